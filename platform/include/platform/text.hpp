@@ -1,0 +1,24 @@
+// Strict text conversion between UTF-8 and UTF-16 (paths and thread names).
+#pragma once
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace win32 {
+
+// Raised when a text is not well-formed UTF-8 or UTF-16.
+class Utf8ConversionException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace win32
+
+namespace platform {
+
+// Both refuse ill-formed input (overlong forms, surrogates in UTF-8, lone surrogates in
+// UTF-16, truncated sequences) with win32::Utf8ConversionException.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
+} // namespace platform

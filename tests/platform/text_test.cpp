@@ -1,0 +1,19 @@
+#include "platform/text.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(Utf8Conversion, RoundTripsEveryPlane) {
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE";  // a é € 🎮
+    std::u16string wide = platform::utf8_to_utf16(text);
+    EXPECT_EQ(wide, (std::u16string{u'a', 0x00E9, 0x20AC, 0xD83C, 0xDFAE}));
+    EXPECT_EQ(platform::utf16_to_utf8(wide), text);
+}
+
+TEST(Utf8Conversion, RefusesIllFormedInput) {
+    const char* bad_utf8[] = {"\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82"};
+    for (const char* text : bad_utf8) {
+        EXPECT_THROW(platform::utf8_to_utf16(text), win32::Utf8ConversionException) << text;
+    }
+    EXPECT_THROW(platform::utf16_to_utf8(std::u16string{0xD800}), win32::Utf8ConversionException);
+    EXPECT_THROW(platform::utf16_to_utf8(std::u16string{0xDC00, u'a'}), win32::Utf8ConversionException);
+}
