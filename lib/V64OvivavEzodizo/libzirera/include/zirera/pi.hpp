@@ -1,0 +1,19 @@
+// Cartridge (PI) DMA between the ROM or save buffers and guest memory.
+#pragma once
+#include <cstdint>
+
+#include "zirera/abi.h"
+
+extern "C" {
+void do_dma(uint8_t* rdram, uint32_t mq_addr, uint32_t dram_addr, uint32_t physical_addr, uint32_t size, int32_t direction);
+// Host replacements of the game's PI routines (translated-code calling convention).
+void os_start_pi_dma(uint8_t* rdram, zirera_context* ctx);
+void os_create_pi_manager(uint8_t* rdram, zirera_context* ctx);
+}
+
+namespace zirera {
+
+// The swizzled ROM copy without a completion message (the code image at game start).
+void read_rom(uint8_t* rdram, uint64_t ram_addr, uint32_t physical_addr, uint64_t size);
+
+} // namespace zirera

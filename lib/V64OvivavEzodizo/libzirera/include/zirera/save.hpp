@@ -1,0 +1,21 @@
+// Save memory: the save buffer, its file and the background save writer.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "zirera/types.hpp"
+
+namespace zirera {
+
+void set_save_type(SaveType type);
+bool sram_allowed();
+void init_saving(uint8_t* rdram, const std::string& game_id);
+void save_write(const uint8_t* source, uint32_t offset, uint32_t count);
+void save_read(uint8_t* destination, uint32_t offset, uint32_t count);
+void change_save_file(const std::filesystem::path& subfolder, const std::string& name);
+std::filesystem::path get_save_folder_path();
+std::filesystem::path get_save_file_path();
+void join_saving_thread();
+
+} // namespace zirera

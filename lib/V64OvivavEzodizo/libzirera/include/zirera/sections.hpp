@@ -1,0 +1,45 @@
+// Sections of translated code, the map from guest addresses to host functions, and the
+// registries of host functions that mods may import.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "zirera/types.hpp"
+
+extern "C" {
+// Host function of a guest address; a miss ends the program.
+zirera_func_t* get_function(uint32_t address);
+}
+
+namespace zirera {
+
+using ext_export_t = void(uint8_t* rdram, zirera_context* ctx, std::size_t mod_index);
+
+struct SectionRelocs {
+    const RelocEntry* relocs;
+    std::size_t count;
+};
+
+void register_overlays(const SectionTableRecord& sections, const IndexTableRecord& indices);
+void init_function_map();
+void load_overlays(uint32_t rom, int32_t ram, uint32_t size);
+zirera_func_t* get_section_function(uint16_t section_position, uint32_t offset);
+bool get_func_entry(uint16_t section_position, uint32_t offset, FuncEntry& out);
+zirera_func_t* get_function_by_section_rom(uint32_t section_rom, uint32_t address);
+uint32_t get_section_ram_addr(uint16_t section_position);
+SectionRelocs get_section_relocs(uint16_t section_position);
+const std::unordered_map<uint32_t, uint16_t>& get_code_sections_by_rom();
+void set_function(uint32_t address, zirera_func_t* func);
+
+void register_base_export(const std::string& name, zirera_func_t* func);
+void register_ext_base_export(const std::string& name, ext_export_t* func);
+zirera_func_t* get_base_export(const std::string& name);
+ext_export_t* get_ext_base_export(const std::string& name);
+std::size_t num_base_events();
+int32_t get_base_event_index(const std::string& name);
+const std::unordered_set<zirera_func_t*>& get_patched_functions();
+
+} // namespace zirera
