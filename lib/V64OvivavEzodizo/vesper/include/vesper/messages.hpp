@@ -17,5 +17,7 @@ enum EventKind : int {
 
 // Posts a message for a guest queue from any thread; the running guest thread delivers it.
 void enqueue_external_message(uint32_t queue, uint32_t message, bool jam, int kind);
+// Posts the queue and message registered for the serial-interface event.
+void send_si_message();
 
 } // namespace vesper
