@@ -162,7 +162,8 @@ void os_pfs_read_write_file(uint8_t* rdram, zirera_context* ctx) {
     if (touches_buffer) {
         check_guest_pointer(__func__, buffer, static_cast<uint32_t>(count));
     }
-    std::vector<uint8_t> data(static_cast<size_t>(count), 0);
+    // Flags other than read and write do nothing, so they need no buffer.
+    std::vector<uint8_t> data(touches_buffer ? static_cast<size_t>(count) : 0, 0);
     if (flag == 1) {
         copy_from_guest(data.data(), rdram, buffer, static_cast<uint32_t>(count));
     }

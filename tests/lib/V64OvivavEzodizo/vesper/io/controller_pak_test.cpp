@@ -84,9 +84,10 @@ protected:
         os_pfs_delete_file(guest.rdram(), &guest.ctx);
         return guest.result();
     }
-    int32_t read_write(int channel, int32_t file_no, uint32_t flag, int32_t offset, int32_t count) {
+    int32_t read_write(int channel, int32_t file_no, uint32_t flag, int32_t offset, int32_t count,
+                       uint32_t buffer = buffer_address) {
         guest.set_args({pak_record(channel), static_cast<uint32_t>(file_no), flag, static_cast<uint32_t>(offset)});
-        guest.set_stack_args({static_cast<uint32_t>(count), buffer_address});
+        guest.set_stack_args({static_cast<uint32_t>(count), buffer});
         os_pfs_read_write_file(guest.rdram(), &guest.ctx);
         return guest.result();
     }
@@ -253,6 +254,15 @@ TEST_F(ControllerPak, ReadsAndWritesAreWholeBlocksInsideTheDataFile) {
         EXPECT_EQ(guest.read_bytes(buffer_address, c.count), std::string(c.count, '\0'));
         EXPECT_EQ(guest.read_bytes(buffer_address + c.count, 128 - c.count), std::string(128 - c.count, '\x77'));
     }
+}
+
+TEST_F(ControllerPak, FlagOtherThanReadOrWriteSucceedsWithoutTouchingTheBuffer) {
+    ASSERT_EQ(init(0), 0);
+    ASSERT_EQ(allocate(0, 1792), 0);
+    // The buffer address is never followed, so even one outside guest memory does no harm.
+    EXPECT_EQ(read_write(0, 0, 2, 0, 1792, 0), 0);
+    EXPECT_EQ(read_write(0, 0, 0x102, 0, 32, 0), 0);
+    EXPECT_EQ(file_contents(folder(0) / "controllerpak_file_0.bin"), std::string(1792, '\0'));
 }
 
 TEST_F(ControllerPak, RefusedArgumentsLeaveFilesAndBufferAlone) {
