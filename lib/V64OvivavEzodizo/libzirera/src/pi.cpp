@@ -2,6 +2,7 @@
 #include "zirera/pi.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -49,7 +50,13 @@ void copy_to_guest(uint8_t* rdram, uint32_t dram_addr, const uint8_t* source, ui
     uint64_t offset = dram_addr - guest_base;
     uint64_t i = 0;
     if ((offset & 3) == 0) {
-        // Whole guest words: one byte swap per word.
+        // Whole guest words: one byte swap per word, two words per step.
+        for (; i + 8 <= size; i += 8) {
+            uint64_t pair;
+            std::memcpy(&pair, source + i, 8);
+            pair = std::rotl(__builtin_bswap64(pair), 32);
+            std::memcpy(rdram + offset + i, &pair, 8);
+        }
         for (; i + 4 <= size; i += 4) {
             uint32_t word;
             std::memcpy(&word, source + i, 4);
