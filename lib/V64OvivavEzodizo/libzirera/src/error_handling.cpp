@@ -2,8 +2,9 @@
 #include "vesper/error_handling.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/process.hpp"
 
 namespace vesper::error_handling {
 
@@ -37,7 +38,7 @@ void quick_exit(const char* file, int line, const char* function, int status) {
     // The quick exit does not flush the C streams: do it here so no message is lost.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::quick_exit(status);
+    platform::quick_exit(status);
 }
 
 } // namespace vesper::error_handling

@@ -1,7 +1,8 @@
 // Ends the process from a fatal trap once everything printed so far has left the C streams.
 #pragma once
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/process.hpp"
 
 namespace zirera {
 
@@ -10,7 +11,7 @@ namespace zirera {
 [[noreturn]] inline void exit_after_flush(int status) {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::quick_exit(status);
+    platform::quick_exit(status);
 }
 
 } // namespace zirera
