@@ -15,8 +15,9 @@ namespace {
 constexpr uint32_t guest_base = 0x80000000;
 constexpr uint32_t guest_window_size = 0x20000000;
 
-// Offset of the heap area from the start of guest memory.
+// Offset of the heap area from the start of guest memory; null header until laid out.
 uint32_t heap_offset = 0;
+bool heap_ready = false;
 
 heap::Header* runtime_heap(uint8_t* rdram) {
     return reinterpret_cast<heap::Header*>(rdram + heap_offset);
@@ -171,17 +172,20 @@ void release(Header* heap, void* block) {
 void init_heap(uint8_t* rdram, uint32_t start_address) {
     uint32_t base = (start_address + 15) & ~15u;
     heap_offset = base - guest_base;
-    uint32_t size = guest_window_size - heap_offset;
+    // Mod code that fills the whole window leaves no heap (every request fails).
+    uint32_t size = heap_offset < guest_window_size ? guest_window_size - heap_offset : 0;
     std::printf("Initializing zirera heap at offset 0x%08X with size 0x%08X\n", heap_offset, size);
-    heap::init(rdram + heap_offset, size);
+    heap_ready = size != 0 && heap::init(rdram + heap_offset, size) != nullptr;
 }
 
 void* alloc(uint8_t* rdram, uint32_t amount) {
-    return heap::allocate(runtime_heap(rdram), amount);
+    return heap_ready ? heap::allocate(runtime_heap(rdram), amount) : nullptr;
 }
 
 void free(uint8_t* rdram, void* block) {
-    heap::release(runtime_heap(rdram), block);
+    if (heap_ready && block != nullptr) {
+        heap::release(runtime_heap(rdram), block);
+    }
 }
 
 namespace {

@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t header_name_offset = 0x20;
 // The name field of the ROM header, padded with spaces.
 constexpr std::size_t header_name_length = 20;
+// The cartridge bus reaches 252 MiB of ROM; a larger file is no ROM and is not read.
+constexpr uintmax_t max_rom_file_size = 0x0FC00000;
 
 std::mutex valid_roms_mutex;
 std::set<std::string> valid_game_roms;
@@ -32,21 +34,20 @@ std::filesystem::path stored_rom_path(const std::string& game_id) {
     return get_app_folder_path() / (game_id + ".z64");
 }
 
-// The whole file, or nothing when it is missing or cannot be read.
+// The whole file, or nothing when it is missing, not a regular file or cannot be read.
 std::vector<uint8_t> read_file(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return {};
+    }
+    uintmax_t length = std::filesystem::file_size(path, error);
+    if (error || length == 0 || length > max_rom_file_size) {
+        return {};
+    }
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return {};
-    }
-    file.seekg(0, std::ios::end);
-    std::streamoff length = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (length <= 0 || !file) {
-        return {};
-    }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(length));
-    file.read(reinterpret_cast<char*>(bytes.data()), length);
-    if (file.gcount() != length) {
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    if (!file || file.gcount() != static_cast<std::streamsize>(length)) {
         return {};
     }
     return bytes;
@@ -166,6 +167,10 @@ RomValidationResult select_rom(const std::filesystem::path& path, const std::str
     const GameEntry* game = find_game(game_id);
     if (game == nullptr) {
         return RomValidationResult::UnknownGame;
+    }
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) > max_rom_file_size && !error) {
+        return RomValidationResult::NotN64Rom;
     }
     std::vector<uint8_t> bytes = read_file(path);
     if (bytes.empty()) {

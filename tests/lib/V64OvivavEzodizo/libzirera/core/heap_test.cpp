@@ -154,6 +154,19 @@ TEST_F(GuestHeap, GuestExportsHandOutGuestAddressesAndZeroOnFailure) {
     EXPECT_EQ(ctx.r2, 0u);
 }
 
+TEST_F(GuestHeap, ModCodeFillingTheWindowLeavesAHeapThatRefusesEveryRequest) {
+    ::testing::internal::CaptureStdout();
+    zirera::init_heap(rdram(), 0xA0000000);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Initializing zirera heap at offset 0x20000000 with size 0x00000000\n");
+    EXPECT_EQ(zirera::alloc(rdram(), 16), nullptr);
+    zirera::register_heap_exports();
+    zirera_context ctx{};
+    ctx.r4 = 16;
+    zirera::get_base_export("zirera_alloc")(rdram(), &ctx);
+    EXPECT_EQ(ctx.r2, 0u);
+}
+
 // Allocation, release and reallocation (new block, copy, release the old one) in random order:
 // blocks never overlap and keep their contents, and the fragment list and bins stay consistent.
 TEST_F(GuestHeap, RandomisedSequenceKeepsTheHeapConsistent) {

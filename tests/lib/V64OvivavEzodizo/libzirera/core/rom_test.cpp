@@ -126,11 +126,13 @@ TEST_F(RomIntake, RejectedFilesGiveTheirResultAndKeepTheStoredRom) {
     std::string text = "This is a plain text file, not a cartridge image.\n";
     const struct {
         const char* name;
-        std::optional<std::vector<uint8_t>> bytes;  // none: the file does not exist
+        std::optional<std::vector<uint8_t>> bytes;  // none: the path is used as it is
         const char* id;
         RomValidationResult expected;
     } cases[] = {
         {"missing.z64", std::nullopt, game_id, RomValidationResult::Unreadable},
+        {"folder.z64", std::nullopt, game_id, RomValidationResult::Unreadable},
+        {"huge.z64", std::nullopt, game_id, RomValidationResult::NotN64Rom},
         {"empty.z64", std::vector<uint8_t>{}, game_id, RomValidationResult::Unreadable},
         {"text.z64", std::vector<uint8_t>(text.begin(), text.end()), game_id, RomValidationResult::NotN64Rom},
         {"short.z64", std::vector<uint8_t>{0x80, 0x37}, game_id, RomValidationResult::NotN64Rom},
@@ -142,6 +144,10 @@ TEST_F(RomIntake, RejectedFilesGiveTheirResultAndKeepTheStoredRom) {
         {"lower_case.z64", synthetic_image("synthetic rom", 4), game_id, RomValidationResult::NameOnlyMatch},
         {"unregistered.z64", image, "test.unregistered", RomValidationResult::UnknownGame},
     };
+    fs::create_directories(folder / "folder.z64");
+    // Sparse: larger than any cartridge, without taking the disk space.
+    fs::path huge = file_with("huge.z64", image);
+    fs::resize_file(huge, 0x10000000);
     for (const auto& c : cases) {
         fs::path path = c.bytes ? file_with(c.name, *c.bytes) : folder / c.name;
         EXPECT_EQ(zirera::select_rom(path, c.id), c.expected) << c.name;
