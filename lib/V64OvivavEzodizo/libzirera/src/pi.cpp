@@ -45,31 +45,25 @@ uint8_t open_bus_byte(uint32_t physical_addr) {
     return static_cast<uint8_t>(word >> (24 - 8 * (physical_addr & 3)));
 }
 
-// Big-endian device bytes to guest memory: byte i lands at (dram + i) XOR 3.
+// Big-endian device bytes to guest memory: byte i lands at (dram + i) XOR 3. Once the guest
+// address is word-aligned, whole words are byte-swapped, two per step.
 void copy_to_guest(uint8_t* rdram, uint32_t dram_addr, const uint8_t* source, uint64_t size) {
     uint64_t offset = dram_addr - guest_base;
     uint64_t i = 0;
-    if ((offset & 3) == 0) {
-        // Whole guest words: one byte swap per word, two words per step.
-        for (; i + 8 <= size; i += 8) {
-            uint64_t pair;
-            std::memcpy(&pair, source + i, 8);
-            pair = std::rotl(__builtin_bswap64(pair), 32);
-            std::memcpy(rdram + offset + i, &pair, 8);
-        }
-        for (; i + 4 <= size; i += 4) {
-            uint32_t word;
-            std::memcpy(&word, source + i, 4);
-            word = __builtin_bswap32(word);
-            std::memcpy(rdram + offset + i, &word, 4);
-        }
-    } else {
-        for (; i + 4 <= size; i += 4) {
-            rdram[(offset + i + 0) ^ 3] = source[i + 0];
-            rdram[(offset + i + 1) ^ 3] = source[i + 1];
-            rdram[(offset + i + 2) ^ 3] = source[i + 2];
-            rdram[(offset + i + 3) ^ 3] = source[i + 3];
-        }
+    for (; i < size && ((offset + i) & 3) != 0; i++) {
+        rdram[(offset + i) ^ 3] = source[i];
+    }
+    for (; i + 8 <= size; i += 8) {
+        uint64_t pair;
+        std::memcpy(&pair, source + i, 8);
+        pair = std::rotl(__builtin_bswap64(pair), 32);
+        std::memcpy(rdram + offset + i, &pair, 8);
+    }
+    for (; i + 4 <= size; i += 4) {
+        uint32_t word;
+        std::memcpy(&word, source + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(rdram + offset + i, &word, 4);
     }
     for (; i < size; i++) {
         rdram[(offset + i) ^ 3] = source[i];
