@@ -79,6 +79,9 @@ TEST_F(SafeFile, FailedWriteKeepsOldDataAndIsReported) {
         EXPECT_FALSE(safe_write(file, "new"));
         EXPECT_EQ(read_file(file), "old");
         EXPECT_EQ(read_file(zirera::backup_path_of(file)), c.backup_after);
+        if (c.faults.fail_backup_copy || c.faults.fail_replace) {
+            EXPECT_EQ(read_file(zirera::temp_path_of(file)), "new");
+        }
         zirera::set_safe_file_faults({});
     }
 }

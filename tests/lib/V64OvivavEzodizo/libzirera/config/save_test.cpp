@@ -101,6 +101,17 @@ TEST_F(SaveMemory, BurstOfWritesGivesAtLeastTwoFileWrites) {
     EXPECT_EQ(static_cast<uint8_t>(contents[199]), 199);
 }
 
+TEST_F(SaveMemory, WriteReachesTheFileWhileRunning) {
+    start(zirera::SaveType::Eep4k);
+    const uint8_t value = 'W';
+    zirera::save_write(&value, 3, 1);
+    // Generous deadline: this checks that the writer writes on its own, not how fast.
+    for (int i = 0; i < 500 && read_file(save_file()).size() != 512; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_file(save_file()).substr(3, 1), "W");
+}
+
 TEST_F(SaveMemory, WritesBeforeShutDownReachTheFile) {
     start(zirera::SaveType::Eep4k);
     zirera::exited = true;
