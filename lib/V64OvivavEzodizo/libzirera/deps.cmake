@@ -1,6 +1,14 @@
 # Dependencies and build settings of the runtime core.
-
 if(TARGET zirera)
+  # Header-only dependencies: JSON for the configuration files and the lightweight semaphore
+  # of concurrentqueue for the save writer's signals.
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(zirera PUBLIC nlohmann_json::nlohmann_json)
+  # Debian installs the headers in include/concurrentqueue, upstream in concurrentqueue/moodycamel.
+  find_path(ZIRERA_CONCURRENTQUEUE_INCLUDE_DIR lightweightsemaphore.h
+            PATH_SUFFIXES concurrentqueue concurrentqueue/moodycamel REQUIRED)
+  target_include_directories(zirera PRIVATE ${ZIRERA_CONCURRENTQUEUE_INCLUDE_DIR})
+
   # The supported ROM is not part of the project, so its identity is a build setting.
   set(BRELK_ROM_XXH3 "0x0000000000000000" CACHE STRING
     "64-bit XXH3 (seed 0) digest of the supported ROM in .z64 byte order, as 0x and 16 hex digits. The default 0 accepts no ROM: give the real digest (xxhsum -H3 of the .z64 image).")

@@ -1,9 +1,9 @@
-// The registered games and the application data folder.
+// The registered games. (The data folder, also kept by game_table.cpp, is in runtime_state.hpp.)
 #pragma once
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "zirera/runtime_state.hpp"
 #include "zirera/types.hpp"
 
 namespace zirera {
@@ -16,9 +16,5 @@ const GameEntry* find_game(const std::string& game_id);
 std::vector<std::string> registered_game_ids();
 // Mod game ids of the registered games, in registration order, for the mod system.
 std::vector<std::string> registered_mod_game_ids();
-
-// game_table.cpp: the data folder every runtime file lives in.
-void set_app_folder_path(const std::filesystem::path& path);
-std::filesystem::path get_app_folder_path();
 
 } // namespace zirera
