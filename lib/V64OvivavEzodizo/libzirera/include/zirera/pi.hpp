@@ -18,10 +18,9 @@ namespace zirera {
 void read_rom(uint8_t* rdram, uint64_t ram_addr, uint32_t physical_addr, uint64_t size);
 
 // What the cartridge bus answers for a 32-bit word at a PI address the ROM does not cover:
-// the low 16 bits of the address in both halves.
+// the address's low halfword, then that of the next halfword (as the raw PI read answers).
 constexpr uint32_t pi_open_bus_word(uint32_t physical_addr) {
-    uint32_t low = physical_addr & 0xFFFF;
-    return low | (low << 16);
+    return (physical_addr << 16) | ((physical_addr + 2) & 0xFFFF);
 }
 
 } // namespace zirera

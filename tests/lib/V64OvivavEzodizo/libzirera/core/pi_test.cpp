@@ -79,15 +79,15 @@ TEST_F(CartridgeDma, ReadsPastTheRomEndGiveOpenBusWords) {
         for (uint32_t i = 0; i < c.size; i++) {
             uint32_t offset = c.rom_offset + i;
             uint32_t pi = 0x10000000 + offset;
-            uint32_t low = (pi & ~3u) & 0xFFFF;
-            uint32_t bus_word = low | (low << 16);
+            uint32_t word_addr = pi & ~3u;
+            uint32_t bus_word = (word_addr << 16) | ((word_addr + 2) & 0xFFFF);
             uint8_t expected = offset < rom_size ? rom[offset] : static_cast<uint8_t>(bus_word >> (24 - 8 * (pi & 3)));
             ASSERT_EQ(guest_byte(area + i), expected) << "offset 0x" << std::hex << offset;
         }
         EXPECT_EQ(guest_byte(area + c.size), 0xCC);
         EXPECT_EQ(zirera_test::posted_messages.size(), 1u);
     }
-    EXPECT_EQ(zirera::pi_open_bus_word(0x10FFB000), 0xB000B000u);
+    EXPECT_EQ(zirera::pi_open_bus_word(0x10FFB000), 0xB000B002u);
 }
 
 TEST_F(CartridgeDma, UnknownRegionCopiesNothingAndPostsNothing) {
