@@ -90,7 +90,7 @@ void release_rdram(uint8_t* rdram) {
 
 std::filesystem::path get_mods_folder_path() { return get_app_folder_path() / "mods"; }
 
-const Version& get_project_version() { return project_version; }
+Version& get_project_version() { return project_version; }
 
 bool is_game_started() { return game_status.load() != game_status_idle; }
 

@@ -8,6 +8,7 @@
 
 #include "vesper/vesper.hpp"
 #include "zirera/abi.h"
+#include "zirera/runtime_state.hpp"
 #include "zirera/types.hpp"
 
 namespace zirera::rsp {
@@ -47,15 +48,11 @@ enum GameStatus : int32_t {
     game_status_quitting = 2,
 };
 extern std::atomic<int32_t> game_status;
-// Raised by quit(); ends the main loop and the OS emulation's threads.
-extern std::atomic<bool> exited;
 // Signalled once when the main loop has ended; the Gfx Thread waits on it before it shuts down.
 extern moodycamel::LightweightSemaphore exit_semaphore;
 
-// game_table.cpp: registered games and the data folder
+// game_table.cpp: registered games (the data folder and the exit flag: runtime_state.hpp)
 bool register_game(const GameEntry& entry);
-void set_app_folder_path(const std::filesystem::path& path);
-std::filesystem::path get_app_folder_path();
 // Copies the registered entry of `game_id` into `out`; false when none is registered.
 bool find_game(const std::string& game_id, GameEntry& out);
 
@@ -67,7 +64,7 @@ bool try_start_game(uint8_t* rdram, zirera_context* context);
 bool is_game_started();
 void quit();
 std::string get_current_game_id();
-const Version& get_project_version();
+Version& get_project_version();
 std::filesystem::path get_mods_folder_path();
 // First code of every guest thread.
 void game_thread_trampoline(uint8_t* rdram, int32_t entry, int32_t sp, int32_t arg);
