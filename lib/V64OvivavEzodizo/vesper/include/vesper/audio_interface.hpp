@@ -1,22 +1,10 @@
 // The audio interface: the sample rate and the game's audio buffers, handed to the
 // frontend's audio callbacks.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
-namespace vesper::audio {
-
-// The frontend's audio members; a null member is not offered.
-struct Callbacks {
-    // Samples as they lie in guest memory; count of 16-bit samples of both channels.
-    void (*queue_samples)(int16_t* samples, std::size_t count) = nullptr;
-    uint32_t (*get_frames_remaining)() = nullptr;
-    void (*set_frequency)(uint32_t rate) = nullptr;
-};
-
-void set_callbacks(const Callbacks& callbacks);
-
-} // namespace vesper::audio
+// The frontend's audio callback set, vesper::audio::Callbacks, and its set_callbacks.
+#include "vesper/vesper.hpp"
 
 namespace vesper {
 

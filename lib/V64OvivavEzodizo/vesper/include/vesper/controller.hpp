@@ -3,21 +3,8 @@
 #pragma once
 #include <cstdint>
 
-namespace vesper::input {
-
-// The frontend's input members; a null member is not offered.
-struct Callbacks {
-    void (*poll_input)() = nullptr;
-    bool (*get_input)(int port, uint16_t* buttons, float* x, float* y) = nullptr;
-    // Offered by the frontend but never called.
-    void (*unused)() = nullptr;
-    // Low 32 bits device type (0 none, 1 standard controller), high 32 bits accessory (2 pak).
-    uint64_t (*get_connected_device_info)(int port) = nullptr;
-};
-
-void set_callbacks(const Callbacks& callbacks);
-
-} // namespace vesper::input
+// The frontend's input callback set, vesper::input::Callbacks, and its set_callbacks.
+#include "vesper/vesper.hpp"
 
 namespace vesper {
 

@@ -11,10 +11,11 @@
 #include <string>
 
 #include "guest_fixture.hpp"
-#include "runtime_fakes.hpp"
 #include "vesper/controller.hpp"
 #include "vesper/controller_pak.hpp"
 #include "vesper/replacements.hpp"
+#include "zirera/save.hpp"
+#include "zirera/zirera.hpp"
 
 namespace vesper::test {
 namespace {
@@ -48,8 +49,12 @@ class ControllerPak : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device random;
-        fake_save_folder = fs::temp_directory_path() / ("vesper_pak_" + std::to_string(random()));
-        fs::create_directories(fake_save_folder);
+        app_folder = fs::temp_directory_path() / ("vesper_pak_" + std::to_string(random()));
+        fs::create_directories(app_folder);
+        // The pak folders live in the runtime's save folder, <app folder>/saves.
+        zirera::set_app_folder_path(app_folder);
+        zirera::change_save_file({}, "pak_test");
+        ASSERT_EQ(zirera::get_save_folder_path(), app_folder / "saves");
         device_info = {controller_with_pak, controller_with_pak, 0, 0};
         input::set_callbacks({nullptr, nullptr, nullptr, fake_device_info});
         guest.write_bytes(game_name_address, game_name);
@@ -57,7 +62,7 @@ protected:
     }
     void TearDown() override {
         std::error_code error;
-        fs::remove_all(fake_save_folder, error);
+        fs::remove_all(app_folder, error);
         input::set_callbacks({});
     }
 
@@ -108,9 +113,10 @@ protected:
         pfs_read_header_entry(channel, index, result);
         return result;
     }
-    fs::path folder(int channel) { return fake_save_folder / ("controllerpak_port" + std::to_string(channel + 1)); }
+    fs::path folder(int channel) { return app_folder / "saves" / ("controllerpak_port" + std::to_string(channel + 1)); }
 
     GuestMachine guest;
+    fs::path app_folder;
 };
 
 TEST_F(ControllerPak, InitAnswersForWhatThePortCarriesAndLeavesTheRecordOnFailure) {

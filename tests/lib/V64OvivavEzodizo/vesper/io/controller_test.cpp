@@ -6,7 +6,7 @@
 #include <string>
 
 #include "guest_fixture.hpp"
-#include "runtime_fakes.hpp"
+#include "vesper/messages.hpp"
 #include "vesper/controller.hpp"
 #include "vesper/replacements.hpp"
 
@@ -41,6 +41,9 @@ constexpr uint64_t controller_with_pak = 1 | (uint64_t{2} << 32);
 constexpr uint32_t status_array = 0x80004000;
 constexpr uint32_t pad_array = 0x80004100;
 constexpr uint32_t bit_pattern = 0x80004200;
+constexpr uint32_t si_queue = 0x80006000;
+constexpr uint32_t si_queue_messages = 0x80006100;
+constexpr uint32_t si_message = 0x80006200;
 
 class Controllers : public ::testing::Test {
 protected:
@@ -48,8 +51,20 @@ protected:
         ports = {};
         polls = 0;
         input::set_callbacks({fake_poll, fake_get_input, nullptr, fake_device_info});
+        create_message_queue(guest.rdram(), static_cast<int32_t>(si_queue), static_cast<int32_t>(si_queue_messages), 8);
+        set_event_message(event_si, si_queue, si_message);
     }
-    void TearDown() override { input::set_callbacks({}); }
+    // Serial-interface messages that reached the game's queue.
+    int32_t si_messages_delivered() {
+        deliver_external_messages(guest.rdram());
+        return read_s32(guest.rdram(), si_queue + MessageQueueLayout::valid_count);
+    }
+    void TearDown() override {
+        // Posted messages are process-wide: deliver what is left while this queue is valid.
+        deliver_external_messages(guest.rdram());
+        input::set_callbacks({});
+        set_event_message(event_si, 0, 0);
+    }
 
     void init() {
         guest.set_args({0x80005000, bit_pattern, status_array});
@@ -115,10 +130,10 @@ TEST_F(Controllers, QueryOfADisconnectedPortOnlySetsItsErrno) {
     ports[1].device_info = controller_with_pak;
     init();
     ports[1].device_info = 0;
-    int before = si_messages_posted;
     guest.set_args({0x80005000});
     os_controller_start_query(guest.rdram(), &guest.ctx);
-    EXPECT_EQ(si_messages_posted, before + 1);
+    EXPECT_EQ(si_messages_delivered(), 1);
+    EXPECT_EQ(read_u32(guest.rdram(), si_queue_messages), si_message);
     guest.set_args({status_array});
     os_controller_get_query(guest.rdram(), &guest.ctx);
     EXPECT_EQ(status_errno(1), 8);
@@ -140,10 +155,9 @@ TEST_F(Controllers, ReadCopiesButtonsAndMappedStickOfAnsweringPorts) {
     ports[0] = {controller, true, 0x8000 | 0x0010, 0.9f, 0.0f};
     ports[3] = {controller, true, 0x1000, 0.3f, 0.4f};
     init();
-    int before = si_messages_posted;
     read_pads();
     EXPECT_EQ(polls, 1);
-    EXPECT_EQ(si_messages_posted, before + 1);
+    EXPECT_EQ(si_messages_delivered(), 1);
     EXPECT_EQ(pad_buttons(0), 0x8010);
     EXPECT_EQ(pad_x(0), 73);
     EXPECT_EQ(pad_y(0), 0);

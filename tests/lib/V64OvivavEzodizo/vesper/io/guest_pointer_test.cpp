@@ -16,12 +16,12 @@ TEST_F(GuestPointerDeathTest, PointerOutsideGuestMemoryEndsTheProgramNamingIt) {
         uint32_t a0, a1, a2;
         const char* message;
     };
-    for (Case c : {Case{os_controller_get_read_data, 0x00001000, 0, 0, "os_controller_get_read_data.*0x00001000"},
-                   Case{os_controller_get_query, 0xA0000000, 0, 0, "os_controller_get_query.*0xA0000000"},
-                   Case{os_controller_get_query, 0x9FFFFFFE, 0, 0, "os_controller_get_query.*0x9FFFFFFE"},
-                   Case{os_ai_set_next_buffer, 0x9FFFFF00, 0x200, 0, "os_ai_set_next_buffer.*0x9FFFFF00"},
-                   Case{os_pfs_init, 0, 0xC0000000, 0, "os_pfs_init.*0xC0000000"},
-                   Case{os_pfs_free_blocks, 0x7FFFFFF0, 0, 0, "os_pfs_free_blocks.*0x7FFFFFF0"}}) {
+    for (Case c : {Case{os_controller_get_read_data, 0x00001000, 0, 0, "0x00001000 given to os_controller_get_read_data"},
+                   Case{os_controller_get_query, 0xA0000000, 0, 0, "0xA0000000 given to os_controller_get_query"},
+                   Case{os_controller_get_query, 0x9FFFFFFE, 0, 0, "0x9FFFFFFE given to os_controller_get_query"},
+                   Case{os_ai_set_next_buffer, 0x9FFFFF00, 0x200, 0, "0x9FFFFF00 given to os_ai_set_next_buffer"},
+                   Case{os_pfs_init, 0, 0xC0000000, 0, "0xC0000000 given to os_pfs_init"},
+                   Case{os_pfs_free_blocks, 0x7FFFFFF0, 0, 0, "0x7FFFFFF0 given to os_pfs_free_blocks"}}) {
         EXPECT_EXIT(
             {
                 GuestMachine guest;
@@ -41,7 +41,7 @@ TEST_F(GuestPointerDeathTest, StackPointerOutsideGuestMemoryEndsTheProgram) {
             guest.ctx.r29 = 0x10;
             os_pfs_find_file(guest.rdram(), &guest.ctx);
         },
-        ::testing::ExitedWithCode(1), "os_pfs_find_file.*0x00000020");
+        ::testing::ExitedWithCode(1), "0x00000020 given to os_pfs_find_file");
 }
 
 } // namespace
