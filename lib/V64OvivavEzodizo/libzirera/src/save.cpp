@@ -107,11 +107,10 @@ void write_save_file() {
     }
 }
 
-// Takes every pending write signal without waiting; true when there was one.
-bool take_pending_writes() {
-    bool any = false;
-    while (write_semaphore.tryWaitMany(max_signals_per_round) > 0) any = true;
-    return any;
+// Writes what is pending without waiting, in bursts of at most max_signals_per_round
+// signals like the writer's rounds.
+void write_pending_without_waiting() {
+    while (write_semaphore.tryWaitMany(max_signals_per_round) > 0) write_save_file();
 }
 
 void answer_pending_swap() {
@@ -126,7 +125,7 @@ void save_writer_thread() {
         answer_pending_swap();
     }
     // Writes requested while the exit flag rose still reach the file.
-    if (take_pending_writes()) write_save_file();
+    write_pending_without_waiting();
     SaveState& s = state();
     std::lock_guard lock{s.writer_mutex};
     s.writer_running = false;
@@ -194,8 +193,8 @@ void change_save_file(const std::filesystem::path& subfolder, const std::string&
     // without a writer, pending data is written here.
     if (wait_for_writer) {
         swap_ready_semaphore.wait();
-    } else if (take_pending_writes()) {
-        write_save_file();
+    } else {
+        write_pending_without_waiting();
     }
     std::lock_guard lock{s.mutex};
     update_save_paths(subfolder, name);
@@ -220,7 +219,7 @@ void join_saving_thread() {
     s.writer.join();
     // Writes made after the writer's last round (the game thread ends before this join)
     // still reach the file.
-    if (take_pending_writes()) write_save_file();
+    write_pending_without_waiting();
 }
 
 } // namespace zirera
