@@ -247,7 +247,13 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     case InstrId::j:
     case InstrId::b: {
         const uint32_t target = instruction.target();
-        if (target == vram) {
+        if (id == InstrId::j && (reloc.has_symbol || (reloc.present && reloc.section == SectionEvent))) {
+            // A j relocated against an import or an event is a tail call to it: its bits hold
+            // no address of this code.
+            fmt::print("[Info] Tail call in {} to 0x{:08X}\n", function.name, target);
+            if (!call_target(target, true)) return false;
+            generator.emit_return(context, function_index);
+        } else if (target == vram) {
             generator.emit_pause_self();
         } else if (!inside_function(target)) {
             if (context.functions_by_vram.contains(target)) {

@@ -143,8 +143,7 @@ std::string decoder_text(const Instruction& instruction) {
 class DecoderAgainstObjdump : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* objdump = std::getenv("MIPS_OBJDUMP");
-        tool_ = objdump && *objdump ? objdump : "mips-linux-gnu-objdump";
+        tool_ = MIPS_OBJDUMP;
         words_ = make_words(200);
         const auto path = std::filesystem::temp_directory_path() /
                           ("n64zirera_words_" + std::to_string(::getpid()) + ".bin");
@@ -165,6 +164,7 @@ protected:
 
     static void compare(const std::vector<std::string>& expected, const PseudoSettings& settings,
                         bool alias_mode) {
+        if (tool_.find("NOTFOUND") != std::string::npos) GTEST_SKIP() << "mips-linux-gnu-objdump missing";
         ASSERT_EQ(expected.size(), words_.size()) << "objdump listing incomplete (" << tool_ << ")";
         static const std::set<std::string> kOwnAliases = {"nop",  "b",    "negu", "beqz",
                                                           "bnez", "move", "not",  "bal"};

@@ -248,10 +248,16 @@ TEST(Translation, RelocationsReachTheGenerator) {
     relocs.push_back(Reloc{.address = kBase + 16, .target_section_offset = 0, .symbol_index = 2,
                            .target_section = SectionEvent, .type = RelocMips26, .reference_symbol = true});
     context.keep_reference_relocations = true;
+    // a tail call to an import: j carrying the import's relocation
+    context.functions[0].words.insert(context.functions[0].words.end() - 2, {stored_word(j(0)), 0});
+    relocs.push_back(Reloc{.address = kBase + 24, .target_section_offset = 0, .symbol_index = 1,
+                           .target_section = SectionImport, .type = RelocMips26, .reference_symbol = true});
     RecordingGenerator generator;
     std::ostringstream text;
     mips::use_translation_settings();
+    ::testing::internal::CaptureStdout();
     ASSERT_TRUE(recompile_function(generator, context, 0, text, nullptr, true));
+    ::testing::internal::GetCapturedStdout();
     ASSERT_GE(generator.op_contexts.size(), 2u);
     EXPECT_EQ(generator.op_contexts[0].reloc_type, RelocMipsHi16);
     EXPECT_EQ(generator.op_contexts[0].reloc_target_section_offset, 0x40u);
@@ -260,6 +266,9 @@ TEST(Translation, RelocationsReachTheGenerator) {
     const Steps& steps = generator.steps;
     EXPECT_NE(std::find(steps.begin(), steps.end(), "call_reference FFFD 3 0"), steps.end());
     EXPECT_NE(std::find(steps.begin(), steps.end(), "trigger_event 2"), steps.end());
+    const auto tail = std::find(steps.begin(), steps.end(), "call_reference FFFD 1 0");
+    ASSERT_NE(tail, steps.end());
+    EXPECT_EQ(*(tail + 1), "return");
 }
 
 TEST(Translation, FailsCleanlyOnWhatItCannotTranslate) {
