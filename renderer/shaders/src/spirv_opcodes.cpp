@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include <spirv/unified1/spirv.hpp>
+#include "spirv_opcodes.hpp"
 
 namespace Tessera {
 
@@ -61,98 +61,98 @@ bool opcodeSupported(uint32_t opcode) {
 std::optional<OpcodeOperandLayout> opcodeOperandLayout(uint32_t opcode) {
     constexpr uint32_t All = OpcodeOperandLayout::AllOperands;
     using L = OpcodeOperandLayout;
-    switch (static_cast<spv::Op>(opcode)) {
-    case spv::OpExtInst:
+    switch (static_cast<spirv::Op>(opcode)) {
+    case spirv::OpExtInst:
         return L{3, All, 1, 1, false};
-    case spv::OpEntryPoint:
+    case spirv::OpEntryPoint:
         return L{2, All, 1, 1, true};
-    case spv::OpExecutionMode:
-    case spv::OpDecorate:
-    case spv::OpMemberDecorate:
-    case spv::OpBranchConditional:
-    case spv::OpSwitch:
-    case spv::OpReturnValue:
+    case spirv::OpExecutionMode:
+    case spirv::OpDecorate:
+    case spirv::OpMemberDecorate:
+    case spirv::OpBranchConditional:
+    case spirv::OpSwitch:
+    case spirv::OpReturnValue:
         return L{1, 1};
-    case spv::OpTypeVector:
-    case spv::OpTypeImage:
-    case spv::OpTypeSampledImage:
-    case spv::OpTypeRuntimeArray:
+    case spirv::OpTypeVector:
+    case spirv::OpTypeImage:
+    case spirv::OpTypeSampledImage:
+    case spirv::OpTypeRuntimeArray:
         return L{2, 1};
-    case spv::OpTypeArray:
+    case spirv::OpTypeArray:
         return L{2, 2};
-    case spv::OpTypeStruct:
-    case spv::OpTypeFunction:
+    case spirv::OpTypeStruct:
+    case spirv::OpTypeFunction:
         return L{2, All};
-    case spv::OpTypePointer:
-    case spv::OpLoad:
-    case spv::OpCompositeExtract:
-    case spv::OpCopyObject:
-    case spv::OpTranspose:
-    case spv::OpImage:
-    case spv::OpImageQueryLevels:
-    case spv::OpConvertFToU:
-    case spv::OpConvertFToS:
-    case spv::OpConvertSToF:
-    case spv::OpConvertUToF:
-    case spv::OpBitcast:
-    case spv::OpSNegate:
-    case spv::OpFNegate:
-    case spv::OpAny:
-    case spv::OpAll:
-    case spv::OpLogicalNot:
-    case spv::OpNot:
-    case spv::OpBitReverse:
-    case spv::OpBitCount:
-    case spv::OpDPdx:
-    case spv::OpDPdy:
-    case spv::OpFwidth:
-    case spv::OpCopyLogical:
+    case spirv::OpTypePointer:
+    case spirv::OpLoad:
+    case spirv::OpCompositeExtract:
+    case spirv::OpCopyObject:
+    case spirv::OpTranspose:
+    case spirv::OpImage:
+    case spirv::OpImageQueryLevels:
+    case spirv::OpConvertFToU:
+    case spirv::OpConvertFToS:
+    case spirv::OpConvertSToF:
+    case spirv::OpConvertUToF:
+    case spirv::OpBitcast:
+    case spirv::OpSNegate:
+    case spirv::OpFNegate:
+    case spirv::OpAny:
+    case spirv::OpAll:
+    case spirv::OpLogicalNot:
+    case spirv::OpNot:
+    case spirv::OpBitReverse:
+    case spirv::OpBitCount:
+    case spirv::OpDPdx:
+    case spirv::OpDPdy:
+    case spirv::OpFwidth:
+    case spirv::OpCopyLogical:
         return L{3, 1};
-    case spv::OpConstantComposite:
-    case spv::OpFunctionCall:
-    case spv::OpAccessChain:
-    case spv::OpCompositeConstruct:
+    case spirv::OpConstantComposite:
+    case spirv::OpFunctionCall:
+    case spirv::OpAccessChain:
+    case spirv::OpCompositeConstruct:
         return L{3, All};
-    case spv::OpFunction:
-    case spv::OpVariable:
+    case spirv::OpFunction:
+    case spirv::OpVariable:
         return L{4, 1};
-    case spv::OpStore:
+    case spirv::OpStore:
         return L{1, 2};
-    case spv::OpVectorShuffle:
-    case spv::OpCompositeInsert:
-    case spv::OpSampledImage:
-    case spv::OpImageQuerySizeLod:
+    case spirv::OpVectorShuffle:
+    case spirv::OpCompositeInsert:
+    case spirv::OpSampledImage:
+    case spirv::OpImageQuerySizeLod:
         return L{3, 2};
-    case spv::OpImageSampleImplicitLod:
-    case spv::OpImageSampleExplicitLod:
-    case spv::OpImageSampleProjImplicitLod:
-    case spv::OpImageSampleProjExplicitLod:
-    case spv::OpImageFetch:
-    case spv::OpImageRead:
+    case spirv::OpImageSampleImplicitLod:
+    case spirv::OpImageSampleExplicitLod:
+    case spirv::OpImageSampleProjImplicitLod:
+    case spirv::OpImageSampleProjExplicitLod:
+    case spirv::OpImageFetch:
+    case spirv::OpImageRead:
         return L{3, All, 1, 2, false};
-    case spv::OpImageSampleDrefImplicitLod:
-    case spv::OpImageSampleDrefExplicitLod:
-    case spv::OpImageSampleProjDrefImplicitLod:
-    case spv::OpImageSampleProjDrefExplicitLod:
-    case spv::OpImageGather:
-    case spv::OpImageDrefGather:
+    case spirv::OpImageSampleDrefImplicitLod:
+    case spirv::OpImageSampleDrefExplicitLod:
+    case spirv::OpImageSampleProjDrefImplicitLod:
+    case spirv::OpImageSampleProjDrefExplicitLod:
+    case spirv::OpImageGather:
+    case spirv::OpImageDrefGather:
         return L{3, All, 1, 3, false};
-    case spv::OpImageWrite:
+    case spirv::OpImageWrite:
         return L{1, All, 1, 3, false};
-    case spv::OpSelect:
-    case spv::OpBitFieldSExtract:
-    case spv::OpBitFieldUExtract:
+    case spirv::OpSelect:
+    case spirv::OpBitFieldSExtract:
+    case spirv::OpBitFieldUExtract:
         return L{3, 3};
-    case spv::OpBitFieldInsert:
+    case spirv::OpBitFieldInsert:
         return L{3, 4};
-    case spv::OpPhi:
+    case spirv::OpPhi:
         return L{3, All, 2};
     default:
         break;
     }
-    if ((opcode >= spv::OpIAdd && opcode <= spv::OpSMulExtended) || (opcode >= spv::OpLogicalEqual && opcode <= spv::OpLogicalAnd) ||
-        (opcode >= spv::OpIEqual && opcode <= spv::OpFUnordGreaterThanEqual) ||
-        (opcode >= spv::OpShiftRightLogical && opcode <= spv::OpBitwiseAnd)) {
+    if ((opcode >= spirv::OpIAdd && opcode <= spirv::OpSMulExtended) || (opcode >= spirv::OpLogicalEqual && opcode <= spirv::OpLogicalAnd) ||
+        (opcode >= spirv::OpIEqual && opcode <= spirv::OpFUnordGreaterThanEqual) ||
+        (opcode >= spirv::OpShiftRightLogical && opcode <= spirv::OpBitwiseAnd)) {
         return L{3, 2};
     }
     return std::nullopt;

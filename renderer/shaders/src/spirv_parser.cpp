@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <spirv/unified1/spirv.hpp>
+#include "spirv_opcodes.hpp"
 
 namespace Tessera {
 
@@ -19,20 +19,20 @@ uint32_t wordCountOf(uint32_t word) { return word >> 16; }
 
 // Fewest words an instruction needs for the words this library reads from it.
 uint32_t minimumWordCount(uint32_t opcode, OpcodeResultInfo info) {
-    switch (static_cast<spv::Op>(opcode)) {
-    case spv::OpLoopMerge:
+    switch (static_cast<spirv::Op>(opcode)) {
+    case spirv::OpLoopMerge:
         return 4;
-    case spv::OpSelectionMerge:
+    case spirv::OpSelectionMerge:
         return 3;
-    case spv::OpBranch:
+    case spirv::OpBranch:
         return 2;
-    case spv::OpBranchConditional:
+    case spirv::OpBranchConditional:
         return 4;
-    case spv::OpSwitch:
+    case spirv::OpSwitch:
         return 3;
-    case spv::OpDecorate:
+    case spirv::OpDecorate:
         return 3;
-    case spv::OpConstant:
+    case spirv::OpConstant:
         return 4;
     default:
         break;
@@ -119,10 +119,10 @@ bool SpirvSpecializer::parseWords(const void *data, size_t size) {
             results[resultId] = instructionIndex;
         }
 
-        if (opcode == spv::OpDecorate || opcode == spv::OpMemberDecorate) {
+        if (opcode == spirv::OpDecorate || opcode == spirv::OpMemberDecorate) {
             decorations.push_back(instructionIndex);
         }
-        else if (opcode == spv::OpPhi) {
+        else if (opcode == spirv::OpPhi) {
             phis.push_back(instructionIndex);
         }
 
@@ -181,8 +181,8 @@ bool SpirvSpecializer::processInstructions() {
                 return false;
             }
             addEdge(typeIndex, i);
-            if (opcode == spv::OpConstant && defaultSwitchOpConstantInt == None &&
-                opcodeOf(spirvWords[instructions[typeIndex].wordIndex]) == spv::OpTypeInt) {
+            if (opcode == spirv::OpConstant && defaultSwitchOpConstantInt == None &&
+                opcodeOf(spirvWords[instructions[typeIndex].wordIndex]) == spirv::OpTypeInt) {
                 defaultSwitchOpConstantInt = words[2];
             }
         }
@@ -203,8 +203,8 @@ bool SpirvSpecializer::processInstructions() {
             return false;
         }
 
-        switch (static_cast<spv::Op>(opcode)) {
-        case spv::OpPhi:
+        switch (static_cast<spirv::Op>(opcode)) {
+        case spirv::OpPhi:
             for (uint32_t k = 4; k < wordCount; k += 2) {
                 const uint32_t parentId = words[k];
                 if (parentId >= results.size() || results[parentId] == None) {
@@ -214,23 +214,23 @@ bool SpirvSpecializer::processInstructions() {
                 addEdge(results[parentId], i);
             }
             break;
-        case spv::OpLoopMerge:
+        case spirv::OpLoopMerge:
             if (!addTargetEdge(i, words[1]) || !addTargetEdge(i, words[2])) {
                 return false;
             }
             break;
-        case spv::OpSelectionMerge:
-        case spv::OpBranch:
+        case spirv::OpSelectionMerge:
+        case spirv::OpBranch:
             if (!addTargetEdge(i, words[1])) {
                 return false;
             }
             break;
-        case spv::OpBranchConditional:
+        case spirv::OpBranchConditional:
             if (!addTargetEdge(i, words[2]) || !addTargetEdge(i, words[3])) {
                 return false;
             }
             break;
-        case spv::OpSwitch:
+        case spirv::OpSwitch:
             hasSwitch = true;
             for (uint32_t k = 2; k < wordCount; k += 2) {
                 if (!addTargetEdge(i, words[k])) {
@@ -238,8 +238,8 @@ bool SpirvSpecializer::processInstructions() {
                 }
             }
             break;
-        case spv::OpDecorate:
-            if (words[2] == spv::DecorationSpecId) {
+        case spirv::OpDecorate:
+            if (words[2] == spirv::DecorationSpecId) {
                 if (wordCount < 4) {
                     fprintf(stderr, "SPIR-V Parsing error. %s at word %u has too few words.\n", opcodeName(opcode), instructions[i].wordIndex);
                     return false;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <spirv/unified1/spirv.hpp>
+#include "spirv_opcodes.hpp"
 
 namespace Tessera {
 
@@ -39,26 +39,26 @@ struct Scratch {
 uint32_t opcodeOf(uint32_t word) { return word & 0xFFFFu; }
 uint32_t wordCountOf(uint32_t word) { return word >> 16; }
 
-bool isTerminator(uint32_t opcode) { return opcode >= spv::OpBranch && opcode <= spv::OpUnreachable; }
+bool isTerminator(uint32_t opcode) { return opcode >= spirv::OpBranch && opcode <= spirv::OpUnreachable; }
 
 // Calls `visit(labelId)` for every block a merge or branch instruction names.
 template <typename Visit>
 void forEachTarget(const uint32_t *words, Visit &&visit) {
     const uint32_t wordCount = wordCountOf(words[0]);
-    switch (static_cast<spv::Op>(opcodeOf(words[0]))) {
-    case spv::OpLoopMerge:
+    switch (static_cast<spirv::Op>(opcodeOf(words[0]))) {
+    case spirv::OpLoopMerge:
         visit(words[1]);
         visit(words[2]);
         break;
-    case spv::OpSelectionMerge:
-    case spv::OpBranch:
+    case spirv::OpSelectionMerge:
+    case spirv::OpBranch:
         visit(words[1]);
         break;
-    case spv::OpBranchConditional:
+    case spirv::OpBranchConditional:
         visit(words[2]);
         visit(words[3]);
         break;
-    case spv::OpSwitch:
+    case spirv::OpSwitch:
         for (uint32_t k = 2; k < wordCount; k += 2) {
             visit(words[k]);
         }
@@ -118,7 +118,7 @@ bool SpecializationRun::patchConstants(const SpecConstant *constants, uint32_t c
         uint32_t *words = at(entry.constantInstructionIndex);
         const uint32_t opcode = opcodeOf(words[0]);
         const uint32_t wordCount = wordCountOf(words[0]);
-        if (opcode != spv::OpSpecConstant) {
+        if (opcode != spirv::OpSpecConstant) {
             fprintf(stderr, "Optimization error. Can't patch opCode %u.\n", opcode);
             return false;
         }
@@ -130,7 +130,7 @@ bool SpecializationRun::patchConstants(const SpecConstant *constants, uint32_t c
             fprintf(stderr, "Optimization error. Value count for specialization constant %u differs from the expected size.\n", constant.specId);
             return false;
         }
-        words[0] = (wordCount << 16) | spv::OpConstant;
+        words[0] = (wordCount << 16) | spirv::OpConstant;
         std::memcpy(&words[3], constant.values.data(), constant.values.size() * sizeof(uint32_t));
         if (entry.decorationInstructionIndex != None && live(entry.decorationInstructionIndex)) {
             removeInstruction(entry.decorationInstructionIndex);
@@ -144,10 +144,10 @@ bool SpecializationRun::patchConstants(const SpecConstant *constants, uint32_t c
 bool SpecializationRun::removableWhenUnused(uint32_t instructionIndex) const {
     const uint32_t *words = at(instructionIndex);
     const uint32_t opcode = opcodeOf(words[0]);
-    if (opcode >= spv::OpTypeVoid && opcode <= spv::OpTypeFunction) {
+    if (opcode >= spirv::OpTypeVoid && opcode <= spirv::OpTypeFunction) {
         return true;
     }
-    if (opcode == spv::OpExtInst) {
+    if (opcode == spirv::OpExtInst) {
         // Only the GLSL extended set is known to be free of side effects.
         const uint32_t setId = words[3];
         if (setId >= module_.results.size() || module_.results[setId] == None) {
@@ -158,46 +158,46 @@ bool SpecializationRun::removableWhenUnused(uint32_t instructionIndex) const {
         const size_t textWords = wordCountOf(set[0]) - 2;
         return textWords * 4 >= sizeof(GlslSet) && std::memcmp(&set[2], GlslSet, sizeof(GlslSet)) == 0;
     }
-    switch (static_cast<spv::Op>(opcode)) {
-    case spv::OpUndef:
-    case spv::OpConstantTrue:
-    case spv::OpConstantFalse:
-    case spv::OpConstant:
-    case spv::OpConstantComposite:
-    case spv::OpConstantNull:
-    case spv::OpLoad:
-    case spv::OpAccessChain:
-    case spv::OpVectorShuffle:
-    case spv::OpCompositeConstruct:
-    case spv::OpCompositeExtract:
-    case spv::OpCompositeInsert:
-    case spv::OpCopyObject:
-    case spv::OpTranspose:
-    case spv::OpSampledImage:
-    case spv::OpImage:
-    case spv::OpImageQuerySizeLod:
-    case spv::OpImageQueryLevels:
-    case spv::OpConvertFToU:
-    case spv::OpConvertFToS:
-    case spv::OpConvertSToF:
-    case spv::OpConvertUToF:
-    case spv::OpBitcast:
-    case spv::OpAny:
-    case spv::OpAll:
-    case spv::OpDPdx:
-    case spv::OpDPdy:
-    case spv::OpFwidth:
-    case spv::OpPhi:
-    case spv::OpCopyLogical:
+    switch (static_cast<spirv::Op>(opcode)) {
+    case spirv::OpUndef:
+    case spirv::OpConstantTrue:
+    case spirv::OpConstantFalse:
+    case spirv::OpConstant:
+    case spirv::OpConstantComposite:
+    case spirv::OpConstantNull:
+    case spirv::OpLoad:
+    case spirv::OpAccessChain:
+    case spirv::OpVectorShuffle:
+    case spirv::OpCompositeConstruct:
+    case spirv::OpCompositeExtract:
+    case spirv::OpCompositeInsert:
+    case spirv::OpCopyObject:
+    case spirv::OpTranspose:
+    case spirv::OpSampledImage:
+    case spirv::OpImage:
+    case spirv::OpImageQuerySizeLod:
+    case spirv::OpImageQueryLevels:
+    case spirv::OpConvertFToU:
+    case spirv::OpConvertFToS:
+    case spirv::OpConvertSToF:
+    case spirv::OpConvertUToF:
+    case spirv::OpBitcast:
+    case spirv::OpAny:
+    case spirv::OpAll:
+    case spirv::OpDPdx:
+    case spirv::OpDPdy:
+    case spirv::OpFwidth:
+    case spirv::OpPhi:
+    case spirv::OpCopyLogical:
         return true;
     default:
         break;
     }
     // Image sampling, fetching, gathering and reading (not writing), and the arithmetic,
     // logical, comparison and bit opcodes.
-    return (opcode >= spv::OpImageSampleImplicitLod && opcode <= spv::OpImageRead) ||
-           (opcode >= spv::OpSNegate && opcode <= spv::OpSMulExtended) || (opcode >= spv::OpLogicalEqual && opcode <= spv::OpFUnordGreaterThanEqual) ||
-           (opcode >= spv::OpShiftRightLogical && opcode <= spv::OpBitCount);
+    return (opcode >= spirv::OpImageSampleImplicitLod && opcode <= spirv::OpImageRead) ||
+           (opcode >= spirv::OpSNegate && opcode <= spirv::OpSMulExtended) || (opcode >= spirv::OpLogicalEqual && opcode <= spirv::OpFUnordGreaterThanEqual) ||
+           (opcode >= spirv::OpShiftRightLogical && opcode <= spirv::OpBitCount);
 }
 
 void SpecializationRun::releaseUses(std::vector<uint32_t> &ids) {
@@ -247,8 +247,8 @@ void SpecializationRun::removeBlock(uint32_t labelId) {
             forEachTarget(words, [&](uint32_t target) { stack.push_back(target); });
             forEachIdOperand(words, wordCountOf(words[0]), opcode, [&](uint32_t wordIndex) { releases.push_back(words[wordIndex]); });
             removeInstruction(i);
-            if (opcode == spv::OpBranch || opcode == spv::OpBranchConditional || opcode == spv::OpSwitch || opcode == spv::OpKill ||
-                opcode == spv::OpReturn || opcode == spv::OpReturnValue || opcode == spv::OpUnreachable) {
+            if (opcode == spirv::OpBranch || opcode == spirv::OpBranchConditional || opcode == spirv::OpSwitch || opcode == spirv::OpKill ||
+                opcode == spirv::OpReturn || opcode == spirv::OpReturnValue || opcode == spirv::OpUnreachable) {
                 break;
             }
         }
@@ -260,7 +260,7 @@ bool SpecializationRun::patchPhi(uint32_t phiIndex) {
     uint32_t blockLabel = None;
     for (uint32_t i = phiIndex; i > 1;) {
         i--;
-        if (live(i) && opcodeOf(*at(i)) == spv::OpLabel) {
+        if (live(i) && opcodeOf(*at(i)) == spirv::OpLabel) {
             blockLabel = at(i)[1];
             break;
         }
@@ -286,7 +286,7 @@ bool SpecializationRun::patchPhi(uint32_t phiIndex) {
                     continue;
                 }
                 const uint32_t opcode = opcodeOf(*at(i));
-                if (opcode == spv::OpBranch || opcode == spv::OpBranchConditional || opcode == spv::OpSwitch) {
+                if (opcode == spirv::OpBranch || opcode == spirv::OpBranchConditional || opcode == spirv::OpSwitch) {
                     forEachTarget(at(i), [&](uint32_t target) { keep = keep || target == blockLabel; });
                 }
                 break;
@@ -302,7 +302,7 @@ bool SpecializationRun::patchPhi(uint32_t phiIndex) {
         }
     }
     const uint32_t newWordCount = 3 + keptPairs * 2;
-    phi[0] = (newWordCount << 16) | spv::OpPhi;
+    phi[0] = (newWordCount << 16) | spirv::OpPhi;
     std::fill(phi + newWordCount, phi + wordCount, Removed);
     releaseUses(dropped);
     return true;
@@ -313,7 +313,7 @@ bool SpecializationRun::isInt32Type(uint32_t typeId) const {
         return false;
     }
     const uint32_t *type = at(module_.results[typeId]);
-    return opcodeOf(type[0]) == spv::OpTypeInt && type[2] == 32;
+    return opcodeOf(type[0]) == spirv::OpTypeInt && type[2] == 32;
 }
 
 void SpecializationRun::foldBranchConditional(uint32_t instructionIndex, uint32_t condition) {
@@ -321,11 +321,11 @@ void SpecializationRun::foldBranchConditional(uint32_t instructionIndex, uint32_
     uint32_t rewriteIndex = instructionIndex;
     if (instructionIndex > 0 && live(instructionIndex - 1)) {
         const uint32_t previous = opcodeOf(*at(instructionIndex - 1));
-        if (previous == spv::OpLoopMerge) {
+        if (previous == spirv::OpLoopMerge) {
             // A loop header keeps its conditional branch: the loop construct needs it.
             return;
         }
-        if (previous == spv::OpSelectionMerge) {
+        if (previous == spirv::OpSelectionMerge) {
             rewriteIndex = instructionIndex - 1;
         }
     }
@@ -338,7 +338,7 @@ void SpecializationRun::foldBranchConditional(uint32_t instructionIndex, uint32_
         removeBlock(at(rewriteIndex)[1]);
     }
     uint32_t *rewrite = at(rewriteIndex);
-    rewrite[0] = (2u << 16) | spv::OpBranch;
+    rewrite[0] = (2u << 16) | spirv::OpBranch;
     rewrite[1] = taken;
     std::fill(rewrite + 2, words_ + branchEnd, Removed);
     s_.blockReleases.clear();
@@ -371,7 +371,7 @@ void SpecializationRun::foldSwitch(uint32_t instructionIndex, uint32_t selector)
     if (chosenPair != None) {
         removeBlock(words[2]);
     }
-    words[0] = (3u << 16) | spv::OpSwitch;
+    words[0] = (3u << 16) | spirv::OpSwitch;
     words[1] = replacement;
     words[2] = chosen;
     std::fill(words + 3, words + wordCount, Removed);
@@ -389,10 +389,10 @@ bool SpecializationRun::resolveInstruction(uint32_t index) {
     const auto resolutionOf = [&](uint32_t id) -> Resolution { return id < resolutions.size() ? resolutions[id] : Resolution{}; };
 
     if (!info.hasResult) {
-        if (opcode == spv::OpBranchConditional || opcode == spv::OpSwitch) {
+        if (opcode == spirv::OpBranchConditional || opcode == spirv::OpSwitch) {
             const Resolution condition = resolutionOf(words[1]);
             if (condition.type == ResolutionType::Constant) {
-                if (opcode == spv::OpBranchConditional) {
+                if (opcode == spirv::OpBranchConditional) {
                     foldBranchConditional(index, condition.value);
                 }
                 else {
@@ -406,7 +406,7 @@ bool SpecializationRun::resolveInstruction(uint32_t index) {
     const uint32_t resultId = words[info.hasResultType ? 2 : 1];
     Resolution &result = resolutions[resultId];
     bool variable = false;
-    if (opcode == spv::OpPhi) {
+    if (opcode == spirv::OpPhi) {
         if (!patchPhi(index)) {
             return false;
         }
@@ -446,109 +446,109 @@ bool SpecializationRun::resolveInstruction(uint32_t index) {
     const int32_t sa = static_cast<int32_t>(a);
     const int32_t sb = static_cast<int32_t>(b);
     result = {ResolutionType::Variable, 0};
-    switch (static_cast<spv::Op>(opcode)) {
-    case spv::OpConstantTrue:
+    switch (static_cast<spirv::Op>(opcode)) {
+    case spirv::OpConstantTrue:
         constant(1);
         break;
-    case spv::OpConstantFalse:
+    case spirv::OpConstantFalse:
         constant(0);
         break;
-    case spv::OpConstant:
+    case spirv::OpConstant:
         if (isInt32Type(words[1])) {
             constant(words[3]);
         }
         break;
-    case spv::OpBitcast:
+    case spirv::OpBitcast:
         if (wordCount >= 4) {
             constant(a);
         }
         break;
-    case spv::OpIAdd:
+    case spirv::OpIAdd:
         if (binary) constant(a + b);
         break;
-    case spv::OpISub:
+    case spirv::OpISub:
         if (binary) constant(a - b);
         break;
-    case spv::OpIMul:
+    case spirv::OpIMul:
         if (binary) constant(a * b);
         break;
-    case spv::OpUDiv:
+    case spirv::OpUDiv:
         // Division by zero has no value: the result stays unresolved.
         if (binary && b != 0) constant(a / b);
         break;
-    case spv::OpSDiv:
+    case spirv::OpSDiv:
         if (binary && b != 0 && !(sa == INT32_MIN && sb == -1)) constant(static_cast<uint32_t>(sa / sb));
         break;
-    case spv::OpLogicalEqual:
+    case spirv::OpLogicalEqual:
         if (binary) boolean((a != 0) == (b != 0));
         break;
-    case spv::OpLogicalNotEqual:
+    case spirv::OpLogicalNotEqual:
         if (binary) boolean((a != 0) != (b != 0));
         break;
-    case spv::OpLogicalOr:
+    case spirv::OpLogicalOr:
         if (binary) boolean(a != 0 || b != 0);
         break;
-    case spv::OpLogicalAnd:
+    case spirv::OpLogicalAnd:
         if (binary) boolean(a != 0 && b != 0);
         break;
-    case spv::OpLogicalNot:
+    case spirv::OpLogicalNot:
         if (wordCount >= 4) boolean(a == 0);
         break;
-    case spv::OpSelect:
+    case spirv::OpSelect:
         if (wordCount >= 6) result = resolutionOf(a != 0 ? words[4] : words[5]);
         break;
-    case spv::OpIEqual:
+    case spirv::OpIEqual:
         if (binary) boolean(a == b);
         break;
-    case spv::OpINotEqual:
+    case spirv::OpINotEqual:
         if (binary) boolean(a != b);
         break;
-    case spv::OpUGreaterThan:
+    case spirv::OpUGreaterThan:
         if (binary) boolean(a > b);
         break;
-    case spv::OpUGreaterThanEqual:
+    case spirv::OpUGreaterThanEqual:
         if (binary) boolean(a >= b);
         break;
-    case spv::OpULessThan:
+    case spirv::OpULessThan:
         if (binary) boolean(a < b);
         break;
-    case spv::OpULessThanEqual:
+    case spirv::OpULessThanEqual:
         if (binary) boolean(a <= b);
         break;
-    case spv::OpSGreaterThan:
+    case spirv::OpSGreaterThan:
         if (binary) boolean(sa > sb);
         break;
-    case spv::OpSGreaterThanEqual:
+    case spirv::OpSGreaterThanEqual:
         if (binary) boolean(sa >= sb);
         break;
-    case spv::OpSLessThan:
+    case spirv::OpSLessThan:
         if (binary) boolean(sa < sb);
         break;
-    case spv::OpSLessThanEqual:
+    case spirv::OpSLessThanEqual:
         if (binary) boolean(sa <= sb);
         break;
-    case spv::OpShiftRightLogical:
+    case spirv::OpShiftRightLogical:
         if (binary) constant(a >> (b & 31));
         break;
-    case spv::OpShiftRightArithmetic:
+    case spirv::OpShiftRightArithmetic:
         if (binary) constant(static_cast<uint32_t>(sa >> (b & 31)));
         break;
-    case spv::OpShiftLeftLogical:
+    case spirv::OpShiftLeftLogical:
         if (binary) constant(a << (b & 31));
         break;
-    case spv::OpBitwiseOr:
+    case spirv::OpBitwiseOr:
         if (binary) constant(a | b);
         break;
-    case spv::OpBitwiseXor:
+    case spirv::OpBitwiseXor:
         if (binary) constant(a ^ b);
         break;
-    case spv::OpBitwiseAnd:
+    case spirv::OpBitwiseAnd:
         if (binary) constant(a & b);
         break;
-    case spv::OpNot:
+    case spirv::OpNot:
         if (wordCount >= 4) constant(~a);
         break;
-    case spv::OpPhi:
+    case spirv::OpPhi:
         if (wordCount == 5) result = resolutionOf(words[3]);
         break;
     default:
@@ -607,11 +607,11 @@ size_t SpecializationRun::compact(bool optimize) {
             continue;
         }
         const uint32_t opcode = opcodeOf(first);
-        if (optimize && (opcode == spv::OpSource || opcode == spv::OpName || opcode == spv::OpMemberName)) {
+        if (optimize && (opcode == spirv::OpSource || opcode == spirv::OpName || opcode == spirv::OpMemberName)) {
             continue;
         }
         // Names and decorations of removed definitions would name nothing.
-        if ((opcode == spv::OpName || opcode == spv::OpMemberName || opcode == spv::OpDecorate || opcode == spv::OpMemberDecorate) &&
+        if ((opcode == spirv::OpName || opcode == spirv::OpMemberName || opcode == spirv::OpDecorate || opcode == spirv::OpMemberDecorate) &&
             !targetKept(words_[source + 1], i)) {
             continue;
         }
