@@ -447,6 +447,11 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
 bool recompile_function(Generator& generator, const Context& context, size_t function_index,
                         std::ostream& output_file, StaticFunctionLists* static_funcs,
                         bool tag_reference_relocations) {
+    if (function_index >= context.functions.size() ||
+        context.functions[function_index].section_index >= context.sections.size()) {
+        std::fprintf(stderr, "Function %zu is not a function of a section of this code\n", function_index);
+        return false;
+    }
     const Function& function = context.functions[function_index];
     generator.emit_function_start(function.name, function_index);
 
