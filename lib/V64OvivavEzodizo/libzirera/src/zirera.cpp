@@ -29,11 +29,9 @@ std::mutex current_game_mutex;
 std::optional<std::string> current_game;
 std::string current_game_mode;
 
-Version project_version;
-
-// The entry of the game that was started; written before its entry runs, read by every
-// game thread afterwards.
-GameEntry started_game;
+// The entry of the game that was started (the game table keeps it in place); written before
+// its entry runs, read by every game thread afterwards.
+const GameEntry* started_game = nullptr;
 
 void set_status_and_notify(int32_t status) {
     game_status.store(status);
@@ -90,8 +88,6 @@ void release_rdram(uint8_t* rdram) {
 
 std::filesystem::path get_mods_folder_path() { return get_app_folder_path() / "mods"; }
 
-Version& get_project_version() { return project_version; }
-
 bool is_game_started() { return game_status.load() != game_status_idle; }
 
 std::string get_current_game_id() {
@@ -131,12 +127,13 @@ bool try_start_game(uint8_t* rdram, zirera_context* context) {
         game_id = *current_game;
         game_mode = current_game_mode;
     }
-    GameEntry entry;
-    if (!find_game(game_id, entry)) {
+    const GameEntry* found = find_game(game_id);
+    if (found == nullptr) {
         vesper::error_handling::message_box(("No game is registered as " + game_id + ".").c_str());
         set_status_and_notify(game_status_idle);
         return false;
     }
+    const GameEntry& entry = *found;
     if (!load_stored_rom(game_id)) {
         vesper::error_handling::message_box("Error opening stored ROM! Please restart this program.");
         set_status_and_notify(game_status_idle);
@@ -166,7 +163,7 @@ bool try_start_game(uint8_t* rdram, zirera_context* context) {
     set_save_type(static_cast<SaveType>(entry.save_type));
     init_saving(rdram, game_id);
 
-    started_game = entry;
+    started_game = &entry;
     try {
         entry.entrypoint(rdram, context);
     } catch (const vesper::thread_terminated&) {
@@ -179,12 +176,14 @@ void game_thread_trampoline(uint8_t* rdram, int32_t entry, int32_t sp, int32_t a
     context.r29 = static_cast<gpr>(static_cast<int64_t>(sp));
     context.r4 = static_cast<gpr>(static_cast<int64_t>(arg));
     context.f_odd = odd_float_pointer(&context, false);
-    if (started_game.game_thread_start_callback) started_game.game_thread_start_callback(rdram, &context);
+    if (started_game != nullptr && started_game->game_thread_start_callback) {
+        started_game->game_thread_start_callback(rdram, &context);
+    }
     get_function(static_cast<uint32_t>(entry))(rdram, &context);
 }
 
 void start(const Configuration& configuration) {
-    project_version = configuration.project_version;
+    get_project_version() = configuration.project_version;
     check_all_stored_roms();
 
     rsp::set_callbacks(configuration.rsp_callbacks);
