@@ -2,6 +2,8 @@
 #include "shaders/shader_compiler.hpp"
 #include "shaders/spirv_specializer.hpp"
 
+#include "platform/executable_path.hpp"
+
 #include <cstdio>
 
 int main() {
@@ -21,6 +23,11 @@ int main() {
     const uint32_t header[5] = {0x07230203u, 0x10000u, 0, 1, 0};
     if (!specializer.parse(header, sizeof(header))) {
         fprintf(stderr, "a bare header did not parse\n");
+        return 1;
+    }
+    // The DXC form looks for dxcompiler.dll beside the program by default.
+    if (!std::filesystem::exists(platform::executable_folder() / "tessera_shader_compiler_win32_check.exe")) {
+        fprintf(stderr, "the executable folder does not hold the program\n");
         return 1;
     }
     printf("shader compiler check passed\n");

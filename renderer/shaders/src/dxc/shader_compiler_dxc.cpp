@@ -1,6 +1,7 @@
 // The shader compiler's Windows form: DXC, loaded from dxcompiler.dll at run time.
 #include "shaders/shader_compiler.hpp"
 
+#include "platform/executable_path.hpp"
 #include "platform/library.hpp"
 
 #include <cstdio>
@@ -109,15 +110,6 @@ dxc::IDxcBlob *dxcBlobOf(const ShaderBlob *blob) {
     return nullptr;
 }
 
-std::filesystem::path programFolder() {
-    wchar_t buffer[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    if (length == 0 || length == MAX_PATH) {
-        return {};
-    }
-    return std::filesystem::path(buffer).parent_path();
-}
-
 // The operation's failure as the caller's error text.
 ShaderCompileStatus checkResult(dxc::IDxcOperationResult *result) {
     HRESULT status = E_FAIL;
@@ -145,7 +137,7 @@ struct ShaderCompiler::Backend {
 };
 
 ShaderCompiler::ShaderCompiler(const std::filesystem::path &libraryFolder) : backend(std::make_unique<Backend>()) {
-    const std::filesystem::path folder = libraryFolder.empty() ? programFolder() : libraryFolder;
+    const std::filesystem::path folder = libraryFolder.empty() ? platform::executable_folder() : libraryFolder;
     if (!backend->library.open_file(folder / "dxcompiler.dll")) {
         fprintf(stderr, "Unable to load dxcompiler.dll: %s\n", backend->library.error().c_str());
         return;
