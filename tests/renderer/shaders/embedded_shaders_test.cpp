@@ -11,7 +11,8 @@ TEST(EmbeddedShaders, EveryModulePassesValidation) {
         ASSERT_GT(module.bytes, 20u) << module.name;
         EXPECT_EQ(module.bytes % 4, 0u);
         EXPECT_EQ(module.words[0], 0x07230203u) << module.name;
-        EXPECT_EQ(spirv_tools::validate(module.words, module.bytes), "") << module.name;
+        // The strictest environment any of them is built for.
+        EXPECT_EQ(spirv_tools::validate(module.words, module.bytes, "vulkan1.2"), "") << module.name;
     }
 }
 

@@ -10,12 +10,12 @@ int main() {
     Tessera::ShaderCompiler compiler(std::filesystem::path("no-such-folder"));
     std::unique_ptr<Tessera::ShaderBlob> blob;
     const Tessera::ShaderCompileStatus status =
-        compiler.compile("float4 PSMain() : SV_TARGET { return 0; }", L"PSMain", L"ps_6_3", Tessera::ShaderCompileFormat::DXIL, blob);
+        compiler.compile("float4 PSMain() : SV_TARGET { return 0; }", L"PSMain", L"ps_6_3", kiln::RenderShaderFormat::DXIL, blob);
     if (compiler.valid() || status.success || blob != nullptr || status.message.empty()) {
         fprintf(stderr, "a compiler without dxcompiler.dll reported success\n");
         return 1;
     }
-    if (Tessera::shaderCompileArguments(L"ps_6_3", Tessera::ShaderCompileFormat::DXIL).size() != 2) {
+    if (Tessera::shaderCompileArguments(L"ps_6_3", kiln::RenderShaderFormat::DXIL).size() != 2) {
         fprintf(stderr, "wrong DXIL arguments\n");
         return 1;
     }

@@ -8,6 +8,7 @@
 #include "testCombinerPS.hpp"
 #include "testFullscreenVS.hpp"
 #include "testLoopCS.hpp"
+#include "testSolidGlslPS.hpp"
 
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ inline const std::vector<Module> &all() {
         {"testBranchesHalfPS", testBranchesHalfPSSPIRV, testBranchesHalfPSSPIRVSize},
         {"testCombinerPS", testCombinerPSSPIRV, testCombinerPSSPIRVSize},
         {"testLoopCS", testLoopCSSPIRV, testLoopCSSPIRVSize},
+        {"testSolidGlslPS", testSolidGlslPSSPIRV, testSolidGlslPSSPIRVSize},
     };
     return modules;
 }

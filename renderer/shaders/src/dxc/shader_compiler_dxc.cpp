@@ -172,11 +172,11 @@ ShaderCompiler::~ShaderCompiler() {
 bool ShaderCompiler::valid() const { return backend->dxcCompiler != nullptr && backend->dxcUtils != nullptr; }
 
 ShaderCompileStatus ShaderCompiler::compileLocked(const std::string &source, const std::wstring &entry, const std::wstring &profile,
-                                                  ShaderCompileFormat format, std::unique_ptr<ShaderBlob> &out) {
+                                                  kiln::RenderShaderFormat format, std::unique_ptr<ShaderBlob> &out) {
     if (!valid()) {
         return {false, "The shader compiler could not be created."};
     }
-    if (format != ShaderCompileFormat::DXIL && format != ShaderCompileFormat::SPIRV) {
+    if (format != kiln::RenderShaderFormat::DXIL && format != kiln::RenderShaderFormat::SPIRV) {
         return {false, "Unknown shader format " + std::to_string(static_cast<uint32_t>(format)) + "."};
     }
     dxc::IDxcBlobEncoding *sourceBlob = nullptr;
