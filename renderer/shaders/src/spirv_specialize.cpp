@@ -319,15 +319,10 @@ bool SpecializationRun::isInt32Type(uint32_t typeId) const {
 void SpecializationRun::foldBranchConditional(uint32_t instructionIndex, uint32_t condition) {
     uint32_t *branch = at(instructionIndex);
     uint32_t rewriteIndex = instructionIndex;
-    if (instructionIndex > 0 && live(instructionIndex - 1)) {
-        const uint32_t previous = opcodeOf(*at(instructionIndex - 1));
-        if (previous == spirv::OpLoopMerge) {
-            // A loop header keeps its conditional branch: the loop construct needs it.
-            return;
-        }
-        if (previous == spirv::OpSelectionMerge) {
-            rewriteIndex = instructionIndex - 1;
-        }
+    // The merge instruction is the parsed instruction in front of the branch, never a word that
+    // merely holds its opcode number. A loop merge stays: its header may end in a plain branch.
+    if (instructionIndex > 0 && live(instructionIndex - 1) && opcodeOf(*at(instructionIndex - 1)) == spirv::OpSelectionMerge) {
+        rewriteIndex = instructionIndex - 1;
     }
     const uint32_t conditionId = branch[1];
     const uint32_t taken = condition != 0 ? branch[2] : branch[3];

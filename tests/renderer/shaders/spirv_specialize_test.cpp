@@ -445,3 +445,33 @@ TEST(SpirvSpecialize, NestedDeadBlocksGoWithTheirParent) {
     EXPECT_EQ(count(out.text, "OpStore"), 0u);
     EXPECT_EQ(count(out.text, "OpIEqual"), 0u) << "the inner condition lost its only use";
 }
+
+TEST(SpirvSpecialize, LoopHeaderConditionFoldsIntoAValidLoop) {
+    const auto words = spirv_tools::assemble(fragmentModule("", R"(
+               OpBranch %head
+       %head = OpLabel
+       %cond = OpIEqual %bool %sc0 %c1
+               OpLoopMerge %exit %continue None
+               OpBranchConditional %cond %body %exit
+       %body = OpLabel
+               OpStore %out %f1
+               OpBranch %continue
+   %continue = OpLabel
+               OpBranch %head
+       %exit = OpLabel
+               OpReturn
+    )"));
+    ASSERT_EQ(spirv_tools::validate(words), "");
+    struct Case {
+        uint32_t value;
+        size_t stores;
+    };
+    for (const Case &c : {Case{0, 0}, Case{1, 1}}) {
+        const Specialized out = specialize(words, {{0, {c.value}}}, true);
+        ASSERT_TRUE(out.success) << out.message;
+        EXPECT_EQ(spirv_tools::validate(out.bytes), "") << out.text;
+        EXPECT_EQ(count(out.text, "OpBranchConditional"), 0u) << out.text;
+        EXPECT_EQ(count(out.text, "OpLoopMerge"), 1u);
+        EXPECT_EQ(count(out.text, "OpStore"), c.stores) << out.text;
+    }
+}
