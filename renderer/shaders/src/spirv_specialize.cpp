@@ -33,6 +33,7 @@ struct Scratch {
     std::vector<uint32_t> blockReleases;
     std::vector<uint32_t> releaseStack;
     std::vector<uint32_t> phiReleases;
+    std::vector<uint32_t> switchLabels;
     std::vector<uint8_t> kept;
 };
 
@@ -328,9 +329,14 @@ void SpecializationRun::foldBranchConditional(uint32_t instructionIndex, uint32_
     const uint32_t taken = condition != 0 ? branch[2] : branch[3];
     const uint32_t other = condition != 0 ? branch[3] : branch[2];
     const uint32_t branchEnd = module_.instructions[instructionIndex].wordIndex + wordCountOf(branch[0]);
+    const uint32_t mergeLabel = rewriteIndex != instructionIndex ? at(rewriteIndex)[1] : None;
     removeBlock(other);
-    if (rewriteIndex != instructionIndex) {
-        removeBlock(at(rewriteIndex)[1]);
+    if (mergeLabel != None) {
+        removeBlock(mergeLabel);
+    }
+    if (!live(instructionIndex)) {
+        // This block was reachable only through the removed side (unreachable code): it went too.
+        return;
     }
     uint32_t *rewrite = at(rewriteIndex);
     rewrite[0] = (2u << 16) | spirv::OpBranch;
@@ -356,15 +362,23 @@ void SpecializationRun::foldSwitch(uint32_t instructionIndex, uint32_t selector)
     }
     const uint32_t selectorId = words[1];
     const uint32_t chosen = chosenPair == None ? words[2] : words[chosenPair + 1];
-    // Collect first: removing blocks does not touch this instruction's words, but keep the
-    // labels apart from the rewrite for clarity.
+    // Every reference but the chosen one goes. The labels are taken first: removing blocks may
+    // take this one too when it is reachable only through one of them.
+    std::vector<uint32_t> &dropped = s_.switchLabels;
+    dropped.clear();
     for (uint32_t k = 3; k + 1 < wordCount; k += 2) {
         if (k != chosenPair) {
-            removeBlock(words[k + 1]);
+            dropped.push_back(words[k + 1]);
         }
     }
     if (chosenPair != None) {
-        removeBlock(words[2]);
+        dropped.push_back(words[2]);
+    }
+    for (uint32_t label : dropped) {
+        removeBlock(label);
+    }
+    if (!live(instructionIndex)) {
+        return; // reachable only through a removed case
     }
     words[0] = (3u << 16) | spirv::OpSwitch;
     words[1] = replacement;
