@@ -157,7 +157,16 @@ bool SpecializationRun::removableWhenUnused(uint32_t instructionIndex) const {
         const uint32_t *set = at(module_.results[setId]);
         static constexpr char GlslSet[] = "GLSL.std.450";
         const size_t textWords = wordCountOf(set[0]) - 2;
-        return textWords * 4 >= sizeof(GlslSet) && std::memcmp(&set[2], GlslSet, sizeof(GlslSet)) == 0;
+        const bool glsl = textWords * 4 >= sizeof(GlslSet) && std::memcmp(&set[2], GlslSet, sizeof(GlslSet)) == 0;
+        // Modf and Frexp also write through their pointer operand.
+        constexpr uint32_t GlslModf = 35;
+        constexpr uint32_t GlslFrexp = 51;
+        return glsl && words[4] != GlslModf && words[4] != GlslFrexp;
+    }
+    if (opcode == spirv::OpLoad) {
+        // A volatile load is an access of its own, used or not.
+        constexpr uint32_t MemoryAccessVolatile = 0x1;
+        return wordCountOf(words[0]) < 5 || (words[4] & MemoryAccessVolatile) == 0;
     }
     switch (static_cast<spirv::Op>(opcode)) {
     case spirv::OpUndef:
@@ -166,7 +175,6 @@ bool SpecializationRun::removableWhenUnused(uint32_t instructionIndex) const {
     case spirv::OpConstant:
     case spirv::OpConstantComposite:
     case spirv::OpConstantNull:
-    case spirv::OpLoad:
     case spirv::OpAccessChain:
     case spirv::OpVectorShuffle:
     case spirv::OpCompositeConstruct:
