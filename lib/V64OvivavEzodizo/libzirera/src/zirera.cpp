@@ -140,9 +140,15 @@ bool try_start_game(uint8_t* rdram, zirera_context* context) {
         return false;
     }
 
-    init_function_map();
-    load_overlays(code_rom_address, static_cast<int32_t>(entry.entrypoint_address), code_image_size);
-    read_rom(rdram, entry.entrypoint_address, code_pi_address, code_image_size);
+    try {
+        init_function_map();
+        load_overlays(code_rom_address, static_cast<int32_t>(entry.entrypoint_address), code_image_size);
+        read_rom(rdram, entry.entrypoint_address, code_pi_address, code_image_size);
+    } catch (...) {
+        // The game did not start: a later request must find the status idle.
+        set_status_and_notify(game_status_idle);
+        throw;
+    }
 
     context->f_odd = odd_float_pointer(context, false);
     context->float_mode_fr = 0;
