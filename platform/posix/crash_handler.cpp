@@ -75,6 +75,10 @@ void on_fault(int signal_number, siginfo_t* info, void* raw_context) {
     if (crash_reporter) crash_reporter(crash);
     // End with the default action of the signal, so the parent sees the fault.
     ::signal(signal_number, SIG_DFL);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal_number);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     ::raise(signal_number);
     ::_exit(128 + signal_number);
 }

@@ -14,6 +14,7 @@
 #include "brelk/log.hpp"
 #include "brelk/shell.hpp"
 #include "platform/crash_handler.hpp"
+#include "platform/thread.hpp"
 
 namespace brelk::crash {
 namespace {
@@ -171,6 +172,7 @@ void install() {
     if (const char* value = std::getenv("BRELK_DUMP_AFTER")) {
         const long long seconds = seconds_of(value);
         std::thread([seconds] {
+            platform::set_current_thread_name("Dump timer");
             sleep_seconds(seconds);
             dump_threads(stderr);
         }).detach();
@@ -178,6 +180,7 @@ void install() {
     if (const char* value = std::getenv("BRELK_CRASH_AFTER")) {
         const long long seconds = seconds_of(value);
         std::thread([seconds] {
+            platform::set_current_thread_name("Crash timer");
             sleep_seconds(seconds);
             std::fprintf(stderr, "[brelk] BRELK_CRASH_AFTER: crashing on purpose\n");
             platform::raise_access_violation();
