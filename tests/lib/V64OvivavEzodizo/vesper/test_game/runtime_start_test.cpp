@@ -83,4 +83,30 @@ TEST(RuntimeStart, QuitBeforeAnyGameStartEndsCleanly) {
         ::testing::ExitedWithCode(0), "");
 }
 
+
+// A start request that cannot start a game leaves the status idle, so a later request can start one.
+TEST(RuntimeStart, StartRequestThatCannotStartLeavesTheGameNotStarted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            zirera::Configuration config = test_game::configuration();
+            config.error_handling_callbacks.message_box = [](const char*) {};
+            config.gfx_callbacks.update_gfx = [](void*) {
+                static int calls = 0;
+                static bool was_idle_again = false;
+                ++calls;
+                if (calls == 1) zirera::start_game("no.such.game", "");
+                if (calls > 1 && !zirera::is_game_started()) was_idle_again = true;
+                if (was_idle_again || calls > 5000) {
+                    std::fprintf(stderr, was_idle_again ? "idle again\n" : "still started\n");
+                    zirera::quit();
+                }
+            };
+            zirera::start(config);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "idle again");
+}
+
 } // namespace
