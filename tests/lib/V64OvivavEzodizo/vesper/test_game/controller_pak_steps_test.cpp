@@ -1,0 +1,159 @@
+// The test game reads its controllers through the frontend's input callbacks and keeps a
+// Controller Pak note, calling the OS-library replacements as translated code does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+#include "test_game.hpp"
+#include "vesper/replacements.hpp"
+#include "zirera/rom.hpp"
+
+namespace {
+
+using vesper::read_u16;
+using vesper::read_u32;
+using vesper::read_u8;
+using vesper::write_u32;
+using vesper::write_u8;
+
+// Guest records of these steps, clear of the test game's own.
+constexpr uint32_t stack_pointer = 0x80240000u;
+constexpr uint32_t status_array = 0x80241000u;
+constexpr uint32_t pad_array = 0x80241100u;
+constexpr uint32_t bit_pattern = 0x80241200u;
+constexpr uint32_t pak_records = 0x80242000u; // one 0x100-byte slot per port
+constexpr uint32_t game_name = 0x80243000u;
+constexpr uint32_t ext_name = 0x80243020u;
+constexpr uint32_t file_no = 0x80243040u;
+constexpr uint32_t free_bytes = 0x80243044u;
+constexpr uint32_t note_out = 0x80244000u;
+constexpr uint32_t note_in = 0x80245000u;
+constexpr int si_queue_index = 7;
+constexpr uint32_t si_message = 0x333;
+
+// The frontend: a controller with a pak in port 1, one without in port 2, nothing else.
+uint64_t device_info(int port) {
+    return port == 0 ? (1 | (uint64_t{2} << 32)) : port == 1 ? 1 : 0;
+}
+bool get_input(int port, uint16_t* buttons, float* x, float* y) {
+    *buttons = port == 0 ? 0x8000 | 0x0020 : 0x1000;
+    *x = port == 0 ? 0.8f : 0.0f;
+    *y = port == 0 ? -0.6f : 0.0f;
+    return true;
+}
+
+// Calls a replacement the way translated code does: a0..a3 and the caller's argument area.
+int32_t call(uint8_t* rdram, zirera_func_t* routine, std::initializer_list<uint32_t> args,
+             std::initializer_list<uint32_t> stack_args = {}) {
+    zirera_context ctx{};
+    gpr* registers = &ctx.r4;
+    for (uint32_t value : args) *registers++ = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(value)));
+    ctx.r29 = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(stack_pointer)));
+    uint32_t address = stack_pointer + 0x10;
+    for (uint32_t value : stack_args) {
+        write_u32(rdram, address, value);
+        address += 4;
+    }
+    routine(rdram, &ctx);
+    return static_cast<int32_t>(ctx.r2);
+}
+
+void read_controllers(const test_game::MainThread& self) {
+    uint8_t* rdram = self.rdram;
+    const uint32_t queue = self.queue(si_queue_index);
+    call(rdram, os_create_message_queue, {queue, 0x80221000u + si_queue_index * 0x40, 8});
+    call(rdram, os_set_event_message, {vesper::event_si, queue, si_message});
+    call(rdram, os_controller_init, {queue, bit_pattern, status_array});
+    self.log("controller bits " + std::to_string(read_u8(rdram, bit_pattern)) + " pak " +
+             std::to_string(read_u8(rdram, status_array + 2)));
+
+    call(rdram, os_controller_start_read, {queue});
+    const uint32_t message = self.receive(si_queue_index);
+    call(rdram, os_controller_get_read_data, {pad_array});
+    self.log("serial message " + std::string(message == si_message ? "received" : "wrong"));
+    self.log("pad 1 buttons " + std::to_string(read_u16(rdram, pad_array)) + " stick " +
+             std::to_string(static_cast<int8_t>(read_u8(rdram, pad_array + 2))) + " " +
+             std::to_string(static_cast<int8_t>(read_u8(rdram, pad_array + 3))));
+    self.log("pad 2 buttons " + std::to_string(read_u16(rdram, pad_array + 6)));
+    self.log("main priority " + std::to_string(call(rdram, os_get_thread_priority, {0})));
+}
+
+void keep_pak_note(const test_game::MainThread& self) {
+    uint8_t* rdram = self.rdram;
+    const std::string name = "TEST NOTE";
+    for (uint32_t i = 0; i < 16; i++) write_u8(rdram, game_name + i, i < name.size() ? name[i] : 0);
+    write_u32(rdram, ext_name, 0);
+    const uint32_t pak = pak_records;
+    const uint16_t company = 0x3459;
+    const uint32_t game = 0x4E424B45;
+    self.log("pak init " + std::to_string(call(rdram, os_pfs_init, {self.queue(si_queue_index), pak, 0})) + " " +
+             std::to_string(call(rdram, os_pfs_init, {self.queue(si_queue_index), pak + 0x100, 1})));
+    const int32_t allocated =
+        call(rdram, os_pfs_allocate_file, {pak, company, game, game_name}, {ext_name, 1792, file_no});
+    const uint32_t number = read_u32(rdram, file_no);
+    for (uint32_t i = 0; i < 64; i++) write_u8(rdram, note_out + i, static_cast<uint8_t>(i * 5 + 3));
+    const int32_t written = call(rdram, os_pfs_read_write_file, {pak, number, 1, 0x100}, {64, note_out});
+    write_u32(rdram, file_no, 0xFFFFFFFF);
+    const int32_t found = call(rdram, os_pfs_find_file, {pak, company, game, game_name}, {ext_name, file_no});
+    const int32_t read = call(rdram, os_pfs_read_write_file, {pak, read_u32(rdram, file_no), 0, 0x100}, {64, note_in});
+    bool same = true;
+    for (uint32_t i = 0; i < 64; i++) same = same && read_u8(rdram, note_in + i) == read_u8(rdram, note_out + i);
+    call(rdram, os_pfs_free_blocks, {pak, free_bytes});
+    self.log("pak note " + std::to_string(allocated) + std::to_string(written) + std::to_string(found) +
+             std::to_string(read) + (same ? " same" : " differs") + " free " +
+             std::to_string(static_cast<int32_t>(read_u32(rdram, free_bytes))));
+}
+
+// One run of the test game with these steps; true when it saw what it should. Prints what it
+// saw otherwise.
+bool run_game_with_controller_and_pak_steps() {
+    const std::filesystem::path app_folder = std::filesystem::temp_directory_path() / "vesper_test_game_pak";
+    std::filesystem::remove_all(app_folder);
+    zirera::set_app_folder_path(app_folder);
+    zirera::register_game(test_game::game_entry());
+    test_game::register_sections();
+    zirera::set_rom_contents(test_game::synthetic_rom());
+    vesper::set_speed_multiplier(20);
+    test_game::steps().push_back(read_controllers);
+    test_game::steps().push_back(keep_pak_note);
+    zirera::Configuration config = test_game::configuration();
+    config.input_callbacks.get_input = get_input;
+    config.input_callbacks.get_connected_device_info = device_info;
+    zirera::start_game(test_game::game_id, "");
+    zirera::start(config);
+
+    const std::vector<std::string>& log = test_game::observations().log;
+    const std::vector<std::string> expected = {"main starts",
+                                               "controller bits 3 pak 1",
+                                               "serial message received",
+                                               "pad 1 buttons 32800 stick 72 -54",
+                                               "pad 2 buttons 4096",
+                                               "main priority 12",
+                                               "pak init 0 1",
+                                               "pak note 0000 same free 29696",
+                                               "main done"};
+    std::error_code error;
+    const bool note_on_disk =
+        std::filesystem::file_size(app_folder / "saves" / "controllerpak_port1" / "controllerpak_file_0.bin", error) ==
+        1792u;
+    const bool joined = vesper::live_guest_threads() == 0;
+    std::filesystem::remove_all(app_folder, error);
+    if (log != expected || !note_on_disk || !joined) {
+        std::fprintf(stderr, "seen: %s\nnote on disk %d, threads joined %d\n", ::testing::PrintToString(log).c_str(),
+                     note_on_disk, joined);
+        return false;
+    }
+    return true;
+}
+
+// In a process of its own: the runtime starts once per process.
+TEST(RuntimeStart, TestGameReadsControllersAndKeepsAPakNote) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(run_game_with_controller_and_pak_steps() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
