@@ -11,6 +11,7 @@
 #include "test_game.hpp"
 #include "vesper/replacements.hpp"
 #include "zirera/rom.hpp"
+#include "zirera/sections.hpp"
 
 namespace {
 
@@ -32,7 +33,13 @@ constexpr uint32_t file_no = 0x80243040u;
 constexpr uint32_t free_bytes = 0x80243044u;
 constexpr uint32_t note_out = 0x80244000u;
 constexpr uint32_t note_in = 0x80245000u;
+constexpr uint32_t timer = 0x80246000u;
+constexpr uint32_t helper_thread = 0x80200000u + 9 * 0x40;
+constexpr uint32_t helper_stack = 0x80210000u + 10 * 0x1000;
+constexpr uint32_t helper_entry = 0x80001D00u;
 constexpr int si_queue_index = 7;
+constexpr int timer_queue_index = 8;
+constexpr uint32_t timer_message = 0x444;
 constexpr uint32_t si_message = 0x333;
 
 // The frontend: a controller with a pak in port 1, one without in port 2, nothing else.
@@ -47,8 +54,8 @@ bool get_input(int port, uint16_t* buttons, float* x, float* y) {
 }
 
 // Calls a replacement the way translated code does: a0..a3 and the caller's argument area.
-int32_t call(uint8_t* rdram, zirera_func_t* routine, std::initializer_list<uint32_t> args,
-             std::initializer_list<uint32_t> stack_args = {}) {
+zirera_context call_for_registers(uint8_t* rdram, zirera_func_t* routine, std::initializer_list<uint32_t> args,
+                                  std::initializer_list<uint32_t> stack_args = {}) {
     zirera_context ctx{};
     gpr* registers = &ctx.r4;
     for (uint32_t value : args) *registers++ = static_cast<gpr>(static_cast<int64_t>(static_cast<int32_t>(value)));
@@ -59,7 +66,12 @@ int32_t call(uint8_t* rdram, zirera_func_t* routine, std::initializer_list<uint3
         address += 4;
     }
     routine(rdram, &ctx);
-    return static_cast<int32_t>(ctx.r2);
+    return ctx;
+}
+
+int32_t call(uint8_t* rdram, zirera_func_t* routine, std::initializer_list<uint32_t> args,
+             std::initializer_list<uint32_t> stack_args = {}) {
+    return static_cast<int32_t>(call_for_registers(rdram, routine, args, stack_args).r2);
 }
 
 void read_controllers(const test_game::MainThread& self) {
@@ -80,6 +92,38 @@ void read_controllers(const test_game::MainThread& self) {
              std::to_string(static_cast<int8_t>(read_u8(rdram, pad_array + 3))));
     self.log("pad 2 buttons " + std::to_string(read_u16(rdram, pad_array + 6)));
     self.log("main priority " + std::to_string(call(rdram, os_get_thread_priority, {0})));
+}
+
+// A thread created through the replacement: reports the priority it was given on the stack.
+void helper_thread_entry(uint8_t* rdram, zirera_context*) {
+    test_game::MainThread{rdram}.log("helper priority " + std::to_string(call(rdram, os_get_thread_priority, {0})));
+}
+
+// Threads, timers and time through the replacements, with arguments on the caller's stack.
+void use_os_replacements(const test_game::MainThread& self) {
+    uint8_t* rdram = self.rdram;
+    zirera::set_function(helper_entry, helper_thread_entry);
+    call(rdram, os_create_thread, {helper_thread, 9, helper_entry, 0}, {helper_stack, 13});
+    call(rdram, os_start_thread, {helper_thread});
+
+    const uint32_t queue = self.queue(timer_queue_index);
+    call(rdram, os_create_message_queue, {queue, 0x80221000u + timer_queue_index * 0x40, 8});
+    const zirera_context before = call_for_registers(rdram, os_get_time, {});
+    const uint64_t countdown = 2 * vesper::counts_per_vi;
+    call(rdram, os_set_timer, {timer, 0, static_cast<uint32_t>(countdown >> 32), static_cast<uint32_t>(countdown)},
+         {0, 0, queue, timer_message});
+    const uint32_t message = self.receive(timer_queue_index);
+    // The record holds what the replacement took from a2:a3 and the stack.
+    const auto time_of = [](const zirera_context& ctx) { return (ctx.r2 << 32) | static_cast<uint32_t>(ctx.r3); };
+    const uint64_t fire_time = vesper::read_host_u64(rdram, timer + vesper::TimerLayout::fire_time);
+    const bool record_right = fire_time >= time_of(before) + countdown &&
+                              vesper::read_host_u64(rdram, timer + vesper::TimerLayout::interval) == 0 &&
+                              read_u32(rdram, timer + vesper::TimerLayout::queue) == queue &&
+                              read_u32(rdram, timer + vesper::TimerLayout::message) == timer_message;
+    self.log(std::string("timer ") + (message == timer_message ? "fired" : "wrong") +
+             (record_right ? ", record right" : ", record wrong"));
+    const zirera_context count = call_for_registers(rdram, os_get_count, {});
+    self.log(std::string("count ") + ((count.r2 >> 32) == 0 ? "zero-extended" : "sign-extended"));
 }
 
 void keep_pak_note(const test_game::MainThread& self) {
@@ -120,6 +164,7 @@ bool run_game_with_controller_and_pak_steps() {
     vesper::set_speed_multiplier(20);
     test_game::steps().push_back(read_controllers);
     test_game::steps().push_back(keep_pak_note);
+    test_game::steps().push_back(use_os_replacements);
     zirera::Configuration config = test_game::configuration();
     config.input_callbacks.get_input = get_input;
     config.input_callbacks.get_connected_device_info = device_info;
@@ -135,6 +180,9 @@ bool run_game_with_controller_and_pak_steps() {
                                                "main priority 12",
                                                "pak init 0 1",
                                                "pak note 0000 same free 29696",
+                                               "helper priority 13",
+                                               "timer fired, record right",
+                                               "count zero-extended",
                                                "main done"};
     std::error_code error;
     const bool note_on_disk =
