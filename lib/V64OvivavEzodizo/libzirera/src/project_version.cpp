@@ -1,12 +1,12 @@
-// The version of the running program: set by the runtime's start, read by the configuration
-// files. A unit of its own, so that the units that read it do not pull in the start.
+// The version of the running program, stored by the runtime's start; alone in its unit so that
+// a test may bring its own.
 #include "zirera/runtime_state.hpp"
 
 namespace zirera {
 
 Version& get_project_version() {
-    static Version project_version;
-    return project_version;
+    static Version version;
+    return version;
 }
 
 } // namespace zirera

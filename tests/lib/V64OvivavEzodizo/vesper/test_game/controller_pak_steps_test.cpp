@@ -2,9 +2,12 @@
 // Controller Pak note, calling the OS-library replacements as translated code does.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 
@@ -155,12 +158,16 @@ void keep_pak_note(const test_game::MainThread& self) {
 // One run of the test game with these steps; true when it saw what it should. Prints what it
 // saw otherwise.
 bool run_game_with_controller_and_pak_steps() {
-    const std::filesystem::path app_folder = std::filesystem::temp_directory_path() / "vesper_test_game_pak";
+    const std::filesystem::path app_folder = std::filesystem::temp_directory_path() / ("vesper_test_game_pak_" + std::to_string(::getpid()));
     std::filesystem::remove_all(app_folder);
+    std::filesystem::create_directories(app_folder);
     zirera::set_app_folder_path(app_folder);
+    // The start loads the game's stored ROM from the data folder.
+    const std::vector<uint8_t> rom = test_game::synthetic_rom();
+    std::ofstream(app_folder / (std::string(test_game::game_id) + ".z64"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
     zirera::register_game(test_game::game_entry());
     test_game::register_sections();
-    zirera::set_rom_contents(test_game::synthetic_rom());
     vesper::set_speed_multiplier(20);
     test_game::steps().push_back(read_controllers);
     test_game::steps().push_back(keep_pak_note);

@@ -95,3 +95,13 @@ TEST_F(Timers, RearmingAnActiveTimerKeepsOneEntryWithTheNewTime) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EventThreadShutdown, JoiningBeforeAnyStartJoinsNothing) {
+    vesper::join_event_threads();
+    vesper::join_thread_cleaner();
+    EXPECT_TRUE(vesper::stop_guest_threads(10));
+}
+
+} // namespace
