@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "depth_vert.h"
 #include "scale_comp.h"
 #include "scene_frag.h"
 #include "scene_vert.h"
@@ -412,4 +413,89 @@ TEST_F(VulkanCommandsTest, BlockCompressedUploadReadsWholeBlocksOfItsFootprint) 
                                RenderTextureCopyLocation::Subresource(copy.get()));
     });
     EXPECT_EQ(std::memcmp(readback->map(), blocks, 32), 0);
+}
+
+TEST_F(VulkanCommandsTest, DepthTestKeepsTheNearerOfTwoOverlappingQuads) {
+    makeTarget();
+    auto depth = makeTexture2D(size, size, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
+    ASSERT_NE(depth, nullptr);
+    const RenderTexture* attachments[] = {target.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    framebufferDesc.depthAttachment = depth.get();
+    auto depthFramebuffer = device()->createFramebuffer(framebufferDesc);
+    ASSERT_NE(depthFramebuffer, nullptr);
+
+    struct DepthVertex {
+        float x, y, z;
+        float r, g, b, a;
+    };
+    // Near green quad over the whole target drawn first, then a far red one over the left half.
+    const DepthVertex vertices[] = {
+        {-1, -1, 0.25f, 0, 1, 0, 1}, {1, -1, 0.25f, 0, 1, 0, 1}, {1, 1, 0.25f, 0, 1, 0, 1},
+        {-1, -1, 0.25f, 0, 1, 0, 1}, {1, 1, 0.25f, 0, 1, 0, 1}, {-1, 1, 0.25f, 0, 1, 0, 1},
+        {-1, -1, 0.75f, 1, 0, 0, 1}, {0, -1, 0.75f, 1, 0, 0, 1}, {0, 1, 0.75f, 1, 0, 0, 1},
+        {-1, -1, 0.75f, 1, 0, 0, 1}, {0, 1, 0.75f, 1, 0, 0, 1}, {-1, 1, 0.75f, 1, 0, 0, 1},
+        // Nearer still, bottom-right quarter, blue.
+        {0, 0, 0.1f, 0, 0, 1, 1}, {1, 0, 0.1f, 0, 0, 1, 1}, {1, 1, 0.1f, 0, 0, 1, 1},
+        {0, 0, 0.1f, 0, 0, 1, 1}, {1, 1, 0.1f, 0, 0, 1, 1}, {0, 1, 0.1f, 0, 0, 1, 1},
+    };
+    auto vertexBuffer = makeBuffer(sizeof(vertices), RenderHeapType::UPLOAD, RenderBufferFlag::VERTEX);
+    ASSERT_NE(vertexBuffer, nullptr);
+    std::memcpy(vertexBuffer->map(), vertices, sizeof(vertices));
+    auto layout = device()->createPipelineLayout(RenderPipelineLayoutDesc());
+    auto vertexShader = device()->createShader(depth_vert, sizeof(depth_vert), "main", RenderShaderFormat::SPIRV);
+    auto pixelShader = device()->createShader(scene_frag, sizeof(scene_frag), "main", RenderShaderFormat::SPIRV);
+    ASSERT_TRUE(layout && vertexShader && pixelShader);
+    const RenderInputSlot slot = {0, sizeof(DepthVertex), RenderInputSlotClassification::PER_VERTEX_DATA};
+    const RenderInputElement elements[] = {
+        {"POSITION", 0, 0, RenderFormat::R32G32B32_FLOAT, 0, 0},
+        {"COLOR", 0, 1, RenderFormat::R32G32B32A32_FLOAT, 0, 12},
+    };
+    RenderGraphicsPipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.vertexShader = vertexShader.get();
+    pipelineDesc.pixelShader = pixelShader.get();
+    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    pipelineDesc.renderTargetCount = 1;
+    pipelineDesc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    pipelineDesc.depthEnabled = true;
+    pipelineDesc.depthWriteEnabled = true;
+    pipelineDesc.depthFunction = RenderComparisonFunction::LESS;
+    pipelineDesc.depthClipEnabled = true;
+    pipelineDesc.cullMode = RenderCullMode::NONE;
+    pipelineDesc.inputSlots = &slot;
+    pipelineDesc.inputSlotsCount = 1;
+    pipelineDesc.inputElements = elements;
+    pipelineDesc.inputElementsCount = 2;
+    auto pipeline = device()->createGraphicsPipeline(pipelineDesc);
+    ASSERT_NE(pipeline, nullptr);
+
+    submitAndWait([&](RenderCommandList& list) {
+        const RenderTextureBarrier barriers[] = {{target.get(), RenderTextureLayout::COLOR_WRITE},
+                                                 {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
+        list.setFramebuffer(depthFramebuffer.get());
+        const RenderViewport viewport = {0, 0, float(size), float(size), 0, 1};
+        const RenderRect scissor = {0, 0, int32_t(size), int32_t(size)};
+        list.setViewports(&viewport, 1);
+        list.setScissors(&scissor, 1);
+        list.clearColor(0, {0, 0, 0, 1});
+        list.clearDepth(true, false, 1.0f, 0);
+        list.setPipeline(pipeline.get());
+        list.setGraphicsPipelineLayout(layout.get());
+        const RenderVertexBufferView view = {{vertexBuffer.get(), 0}, uint32_t(sizeof(vertices))};
+        list.setVertexBuffers(0, &view, 1, &slot);
+        list.drawInstanced(18, 1, 0, 0);
+        copyTargetToReadback(list);
+    });
+    const Rgba green = {0, 255, 0, 255};
+    const Rgba blue = {0, 0, 255, 255};
+    for (uint32_t y = 0; y < size; y++) {
+        for (uint32_t x = 0; x < size; x++) {
+            const bool nearest = x >= size / 2 && y >= size / 2;
+            ASSERT_EQ(pixel(x, y), nearest ? blue : green) << x << "," << y;
+        }
+    }
 }
