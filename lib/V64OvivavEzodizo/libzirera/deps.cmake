@@ -34,6 +34,9 @@ if(TARGET zirera)
   # runtime's start drives the OS emulation: the runtime compiles against its headers even
   # when only the runtime is configured.
   target_include_directories(zirera PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../vesper/include)
+  # The start hands the RSP task glue to the OS emulation; its header comes from the RSP
+  # component, and the program links the glue itself (target rsp).
+  target_include_directories(zirera PUBLIC ${PROJECT_SOURCE_DIR}/rsp/include)
 endif()
 
 # The runtime's start (zirera_start) drives the OS emulation and every runtime unit. It is a

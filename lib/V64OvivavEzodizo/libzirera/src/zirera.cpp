@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/memory.hpp"
+#include "platform/process.hpp"
 #include "zirera/heap.hpp"
 #include "zirera/mod_hooks_stub.hpp"
 #include "zirera/pi.hpp"
@@ -233,7 +234,7 @@ void start(const Configuration& configuration) {
         std::fprintf(stderr, "A game thread did not stop at shutdown; ending without cleanup\n");
         std::fflush(stdout);
         std::fflush(stderr);
-        std::quick_exit(0);
+        platform::quick_exit(0);
     }
     release_rdram(rdram);
 }
