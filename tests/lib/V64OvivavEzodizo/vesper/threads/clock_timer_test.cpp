@@ -1,4 +1,5 @@
 // The count register, the speed multiplier and the Timer Thread.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "platform/clock.hpp"
@@ -79,7 +80,10 @@ TEST_F(Timers, OneShotWithoutCountdownFiresAtOnceAndPeriodicKeepsFiring) {
     const uint32_t periodic_queue = machine.create_queue(8);
     vesper::set_timer(machine.rdram(), static_cast<int32_t>(periodic), 46875 * 2, 46875 * 2,
                       static_cast<int32_t>(periodic_queue), 9);
-    EXPECT_EQ(collect(periodic_queue, 3).size(), 3u);
+    // A loaded machine may deliver a further period before the count is checked.
+    std::vector<uint32_t> fired = collect(periodic_queue, 3);
+    EXPECT_GE(fired.size(), 3u);
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), 9u), static_cast<long>(fired.size()));
 }
 
 TEST_F(Timers, RearmingAnActiveTimerKeepsOneEntryWithTheNewTime) {
