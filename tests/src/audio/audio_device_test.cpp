@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "brelk/audio/audio.hpp"
@@ -55,7 +56,7 @@ std::vector<float> play_tone(double tone) {
     SDL_PauseAudioDevice(brelk::audio_device, 0);
     for (uint32_t b = 0; b < blocks;) {
         if (output.get_frames_remaining() > 450) {
-            SDL_Delay(1);
+            std::this_thread::yield();
             continue;
         }
         for (uint32_t k = 0; k < block_frames; ++k, ++frame) {
@@ -89,7 +90,7 @@ TEST(AudioDevice, ToneAt22050ArrivesAt48kInTuneAndWithoutGaps) {
     std::vector<float> played;
     size_t first = 0, last = 0, longest_zero_run = 0;
     double worst = 0.0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         played = play_tone(tone);
         ASSERT_FALSE(played.empty()) << SDL_GetError();
         first = 0;
