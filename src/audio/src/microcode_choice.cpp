@@ -19,7 +19,7 @@ uint32_t task_word(const OSTask* task, uint32_t index) {
 }
 } // namespace
 
-RspUcodeFunc get_rsp_microcode(const OSTask* task) {
+RspUcodeFunc* get_rsp_microcode(const OSTask* task) {
     const uint32_t type = task_word(task, 0);
     const uint32_t ucode = task_word(task, 4);
     if (type == 2) {

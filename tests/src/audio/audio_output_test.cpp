@@ -69,7 +69,7 @@ std::string sox_info(const std::string& path, const char* what) {
 TEST(MicrocodeChoice, AudioTasksGetTheMicrocodeByAddressAndSpeed) {
     struct Case {
         uint32_t type, ucode, speed;
-        RspUcodeFunc expected;
+        RspUcodeFunc* expected;
         const char* message;
     };
     const Case cases[] = {

@@ -13,8 +13,13 @@
 #include "zirera/types.hpp"
 
 namespace zirera::rsp {
-// A microcode run over guest memory; returns the RSP exit reason (1 = task done).
-using RspUcodeFunc = int32_t(uint8_t* rdram);
+// How a microcode ended; only Finished completes the task.
+enum class RspExitReason : uint32_t {
+    Finished = 1,
+    UnhandledJumpTarget = 3,
+};
+// A microcode run over guest memory, given the task's microcode address.
+using RspUcodeFunc = RspExitReason(uint8_t* rdram, uint32_t ucode_address);
 struct Callbacks {
     RspUcodeFunc* (*get_rsp_microcode)(const OSTask* task) = nullptr;
 };

@@ -17,7 +17,7 @@ namespace brelk {
 extern std::atomic<uint64_t> audio_task_count;
 // The host function for a task's microcode: aspMain for the game's audio task, the no-op
 // microcode when the game runs faster than real time, null for anything else.
-RspUcodeFunc get_rsp_microcode(const OSTask* task);
+RspUcodeFunc* get_rsp_microcode(const OSTask* task);
 
 } // namespace brelk
 
