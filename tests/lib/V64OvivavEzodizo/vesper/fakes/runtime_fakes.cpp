@@ -13,7 +13,7 @@ WEAK void set_callbacks(const Callbacks& callbacks) { rsp_callbacks = callbacks;
 WEAK void init() {}
 WEAK bool run_task(uint8_t* rdram, const OSTask* task) {
     if (!rsp_callbacks.get_rsp_microcode) return false;
-    RspUcodeFunc microcode = rsp_callbacks.get_rsp_microcode(task);
+    RspUcodeFunc* microcode = rsp_callbacks.get_rsp_microcode(task);
     return microcode != nullptr && microcode(rdram, task->ucode) == RspExitReason::Finished;
 }
 } // namespace zirera::rsp

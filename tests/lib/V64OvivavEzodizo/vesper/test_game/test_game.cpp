@@ -130,7 +130,7 @@ RspExitReason audio_stand_in(uint8_t*, uint32_t) {
     observations().audio_tasks.fetch_add(1);
     return RspExitReason::Finished;
 }
-RspUcodeFunc find_microcode(const OSTask* task) {
+RspUcodeFunc* find_microcode(const OSTask* task) {
     return task->type == vesper::task_type_audio && task->ucode == audio_microcode ? audio_stand_in : nullptr;
 }
 
