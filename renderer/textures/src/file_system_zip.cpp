@@ -183,6 +183,7 @@ FileSystemZip::FileSystemZip(const std::filesystem::path& archivePath, const std
             // Sizes are capped here, before any caller sizes a buffer from them; an entry whose
             // data cannot lie inside the archive is not listed either.
             if (entry.uncompressedSize > MaximumEntrySize || entry.compressedSize > size ||
+                entry.compressedSize > UINT32_MAX ||
                 entry.localHeaderOffset >= size || stat.size != entry.uncompressedSize ||
                 stat.comp_size != entry.compressedSize) {
                 continue;

@@ -110,19 +110,21 @@ uint64_t TextureCache::hashTMEM(const uint8_t* tmem, const LoadTile& loadTile, u
         const uint32_t paletteBase = loadTile.siz == 0 ? 2048 + (loadTile.palette & 0xFu) * 128 : 2048;
         if (version < 5) {
             XXH3_64bits_update(&stream.state, tmem + paletteBase, loadTile.siz == 0 ? 128 : 2048);
-        } else if (loadTile.siz == 0) {
-            for (uint32_t index = 0; index < 16; index++) {
-                if ((stream.paletteMask[0] >> index) & 1) {
-                    XXH3_64bits_update(&stream.state, tmem + paletteBase + index * 8, 8);
-                }
-            }
         } else {
-            for (uint32_t q = 0; q < 4; q++) {
-                for (uint32_t i = 0; i < 64; i++) {
-                    if ((stream.paletteMask[q] >> i) & 1) {
-                        XXH3_64bits_update(&stream.state, tmem + paletteBase + q * 512 + i * 8, 8);
-                    }
+            // Entries are 8 bytes apart in index order (the four quarters of an 8-bit palette
+            // follow each other), so each run of referenced indices is one update.
+            const uint32_t count = loadTile.siz == 0 ? 16 : 256;
+            auto marked = [&](uint32_t index) { return ((stream.paletteMask[index / 64] >> (index % 64)) & 1) != 0; };
+            uint32_t index = 0;
+            while (index < count) {
+                if (!marked(index)) {
+                    index++;
+                    continue;
                 }
+                uint32_t runEnd = index + 1;
+                while (runEnd < count && marked(runEnd)) runEnd++;
+                XXH3_64bits_update(&stream.state, tmem + paletteBase + index * 8, (runEnd - index) * 8);
+                index = runEnd;
             }
         }
     }
