@@ -30,6 +30,22 @@ if(TARGET zirera)
   find_path(XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
   target_include_directories(zirera PRIVATE ${XXHASH_INCLUDE_DIR})
 
-  # Cartridge DMA posts its completion through the OS emulation's message queue.
-  target_include_directories(zirera PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../vesper/include)
+  # The runtime's start drives the OS emulation, so the runtime compiles against its headers
+  # even when only the runtime is configured.
+  target_include_directories(zirera PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../vesper/include)
+endif()
+
+# The runtime's start (zirera_start) drives the OS emulation and every runtime unit. It is a
+# target of its own, linked by the program, so that a test of one runtime unit never pulls in
+# the start and everything it needs.
+if(TARGET zirera)
+  set(zirera_start_pattern "/src/(zirera|runtime_flags)\\.cpp$")
+  get_target_property(zirera_unit_sources zirera SOURCES)
+  set(zirera_start_sources ${zirera_unit_sources})
+  list(FILTER zirera_start_sources INCLUDE REGEX "${zirera_start_pattern}")
+  list(FILTER zirera_unit_sources EXCLUDE REGEX "${zirera_start_pattern}")
+  set_target_properties(zirera PROPERTIES SOURCES "${zirera_unit_sources}")
+  if(zirera_start_sources)
+    brelk_library(zirera_start SOURCES ${zirera_start_sources} PUBLIC_LIBS zirera)
+  endif()
 endif()

@@ -1,0 +1,49 @@
+// Function analysis: one walk over a function's instructions that finds its jump tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "n64zirera/context.hpp"
+#include "n64zirera/mips.hpp"
+
+namespace N64Zirera {
+
+// What is known about one general register (all zero: nothing).
+struct RegState {
+    uint32_t lui_value = 0;
+    int32_t addiu_value = 0;
+    uint32_t addu_vram_seen = 0;
+    uint8_t addend_reg_seen = 0;
+    bool has_lui = false;
+    bool has_addiu = false;
+    bool has_addu = false;
+    uint32_t table_lw_vram = 0;
+    uint32_t table_addu_vram = 0;
+    uint32_t table_address = 0;
+    uint8_t table_addend_reg = 0;
+    bool has_table_load = false;
+};
+
+struct JumpTable {
+    uint32_t vram = 0;
+    uint32_t addend_reg = 0;
+    uint32_t rom = 0;
+    uint32_t lw_vram = 0;
+    uint32_t addu_vram = 0;
+    uint32_t jr_vram = 0;
+    uint16_t section_index = 0;
+    std::vector<uint32_t> entries;
+};
+
+using RegisterStates = std::array<RegState, 32>;
+// One state per 4-byte stack slot, indexed by stack offset / 4; grows as slots are written or read.
+using StackStates = std::vector<RegState>;
+
+bool analyze_instruction(const mips::Instruction& instruction, std::vector<JumpTable>& jump_tables,
+                         RegisterStates& reg_states, StackStates& stack_states);
+bool analyze_function(const Context& context, const Function& function,
+                      const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables);
+
+}  // namespace N64Zirera

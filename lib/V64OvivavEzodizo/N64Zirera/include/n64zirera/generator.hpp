@@ -1,0 +1,74 @@
+// The code generator interface: the steps instruction translation describes for each MIPS function.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "n64zirera/analysis.hpp"
+#include "n64zirera/context.hpp"
+#include "n64zirera/mips.hpp"
+#include "n64zirera/operations.hpp"
+
+namespace N64Zirera {
+
+// What translation tells the generator about the current instruction.
+struct InstructionContext {
+    uint32_t rd = 0;
+    uint32_t rs = 0;
+    uint32_t rt = 0;
+    uint32_t sa = 0;
+    uint32_t fd = 0;
+    uint32_t fs = 0;
+    uint32_t ft = 0;
+    uint32_t cop1_cs = 0;
+    uint16_t imm16 = 0;
+    bool reloc_tag_as_reference = false;  // the relocation targets a base-program section
+    uint8_t reloc_type = 0;               // 0: none
+    uint16_t reloc_section_index = 0;
+    uint32_t reloc_target_section_offset = 0;
+};
+
+// Implemented by the live generator (host machine code) and by test generators. Objects are
+// never deleted through this interface.
+class Generator {
+public:
+    virtual void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) = 0;
+    virtual void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) = 0;
+    virtual void process_store_op(const StoreOp& op, const InstructionContext& ctx) = 0;
+    virtual void emit_function_start(const std::string& function_name, size_t func_index) = 0;
+    virtual void emit_function_end() = 0;
+    virtual void emit_function_call_lookup(uint32_t addr) = 0;
+    virtual void emit_function_call_by_register(int reg) = 0;
+    virtual void emit_function_call_reference_symbol(const Context& context, uint16_t section_index,
+                                                     size_t symbol_index, uint32_t target_section_offset) = 0;
+    virtual void emit_function_call(const Context& context, size_t function_index) = 0;
+    virtual void emit_named_function_call(const std::string& function_name) = 0;
+    virtual void emit_goto(const std::string& target) = 0;
+    virtual void emit_label(const std::string& label_name) = 0;
+    virtual void emit_jtbl_addend_declaration(const JumpTable& jtbl, int reg) = 0;
+    virtual void emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) = 0;
+    virtual void emit_branch_close() = 0;
+    virtual void emit_switch(const Context& context, const JumpTable& jtbl, int reg) = 0;
+    virtual void emit_case(int case_index, const std::string& target_label) = 0;
+    virtual void emit_switch_error(uint32_t instr_vram, uint32_t jtbl_vram) = 0;
+    virtual void emit_switch_close() = 0;
+    virtual void emit_return(const Context& context, size_t func_index) = 0;
+    virtual void emit_check_fr(int fpr) = 0;
+    virtual void emit_check_nan(int fpr, bool is_double) = 0;
+    virtual void emit_cop0_status_read(int reg) = 0;
+    virtual void emit_cop0_status_write(int reg) = 0;
+    virtual void emit_cop1_cs_read(int reg) = 0;
+    virtual void emit_cop1_cs_write(int reg) = 0;
+    virtual void emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) = 0;
+    virtual void emit_syscall(uint32_t instr_vram) = 0;
+    virtual void emit_do_break(uint32_t instr_vram) = 0;
+    virtual void emit_pause_self() = 0;
+    virtual void emit_trigger_event(uint32_t event_index) = 0;
+    virtual void emit_comment(const std::string& comment) = 0;
+
+protected:
+    ~Generator() = default;
+};
+
+}  // namespace N64Zirera

@@ -1,0 +1,261 @@
+// MIPS decoder: table lookup of an encoding's id, pseudo-instruction naming and the text form.
+#include "n64zirera/mips.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace N64Zirera::mips {
+namespace {
+
+struct Descriptor {
+    std::string_view mnemonic;
+    uint32_t match;
+    uint32_t mask;
+    std::string_view operands;
+    uint32_t flags;
+    InstrId base;  // for pseudo-instructions: the instruction they name
+};
+
+constexpr uint32_t kNoBase = 0;
+
+constexpr std::array<Descriptor, static_cast<size_t>(InstrId::count)> kDescriptors = {{
+    {"invalid", 0, 0, "", 0, InstrId::invalid},
+#define MIPS_INSTRUCTION(id, mnemonic, match, mask, operands, flags) \
+    {mnemonic, match, mask, operands, flags, InstrId::invalid},
+#define MIPS_PSEUDO(id, mnemonic, base, operands) {mnemonic, 0, 0, operands, 0, InstrId::base},
+#include "n64zirera/mips_ids.inc"
+#undef MIPS_INSTRUCTION
+#undef MIPS_PSEUDO
+}};
+
+const Descriptor& descriptor(InstrId id) { return kDescriptors[static_cast<size_t>(id)]; }
+
+// Encodings are grouped by the fields that select them: primary opcode, then the function
+// field of SPECIAL, the rt field of REGIMM, the rs field of the coprocessors and the function
+// field of coprocessor operations.
+constexpr size_t kKeyCount = 576;
+
+size_t selector_key(uint32_t word) {
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31;
+    const uint32_t funct = word & 63;
+    switch (op) {
+    case 0x00: return 64 + funct;
+    case 0x01: return 128 + ((word >> 16) & 31);
+    case 0x10:
+        if (rs == 8) return 224 + ((word >> 16) & 31);
+        return rs < 16 ? 160 + rs : 192 + funct;
+    case 0x11:
+        switch (rs) {
+        case 16: return 256 + funct;
+        case 17: return 320 + funct;
+        case 20: return 384 + funct;
+        case 21: return 448 + funct;
+        case 8: return 544 + ((word >> 16) & 31);
+        default: return 512 + rs;
+        }
+    default: return op;
+    }
+}
+
+struct SelectorTable {
+    std::array<InstrId, kKeyCount> ids{};
+    SelectorTable() {
+        ids.fill(InstrId::invalid);
+        for (size_t i = 1; i < kDescriptors.size(); ++i) {
+            const Descriptor& d = kDescriptors[i];
+            if (d.base != InstrId::invalid) continue;
+            InstrId& slot = ids[selector_key(d.match)];
+            if (slot != InstrId::invalid) {
+                std::fprintf(stderr, "MIPS decoder: %.*s and %.*s share an encoding\n",
+                             static_cast<int>(d.mnemonic.size()), d.mnemonic.data(),
+                             static_cast<int>(descriptor(slot).mnemonic.size()),
+                             descriptor(slot).mnemonic.data());
+                std::abort();
+            }
+            slot = static_cast<InstrId>(i);
+        }
+    }
+};
+
+const SelectorTable& selector_table() {
+    static const SelectorTable table;
+    return table;
+}
+
+PseudoSettings g_settings;
+
+InstrId decode_id(uint32_t word, const PseudoSettings& settings) {
+    const InstrId id = selector_table().ids[selector_key(word)];
+    if (id == InstrId::invalid) return id;
+    const Descriptor& d = descriptor(id);
+    if ((word & d.mask) != d.match) return InstrId::invalid;
+    if (!settings.pseudo_instructions) return id;
+
+    const uint32_t rs = (word >> 21) & 31;
+    const uint32_t rt = (word >> 16) & 31;
+    switch (id) {
+    case InstrId::sll:
+        return word == 0 ? InstrId::nop : id;
+    case InstrId::beq:
+        if (rs == 0 && rt == 0) return InstrId::b;
+        if (rt == 0 && settings.pseudo_branch_zero) return InstrId::beqz;
+        return id;
+    case InstrId::bne:
+        return rt == 0 && settings.pseudo_branch_zero ? InstrId::bnez : id;
+    case InstrId::subu:
+        return rs == 0 ? InstrId::negu : id;
+    case InstrId::or_:
+    case InstrId::addu:
+    case InstrId::daddu:
+        return rt == 0 && settings.pseudo_move ? InstrId::move : id;
+    case InstrId::nor:
+        return rt == 0 && settings.pseudo_move ? InstrId::not_ : id;
+    case InstrId::bgez:
+        return rs == 0 ? InstrId::b : id;
+    case InstrId::bgezal:
+        return rs == 0 && settings.pseudo_bal ? InstrId::bal : id;
+    default:
+        return id;
+    }
+}
+
+void append_hex(std::string& out, uint32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof(buffer), "0x%x", value);
+    out += buffer;
+}
+
+void append_decimal(std::string& out, int32_t value) { out += std::to_string(value); }
+
+constexpr std::array<std::string_view, 32> kGprNames = {
+    "zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+    "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "s8", "ra"};
+
+}  // namespace
+
+void set_pseudo_settings(const PseudoSettings& settings) { g_settings = settings; }
+const PseudoSettings& pseudo_settings() { return g_settings; }
+void use_translation_settings() {
+    g_settings = PseudoSettings{.pseudo_instructions = true,
+                                .pseudo_branch_zero = false,
+                                .pseudo_move = false,
+                                .pseudo_bal = false};
+}
+
+std::string_view mnemonic(InstrId id) { return descriptor(id).mnemonic; }
+
+uint32_t flags(InstrId id) {
+    const Descriptor& d = descriptor(id);
+    return d.base == InstrId::invalid ? d.flags : descriptor(d.base).flags;
+}
+
+std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
+
+Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
+
+Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings)
+    : word_(word), vram_(vram), id_(decode_id(word, settings)) {}
+
+uint32_t encoding_match(InstrId id) { return descriptor(id).match; }
+uint32_t encoding_mask(InstrId id) { return descriptor(id).mask; }
+
+uint32_t Instruction::flags() const { return mips::flags(id_); }
+
+uint32_t Instruction::branch_target() const {
+    return vram_ + 4 + (static_cast<uint32_t>(simm16()) << 2);
+}
+
+uint32_t Instruction::jump_target() const {
+    return ((vram_ + 4) & 0xF0000000u) | (instr_index() << 2);
+}
+
+uint32_t Instruction::target() const {
+    const uint32_t f = flags();
+    if (f & BRANCH) return branch_target();
+    if ((f & JUMP) && !(f & REGISTER_JUMP)) return jump_target();
+    return 0;
+}
+
+std::string_view Instruction::mnemonic() const { return mips::mnemonic(id_); }
+
+std::string Instruction::disassemble(std::string_view target_text) const {
+    std::string out(mnemonic());
+    if (id_ == InstrId::invalid) {
+        out += ' ';
+        append_hex(out, word_);
+        return out;
+    }
+    bool first = true;
+    std::string operand;
+    auto emit = [&]() {
+        if (operand.empty()) return;
+        out += first ? ' ' : ',';
+        out += operand;
+        first = false;
+        operand.clear();
+    };
+    for (char c : descriptor(id_).operands) {
+        switch (c) {
+        case ',': emit(); continue;
+        case 'd': operand += gpr_name(rd()); break;
+        case 's': operand += gpr_name(rs()); break;
+        case 't': operand += gpr_name(rt()); break;
+        case 'D': operand += "$f" + std::to_string(fd()); break;
+        case 'S': operand += "$f" + std::to_string(fs()); break;
+        case 'T': operand += "$f" + std::to_string(ft()); break;
+        case '<': append_hex(operand, sa()); break;
+        case 'i': append_decimal(operand, simm16()); break;
+        case 'u': append_hex(operand, imm16()); break;
+        case 'o':
+            append_decimal(operand, simm16());
+            operand += '(';
+            operand += gpr_name(rs());
+            operand += ')';
+            break;
+        case 'p':
+        case 'a':
+            if (!target_text.empty()) operand += target_text;
+            else append_hex(operand, c == 'p' ? branch_target() : jump_target());
+            break;
+        case 'E':
+        case 'G': operand += "$" + std::to_string(rd()); break;
+        case 'Q': operand += "$" + std::to_string(rt()); break;
+        case 'k': append_hex(operand, rt()); break;
+        case 'B': {
+            const uint32_t code1 = (word_ >> 16) & 0x3FF;
+            const uint32_t code2 = (word_ >> 6) & 0x3FF;
+            if (code1 == 0 && code2 == 0) break;
+            append_hex(operand, code1);
+            if (code2 != 0) {
+                operand += ',';
+                append_hex(operand, code2);
+            }
+            break;
+        }
+        case 'Y': {
+            const uint32_t code = (word_ >> 6) & 0xFFFFF;
+            if (code != 0) append_hex(operand, code);
+            break;
+        }
+        case 'R': {
+            const uint32_t code = (word_ >> 6) & 0x3FF;
+            if (code != 0) append_hex(operand, code);
+            break;
+        }
+        case 'Z':
+            if (rd() != 31) {
+                operand += gpr_name(rd());
+                emit();
+            }
+            operand += gpr_name(rs());
+            break;
+        default: break;
+        }
+    }
+    emit();
+    return out;
+}
+
+}  // namespace N64Zirera::mips

@@ -1,0 +1,502 @@
+// Instruction translation: delay slots, branches, calls, relocations and the operation tables.
+#include "n64zirera/recompiler.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+
+#include <fmt/core.h>
+
+#include "n64zirera/operations.hpp"
+
+namespace N64Zirera {
+
+using mips::InstrId;
+
+namespace {
+
+uint32_t big_endian_word(uint32_t stored) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &stored, 4);
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
+std::string label_name(uint32_t vram) { return fmt::format("L_{:08X}", vram); }
+
+bool is_muldiv(InstrId id) {
+    switch (id) {
+    case InstrId::mult: case InstrId::multu: case InstrId::div: case InstrId::divu:
+    case InstrId::dmult: case InstrId::dmultu: case InstrId::ddiv: case InstrId::ddivu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The relocation that applies to the current instruction, as translation uses it.
+struct AppliedReloc {
+    uint8_t type = 0;
+    uint16_t section = 0;
+    uint32_t target_section_offset = 0;
+    bool has_symbol = false;
+    uint32_t symbol_index = 0;
+    bool present = false;  // a relocation record lies on this instruction
+};
+
+AppliedReloc resolve_reloc(const Context& context, const Section& section, size_t reloc_index, uint32_t vram) {
+    AppliedReloc applied;
+    if (reloc_index >= section.relocs.size()) return applied;
+    const Reloc& reloc = section.relocs[reloc_index];
+    if (reloc.address != vram) return applied;
+    applied.present = true;
+    const uint16_t target = reloc.target_section;
+    applied.section = target;
+    if (!reloc.reference_symbol) {
+        if (target != SectionAbsolute && target < context.sections.size() && context.sections[target].relocatable) {
+            applied.type = reloc.type;
+            applied.target_section_offset = reloc.target_section_offset;
+        }
+        // otherwise an absolute or fixed local target: the instruction's own bits are right
+    } else {
+        applied.type = reloc.type;
+        applied.target_section_offset = reloc.target_section_offset;
+        if (reloc.type >= RelocMips26 && reloc.type <= RelocMipsLo16) {
+            applied.has_symbol = true;
+            applied.symbol_index = reloc.symbol_index;
+        }
+        if (target != SectionImport && target != SectionEvent && !context.keep_reference_relocations &&
+            (reloc.type == RelocMipsHi16 || reloc.type == RelocMipsLo16)) {
+            const bool relocatable_reference =
+                target < context.reference_sections.size() && context.reference_sections[target].relocatable;
+            if (target == SectionAbsolute || !relocatable_reference) {
+                applied.type = 0;
+                applied.has_symbol = false;
+            }
+        }
+    }
+    if (auto it = context.section_redirects.find(applied.section); it != context.section_redirects.end()) {
+        applied.section = it->second;
+    }
+    return applied;
+}
+
+// The offset within its section of the symbol a call relocation names, when it exists.
+bool symbol_section_offset(const Context& context, uint16_t section, uint32_t symbol_index, uint32_t& offset) {
+    if (section == SectionEvent) {
+        if (symbol_index >= context.event_symbols.size()) return false;
+        offset = context.event_symbols[symbol_index].base.section_offset;
+    } else if (section == SectionImport) {
+        if (symbol_index >= context.import_symbols.size()) return false;
+        offset = context.import_symbols[symbol_index].base.section_offset;
+    } else {
+        if (symbol_index >= context.reference_symbols.size()) return false;
+        offset = context.reference_symbols[symbol_index].section_offset;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool process_instruction(Generator& generator, const Context& context, const Function& function,
+                         size_t function_index, const std::vector<JumpTable>& jump_tables,
+                         const std::unordered_set<uint32_t>& jtbl_lw_instructions, size_t instr_index,
+                         const std::vector<mips::Instruction>& instructions, std::ostream& output_file,
+                         bool in_delay_slot, bool emit_after_label, int after_count, size_t reloc_index,
+                         bool& skip_next, bool& is_likely, bool tag_reference_relocations,
+                         StaticFunctionLists* static_funcs) {
+    skip_next = false;
+    is_likely = false;
+
+    const mips::Instruction& instruction = instructions[instr_index];
+    const uint32_t vram = instruction.vram();
+    const Section& section = context.sections[function.section_index];
+    const uint32_t function_start = function.vram;
+    const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
+    auto inside_function = [&](uint32_t target) { return target >= function_start && target < function_end; };
+
+    InstrId id = instruction.id();
+
+    // 0xADDRESS: text, with branch and j targets named by their labels
+    {
+        std::string text;
+        if (id == InstrId::jal) text = instruction.disassemble(fmt::format("0x{:08X}", instruction.jump_target()));
+        else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(label_name(instruction.target()));
+        else text = instruction.disassemble();
+        generator.emit_comment(fmt::format("0x{:08X}: {}", vram, text));
+    }
+
+    // A jump table's load becomes the address of the selected entry.
+    if (jtbl_lw_instructions.contains(vram)) id = InstrId::addiu;
+
+    const AppliedReloc reloc = resolve_reloc(context, section, reloc_index, vram);
+    InstructionContext ctx;
+    ctx.rd = instruction.rd();
+    ctx.rs = instruction.rs();
+    ctx.rt = instruction.rt();
+    ctx.sa = instruction.sa();
+    ctx.fd = instruction.fd();
+    ctx.fs = instruction.fs();
+    ctx.ft = instruction.ft();
+    ctx.cop1_cs = instruction.rd();
+    ctx.imm16 = instruction.imm16();
+    ctx.reloc_type = reloc.type;
+    ctx.reloc_section_index = reloc.section;
+    ctx.reloc_target_section_offset = reloc.target_section_offset;
+    ctx.reloc_tag_as_reference = reloc.has_symbol && tag_reference_relocations;
+
+    auto translate_delay_slot = [&]() -> bool {
+        if (instr_index + 1 >= instructions.size()) return true;
+        const uint32_t delay_vram = instructions[instr_index + 1].vram();
+        size_t delay_reloc_index = reloc_index;
+        if (reloc_index < section.relocs.size() && section.relocs[reloc_index].address < delay_vram) ++delay_reloc_index;
+        bool delay_skip_next = false;
+        bool delay_is_likely = false;
+        return process_instruction(generator, context, function, function_index, jump_tables, jtbl_lw_instructions,
+                                   instr_index + 1, instructions, output_file, true, false, after_count,
+                                   delay_reloc_index, delay_skip_next, delay_is_likely, tag_reference_relocations,
+                                   static_funcs);
+    };
+    auto emit_after_goto = [&]() {
+        if (skip_next) generator.emit_goto(fmt::format("after_{}", after_count));
+    };
+
+    // jal, linking branches and tail calls: the delay slot, the call, and for non-tail calls the
+    // jump over the delay slot's second copy.
+    auto call_target = [&](uint32_t target, bool tail_call) -> bool {
+        if (reloc.present && reloc.section == SectionEvent) {
+            if (!tail_call) skip_next = true;
+            if (!translate_delay_slot()) return false;
+            generator.emit_trigger_event(reloc.symbol_index);
+            emit_after_goto();
+            return true;
+        }
+        std::function<void()> emit_call;
+        if (!reloc.has_symbol) {
+            const uint16_t lookup_section =
+                reloc.present && reloc.section < SectionSpecialStart ? reloc.section : function.section_index;
+            size_t found = 0;
+            switch (context.find_function_by_vram(lookup_section, target, found)) {
+            case FindFunctionResult::Found:
+                emit_call = [&, found]() { generator.emit_function_call(context, found); };
+                break;
+            case FindFunctionResult::InCurrentSectionNoStart: {
+                const std::string name = fmt::format("static_{}_{:08X}", function.section_index, target);
+                if (static_funcs && function.section_index < static_funcs->size()) {
+                    (*static_funcs)[function.section_index].push_back(target);
+                }
+                emit_call = [&, name]() { generator.emit_named_function_call(name); };
+                break;
+            }
+            case FindFunctionResult::Ambiguous:
+                if (!context.use_lookup_for_all_calls) {
+                    fmt::print(stderr, "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to function lookup\n",
+                               target, function.name);
+                }
+                emit_call = [&, target]() { generator.emit_function_call_lookup(target); };
+                break;
+            case FindFunctionResult::NotFound:
+                fmt::print(stderr, "No function found for jal target: 0x{:08X}\n", target);
+                return false;
+            }
+        } else {
+            if (reloc.type != RelocMips26) {
+                fmt::print(stderr, "Unsupported reloc type {} on jal instruction in {}\n", reloc.type, function.name);
+                return false;
+            }
+            if (!context.skip_reference_addend_check) {
+                uint32_t symbol_offset = 0;
+                if (!symbol_section_offset(context, reloc.section, reloc.symbol_index, symbol_offset) ||
+                    symbol_offset != reloc.target_section_offset) {
+                    fmt::print(stderr, "Function {} uses a MIPS_R_26 addend, which is not supported yet\n", function.name);
+                    return false;
+                }
+            }
+            emit_call = [&]() {
+                generator.emit_function_call_reference_symbol(context, reloc.section, reloc.symbol_index,
+                                                              reloc.target_section_offset);
+            };
+        }
+        if (!tail_call) skip_next = true;
+        if (!translate_delay_slot()) return false;
+        emit_call();
+        emit_after_goto();
+        return true;
+    };
+
+    auto branch_to = [&](uint32_t target) -> bool {
+        if (!inside_function(target)) {
+            if (context.functions_by_vram.contains(target)) {
+                fmt::print("Tail call in {} to 0x{:08X}\n", function.name, target);
+                if (!call_target(target, true)) return false;
+                generator.emit_return(context, function_index);
+                return true;
+            }
+            fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n",
+                       function.name, target);
+        }
+        if (!translate_delay_slot()) return false;
+        generator.emit_goto(label_name(target));
+        emit_after_goto();
+        return true;
+    };
+
+    bool handled = true;
+    switch (id) {
+    case InstrId::j:
+    case InstrId::b: {
+        const uint32_t target = instruction.target();
+        if (id == InstrId::j && (reloc.has_symbol || (reloc.present && reloc.section == SectionEvent))) {
+            // A j relocated against an import or an event is a tail call to it: its bits hold
+            // no address of this code.
+            fmt::print("[Info] Tail call in {} to 0x{:08X}\n", function.name, target);
+            if (!call_target(target, true)) return false;
+            generator.emit_return(context, function_index);
+        } else if (target == vram) {
+            generator.emit_pause_self();
+        } else if (!inside_function(target)) {
+            if (context.functions_by_vram.contains(target)) {
+                fmt::print("[Info] Tail call in {} to 0x{:08X}\n", function.name, target);
+                if (!call_target(target, true)) return false;
+                generator.emit_return(context, function_index);
+            } else {
+                fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", function.name, vram, target);
+                return false;
+            }
+        } else {
+            if (!translate_delay_slot()) return false;
+            generator.emit_goto(label_name(target));
+            emit_after_goto();
+        }
+        break;
+    }
+    case InstrId::jal:
+        if (!call_target(instruction.jump_target(), false)) return false;
+        break;
+    case InstrId::jr: {
+        const uint32_t rs = instruction.rs();
+        if (rs == 31) {
+            if (!translate_delay_slot()) return false;
+            generator.emit_return(context, function_index);
+            break;
+        }
+        const JumpTable* table = nullptr;
+        for (const JumpTable& candidate : jump_tables) {
+            if (candidate.jr_vram == vram) {
+                table = &candidate;
+                break;
+            }
+        }
+        if (table) {
+            if (!translate_delay_slot()) return false;
+            generator.emit_switch(context, *table, static_cast<int>(rs));
+            for (size_t k = 0; k < table->entries.size(); ++k) {
+                generator.emit_case(static_cast<int>(k), label_name(table->entries[k]));
+            }
+            generator.emit_switch_error(vram, table->vram);
+            generator.emit_switch_close();
+        } else {
+            fmt::print("[Info] Indirect tail call in {}\n", function.name);
+            if (!translate_delay_slot()) return false;
+            generator.emit_function_call_by_register(static_cast<int>(rs));
+            emit_after_goto();
+            generator.emit_return(context, function_index);
+        }
+        break;
+    }
+    case InstrId::jalr:
+        if (instruction.rd() != 31) {
+            fmt::print(stderr, "Invalid return address reg for jalr: f{}\n", instruction.rd());
+            return false;
+        }
+        skip_next = true;
+        if (!translate_delay_slot()) return false;
+        generator.emit_function_call_by_register(static_cast<int>(instruction.rs()));
+        generator.emit_goto(fmt::format("after_{}", after_count));
+        break;
+    case InstrId::syscall:
+        generator.emit_syscall(vram);
+        generator.emit_return(context, function_index);
+        break;
+    case InstrId::break_:
+        generator.emit_do_break(vram);
+        break;
+    case InstrId::nop:
+        break;
+    case InstrId::mfc0:
+    case InstrId::mtc0:
+        if (instruction.rd() != 12) {
+            fmt::print(stderr, "Unhandled cop0 register in {}: {}\n", id == InstrId::mfc0 ? "mfc0" : "mtc0",
+                       instruction.rd());
+            return false;
+        }
+        if (id == InstrId::mfc0) generator.emit_cop0_status_read(static_cast<int>(instruction.rt()));
+        else generator.emit_cop0_status_write(static_cast<int>(instruction.rt()));
+        break;
+    case InstrId::cfc1:
+    case InstrId::ctc1:
+        if (instruction.rd() != 31) {
+            fmt::print(stderr, "Invalid FP control register for {}: {}\n", id == InstrId::cfc1 ? "cfc1" : "ctc1",
+                       instruction.rd());
+            return false;
+        }
+        if (id == InstrId::cfc1) generator.emit_cop1_cs_read(static_cast<int>(instruction.rt()));
+        else generator.emit_cop1_cs_write(static_cast<int>(instruction.rt()));
+        break;
+    default:
+        if (is_muldiv(id)) {
+            generator.emit_muldiv(id, static_cast<int>(instruction.rs()), static_cast<int>(instruction.rt()));
+            break;
+        }
+        if (id == InstrId::add || id == InstrId::addu) {
+            for (const JumpTable& table : jump_tables) {
+                if (table.addu_vram == vram) {
+                    generator.emit_jtbl_addend_declaration(table, static_cast<int>(table.addend_reg));
+                    break;
+                }
+            }
+        }
+        handled = false;
+        break;
+    }
+
+    if (!handled) {
+        auto fpr_of = [&](Operand operand) -> int {
+            switch (operand) {
+            case Operand::Fd: case Operand::FdDouble: case Operand::FdWord: case Operand::FdWordHigh:
+            case Operand::FdDoubleword:
+                return static_cast<int>(ctx.fd);
+            case Operand::Fs: case Operand::FsDouble: case Operand::FsWord: case Operand::FsWordHigh:
+            case Operand::FsDoubleword:
+                return static_cast<int>(ctx.fs);
+            case Operand::Ft: case Operand::FtDouble: case Operand::FtWord: case Operand::FtWordHigh:
+            case Operand::FtDoubleword:
+                return static_cast<int>(ctx.ft);
+            default:
+                return -1;
+            }
+        };
+        auto is_double = [](Operand operand) {
+            return operand == Operand::FdDouble || operand == Operand::FsDouble || operand == Operand::FtDouble;
+        };
+        if (auto it = binary_ops.find(id); it != binary_ops.end()) {
+            const BinaryOp& op = it->second;
+            if (op.check_fr) {
+                for (Operand operand : {op.output, op.operands.operands[0], op.operands.operands[1]}) {
+                    if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
+                }
+            }
+            if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
+            generator.process_binary_op(op, ctx);
+            handled = true;
+        }
+        if (auto it = unary_ops.find(id); it != unary_ops.end()) {
+            const UnaryOp& op = it->second;
+            if (op.check_fr) {
+                for (Operand operand : {op.output, op.input}) {
+                    if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
+                }
+            }
+            if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
+            generator.process_unary_op(op, ctx);
+            handled = true;
+        }
+        if (auto it = conditional_branch_ops.find(id); it != conditional_branch_ops.end()) {
+            const ConditionalBranchOp& op = it->second;
+            generator.emit_branch_condition(op, ctx);
+            const uint32_t target = instruction.branch_target();
+            if (op.link) {
+                if (!call_target(target, false)) return false;
+            } else {
+                if (!branch_to(target)) return false;
+            }
+            generator.emit_branch_close();
+            is_likely = op.likely;
+            handled = true;
+        }
+        if (auto it = store_ops.find(id); it != store_ops.end()) {
+            const StoreOp& op = it->second;
+            if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
+            generator.process_store_op(op, ctx);
+            handled = true;
+        }
+    }
+
+    if (!handled) {
+        fmt::print(stderr, "Unhandled instruction: {}\n", instruction.mnemonic());
+        return false;
+    }
+
+    if (emit_after_label) generator.emit_label(fmt::format("after_{}", after_count));
+    (void)in_delay_slot;
+    (void)output_file;
+    return true;
+}
+
+bool recompile_function(Generator& generator, const Context& context, size_t function_index,
+                        std::ostream& output_file, StaticFunctionLists* static_funcs,
+                        bool tag_reference_relocations) {
+    const Function& function = context.functions[function_index];
+    generator.emit_function_start(function.name, function_index);
+
+    std::vector<mips::Instruction> instructions;
+    instructions.reserve(function.words.size());
+    // Branch and jump-table targets inside the function; targets outside it are never placed.
+    std::set<uint32_t> branch_labels;
+    const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
+    for (size_t i = 0; i < function.words.size(); ++i) {
+        const uint32_t vram = function.vram + 4 * static_cast<uint32_t>(i);
+        const mips::Instruction& instruction = instructions.emplace_back(big_endian_word(function.words[i]), vram);
+        if (instruction.is_branch() || instruction.id() == InstrId::j) branch_labels.insert(instruction.target());
+    }
+
+    std::vector<JumpTable> jump_tables;
+    if (!analyze_function(context, function, instructions, jump_tables)) {
+        fmt::print(stderr, "Failed to analyze {}\n", function.name);
+        return false;
+    }
+    std::unordered_set<uint32_t> jtbl_lw_instructions;
+    for (const JumpTable& table : jump_tables) {
+        jtbl_lw_instructions.insert(table.lw_vram);
+        branch_labels.insert(table.entries.begin(), table.entries.end());
+    }
+
+    const Section& section = context.sections[function.section_index];
+    auto next_label = branch_labels.lower_bound(function.vram);
+    size_t reloc_index = 0;
+    int skip_count = 0;
+    int after_count = 0;
+    bool previous_skip_next = false;
+    bool previous_is_likely = false;
+    for (size_t i = 0; i < instructions.size(); ++i) {
+        const uint32_t vram = instructions[i].vram();
+        if (previous_is_likely) generator.emit_goto(fmt::format("skip_{}", skip_count));
+        if (next_label != branch_labels.end() && *next_label <= vram && *next_label < function_end) {
+            generator.emit_label(label_name(*next_label));
+            ++next_label;
+        }
+        while (reloc_index < section.relocs.size() && section.relocs[reloc_index].address < vram) ++reloc_index;
+
+        bool skip_next = false;
+        bool is_likely = false;
+        if (!process_instruction(generator, context, function, function_index, jump_tables, jtbl_lw_instructions, i,
+                                 instructions, output_file, false, previous_skip_next, after_count, reloc_index,
+                                 skip_next, is_likely, tag_reference_relocations, static_funcs)) {
+            fmt::print(stderr, "Error in recompiling {}, clearing output file\n", function.name);
+            return false;
+        }
+        if (previous_is_likely) {
+            generator.emit_label(fmt::format("skip_{}", skip_count));
+            ++skip_count;
+        }
+        if (previous_skip_next) ++after_count;
+        previous_skip_next = skip_next;
+        previous_is_likely = is_likely;
+    }
+
+    generator.emit_function_end();
+    return true;
+}
+
+}  // namespace N64Zirera

@@ -1,0 +1,57 @@
+// Whole-file read access to a mod's files, whether the mod is a zip archive or a folder.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zirera/mods/errors.hpp"
+
+struct zip;
+
+namespace zirera::mods {
+
+// Entries larger than this count as absent: no mod file comes near the size of guest memory,
+// and a forged size must not exhaust host memory.
+inline constexpr uint64_t max_mod_file_size = 512ull * 1024 * 1024;
+
+// Paths are relative to the mod's root, with '/' as the separator ("mod.json", "sub/x.bin").
+struct ModFileHandle {
+    virtual ~ModFileHandle() = default;
+    // The whole file; `exists` tells whether it was there (an empty file exists).
+    virtual std::vector<char> read_file(const std::string& filepath, bool& exists) = 0;
+    virtual bool file_exists(const std::string& filepath) = 0;
+};
+
+// A mod packed as a zip archive. The archive file stays open for the handle's life.
+struct ZipModFileHandle : ModFileHandle {
+    std::ifstream file;
+    std::unique_ptr<::zip, void (*)(::zip*)> archive{nullptr, nullptr};
+
+    ZipModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error);
+    ~ZipModFileHandle() override;
+    std::vector<char> read_file(const std::string& filepath, bool& exists) override;
+    bool file_exists(const std::string& filepath) override;
+
+private:
+    // Index of the entry with exactly this name (case-sensitive, folder part included).
+    bool find_entry(const std::string& filepath, uint64_t& index);
+};
+
+// A mod kept as a plain folder.
+struct LooseModFileHandle : ModFileHandle {
+    std::filesystem::path root_path;
+
+    LooseModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error);
+    ~LooseModFileHandle() override;
+    std::vector<char> read_file(const std::string& filepath, bool& exists) override;
+    bool file_exists(const std::string& filepath) override;
+
+private:
+    // False for names that would leave the mod's folder (absolute, "..", a drive).
+    bool resolve(const std::string& filepath, std::filesystem::path& out) const;
+};
+
+} // namespace zirera::mods

@@ -1,0 +1,257 @@
+// Mod files from a zip archive (libzip over the open archive stream) or from a folder.
+#include "zirera/mods/file_handle.hpp"
+
+#include <zip.h>
+
+#include <system_error>
+
+namespace zirera::mods {
+
+namespace {
+
+// libzip reads the archive through this callback, from the stream the handle keeps open,
+// so that wide paths and the handle's open file work the same on every platform.
+zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* file = static_cast<std::ifstream*>(user);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        file->clear();
+        file->seekg(0, std::ios::beg);
+        return file->good() ? 0 : -1;
+    case ZIP_SOURCE_READ: {
+        file->read(static_cast<char*>(data), static_cast<std::streamsize>(length));
+        zip_int64_t got = file->gcount();
+        if (file->bad()) {
+            return -1;
+        }
+        file->clear();
+        return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) {
+            return -1;
+        }
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        auto here = file->tellg();
+        file->clear();
+        file->seekg(0, std::ios::end);
+        auto size = file->tellg();
+        file->seekg(here);
+        if (size < 0) {
+            return -1;
+        }
+        stat->size = static_cast<zip_uint64_t>(size);
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        if (length < 2 * sizeof(int)) {
+            return -1;
+        }
+        static_cast<int*>(data)[0] = ZIP_ER_READ;
+        static_cast<int*>(data)[1] = 0;
+        return 2 * sizeof(int);
+    case ZIP_SOURCE_SEEK: {
+        zip_int64_t offset = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(file->tellg()), [&] {
+            auto here = file->tellg();
+            file->seekg(0, std::ios::end);
+            auto end = file->tellg();
+            file->seekg(here);
+            return static_cast<zip_uint64_t>(end);
+        }(), data, length, nullptr);
+        if (offset < 0) {
+            return -1;
+        }
+        file->clear();
+        file->seekg(offset, std::ios::beg);
+        return file->good() ? 0 : -1;
+    }
+    case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(file->tellg());
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        return -1;
+    }
+}
+
+void close_archive(::zip* archive) {
+    if (archive != nullptr) {
+        zip_discard(archive);
+    }
+}
+
+} // namespace
+
+ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error) {
+    file.open(mod_path, std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+        error = ModOpenError::FileReadError;
+        return;
+    }
+    // libzip takes an empty file for an empty archive; as a mod it is no zip at all.
+    if (file.peek() == std::ifstream::traits_type::eof()) {
+        error = ModOpenError::InvalidZip;
+        return;
+    }
+    zip_error_t zip_error;
+    zip_error_init(&zip_error);
+    zip_source_t* source = zip_source_function_create(read_stream, &file, &zip_error);
+    if (source == nullptr) {
+        zip_error_fini(&zip_error);
+        error = ModOpenError::InvalidZip;
+        return;
+    }
+    // No consistency check: it refuses archives that zip and bsdtar write when streaming.
+    ::zip* opened = zip_open_from_source(source, ZIP_RDONLY, &zip_error);
+    zip_error_fini(&zip_error);
+    if (opened == nullptr) {
+        zip_source_free(source);
+        error = ModOpenError::InvalidZip;
+        return;
+    }
+    archive = std::unique_ptr<::zip, void (*)(::zip*)>(opened, close_archive);
+    error = ModOpenError::Good;
+}
+
+ZipModFileHandle::~ZipModFileHandle() {
+    archive.reset();
+    if (file.is_open()) {
+        file.close();
+    }
+}
+
+bool ZipModFileHandle::find_entry(const std::string& filepath, uint64_t& index) {
+    if (!archive) {
+        return false;
+    }
+    // No flags: the name must match byte for byte, case and folder part included.
+    zip_int64_t found = zip_name_locate(archive.get(), filepath.c_str(), 0);
+    if (found < 0) {
+        return false;
+    }
+    index = static_cast<uint64_t>(found);
+    return true;
+}
+
+std::vector<char> ZipModFileHandle::read_file(const std::string& filepath, bool& exists) {
+    exists = false;
+    uint64_t index;
+    if (!find_entry(filepath, index)) {
+        return {};
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        stat.size > max_mod_file_size) {
+        return {};
+    }
+    zip_file_t* entry = zip_fopen_index(archive.get(), index, 0);
+    if (entry == nullptr) {
+        return {};
+    }
+    std::vector<char> contents(static_cast<std::size_t>(stat.size));
+    zip_uint64_t filled = 0;
+    bool failed = false;
+    while (filled < stat.size) {
+        zip_int64_t got = zip_fread(entry, contents.data() + filled, stat.size - filled);
+        if (got <= 0) {
+            failed = true;
+            break;
+        }
+        filled += static_cast<zip_uint64_t>(got);
+    }
+    if (!failed) {
+        // A further read must report the end; it is also where the CRC is checked.
+        char extra;
+        failed = zip_fread(entry, &extra, 1) != 0;
+    }
+    zip_fclose(entry);
+    if (failed) {
+        return {};
+    }
+    exists = true;
+    return contents;
+}
+
+bool ZipModFileHandle::file_exists(const std::string& filepath) {
+    uint64_t index;
+    return find_entry(filepath, index);
+}
+
+LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error)
+    : root_path(mod_path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(root_path, ec);
+    if (ec) {
+        error = ModOpenError::FileReadError;
+    } else if (!std::filesystem::is_directory(status)) {
+        error = ModOpenError::NotAFileOrFolder;
+    } else {
+        error = ModOpenError::Good;
+    }
+}
+
+LooseModFileHandle::~LooseModFileHandle() = default;
+
+bool LooseModFileHandle::resolve(const std::string& filepath, std::filesystem::path& out) const {
+    std::filesystem::path relative(std::u8string(filepath.begin(), filepath.end()));
+    if (relative.empty() || relative.has_root_name() || relative.has_root_directory()) {
+        return false;
+    }
+    for (const auto& part : relative) {
+        if (part == "..") {
+            return false;
+        }
+    }
+    out = root_path / relative;
+    return true;
+}
+
+std::vector<char> LooseModFileHandle::read_file(const std::string& filepath, bool& exists) {
+    exists = false;
+    std::filesystem::path full_path;
+    if (!resolve(filepath, full_path)) {
+        return {};
+    }
+    std::error_code ec;
+    auto status = std::filesystem::status(full_path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) {
+        return {};
+    }
+    std::ifstream stream(full_path, std::ios::in | std::ios::binary);
+    if (!stream.good()) {
+        return {};
+    }
+    stream.seekg(0, std::ios::end);
+    auto size = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    if (size < 0 || static_cast<uint64_t>(size) > max_mod_file_size) {
+        return {};
+    }
+    std::vector<char> contents(static_cast<std::size_t>(size));
+    stream.read(contents.data(), size);
+    if (stream.gcount() != size) {
+        return {};
+    }
+    exists = true;
+    return contents;
+}
+
+bool LooseModFileHandle::file_exists(const std::string& filepath) {
+    std::filesystem::path full_path;
+    if (!resolve(filepath, full_path)) {
+        return false;
+    }
+    std::error_code ec;
+    return std::filesystem::is_regular_file(full_path, ec);
+}
+
+} // namespace zirera::mods

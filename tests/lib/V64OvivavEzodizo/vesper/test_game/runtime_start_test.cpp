@@ -1,0 +1,76 @@
+// The test game boots through the runtime's start and quits with every thread joined.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "test_game.hpp"
+#include "zirera/rom.hpp"
+
+namespace {
+
+void prepare_game() {
+    zirera::set_app_folder_path(std::filesystem::temp_directory_path() / "vesper_test_game");
+    zirera::register_game(test_game::game_entry());
+    test_game::register_sections();
+    zirera::set_rom_contents(test_game::synthetic_rom());
+    vesper::set_speed_multiplier(20);
+}
+
+bool logged_in_order(const std::vector<std::string>& log, const std::vector<std::string>& expected) {
+    auto position = log.begin();
+    for (const std::string& line : expected) {
+        position = std::find(position, log.end(), line);
+        if (position == log.end()) return false;
+    }
+    return true;
+}
+
+TEST(RuntimeStart, TestGameRunsItsStepsAndQuitsWithEveryThreadJoined) {
+    prepare_game();
+    test_game::add_default_steps();
+    zirera::start_game(test_game::game_id, "");
+    zirera::start(test_game::configuration());
+
+    const test_game::Observations& seen = test_game::observations();
+    EXPECT_TRUE(logged_in_order(seen.log, {"main starts", "echo replies sum 5015", "vi messages 3", "timer fired",
+                                           "graphics task done", "audio task done", "main done"}))
+        << ::testing::PrintToString(seen.log);
+    EXPECT_EQ(seen.boot_word_30c, 0u);
+    EXPECT_EQ(seen.first_code_byte, static_cast<uint8_t>((0x1000 + 0x40) * 7));
+    EXPECT_EQ(seen.display_lists.load(), 1);
+    EXPECT_EQ(seen.display_list_address.load(), 0x80300000u);
+    EXPECT_EQ(seen.audio_tasks.load(), 1);
+    EXPECT_GT(seen.screen_updates.load(), 0);
+    EXPECT_GT(seen.vi_callbacks.load(), 0);
+    EXPECT_EQ(seen.renderer_shutdowns.load(), 1);
+    EXPECT_EQ(seen.renderer_destroyed.load(), 1);
+    EXPECT_EQ(vesper::live_guest_threads(), 0u);
+}
+
+TEST(RuntimeStart, RendererSetupFailureEndsWithTheMessageAndStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            zirera::start(test_game::configuration(true));
+        },
+        ::testing::ExitedWithCode(1),
+        "Unable to find compatible graphics device(.|\n)*Failed to initialize the renderer");
+}
+
+TEST(RuntimeStart, QuitBeforeAnyGameStartEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            zirera::Configuration config = test_game::configuration();
+            config.gfx_callbacks.update_gfx = [](void*) { zirera::quit(); };
+            zirera::start(config);
+            const bool never_started = zirera::game_status.load() == zirera::game_status_quitting &&
+                                       test_game::observations().log.empty();
+            std::exit(never_started && vesper::live_guest_threads() == 0 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

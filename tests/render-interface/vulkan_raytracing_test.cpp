@@ -1,0 +1,2 @@
+// placeholder
+#include "vulkan_test_device.hpp"

@@ -1,0 +1,68 @@
+// Tests of the shader build step's output and of specialising the embedded test modules.
+#include "spirv_tools.hpp"
+#include "test_modules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+TEST(EmbeddedShaders, EveryModulePassesValidation) {
+    for (const test_modules::Module &module : test_modules::all()) {
+        ASSERT_GT(module.bytes, 20u) << module.name;
+        EXPECT_EQ(module.bytes % 4, 0u);
+        EXPECT_EQ(module.words[0], 0x07230203u) << module.name;
+        EXPECT_EQ(spirv_tools::validate(module.words, module.bytes), "") << module.name;
+    }
+}
+
+TEST(EmbeddedShaders, DefinesReachTheCompiler) {
+    using namespace Tessera::shaders;
+    EXPECT_TRUE(testBranchesPSSPIRVSize != testBranchesHalfPSSPIRVSize ||
+                std::memcmp(testBranchesPSSPIRV, testBranchesHalfPSSPIRV, testBranchesPSSPIRVSize) != 0);
+    EXPECT_EQ(testBranchesPSDXILSize == 0, testBranchesPSDXIL == nullptr);
+}
+
+TEST(EmbeddedShaders, ModulesWithoutLoopCarriedValuesParse) {
+    for (const test_modules::Module &module : test_modules::all()) {
+        Tessera::SpirvSpecializer specializer;
+        testing::internal::CaptureStderr();
+        const bool parsed = specializer.parse(module.words, module.bytes);
+        const std::string message = testing::internal::GetCapturedStderr();
+        if (std::strcmp(module.name, "testLoopCS") == 0) {
+            // Its loop counter is a phi fed from the loop body.
+            EXPECT_FALSE(parsed);
+            EXPECT_NE(message.find("cyclic dependency"), std::string::npos) << message;
+        }
+        else {
+            EXPECT_TRUE(parsed) << module.name << ": " << message;
+        }
+    }
+}
+
+TEST(EmbeddedShaders, SpecializedModulesPassValidationForEveryConstantRow) {
+    struct Subject {
+        const uint32_t *words;
+        size_t bytes;
+        std::vector<std::vector<Tessera::SpecConstant>> table;
+    };
+    using namespace Tessera::shaders;
+    const Subject subjects[] = {
+        {testBranchesPSSPIRV, testBranchesPSSPIRVSize, test_modules::branchConstantTable()},
+        {testCombinerPSSPIRV, testCombinerPSSPIRVSize, test_modules::combinerConstantTable()},
+        {testFullscreenVSSPIRV, testFullscreenVSSPIRVSize, {{}}},
+    };
+    for (const Subject &subject : subjects) {
+        Tessera::SpirvSpecializer specializer;
+        ASSERT_TRUE(specializer.parse(subject.words, subject.bytes));
+        for (const auto &row : subject.table) {
+            for (bool optimize : {false, true}) {
+                std::vector<uint8_t> output;
+                ASSERT_TRUE(specializer.specialize(row.data(), static_cast<uint32_t>(row.size()), output, optimize));
+                EXPECT_EQ(spirv_tools::validate(output), "") << test_modules::specConstantArgument(row, false) << " optimize " << optimize;
+                if (optimize) {
+                    EXPECT_LE(output.size(), subject.bytes);
+                }
+            }
+        }
+    }
+}
