@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "textures/file_system.hpp"
 #include "tool_fixtures.hpp"
@@ -185,6 +186,37 @@ write_zip("mixed.tsz", [
         EXPECT_FALSE(zip->exists("tex\\b.png"));
         EXPECT_FALSE(zip->exists("d.png"));  // bzip2 is not served
         EXPECT_EQ(zip->size("d.png"), 0u);
+    }
+}
+
+TEST(FileSystemZip, StreamThreadsLoadConcurrentlyWithoutALock) {
+    fixtures::TemporaryFolder folder;
+    const fs::path packFolder = folder.path() / "pack";
+    makePackFolder(packFolder);
+    const fs::path archive = folder.path() / "pack.tsz";
+    fixtures::run("cd " + fixtures::quote(packFolder.string()) + " && zip -q -r " + fixtures::quote(archive.string()) +
+                  " .");
+    auto zip = FileSystemZip::create(archive, "");
+    ASSERT_NE(zip, nullptr);
+    FileSystemDirectory directory(packFolder);
+    const std::set<std::string> names = listing(directory);
+    for (FileSystem* fileSystem : {static_cast<FileSystem*>(zip.get()), static_cast<FileSystem*>(&directory)}) {
+        std::vector<int> mismatches(4, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; t++) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 20; round++) {
+                    for (const std::string& name : names) {
+                        bool ok = false;
+                        if (loadWhole(*fileSystem, name, &ok) != fixtures::readFile(packFolder / name) || !ok) {
+                            mismatches[t]++;
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(mismatches, std::vector<int>(4, 0));
     }
 }
 
