@@ -2,6 +2,7 @@
 #include "textures/replacement_database.hpp"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,7 +48,12 @@ const char* enumerationName(Enumeration value, const char* const (&names)[Count]
 uint32_t readUnsigned(const json& object, const char* key, uint32_t fallback) {
     auto it = object.find(key);
     if (it == object.end()) return fallback;
-    if (it->is_number_float()) return static_cast<uint32_t>(static_cast<int64_t>(it->get<double>()));
+    if (it->is_number_float()) {
+        const double value = std::trunc(it->get<double>());
+        // Values no integer type holds (infinities, NaN, beyond 64 bits) read as 0.
+        if (!(value > -9.2e18 && value < 9.2e18)) return 0;
+        return static_cast<uint32_t>(static_cast<int64_t>(value));
+    }
     return it->get<uint32_t>();
 }
 
@@ -156,8 +162,10 @@ void to_json(json& document, const ReplacementDatabase& database) {
 void from_json(const json& document, ReplacementDatabase& database) {
     database = ReplacementDatabase();
     // value() raises the library's type error when the document is not an object.
-    json configurationObject = document.value("configuration", json());
-    if (!configurationObject.is_null()) {
+    (void)document.value("configuration", json());
+    auto configurationIt = document.find("configuration");
+    if (configurationIt != document.end()) {
+        const json& configurationObject = *configurationIt;
         (void)configurationObject.value("autoPath", json());  // a configuration that is not an object fails here
         ReplacementConfiguration& configuration = database.configuration;
         configuration.configurationVersion = readUnsigned(configurationObject, "configurationVersion", 1);

@@ -129,6 +129,7 @@ TEST(ReplacementDatabase, WrongTypesRaiseTheLibrarysErrors) {
     for (const char* text : {
              "[]",
              R"({"configuration": 3})",
+             R"({"configuration": null})",
              R"({"configuration": {"hashVersion": "5"}})",
              R"({"textures": {}})",
              R"({"textures": [3]})",

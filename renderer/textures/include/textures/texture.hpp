@@ -1,6 +1,7 @@
 // The cached texture record shared by the texture map, the replacement map and the loaders.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "textures/load_tile.hpp"
@@ -20,6 +21,21 @@ struct Texture {
     uint64_t memorySize = 0;     // bytes counted against the replacement memory budget
     std::vector<uint8_t> tmemBytes;
     bool decodeTMEM = false;
+};
+
+// An image for the stream workers: the pack's position in the replacement map and the image in it.
+struct TextureStreamRequest {
+    uint32_t directoryIndex = 0;
+    std::string relativePath;
+    bool fromPreload = false;  // queued by the pack loader for a Preload image
+};
+
+// An image the stream workers finished, waiting for the upload thread.
+struct TextureStreamResult {
+    Texture* texture = nullptr;
+    uint32_t directoryIndex = 0;
+    std::string relativePath;
+    bool fromPreload = false;
 };
 
 } // namespace Tessera
