@@ -274,6 +274,40 @@ write_zip("ranges.tsz", [
     }
 }
 
+TEST(FileSystemZip, CorruptedArchivesNeverReadOutsideTheMapping) {
+    // Random damage to headers and directory of a real archive: opening and loading may fail,
+    // but every read stays inside the file (checked by the address sanitizer build).
+    fixtures::TemporaryFolder folder;
+    const fs::path packFolder = folder.path() / "pack";
+    makePackFolder(packFolder);
+    const fs::path archive = folder.path() / "pack.tsz";
+    fixtures::run("cd " + fixtures::quote(packFolder.string()) + " && zip -q -r -fz " +
+                  fixtures::quote(archive.string()) + " .");
+    const std::vector<uint8_t> original = fixtures::readFile(archive);
+    std::mt19937 random(99);
+    int opened = 0;
+    for (int round = 0; round < 300; round++) {
+        std::vector<uint8_t> damaged = original;
+        for (int flip = 0; flip < 4; flip++) {
+            // Mostly the directory at the end, sometimes anywhere.
+            size_t position = random() % 4 == 0 ? random() % damaged.size()
+                                                : damaged.size() - 1 - random() % std::min<size_t>(400, damaged.size());
+            damaged[position] = static_cast<uint8_t>(random());
+        }
+        fixtures::writeFile(folder.path() / "damaged.tsz", damaged);
+        testing::internal::CaptureStderr();
+        auto zip = FileSystemZip::create(folder.path() / "damaged.tsz", "");
+        testing::internal::GetCapturedStderr();
+        if (zip == nullptr) continue;
+        opened++;
+        for (auto it = zip->begin(), end = zip->end(); it != end; ++it) {
+            std::vector<uint8_t> buffer(zip->size(*it));
+            (void)zip->load(*it, buffer.data(), buffer.size());
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
 TEST(FileSystemZip, BasePathAndRepeatedNames) {
     fixtures::TemporaryFolder folder;
     runZipWriter(folder.path(), R"PY(
