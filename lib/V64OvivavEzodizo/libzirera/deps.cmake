@@ -30,8 +30,9 @@ if(TARGET zirera)
   find_path(XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
   target_include_directories(zirera PRIVATE ${XXHASH_INCLUDE_DIR})
 
-  # The runtime's start drives the OS emulation, so the runtime compiles against its headers
-  # even when only the runtime is configured.
+  # Cartridge DMA posts its completion through the OS emulation's message queue, and the
+  # runtime's start drives the OS emulation: the runtime compiles against its headers even
+  # when only the runtime is configured.
   target_include_directories(zirera PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../vesper/include)
 endif()
 

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <fmt/core.h>
-
 namespace N64Zirera {
 
 using mips::InstrId;
@@ -18,11 +16,11 @@ constexpr uint32_t kReturnAddress = 31;
 // Checks a stack offset of lw / sw and returns its slot, growing the stack states to hold it.
 bool stack_slot(int32_t offset, const char* access, StackStates& stack_states, size_t& slot) {
     if (offset % 4 != 0) {
-        fmt::print(stderr, "Invalid alignment on offset for {}: {}\n", access, offset);
+        std::fprintf(stderr, "Invalid alignment on offset for %s: %d\n", access, offset);
         return false;
     }
     if (offset < 0) {
-        fmt::print(stderr, "Negative offset for {}: {}\n", access, offset);
+        std::fprintf(stderr, "Negative offset for %s: %d\n", access, offset);
         return false;
     }
     slot = static_cast<size_t>(offset) / 4;
@@ -154,7 +152,7 @@ bool analyze_function(const Context& context, const Function& function,
             table.entries.push_back(entry);
         }
         if (table.entries.empty()) {
-            fmt::print("Failed to determine size of jump table at 0x{:08X} for instruction at 0x{:08X}\n",
+            std::printf("Failed to determine size of jump table at 0x%08X for instruction at 0x%08X\n",
                        table.vram, table.jr_vram);
             return false;
         }

@@ -17,8 +17,6 @@ struct Descriptor {
     InstrId base;  // for pseudo-instructions: the instruction they name
 };
 
-constexpr uint32_t kNoBase = 0;
-
 constexpr std::array<Descriptor, static_cast<size_t>(InstrId::count)> kDescriptors = {{
     {"invalid", 0, 0, "", 0, InstrId::invalid},
 #define MIPS_INSTRUCTION(id, mnemonic, match, mask, operands, flags) \

@@ -1,13 +1,13 @@
 // Instruction translation: delay slots, branches, calls, relocations and the operation tables.
 #include "n64zirera/recompiler.hpp"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
-
-#include <fmt/core.h>
 
 #include "n64zirera/operations.hpp"
 
@@ -23,7 +23,16 @@ uint32_t big_endian_word(uint32_t stored) {
     return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
 }
 
-std::string label_name(uint32_t vram) { return fmt::format("L_{:08X}", vram); }
+__attribute__((format(printf, 1, 2))) std::string text_printf(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return std::string(buffer, length < 0 ? 0 : std::min<size_t>(size_t(length), sizeof(buffer) - 1));
+}
+
+std::string label_name(uint32_t vram) { return text_printf("L_%08X", vram); }
 
 bool is_muldiv(InstrId id) {
     switch (id) {
@@ -121,10 +130,10 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     // 0xADDRESS: text, with branch and j targets named by their labels
     {
         std::string text;
-        if (id == InstrId::jal) text = instruction.disassemble(fmt::format("0x{:08X}", instruction.jump_target()));
+        if (id == InstrId::jal) text = instruction.disassemble(text_printf("0x%08X", instruction.jump_target()));
         else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(label_name(instruction.target()));
         else text = instruction.disassemble();
-        generator.emit_comment(fmt::format("0x{:08X}: {}", vram, text));
+        generator.emit_comment(text_printf("0x%08X: %s", vram, text.c_str()));
     }
 
     // A jump table's load becomes the address of the selected entry.
@@ -159,7 +168,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                                    static_funcs);
     };
     auto emit_after_goto = [&]() {
-        if (skip_next) generator.emit_goto(fmt::format("after_{}", after_count));
+        if (skip_next) generator.emit_goto(text_printf("after_%d", after_count));
     };
 
     // jal, linking branches and tail calls: the delay slot, the call, and for non-tail calls the
@@ -182,7 +191,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                 emit_call = [&, found]() { generator.emit_function_call(context, found); };
                 break;
             case FindFunctionResult::InCurrentSectionNoStart: {
-                const std::string name = fmt::format("static_{}_{:08X}", function.section_index, target);
+                const std::string name = text_printf("static_%u_%08X", unsigned{function.section_index}, target);
                 if (static_funcs && function.section_index < static_funcs->size()) {
                     (*static_funcs)[function.section_index].push_back(target);
                 }
@@ -191,25 +200,25 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             }
             case FindFunctionResult::Ambiguous:
                 if (!context.use_lookup_for_all_calls) {
-                    fmt::print(stderr, "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to function lookup\n",
-                               target, function.name);
+                    std::fprintf(stderr, "[Info] Ambiguous jal target 0x%08X in function %s, falling back to function lookup\n",
+                                 target, function.name.c_str());
                 }
                 emit_call = [&, target]() { generator.emit_function_call_lookup(target); };
                 break;
             case FindFunctionResult::NotFound:
-                fmt::print(stderr, "No function found for jal target: 0x{:08X}\n", target);
+                std::fprintf(stderr, "No function found for jal target: 0x%08X\n", target);
                 return false;
             }
         } else {
             if (reloc.type != RelocMips26) {
-                fmt::print(stderr, "Unsupported reloc type {} on jal instruction in {}\n", reloc.type, function.name);
+                std::fprintf(stderr, "Unsupported reloc type %u on jal instruction in %s\n", unsigned{reloc.type}, function.name.c_str());
                 return false;
             }
             if (!context.skip_reference_addend_check) {
                 uint32_t symbol_offset = 0;
                 if (!symbol_section_offset(context, reloc.section, reloc.symbol_index, symbol_offset) ||
                     symbol_offset != reloc.target_section_offset) {
-                    fmt::print(stderr, "Function {} uses a MIPS_R_26 addend, which is not supported yet\n", function.name);
+                    std::fprintf(stderr, "Function %s uses a MIPS_R_26 addend, which is not supported yet\n", function.name.c_str());
                     return false;
                 }
             }
@@ -228,13 +237,13 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     auto branch_to = [&](uint32_t target) -> bool {
         if (!inside_function(target)) {
             if (context.functions_by_vram.contains(target)) {
-                fmt::print("Tail call in {} to 0x{:08X}\n", function.name, target);
+                std::printf("Tail call in %s to 0x%08X\n", function.name.c_str(), target);
                 if (!call_target(target, true)) return false;
                 generator.emit_return(context, function_index);
                 return true;
             }
-            fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n",
-                       function.name, target);
+            std::fprintf(stderr, "[Warn] Function %s is branching outside of the function (to 0x%08X)\n",
+                         function.name.c_str(), target);
         }
         if (!translate_delay_slot()) return false;
         generator.emit_goto(label_name(target));
@@ -250,18 +259,18 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
         if (id == InstrId::j && (reloc.has_symbol || (reloc.present && reloc.section == SectionEvent))) {
             // A j relocated against an import or an event is a tail call to it: its bits hold
             // no address of this code.
-            fmt::print("[Info] Tail call in {} to 0x{:08X}\n", function.name, target);
+            std::printf("[Info] Tail call in %s to 0x%08X\n", function.name.c_str(), target);
             if (!call_target(target, true)) return false;
             generator.emit_return(context, function_index);
         } else if (target == vram) {
             generator.emit_pause_self();
         } else if (!inside_function(target)) {
             if (context.functions_by_vram.contains(target)) {
-                fmt::print("[Info] Tail call in {} to 0x{:08X}\n", function.name, target);
+                std::printf("[Info] Tail call in %s to 0x%08X\n", function.name.c_str(), target);
                 if (!call_target(target, true)) return false;
                 generator.emit_return(context, function_index);
             } else {
-                fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", function.name, vram, target);
+                std::fprintf(stderr, "Unhandled branch in %s at 0x%08X to 0x%08X\n", function.name.c_str(), vram, target);
                 return false;
             }
         } else {
@@ -297,7 +306,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             generator.emit_switch_error(vram, table->vram);
             generator.emit_switch_close();
         } else {
-            fmt::print("[Info] Indirect tail call in {}\n", function.name);
+            std::printf("[Info] Indirect tail call in %s\n", function.name.c_str());
             if (!translate_delay_slot()) return false;
             generator.emit_function_call_by_register(static_cast<int>(rs));
             emit_after_goto();
@@ -307,13 +316,13 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     }
     case InstrId::jalr:
         if (instruction.rd() != 31) {
-            fmt::print(stderr, "Invalid return address reg for jalr: f{}\n", instruction.rd());
+            std::fprintf(stderr, "Invalid return address reg for jalr: f%u\n", instruction.rd());
             return false;
         }
         skip_next = true;
         if (!translate_delay_slot()) return false;
         generator.emit_function_call_by_register(static_cast<int>(instruction.rs()));
-        generator.emit_goto(fmt::format("after_{}", after_count));
+        generator.emit_goto(text_printf("after_%d", after_count));
         break;
     case InstrId::syscall:
         generator.emit_syscall(vram);
@@ -327,7 +336,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     case InstrId::mfc0:
     case InstrId::mtc0:
         if (instruction.rd() != 12) {
-            fmt::print(stderr, "Unhandled cop0 register in {}: {}\n", id == InstrId::mfc0 ? "mfc0" : "mtc0",
+            std::fprintf(stderr, "Unhandled cop0 register in %s: %u\n", id == InstrId::mfc0 ? "mfc0" : "mtc0",
                        instruction.rd());
             return false;
         }
@@ -337,7 +346,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     case InstrId::cfc1:
     case InstrId::ctc1:
         if (instruction.rd() != 31) {
-            fmt::print(stderr, "Invalid FP control register for {}: {}\n", id == InstrId::cfc1 ? "cfc1" : "ctc1",
+            std::fprintf(stderr, "Invalid FP control register for %s: %u\n", id == InstrId::cfc1 ? "cfc1" : "ctc1",
                        instruction.rd());
             return false;
         }
@@ -424,11 +433,12 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     }
 
     if (!handled) {
-        fmt::print(stderr, "Unhandled instruction: {}\n", instruction.mnemonic());
+        std::fprintf(stderr, "Unhandled instruction: %.*s\n", static_cast<int>(instruction.mnemonic().size()),
+                     instruction.mnemonic().data());
         return false;
     }
 
-    if (emit_after_label) generator.emit_label(fmt::format("after_{}", after_count));
+    if (emit_after_label) generator.emit_label(text_printf("after_%d", after_count));
     (void)in_delay_slot;
     (void)output_file;
     return true;
@@ -437,6 +447,11 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
 bool recompile_function(Generator& generator, const Context& context, size_t function_index,
                         std::ostream& output_file, StaticFunctionLists* static_funcs,
                         bool tag_reference_relocations) {
+    if (function_index >= context.functions.size() ||
+        context.functions[function_index].section_index >= context.sections.size()) {
+        std::fprintf(stderr, "Function %zu is not a function of a section of this code\n", function_index);
+        return false;
+    }
     const Function& function = context.functions[function_index];
     generator.emit_function_start(function.name, function_index);
 
@@ -453,7 +468,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
 
     std::vector<JumpTable> jump_tables;
     if (!analyze_function(context, function, instructions, jump_tables)) {
-        fmt::print(stderr, "Failed to analyze {}\n", function.name);
+        std::fprintf(stderr, "Failed to analyze %s\n", function.name.c_str());
         return false;
     }
     std::unordered_set<uint32_t> jtbl_lw_instructions;
@@ -471,7 +486,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     bool previous_is_likely = false;
     for (size_t i = 0; i < instructions.size(); ++i) {
         const uint32_t vram = instructions[i].vram();
-        if (previous_is_likely) generator.emit_goto(fmt::format("skip_{}", skip_count));
+        if (previous_is_likely) generator.emit_goto(text_printf("skip_%d", skip_count));
         if (next_label != branch_labels.end() && *next_label <= vram && *next_label < function_end) {
             generator.emit_label(label_name(*next_label));
             ++next_label;
@@ -483,11 +498,11 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
         if (!process_instruction(generator, context, function, function_index, jump_tables, jtbl_lw_instructions, i,
                                  instructions, output_file, false, previous_skip_next, after_count, reloc_index,
                                  skip_next, is_likely, tag_reference_relocations, static_funcs)) {
-            fmt::print(stderr, "Error in recompiling {}, clearing output file\n", function.name);
+            std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
             return false;
         }
         if (previous_is_likely) {
-            generator.emit_label(fmt::format("skip_{}", skip_count));
+            generator.emit_label(text_printf("skip_%d", skip_count));
             ++skip_count;
         }
         if (previous_skip_next) ++after_count;

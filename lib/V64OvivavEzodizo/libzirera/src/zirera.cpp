@@ -29,9 +29,9 @@ std::mutex current_game_mutex;
 std::optional<std::string> current_game;
 std::string current_game_mode;
 
-// The entry of the game that was started; written before its entry runs, read by every
-// game thread afterwards.
-GameEntry started_game;
+// The entry of the game that was started (the game table keeps it in place); written before
+// its entry runs, read by every game thread afterwards.
+const GameEntry* started_game = nullptr;
 
 void set_status_and_notify(int32_t status) {
     game_status.store(status);
@@ -127,12 +127,13 @@ bool try_start_game(uint8_t* rdram, zirera_context* context) {
         game_id = *current_game;
         game_mode = current_game_mode;
     }
-    GameEntry entry;
-    if (!find_game(game_id, entry)) {
+    const GameEntry* found = find_game(game_id);
+    if (found == nullptr) {
         vesper::error_handling::message_box(("No game is registered as " + game_id + ".").c_str());
         set_status_and_notify(game_status_idle);
         return false;
     }
+    const GameEntry& entry = *found;
     if (!load_stored_rom(game_id)) {
         vesper::error_handling::message_box("Error opening stored ROM! Please restart this program.");
         set_status_and_notify(game_status_idle);
@@ -162,7 +163,7 @@ bool try_start_game(uint8_t* rdram, zirera_context* context) {
     set_save_type(static_cast<SaveType>(entry.save_type));
     init_saving(rdram, game_id);
 
-    started_game = entry;
+    started_game = &entry;
     try {
         entry.entrypoint(rdram, context);
     } catch (const vesper::thread_terminated&) {
@@ -175,7 +176,9 @@ void game_thread_trampoline(uint8_t* rdram, int32_t entry, int32_t sp, int32_t a
     context.r29 = static_cast<gpr>(static_cast<int64_t>(sp));
     context.r4 = static_cast<gpr>(static_cast<int64_t>(arg));
     context.f_odd = odd_float_pointer(&context, false);
-    if (started_game.game_thread_start_callback) started_game.game_thread_start_callback(rdram, &context);
+    if (started_game != nullptr && started_game->game_thread_start_callback) {
+        started_game->game_thread_start_callback(rdram, &context);
+    }
     get_function(static_cast<uint32_t>(entry))(rdram, &context);
 }
 

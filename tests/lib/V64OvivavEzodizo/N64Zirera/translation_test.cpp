@@ -209,6 +209,16 @@ void add_fixed_function(Context& context, uint32_t vram) {
     context.functions.push_back(function);
 }
 
+TEST(Translation, BranchBelowTheFunctionWarnsAndLeavesItsLabelUnplaced) {
+    // the function starts at kBase + 8 and branches back to kBase, where no function starts
+    const std::vector<uint32_t> code = {nop(), nop(), beq(a0, a1, kBase + 8, kBase), nop(), jr(ra), nop()};
+    const Context context = make_context(kBase, code, {{2, 4}});
+    const Translation t = translate(context, 0);
+    ASSERT_TRUE(t.ok) << t.err;
+    EXPECT_EQ(t.steps, (Steps{"start  0", "if 22", "goto L_80000000", "endif", "return", "end"}));
+    EXPECT_NE(t.err.find("[Warn] Function  is branching outside of the function (to 0x80000000)\n"), std::string::npos);
+}
+
 TEST(Translation, AmbiguousCallTargetsUseTheRuntimeLookup) {
     Context context = make_context(kBase, {jal(0x80400000), nop(), jr(ra), nop()}, {{0, 4}});
     add_fixed_function(context, 0x80400000);

@@ -8,6 +8,7 @@
 
 #include "vesper/vesper.hpp"
 #include "zirera/abi.h"
+#include "zirera/game.hpp"
 #include "zirera/runtime_state.hpp"
 #include "zirera/types.hpp"
 
@@ -51,10 +52,7 @@ extern std::atomic<int32_t> game_status;
 // Signalled once when the main loop has ended; the Gfx Thread waits on it before it shuts down.
 extern moodycamel::LightweightSemaphore exit_semaphore;
 
-// game_table.cpp: registered games (the data folder and the exit flag: runtime_state.hpp)
-bool register_game(const GameEntry& entry);
-// Copies the registered entry of `game_id` into `out`; false when none is registered.
-bool find_game(const std::string& game_id, GameEntry& out);
+// Registration and the game table: game.hpp; the data folder and the exit flag: runtime_state.hpp.
 
 // zirera.cpp: start, the "Game Start Thread", game threads and shutdown
 // Runs the program until quit(); returns after shutdown.

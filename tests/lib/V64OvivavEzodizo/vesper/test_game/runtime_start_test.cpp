@@ -1,18 +1,27 @@
 // The test game boots through the runtime's start and quits with every thread joined.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 
 #include "test_game.hpp"
 #include "zirera/rom.hpp"
 
 namespace {
 
+// A data folder of this process holding the test game's stored ROM.
 void prepare_game() {
-    zirera::set_app_folder_path(std::filesystem::temp_directory_path() / "vesper_test_game");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vesper_test_game_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    zirera::set_app_folder_path(folder);
+    const std::vector<uint8_t> rom = test_game::synthetic_rom();
+    std::ofstream(folder / (std::string(test_game::game_id) + ".z64"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
     zirera::register_game(test_game::game_entry());
     test_game::register_sections();
-    zirera::set_rom_contents(test_game::synthetic_rom());
     vesper::set_speed_multiplier(20);
 }
 
@@ -45,6 +54,7 @@ TEST(RuntimeStart, TestGameRunsItsStepsAndQuitsWithEveryThreadJoined) {
     EXPECT_EQ(seen.renderer_shutdowns.load(), 1);
     EXPECT_EQ(seen.renderer_destroyed.load(), 1);
     EXPECT_EQ(vesper::live_guest_threads(), 0u);
+    EXPECT_TRUE(zirera::is_rom_valid(test_game::game_id));
 }
 
 TEST(RuntimeStart, RendererSetupFailureEndsWithTheMessageAndStatusOne) {

@@ -1,4 +1,5 @@
 // The count register, the speed multiplier and the Timer Thread.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "platform/clock.hpp"
@@ -79,7 +80,10 @@ TEST_F(Timers, OneShotWithoutCountdownFiresAtOnceAndPeriodicKeepsFiring) {
     const uint32_t periodic_queue = machine.create_queue(8);
     vesper::set_timer(machine.rdram(), static_cast<int32_t>(periodic), 46875 * 2, 46875 * 2,
                       static_cast<int32_t>(periodic_queue), 9);
-    EXPECT_EQ(collect(periodic_queue, 3).size(), 3u);
+    // A loaded machine may deliver a further period before the count is checked.
+    std::vector<uint32_t> fired = collect(periodic_queue, 3);
+    EXPECT_GE(fired.size(), 3u);
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), 9u), static_cast<long>(fired.size()));
 }
 
 TEST_F(Timers, RearmingAnActiveTimerKeepsOneEntryWithTheNewTime) {
@@ -92,6 +96,16 @@ TEST_F(Timers, RearmingAnActiveTimerKeepsOneEntryWithTheNewTime) {
     vesper::set_timer(machine.rdram(), static_cast<int32_t>(other), 46875 * 10, 0, static_cast<int32_t>(queue), 3);
     EXPECT_EQ(collect(queue, 2), (std::vector<uint32_t>{2, 3}));
     EXPECT_TRUE(collect(queue, 1, 30).empty()) << "the re-armed timer fires once";
+}
+
+} // namespace
+
+namespace {
+
+TEST(EventThreadShutdown, JoiningBeforeAnyStartJoinsNothing) {
+    vesper::join_event_threads();
+    vesper::join_thread_cleaner();
+    EXPECT_TRUE(vesper::stop_guest_threads(10));
 }
 
 } // namespace
