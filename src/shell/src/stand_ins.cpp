@@ -19,7 +19,7 @@ const LauncherHooks* pending_launch = nullptr;
 bool launch_checked = false;
 } // namespace
 
-zirera::rsp::RspUcodeFunc* get_rsp_microcode(const OSTask* task) {
+RspUcodeFunc* get_rsp_microcode(const OSTask* task) {
     if (task->type == vesper::task_type_audio) {
         if ((task->ucode & 0x1FFFFFFFu) == 0x9E530u) {
             ++audtasks;
@@ -106,24 +106,3 @@ std::unique_ptr<vesper::renderer::RendererContext> create_render_context(uint8_t
 }
 } // namespace brelk::renderer
 
-// The runtime's RSP task glue, until the RSP unit provides it (weak, so that one replaces it).
-namespace zirera::rsp {
-namespace {
-Callbacks frontend_rsp;
-} // namespace
-__attribute__((weak)) void set_callbacks(const Callbacks& callbacks) { frontend_rsp = callbacks; }
-__attribute__((weak)) void init() {}
-__attribute__((weak)) bool run_task(uint8_t* rdram, const OSTask* task) {
-    RspUcodeFunc* ucode = frontend_rsp.get_rsp_microcode ? frontend_rsp.get_rsp_microcode(task) : nullptr;
-    if (ucode == nullptr) {
-        std::printf("No registered RSP ucode for %u (returned `nullptr`)\n", task->type);
-        return false;
-    }
-    const int32_t exit_reason = ucode(rdram);
-    if (exit_reason != 1) {
-        std::printf("RSP ucode %u exited unexpectedly. exit_reason: %i\n", task->type, exit_reason);
-        return false;
-    }
-    return true;
-}
-} // namespace zirera::rsp

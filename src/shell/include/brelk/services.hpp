@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "rsp/rsp.hpp"
 #include "vesper/vesper.hpp"
 #include "zirera/zirera.hpp"
 
@@ -13,7 +14,7 @@ struct SDL_Window;
 
 namespace brelk {
 struct LauncherHooks;
-zirera::rsp::RspUcodeFunc* get_rsp_microcode(const OSTask* task);
+RspUcodeFunc* get_rsp_microcode(const OSTask* task);
 void advance_game_clock();
 double game_time();
 } // namespace brelk
