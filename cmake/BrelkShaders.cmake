@@ -1,4 +1,4 @@
-# Build-time shaders: HLSL compiled to SPIR-V (and to DXIL where a DXC executable exists),
+# Build-time shaders: HLSL (or GLSL) compiled to SPIR-V (and to DXIL where a DXC executable exists),
 # checked with spirv-val and embedded as C++ arrays. A shader that fails to compile or to
 # validate fails the build.
 #
@@ -6,7 +6,9 @@
 #     NAME <symbol>              C++ name of the arrays: <symbol>SPIRV, <symbol>DXIL
 #     SOURCE <file.hlsl>
 #     STAGE <vs|ps|cs|gs|hs|ds>
-#     [ENTRY <entry point>]      default VSMain, PSMain or CSMain by stage
+#     [LANGUAGE <HLSL|GLSL>]     default HLSL; a GLSL source has the entry point main
+#     [ENTRY <entry point>]      default VSMain, PSMain or CSMain by stage (HLSL only)
+#     [TARGET_ENV <env>]         glslang and spirv-val target, default vulkan1.0
 #     [DEFINES NAME[=VALUE] ...]
 #     [INCLUDE_DIRS <dir> ...]
 #     [DEPENDS <file> ...]       headers the source includes
@@ -60,7 +62,7 @@ find_program(BRELK_DXC dxc)
 set(BRELK_SHADERS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(brelk_add_shader target)
-  cmake_parse_arguments(ARG "INVERT_Y" "NAME;SOURCE;STAGE;ENTRY;NAMESPACE" "DEFINES;INCLUDE_DIRS;DEPENDS;SPIRV_OPT" ${ARGN})
+  cmake_parse_arguments(ARG "INVERT_Y" "NAME;SOURCE;STAGE;ENTRY;NAMESPACE;LANGUAGE;TARGET_ENV" "DEFINES;INCLUDE_DIRS;DEPENDS;SPIRV_OPT" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_SOURCE OR NOT ARG_STAGE)
     message(FATAL_ERROR "brelk_add_shader(${target}): NAME, SOURCE and STAGE are required")
   endif()
@@ -84,6 +86,15 @@ function(brelk_add_shader target)
     else()
       set(ARG_ENTRY PSMain)
     endif()
+  endif()
+  if(NOT ARG_LANGUAGE)
+    set(ARG_LANGUAGE HLSL)
+  endif()
+  if(NOT ARG_LANGUAGE MATCHES "^(HLSL|GLSL)$")
+    message(FATAL_ERROR "brelk_add_shader(${ARG_NAME}): LANGUAGE is HLSL or GLSL")
+  endif()
+  if(NOT ARG_TARGET_ENV)
+    set(ARG_TARGET_ENV vulkan1.0)
   endif()
   if(NOT ARG_NAMESPACE)
     set(ARG_NAMESPACE Tessera::shaders)
@@ -112,14 +123,24 @@ function(brelk_add_shader target)
     if(ARG_INVERT_Y)
       set(invert_args --invert-y)
     endif()
-    set(compile_command ${BRELK_GLSLANG_VALIDATOR} -D -V --quiet -S ${glslang_stage} -e ${ARG_ENTRY}
+    if(ARG_LANGUAGE STREQUAL "HLSL")
+      set(language_args -D -e ${ARG_ENTRY})
+    else()
+      set(language_args)
+    endif()
+    set(compile_command ${BRELK_GLSLANG_VALIDATOR} ${language_args} -V --target-env ${ARG_TARGET_ENV} --quiet -S ${glslang_stage}
       ${define_args} ${include_args} ${invert_args} -o ${spirv_raw} ${source})
   elseif(BRELK_GLSLC)
     set(invert_args)
     if(ARG_INVERT_Y)
       set(invert_args -finvert-y)
     endif()
-    set(compile_command ${BRELK_GLSLC} -x hlsl -fshader-stage=${glslc_stage} -fentry-point=${ARG_ENTRY}
+    if(ARG_LANGUAGE STREQUAL "HLSL")
+      set(language_args -x hlsl -fentry-point=${ARG_ENTRY})
+    else()
+      set(language_args -x glsl)
+    endif()
+    set(compile_command ${BRELK_GLSLC} ${language_args} --target-env=${ARG_TARGET_ENV} -fshader-stage=${glslc_stage}
       ${define_args} ${include_args} ${invert_args} -o ${spirv_raw} ${source})
   else()
     message(FATAL_ERROR "brelk_add_shader: neither glslangValidator nor glslc was found")
@@ -141,7 +162,7 @@ function(brelk_add_shader target)
     COMMAND ${CMAKE_COMMAND} -E rm -f ${spirv}
     COMMAND ${compile_command}
     ${opt_command}
-    COMMAND ${BRELK_SPIRV_VAL} ${spirv_checked}
+    COMMAND ${BRELK_SPIRV_VAL} --target-env ${ARG_TARGET_ENV} ${spirv_checked}
     COMMAND ${CMAKE_COMMAND} -E rename ${spirv_checked} ${spirv}
     DEPENDS ${source} ${ARG_DEPENDS}
     COMMENT "Compiling and validating shader ${ARG_NAME}"
@@ -149,7 +170,7 @@ function(brelk_add_shader target)
 
   set(dxil_args)
   set(embed_depends ${spirv} ${BRELK_SHADERS_SCRIPT})
-  if(BRELK_DXC)
+  if(BRELK_DXC AND ARG_LANGUAGE STREQUAL "HLSL")
     # The DXIL side of the same source, shader model 6.3.
     set(dxil ${out_dir}/${ARG_NAME}.dxil)
     add_custom_command(OUTPUT ${dxil}

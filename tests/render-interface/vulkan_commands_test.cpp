@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "depth_vert.h"
 #include "scale_comp.h"
 #include "scene_frag.h"
 #include "scene_vert.h"
@@ -143,6 +144,9 @@ TEST_F(VulkanCommandsTest, DrawnSceneHasExactPixels) {
         list.setGraphicsPipelineLayout(layout.get());
         list.setDepthBias(0.0f, 0.0f, 0.0f);
         const RenderVertexBufferView view = {{vertexBuffer.get(), 0}, uint32_t(sizeof(vertices))};
+        // A view without a buffer binds a null buffer, which null descriptors allow.
+        const RenderVertexBufferView empty = {};
+        list.setVertexBuffers(1, &empty, 1, &slot);
         list.setVertexBuffers(0, &view, 1, &slot);
         list.setIndexBuffer(nullptr);  // records nothing
         const float noOffset[2] = {0.0f, 0.0f};
@@ -341,4 +345,157 @@ TEST_F(VulkanCommandsTest, MipChainCopiesLevelByLevelAndBackThroughBuffers) {
     EXPECT_EQ(result[0], 30);
     EXPECT_EQ(result[3], 30);
     EXPECT_EQ(result[8], 10);  // bottom-right texel of the region copy came from level 0
+}
+
+TEST_F(VulkanCommandsTest, MultisampledClearResolvesToTheSameColour) {
+    RenderTextureDesc desc;
+    desc.dimension = RenderTextureDimension::TEXTURE_2D;
+    desc.width = desc.height = 8;
+    desc.depth = desc.mipLevels = desc.arraySize = 1;
+    desc.format = RenderFormat::R8G8B8A8_UNORM;
+    desc.flags = RenderTextureFlag::RENDER_TARGET;
+    desc.multisampling.sampleCount = 4;
+    auto samples = device()->createTexture(desc);
+    auto resolved = makeTexture2D(8, 8, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::NONE);
+    auto readback = makeBuffer(8 * 8 * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+    ASSERT_TRUE(samples && resolved && readback);
+    const RenderTexture* attachments[] = {samples.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device()->createFramebuffer(framebufferDesc);
+    ASSERT_NE(framebuffer, nullptr);
+    submitAndWait([&](RenderCommandList& list) {
+        const RenderTextureBarrier toWrite = {samples.get(), RenderTextureLayout::COLOR_WRITE};
+        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+        list.setFramebuffer(framebuffer.get());
+        list.clearColor(0, {0.0f, 1.0f, 0.0f, 1.0f});
+        const RenderTextureBarrier toResolve[] = {{samples.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                                  {resolved.get(), RenderTextureLayout::RESOLVE_DEST}};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
+        list.resolveTexture(resolved.get(), samples.get());
+        const RenderTextureBarrier toCopy = {resolved.get(), RenderTextureLayout::COPY_SOURCE};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+        list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM, 8, 8, 1, 8),
+                               RenderTextureCopyLocation::Subresource(resolved.get()));
+    });
+    const uint8_t* texels = static_cast<const uint8_t*>(readback->map());
+    for (int i = 0; i < 64; i++) {
+        ASSERT_EQ(texels[i * 4 + 0], 0) << i;
+        ASSERT_EQ(texels[i * 4 + 1], 255) << i;
+        ASSERT_EQ(texels[i * 4 + 3], 255) << i;
+    }
+}
+
+TEST_F(VulkanCommandsTest, BlockCompressedUploadReadsWholeBlocksOfItsFootprint) {
+    // A 5x5 BC1 texture is two by two blocks; its footprint rows are read as 8 texels wide.
+    auto texture = makeTexture2D(5, 5, RenderFormat::BC1_UNORM, RenderTextureFlag::NONE);
+    auto upload = makeBuffer(4 * 8, RenderHeapType::UPLOAD, RenderBufferFlag::NONE);
+    auto copy = makeTexture2D(5, 5, RenderFormat::BC1_UNORM, RenderTextureFlag::NONE);
+    auto readback = makeBuffer(4 * 8, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+    ASSERT_TRUE(texture && upload && copy && readback);
+    uint8_t* blocks = static_cast<uint8_t*>(upload->map());
+    for (int i = 0; i < 32; i++) {
+        blocks[i] = uint8_t(i + 1);
+    }
+    submitAndWait([&](RenderCommandList& list) {
+        const RenderTextureBarrier toDest[] = {{texture.get(), RenderTextureLayout::COPY_DEST},
+                                               {copy.get(), RenderTextureLayout::COPY_DEST}};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, toDest, 2);
+        list.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                               RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::BC1_UNORM, 5, 5, 1, 5));
+        const RenderTextureBarrier toSource = {texture.get(), RenderTextureLayout::COPY_SOURCE};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+        list.copyTexture(copy.get(), texture.get());
+        const RenderTextureBarrier copyToSource = {copy.get(), RenderTextureLayout::COPY_SOURCE};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, &copyToSource, 1);
+        list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::BC1_UNORM, 5, 5, 1, 5),
+                               RenderTextureCopyLocation::Subresource(copy.get()));
+    });
+    EXPECT_EQ(std::memcmp(readback->map(), blocks, 32), 0);
+}
+
+TEST_F(VulkanCommandsTest, DepthTestKeepsTheNearerOfTwoOverlappingQuads) {
+    makeTarget();
+    auto depth = makeTexture2D(size, size, RenderFormat::D32_FLOAT, RenderTextureFlag::DEPTH_TARGET);
+    ASSERT_NE(depth, nullptr);
+    const RenderTexture* attachments[] = {target.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    framebufferDesc.depthAttachment = depth.get();
+    auto depthFramebuffer = device()->createFramebuffer(framebufferDesc);
+    ASSERT_NE(depthFramebuffer, nullptr);
+
+    struct DepthVertex {
+        float x, y, z;
+        float r, g, b, a;
+    };
+    // Near green quad over the whole target drawn first, then a far red one over the left half.
+    const DepthVertex vertices[] = {
+        {-1, -1, 0.25f, 0, 1, 0, 1}, {1, -1, 0.25f, 0, 1, 0, 1}, {1, 1, 0.25f, 0, 1, 0, 1},
+        {-1, -1, 0.25f, 0, 1, 0, 1}, {1, 1, 0.25f, 0, 1, 0, 1}, {-1, 1, 0.25f, 0, 1, 0, 1},
+        {-1, -1, 0.75f, 1, 0, 0, 1}, {0, -1, 0.75f, 1, 0, 0, 1}, {0, 1, 0.75f, 1, 0, 0, 1},
+        {-1, -1, 0.75f, 1, 0, 0, 1}, {0, 1, 0.75f, 1, 0, 0, 1}, {-1, 1, 0.75f, 1, 0, 0, 1},
+        // Nearer still, bottom-right quarter, blue.
+        {0, 0, 0.1f, 0, 0, 1, 1}, {1, 0, 0.1f, 0, 0, 1, 1}, {1, 1, 0.1f, 0, 0, 1, 1},
+        {0, 0, 0.1f, 0, 0, 1, 1}, {1, 1, 0.1f, 0, 0, 1, 1}, {0, 1, 0.1f, 0, 0, 1, 1},
+    };
+    auto vertexBuffer = makeBuffer(sizeof(vertices), RenderHeapType::UPLOAD, RenderBufferFlag::VERTEX);
+    ASSERT_NE(vertexBuffer, nullptr);
+    std::memcpy(vertexBuffer->map(), vertices, sizeof(vertices));
+    auto layout = device()->createPipelineLayout(RenderPipelineLayoutDesc());
+    auto vertexShader = device()->createShader(depth_vert, sizeof(depth_vert), "main", RenderShaderFormat::SPIRV);
+    auto pixelShader = device()->createShader(scene_frag, sizeof(scene_frag), "main", RenderShaderFormat::SPIRV);
+    ASSERT_TRUE(layout && vertexShader && pixelShader);
+    const RenderInputSlot slot = {0, sizeof(DepthVertex), RenderInputSlotClassification::PER_VERTEX_DATA};
+    const RenderInputElement elements[] = {
+        {"POSITION", 0, 0, RenderFormat::R32G32B32_FLOAT, 0, 0},
+        {"COLOR", 0, 1, RenderFormat::R32G32B32A32_FLOAT, 0, 12},
+    };
+    RenderGraphicsPipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.vertexShader = vertexShader.get();
+    pipelineDesc.pixelShader = pixelShader.get();
+    pipelineDesc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
+    pipelineDesc.renderTargetCount = 1;
+    pipelineDesc.depthTargetFormat = RenderFormat::D32_FLOAT;
+    pipelineDesc.depthEnabled = true;
+    pipelineDesc.depthWriteEnabled = true;
+    pipelineDesc.depthFunction = RenderComparisonFunction::LESS;
+    pipelineDesc.depthClipEnabled = true;
+    pipelineDesc.cullMode = RenderCullMode::NONE;
+    pipelineDesc.inputSlots = &slot;
+    pipelineDesc.inputSlotsCount = 1;
+    pipelineDesc.inputElements = elements;
+    pipelineDesc.inputElementsCount = 2;
+    auto pipeline = device()->createGraphicsPipeline(pipelineDesc);
+    ASSERT_NE(pipeline, nullptr);
+
+    submitAndWait([&](RenderCommandList& list) {
+        const RenderTextureBarrier barriers[] = {{target.get(), RenderTextureLayout::COLOR_WRITE},
+                                                 {depth.get(), RenderTextureLayout::DEPTH_WRITE}};
+        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, 2);
+        list.setFramebuffer(depthFramebuffer.get());
+        const RenderViewport viewport = {0, 0, float(size), float(size), 0, 1};
+        const RenderRect scissor = {0, 0, int32_t(size), int32_t(size)};
+        list.setViewports(&viewport, 1);
+        list.setScissors(&scissor, 1);
+        list.clearColor(0, {0, 0, 0, 1});
+        list.clearDepth(true, false, 1.0f, 0);
+        list.setPipeline(pipeline.get());
+        list.setGraphicsPipelineLayout(layout.get());
+        const RenderVertexBufferView view = {{vertexBuffer.get(), 0}, uint32_t(sizeof(vertices))};
+        list.setVertexBuffers(0, &view, 1, &slot);
+        list.drawInstanced(18, 1, 0, 0);
+        copyTargetToReadback(list);
+    });
+    const Rgba green = {0, 255, 0, 255};
+    const Rgba blue = {0, 0, 255, 255};
+    for (uint32_t y = 0; y < size; y++) {
+        for (uint32_t x = 0; x < size; x++) {
+            const bool nearest = x >= size / 2 && y >= size / 2;
+            ASSERT_EQ(pixel(x, y), nearest ? blue : green) << x << "," << y;
+        }
+    }
 }

@@ -1,4 +1,8 @@
 // The Vulkan interface and device on the software rasteriser: creation, description, queues.
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 #include "vulkan_test_device.hpp"
 
 using namespace kiln;
@@ -104,4 +108,43 @@ TEST_F(VulkanDeviceTest, ValidationLayerReportsMisuse) {
     desc.maxAnisotropy = 100000;
     auto sampler = device()->createSampler(desc);
     EXPECT_FALSE(log().take().empty());
+}
+
+TEST_F(VulkanDeviceTest, ThreadsCreateBuffersAndSubmitThroughOneNativeQueueAtOnce) {
+    // The validation layer's thread checks report any unsynchronised use of the shared VkQueue.
+    constexpr int threadCount = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threadCount; t++) {
+        threads.emplace_back([&failures] {
+            auto threadQueue = device()->createCommandQueue(RenderCommandListType::DIRECT);
+            auto list = threadQueue ? threadQueue->createCommandList() : nullptr;
+            auto fence = device()->createCommandFence();
+            if (!list || !fence) {
+                failures++;
+                return;
+            }
+            for (int i = 0; i < 20; i++) {
+                auto upload = makeBuffer(4096 + i * 64, RenderHeapType::UPLOAD, RenderBufferFlag::NONE);
+                auto target = makeBuffer(4096 + i * 64, RenderHeapType::DEFAULT, RenderBufferFlag::STORAGE);
+                if (!upload || !target) {
+                    failures++;
+                    return;
+                }
+                std::memset(upload->map(), i, 4096);
+                list->begin();
+                const RenderBufferBarrier barrier = {target.get(), RenderBufferAccess::WRITE};
+                list->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
+                list->copyBuffer(target.get(), upload.get());
+                list->end();
+                const RenderCommandList* lists[] = {list.get()};
+                threadQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+                threadQueue->waitForCommandFence(fence.get());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
 }

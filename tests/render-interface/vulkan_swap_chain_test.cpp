@@ -1,2 +1,149 @@
-// placeholder
+// Vulkan swap chains on a real (virtual-display) SDL window: acquire, draw, present, resize,
+// and teardown after the window is gone.
+#include <SDL2/SDL_vulkan.h>
+
+#include <cstring>
+
 #include "vulkan_test_device.hpp"
+
+using namespace kiln;
+using kiln::test::VulkanTestDevice;
+
+namespace {
+
+class VulkanSwapChainTest : public VulkanTestDevice {
+protected:
+    void SetUp() override {
+        VulkanTestDevice::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!videoAvailable() || driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+            std::strcmp(driver, "dummy") == 0) {
+            GTEST_SKIP() << "no display for windows";
+        }
+    }
+
+    static SDL_Window* makeWindow(int width, int height, Uint32 flags) {
+        return SDL_CreateWindow("kiln swap chain test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                flags);
+    }
+
+    // Acquires, clears and presents one frame; the semaphores live until the test ends.
+    void presentFrame(RenderSwapChain& swapChain, RenderColor colour) {
+        semaphores.push_back(device()->createCommandSemaphore());
+        RenderCommandSemaphore* acquired = semaphores.back().get();
+        semaphores.push_back(device()->createCommandSemaphore());
+        RenderCommandSemaphore* drawn = semaphores.back().get();
+        ASSERT_TRUE(acquired && drawn);
+        uint32_t index = 0;
+        ASSERT_TRUE(swapChain.acquireTexture(acquired, &index));
+        ASSERT_LT(index, swapChain.getTextureCount());
+        RenderTexture* texture = swapChain.getTexture(index);
+        ASSERT_NE(texture, nullptr);
+        const RenderTexture* attachments[] = {texture};
+        RenderFramebufferDesc framebufferDesc;
+        framebufferDesc.colorAttachments = attachments;
+        framebufferDesc.colorAttachmentsCount = 1;
+        framebuffers.push_back(device()->createFramebuffer(framebufferDesc));
+        RenderFramebuffer* framebuffer = framebuffers.back().get();
+        ASSERT_NE(framebuffer, nullptr);
+        EXPECT_EQ(framebuffer->getWidth(), swapChain.getWidth());
+
+        auto list = queue()->createCommandList();
+        auto fence = device()->createCommandFence();
+        ASSERT_TRUE(list && fence);
+        list->begin();
+        const RenderTextureBarrier toWrite = {texture, RenderTextureLayout::COLOR_WRITE};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+        list->setFramebuffer(framebuffer);
+        list->clearColor(0, colour);
+        const RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
+        list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
+        list->end();
+        const RenderCommandList* lists[] = {list.get()};
+        queue()->executeCommandLists(lists, 1, &acquired, 1, &drawn, 1, fence.get());
+        EXPECT_TRUE(swapChain.present(index, &drawn, 1));
+        queue()->waitForCommandFence(fence.get());
+    }
+
+    static void waitForWindowSize(SDL_Window* window, int width, int height) {
+        for (int attempt = 0; attempt < 200; attempt++) {
+            SDL_PumpEvents();
+            int w = 0;
+            int h = 0;
+            SDL_Vulkan_GetDrawableSize(window, &w, &h);
+            if (w == width && h == height) {
+                return;
+            }
+            SDL_Delay(5);
+        }
+    }
+
+    std::vector<std::unique_ptr<RenderCommandSemaphore>> semaphores;
+    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
+};
+
+} // namespace
+
+TEST_F(VulkanSwapChainTest, AcquireDrawPresentResizeAndTeardownWithTheWindowGone) {
+    SDL_Window* window = makeWindow(64, 48, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    waitForWindowSize(window, 64, 48);
+    RenderSwapChainDesc desc;
+    desc.window.window = window;
+    desc.format = RenderFormat::B8G8R8A8_UNORM;
+    desc.textureCount = 3;
+    auto swapChain = queue()->createSwapChain(desc);
+    ASSERT_NE(swapChain, nullptr);
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_EQ(swapChain->getWindow().window, window);
+    EXPECT_EQ(swapChain->getRefreshRate(), 0u);  // no display timing on this device
+
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    EXPECT_FALSE(swapChain->needsResize());
+    EXPECT_TRUE(swapChain->isVsyncEnabled());
+    EXPECT_EQ(swapChain->getWidth(), 64u);
+    EXPECT_EQ(swapChain->getHeight(), 48u);
+    EXPECT_GE(swapChain->getTextureCount(), 2u);
+    presentFrame(*swapChain, {1.0f, 0.0f, 0.0f, 1.0f});
+    presentFrame(*swapChain, {0.0f, 1.0f, 0.0f, 1.0f});
+
+    // Vertical sync off asks for a new swap chain only when immediate presents exist.
+    swapChain->setVsyncEnabled(false);
+    const bool immediate = static_cast<VulkanSwapChain*>(swapChain.get())->immediatePresentModeSupported;
+    EXPECT_EQ(swapChain->needsResize(), immediate);
+    swapChain->setVsyncEnabled(true);
+    EXPECT_FALSE(swapChain->needsResize());
+
+    SDL_SetWindowSize(window, 80, 60);
+    waitForWindowSize(window, 80, 60);
+    EXPECT_TRUE(swapChain->needsResize());
+    framebuffers.clear();
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_EQ(swapChain->getWidth(), 80u);
+    EXPECT_EQ(swapChain->getHeight(), 60u);
+    for (uint32_t i = 0; i < swapChain->getTextureCount(); i++) {
+        EXPECT_EQ(static_cast<VulkanTexture*>(swapChain->getTexture(i))->textureLayout, RenderTextureLayout::UNKNOWN);
+    }
+    presentFrame(*swapChain, {0.0f, 0.0f, 1.0f, 1.0f});
+    presentFrame(*swapChain, {1.0f, 1.0f, 1.0f, 1.0f});
+
+    device()->fn.vkDeviceWaitIdle(device()->vk);
+    framebuffers.clear();
+    SDL_DestroyWindow(window);
+    swapChain.reset();
+    semaphores.clear();
+}
+
+TEST_F(VulkanSwapChainTest, WindowWithoutVulkanGivesNoSwapChain) {
+    SDL_Window* window = makeWindow(32, 32, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    RenderSwapChainDesc desc;
+    desc.window.window = window;
+    EXPECT_EQ(queue()->createSwapChain(desc), nullptr);
+    SDL_DestroyWindow(window);
+}

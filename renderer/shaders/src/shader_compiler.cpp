@@ -5,13 +5,13 @@
 
 namespace Tessera {
 
-std::vector<std::wstring> shaderCompileArguments(const std::wstring &profile, ShaderCompileFormat format) {
+std::vector<std::wstring> shaderCompileArguments(const std::wstring &profile, kiln::RenderShaderFormat format) {
     std::vector<std::wstring> arguments;
     switch (format) {
-    case ShaderCompileFormat::DXIL:
+    case kiln::RenderShaderFormat::DXIL:
         arguments = {L"-Qstrip_debug", L"-Qstrip_reflect"};
         break;
-    case ShaderCompileFormat::SPIRV:
+    case kiln::RenderShaderFormat::SPIRV:
         arguments = {L"-Qstrip_debug", L"-spirv", L"-fvk-use-dx-layout"};
         if (profile.find(L"vs") != std::wstring::npos) {
             arguments.push_back(L"-fvk-invert-y");
@@ -46,7 +46,7 @@ ShaderCompileStatus contained(Operation &&operation) {
 } // namespace
 
 ShaderCompileStatus ShaderCompiler::compile(const std::string &source, const std::wstring &entry, const std::wstring &profile,
-                                            ShaderCompileFormat format, std::unique_ptr<ShaderBlob> &out) {
+                                            kiln::RenderShaderFormat format, std::unique_ptr<ShaderBlob> &out) {
     std::lock_guard lock(mutex);
     return contained([&] { return compileLocked(source, entry, profile, format, out); });
 }

@@ -105,7 +105,7 @@ ShaderCompiler::~ShaderCompiler() {
 bool ShaderCompiler::valid() const { return backend->compiler != nullptr; }
 
 ShaderCompileStatus ShaderCompiler::compileLocked(const std::string &source, const std::wstring &entry, const std::wstring &profile,
-                                                  ShaderCompileFormat format, std::unique_ptr<ShaderBlob> &out) {
+                                                  kiln::RenderShaderFormat format, std::unique_ptr<ShaderBlob> &out) {
     if (backend->compiler == nullptr) {
         return {false, "The shader compiler could not be created."};
     }
@@ -113,10 +113,10 @@ ShaderCompileStatus ShaderCompiler::compileLocked(const std::string &source, con
     if (!narrow(entry, entryName) || !narrow(profile, profileName)) {
         return {false, "Shader entry point and profile must be ASCII text."};
     }
-    if (format == ShaderCompileFormat::DXIL) {
+    if (format == kiln::RenderShaderFormat::DXIL) {
         return {false, "DXIL output is not supported by the shader compiler of this platform; only SPIR-V is."};
     }
-    if (format != ShaderCompileFormat::SPIRV) {
+    if (format != kiln::RenderShaderFormat::SPIRV) {
         return {false, "Unknown shader format " + std::to_string(static_cast<uint32_t>(format)) + "."};
     }
     if (profileName.rfind("lib", 0) == 0) {

@@ -31,9 +31,16 @@ uint32_t minimumWordCount(uint32_t opcode, OpcodeResultInfo info) {
     case spirv::OpSwitch:
         return 3;
     case spirv::OpDecorate:
+    case spirv::OpName:
         return 3;
-    case spirv::OpConstant:
+    case spirv::OpMemberDecorate:
+    case spirv::OpMemberName:
         return 4;
+    case spirv::OpConstant:
+    case spirv::OpTypeInt:
+        return 4;
+    case spirv::OpExtInst:
+        return 5;
     default:
         break;
     }

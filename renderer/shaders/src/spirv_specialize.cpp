@@ -33,6 +33,7 @@ struct Scratch {
     std::vector<uint32_t> blockReleases;
     std::vector<uint32_t> releaseStack;
     std::vector<uint32_t> phiReleases;
+    std::vector<uint32_t> switchLabels;
     std::vector<uint8_t> kept;
 };
 
@@ -156,7 +157,16 @@ bool SpecializationRun::removableWhenUnused(uint32_t instructionIndex) const {
         const uint32_t *set = at(module_.results[setId]);
         static constexpr char GlslSet[] = "GLSL.std.450";
         const size_t textWords = wordCountOf(set[0]) - 2;
-        return textWords * 4 >= sizeof(GlslSet) && std::memcmp(&set[2], GlslSet, sizeof(GlslSet)) == 0;
+        const bool glsl = textWords * 4 >= sizeof(GlslSet) && std::memcmp(&set[2], GlslSet, sizeof(GlslSet)) == 0;
+        // Modf and Frexp also write through their pointer operand.
+        constexpr uint32_t GlslModf = 35;
+        constexpr uint32_t GlslFrexp = 51;
+        return glsl && words[4] != GlslModf && words[4] != GlslFrexp;
+    }
+    if (opcode == spirv::OpLoad) {
+        // A volatile load is an access of its own, used or not.
+        constexpr uint32_t MemoryAccessVolatile = 0x1;
+        return wordCountOf(words[0]) < 5 || (words[4] & MemoryAccessVolatile) == 0;
     }
     switch (static_cast<spirv::Op>(opcode)) {
     case spirv::OpUndef:
@@ -165,7 +175,6 @@ bool SpecializationRun::removableWhenUnused(uint32_t instructionIndex) const {
     case spirv::OpConstant:
     case spirv::OpConstantComposite:
     case spirv::OpConstantNull:
-    case spirv::OpLoad:
     case spirv::OpAccessChain:
     case spirv::OpVectorShuffle:
     case spirv::OpCompositeConstruct:
@@ -319,23 +328,23 @@ bool SpecializationRun::isInt32Type(uint32_t typeId) const {
 void SpecializationRun::foldBranchConditional(uint32_t instructionIndex, uint32_t condition) {
     uint32_t *branch = at(instructionIndex);
     uint32_t rewriteIndex = instructionIndex;
-    if (instructionIndex > 0 && live(instructionIndex - 1)) {
-        const uint32_t previous = opcodeOf(*at(instructionIndex - 1));
-        if (previous == spirv::OpLoopMerge) {
-            // A loop header keeps its conditional branch: the loop construct needs it.
-            return;
-        }
-        if (previous == spirv::OpSelectionMerge) {
-            rewriteIndex = instructionIndex - 1;
-        }
+    // The merge instruction is the parsed instruction in front of the branch, never a word that
+    // merely holds its opcode number. A loop merge stays: its header may end in a plain branch.
+    if (instructionIndex > 0 && live(instructionIndex - 1) && opcodeOf(*at(instructionIndex - 1)) == spirv::OpSelectionMerge) {
+        rewriteIndex = instructionIndex - 1;
     }
     const uint32_t conditionId = branch[1];
     const uint32_t taken = condition != 0 ? branch[2] : branch[3];
     const uint32_t other = condition != 0 ? branch[3] : branch[2];
     const uint32_t branchEnd = module_.instructions[instructionIndex].wordIndex + wordCountOf(branch[0]);
+    const uint32_t mergeLabel = rewriteIndex != instructionIndex ? at(rewriteIndex)[1] : None;
     removeBlock(other);
-    if (rewriteIndex != instructionIndex) {
-        removeBlock(at(rewriteIndex)[1]);
+    if (mergeLabel != None) {
+        removeBlock(mergeLabel);
+    }
+    if (!live(instructionIndex)) {
+        // This block was reachable only through the removed side (unreachable code): it went too.
+        return;
     }
     uint32_t *rewrite = at(rewriteIndex);
     rewrite[0] = (2u << 16) | spirv::OpBranch;
@@ -361,15 +370,23 @@ void SpecializationRun::foldSwitch(uint32_t instructionIndex, uint32_t selector)
     }
     const uint32_t selectorId = words[1];
     const uint32_t chosen = chosenPair == None ? words[2] : words[chosenPair + 1];
-    // Collect first: removing blocks does not touch this instruction's words, but keep the
-    // labels apart from the rewrite for clarity.
+    // Every reference but the chosen one goes. The labels are taken first: removing blocks may
+    // take this one too when it is reachable only through one of them.
+    std::vector<uint32_t> &dropped = s_.switchLabels;
+    dropped.clear();
     for (uint32_t k = 3; k + 1 < wordCount; k += 2) {
         if (k != chosenPair) {
-            removeBlock(words[k + 1]);
+            dropped.push_back(words[k + 1]);
         }
     }
     if (chosenPair != None) {
-        removeBlock(words[2]);
+        dropped.push_back(words[2]);
+    }
+    for (uint32_t label : dropped) {
+        removeBlock(label);
+    }
+    if (!live(instructionIndex)) {
+        return; // reachable only through a removed case
     }
     words[0] = (3u << 16) | spirv::OpSwitch;
     words[1] = replacement;

@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 TEST(EmbeddedShaders, EveryModulePassesValidation) {
     for (const test_modules::Module &module : test_modules::all()) {
         ASSERT_GT(module.bytes, 20u) << module.name;
         EXPECT_EQ(module.bytes % 4, 0u);
         EXPECT_EQ(module.words[0], 0x07230203u) << module.name;
-        EXPECT_EQ(spirv_tools::validate(module.words, module.bytes), "") << module.name;
+        // The strictest environment any of them is built for.
+        EXPECT_EQ(spirv_tools::validate(module.words, module.bytes, "vulkan1.2"), "") << module.name;
     }
 }
 
@@ -64,5 +66,36 @@ TEST(EmbeddedShaders, SpecializedModulesPassValidationForEveryConstantRow) {
                 }
             }
         }
+    }
+}
+
+TEST(EmbeddedShaders, ThreadsSpecializeOneParsedModuleAtOnce) {
+    using namespace Tessera::shaders;
+    Tessera::SpirvSpecializer specializer;
+    ASSERT_TRUE(specializer.parse(testCombinerPSSPIRV, testCombinerPSSPIRVSize));
+    const auto table = test_modules::combinerConstantTable();
+    std::vector<std::vector<uint8_t>> expected(table.size());
+    for (size_t row = 0; row < table.size(); row++) {
+        ASSERT_TRUE(specializer.specialize(table[row].data(), static_cast<uint32_t>(table[row].size()), expected[row], true));
+    }
+    constexpr size_t ThreadCount = 4;
+    std::vector<size_t> mismatches(ThreadCount, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < ThreadCount; t++) {
+        threads.emplace_back([&, t] {
+            std::vector<uint8_t> output;
+            for (size_t k = 0; k < 50; k++) {
+                const size_t row = (k + t) % table.size();
+                if (!specializer.specialize(table[row].data(), static_cast<uint32_t>(table[row].size()), output, true) || output != expected[row]) {
+                    mismatches[t]++;
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (size_t t = 0; t < ThreadCount; t++) {
+        EXPECT_EQ(mismatches[t], 0u) << "thread " << t;
     }
 }

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-using Tessera::ShaderCompileFormat;
+using kiln::RenderShaderFormat;
 
 namespace {
 
@@ -31,18 +31,18 @@ float4 VSMain(uint id : SV_VertexID) : SV_Position {
 TEST(ShaderCompiler, ArgumentsFollowProfileAndFormat) {
     struct Case {
         const wchar_t *profile;
-        ShaderCompileFormat format;
+        RenderShaderFormat format;
         std::vector<std::wstring> arguments;
     };
     const Case cases[] = {
-        {L"vs_6_0", ShaderCompileFormat::SPIRV, {L"-Qstrip_debug", L"-spirv", L"-fvk-use-dx-layout", L"-fvk-invert-y"}},
-        {L"lib_6_3", ShaderCompileFormat::SPIRV,
+        {L"vs_6_0", RenderShaderFormat::SPIRV, {L"-Qstrip_debug", L"-spirv", L"-fvk-use-dx-layout", L"-fvk-invert-y"}},
+        {L"lib_6_3", RenderShaderFormat::SPIRV,
          {L"-Qstrip_debug", L"-spirv", L"-fvk-use-dx-layout", L"-fspv-target-env=vulkan1.1spirv1.4", L"-fspv-extension=SPV_KHR_ray_tracing"}},
-        {L"ps_6_0", ShaderCompileFormat::SPIRV, {L"-Qstrip_debug", L"-spirv", L"-fvk-use-dx-layout"}},
-        {L"ps_6_3", ShaderCompileFormat::DXIL, {L"-Qstrip_debug", L"-Qstrip_reflect"}},
-        {L"vs_6_3", ShaderCompileFormat::DXIL, {L"-Qstrip_debug", L"-Qstrip_reflect"}},
-        {L"lib_6_3", ShaderCompileFormat::DXIL, {L"-Qstrip_debug", L"-Qstrip_reflect"}},
-        {L"ps_6_0", ShaderCompileFormat::Unknown, {}},
+        {L"ps_6_0", RenderShaderFormat::SPIRV, {L"-Qstrip_debug", L"-spirv", L"-fvk-use-dx-layout"}},
+        {L"ps_6_3", RenderShaderFormat::DXIL, {L"-Qstrip_debug", L"-Qstrip_reflect"}},
+        {L"vs_6_3", RenderShaderFormat::DXIL, {L"-Qstrip_debug", L"-Qstrip_reflect"}},
+        {L"lib_6_3", RenderShaderFormat::DXIL, {L"-Qstrip_debug", L"-Qstrip_reflect"}},
+        {L"ps_6_0", RenderShaderFormat::UNKNOWN, {}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Tessera::shaderCompileArguments(c.profile, c.format), c.arguments);
@@ -59,7 +59,7 @@ TEST(ShaderCompiler, CompilesHlslToValidSpirvThatSpecializes) {
     };
     for (const Case &c : {Case{PixelSource, L"PSMain", L"ps_6_0"}, Case{VertexSource, L"VSMain", L"vs_6_0"}}) {
         std::unique_ptr<Tessera::ShaderBlob> blob;
-        const Tessera::ShaderCompileStatus status = compiler.compile(c.source, c.entry, c.profile, ShaderCompileFormat::SPIRV, blob);
+        const Tessera::ShaderCompileStatus status = compiler.compile(c.source, c.entry, c.profile, RenderShaderFormat::SPIRV, blob);
         ASSERT_TRUE(status) << status.message;
         ASSERT_NE(blob, nullptr);
         EXPECT_EQ(spirv_tools::validate(blob->data(), blob->size()), "");
@@ -79,16 +79,16 @@ TEST(ShaderCompiler, FailuresComeBackAsErrorText) {
     struct Case {
         std::string source;
         const wchar_t *profile;
-        ShaderCompileFormat format;
+        RenderShaderFormat format;
         const char *messageStart;
     };
     const Case cases[] = {
-        {"float4 PSMain( : SV_TARGET { return 0; }", L"ps_6_0", ShaderCompileFormat::SPIRV, "Shader compilation error: "},
-        {"float4 Other() : SV_TARGET { return 0; }", L"ps_6_0", ShaderCompileFormat::SPIRV, "Shader compilation error: "},
-        {PixelSource, L"lib_6_3", ShaderCompileFormat::SPIRV, "Shader library profile lib_6_3 is not supported"},
-        {PixelSource, L"ps_6_3", ShaderCompileFormat::DXIL, "DXIL output is not supported"},
-        {PixelSource, L"ps_6_0", ShaderCompileFormat::Unknown, "Unknown shader format 0."},
-        {PixelSource, L"xx_6_0", ShaderCompileFormat::SPIRV, "Shader profile xx_6_0 names no shader stage."},
+        {"float4 PSMain( : SV_TARGET { return 0; }", L"ps_6_0", RenderShaderFormat::SPIRV, "Shader compilation error: "},
+        {"float4 Other() : SV_TARGET { return 0; }", L"ps_6_0", RenderShaderFormat::SPIRV, "Shader compilation error: "},
+        {PixelSource, L"lib_6_3", RenderShaderFormat::SPIRV, "Shader library profile lib_6_3 is not supported"},
+        {PixelSource, L"ps_6_3", RenderShaderFormat::DXIL, "DXIL output is not supported"},
+        {PixelSource, L"ps_6_0", RenderShaderFormat::UNKNOWN, "Unknown shader format 0."},
+        {PixelSource, L"xx_6_0", RenderShaderFormat::SPIRV, "Shader profile xx_6_0 names no shader stage."},
     };
     for (const Case &c : cases) {
         std::unique_ptr<Tessera::ShaderBlob> blob = compiler.wrapPinned("keep", 4);
@@ -100,7 +100,7 @@ TEST(ShaderCompiler, FailuresComeBackAsErrorText) {
     }
     // The syntax error carries the compiler's own diagnostic.
     std::unique_ptr<Tessera::ShaderBlob> blob;
-    const auto status = compiler.compile(cases[0].source, L"PSMain", L"ps_6_0", ShaderCompileFormat::SPIRV, blob);
+    const auto status = compiler.compile(cases[0].source, L"PSMain", L"ps_6_0", RenderShaderFormat::SPIRV, blob);
     EXPECT_GT(status.message.size(), std::string("Shader compilation error: ").size());
 }
 
@@ -126,7 +126,7 @@ TEST(ShaderCompiler, OneInstanceServesSeveralThreads) {
             for (int k = 0; k < 5; k++) {
                 std::unique_ptr<Tessera::ShaderBlob> blob;
                 const bool broken = (k + t) % 2 == 1;
-                const auto status = compiler.compile(broken ? "syntax error here" : PixelSource, L"PSMain", L"ps_6_0", ShaderCompileFormat::SPIRV, blob);
+                const auto status = compiler.compile(broken ? "syntax error here" : PixelSource, L"PSMain", L"ps_6_0", RenderShaderFormat::SPIRV, blob);
                 if (status.success == broken || (status.success && blob == nullptr)) {
                     failures[t] = status.message.empty() ? "unexpected success" : status.message;
                 }

@@ -445,3 +445,91 @@ TEST(SpirvSpecialize, NestedDeadBlocksGoWithTheirParent) {
     EXPECT_EQ(count(out.text, "OpStore"), 0u);
     EXPECT_EQ(count(out.text, "OpIEqual"), 0u) << "the inner condition lost its only use";
 }
+
+TEST(SpirvSpecialize, LoopHeaderConditionFoldsIntoAValidLoop) {
+    const auto words = spirv_tools::assemble(fragmentModule("", R"(
+               OpBranch %head
+       %head = OpLabel
+       %cond = OpIEqual %bool %sc0 %c1
+               OpLoopMerge %exit %continue None
+               OpBranchConditional %cond %body %exit
+       %body = OpLabel
+               OpStore %out %f1
+               OpBranch %continue
+   %continue = OpLabel
+               OpBranch %head
+       %exit = OpLabel
+               OpReturn
+    )"));
+    ASSERT_EQ(spirv_tools::validate(words), "");
+    struct Case {
+        uint32_t value;
+        size_t stores;
+    };
+    for (const Case &c : {Case{0, 0}, Case{1, 1}}) {
+        const Specialized out = specialize(words, {{0, {c.value}}}, true);
+        ASSERT_TRUE(out.success) << out.message;
+        EXPECT_EQ(spirv_tools::validate(out.bytes), "") << out.text;
+        EXPECT_EQ(count(out.text, "OpBranchConditional"), 0u) << out.text;
+        EXPECT_EQ(count(out.text, "OpLoopMerge"), 1u);
+        EXPECT_EQ(count(out.text, "OpStore"), c.stores) << out.text;
+    }
+}
+
+TEST(SpirvSpecialize, UnusedResultsWithSideEffectsStay) {
+    // Each instruction's only use is in the removed block; a volatile load and a Modf that
+    // writes through its pointer must stay, a plain load and a pure extended instruction go.
+    struct Case {
+        const char *name;
+        std::string code;
+        const char *opcode;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"volatile load", "%x = OpLoad %float %var Volatile", "OpLoad", 1},
+        {"plain load", "%x = OpLoad %float %var", "OpLoad", 0},
+        {"modf", "%x = OpExtInst %float %glsl Modf %f1 %var", "OpExtInst", 1},
+        {"sqrt", "%x = OpExtInst %float %glsl Sqrt %f1", "OpExtInst", 0},
+    };
+    for (const Case &c : cases) {
+        const std::string module = R"(
+               OpCapability Shader
+      %glsl = OpExtInstImport "GLSL.std.450"
+               OpMemoryModel Logical GLSL450
+               OpEntryPoint Fragment %main "main" %out
+               OpExecutionMode %main OriginUpperLeft
+               OpDecorate %out Location 0
+               OpDecorate %sc0 SpecId 0
+       %void = OpTypeVoid
+         %fn = OpTypeFunction %void
+       %uint = OpTypeInt 32 0
+      %float = OpTypeFloat 32
+       %bool = OpTypeBool
+     %outptr = OpTypePointer Output %float
+    %funcptr = OpTypePointer Function %float
+        %out = OpVariable %outptr Output
+         %c1 = OpConstant %uint 1
+         %f1 = OpConstant %float 1
+        %sc0 = OpSpecConstant %uint 0
+       %main = OpFunction %void None %fn
+      %entry = OpLabel
+        %var = OpVariable %funcptr Function
+               )" + c.code + R"(
+       %cond = OpIEqual %bool %sc0 %c1
+               OpSelectionMerge %merge None
+               OpBranchConditional %cond %then %merge
+       %then = OpLabel
+               OpStore %out %x
+               OpBranch %merge
+      %merge = OpLabel
+               OpReturn
+               OpFunctionEnd
+        )";
+        const auto words = spirv_tools::assemble(module);
+        ASSERT_EQ(spirv_tools::validate(words), "") << c.name;
+        const Specialized out = specialize(words, {{0, {0}}}, true);
+        ASSERT_TRUE(out.success) << c.name << ": " << out.message;
+        EXPECT_EQ(spirv_tools::validate(out.bytes), "") << c.name << out.text;
+        EXPECT_EQ(count(out.text, c.opcode), c.kept) << c.name << out.text;
+    }
+}

@@ -16,11 +16,22 @@ namespace spirv_tools {
 
 namespace {
 
+// The process's scratch folder, removed with everything in it when the process ends.
+struct ScratchFolder {
+    ScratchFolder() : path(std::filesystem::temp_directory_path() / ("tessera-spirv-tests-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchFolder() {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    std::filesystem::path path;
+};
+
 std::filesystem::path scratchPath(const std::string &suffix) {
+    static ScratchFolder folder;
     static std::atomic<uint32_t> counter{0};
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("tessera-spirv-tests-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    return folder / (std::to_string(counter++) + suffix);
+    return folder.path / (std::to_string(counter++) + suffix);
 }
 
 void writeFile(const std::filesystem::path &path, const void *data, size_t size) {

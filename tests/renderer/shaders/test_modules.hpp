@@ -8,6 +8,7 @@
 #include "testCombinerPS.hpp"
 #include "testFullscreenVS.hpp"
 #include "testLoopCS.hpp"
+#include "testSolidGlslPS.hpp"
 
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ inline const std::vector<Module> &all() {
         {"testBranchesHalfPS", testBranchesHalfPSSPIRV, testBranchesHalfPSSPIRVSize},
         {"testCombinerPS", testCombinerPSSPIRV, testCombinerPSSPIRVSize},
         {"testLoopCS", testLoopCSSPIRV, testLoopCSSPIRVSize},
+        {"testSolidGlslPS", testSolidGlslPSSPIRV, testSolidGlslPSSPIRVSize},
     };
     return modules;
 }
@@ -48,10 +50,13 @@ inline std::vector<std::vector<Tessera::SpecConstant>> branchConstantTable() {
 // Combiner parameters: (colour 0, alpha 0, colour 1, alpha 1, other mode).
 inline std::vector<std::vector<Tessera::SpecConstant>> combinerConstantTable() {
     std::vector<std::vector<Tessera::SpecConstant>> table;
+    // Every row reads the texture coordinates somewhere, so that no input of the pixel shader
+    // goes unused (the validation layer reports an unconsumed vertex output).
     const uint32_t rows[][5] = {
-        {0x0000, 0x0000, 0x0000, 0x0000, 0},  {0x6F31, 0x6F39, 0x0000, 0x0000, 0},
-        {0x4123, 0x1234, 0x5678, 0x9ABC, 1},  {0x3F5E, 0x2E4D, 0x1C3B, 0x0A29, 3},
-        {0x1FFFF, 0x3FFFF, 0x2FFFF, 0x10000, 15}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0x4612, 0x9614, 0x0000, 0x0000, 0},         {0x0612, 0x0614, 0x4121, 0x1214, 1},
+        {0x14352, 0x2C9E4, 0x5671, 0x1D3B, 3},       {0x4121, 0x4129, 0x4121, 0x4129, 15},
+        {0x30421, 0x10CC4, 0x21234, 0x00003, 9},     {0xFFFF4121, 0xFFFF4129, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE},
+        {0x6A7B, 0x8C9D, 0xE0F1, 0x2345, 5},
     };
     for (const auto &row : rows) {
         table.push_back({{0, {row[0]}}, {1, {row[1]}}, {2, {row[2]}}, {3, {row[3]}}, {4, {row[4]}}});

@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "platform/memory.hpp"
+#include "platform/process.hpp"
 #include "zirera/heap.hpp"
-#include "zirera/mod_hooks_stub.hpp"
+#include "zirera/mod_hooks.hpp"
 #include "zirera/pi.hpp"
 #include "zirera/rom.hpp"
 #include "zirera/save.hpp"
@@ -229,11 +230,13 @@ void start(const Configuration& configuration) {
     // No guest thread may still run once static destructors begin.
     const bool guest_threads_stopped = vesper::stop_guest_threads(guest_stop_timeout_ms);
     join_saving_thread();
+    // Mod configurations changed just before shut-down are written here.
+    mod_hooks::shutdown();
     if (!guest_threads_stopped) {
         std::fprintf(stderr, "A game thread did not stop at shutdown; ending without cleanup\n");
         std::fflush(stdout);
         std::fflush(stderr);
-        std::quick_exit(0);
+        platform::quick_exit(0);
     }
     release_rdram(rdram);
 }

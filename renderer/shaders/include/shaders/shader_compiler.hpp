@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace Tessera {
+#include "kiln/render_types.hpp"
 
-// Output formats, numbered like the render interface's shader formats.
-enum class ShaderCompileFormat : uint32_t {
-    Unknown = 0,
-    DXIL = 1,
-    SPIRV = 2,
-};
+namespace Tessera {
 
 // Compiled code or a wrapped input library; the owner releases it by destroying it.
 class ShaderBlob {
@@ -36,7 +31,7 @@ struct ShaderCompileStatus {
 
 // shader_compiler.cpp
 // The compiler arguments of a compile for `profile` into `format`; empty for an unknown format.
-std::vector<std::wstring> shaderCompileArguments(const std::wstring &profile, ShaderCompileFormat format);
+std::vector<std::wstring> shaderCompileArguments(const std::wstring &profile, kiln::RenderShaderFormat format);
 
 // One instance is shared by the shader cache's compiler threads; every operation takes the
 // instance's lock, so they may call it at the same time.
@@ -53,7 +48,7 @@ public:
 
     // Compiles `source` (8-bit text) at `entry` for `profile` into `format`. `out` is written
     // only on success.
-    ShaderCompileStatus compile(const std::string &source, const std::wstring &entry, const std::wstring &profile, ShaderCompileFormat format,
+    ShaderCompileStatus compile(const std::string &source, const std::wstring &entry, const std::wstring &profile, kiln::RenderShaderFormat format,
                                 std::unique_ptr<ShaderBlob> &out);
 
     // Links `count` libraries, registered under `names` in list order, into the program of
@@ -67,7 +62,7 @@ public:
 private:
     struct Backend;
     // shader_compiler_shaderc.cpp or dxc/shader_compiler_dxc.cpp
-    ShaderCompileStatus compileLocked(const std::string &source, const std::wstring &entry, const std::wstring &profile, ShaderCompileFormat format,
+    ShaderCompileStatus compileLocked(const std::string &source, const std::wstring &entry, const std::wstring &profile, kiln::RenderShaderFormat format,
                                       std::unique_ptr<ShaderBlob> &out);
     ShaderCompileStatus linkLocked(const std::wstring &entry, const std::wstring &profile, const ShaderBlob *const *libraries,
                                    const std::wstring *names, uint32_t count, std::unique_ptr<ShaderBlob> &out);

@@ -1,6 +1,7 @@
 // The shader compiler's Windows form: DXC, loaded from dxcompiler.dll at run time.
 #include "shaders/shader_compiler.hpp"
 
+#include "platform/executable_path.hpp"
 #include "platform/library.hpp"
 
 #include <cstdio>
@@ -109,15 +110,6 @@ dxc::IDxcBlob *dxcBlobOf(const ShaderBlob *blob) {
     return nullptr;
 }
 
-std::filesystem::path programFolder() {
-    wchar_t buffer[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    if (length == 0 || length == MAX_PATH) {
-        return {};
-    }
-    return std::filesystem::path(buffer).parent_path();
-}
-
 // The operation's failure as the caller's error text.
 ShaderCompileStatus checkResult(dxc::IDxcOperationResult *result) {
     HRESULT status = E_FAIL;
@@ -145,7 +137,7 @@ struct ShaderCompiler::Backend {
 };
 
 ShaderCompiler::ShaderCompiler(const std::filesystem::path &libraryFolder) : backend(std::make_unique<Backend>()) {
-    const std::filesystem::path folder = libraryFolder.empty() ? programFolder() : libraryFolder;
+    const std::filesystem::path folder = libraryFolder.empty() ? platform::executable_folder() : libraryFolder;
     if (!backend->library.open_file(folder / "dxcompiler.dll")) {
         fprintf(stderr, "Unable to load dxcompiler.dll: %s\n", backend->library.error().c_str());
         return;
@@ -180,11 +172,11 @@ ShaderCompiler::~ShaderCompiler() {
 bool ShaderCompiler::valid() const { return backend->dxcCompiler != nullptr && backend->dxcUtils != nullptr; }
 
 ShaderCompileStatus ShaderCompiler::compileLocked(const std::string &source, const std::wstring &entry, const std::wstring &profile,
-                                                  ShaderCompileFormat format, std::unique_ptr<ShaderBlob> &out) {
+                                                  kiln::RenderShaderFormat format, std::unique_ptr<ShaderBlob> &out) {
     if (!valid()) {
         return {false, "The shader compiler could not be created."};
     }
-    if (format != ShaderCompileFormat::DXIL && format != ShaderCompileFormat::SPIRV) {
+    if (format != kiln::RenderShaderFormat::DXIL && format != kiln::RenderShaderFormat::SPIRV) {
         return {false, "Unknown shader format " + std::to_string(static_cast<uint32_t>(format)) + "."};
     }
     dxc::IDxcBlobEncoding *sourceBlob = nullptr;

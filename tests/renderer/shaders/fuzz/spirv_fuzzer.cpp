@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     const char *validator = std::getenv("SPIRV_VAL");
     validatorPath = validator != nullptr ? validator : "spirv-val";
     scratchFile = "/tmp/tessera-spirv-fuzz-" + std::to_string(getpid()) + ".spv";
+    std::atexit([] { std::remove(scratchFile.c_str()); });
     return 0;
 }
 

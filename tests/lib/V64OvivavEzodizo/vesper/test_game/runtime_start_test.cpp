@@ -83,4 +83,29 @@ TEST(RuntimeStart, QuitBeforeAnyGameStartEndsCleanly) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(RuntimeStart, ModsThatFailToOpenAreReportedAndStartGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            const std::filesystem::path mods = zirera::get_app_folder_path() / "mods";
+            std::filesystem::create_directories(mods / "good_mod");
+            std::ofstream(mods / "good_mod" / "mod.json")
+                << R"({"game_id": "other.game", "id": "good_mod", "version": "1.0.0", "display_name": "Good",)"
+                   R"( "description": "", "short_description": "", "authors": ["a"], "minimum_zirera_version": "0.0.0"})";
+            std::ofstream(mods / "broken.nzm") << "not an archive";
+            ::testing::internal::CaptureStdout();
+            zirera::Configuration config = test_game::configuration();
+            config.gfx_callbacks.update_gfx = [](void*) { zirera::quit(); };
+            zirera::start(config);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            // No game registers "other.game", and the archive is no zip: both are left out.
+            const bool reported = out.find("broken.nzm: Mod is an invalid zip file") != std::string::npos &&
+                                  out.find("good_mod: Mod is for a different game (other.game)") != std::string::npos;
+            if (!reported) std::fprintf(stderr, "stdout was: %s\n", out.c_str());
+            std::exit(reported ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 } // namespace
