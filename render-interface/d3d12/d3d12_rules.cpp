@@ -1,0 +1,282 @@
+// Device-free decisions of the Direct3D 12 backend; see d3d12_rules.hpp.
+#include "kiln/d3d12/d3d12_rules.hpp"
+
+#include <algorithm>
+
+#include "kiln/render_rules.hpp"
+
+namespace kiln {
+
+uint32_t d3d12HeapType(RenderHeapType heapType) {
+    switch (heapType) {
+    case RenderHeapType::UPLOAD: return D3D12HeapTypeValue::UPLOAD;
+    case RenderHeapType::READBACK: return D3D12HeapTypeValue::READBACK;
+    case RenderHeapType::GPU_UPLOAD: return D3D12HeapTypeValue::GPU_UPLOAD;
+    default: return D3D12HeapTypeValue::DEFAULT;
+    }
+}
+
+uint64_t d3d12BufferWidth(const RenderBufferDesc& desc) {
+    if (desc.flags & RenderBufferFlag::CONSTANT) {
+        return (desc.size + 255) & ~uint64_t(255);
+    }
+    return desc.size;
+}
+
+bool d3d12BufferAllowsUnorderedAccess(RenderBufferFlags flags) {
+    return (flags & (RenderBufferFlag::ACCELERATION_STRUCTURE | RenderBufferFlag::ACCELERATION_STRUCTURE_SCRATCH |
+                     RenderBufferFlag::UNORDERED_ACCESS)) != 0;
+}
+
+uint32_t d3d12BufferInitialState(const RenderBufferDesc& desc) {
+    uint32_t state = D3D12StateValue::COMMON;
+    if (desc.flags & RenderBufferFlag::ACCELERATION_STRUCTURE) {
+        state |= D3D12StateValue::RAYTRACING_ACCELERATION_STRUCTURE;
+    }
+    if (desc.heapType == RenderHeapType::UPLOAD) {
+        state |= D3D12StateValue::GENERIC_READ_BITS;
+    } else if (desc.heapType == RenderHeapType::READBACK) {
+        state |= D3D12StateValue::COPY_DEST;
+    }
+    return state;
+}
+
+uint32_t d3d12ViewReadFormat(uint32_t dxgiFormat) {
+    switch (dxgiFormat) {
+    case D3D12FormatValue::D32_FLOAT: return D3D12FormatValue::R32_FLOAT;
+    // The depth-stencil form cannot be read by shaders either: both read the depth as float.
+    case D3D12FormatValue::R32G8X24_TYPELESS:
+    case D3D12FormatValue::D32_FLOAT_S8X24_UINT: return D3D12FormatValue::R32_FLOAT_X8X24_TYPELESS;
+    default: return dxgiFormat;
+    }
+}
+
+D3D12ViewRange d3d12ViewRange(const RenderTextureDesc& texture, const RenderTextureViewDesc& view) {
+    D3D12ViewRange range;
+    range.mipSlice = view.mipSlice;
+    range.arrayIndex = view.arrayIndex;
+    const uint32_t mipsLeft = texture.mipLevels > view.mipSlice ? texture.mipLevels - view.mipSlice : 0;
+    const uint32_t layersLeft = texture.arraySize > view.arrayIndex ? texture.arraySize - view.arrayIndex : 0;
+    range.mipLevels = std::min(mipsLeft, view.mipLevels);
+    range.arraySize = std::min(layersLeft, view.arraySize);
+    return range;
+}
+
+static uint32_t componentSource(RenderSwizzle swizzle, uint32_t own) {
+    switch (swizzle) {
+    case RenderSwizzle::R: return 0;
+    case RenderSwizzle::G: return 1;
+    case RenderSwizzle::B: return 2;
+    case RenderSwizzle::A: return 3;
+    case RenderSwizzle::ZERO: return 4;
+    case RenderSwizzle::ONE: return 5;
+    default: return own;
+    }
+}
+
+uint32_t d3d12ComponentMapping(const RenderComponentMapping& mapping) {
+    return 0x1000u | componentSource(mapping.r, 0) | (componentSource(mapping.g, 1) << 3) |
+           (componentSource(mapping.b, 2) << 6) | (componentSource(mapping.a, 3) << 9);
+}
+
+// ---- Free ranges ------------------------------------------------------------------------------
+
+D3D12FreeRangeAllocator::D3D12FreeRangeAllocator(uint64_t size) { reset(size); }
+
+void D3D12FreeRangeAllocator::reset(uint64_t size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    offsetFreeBlocks.clear();
+    sizeFreeBlocks.clear();
+    totalSize = size;
+    freeUnits = 0;
+    if (size > 0) {
+        addFreeBlock(0, size);
+    }
+}
+
+void D3D12FreeRangeAllocator::addFreeBlock(uint64_t offset, uint64_t count) {
+    auto inserted = offsetFreeBlocks.emplace(offset, OffsetEntry{count, {}});
+    if (!inserted.second) {
+        return;
+    }
+    inserted.first->second.sizeEntry = sizeFreeBlocks.emplace(count, offset);
+    freeUnits += count;
+}
+
+uint64_t D3D12FreeRangeAllocator::allocate(uint64_t count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (count == 0 || freeUnits < count) {
+        return INVALID;
+    }
+    auto fit = sizeFreeBlocks.lower_bound(count);
+    if (fit == sizeFreeBlocks.end()) {
+        return INVALID;
+    }
+    const uint64_t offset = fit->second;
+    const uint64_t blockCount = fit->first;
+    sizeFreeBlocks.erase(fit);
+    offsetFreeBlocks.erase(offset);
+    freeUnits -= blockCount;
+    if (blockCount > count) {
+        addFreeBlock(offset + count, blockCount - count);
+    }
+    return offset;
+}
+
+void D3D12FreeRangeAllocator::free(uint64_t offset, uint64_t count) {
+    if (count == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    uint64_t start = offset;
+    uint64_t length = count;
+    auto next = offsetFreeBlocks.upper_bound(offset);
+    if (next != offsetFreeBlocks.begin()) {
+        auto previous = std::prev(next);
+        if (previous->first + previous->second.count == offset) {
+            start = previous->first;
+            length += previous->second.count;
+            freeUnits -= previous->second.count;
+            sizeFreeBlocks.erase(previous->second.sizeEntry);
+            offsetFreeBlocks.erase(previous);
+        }
+    }
+    if (next != offsetFreeBlocks.end() && next->first == start + length) {
+        length += next->second.count;
+        freeUnits -= next->second.count;
+        sizeFreeBlocks.erase(next->second.sizeEntry);
+        offsetFreeBlocks.erase(next);
+    }
+    addFreeBlock(start, length);
+}
+
+uint64_t D3D12FreeRangeAllocator::freeSize() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return freeUnits;
+}
+
+size_t D3D12FreeRangeAllocator::freeBlockCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return offsetFreeBlocks.size();
+}
+
+// ---- Heap blocks ------------------------------------------------------------------------------
+
+D3D12BlockSuballocator::D3D12BlockSuballocator(const Config& poolConfig) : config(poolConfig) {
+    if (config.blockSize == 0) {
+        config.blockSize = DEFAULT_BLOCK_SIZE;
+    }
+    config.blockSize = alignUp(config.blockSize, PLACEMENT_ALIGNMENT);
+}
+
+uint32_t D3D12BlockSuballocator::addBlock(uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return addBlockLocked(bytes);
+}
+
+uint32_t D3D12BlockSuballocator::addBlockLocked(uint64_t bytes) {
+    Block block;
+    block.bytes = alignUp(std::max(bytes, config.blockSize), PLACEMENT_ALIGNMENT);
+    if (!config.linear) {
+        rangeAllocators.push_back(std::make_unique<D3D12FreeRangeAllocator>(block.bytes / PLACEMENT_ALIGNMENT));
+        block.ranges = rangeAllocators.back().get();
+    }
+    blocks.push_back(block);
+    return uint32_t(blocks.size() - 1);
+}
+
+void D3D12BlockSuballocator::dropLastBlock() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (blocks.empty()) {
+        return;
+    }
+    if (blocks.back().ranges != nullptr) {
+        rangeAllocators.pop_back();
+    }
+    blocks.pop_back();
+}
+
+uint32_t D3D12BlockSuballocator::blockCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return uint32_t(blocks.size());
+}
+
+uint64_t D3D12BlockSuballocator::blockSizeOf(uint32_t block) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return block < blocks.size() ? blocks[block].bytes : 0;
+}
+
+bool D3D12BlockSuballocator::placeInBlock(Block& block, uint64_t units, uint64_t alignmentUnits,
+                                          uint64_t& offsetUnits) {
+    const uint64_t blockUnits = block.bytes / PLACEMENT_ALIGNMENT;
+    if (block.ranges == nullptr) {
+        const uint64_t start = alignUp(block.linearOffset, alignmentUnits);
+        if (start + units > blockUnits) {
+            return false;
+        }
+        offsetUnits = start;
+        block.linearOffset = start + units;
+        return true;
+    }
+    // Over-allocate for stricter alignments and give the unused head and tail back.
+    const uint64_t padded = units + alignmentUnits - 1;
+    const uint64_t base = block.ranges->allocate(padded);
+    if (base == D3D12FreeRangeAllocator::INVALID) {
+        return false;
+    }
+    const uint64_t start = alignUp(base, alignmentUnits);
+    block.ranges->free(base, start - base);
+    block.ranges->free(start + units, base + padded - (start + units));
+    offsetUnits = start;
+    return true;
+}
+
+D3D12BlockSuballocator::Placement D3D12BlockSuballocator::allocate(uint64_t size, uint64_t alignment, bool& newBlock) {
+    newBlock = false;
+    Placement placement;
+    if (size == 0) {
+        return placement;
+    }
+    const uint64_t units = alignUp(size, PLACEMENT_ALIGNMENT) / PLACEMENT_ALIGNMENT;
+    const uint64_t alignmentUnits = std::max<uint64_t>(1, alignUp(alignment, PLACEMENT_ALIGNMENT) / PLACEMENT_ALIGNMENT);
+    std::lock_guard<std::mutex> lock(mutex);
+    for (uint32_t index = 0; index < blocks.size(); ++index) {
+        uint64_t offsetUnits = 0;
+        if (placeInBlock(blocks[index], units, alignmentUnits, offsetUnits)) {
+            blocks[index].liveCount++;
+            placement = {index, offsetUnits * PLACEMENT_ALIGNMENT, units * PLACEMENT_ALIGNMENT, true};
+            return placement;
+        }
+    }
+    if (config.maxBlockCount != 0 && blocks.size() >= config.maxBlockCount) {
+        return placement;
+    }
+    const uint32_t index = addBlockLocked(units * PLACEMENT_ALIGNMENT + (alignmentUnits - 1) * PLACEMENT_ALIGNMENT);
+    uint64_t offsetUnits = 0;
+    if (!placeInBlock(blocks[index], units, alignmentUnits, offsetUnits)) {
+        return placement;
+    }
+    blocks[index].liveCount++;
+    newBlock = true;
+    placement = {index, offsetUnits * PLACEMENT_ALIGNMENT, units * PLACEMENT_ALIGNMENT, true};
+    return placement;
+}
+
+void D3D12BlockSuballocator::free(const Placement& placement) {
+    if (!placement.valid) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (placement.block >= blocks.size()) {
+        return;
+    }
+    Block& block = blocks[placement.block];
+    if (block.ranges != nullptr) {
+        block.ranges->free(placement.offset / PLACEMENT_ALIGNMENT, placement.size / PLACEMENT_ALIGNMENT);
+    }
+    if (block.liveCount > 0 && --block.liveCount == 0) {
+        block.linearOffset = 0;
+    }
+}
+
+} // namespace kiln
