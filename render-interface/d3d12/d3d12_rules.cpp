@@ -79,6 +79,59 @@ uint32_t d3d12ComponentMapping(const RenderComponentMapping& mapping) {
            (componentSource(mapping.b, 2) << 6) | (componentSource(mapping.a, 3) << 9);
 }
 
+// ---- Descriptor sets --------------------------------------------------------------------------
+
+void D3D12DescriptorSetLayout::build(const RenderDescriptorSetDesc& desc) {
+    descriptorTypes.clear();
+    descriptorHeapIndices.clear();
+    viewCount = 0;
+    samplerCount = 0;
+    const bool boundless = desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0;
+    const uint32_t fixedRanges = boundless ? desc.descriptorRangesCount - 1 : desc.descriptorRangesCount;
+    for (uint32_t r = 0; r < fixedRanges; ++r) {
+        const RenderDescriptorRange& range = desc.descriptorRanges[r];
+        for (uint32_t i = 0; i < range.count; ++i) {
+            if (range.immutableSampler != nullptr) {
+                descriptorTypes.push_back(RenderDescriptorRangeType::UNKNOWN);
+                descriptorHeapIndices.push_back(0);
+            } else if (range.type == RenderDescriptorRangeType::SAMPLER) {
+                descriptorTypes.push_back(range.type);
+                descriptorHeapIndices.push_back(samplerCount++);
+            } else {
+                descriptorTypes.push_back(range.type);
+                descriptorHeapIndices.push_back(viewCount++);
+            }
+        }
+    }
+    if (boundless) {
+        const RenderDescriptorRange& range = desc.descriptorRanges[desc.descriptorRangesCount - 1];
+        descriptorTypes.push_back(range.type);
+        if (range.type == RenderDescriptorRangeType::SAMPLER) {
+            descriptorHeapIndices.push_back(samplerCount);
+            samplerCount += desc.boundlessRangeSize;
+        } else {
+            descriptorHeapIndices.push_back(viewCount);
+            viewCount += desc.boundlessRangeSize;
+        }
+    }
+    descriptorTypeMaxIndex = descriptorTypes.empty() ? 0 : uint32_t(descriptorTypes.size() - 1);
+}
+
+RenderDescriptorRangeType D3D12DescriptorSetLayout::typeOf(uint32_t flatIndex) const {
+    if (descriptorTypes.empty()) {
+        return RenderDescriptorRangeType::UNKNOWN;
+    }
+    return descriptorTypes[std::min(flatIndex, descriptorTypeMaxIndex)];
+}
+
+uint32_t D3D12DescriptorSetLayout::heapIndexOf(uint32_t flatIndex) const {
+    if (descriptorTypes.empty()) {
+        return 0;
+    }
+    const uint32_t position = std::min(flatIndex, descriptorTypeMaxIndex);
+    return descriptorHeapIndices[position] + (flatIndex - position);
+}
+
 // ---- Free ranges ------------------------------------------------------------------------------
 
 D3D12FreeRangeAllocator::D3D12FreeRangeAllocator(uint64_t size) { reset(size); }

@@ -230,3 +230,78 @@ TEST(D3D12Blocks, StricterAlignmentsArePlacedOnTheirBoundary) {
         EXPECT_NE(aligned.offset, 0u);
     }
 }
+
+TEST(D3D12FreeRanges, SixteenDescriptorHeapPrefersTheSmallerFreedBlock) {
+    D3D12FreeRangeAllocator ranges(16);
+    EXPECT_EQ(ranges.allocate(4), 0u);
+    EXPECT_EQ(ranges.allocate(4), 4u);
+    ranges.free(0, 4);
+    EXPECT_EQ(ranges.allocate(2), 0u);
+    EXPECT_EQ(ranges.freeBlockCount(), 2u);
+    EXPECT_EQ(ranges.allocate(9), D3D12FreeRangeAllocator::INVALID);
+    EXPECT_EQ(ranges.allocate(8), 8u);
+    EXPECT_EQ(ranges.allocate(2), 2u);
+    EXPECT_EQ(ranges.freeSize(), 0u);
+}
+
+TEST(D3D12DescriptorSets, SamplersAndViewsTakeSlotsInTheirOwnHeaps) {
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::TEXTURE, 2, 0, nullptr},
+        {RenderDescriptorRangeType::SAMPLER, 1, 2, nullptr},
+        {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 3, nullptr},
+    };
+    RenderDescriptorSetDesc desc;
+    desc.descriptorRanges = ranges;
+    desc.descriptorRangesCount = 3;
+    D3D12DescriptorSetLayout layout;
+    layout.build(desc);
+    EXPECT_EQ(layout.viewCount, 3u);
+    EXPECT_EQ(layout.samplerCount, 1u);
+    EXPECT_EQ(layout.typeOf(2), RenderDescriptorRangeType::SAMPLER);
+    EXPECT_EQ(layout.heapIndexOf(2), 0u);
+    EXPECT_EQ(layout.typeOf(3), RenderDescriptorRangeType::CONSTANT_BUFFER);
+    EXPECT_EQ(layout.heapIndexOf(3), 2u);
+}
+
+TEST(D3D12DescriptorSets, BoundlessLastRangeRunsOnPastItsEntry) {
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::CONSTANT_BUFFER, 2, 0, nullptr},
+        {RenderDescriptorRangeType::TEXTURE, 1, 2, nullptr},
+    };
+    RenderDescriptorSetDesc desc;
+    desc.descriptorRanges = ranges;
+    desc.descriptorRangesCount = 2;
+    desc.lastRangeIsBoundless = true;
+    desc.boundlessRangeSize = 1000;
+    D3D12DescriptorSetLayout layout;
+    layout.build(desc);
+    EXPECT_EQ(layout.viewCount, 1002u);
+    EXPECT_EQ(layout.descriptorTypeMaxIndex, 2u);
+    for (uint32_t k = 0; k < 1000; k += 37) {
+        EXPECT_EQ(layout.heapIndexOf(2 + k), 2 + k);
+        EXPECT_EQ(layout.typeOf(2 + k), RenderDescriptorRangeType::TEXTURE);
+    }
+}
+
+TEST(D3D12DescriptorSets, ImmutableSamplersTakeNoSlotAndEmptySetsResolveToNothing) {
+    int stand_in = 0;
+    const RenderSampler* immutable[] = {reinterpret_cast<const RenderSampler*>(&stand_in)};
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::SAMPLER, 1, 0, immutable},
+        {RenderDescriptorRangeType::TEXTURE, 1, 1, nullptr},
+    };
+    RenderDescriptorSetDesc desc;
+    desc.descriptorRanges = ranges;
+    desc.descriptorRangesCount = 2;
+    D3D12DescriptorSetLayout layout;
+    layout.build(desc);
+    EXPECT_EQ(layout.samplerCount, 0u);
+    EXPECT_EQ(layout.viewCount, 1u);
+    EXPECT_EQ(layout.typeOf(0), RenderDescriptorRangeType::UNKNOWN);
+    EXPECT_EQ(layout.heapIndexOf(1), 0u);
+
+    D3D12DescriptorSetLayout empty;
+    empty.build(RenderDescriptorSetDesc());
+    EXPECT_EQ(empty.typeOf(5), RenderDescriptorRangeType::UNKNOWN);
+    EXPECT_EQ(empty.viewCount + empty.samplerCount, 0u);
+}

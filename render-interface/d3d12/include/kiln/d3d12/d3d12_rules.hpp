@@ -70,6 +70,24 @@ inline uint64_t d3d12AccelerationStructureAlign(uint64_t size) { return (size + 
 // handle per root table, in 64-byte steps.
 inline uint32_t d3d12ShaderRecordStride(uint32_t rootTableCount) { return (32 + 8 * rootTableCount + 63) & ~63u; }
 
+// Where each descriptor of a set lives: one range in the view heap and one in the sampler heap.
+// Ranges with immutable samplers become static samplers of the root signature and take no slot
+// (their entries have type UNKNOWN, so writes to them do nothing). The boundless last range has
+// a single entry; flat indices past the last entry run on inside it.
+struct D3D12DescriptorSetLayout {
+    std::vector<RenderDescriptorRangeType> descriptorTypes;
+    std::vector<uint32_t> descriptorHeapIndices;
+    uint32_t descriptorTypeMaxIndex = 0;
+    uint32_t viewCount = 0;
+    uint32_t samplerCount = 0;
+
+    void build(const RenderDescriptorSetDesc& desc);
+    // Type of a flat index (UNKNOWN for a set without descriptors).
+    RenderDescriptorRangeType typeOf(uint32_t flatIndex) const;
+    // Slot of a flat index inside its heap allocation.
+    uint32_t heapIndexOf(uint32_t flatIndex) const;
+};
+
 // Best-fit allocator of ranges in a linear space (descriptor heaps, heap blocks). Freed ranges
 // merge with their free neighbours. Thread-safe.
 class D3D12FreeRangeAllocator {
