@@ -270,14 +270,25 @@ static std::nullptr_t notAvailable(const char* what) {
     return nullptr;
 }
 
-std::unique_ptr<RenderDescriptorSet> D3D12Device::createDescriptorSet(const RenderDescriptorSetDesc&) {
-    return notAvailable("createDescriptorSet");
+std::unique_ptr<RenderDescriptorSet> D3D12Device::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
+    return std::make_unique<D3D12DescriptorSet>(this, desc);
 }
-std::unique_ptr<RenderShader> D3D12Device::createShader(const void*, uint64_t, const char*, RenderShaderFormat) {
-    return notAvailable("createShader");
+
+std::unique_ptr<RenderShader> D3D12Device::createShader(const void* data, uint64_t size, const char* entryPointName,
+                                                        RenderShaderFormat format) {
+    auto shader = std::make_unique<D3D12Shader>();
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (bytes != nullptr) {
+        shader->d3d12Code.assign(bytes, bytes + size);
+    }
+    shader->entryPointName = entryPointName != nullptr ? entryPointName : "";
+    shader->device = this;
+    shader->format = format;
+    return shader;
 }
-std::unique_ptr<RenderSampler> D3D12Device::createSampler(const RenderSamplerDesc&) {
-    return notAvailable("createSampler");
+
+std::unique_ptr<RenderSampler> D3D12Device::createSampler(const RenderSamplerDesc& desc) {
+    return std::make_unique<D3D12Sampler>(this, desc);
 }
 std::unique_ptr<RenderPipeline> D3D12Device::createComputePipeline(const RenderComputePipelineDesc&) {
     return notAvailable("createComputePipeline");

@@ -79,6 +79,34 @@ uint32_t d3d12ComponentMapping(const RenderComponentMapping& mapping) {
            (componentSource(mapping.b, 2) << 6) | (componentSource(mapping.a, 3) << 9);
 }
 
+static uint32_t addressMode(RenderTextureAddressMode mode) {
+    const uint32_t value = uint32_t(mode);
+    return value >= 1 && value <= 5 ? value : 1;
+}
+
+D3D12SamplerValues d3d12SamplerValues(const RenderSamplerDesc& desc) {
+    D3D12SamplerValues values;
+    if (desc.anisotropyEnabled) {
+        values.filter = desc.comparisonEnabled ? 0xD5 : 0x55;
+        values.maxAnisotropy = desc.maxAnisotropy;
+    } else {
+        values.filter = (desc.comparisonEnabled ? 0x80 : 0) | (desc.minFilter == RenderFilter::LINEAR ? 0x10 : 0) |
+                        (desc.magFilter == RenderFilter::LINEAR ? 0x04 : 0) |
+                        (desc.mipmapMode == RenderMipmapMode::LINEAR ? 0x01 : 0);
+    }
+    values.addressU = addressMode(desc.addressU);
+    values.addressV = addressMode(desc.addressV);
+    values.addressW = addressMode(desc.addressW);
+    const uint32_t comparison = uint32_t(desc.comparisonFunc);
+    values.comparisonFunc = desc.comparisonEnabled && comparison >= 1 && comparison <= 8 ? comparison : 1;
+    if (desc.borderColor == RenderBorderColor::OPAQUE_BLACK) {
+        values.borderColor[3] = 1.0f;
+    } else if (desc.borderColor == RenderBorderColor::OPAQUE_WHITE) {
+        values.borderColor[0] = values.borderColor[1] = values.borderColor[2] = values.borderColor[3] = 1.0f;
+    }
+    return values;
+}
+
 // ---- Descriptor sets --------------------------------------------------------------------------
 
 void D3D12DescriptorSetLayout::build(const RenderDescriptorSetDesc& desc) {

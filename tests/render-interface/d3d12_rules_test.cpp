@@ -305,3 +305,36 @@ TEST(D3D12DescriptorSets, ImmutableSamplersTakeNoSlotAndEmptySetsResolveToNothin
     EXPECT_EQ(empty.typeOf(5), RenderDescriptorRangeType::UNKNOWN);
     EXPECT_EQ(empty.viewCount + empty.samplerCount, 0u);
 }
+
+TEST(D3D12Samplers, FiltersAddressModesAndComparisonsMapToNativeValues) {
+    struct Case { bool anisotropy, comparison; RenderFilter min, mag; RenderMipmapMode mip; uint32_t filter, func, aniso; };
+    const Case cases[] = {
+        {true, true, RenderFilter::LINEAR, RenderFilter::LINEAR, RenderMipmapMode::LINEAR, 0xD5, 4, 16},
+        {true, false, RenderFilter::LINEAR, RenderFilter::LINEAR, RenderMipmapMode::LINEAR, 0x55, 1, 16},
+        {false, false, RenderFilter::LINEAR, RenderFilter::NEAREST, RenderMipmapMode::LINEAR, 0x11, 1, 1},
+        {false, true, RenderFilter::NEAREST, RenderFilter::LINEAR, RenderMipmapMode::NEAREST, 0x84, 4, 1},
+    };
+    for (const Case& c : cases) {
+        RenderSamplerDesc desc;
+        desc.anisotropyEnabled = c.anisotropy;
+        desc.comparisonEnabled = c.comparison;
+        desc.minFilter = c.min;
+        desc.magFilter = c.mag;
+        desc.mipmapMode = c.mip;
+        const D3D12SamplerValues values = d3d12SamplerValues(desc);
+        EXPECT_EQ(values.filter, c.filter);
+        EXPECT_EQ(values.comparisonFunc, c.func);
+        EXPECT_EQ(values.maxAnisotropy, c.aniso);
+    }
+    RenderSamplerDesc desc;
+    desc.addressU = RenderTextureAddressMode::MIRROR_ONCE;
+    desc.addressV = RenderTextureAddressMode::UNKNOWN;
+    desc.borderColor = RenderBorderColor::OPAQUE_WHITE;
+    const D3D12SamplerValues values = d3d12SamplerValues(desc);
+    EXPECT_EQ(values.addressU, 5u);
+    EXPECT_EQ(values.addressV, 1u);
+    EXPECT_EQ(values.borderColor[0], 1.0f);
+    desc.borderColor = RenderBorderColor::OPAQUE_BLACK;
+    EXPECT_EQ(d3d12SamplerValues(desc).borderColor[3], 1.0f);
+    EXPECT_EQ(d3d12SamplerValues(desc).borderColor[0], 0.0f);
+}

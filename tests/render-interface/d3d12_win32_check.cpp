@@ -51,6 +51,25 @@ static void checkDevice(kiln::RenderDevice& device) {
         CHECK(pool->createBuffer(placedDesc) == nullptr);
     }
 
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0, nullptr},
+        {RenderDescriptorRangeType::TEXTURE, 1, 1, nullptr},
+        {RenderDescriptorRangeType::SAMPLER, 1, 2, nullptr},
+    };
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = ranges;
+    setDesc.descriptorRangesCount = 3;
+    auto set = device.createDescriptorSet(setDesc);
+    auto sampler = device.createSampler(RenderSamplerDesc());
+    CHECK(set != nullptr && sampler != nullptr);
+    if (set != nullptr && sampler != nullptr) {
+        auto* nativeSet = static_cast<D3D12DescriptorSet*>(set.get());
+        CHECK(nativeSet->viewAllocation.count == 2 && nativeSet->samplerAllocation.count == 1);
+        set->setBuffer(0, constant.get(), 100);
+        set->setTexture(1, nullptr, RenderTextureLayout::SHADER_READ);
+        set->setSampler(2, sampler.get());
+    }
+
     auto queue = device.createCommandQueue(RenderCommandListType::DIRECT);
     auto fence = device.createCommandFence();
     CHECK(queue != nullptr && fence != nullptr);

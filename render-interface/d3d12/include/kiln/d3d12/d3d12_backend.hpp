@@ -184,6 +184,52 @@ private:
     std::mutex heapMutex;
 };
 
+class D3D12Shader : public RenderShader {
+public:
+    std::vector<uint8_t> d3d12Code;
+    std::string entryPointName;
+    D3D12Device* device = nullptr;
+    RenderShaderFormat format = RenderShaderFormat::UNKNOWN;
+};
+
+class D3D12Sampler : public RenderSampler {
+public:
+    D3D12_SAMPLER_DESC samplerDesc = {};
+    D3D12Device* device = nullptr;
+    RenderBorderColor borderColor = RenderBorderColor::UNKNOWN;
+    RenderShaderVisibility shaderVisibility = RenderShaderVisibility::ALL;
+
+    D3D12Sampler(D3D12Device* device, const RenderSamplerDesc& desc);
+};
+
+// A descriptor set: one range of the device's view heap and one of its sampler heap.
+class D3D12DescriptorSet : public RenderDescriptorSet {
+public:
+    struct Allocation {
+        uint32_t offset = 0;
+        uint32_t count = 0;
+    };
+    D3D12Device* device = nullptr;
+    Allocation viewAllocation;
+    Allocation samplerAllocation;
+    D3D12DescriptorSetLayout layout;
+
+    D3D12DescriptorSet(D3D12Device* device, const RenderDescriptorSetDesc& desc);
+    ~D3D12DescriptorSet() override;
+    void setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize,
+                   const RenderBufferStructuredView* bufferStructuredView,
+                   const RenderBufferFormattedView* bufferFormattedView) override;
+    void setTexture(uint32_t descriptorIndex, const RenderTexture* texture, RenderTextureLayout textureLayout,
+                    const RenderTextureView* textureView) override;
+    void setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) override;
+    void setAccelerationStructure(uint32_t descriptorIndex,
+                                  const RenderAccelerationStructure* accelerationStructure) override;
+
+private:
+    // CPU handle of a descriptor's view-heap slot; false when the set holds no such slot.
+    bool viewHandle(uint32_t descriptorIndex, D3D12_CPU_DESCRIPTOR_HANDLE& handle) const;
+};
+
 class D3D12AccelerationStructure : public RenderAccelerationStructure {
 public:
     D3D12Device* device = nullptr;

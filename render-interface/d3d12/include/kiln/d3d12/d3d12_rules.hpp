@@ -63,6 +63,18 @@ D3D12ViewRange d3d12ViewRange(const RenderTextureDesc& texture, const RenderText
 // Native four-component mapping of a view (3 bits per component, bit 12 always set).
 uint32_t d3d12ComponentMapping(const RenderComponentMapping& mapping);
 
+// Native sampler fields of a sampler description.
+struct D3D12SamplerValues {
+    uint32_t filter = 0;
+    uint32_t addressU = 1;
+    uint32_t addressV = 1;
+    uint32_t addressW = 1;
+    uint32_t maxAnisotropy = 1;
+    uint32_t comparisonFunc = 1;
+    float borderColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+D3D12SamplerValues d3d12SamplerValues(const RenderSamplerDesc& desc);
+
 // Sizes of an acceleration-structure build are kept in 256-byte steps.
 inline uint64_t d3d12AccelerationStructureAlign(uint64_t size) { return (size + 255) & ~uint64_t(255); }
 
