@@ -1,4 +1,4 @@
-// Direct3D 12 samplers and descriptor sets: descriptors written straight into the shader-visible heaps.
+// Direct3D 12 samplers, descriptor sets (written straight into the shader-visible heaps) and root signatures.
 #include "kiln/d3d12/d3d12_backend.hpp"
 
 #include <cstdio>
@@ -273,6 +273,126 @@ void D3D12DescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
     srv.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
     srv.RaytracingAccelerationStructure.Location = structure->buffer->d3d->GetGPUVirtualAddress() + structure->offset;
     device->d3d->CreateShaderResourceView(nullptr, &srv, handle);
+}
+
+} // namespace kiln
+
+namespace kiln {
+
+static D3D12_SHADER_VISIBILITY staticSamplerVisibility(RenderShaderVisibility visibility) {
+    switch (visibility) {
+    case RenderShaderVisibility::VERTEX: return D3D12_SHADER_VISIBILITY_VERTEX;
+    case RenderShaderVisibility::GEOMETRY: return D3D12_SHADER_VISIBILITY_GEOMETRY;
+    case RenderShaderVisibility::PIXEL: return D3D12_SHADER_VISIBILITY_PIXEL;
+    default: return D3D12_SHADER_VISIBILITY_ALL;
+    }
+}
+
+static D3D12_DESCRIPTOR_RANGE nativeRange(const D3D12RootRange& range) {
+    D3D12_DESCRIPTOR_RANGE native = {};
+    native.RangeType = D3D12_DESCRIPTOR_RANGE_TYPE(range.rangeType);
+    native.NumDescriptors = range.count;
+    native.BaseShaderRegister = range.baseRegister;
+    native.RegisterSpace = range.space;
+    native.OffsetInDescriptorsFromTableStart = range.tableOffset;
+    return native;
+}
+
+D3D12PipelineLayout::D3D12PipelineLayout(D3D12Device* owner, const RenderPipelineLayoutDesc& desc) : device(owner) {
+    thread_local D3D12RootSignatureLayout layout;
+    thread_local std::vector<D3D12_DESCRIPTOR_RANGE> viewRanges;
+    thread_local std::vector<D3D12_DESCRIPTOR_RANGE> samplerRanges;
+    thread_local std::vector<D3D12_ROOT_PARAMETER> parameters;
+    thread_local std::vector<D3D12_STATIC_SAMPLER_DESC> staticSamplers;
+    layout.build(desc);
+    pushConstantRanges.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
+    setViewRootIndices = layout.setViewRootIndices;
+    setSamplerRootIndices = layout.setSamplerRootIndices;
+    rootDescriptorRootIndicesAndTypes = layout.rootDescriptorRootIndicesAndTypes;
+    setCount = desc.descriptorSetDescsCount;
+    rootCount = uint32_t(layout.parameters.size());
+
+    viewRanges.clear();
+    samplerRanges.clear();
+    parameters.clear();
+    staticSamplers.clear();
+    for (const D3D12RootRange& range : layout.viewRanges) {
+        viewRanges.push_back(nativeRange(range));
+    }
+    for (const D3D12RootRange& range : layout.samplerRanges) {
+        samplerRanges.push_back(nativeRange(range));
+    }
+    for (const D3D12RootParameter& parameter : layout.parameters) {
+        D3D12_ROOT_PARAMETER native = {};
+        native.ParameterType = D3D12_ROOT_PARAMETER_TYPE(parameter.type);
+        native.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+        if (parameter.type == D3D12RootValue::PARAMETER_TABLE) {
+            auto& ranges = parameter.samplerTable ? samplerRanges : viewRanges;
+            native.DescriptorTable.NumDescriptorRanges = parameter.rangeCount;
+            native.DescriptorTable.pDescriptorRanges = ranges.data() + parameter.firstRange;
+        } else if (parameter.type == D3D12RootValue::PARAMETER_CONSTANTS) {
+            native.Constants = {parameter.shaderRegister, parameter.space, parameter.valueCount};
+        } else {
+            native.Descriptor = {parameter.shaderRegister, parameter.space};
+        }
+        parameters.push_back(native);
+    }
+    for (const D3D12StaticSampler& sampler : layout.staticSamplers) {
+        const auto* native = static_cast<const D3D12Sampler*>(sampler.sampler);
+        D3D12_STATIC_SAMPLER_DESC desc12 = {};
+        if (native != nullptr) {
+            desc12.Filter = native->samplerDesc.Filter;
+            desc12.AddressU = native->samplerDesc.AddressU;
+            desc12.AddressV = native->samplerDesc.AddressV;
+            desc12.AddressW = native->samplerDesc.AddressW;
+            desc12.MipLODBias = native->samplerDesc.MipLODBias;
+            desc12.MaxAnisotropy = native->samplerDesc.MaxAnisotropy;
+            desc12.ComparisonFunc = native->samplerDesc.ComparisonFunc;
+            desc12.MinLOD = native->samplerDesc.MinLOD;
+            desc12.MaxLOD = native->samplerDesc.MaxLOD;
+            desc12.BorderColor = native->borderColor == RenderBorderColor::OPAQUE_BLACK ? D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK
+                                 : native->borderColor == RenderBorderColor::OPAQUE_WHITE
+                                     ? D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE
+                                     : D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK;
+            desc12.ShaderVisibility = staticSamplerVisibility(native->shaderVisibility);
+        }
+        desc12.ShaderRegister = sampler.shaderRegister;
+        desc12.RegisterSpace = sampler.space;
+        staticSamplers.push_back(desc12);
+    }
+
+    D3D12_ROOT_SIGNATURE_DESC rootDesc = {};
+    rootDesc.NumParameters = UINT(parameters.size());
+    rootDesc.pParameters = parameters.data();
+    rootDesc.NumStaticSamplers = UINT(staticSamplers.size());
+    rootDesc.pStaticSamplers = staticSamplers.data();
+    rootDesc.Flags = D3D12_ROOT_SIGNATURE_FLAGS(layout.flags);
+    ID3DBlob* blob = nullptr;
+    ID3DBlob* errors = nullptr;
+    HRESULT res = D3D12SerializeRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1_0, &blob, &errors);
+    if (FAILED(res)) {
+        std::fprintf(stderr, "D3D12SerializeRootSignature failed with error code 0x%lX.\n", res);
+        if (errors != nullptr) {
+            std::fprintf(stderr, "%.*s\n", int(errors->GetBufferSize()), static_cast<const char*>(errors->GetBufferPointer()));
+            errors->Release();
+        }
+        return;
+    }
+    if (errors != nullptr) {
+        errors->Release();
+    }
+    res = device->d3d->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_PPV_ARGS(&rootSignature));
+    blob->Release();
+    if (FAILED(res)) {
+        std::fprintf(stderr, "CreateRootSignature failed with error code 0x%lX.\n", res);
+        rootSignature = nullptr;
+    }
+}
+
+D3D12PipelineLayout::~D3D12PipelineLayout() {
+    if (rootSignature != nullptr) {
+        rootSignature->Release();
+    }
 }
 
 } // namespace kiln

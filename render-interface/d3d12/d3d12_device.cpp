@@ -300,8 +300,12 @@ std::unique_ptr<RenderPipeline> D3D12Device::createRaytracingPipeline(const Rend
                                                                       const RenderPipeline*) {
     return notAvailable("createRaytracingPipeline");
 }
-std::unique_ptr<RenderPipelineLayout> D3D12Device::createPipelineLayout(const RenderPipelineLayoutDesc&) {
-    return notAvailable("createPipelineLayout");
+std::unique_ptr<RenderPipelineLayout> D3D12Device::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
+    auto layout = std::make_unique<D3D12PipelineLayout>(this, desc);
+    if (layout->rootSignature == nullptr) {
+        return nullptr;
+    }
+    return layout;
 }
 std::unique_ptr<RenderFramebuffer> D3D12Device::createFramebuffer(const RenderFramebufferDesc&) {
     return notAvailable("createFramebuffer");

@@ -160,6 +160,93 @@ uint32_t D3D12DescriptorSetLayout::heapIndexOf(uint32_t flatIndex) const {
     return descriptorHeapIndices[position] + (flatIndex - position);
 }
 
+// ---- Root signatures --------------------------------------------------------------------------
+
+uint32_t d3d12RootRangeType(RenderDescriptorRangeType type) {
+    switch (type) {
+    case RenderDescriptorRangeType::CONSTANT_BUFFER: return D3D12RootValue::RANGE_CBV;
+    case RenderDescriptorRangeType::READ_WRITE_FORMATTED_BUFFER:
+    case RenderDescriptorRangeType::READ_WRITE_TEXTURE:
+    case RenderDescriptorRangeType::READ_WRITE_STRUCTURED_BUFFER:
+    case RenderDescriptorRangeType::READ_WRITE_BYTE_ADDRESS_BUFFER: return D3D12RootValue::RANGE_UAV;
+    case RenderDescriptorRangeType::SAMPLER: return D3D12RootValue::RANGE_SAMPLER;
+    default: return D3D12RootValue::RANGE_SRV;
+    }
+}
+
+void D3D12RootSignatureLayout::build(const RenderPipelineLayoutDesc& desc) {
+    *this = D3D12RootSignatureLayout();
+    for (uint32_t i = 0; i < desc.pushConstantRangesCount; ++i) {
+        const RenderPushConstantRange& range = desc.pushConstantRanges[i];
+        D3D12RootParameter parameter;
+        parameter.type = D3D12RootValue::PARAMETER_CONSTANTS;
+        parameter.shaderRegister = range.binding;
+        parameter.space = range.set;
+        parameter.valueCount = (range.size + 3) / 4;
+        parameters.push_back(parameter);
+    }
+    for (uint32_t s = 0; s < desc.descriptorSetDescsCount; ++s) {
+        const RenderDescriptorSetDesc& set = desc.descriptorSetDescs[s];
+        const uint32_t firstView = uint32_t(viewRanges.size());
+        const uint32_t firstSampler = uint32_t(samplerRanges.size());
+        uint32_t viewOffset = 0;
+        uint32_t samplerOffset = 0;
+        for (uint32_t r = 0; r < set.descriptorRangesCount; ++r) {
+            const RenderDescriptorRange& range = set.descriptorRanges[r];
+            if (range.immutableSampler != nullptr) {
+                for (uint32_t i = 0; i < range.count; ++i) {
+                    staticSamplers.push_back({range.immutableSampler[i], range.binding + i, s});
+                }
+                continue;
+            }
+            const bool unbounded = set.lastRangeIsBoundless && r + 1 == set.descriptorRangesCount;
+            D3D12RootRange rootRange;
+            rootRange.rangeType = d3d12RootRangeType(range.type);
+            rootRange.count = unbounded ? D3D12RootValue::UNBOUNDED : range.count;
+            rootRange.baseRegister = range.binding;
+            rootRange.space = s;
+            if (range.type == RenderDescriptorRangeType::SAMPLER) {
+                rootRange.tableOffset = samplerOffset;
+                samplerOffset += range.count;
+                samplerRanges.push_back(rootRange);
+            } else {
+                rootRange.tableOffset = viewOffset;
+                viewOffset += range.count;
+                viewRanges.push_back(rootRange);
+            }
+        }
+        setViewRootIndices.push_back(uint32_t(parameters.size()));
+        if (viewRanges.size() > firstView) {
+            D3D12RootParameter table;
+            table.type = D3D12RootValue::PARAMETER_TABLE;
+            table.firstRange = firstView;
+            table.rangeCount = uint32_t(viewRanges.size()) - firstView;
+            parameters.push_back(table);
+        }
+        setSamplerRootIndices.push_back(uint32_t(parameters.size()));
+        if (samplerRanges.size() > firstSampler) {
+            D3D12RootParameter table;
+            table.type = D3D12RootValue::PARAMETER_TABLE;
+            table.samplerTable = true;
+            table.firstRange = firstSampler;
+            table.rangeCount = uint32_t(samplerRanges.size()) - firstSampler;
+            parameters.push_back(table);
+        }
+    }
+    for (uint32_t i = 0; i < desc.rootDescriptorDescsCount; ++i) {
+        const RenderRootDescriptorDesc& root = desc.rootDescriptorDescs[i];
+        rootDescriptorRootIndicesAndTypes.emplace_back(uint32_t(parameters.size()), root.type);
+        D3D12RootParameter parameter;
+        parameter.type = root.type == RenderRootDescriptorType::CONSTANT_BUFFER ? D3D12RootValue::PARAMETER_CBV
+                         : root.type == RenderRootDescriptorType::UNORDERED_ACCESS ? D3D12RootValue::PARAMETER_UAV
+                                                                                   : D3D12RootValue::PARAMETER_SRV;
+        parameter.shaderRegister = root.shaderRegister;
+        parameter.space = root.registerSpace;
+        parameters.push_back(parameter);
+    }
+    flags = (desc.allowInputLayout ? D3D12RootValue::FLAG_INPUT_LAYOUT : 0u) | (desc.isLocal ? D3D12RootValue::FLAG_LOCAL : 0u);
+}
+
 // ---- Free ranges ------------------------------------------------------------------------------
 
 D3D12FreeRangeAllocator::D3D12FreeRangeAllocator(uint64_t size) { reset(size); }

@@ -338,3 +338,69 @@ TEST(D3D12Samplers, FiltersAddressModesAndComparisonsMapToNativeValues) {
     EXPECT_EQ(d3d12SamplerValues(desc).borderColor[3], 1.0f);
     EXPECT_EQ(d3d12SamplerValues(desc).borderColor[0], 0.0f);
 }
+
+TEST(D3D12RootSignatures, ParametersRunConstantsThenSetTablesThenRootDescriptors) {
+    const RenderPushConstantRange constants[] = {{0, 0, 0, 16, RenderShaderStageFlag::VERTEX},
+                                                 {1, 0, 16, 6, RenderShaderStageFlag::PIXEL}};
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::CONSTANT_BUFFER, 1, 0, nullptr},
+        {RenderDescriptorRangeType::TEXTURE, 1, 1, nullptr},
+        {RenderDescriptorRangeType::SAMPLER, 1, 2, nullptr},
+    };
+    const RenderDescriptorRange samplerOnly[] = {{RenderDescriptorRangeType::SAMPLER, 2, 0, nullptr}};
+    RenderDescriptorSetDesc sets[2];
+    sets[0].descriptorRanges = ranges;
+    sets[0].descriptorRangesCount = 3;
+    sets[1].descriptorRanges = samplerOnly;
+    sets[1].descriptorRangesCount = 1;
+    sets[1].lastRangeIsBoundless = true;
+    const RenderRootDescriptorDesc roots[] = {{3, 1, RenderRootDescriptorType::UNORDERED_ACCESS}};
+    RenderPipelineLayoutDesc desc;
+    desc.pushConstantRanges = constants;
+    desc.pushConstantRangesCount = 2;
+    desc.descriptorSetDescs = sets;
+    desc.descriptorSetDescsCount = 2;
+    desc.rootDescriptorDescs = roots;
+    desc.rootDescriptorDescsCount = 1;
+    desc.allowInputLayout = true;
+    D3D12RootSignatureLayout layout;
+    layout.build(desc);
+    ASSERT_EQ(layout.parameters.size(), 6u);
+    EXPECT_EQ(layout.parameters[0].type, D3D12RootValue::PARAMETER_CONSTANTS);
+    EXPECT_EQ(layout.parameters[1].valueCount, 2u);  // 6 bytes take two 32-bit values
+    EXPECT_EQ(layout.setViewRootIndices, (std::vector<uint32_t>{2, 4}));
+    EXPECT_EQ(layout.setSamplerRootIndices, (std::vector<uint32_t>{3, 4}));
+    ASSERT_EQ(layout.viewRanges.size(), 2u);
+    EXPECT_EQ(layout.viewRanges[0].rangeType, D3D12RootValue::RANGE_CBV);
+    EXPECT_EQ(layout.viewRanges[1].rangeType, D3D12RootValue::RANGE_SRV);
+    EXPECT_EQ(layout.viewRanges[1].tableOffset, 1u);
+    ASSERT_EQ(layout.samplerRanges.size(), 2u);
+    EXPECT_EQ(layout.samplerRanges[1].count, D3D12RootValue::UNBOUNDED);
+    EXPECT_EQ(layout.samplerRanges[1].space, 1u);
+    EXPECT_EQ(layout.rootDescriptorRootIndicesAndTypes[0].first, 5u);
+    EXPECT_EQ(layout.parameters[5].type, D3D12RootValue::PARAMETER_UAV);
+    EXPECT_EQ(layout.flags, D3D12RootValue::FLAG_INPUT_LAYOUT);
+}
+
+TEST(D3D12RootSignatures, ImmutableSamplersBecomeStaticSamplersOutsideTheTables) {
+    int stand_in = 0;
+    const RenderSampler* immutable[] = {reinterpret_cast<const RenderSampler*>(&stand_in)};
+    const RenderDescriptorRange ranges[] = {{RenderDescriptorRangeType::SAMPLER, 1, 4, immutable},
+                                            {RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1, 0, nullptr}};
+    RenderDescriptorSetDesc set;
+    set.descriptorRanges = ranges;
+    set.descriptorRangesCount = 2;
+    RenderPipelineLayoutDesc desc;
+    desc.descriptorSetDescs = &set;
+    desc.descriptorSetDescsCount = 1;
+    desc.isLocal = true;
+    D3D12RootSignatureLayout layout;
+    layout.build(desc);
+    ASSERT_EQ(layout.staticSamplers.size(), 1u);
+    EXPECT_EQ(layout.staticSamplers[0].shaderRegister, 4u);
+    EXPECT_TRUE(layout.samplerRanges.empty());
+    ASSERT_EQ(layout.viewRanges.size(), 1u);
+    EXPECT_EQ(layout.viewRanges[0].rangeType, D3D12RootValue::RANGE_UAV);
+    EXPECT_EQ(layout.parameters.size(), 1u);
+    EXPECT_EQ(layout.flags, D3D12RootValue::FLAG_LOCAL);
+}

@@ -230,6 +230,21 @@ private:
     bool viewHandle(uint32_t descriptorIndex, D3D12_CPU_DESCRIPTOR_HANDLE& handle) const;
 };
 
+class D3D12PipelineLayout : public RenderPipelineLayout {
+public:
+    ID3D12RootSignature* rootSignature = nullptr;
+    D3D12Device* device = nullptr;
+    std::vector<RenderPushConstantRange> pushConstantRanges;
+    std::vector<uint32_t> setViewRootIndices;
+    std::vector<uint32_t> setSamplerRootIndices;
+    std::vector<std::pair<uint32_t, RenderRootDescriptorType>> rootDescriptorRootIndicesAndTypes;
+    uint32_t setCount = 0;
+    uint32_t rootCount = 0;
+
+    D3D12PipelineLayout(D3D12Device* device, const RenderPipelineLayoutDesc& desc);
+    ~D3D12PipelineLayout() override;
+};
+
 class D3D12AccelerationStructure : public RenderAccelerationStructure {
 public:
     D3D12Device* device = nullptr;

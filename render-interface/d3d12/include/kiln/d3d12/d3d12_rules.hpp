@@ -100,6 +100,57 @@ struct D3D12DescriptorSetLayout {
     uint32_t heapIndexOf(uint32_t flatIndex) const;
 };
 
+// Root-signature layout of a pipeline layout: push constants first, then per set its view table
+// and its sampler table, then root descriptors. Values are the native enumerations.
+namespace D3D12RootValue {
+enum : uint32_t {
+    RANGE_SRV = 0, RANGE_UAV = 1, RANGE_CBV = 2, RANGE_SAMPLER = 3,
+    PARAMETER_TABLE = 0, PARAMETER_CONSTANTS = 1, PARAMETER_CBV = 2, PARAMETER_SRV = 3, PARAMETER_UAV = 4,
+    FLAG_INPUT_LAYOUT = 0x1, FLAG_LOCAL = 0x80,
+    UNBOUNDED = 0xFFFFFFFFu,
+};
+}
+
+struct D3D12RootRange {
+    uint32_t rangeType = 0;
+    uint32_t count = 0;
+    uint32_t baseRegister = 0;
+    uint32_t space = 0;
+    uint32_t tableOffset = 0;
+};
+
+struct D3D12RootParameter {
+    uint32_t type = 0;
+    uint32_t shaderRegister = 0;  // constants and root descriptors
+    uint32_t space = 0;
+    uint32_t valueCount = 0;      // constants: 32-bit values
+    bool samplerTable = false;    // tables: which range list they cover
+    uint32_t firstRange = 0;
+    uint32_t rangeCount = 0;
+};
+
+struct D3D12StaticSampler {
+    const RenderSampler* sampler = nullptr;
+    uint32_t shaderRegister = 0;
+    uint32_t space = 0;
+};
+
+struct D3D12RootSignatureLayout {
+    std::vector<D3D12RootParameter> parameters;
+    std::vector<D3D12RootRange> viewRanges;
+    std::vector<D3D12RootRange> samplerRanges;
+    std::vector<D3D12StaticSampler> staticSamplers;
+    std::vector<uint32_t> setViewRootIndices;
+    std::vector<uint32_t> setSamplerRootIndices;
+    std::vector<std::pair<uint32_t, RenderRootDescriptorType>> rootDescriptorRootIndicesAndTypes;
+    uint32_t flags = 0;
+
+    void build(const RenderPipelineLayoutDesc& desc);
+};
+
+// Native descriptor-range type of a descriptor type.
+uint32_t d3d12RootRangeType(RenderDescriptorRangeType type);
+
 // Best-fit allocator of ranges in a linear space (descriptor heaps, heap blocks). Freed ranges
 // merge with their free neighbours. Thread-safe.
 class D3D12FreeRangeAllocator {
