@@ -41,6 +41,63 @@ uint32_t d3d12BufferInitialState(const RenderBufferDesc& desc) {
     return state;
 }
 
+uint32_t d3d12TextureLayoutState(RenderTextureLayout layout, RenderTextureFlags textureFlags, RenderBarrierStages stages) {
+    switch (layout) {
+    case RenderTextureLayout::GENERAL: return (textureFlags & RenderTextureFlag::UNORDERED_ACCESS) ? 0x8u : 0x0u;
+    case RenderTextureLayout::SHADER_READ:
+        if (stages == RenderBarrierStage::GRAPHICS) {
+            return 0x80;
+        }
+        return stages == RenderBarrierStage::COMPUTE ? 0x40u : 0xC0u;
+    case RenderTextureLayout::COLOR_WRITE: return 0x4;
+    case RenderTextureLayout::DEPTH_WRITE: return 0x10;
+    case RenderTextureLayout::DEPTH_READ: return 0xE0;
+    case RenderTextureLayout::COPY_SOURCE: return 0x800;
+    case RenderTextureLayout::COPY_DEST: return 0x400;
+    case RenderTextureLayout::RESOLVE_SOURCE: return 0x2000;
+    case RenderTextureLayout::RESOLVE_DEST: return 0x1000;
+    default: return 0x0;
+    }
+}
+
+uint32_t d3d12BufferBarrierState(RenderBufferFlags bufferFlags, RenderBufferAccessBits access, RenderBarrierStages stages) {
+    if (bufferFlags & RenderBufferFlag::ACCELERATION_STRUCTURE) {
+        return D3D12StateValue::RAYTRACING_ACCELERATION_STRUCTURE;
+    }
+    if (stages == RenderBarrierStage::COPY) {
+        if (access == RenderBufferAccess::WRITE) {
+            return 0x400;
+        }
+        if (access == RenderBufferAccess::READ) {
+            return 0x800;
+        }
+    }
+    if ((bufferFlags & RenderBufferFlag::UNORDERED_ACCESS) && (access & RenderBufferAccess::WRITE)) {
+        return 0x8;
+    }
+    if (stages == (RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE) && access == RenderBufferAccess::READ) {
+        return 0xC0;
+    }
+    if (stages == RenderBarrierStage::GRAPHICS && access == RenderBufferAccess::READ) {
+        if (bufferFlags & (RenderBufferFlag::VERTEX | RenderBufferFlag::CONSTANT)) {
+            return 0x1;
+        }
+        return (bufferFlags & RenderBufferFlag::INDEX) ? 0x2u : 0x80u;
+    }
+    return 0x0;
+}
+
+D3D12BarrierAction d3d12BarrierAction(RenderCommandListType listType, uint32_t currentState, uint32_t targetState,
+                                      bool unorderedAccess) {
+    if (listType == RenderCommandListType::COPY) {
+        return D3D12BarrierAction::NONE;
+    }
+    if (currentState == targetState) {
+        return unorderedAccess ? D3D12BarrierAction::UAV : D3D12BarrierAction::NONE;
+    }
+    return D3D12BarrierAction::TRANSITION;
+}
+
 uint32_t d3d12ViewReadFormat(uint32_t dxgiFormat) {
     switch (dxgiFormat) {
     case D3D12FormatValue::D32_FLOAT: return D3D12FormatValue::R32_FLOAT;

@@ -404,3 +404,56 @@ TEST(D3D12RootSignatures, ImmutableSamplersBecomeStaticSamplersOutsideTheTables)
     EXPECT_EQ(layout.parameters.size(), 1u);
     EXPECT_EQ(layout.flags, D3D12RootValue::FLAG_LOCAL);
 }
+
+TEST(D3D12Barriers, TextureLayoutsMapToResourceStates) {
+    using L = RenderTextureLayout;
+    struct Case { L layout; RenderTextureFlags flags; RenderBarrierStages stages; uint32_t state; };
+    const Case cases[] = {
+        {L::GENERAL, RenderTextureFlag::UNORDERED_ACCESS, RenderBarrierStage::COMPUTE, 0x8},
+        {L::GENERAL, RenderTextureFlag::NONE, RenderBarrierStage::COMPUTE, 0x0},
+        {L::SHADER_READ, 0, RenderBarrierStage::GRAPHICS, 0x80},
+        {L::SHADER_READ, 0, RenderBarrierStage::COMPUTE, 0x40},
+        {L::SHADER_READ, 0, RenderBarrierStage::ALL, 0xC0},
+        {L::COLOR_WRITE, 0, RenderBarrierStage::GRAPHICS, 0x4},
+        {L::DEPTH_WRITE, 0, RenderBarrierStage::GRAPHICS, 0x10},
+        {L::DEPTH_READ, 0, RenderBarrierStage::GRAPHICS, 0xE0},
+        {L::COPY_SOURCE, 0, RenderBarrierStage::COPY, 0x800},
+        {L::COPY_DEST, 0, RenderBarrierStage::COPY, 0x400},
+        {L::RESOLVE_SOURCE, 0, RenderBarrierStage::COPY, 0x2000},
+        {L::RESOLVE_DEST, 0, RenderBarrierStage::COPY, 0x1000},
+        {L::PRESENT, 0, RenderBarrierStage::NONE, 0x0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(d3d12TextureLayoutState(c.layout, c.flags, c.stages), c.state) << uint32_t(c.layout);
+    }
+}
+
+TEST(D3D12Barriers, BufferBarriersTakeTheFirstRuleThatApplies) {
+    namespace F = RenderBufferFlag;
+    namespace A = RenderBufferAccess;
+    namespace S = RenderBarrierStage;
+    struct Case { RenderBufferFlags flags; RenderBufferAccessBits access; RenderBarrierStages stages; uint32_t state; };
+    const Case cases[] = {
+        {F::ACCELERATION_STRUCTURE, A::READ, S::COPY, D3D12StateValue::RAYTRACING_ACCELERATION_STRUCTURE},
+        {F::STORAGE, A::WRITE, S::COPY, 0x400},
+        {F::STORAGE, A::READ, S::COPY, 0x800},
+        {F::UNORDERED_ACCESS, A::READ | A::WRITE, S::COPY, 0x8},
+        {F::UNORDERED_ACCESS, A::WRITE, S::COMPUTE, 0x8},
+        {F::STORAGE, A::READ, S::GRAPHICS | S::COMPUTE, 0xC0},
+        {F::VERTEX, A::READ, S::GRAPHICS, 0x1},
+        {F::CONSTANT, A::READ, S::GRAPHICS, 0x1},
+        {F::INDEX, A::READ, S::GRAPHICS, 0x2},
+        {F::STORAGE, A::READ, S::GRAPHICS, 0x80},
+        {F::STORAGE, A::READ, S::COMPUTE, 0x0},  // compute-only reads of a plain buffer: common
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(d3d12BufferBarrierState(c.flags, c.access, c.stages), c.state) << c.flags << " " << c.access;
+    }
+}
+
+TEST(D3D12Barriers, UnchangedStatesRecordNothingExceptUavBarriers) {
+    EXPECT_EQ(d3d12BarrierAction(RenderCommandListType::DIRECT, 0x4, 0x4, false), D3D12BarrierAction::NONE);
+    EXPECT_EQ(d3d12BarrierAction(RenderCommandListType::DIRECT, 0x8, 0x8, true), D3D12BarrierAction::UAV);
+    EXPECT_EQ(d3d12BarrierAction(RenderCommandListType::COMPUTE, 0x0, 0x8, true), D3D12BarrierAction::TRANSITION);
+    EXPECT_EQ(d3d12BarrierAction(RenderCommandListType::COPY, 0x0, 0x400, false), D3D12BarrierAction::NONE);
+}

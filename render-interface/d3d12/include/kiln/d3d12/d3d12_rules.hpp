@@ -38,6 +38,17 @@ enum : uint32_t {
 };
 }
 
+// State a texture barrier moves a texture to.
+uint32_t d3d12TextureLayoutState(RenderTextureLayout layout, RenderTextureFlags textureFlags, RenderBarrierStages stages);
+// State a buffer barrier moves a buffer to.
+uint32_t d3d12BufferBarrierState(RenderBufferFlags bufferFlags, RenderBufferAccessBits access, RenderBarrierStages stages);
+
+// What a barrier records: nothing on copy queues or for unchanged states, a UAV barrier for an
+// unchanged resource that shaders write, else a transition. The tracked state always moves on.
+enum class D3D12BarrierAction { NONE, UAV, TRANSITION };
+D3D12BarrierAction d3d12BarrierAction(RenderCommandListType listType, uint32_t currentState, uint32_t targetState,
+                                      bool unorderedAccess);
+
 // Heap type of a buffer or pool: unknown values take the default heap.
 uint32_t d3d12HeapType(RenderHeapType heapType);
 
