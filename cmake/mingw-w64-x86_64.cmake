@@ -11,9 +11,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)
 # Until the cross-built dependencies exist, only the self-contained Windows components build.
-set(BRELK_COMPONENTS "platform;renderer;lib/V64OvivavEzodizo/N64Zirera" CACHE STRING "")
+set(BRELK_COMPONENTS "platform;renderer;lib/V64OvivavEzodizo/N64Zirera;render-interface" CACHE STRING "")
 # Components whose tests have a Windows form (self-contained check programs run under wine).
-set(BRELK_WINDOWS_TEST_COMPONENTS "platform;renderer" CACHE STRING "")
+set(BRELK_WINDOWS_TEST_COMPONENTS "platform;renderer;render-interface" CACHE STRING "")
 set(BRELK_WINDOWS_UNITS "shaders" CACHE STRING "Units of per-unit folders that the Windows build takes")
 set(BRELK_BUILD_BENCH OFF CACHE BOOL "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

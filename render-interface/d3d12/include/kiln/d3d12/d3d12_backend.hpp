@@ -1,0 +1,351 @@
+// The Direct3D 12 backend of the GPU interface (Windows only): interface, device, resources,
+// pools, descriptor heaps, queues, fences and semaphores.
+#pragma once
+#include <windows.h>
+
+#include <d3d12.h>
+#include <dxgi1_6.h>
+#include <dxguids.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kiln/d3d12/d3d12_rules.hpp"
+#include "kiln/render_interface.hpp"
+
+namespace kiln {
+
+class D3D12Device;
+class D3D12Pool;
+
+// Calls that return a structure: mingw-w64 passes the result through a pointer.
+#if defined(_MSC_VER)
+inline D3D12_CPU_DESCRIPTOR_HANDLE cpuHeapStart(ID3D12DescriptorHeap* heap) { return heap->GetCPUDescriptorHandleForHeapStart(); }
+inline D3D12_GPU_DESCRIPTOR_HANDLE gpuHeapStart(ID3D12DescriptorHeap* heap) { return heap->GetGPUDescriptorHandleForHeapStart(); }
+inline D3D12_RESOURCE_DESC resourceDesc(ID3D12Resource* resource) { return resource->GetDesc(); }
+inline D3D12_RESOURCE_ALLOCATION_INFO resourceAllocationInfo(ID3D12Device* device, const D3D12_RESOURCE_DESC& desc) {
+    return device->GetResourceAllocationInfo(0, 1, &desc);
+}
+inline D3D12_HEAP_PROPERTIES customHeapProperties(ID3D12Device* device, D3D12_HEAP_TYPE type) {
+    return device->GetCustomHeapProperties(0, type);
+}
+#else
+inline D3D12_CPU_DESCRIPTOR_HANDLE cpuHeapStart(ID3D12DescriptorHeap* heap) {
+    D3D12_CPU_DESCRIPTOR_HANDLE handle;
+    heap->GetCPUDescriptorHandleForHeapStart(&handle);
+    return handle;
+}
+inline D3D12_GPU_DESCRIPTOR_HANDLE gpuHeapStart(ID3D12DescriptorHeap* heap) {
+    D3D12_GPU_DESCRIPTOR_HANDLE handle;
+    heap->GetGPUDescriptorHandleForHeapStart(&handle);
+    return handle;
+}
+inline D3D12_RESOURCE_DESC resourceDesc(ID3D12Resource* resource) {
+    D3D12_RESOURCE_DESC desc;
+    resource->GetDesc(&desc);
+    return desc;
+}
+inline D3D12_RESOURCE_ALLOCATION_INFO resourceAllocationInfo(ID3D12Device* device, const D3D12_RESOURCE_DESC& desc) {
+    D3D12_RESOURCE_ALLOCATION_INFO info;
+    device->GetResourceAllocationInfo(&info, 0, 1, &desc);
+    return info;
+}
+inline D3D12_HEAP_PROPERTIES customHeapProperties(ID3D12Device* device, D3D12_HEAP_TYPE type) {
+    D3D12_HEAP_PROPERTIES properties;
+    device->GetCustomHeapProperties(&properties, 0, type);
+    return properties;
+}
+#endif
+
+// Creates the interface, or returns null when no DXGI factory could be made.
+std::unique_ptr<RenderInterface> CreateD3D12Interface();
+
+class D3D12Interface : public RenderInterface {
+public:
+    IDXGIFactory4* dxgiFactory = nullptr;
+    RenderInterfaceCapabilities capabilities;
+    std::vector<std::string> deviceNames;
+    bool tearingSupported = false;
+
+    D3D12Interface();
+    ~D3D12Interface() override;
+    std::unique_ptr<RenderDevice> createDevice(const std::string& preferredDeviceName) override;
+    const std::vector<std::string>& getDeviceNames() const override { return deviceNames; }
+    const RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
+};
+
+// Memory behind a resource: its own committed heap, or a place in a heap block of a pool.
+struct D3D12Allocation {
+    D3D12Pool* pool = nullptr;
+    D3D12BlockSuballocator::Placement placement;
+};
+
+// Heap of descriptors with a free-range allocator; allocate returns 0xFFFFFFFF when full.
+class D3D12DescriptorHeapAllocator {
+public:
+    static constexpr uint32_t INVALID_OFFSET = 0xFFFFFFFFu;
+
+    ID3D12DescriptorHeap* heap = nullptr;
+    uint32_t heapSize = 0;
+    D3D12Device* device = nullptr;
+    D3D12_CPU_DESCRIPTOR_HANDLE cpuDescriptorHandle = {};
+    D3D12_GPU_DESCRIPTOR_HANDLE gpuDescriptorHandle = {};
+    uint32_t descriptorHandleIncrement = 0;
+
+    D3D12DescriptorHeapAllocator(D3D12Device* device, uint32_t heapSize, D3D12_DESCRIPTOR_HEAP_TYPE heapType);
+    ~D3D12DescriptorHeapAllocator();
+    uint32_t allocate(uint32_t count);
+    void free(uint32_t offset, uint32_t count);
+    uint32_t freeSize() const { return uint32_t(ranges.freeSize()); }
+    D3D12_CPU_DESCRIPTOR_HANDLE getCPUHandleAt(uint32_t index) const;
+    D3D12_GPU_DESCRIPTOR_HANDLE getGPUHandleAt(uint32_t index) const;
+
+private:
+    D3D12FreeRangeAllocator ranges;
+};
+
+class D3D12Buffer : public RenderBuffer {
+public:
+    ID3D12Resource* d3d = nullptr;
+    uint32_t resourceStates = 0;
+    D3D12Device* device = nullptr;
+    D3D12Allocation allocation;
+    D3D12Pool* pool = nullptr;
+    RenderBufferDesc desc;
+
+    D3D12Buffer(D3D12Device* device, D3D12Pool* pool, const RenderBufferDesc& desc);
+    ~D3D12Buffer() override;
+    void* map(uint32_t subresource, const RenderRange* readRange) override;
+    void unmap(uint32_t subresource, const RenderRange* writtenRange) override;
+    std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) override;
+    void setName(const std::string& name) override;
+    uint64_t getDeviceAddress() const override;
+};
+
+class D3D12BufferFormattedView : public RenderBufferFormattedView {
+public:
+    RenderFormat format = RenderFormat::UNKNOWN;
+    D3D12Buffer* buffer = nullptr;
+    D3D12BufferFormattedView(D3D12Buffer* buffer, RenderFormat format) : format(format), buffer(buffer) {}
+};
+
+class D3D12Texture : public RenderTexture {
+public:
+    ID3D12Resource* d3d = nullptr;
+    uint32_t resourceStates = D3D12StateValue::COMMON;
+    RenderTextureLayout layout = RenderTextureLayout::UNKNOWN;
+    D3D12Device* device = nullptr;
+    D3D12Allocation allocation;
+    D3D12Pool* pool = nullptr;
+    RenderTextureDesc desc;
+
+    D3D12Texture(D3D12Device* device, D3D12Pool* pool, const RenderTextureDesc& desc);
+    ~D3D12Texture() override;
+    std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) override;
+    void setName(const std::string& name) override;
+};
+
+class D3D12TextureView : public RenderTextureView {
+public:
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    D3D12Texture* texture = nullptr;
+    RenderTextureViewDesc desc;
+    RenderTextureViewDimension dimension = RenderTextureViewDimension::UNKNOWN;
+    uint32_t mipLevels = 0;
+    uint32_t mipSlice = 0;
+    uint32_t arraySize = 0;
+    uint32_t arrayIndex = 0;
+    uint32_t shader4ComponentMapping = 0;
+
+    D3D12TextureView(D3D12Texture* texture, const RenderTextureViewDesc& desc);
+};
+
+// A pool of heap blocks that resources are placed in; the blocks are native heaps.
+class D3D12Pool : public RenderPool {
+public:
+    D3D12Device* device = nullptr;
+    RenderPoolDesc desc;
+    D3D12_HEAP_PROPERTIES heapProperties = {};
+    D3D12_HEAP_FLAGS heapFlags = D3D12_HEAP_FLAG_NONE;
+    D3D12BlockSuballocator blocks;
+    std::vector<ID3D12Heap*> heaps;
+    bool valid = true;
+
+    D3D12Pool(D3D12Device* device, const RenderPoolDesc& desc, bool gpuUploadHeapFallback);
+    ~D3D12Pool() override;
+    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override;
+    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override;
+    // Places a resource of the given size and alignment; false when the pool is full.
+    bool place(uint64_t size, uint64_t alignment, D3D12Allocation& allocation, ID3D12Heap*& heap);
+    void release(const D3D12Allocation& allocation);
+
+private:
+    std::mutex heapMutex;
+};
+
+class D3D12Shader : public RenderShader {
+public:
+    std::vector<uint8_t> d3d12Code;
+    std::string entryPointName;
+    D3D12Device* device = nullptr;
+    RenderShaderFormat format = RenderShaderFormat::UNKNOWN;
+};
+
+class D3D12Sampler : public RenderSampler {
+public:
+    D3D12_SAMPLER_DESC samplerDesc = {};
+    D3D12Device* device = nullptr;
+    RenderBorderColor borderColor = RenderBorderColor::UNKNOWN;
+    RenderShaderVisibility shaderVisibility = RenderShaderVisibility::ALL;
+
+    D3D12Sampler(D3D12Device* device, const RenderSamplerDesc& desc);
+};
+
+// A descriptor set: one range of the device's view heap and one of its sampler heap.
+class D3D12DescriptorSet : public RenderDescriptorSet {
+public:
+    struct Allocation {
+        uint32_t offset = 0;
+        uint32_t count = 0;
+    };
+    D3D12Device* device = nullptr;
+    Allocation viewAllocation;
+    Allocation samplerAllocation;
+    D3D12DescriptorSetLayout layout;
+
+    D3D12DescriptorSet(D3D12Device* device, const RenderDescriptorSetDesc& desc);
+    ~D3D12DescriptorSet() override;
+    void setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize,
+                   const RenderBufferStructuredView* bufferStructuredView,
+                   const RenderBufferFormattedView* bufferFormattedView) override;
+    void setTexture(uint32_t descriptorIndex, const RenderTexture* texture, RenderTextureLayout textureLayout,
+                    const RenderTextureView* textureView) override;
+    void setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) override;
+    void setAccelerationStructure(uint32_t descriptorIndex,
+                                  const RenderAccelerationStructure* accelerationStructure) override;
+
+private:
+    // CPU handle of a descriptor's view-heap slot; false when the set holds no such slot.
+    bool viewHandle(uint32_t descriptorIndex, D3D12_CPU_DESCRIPTOR_HANDLE& handle) const;
+};
+
+class D3D12PipelineLayout : public RenderPipelineLayout {
+public:
+    ID3D12RootSignature* rootSignature = nullptr;
+    D3D12Device* device = nullptr;
+    std::vector<RenderPushConstantRange> pushConstantRanges;
+    std::vector<uint32_t> setViewRootIndices;
+    std::vector<uint32_t> setSamplerRootIndices;
+    std::vector<std::pair<uint32_t, RenderRootDescriptorType>> rootDescriptorRootIndicesAndTypes;
+    uint32_t setCount = 0;
+    uint32_t rootCount = 0;
+
+    D3D12PipelineLayout(D3D12Device* device, const RenderPipelineLayoutDesc& desc);
+    ~D3D12PipelineLayout() override;
+};
+
+class D3D12AccelerationStructure : public RenderAccelerationStructure {
+public:
+    D3D12Device* device = nullptr;
+    const D3D12Buffer* buffer = nullptr;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    RenderAccelerationStructureType type = RenderAccelerationStructureType::UNKNOWN;
+};
+
+class D3D12CommandFence : public RenderCommandFence {
+public:
+    ID3D12Fence* d3d = nullptr;
+    D3D12Device* device = nullptr;
+    HANDLE fenceEvent = nullptr;
+    uint64_t fenceValue = 0;
+
+    explicit D3D12CommandFence(D3D12Device* device);
+    ~D3D12CommandFence() override;
+};
+
+class D3D12CommandSemaphore : public RenderCommandSemaphore {
+public:
+    ID3D12Fence* d3d = nullptr;
+    D3D12Device* device = nullptr;
+    uint64_t semaphoreValue = 0;
+
+    explicit D3D12CommandSemaphore(D3D12Device* device);
+    ~D3D12CommandSemaphore() override;
+};
+
+class D3D12CommandQueue : public RenderCommandQueue {
+public:
+    ID3D12CommandQueue* d3d = nullptr;
+    D3D12Device* device = nullptr;
+    RenderCommandListType type = RenderCommandListType::UNKNOWN;
+
+    D3D12CommandQueue(D3D12Device* device, RenderCommandListType type);
+    ~D3D12CommandQueue() override;
+    std::unique_ptr<RenderCommandList> createCommandList() override;
+    std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc& desc) override;
+    void executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
+                             RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
+                             RenderCommandSemaphore* const* signalSemaphores, uint32_t signalSemaphoreCount,
+                             RenderCommandFence* signalFence) override;
+    void waitForCommandFence(RenderCommandFence* fence) override;
+};
+
+class D3D12Device : public RenderDevice {
+public:
+    ID3D12Device8* d3d = nullptr;
+    D3D12Interface* renderInterface = nullptr;
+    IDXGIAdapter1* adapter = nullptr;
+    uint32_t shaderModel = 0;
+    std::unique_ptr<D3D12DescriptorHeapAllocator> viewHeapAllocator;
+    std::unique_ptr<D3D12DescriptorHeapAllocator> samplerHeapAllocator;
+    std::unique_ptr<D3D12DescriptorHeapAllocator> colorTargetHeapAllocator;
+    std::unique_ptr<D3D12DescriptorHeapAllocator> depthTargetHeapAllocator;
+    std::unique_ptr<D3D12Pool> customUploadPool;
+    RenderDeviceCapabilities capabilities;
+    RenderDeviceDescription description;
+    uint64_t timestampFrequency = 1;
+    bool gpuUploadHeapFallback = false;
+
+    D3D12Device(D3D12Interface* renderInterface, const std::string& preferredDeviceName);
+    ~D3D12Device() override;
+    std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) override;
+    std::unique_ptr<RenderShader> createShader(const void* data, uint64_t size, const char* entryPointName,
+                                               RenderShaderFormat format) override;
+    std::unique_ptr<RenderSampler> createSampler(const RenderSamplerDesc& desc) override;
+    std::unique_ptr<RenderPipeline> createComputePipeline(const RenderComputePipelineDesc& desc) override;
+    std::unique_ptr<RenderPipeline> createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) override;
+    std::unique_ptr<RenderPipeline> createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
+                                                             const RenderPipeline* previousPipeline) override;
+    std::unique_ptr<RenderCommandQueue> createCommandQueue(RenderCommandListType type) override;
+    std::unique_ptr<RenderBuffer> createBuffer(const RenderBufferDesc& desc) override;
+    std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) override;
+    std::unique_ptr<RenderAccelerationStructure> createAccelerationStructure(
+        const RenderAccelerationStructureDesc& desc) override;
+    std::unique_ptr<RenderPool> createPool(const RenderPoolDesc& desc) override;
+    std::unique_ptr<RenderPipelineLayout> createPipelineLayout(const RenderPipelineLayoutDesc& desc) override;
+    std::unique_ptr<RenderCommandFence> createCommandFence() override;
+    std::unique_ptr<RenderCommandSemaphore> createCommandSemaphore() override;
+    std::unique_ptr<RenderFramebuffer> createFramebuffer(const RenderFramebufferDesc& desc) override;
+    std::unique_ptr<RenderQueryPool> createQueryPool(uint32_t queryCount) override;
+    void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo, const RenderBottomLevelASMesh* meshes,
+                                   uint32_t meshCount, bool preferFastBuild, bool preferFastTrace) override;
+    void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance* instances,
+                                uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) override;
+    void setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
+                                   const RenderPipeline* pipeline, RenderDescriptorSet** descriptorSets,
+                                   uint32_t descriptorSetCount) override;
+    const RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
+    const RenderDeviceDescription& getDescription() const override { return description; }
+    RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;
+    bool reservedQuery1() const override { return false; }
+    bool reservedQuery2() const override { return false; }
+
+    // Creates a resource: committed when no pool is given, else placed in the pool's blocks.
+    ID3D12Resource* createResource(D3D12Pool* pool, const D3D12_RESOURCE_DESC& resourceDesc,
+                                   D3D12_HEAP_TYPE heapType, D3D12_RESOURCE_STATES initialState,
+                                   const D3D12_CLEAR_VALUE* clearValue, D3D12Allocation& allocation);
+};
+
+} // namespace kiln
