@@ -8,6 +8,26 @@
 #include "zirera/sections.hpp"
 
 extern "C" {
+void func_8000C140(uint8_t* rdram, zirera_context* ctx);
+void func_8000C180(uint8_t* rdram, zirera_context* ctx);
+void func_8000C1D0(uint8_t* rdram, zirera_context* ctx);
+void func_8000C230(uint8_t* rdram, zirera_context* ctx);
+void func_8000C280(uint8_t* rdram, zirera_context* ctx);
+void func_8000C300(uint8_t* rdram, zirera_context* ctx);
+void func_8000C368(uint8_t* rdram, zirera_context* ctx);
+void func_8000C3E0(uint8_t* rdram, zirera_context* ctx);
+void func_8000C510(uint8_t* rdram, zirera_context* ctx);
+void func_8000C5B0(uint8_t* rdram, zirera_context* ctx);
+void func_8000C5F0(uint8_t* rdram, zirera_context* ctx);
+void func_8000C680(uint8_t* rdram, zirera_context* ctx);
+void func_8000C7A0(uint8_t* rdram, zirera_context* ctx);
+void func_8000C880(uint8_t* rdram, zirera_context* ctx);
+void func_8000C970(uint8_t* rdram, zirera_context* ctx);
+void func_8000C97C(uint8_t* rdram, zirera_context* ctx);
+void func_80047880(uint8_t* rdram, zirera_context* ctx);
+void func_800478B4(uint8_t* rdram, zirera_context* ctx);
+void func_800478E0(uint8_t* rdram, zirera_context* ctx);
+void func_80047944(uint8_t* rdram, zirera_context* ctx);
 void os_init(uint8_t* rdram, zirera_context* ctx);
 void os_create_thread(uint8_t* rdram, zirera_context* ctx);
 void os_start_thread(uint8_t* rdram, zirera_context* ctx);
@@ -155,22 +175,22 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x8000BCFC>, 0xA0FC, 0x188},
     {missing_function_stub<0x8000BE84>, 0xA284, 0x20C},
     {missing_function_stub<0x8000C090>, 0xA490, 0xB0},
-    {missing_function_stub<0x8000C140>, 0xA540, 0x40},
-    {missing_function_stub<0x8000C180>, 0xA580, 0x50},
-    {missing_function_stub<0x8000C1D0>, 0xA5D0, 0x60},
-    {missing_function_stub<0x8000C230>, 0xA630, 0x50},
-    {missing_function_stub<0x8000C280>, 0xA680, 0x80},
-    {missing_function_stub<0x8000C300>, 0xA700, 0x68},
-    {missing_function_stub<0x8000C368>, 0xA768, 0x78},
-    {missing_function_stub<0x8000C3E0>, 0xA7E0, 0x130},
-    {missing_function_stub<0x8000C510>, 0xA910, 0xA0},
-    {missing_function_stub<0x8000C5B0>, 0xA9B0, 0x40},
-    {missing_function_stub<0x8000C5F0>, 0xA9F0, 0x90},
-    {missing_function_stub<0x8000C680>, 0xAA80, 0x120},
-    {missing_function_stub<0x8000C7A0>, 0xABA0, 0xE0},
-    {missing_function_stub<0x8000C880>, 0xAC80, 0xF0},
-    {missing_function_stub<0x8000C970>, 0xAD70, 0xC},
-    {missing_function_stub<0x8000C97C>, 0xAD7C, 0x34},
+    {func_8000C140, 0xA540, 0x40},
+    {func_8000C180, 0xA580, 0x50},
+    {func_8000C1D0, 0xA5D0, 0x60},
+    {func_8000C230, 0xA630, 0x50},
+    {func_8000C280, 0xA680, 0x80},
+    {func_8000C300, 0xA700, 0x68},
+    {func_8000C368, 0xA768, 0x78},
+    {func_8000C3E0, 0xA7E0, 0x130},
+    {func_8000C510, 0xA910, 0xA0},
+    {func_8000C5B0, 0xA9B0, 0x40},
+    {func_8000C5F0, 0xA9F0, 0x90},
+    {func_8000C680, 0xAA80, 0x120},
+    {func_8000C7A0, 0xABA0, 0xE0},
+    {func_8000C880, 0xAC80, 0xF0},
+    {func_8000C970, 0xAD70, 0xC},
+    {func_8000C97C, 0xAD7C, 0x34},
     {missing_function_stub<0x8000C9B0>, 0xADB0, 0x150},
     {missing_function_stub<0x8000CB00>, 0xAF00, 0x8},
     {missing_function_stub<0x8000CB08>, 0xAF08, 0x89C},
@@ -634,10 +654,10 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x8004777C>, 0x45B7C, 0x14},
     {missing_function_stub<0x80047790>, 0x45B90, 0x10},
     {missing_function_stub<0x800477A0>, 0x45BA0, 0xE0},
-    {missing_function_stub<0x80047880>, 0x45C80, 0x34},
-    {missing_function_stub<0x800478B4>, 0x45CB4, 0x2C},
-    {missing_function_stub<0x800478E0>, 0x45CE0, 0x64},
-    {missing_function_stub<0x80047944>, 0x45D44, 0xEC},
+    {func_80047880, 0x45C80, 0x34},
+    {func_800478B4, 0x45CB4, 0x2C},
+    {func_800478E0, 0x45CE0, 0x64},
+    {func_80047944, 0x45D44, 0xEC},
     {missing_function_stub<0x80047A30>, 0x45E30, 0xD0},
     {missing_function_stub<0x80047B00>, 0x45F00, 0x35C},
     {missing_function_stub<0x80047E5C>, 0x4625C, 0x124},

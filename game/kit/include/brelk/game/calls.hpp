@@ -5,6 +5,7 @@
 
 #include "brelk/game/registers.hpp"
 #include "zirera/abi.h"
+#include "zirera/traps.hpp"
 
 extern "C" zirera_func_t* get_function(uint32_t address);
 
