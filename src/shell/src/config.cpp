@@ -168,11 +168,9 @@ void set_value(Section section, const std::string& key, const ConfigValue& value
     std::fprintf(stderr, "[brelk] config: %s.%s = %s\n", target.id.c_str(), key.c_str(), text.c_str());
 }
 
-SoundSettings get_sound_settings() {
-    SoundSettings settings;
-    settings.volume = static_cast<int32_t>(get_number(sound_section, "master_volume", 0, 100));
-    settings.mute_when_unfocused = get_bool(sound_section, "mute_when_unfocused");
-    return settings;
+uint64_t get_sound_settings() {
+    const auto volume = static_cast<uint32_t>(get_number(sound_section, "master_volume", 0, 100));
+    return uint64_t(volume) | (uint64_t(get_bool(sound_section, "mute_when_unfocused")) << 32);
 }
 
 bool pak_port_enabled(uint32_t port) { return port < 4 && get_bool(general_section, pak_port_key(port)); }

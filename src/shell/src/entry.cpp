@@ -22,6 +22,7 @@ const std::string game_id = "brelk.us";
 const char* const project_version_text = BRELK_VERSION_TEXT;
 uint64_t frames_limit = 0;
 uint32_t speed = 1;
+uint32_t game_speed = 1;
 uint32_t audio_device = 0;
 
 bool smoke_mode() { return frames_limit != 0; }
@@ -126,6 +127,7 @@ int run(int argc, char** argv) {
     const CommandLine line = parse_command_line(arguments);
     frames_limit = line.frames;
     speed = line.speed;
+    game_speed = line.speed;
     if (!line.error.empty()) fatal(line.error);
 
     // 1. The data folder.

@@ -20,9 +20,8 @@
 
 namespace brelk {
 
-std::atomic<bool> window_focused{true};
-std::atomic<uint64_t> dls{0}, screens{0}, origin_changes{0}, audtasks{0}, aibufs{0}, samples{0}, peak{0}, out_peak{0},
-    out_bytes{0};
+std::atomic<uint8_t> window_focused{1};
+std::atomic<uint64_t> dls{0}, screens{0}, origin_changes{0};
 std::atomic<uint32_t> sticky_fpu_flags{0};
 
 namespace {
@@ -74,8 +73,8 @@ void update_gfx(void*) {
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_WINDOWEVENT) {
             config::track_window_geometry(window);
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_focused.store(true);
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) window_focused.store(false);
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) window_focused.store(1);
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) window_focused.store(0);
         } else if (event.type == SDL_QUIT) {
             zirera::quit();
         } else if (event.type == SDL_KEYDOWN && !event.key.repeat) {
@@ -94,18 +93,20 @@ void update_gfx(void*) {
     if (now - last_report >= 2000) {
         last_report = now;
         const vesper::ViRegisters& vi = vesper::get_vi_registers();
+        audio::Statistics& stats = audio::output().statistics;
         std::fprintf(stderr,
                      "[brelk] t=%5.1fs dls=%llu screens=%llu audtasks=%llu aibufs=%llu origin_changes=%llu VI origin=%08X "
                      "width=%u status=%08X hstart=%08X vstart=%08X xs=%08X ys=%08X\n",
                      now / 1000.0, (unsigned long long)dls.load(), (unsigned long long)screens.load(),
-                     (unsigned long long)audtasks.load(), (unsigned long long)aibufs.load(),
+                     (unsigned long long)audio_task_count.load(), (unsigned long long)stats.ai_buffer_count.load(),
                      (unsigned long long)origin_changes.load(), vi.origin, vi.width, vi.status, vi.h_start, vi.v_start,
                      vi.x_scale, vi.y_scale);
         std::fprintf(stderr,
                      "[brelk]   audio: rate=%u samples=%llu peak=%llu out_peak=%.3f out_bytes=%llu sdl_queued=%u bytes "
                      "dev=%u status=%d\n",
-                     audio::current_rate(), (unsigned long long)samples.load(), (unsigned long long)peak.exchange(0),
-                     out_peak.exchange(0) / 1000.0, (unsigned long long)out_bytes.load(),
+                     audio::output().audio_rate(), (unsigned long long)stats.sample_count.load(),
+                     (unsigned long long)stats.input_peak.exchange(0), stats.output_peak_milli.exchange(0) / 1000.0,
+                     (unsigned long long)stats.output_bytes.load(),
                      SDL_GetQueuedAudioSize(audio_device), audio_device,
                      static_cast<int>(SDL_GetAudioDeviceStatus(audio_device)));
         const uint32_t flags = sticky_fpu_flags.load();
@@ -117,7 +118,8 @@ void update_gfx(void*) {
         smoke_done = true;
         std::fprintf(stderr, "[brelk] smoke: %llu frames reached (dls=%llu audtasks=%llu aibufs=%llu), quitting\n",
                      (unsigned long long)screens.load(), (unsigned long long)dls.load(),
-                     (unsigned long long)audtasks.load(), (unsigned long long)aibufs.load());
+                     (unsigned long long)audio_task_count.load(),
+                     (unsigned long long)audio::output().statistics.ai_buffer_count.load());
         zirera::quit();
     }
 }

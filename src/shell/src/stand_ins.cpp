@@ -1,5 +1,5 @@
-// Stand-ins for the launcher, input, audio output, screen capture and renderer, until those
-// units exist. They keep the program running without drawing, reading pads or playing sound.
+// Stand-ins for the launcher, input, screen capture and renderer, until those
+// units exist. They keep the program running without drawing or reading pads.
 #include <SDL.h>
 
 #include <atomic>
@@ -14,23 +14,9 @@
 namespace brelk {
 namespace {
 std::atomic<uint64_t> game_vis{0};
-std::atomic<uint32_t> game_rate{48000};
 const LauncherHooks* pending_launch = nullptr;
 bool launch_checked = false;
 } // namespace
-
-RspUcodeFunc* get_rsp_microcode(const OSTask* task) {
-    if (task->type == vesper::task_type_audio) {
-        if ((task->ucode & 0x1FFFFFFFu) == 0x9E530u) {
-            ++audtasks;
-            return nullptr;  // the audio microcode arrives with the audio unit
-        }
-        std::fprintf(stderr, "[brelk] unexpected audio ucode %08X (expected %08X)\n", task->ucode, 0x8009E530u);
-        return nullptr;
-    }
-    std::fprintf(stderr, "[brelk] unknown RSP task type %u\n", task->type);
-    return nullptr;
-}
 
 void advance_game_clock() {
     if (!zirera::is_game_started()) return;
@@ -75,21 +61,6 @@ bool get_input(int, uint16_t*, float*, float*) { return false; }
 void unused_input_callback() {}
 uint64_t get_connected_device_info(int) { return 0; }
 } // namespace brelk::input
-
-namespace brelk::audio {
-void queue_samples(int16_t*, std::size_t count) {
-    ++aibufs;
-    samples += count;
-}
-uint32_t get_frames_remaining() { return 0; }
-void set_frequency(uint32_t rate) {
-    std::fprintf(stderr, "[brelk] audio set_frequency(%u)\n", rate);
-    game_rate.store(rate);
-    build_converter();
-}
-uint32_t build_converter() { return 0; }
-uint32_t current_rate() { return game_rate.load(); }
-} // namespace brelk::audio
 
 namespace brelk::capture {
 void load_schedule() {}

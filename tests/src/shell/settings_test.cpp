@@ -20,7 +20,7 @@ TEST(Settings, LoadNormalisesMissingGarbageAndOutOfRangeFiles) {
 
     const nlohmann::json sound = nlohmann::json::parse(brelk_test::read_file(folder / "sound.json"));
     EXPECT_EQ(sound, nlohmann::json::parse(R"({"master_volume": 100, "mute_when_unfocused": false})"));
-    EXPECT_EQ(brelk::config::get_sound_settings().volume, 100);
+    EXPECT_EQ(brelk::config::get_sound_settings() & 0xFFFFFFFFu, 100u);
     EXPECT_TRUE(std::filesystem::exists(folder / "sound.json.bak"));
 
     const nlohmann::json graphics = nlohmann::json::parse(brelk_test::read_file(folder / "graphics.json"));

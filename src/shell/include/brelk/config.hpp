@@ -22,17 +22,14 @@ struct WindowGeometry {
     int32_t height = 960;
     bool maximized = false;
 };
-struct SoundSettings {
-    int32_t volume = 100;
-    bool mute_when_unfocused = false;
-};
 
 void load();
 zirera::config::Config& section_config(Section section);
 zirera::config::Config& window_config();
 zirera::config::ConfigValue get_value(Section section, const std::string& key);
 void set_value(Section section, const std::string& key, const zirera::config::ConfigValue& value);
-SoundSettings get_sound_settings();
+// master_volume (0..100) in the low 32 bits, mute_when_unfocused as bit 32.
+uint64_t get_sound_settings();
 bool pak_port_enabled(uint32_t port);
 bool pause_when_unfocused();
 bool aspect_ratio_is_expand();

@@ -1,10 +1,11 @@
-// What the shell uses of the launcher, input, audio output and renderer. These are stand-ins
-// until those units exist: they keep the program running without drawing or playing anything.
+// What the shell uses of the launcher, input and renderer (stand-ins until those units exist:
+// they keep the program running without drawing anything) and of the audio output.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "brelk/audio/audio.hpp"
 #include "rsp/rsp.hpp"
 #include "vesper/vesper.hpp"
 #include "zirera/zirera.hpp"
@@ -14,7 +15,6 @@ struct SDL_Window;
 
 namespace brelk {
 struct LauncherHooks;
-RspUcodeFunc* get_rsp_microcode(const OSTask* task);
 void advance_game_clock();
 double game_time();
 } // namespace brelk
@@ -37,14 +37,6 @@ bool get_input(int port, uint16_t* buttons, float* x, float* y);
 void unused_input_callback();
 uint64_t get_connected_device_info(int port);
 } // namespace brelk::input
-
-namespace brelk::audio {
-void queue_samples(int16_t* samples, std::size_t count);
-uint32_t get_frames_remaining();
-void set_frequency(uint32_t rate);
-uint32_t build_converter();
-uint32_t current_rate();
-} // namespace brelk::audio
 
 namespace brelk::renderer {
 std::unique_ptr<vesper::renderer::RendererContext> create_render_context(uint8_t* rdram, vesper::WindowHandle window,

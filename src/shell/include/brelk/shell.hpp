@@ -35,6 +35,8 @@ extern const std::string game_id;
 extern const char* const project_version_text;
 extern uint64_t frames_limit;
 extern uint32_t speed;
+// The same value, under the name the audio output reads.
+extern uint32_t game_speed;
 extern uint32_t audio_device;
 bool smoke_mode();
 // True unless BRELK_FTZ starts with "0"; read once.
@@ -72,8 +74,9 @@ void on_vi();
 void show_error_message(const char* text);
 std::string get_game_thread_name(const OSThread* thread);
 
-extern std::atomic<bool> window_focused;
-extern std::atomic<uint64_t> dls, screens, origin_changes, audtasks, aibufs, samples, peak, out_peak, out_bytes;
+// 1 while the window has the input focus (the audio output mutes on it).
+extern std::atomic<uint8_t> window_focused;
+extern std::atomic<uint64_t> dls, screens, origin_changes;
 extern std::atomic<uint32_t> sticky_fpu_flags;
 
 } // namespace brelk
