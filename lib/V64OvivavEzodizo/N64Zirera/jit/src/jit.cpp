@@ -64,8 +64,7 @@ void Compiler::enter(const x86::Gp& arg0_to, const x86::Gp& arg1_to) {
     a.push(x86::r14);
     a.push(x86::r15);
     a.sub(x86::rsp, abi().frame);
-    // Argument 1 first: on Win64 argument 0 (rcx) is never a saved register, but the targets might
-    // alias argument registers of the other convention.
+    // The targets are saved registers, never argument registers of either convention.
     if (arg1_to != abi().args[1]) a.mov(arg1_to, abi().args[1]);
     if (arg0_to != abi().args[0]) a.mov(arg0_to, abi().args[0]);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstring>
 #include <vector>
 
 #include "n64zirera/live_generator.hpp"
@@ -81,6 +82,34 @@ TEST(LiveGeneratorDivision, EdgeCasesGiveGuestResultsWithoutTrapping) {
         EXPECT_EQ(static_cast<int64_t>(ctx.r2), c.lo) << static_cast<int>(c.id) << " " << c.dividend << "/" << c.divisor;
         EXPECT_EQ(static_cast<int64_t>(ctx.r3), c.hi) << static_cast<int>(c.id) << " " << c.dividend << "/" << c.divisor;
     }
+}
+
+TEST(LiveGeneratorMemory, AddressIsTheSignExtendedLowWordOfTheSum) {
+    LiveGeneratorOutput output;
+    run_block(
+        [](LiveGenerator& g, Context&) {
+            InstructionContext c = regs(0, 4, 2);
+            c.imm16 = 0xFFFC;  // -4
+            g.process_binary_op({BinaryOpType::LW, Operand::Rt, {{UnaryOpType::Operand, UnaryOpType::Operand}, {Operand::Rs, Operand::ImmS16}}}, c);
+            InstructionContext shift = regs(3, 0, 5);
+            shift.sa = 4;
+            g.process_binary_op({BinaryOpType::Sra32, Operand::Rd, {{UnaryOpType::Operand, UnaryOpType::Mask5}, {Operand::Rt, Operand::Sa}}}, shift);
+            shift = regs(7, 0, 6);
+            shift.sa = 4;
+            g.process_binary_op({BinaryOpType::Sra32, Operand::Rd, {{UnaryOpType::Operand, UnaryOpType::Mask5}, {Operand::Rt, Operand::Sa}}}, shift);
+        },
+        {}, &output);
+    alignas(16) static uint8_t memory[64];
+    const uint32_t word = 0xCAFEF00Du;
+    std::memcpy(memory + 0x10, &word, 4);
+    zirera_context ctx{};
+    ctx.r4 = 0x0000000180000014ull;  // not a sign-extended value: only its low word addresses memory
+    ctx.r5 = 0xFFFFFFFFF0000000ull;
+    ctx.r6 = 0x00000000F0000000ull;
+    output.functions[0](memory, &ctx);
+    EXPECT_EQ(ctx.r2, 0xFFFFFFFFCAFEF00Dull);
+    EXPECT_EQ(ctx.r3, 0xFFFFFFFFFF000000ull);
+    EXPECT_EQ(ctx.r7, 0x000000000F000000ull) << "sra shifts all 64 bits, then sign-extends the low word";
 }
 
 TEST(LiveGeneratorRounding, ControlRegisterSetsTheModeOfConversions) {
