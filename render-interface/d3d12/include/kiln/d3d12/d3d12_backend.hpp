@@ -275,6 +275,78 @@ public:
     ~D3D12CommandSemaphore() override;
 };
 
+class D3D12CommandQueue;
+
+// A command list of a queue. Pipelines, framebuffers and query pools are not made by this
+// build of the backend, so the calls that need them record nothing.
+class D3D12CommandList : public RenderCommandList {
+public:
+    ID3D12GraphicsCommandList4* d3d = nullptr;
+    ID3D12CommandAllocator* commandAllocator = nullptr;
+    D3D12Device* device = nullptr;
+    RenderCommandListType type = RenderCommandListType::UNKNOWN;
+    const D3D12PipelineLayout* activeComputePipelineLayout = nullptr;
+    const D3D12PipelineLayout* activeGraphicsPipelineLayout = nullptr;
+    bool descriptorHeapsSet = false;
+
+    D3D12CommandList(D3D12CommandQueue* queue);
+    ~D3D12CommandList() override;
+    void setDescriptorHeaps();
+    void begin() override;
+    void end() override;
+    void barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers, uint32_t bufferBarriersCount,
+                  const RenderTextureBarrier* textureBarriers, uint32_t textureBarriersCount) override;
+    void dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference, const RenderShaderBindingGroupsInfo&) override {}
+    void drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
+                       uint32_t startInstanceLocation) override;
+    void drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndexLocation,
+                              int32_t baseVertexLocation, uint32_t startInstanceLocation) override;
+    void setPipeline(const RenderPipeline*) override {}
+    void setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) override;
+    void setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override;
+    void setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) override;
+    void setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) override;
+    void setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override;
+    void setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) override;
+    void setGraphicsRootDescriptor(RenderBufferReference bufferReference, uint32_t rootDescriptorIndex) override;
+    void setRaytracingPipelineLayout(const RenderPipelineLayout* pipelineLayout) override { setComputePipelineLayout(pipelineLayout); }
+    void setRaytracingPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override {
+        setComputePushConstants(rangeIndex, data, offset, size);
+    }
+    void setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) override {
+        setComputeDescriptorSet(descriptorSet, setIndex);
+    }
+    void setIndexBuffer(const RenderIndexBufferView* view) override;
+    void setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView* views, uint32_t viewCount,
+                          const RenderInputSlot* inputSlots) override;
+    void setViewports(const RenderViewport* viewports, uint32_t count) override;
+    void setScissors(const RenderRect* scissorRects, uint32_t count) override;
+    void setFramebuffer(const RenderFramebuffer* framebuffer) override;
+    void setDepthBias(float, float, float) override {}
+    void clearColor(uint32_t, RenderColor, const RenderRect*, uint32_t) override {}
+    void clearDepth(bool, bool, float, uint32_t, const RenderRect*, uint32_t) override {}
+    void copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer, uint64_t size) override;
+    void copyTextureRegion(const RenderTextureCopyLocation& dstLocation, const RenderTextureCopyLocation& srcLocation,
+                           uint32_t dstX, uint32_t dstY, uint32_t dstZ, const RenderBox* srcBox) override;
+    void copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) override;
+    void copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) override;
+    void resolveTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) override;
+    void resolveTextureRegion(const RenderTexture* dstTexture, uint32_t dstX, uint32_t dstY, const RenderTexture* srcTexture,
+                              const RenderRect* srcRect, RenderResolveMode resolveMode) override;
+    void buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure, RenderBufferReference scratchBuffer,
+                            const RenderBottomLevelASBuildInfo& buildInfo) override;
+    void buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure, RenderBufferReference scratchBuffer,
+                         RenderBufferReference instancesBuffer, const RenderTopLevelASBuildInfo& buildInfo) override;
+    void discardTexture(const RenderTexture* texture) override;
+    void resetQueryPool(const RenderQueryPool*, uint32_t, uint32_t) override {}
+    void writeTimestamp(const RenderQueryPool*, uint32_t) override {}
+
+private:
+    void setDescriptorSet(bool compute, RenderDescriptorSet* descriptorSet, uint32_t setIndex);
+    void setPushConstants(bool compute, uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size);
+};
+
 class D3D12CommandQueue : public RenderCommandQueue {
 public:
     ID3D12CommandQueue* d3d = nullptr;
