@@ -140,6 +140,13 @@ void D3D12CommandList::drawIndexedInstanced(uint32_t indexCountPerInstance, uint
                               startInstanceLocation);
 }
 
+void D3D12CommandList::setPipeline(const RenderPipeline* pipeline) {
+    const auto* native = static_cast<const D3D12Pipeline*>(pipeline);
+    if (native != nullptr && native->type == RenderPipelineType::COMPUTE) {
+        d3d->SetPipelineState(static_cast<const D3D12ComputePipeline*>(native)->d3d);
+    }
+}
+
 void D3D12CommandList::setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) {
     activeComputePipelineLayout = static_cast<const D3D12PipelineLayout*>(pipelineLayout);
     d3d->SetComputeRootSignature(activeComputePipelineLayout->rootSignature);

@@ -290,8 +290,12 @@ std::unique_ptr<RenderShader> D3D12Device::createShader(const void* data, uint64
 std::unique_ptr<RenderSampler> D3D12Device::createSampler(const RenderSamplerDesc& desc) {
     return std::make_unique<D3D12Sampler>(this, desc);
 }
-std::unique_ptr<RenderPipeline> D3D12Device::createComputePipeline(const RenderComputePipelineDesc&) {
-    return notAvailable("createComputePipeline");
+std::unique_ptr<RenderPipeline> D3D12Device::createComputePipeline(const RenderComputePipelineDesc& desc) {
+    auto pipeline = std::make_unique<D3D12ComputePipeline>(this, desc);
+    if (pipeline->d3d == nullptr) {
+        return nullptr;
+    }
+    return pipeline;
 }
 std::unique_ptr<RenderPipeline> D3D12Device::createGraphicsPipeline(const RenderGraphicsPipelineDesc&) {
     return notAvailable("createGraphicsPipeline");

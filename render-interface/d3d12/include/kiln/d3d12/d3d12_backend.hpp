@@ -245,6 +245,22 @@ public:
     ~D3D12PipelineLayout() override;
 };
 
+class D3D12Pipeline : public RenderPipeline {
+public:
+    D3D12Device* device = nullptr;
+    RenderPipelineType type = RenderPipelineType::UNKNOWN;
+};
+
+class D3D12ComputePipeline : public D3D12Pipeline {
+public:
+    ID3D12PipelineState* d3d = nullptr;
+
+    D3D12ComputePipeline(D3D12Device* device, const RenderComputePipelineDesc& desc);
+    ~D3D12ComputePipeline() override;
+    void setName(const std::string& name) const override;
+    RenderPipelineProgram getProgram(const std::string&) const override { return 0; }
+};
+
 class D3D12AccelerationStructure : public RenderAccelerationStructure {
 public:
     D3D12Device* device = nullptr;
@@ -277,8 +293,8 @@ public:
 
 class D3D12CommandQueue;
 
-// A command list of a queue. Pipelines, framebuffers and query pools are not made by this
-// build of the backend, so the calls that need them record nothing.
+// A command list of a queue. Graphics and ray-tracing pipelines, framebuffers and query pools
+// are not made by this build of the backend, so the calls that need them record nothing.
 class D3D12CommandList : public RenderCommandList {
 public:
     ID3D12GraphicsCommandList4* d3d = nullptr;
@@ -302,7 +318,7 @@ public:
                        uint32_t startInstanceLocation) override;
     void drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndexLocation,
                               int32_t baseVertexLocation, uint32_t startInstanceLocation) override;
-    void setPipeline(const RenderPipeline*) override {}
+    void setPipeline(const RenderPipeline* pipeline) override;
     void setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) override;
     void setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override;
     void setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) override;
