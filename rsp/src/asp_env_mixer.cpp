@@ -115,20 +115,24 @@ void env_mixer_body(Machine& m, uint32_t w0, uint32_t w1) {
         }
         limit_to_target(left);
         limit_to_target(right);
-        int32_t out_dry_left[8], out_dry_right[8], out_wet_left[8], out_wet_right[8];
+        int32_t sample[8], dl[8], dr[8], wl[8], wr[8];
+        load_lanes(in, sample);
+        load_lanes(dry_left, dl);
+        load_lanes(dry_right, dr);
+        load_lanes(wet_left, wl);
+        load_lanes(wet_right, wr);
         for (uint32_t k = 0; k < 8; ++k) {
-            const int64_t sample = load_half(in + 2 * k);
             const int32_t vl = left.integer[k];
             const int32_t vr = right.integer[k];
-            out_dry_left[k] = mix_into(load_half(dry_left + 2 * k), weight, sample, fraction_multiply(vl, dry_gain));
-            out_dry_right[k] = mix_into(load_half(dry_right + 2 * k), weight, sample, fraction_multiply(vr, dry_gain));
-            out_wet_left[k] = mix_into(load_half(wet_left + 2 * k), weight, sample, fraction_multiply(vl, wet_gain));
-            out_wet_right[k] = mix_into(load_half(wet_right + 2 * k), weight, sample, fraction_multiply(vr, wet_gain));
+            dl[k] = mix_into(dl[k], weight, sample[k], fraction_multiply(vl, dry_gain));
+            dr[k] = mix_into(dr[k], weight, sample[k], fraction_multiply(vr, dry_gain));
+            wl[k] = mix_into(wl[k], weight, sample[k], fraction_multiply(vl, wet_gain));
+            wr[k] = mix_into(wr[k], weight, sample[k], fraction_multiply(vr, wet_gain));
         }
-        for (uint32_t k = 0; k < 8; ++k) store_half(dry_left + 2 * k, out_dry_left[k]);
-        for (uint32_t k = 0; k < 8; ++k) store_half(dry_right + 2 * k, out_dry_right[k]);
-        for (uint32_t k = 0; k < 8; ++k) store_half(wet_left + 2 * k, out_wet_left[k]);
-        for (uint32_t k = 0; k < 8; ++k) store_half(wet_right + 2 * k, out_wet_right[k]);
+        store_lanes(dry_left, dl);
+        store_lanes(dry_right, dr);
+        store_lanes(wet_left, wl);
+        store_lanes(wet_right, wr);
         in += 16;
         dry_left += 16;
         dry_right += 16;

@@ -52,6 +52,30 @@ inline uint32_t load_word(uint32_t a) {
 }
 inline void store_word(uint32_t a, uint32_t value) { std::memcpy(dmem + (a & 0xFFC), &value, 4); }
 
+// Eight halfword lanes at a (one quadword): four host words when a is 16-byte aligned (the
+// buffers the game lays out), lane by lane otherwise.
+inline void load_lanes(uint32_t a, int32_t lanes[8]) {
+    if ((a & 0xF) == 0) {
+        uint32_t words[4];
+        std::memcpy(words, dmem + (a & 0xFF0), 16);
+        for (int i = 0; i < 4; ++i) {
+            lanes[2 * i] = int16_t(words[i] >> 16);
+            lanes[2 * i + 1] = int16_t(words[i] & 0xFFFF);
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < 8; ++i) lanes[i] = load_half(a + 2 * i);
+}
+inline void store_lanes(uint32_t a, const int32_t lanes[8]) {
+    if ((a & 0xF) == 0) {
+        uint32_t words[4];
+        for (int i = 0; i < 4; ++i) words[i] = uint32_t(lanes[2 * i]) << 16 | (uint32_t(lanes[2 * i + 1]) & 0xFFFF);
+        std::memcpy(dmem + (a & 0xFF0), words, 16);
+        return;
+    }
+    for (uint32_t i = 0; i < 8; ++i) store_half(a + 2 * i, lanes[i]);
+}
+
 // Vector-unit clamps and products (one lane, 48-bit accumulator held in 64 bits).
 inline int32_t clamp16(int64_t value) { return int32_t(std::clamp<int64_t>(value, -32768, 32767)); }
 inline int32_t saturate_add(int32_t a, int32_t b) { return clamp16(int64_t(a) + b); }

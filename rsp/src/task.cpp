@@ -10,7 +10,7 @@ namespace zirera::rsp {
 namespace {
 
 // Set once by the runtime's start before any guest thread runs; read on the SP task thread.
-RspUcodeFunc (*stored_get_rsp_microcode)(const OSTask* task) = nullptr;
+RspUcodeFunc* (*stored_get_rsp_microcode)(const OSTask* task) = nullptr;
 
 constexpr uint32_t task_words = 16;
 constexpr uint32_t task_dmem_address = 0xFC0;
@@ -30,7 +30,7 @@ void init() {}
 
 bool run_task(uint8_t* rdram, const OSTask* task) {
     const uint32_t type = task_word(task, 0);
-    RspUcodeFunc ucode = stored_get_rsp_microcode ? stored_get_rsp_microcode(task) : nullptr;
+    RspUcodeFunc* ucode = stored_get_rsp_microcode ? stored_get_rsp_microcode(task) : nullptr;
     if (ucode == nullptr) {
         std::fprintf(stderr, "No registered RSP ucode for %u (returned `nullptr`)\n", type);
         return false;

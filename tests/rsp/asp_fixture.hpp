@@ -121,7 +121,7 @@ struct CommandList {
 // Where one synthetic audio frame keeps its data in guest memory and DMEM (offsets from 0x5C0).
 struct FrameLayout {
     static constexpr uint32_t samples_guest = 0x030000;   // segment 1: compressed sound data
-    static constexpr uint32_t books_guest = 0x040000;
+    static constexpr uint32_t books_guest = 0x080000;
     static constexpr uint32_t states_guest = 0x050000;    // segment 2: per-voice state records
     static constexpr uint32_t output_guest = 0x060000;
     static constexpr uint32_t compressed = 0x000;

@@ -11,7 +11,7 @@ using namespace asp_fixture;
 
 namespace {
 
-RspUcodeFunc choose_asp_main(const OSTask*) { return aspMain; }
+RspUcodeFunc* choose_asp_main(const OSTask*) { return aspMain; }
 
 const OSTask* task_in(Guest& g) { return reinterpret_cast<const OSTask*>(g.rdram() + task_address); }
 
@@ -303,7 +303,7 @@ TEST(RspTask, StartUpCopiesTaskAndDataAndKeepsTheGap) {
 TEST(RspTask, MissingMicrocodeFailsWithoutTouchingDmem) {
     Guest guest;
     write_task(guest, 8);
-    zirera::rsp::set_callbacks({[](const OSTask*) -> RspUcodeFunc { return nullptr; }});
+    zirera::rsp::set_callbacks({[](const OSTask*) -> RspUcodeFunc* { return nullptr; }});
     std::memset(dmem, 0x33, sizeof dmem);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(zirera::rsp::run_task(guest.rdram(), task_in(guest)));

@@ -34,13 +34,16 @@ if(TARGET zirera)
   # runtime's start drives the OS emulation: the runtime compiles against its headers even
   # when only the runtime is configured.
   target_include_directories(zirera PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/../vesper/include)
+  # The start hands the RSP task glue to the OS emulation; its header comes from the RSP
+  # component, and the program links the glue itself (target rsp).
+  target_include_directories(zirera PUBLIC ${PROJECT_SOURCE_DIR}/rsp/include)
 endif()
 
 # The runtime's start (zirera_start) drives the OS emulation and every runtime unit. It is a
 # target of its own, linked by the program, so that a test of one runtime unit never pulls in
 # the start and everything it needs.
 if(TARGET zirera)
-  set(zirera_start_pattern "/src/(zirera|runtime_flags)\\.cpp$")
+  set(zirera_start_pattern "/src/(zirera|runtime_flags|mod_runtime)\\.cpp$")
   get_target_property(zirera_unit_sources zirera SOURCES)
   set(zirera_start_sources ${zirera_unit_sources})
   list(FILTER zirera_start_sources INCLUDE REGEX "${zirera_start_pattern}")
@@ -48,5 +51,8 @@ if(TARGET zirera)
   set_target_properties(zirera PROPERTIES SOURCES "${zirera_unit_sources}")
   if(zirera_start_sources)
     brelk_library(zirera_start SOURCES ${zirera_start_sources} PUBLIC_LIBS zirera)
+    if(TARGET zirera_mods)
+      target_link_libraries(zirera_start PUBLIC zirera_mods)
+    endif()
   endif()
 endif()

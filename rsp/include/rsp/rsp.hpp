@@ -12,7 +12,7 @@ enum class RspExitReason : uint32_t {
 };
 
 // A translated microcode: guest memory base and the task's microcode address.
-using RspUcodeFunc = RspExitReason (*)(uint8_t* rdram, uint32_t ucode_address);
+using RspUcodeFunc = RspExitReason(uint8_t* rdram, uint32_t ucode_address);
 
 // The RSP data memory. DMEM byte a sits at index a ^ 3, so aligned 32-bit words are host words,
 // as in guest memory. Never cleared: a task finds what the previous one left.
@@ -25,7 +25,7 @@ namespace zirera::rsp {
 
 // The frontend's choice of microcode per task (null when nothing fits the task).
 struct Callbacks {
-    RspUcodeFunc (*get_rsp_microcode)(const OSTask* task) = nullptr;
+    RspUcodeFunc* (*get_rsp_microcode)(const OSTask* task) = nullptr;
 };
 
 // task.cpp: the stored callback and the execution of one non-graphics task.

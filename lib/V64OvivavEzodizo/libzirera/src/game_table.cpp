@@ -64,11 +64,4 @@ std::filesystem::path get_app_folder_path() {
     return app_folder_path;
 }
 
-// Kept beside the data folder so that the units that write it (configuration files) do not
-// depend on the runtime's start, which sets it.
-Version& get_project_version() {
-    static Version project_version;
-    return project_version;
-}
-
 } // namespace zirera

@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "platform/memory.hpp"
+#include "platform/process.hpp"
 #include "zirera/heap.hpp"
-#include "zirera/mod_hooks_stub.hpp"
+#include "zirera/mod_hooks.hpp"
 #include "zirera/pi.hpp"
 #include "zirera/rom.hpp"
 #include "zirera/save.hpp"
@@ -140,9 +141,15 @@ bool try_start_game(uint8_t* rdram, zirera_context* context) {
         return false;
     }
 
-    init_function_map();
-    load_overlays(code_rom_address, static_cast<int32_t>(entry.entrypoint_address), code_image_size);
-    read_rom(rdram, entry.entrypoint_address, code_pi_address, code_image_size);
+    try {
+        init_function_map();
+        load_overlays(code_rom_address, static_cast<int32_t>(entry.entrypoint_address), code_image_size);
+        read_rom(rdram, entry.entrypoint_address, code_pi_address, code_image_size);
+    } catch (...) {
+        // The game did not start: a later request must find the status idle.
+        set_status_and_notify(game_status_idle);
+        throw;
+    }
 
     context->f_odd = odd_float_pointer(context, false);
     context->float_mode_fr = 0;
@@ -229,11 +236,13 @@ void start(const Configuration& configuration) {
     // No guest thread may still run once static destructors begin.
     const bool guest_threads_stopped = vesper::stop_guest_threads(guest_stop_timeout_ms);
     join_saving_thread();
+    // Mod configurations changed just before shut-down are written here.
+    mod_hooks::shutdown();
     if (!guest_threads_stopped) {
         std::fprintf(stderr, "A game thread did not stop at shutdown; ending without cleanup\n");
         std::fflush(stdout);
         std::fflush(stderr);
-        std::quick_exit(0);
+        platform::quick_exit(0);
     }
     release_rdram(rdram);
 }

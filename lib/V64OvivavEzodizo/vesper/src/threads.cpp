@@ -75,7 +75,14 @@ void create_thread(uint8_t* rdram, int32_t thread, int32_t id, int32_t entry, in
     auto* context = new UltraThreadContext();
     record.set_context(context);
     detail::register_context(context);
-    context->host_thread = std::thread(guest_thread_body, rdram, address, entry, arg, context);
+    try {
+        context->host_thread = std::thread(guest_thread_body, rdram, address, entry, arg, context);
+    } catch (...) {
+        // The record stays filled; the context that never got a thread is taken back.
+        record.set_context(nullptr);
+        detail::reclaim_context(context);
+        throw;
+    }
     context->initialized.wait();
 }
 

@@ -6,23 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "rsp/rsp.hpp"
 #include "vesper/vesper.hpp"
 #include "zirera/abi.h"
 #include "zirera/game.hpp"
 #include "zirera/runtime_state.hpp"
 #include "zirera/types.hpp"
-
-namespace zirera::rsp {
-// A microcode run over guest memory; returns the RSP exit reason (1 = task done).
-using RspUcodeFunc = int32_t(uint8_t* rdram);
-struct Callbacks {
-    RspUcodeFunc* (*get_rsp_microcode)(const OSTask* task) = nullptr;
-};
-// The RSP task glue.
-void set_callbacks(const Callbacks& callbacks);
-void init();
-bool run_task(uint8_t* rdram, const OSTask* task);
-} // namespace zirera::rsp
 
 namespace zirera {
 

@@ -196,13 +196,7 @@ DependencyStatus ModContext::get_dependency_status(std::size_t mod_index, const 
     }
     const Version& have = opened_mods[loaded->second].manifest.version;
     const Version& need = manifest.dependencies[declared->second].version;
-    if (have.major != need.major) {
-        return have.major > need.major ? DependencyStatus::Met : DependencyStatus::WrongVersion;
-    }
-    if (have.minor != need.minor) {
-        return have.minor > need.minor ? DependencyStatus::Met : DependencyStatus::WrongVersion;
-    }
-    return have.patch >= need.patch ? DependencyStatus::Met : DependencyStatus::WrongVersion;
+    return version_at_least(have, need) ? DependencyStatus::Met : DependencyStatus::WrongVersion;
 }
 
 std::size_t ModContext::get_mod_order_index(std::size_t mod_index) {

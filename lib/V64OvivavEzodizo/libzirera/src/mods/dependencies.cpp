@@ -5,8 +5,13 @@ namespace zirera::mods {
 
 namespace {
 
-// Major, then minor, then patch; the suffix takes no part.
-bool version_satisfies(const Version& have, const Version& need) {
+std::string numbers_of(const Version& version) {
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
+}
+
+} // namespace
+
+bool version_at_least(const Version& have, const Version& need) {
     if (have.major != need.major) {
         return have.major > need.major;
     }
@@ -15,12 +20,6 @@ bool version_satisfies(const Version& have, const Version& need) {
     }
     return have.patch >= need.patch;
 }
-
-std::string numbers_of(const Version& version) {
-    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
-}
-
-} // namespace
 
 void ModContext::check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& errors) {
     errors.clear();
@@ -38,7 +37,7 @@ void ModContext::check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoa
         }
         ModHandle& dependency_mod = opened_mods[loaded->second];
         const Version& have = dependency_mod.manifest.version;
-        if (!version_satisfies(have, dependency.version)) {
+        if (!version_at_least(have, dependency.version)) {
             errors.emplace_back(ModLoadError::WrongDependencyVersion,
                                 "requires mod \"" + dependency.mod_id + "\" " + numbers_of(dependency.version) +
                                     ", got " + numbers_of(have));

@@ -1,6 +1,7 @@
 // mods.json reading and writing, and the thread that saves it and the mods' configurations.
 #include "zirera/mods/mods_config.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -65,10 +66,10 @@ bool read_mods_config(const std::filesystem::path& path, std::string& latest_gam
 bool write_mods_config(const std::filesystem::path& path, const std::string& latest_game_mode,
                        const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& mod_order) {
     json document = json::object();
-    document["enabled_mods"] = json::array();
-    for (const std::string& id : enabled_mods) {
-        document["enabled_mods"].push_back(id);
-    }
+    // The enabled set is unordered; sorted ids keep the file the same for the same set.
+    std::vector<std::string> enabled(enabled_mods.begin(), enabled_mods.end());
+    std::sort(enabled.begin(), enabled.end());
+    document["enabled_mods"] = enabled;
     document["mod_order"] = mod_order;
     document["latest_game_mode"] = latest_game_mode;
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "guest_fixture.hpp"
 #include "vesper/replacements.hpp"
@@ -83,6 +85,28 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"interrupt restore leaves r2", os_restore_interrupts, 0, 0x1234},
                       WordCase{"init leaves r2", os_init, 0, 0x1234}),
                          described_case<WordCase>);
+
+TEST(ReplacementTable, EveryLibraryRoutineHasItsReplacementAtItsGuestAddress) {
+    struct Placed {
+        uint32_t address;
+        zirera_func_t* function;
+    };
+    for (Placed p : {Placed{0x8008D558, divide_u64}, Placed{0x8008D51C, remainder_u64}, Placed{0x8008B2A0, os_init},
+                     Placed{0x80094E90, os_set_timer}, Placed{0x8008C6A0, os_start_pi_dma},
+                     Placed{0x8008E540, os_pfs_read_write_file}, Placed{0x8008F8F0, os_pfs_free_blocks}}) {
+        EXPECT_EQ(find_replacement(p.address), p.function) << std::hex << p.address;
+    }
+    EXPECT_EQ(find_replacement(0x8008D55C), nullptr);
+    std::set<std::string> names;
+    for (const Replacement& entry : replacement_table()) {
+        EXPECT_NE(entry.function, nullptr) << entry.name;
+        names.insert(entry.name);
+    }
+    EXPECT_EQ(replacement_table().size(), 57u);
+    EXPECT_EQ(names.size(), 57u);
+    // The directly called routines have no entry.
+    EXPECT_EQ(names.count("shift_left_64") + names.count("os_pfs_init") + names.count("os_pfs_stub_ok"), 0u);
+}
 
 } // namespace
 } // namespace vesper::test

@@ -83,4 +83,54 @@ TEST(RuntimeStart, QuitBeforeAnyGameStartEndsCleanly) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(RuntimeStart, ModsThatFailToOpenAreReportedAndStartGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            const std::filesystem::path mods = zirera::get_app_folder_path() / "mods";
+            std::filesystem::create_directories(mods / "good_mod");
+            std::ofstream(mods / "good_mod" / "mod.json")
+                << R"({"game_id": "other.game", "id": "good_mod", "version": "1.0.0", "display_name": "Good",)"
+                   R"( "description": "", "short_description": "", "authors": ["a"], "minimum_zirera_version": "0.0.0"})";
+            std::ofstream(mods / "broken.nzm") << "not an archive";
+            ::testing::internal::CaptureStdout();
+            zirera::Configuration config = test_game::configuration();
+            config.gfx_callbacks.update_gfx = [](void*) { zirera::quit(); };
+            zirera::start(config);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            // No game registers "other.game", and the archive is no zip: both are left out.
+            const bool reported = out.find("broken.nzm: Mod is an invalid zip file") != std::string::npos &&
+                                  out.find("good_mod: Mod is for a different game (other.game)") != std::string::npos;
+            if (!reported) std::fprintf(stderr, "stdout was: %s\n", out.c_str());
+            std::exit(reported ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A start request that cannot start a game leaves the status idle, so a later request can start one.
+TEST(RuntimeStart, StartRequestThatCannotStartLeavesTheGameNotStarted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            zirera::Configuration config = test_game::configuration();
+            config.error_handling_callbacks.message_box = [](const char*) {};
+            config.gfx_callbacks.update_gfx = [](void*) {
+                static int calls = 0;
+                static bool was_idle_again = false;
+                ++calls;
+                if (calls == 1) zirera::start_game("no.such.game", "");
+                if (calls > 1 && !zirera::is_game_started()) was_idle_again = true;
+                if (was_idle_again || calls > 5000) {
+                    std::fprintf(stderr, was_idle_again ? "idle again\n" : "still started\n");
+                    zirera::quit();
+                }
+            };
+            zirera::start(config);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "idle again");
+}
+
 } // namespace

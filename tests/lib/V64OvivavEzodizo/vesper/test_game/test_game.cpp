@@ -126,11 +126,11 @@ std::unique_ptr<vesper::renderer::RendererContext> failing_renderer(uint8_t*, ve
     return std::make_unique<FakeRenderer>(false);
 }
 
-int32_t audio_stand_in(uint8_t*) {
+RspExitReason audio_stand_in(uint8_t*, uint32_t) {
     observations().audio_tasks.fetch_add(1);
-    return 1;
+    return RspExitReason::Finished;
 }
-zirera::rsp::RspUcodeFunc* find_microcode(const OSTask* task) {
+RspUcodeFunc* find_microcode(const OSTask* task) {
     return task->type == vesper::task_type_audio && task->ucode == audio_microcode ? audio_stand_in : nullptr;
 }
 

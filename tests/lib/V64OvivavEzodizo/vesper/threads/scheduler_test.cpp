@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
 #include "test_support.hpp"
 
 using vesper::GuestThread;
@@ -178,6 +179,28 @@ TEST(GuestThreads, DestroyRemovesWaitingThreadFromReceiverList) {
     s.done.wait();
     EXPECT_EQ(s.received, (std::vector<int32_t>{0, 2}));
     destroy_scenario = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+void lonely_entry(uint8_t* rdram, zirera_context*) {
+    const uint32_t queue = 0x80300000u;
+    vesper::create_message_queue(rdram, static_cast<int32_t>(queue), static_cast<int32_t>(queue + 0x20), 1);
+    vesper::receive_message(rdram, static_cast<int32_t>(queue), 0, vesper::message_block);
+}
+
+TEST(GuestThreads, BlockingWithNothingLeftToRunEndsWithTheMessageAndStatusOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GuestMachine machine;
+            const uint32_t thread = machine.create_thread(1, lonely_entry, 0, 10);
+            vesper::start_thread(machine.rdram(), static_cast<int32_t>(thread));
+            platform::sleep_ms(5000);
+        },
+        ::testing::ExitedWithCode(1), "No threads left to run!");
 }
 
 } // namespace

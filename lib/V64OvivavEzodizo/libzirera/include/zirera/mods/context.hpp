@@ -230,6 +230,10 @@ private:
     std::thread mod_config_thread;
 };
 
+// Whether a loaded version meets a required one: major, then minor, then patch; the suffix
+// takes no part.
+bool version_at_least(const Version& have, const Version& need);
+
 // The enable callback of code content: lists the mod among the loaded code mods.
 void on_code_mod_enabled(ModContext& context, const ModHandle& mod);
 

@@ -1,0 +1,108 @@
+// The JIT layer: x86-64 emission on asmjit with calling-convention helpers, executable code blocks
+// and rewritable call sites.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <asmjit/x86.h>
+
+namespace N64Zirera::jit {
+
+namespace x86 = asmjit::x86;
+
+enum class CallConv { SystemV, Win64 };
+
+// The calling convention of the host this code runs on.
+CallConv host_call_conv();
+
+// Register roles of one calling convention. Scratch registers are volatile in both conventions.
+struct Abi {
+    x86::Gp args[4];     // the first four integer/pointer arguments
+    uint32_t frame = 0;  // bytes reserved below the saved registers (alignment and Win64 home space)
+};
+const Abi& abi_of(CallConv conv);
+
+// The callee-saved registers every function entry keeps (the same set is saved in both conventions).
+inline constexpr int kSavedRegisterCount = 6;
+
+// Executable memory holding generated code. Owns its pages.
+class CodeBlock {
+public:
+    CodeBlock() = default;
+    CodeBlock(const CodeBlock&) = delete;
+    CodeBlock& operator=(const CodeBlock&) = delete;
+    CodeBlock(CodeBlock&& other) noexcept { *this = std::move(other); }
+    CodeBlock& operator=(CodeBlock&& other) noexcept;
+    ~CodeBlock() { release(); }
+
+    uint8_t* data() const { return base_; }
+    size_t size() const { return size_; }
+    bool empty() const { return base_ == nullptr; }
+    // The offset between the writable and the executable view of the code (one view: 0).
+    ptrdiff_t executable_offset() const { return 0; }
+    void release();
+
+private:
+    friend class Compiler;
+    uint8_t* base_ = nullptr;
+    size_t size_ = 0;
+    size_t reserved_ = 0;
+};
+
+// Rewrites the 64-bit absolute target of a rewritable call inside an executable block.
+void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executable_offset = 0);
+
+// One code block being built. Labels and offsets refer to this compiler's code.
+class Compiler {
+public:
+    explicit Compiler(CallConv conv = host_call_conv());
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    x86::Assembler& as() { return assembler_; }
+    CallConv conv() const { return conv_; }
+    const Abi& abi() const { return abi_of(conv_); }
+    const asmjit::CodeHolder& code() const { return code_; }
+
+    asmjit::Label new_label() { return assembler_.newLabel(); }
+    void bind(const asmjit::Label& label) { assembler_.bind(label); }
+    bool is_bound(const asmjit::Label& label) const { return code_.isLabelBound(label); }
+
+    // Function entry: saves rbx, rbp, r12..r15 and reserves the frame; argument 0 goes to
+    // `arg0_to`, argument 1 to `arg1_to` (both saved registers). The stack is call-aligned afterwards.
+    void enter(const x86::Gp& arg0_to, const x86::Gp& arg1_to);
+    // Undoes `enter` and returns.
+    void leave();
+
+    // Call of an absolute host address; arguments must already be in place.
+    void call_absolute(const void* target);
+    // A call whose 64-bit absolute target can be rewritten after generation; returns the offset
+    // of the target field in the code.
+    size_t call_rewritable(const void* placeholder = nullptr);
+    // A tail jump to an absolute host address (the frame must already be released).
+    void tail_call_absolute(const void* target);
+    // Moves a 64-bit constant into an argument register of the convention.
+    void move_arg(int index, uint64_t value) { assembler_.mov(abi().args[index], value); }
+
+    // Lays the code out in a new executable block; false on an assembler or memory failure.
+    bool generate(CodeBlock& out);
+    // The executable address of a bound label in a block made by `generate`.
+    uint8_t* label_address(const CodeBlock& block, const asmjit::Label& label) const;
+
+    // True once any assembler call failed.
+    bool failed() const { return error_handler_.failed; }
+
+private:
+    struct ErrorHandler final : asmjit::ErrorHandler {
+        bool failed = false;
+        void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
+    };
+    CallConv conv_;
+    asmjit::CodeHolder code_;
+    ErrorHandler error_handler_;
+    x86::Assembler assembler_;
+};
+
+}  // namespace N64Zirera::jit

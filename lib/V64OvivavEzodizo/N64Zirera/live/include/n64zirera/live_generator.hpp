@@ -1,0 +1,183 @@
+// The live generator: turns translated MIPS functions straight into callable host machine code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "n64zirera/generator.hpp"
+#include "n64zirera/jit.hpp"
+#include "n64zirera/recompiler.hpp"
+#include "zirera/abi.h"
+
+namespace N64Zirera {
+
+// What the mod loader hands the live generator.
+struct LiveGeneratorInputs {
+    uint32_t base_event_index = 0;
+    void (*cop0_status_write)(zirera_context* ctx, uint32_t value) = nullptr;
+    uint32_t (*cop0_status_read)(zirera_context* ctx) = nullptr;
+    void (*switch_error)(const char* func, uint32_t vram, uint32_t jtbl) = nullptr;
+    void (*do_break)(uint32_t vram) = nullptr;
+    zirera_func_t* (*get_function)(uint32_t vram) = nullptr;
+    // None by default: a syscall in code without a handler fails the translation.
+    void (*syscall_handler)(uint8_t* rdram, zirera_context* ctx, uint32_t vram) = nullptr;
+    void (*pause_self)(uint8_t* rdram) = nullptr;
+    void (*trigger_event)(uint8_t* rdram, zirera_context* ctx, uint32_t event_index) = nullptr;
+    const uint32_t* reference_section_addresses = nullptr;
+    const uint32_t* local_section_addresses = nullptr;
+    void (*run_hook)(uint8_t* rdram, zirera_context* ctx, size_t hook_slot_index) = nullptr;
+    std::unordered_map<size_t, size_t> entry_func_hooks;
+    std::unordered_map<size_t, size_t> return_func_hooks;
+    std::vector<uint16_t> base_section_indices;
+};
+
+struct ReferenceSymbolCall {
+    uint16_t section_index = 0;
+    uint32_t target_section_offset = 0;
+    uint8_t* patch_site = nullptr;
+};
+
+// The finished code of one block; owns the code, its jump tables and its strings.
+struct LiveGeneratorOutput {
+    LiveGeneratorOutput() = default;
+    LiveGeneratorOutput(const LiveGeneratorOutput&) = delete;
+    LiveGeneratorOutput& operator=(const LiveGeneratorOutput&) = delete;
+    LiveGeneratorOutput(LiveGeneratorOutput&&) noexcept = default;
+    LiveGeneratorOutput& operator=(LiveGeneratorOutput&&) noexcept = default;
+    ~LiveGeneratorOutput() = default;
+
+    size_t num_reference_symbol_calls() const { return reference_symbol_calls.size(); }
+    std::pair<uint16_t, uint32_t> get_reference_symbol_call(size_t i) const {
+        return {reference_symbol_calls[i].section_index, reference_symbol_calls[i].target_section_offset};
+    }
+    void set_reference_symbol_target(size_t i, zirera_func_t* target);
+    void set_imported_function(size_t import_index, zirera_func_t* target);
+
+    bool good = false;
+    std::vector<std::unique_ptr<char[]>> string_literals;
+    std::vector<std::unique_ptr<uint64_t[]>> jump_tables;
+    jit::CodeBlock code;
+    size_t code_size = 0;
+    std::vector<zirera_func_t*> functions;
+    std::vector<ReferenceSymbolCall> reference_symbol_calls;
+    std::unordered_multimap<size_t, uint8_t*> import_calls;
+    ptrdiff_t executable_offset = 0;
+};
+
+class LiveGenerator final : public Generator {
+public:
+    LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs);
+    ~LiveGenerator();
+    LiveGenerator(const LiveGenerator&) = delete;
+    LiveGenerator& operator=(const LiveGenerator&) = delete;
+
+    LiveGeneratorOutput finish();
+    bool is_errored() const { return errored; }
+
+    void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) override;
+    void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) override;
+    void process_store_op(const StoreOp& op, const InstructionContext& ctx) override;
+    void emit_function_start(const std::string& function_name, size_t func_index) override;
+    void emit_function_end() override;
+    void emit_function_call_lookup(uint32_t addr) override;
+    void emit_function_call_by_register(int reg) override;
+    void emit_function_call_reference_symbol(const Context& context, uint16_t section_index, size_t symbol_index,
+                                             uint32_t target_section_offset) override;
+    void emit_function_call(const Context& context, size_t function_index) override;
+    void emit_named_function_call(const std::string& function_name) override;
+    void emit_goto(const std::string& target) override;
+    void emit_label(const std::string& label_name) override;
+    void emit_jtbl_addend_declaration(const JumpTable&, int) override {}
+    void emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) override;
+    void emit_branch_close() override;
+    void emit_switch(const Context& context, const JumpTable& jtbl, int reg) override;
+    void emit_case(int, const std::string&) override {}
+    void emit_switch_error(uint32_t, uint32_t) override {}
+    void emit_switch_close() override {}
+    void emit_return(const Context& context, size_t func_index) override;
+    void emit_check_fr(int) override {}
+    void emit_check_nan(int, bool) override {}
+    void emit_cop0_status_read(int reg) override;
+    void emit_cop0_status_write(int reg) override;
+    void emit_cop1_cs_read(int reg) override;
+    void emit_cop1_cs_write(int reg) override;
+    void emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) override;
+    void emit_syscall(uint32_t instr_vram) override;
+    void emit_do_break(uint32_t instr_vram) override;
+    void emit_pause_self() override;
+    void emit_trigger_event(uint32_t event_index) override;
+    void emit_comment(const std::string&) override {}
+
+    // Where an operand lives while one operation is emitted.
+    struct Location;
+
+private:
+    bool resolve(Operand operand, const InstructionContext& ctx, Location& out) const;
+    bool relocated_address(const InstructionContext& ctx, const jit::x86::Gp& dst);
+    void load_gpr(const jit::x86::Gp& dst, const Location& loc);
+    void store_gpr(const Location& loc, const jit::x86::Gp& src);
+    jit::x86::Mem memory_of(const Location& loc);
+    void effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset);
+    void call_guest(const jit::x86::Gp& target);
+    void call_hook(size_t slot);
+    void fail() { errored = true; }
+
+    std::unique_ptr<jit::Compiler> compiler;
+    LiveGeneratorInputs inputs;
+    std::string function_name;
+    std::unordered_map<std::string, asmjit::Label> labels;
+    std::unordered_map<std::string, asmjit::Label> unresolved_gotos;
+    std::vector<asmjit::Label> func_labels;
+    std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
+    struct PendingJumpTable {
+        std::vector<std::string> names;
+        std::unique_ptr<uint64_t[]> array;
+    };
+    std::vector<PendingJumpTable> pending_jump_tables;
+    struct ResolvedJumpTable {
+        std::vector<asmjit::Label> labels;
+        std::unique_ptr<uint64_t[]> array;
+    };
+    std::vector<ResolvedJumpTable> resolved_jump_tables;
+    struct PendingReferenceCall {
+        uint16_t section_index;
+        uint32_t target_section_offset;
+        size_t site;
+    };
+    std::vector<PendingReferenceCall> reference_symbol_calls;
+    std::unordered_multimap<size_t, size_t> import_calls;
+    struct SwitchErrorRecord {
+        std::string function_name;
+        uint32_t instr_vram;
+        uint32_t jtbl_vram;
+        asmjit::Label jump;
+    };
+    std::vector<SwitchErrorRecord> switch_errors;
+    std::optional<asmjit::Label> open_branch;
+    bool errored = false;
+};
+
+// Translates one function of `context` with the live generator.
+bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
+                             std::ostream& output_file, StaticFunctionLists* static_funcs,
+                             bool tag_reference_relocations);
+
+// A block of its own holding a function that tail-calls `func`(rdram, ctx, `arg`).
+struct ShimFunction {
+    jit::CodeBlock code;
+    zirera_func_t* func = nullptr;
+};
+ShimFunction create_shim_function(void (*func)(uint8_t* rdram, zirera_context* ctx, uint64_t arg), uint64_t arg);
+
+// Host support of the generated code: the MIPS rounding-mode field of the FPU control register.
+uint32_t cop1_rounding_mode_read();
+void cop1_rounding_mode_write(uint32_t value);
+
+}  // namespace N64Zirera

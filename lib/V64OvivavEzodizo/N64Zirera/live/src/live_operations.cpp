@@ -1,0 +1,622 @@
+// The live generator's data operations: arithmetic, memory access, floating point, multiply/divide.
+#include <cmath>
+#include <cstdint>
+
+#include "live_internal.hpp"
+
+namespace N64Zirera {
+
+using namespace live_detail;
+using Kind = LiveGenerator::Location::Kind;
+
+namespace {
+
+bool is_word_view(Operand operand) {
+    return operand == Operand::FdWord || operand == Operand::FsWord || operand == Operand::FtWord;
+}
+bool is_gpr(Operand operand) { return operand == Operand::Rd || operand == Operand::Rs || operand == Operand::Rt; }
+
+uint32_t gpr_number(Operand operand, const InstructionContext& ctx) {
+    return operand == Operand::Rd ? ctx.rd : operand == Operand::Rs ? ctx.rs : ctx.rt;
+}
+
+// Host support of the rounding conversions; each takes its input in the first float register.
+int32_t convert_w_s(float v) { return static_cast<int32_t>(std::lrintf(v)); }
+int32_t convert_w_d(double v) { return static_cast<int32_t>(std::lrint(v)); }
+int64_t convert_l_s(float v) { return std::llrintf(v); }
+int64_t convert_l_d(double v) { return std::llrint(v); }
+int32_t round_w_s(float v) { return static_cast<int32_t>(std::lroundf(v)); }
+int32_t round_w_d(double v) { return static_cast<int32_t>(std::lround(v)); }
+int64_t round_l_s(float v) { return std::llroundf(v); }
+int64_t round_l_d(double v) { return std::llround(v); }
+int32_t ceil_w_s(float v) { return static_cast<int32_t>(std::ceil(v)); }
+int32_t ceil_w_d(double v) { return static_cast<int32_t>(std::ceil(v)); }
+int64_t ceil_l_s(float v) { return static_cast<int64_t>(std::ceil(v)); }
+int64_t ceil_l_d(double v) { return static_cast<int64_t>(std::ceil(v)); }
+int32_t floor_w_s(float v) { return static_cast<int32_t>(std::floor(v)); }
+int32_t floor_w_d(double v) { return static_cast<int32_t>(std::floor(v)); }
+int64_t floor_l_s(float v) { return static_cast<int64_t>(std::floor(v)); }
+int64_t floor_l_d(double v) { return static_cast<int64_t>(std::floor(v)); }
+
+struct SupportCall {
+    const void* function;
+    bool double_input;
+};
+
+bool support_call(UnaryOpType type, SupportCall& out) {
+    switch (type) {
+        case UnaryOpType::ConvertWFromS: out = {reinterpret_cast<const void*>(&convert_w_s), false}; return true;
+        case UnaryOpType::ConvertWFromD: out = {reinterpret_cast<const void*>(&convert_w_d), true}; return true;
+        case UnaryOpType::ConvertLFromS: out = {reinterpret_cast<const void*>(&convert_l_s), false}; return true;
+        case UnaryOpType::ConvertLFromD: out = {reinterpret_cast<const void*>(&convert_l_d), true}; return true;
+        case UnaryOpType::RoundWFromS: out = {reinterpret_cast<const void*>(&round_w_s), false}; return true;
+        case UnaryOpType::RoundWFromD: out = {reinterpret_cast<const void*>(&round_w_d), true}; return true;
+        case UnaryOpType::RoundLFromS: out = {reinterpret_cast<const void*>(&round_l_s), false}; return true;
+        case UnaryOpType::RoundLFromD: out = {reinterpret_cast<const void*>(&round_l_d), true}; return true;
+        case UnaryOpType::CeilWFromS: out = {reinterpret_cast<const void*>(&ceil_w_s), false}; return true;
+        case UnaryOpType::CeilWFromD: out = {reinterpret_cast<const void*>(&ceil_w_d), true}; return true;
+        case UnaryOpType::CeilLFromS: out = {reinterpret_cast<const void*>(&ceil_l_s), false}; return true;
+        case UnaryOpType::CeilLFromD: out = {reinterpret_cast<const void*>(&ceil_l_d), true}; return true;
+        case UnaryOpType::FloorWFromS: out = {reinterpret_cast<const void*>(&floor_w_s), false}; return true;
+        case UnaryOpType::FloorWFromD: out = {reinterpret_cast<const void*>(&floor_w_d), true}; return true;
+        case UnaryOpType::FloorLFromS: out = {reinterpret_cast<const void*>(&floor_l_s), false}; return true;
+        case UnaryOpType::FloorLFromD: out = {reinterpret_cast<const void*>(&floor_l_d), true}; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Location& out) const {
+    out = Location{};
+    auto fpr = [&](uint32_t n) {
+        out.kind = Kind::Slot;
+        out.disp = kFprOffset + static_cast<int32_t>(n) * 8;
+        return n < 32;
+    };
+    auto word = [&](uint32_t n) {
+        if (n >= 32) return false;
+        out.size = 4;
+        if (n % 2 == 0) {
+            out.kind = Kind::Slot;
+            out.disp = kFprOffset + static_cast<int32_t>(n) * 8;
+        } else {
+            out.kind = Kind::OddWord;
+            out.disp = static_cast<int32_t>(n - 1) * 8;
+        }
+        return true;
+    };
+    switch (operand) {
+        case Operand::Rd: case Operand::Rs: case Operand::Rt: {
+            const uint32_t n = gpr_number(operand, ctx);
+            if (n >= 32) return false;
+            if (n == 0) return true;  // constant 0
+            out.kind = Kind::Slot;
+            out.disp = static_cast<int32_t>(n) * 8;
+            return true;
+        }
+        case Operand::Fd: case Operand::FdDouble: case Operand::FdDoubleword: return fpr(ctx.fd);
+        case Operand::Fs: case Operand::FsDouble: case Operand::FsDoubleword: return fpr(ctx.fs);
+        case Operand::Ft: case Operand::FtDouble: case Operand::FtDoubleword: return fpr(ctx.ft);
+        case Operand::FdWord: return word(ctx.fd);
+        case Operand::FsWord: return word(ctx.fs);
+        case Operand::FtWord: return word(ctx.ft);
+        case Operand::ImmU16: out.value = ctx.imm16; return true;
+        case Operand::ImmS16: out.value = static_cast<int16_t>(ctx.imm16); return true;
+        case Operand::Sa: out.value = ctx.sa; return true;
+        case Operand::Sa32: out.value = ctx.sa + 32; return true;
+        case Operand::Zero: return true;
+        case Operand::Cop1cs: out.kind = Kind::Register; out.reg = kCond; return true;
+        case Operand::Hi: out.kind = Kind::Register; out.reg = kHi; return true;
+        case Operand::Lo: out.kind = Kind::Register; out.reg = kLo; return true;
+        default: return false;  // the high word views
+    }
+}
+
+x86::Mem LiveGenerator::memory_of(const Location& loc) {
+    if (loc.kind == Kind::OddWord) {
+        compiler->as().mov(kOddBase, x86::qword_ptr(kCtx, kOddPointerOffset));
+        return x86::ptr(kOddBase, loc.disp, loc.size);
+    }
+    return x86::ptr(kCtx, loc.disp, loc.size);
+}
+
+void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
+    auto& a = compiler->as();
+    switch (loc.kind) {
+        case Kind::Constant:
+            if (loc.value == 0) a.xor_(dst.r32(), dst.r32());
+            else a.mov(dst, loc.value);
+            break;
+        case Kind::Register: a.mov(dst, loc.reg); break;
+        default:
+            if (loc.size == 8) a.mov(dst, memory_of(loc));
+            else a.movsxd(dst, memory_of(loc));
+    }
+}
+
+void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
+    auto& a = compiler->as();
+    if (loc.kind == Kind::Register) a.mov(loc.reg, src);
+    else if (loc.kind == Kind::Constant) fail();
+    else if (loc.size == 8) a.mov(memory_of(loc), src.r64());
+    else a.mov(memory_of(loc), src.r32());
+}
+
+// dst = the relocated address: a section's load address (sign-extended) plus the target offset.
+bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::Gp& dst) {
+    const uint32_t* table = ctx.reloc_tag_as_reference ? inputs.reference_section_addresses : inputs.local_section_addresses;
+    // Imports and events have no load address.
+    if (!table || ctx.reloc_section_index >= SectionSpecialStart || ctx.reloc_target_section_offset > 0x7FFFFFFF) return false;
+    auto& a = compiler->as();
+    a.mov(dst, reinterpret_cast<uint64_t>(table + ctx.reloc_section_index));
+    a.movsxd(dst, x86::dword_ptr(dst));
+    if (ctx.reloc_target_section_offset) a.add(dst, static_cast<int32_t>(ctx.reloc_target_section_offset));
+    return true;
+}
+
+// dst = the guest address base + offset: the sign-extended low 32 bits of the sum, so every
+// access stays inside the 4 GiB guest reservation.
+void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset) {
+    auto& a = compiler->as();
+    load_gpr(dst, base);
+    if (offset.kind == Kind::Constant) {
+        if (offset.value) a.add(dst, static_cast<int32_t>(offset.value));
+    } else {
+        load_gpr(x86::rcx, offset);
+        a.add(dst, x86::rcx);
+    }
+    a.movsxd(dst, dst.r32());
+}
+
+void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
+    if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
+    const auto& operands = op.operands.operands;
+    if (is_word_view(operands[0]) || is_word_view(operands[1])) return fail();
+    if (is_word_view(op.output) && op.type != BinaryOpType::LW) return fail();
+    Location out, in0, in1;
+    if (!resolve(op.output, ctx, out) || !resolve(operands[0], ctx, in0) || !resolve(operands[1], ctx, in1)) return fail();
+    auto& a = compiler->as();
+    const BinaryOpType type = op.type;
+    const bool is_load = type >= BinaryOpType::LD && type <= BinaryOpType::LWR;
+    if (ctx.reloc_type != 0) {
+        const bool accepts = type == BinaryOpType::Add32 || type == BinaryOpType::Add64 || is_load;
+        if (ctx.reloc_type != RelocMipsLo16 || !accepts || operands[1] != Operand::ImmS16) return fail();
+        if (!relocated_address(ctx, x86::r10)) return fail();
+        a.movsx(x86::r10, x86::r10w);
+        in1 = Location{};
+        in1.kind = Kind::Register;
+        in1.reg = x86::r10;
+    }
+    const UnaryOpType t0 = op.operands.operand_operations[0], t1 = op.operands.operand_operations[1];
+    if (t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToU32 && t0 != UnaryOpType::ToS64 && t0 != UnaryOpType::ToU64)
+        return fail();
+    if (t1 != UnaryOpType::Operand && t1 != UnaryOpType::ToS64 && t1 != UnaryOpType::ToU64 && t1 != UnaryOpType::Mask5 &&
+        t1 != UnaryOpType::Mask6)
+        return fail();
+    const bool is_signed = t0 == UnaryOpType::ToS64;
+
+    auto two = [&] {
+        load_gpr(x86::rax, in0);
+        load_gpr(x86::rcx, in1);
+    };
+    auto float_op = [&](auto emit, bool dbl) {
+        if (dbl) a.movsd(x86::xmm0, memory_of(in0));
+        else a.movss(x86::xmm0, memory_of(in0));
+        emit(memory_of(in1));
+        if (dbl) a.movsd(memory_of(out), x86::xmm0);
+        else a.movss(memory_of(out), x86::xmm0);
+    };
+    auto set_flag = [&](auto setcc) {
+        setcc();
+        a.movzx(x86::eax, x86::al);
+        store_gpr(out, x86::rax);
+    };
+    auto float_compare = [&](bool dbl, BinaryOpType kind) {
+        if (dbl) {
+            a.movsd(x86::xmm0, memory_of(in0));
+            a.movsd(x86::xmm1, memory_of(in1));
+        } else {
+            a.movss(x86::xmm0, memory_of(in0));
+            a.movss(x86::xmm1, memory_of(in1));
+        }
+        // Unordered inputs compare false in every form.
+        if (kind == BinaryOpType::EqualFloat) {
+            dbl ? a.ucomisd(x86::xmm0, x86::xmm1) : a.ucomiss(x86::xmm0, x86::xmm1);
+            a.sete(x86::al);
+            a.setnp(x86::cl);
+            a.and_(x86::al, x86::cl);
+        } else {
+            dbl ? a.ucomisd(x86::xmm1, x86::xmm0) : a.ucomiss(x86::xmm1, x86::xmm0);
+            if (kind == BinaryOpType::LessFloat) a.seta(x86::al);
+            else a.setae(x86::al);
+        }
+        a.movzx(x86::eax, x86::al);
+        store_gpr(out, x86::rax);
+    };
+
+    switch (type) {
+        case BinaryOpType::Add32: case BinaryOpType::Sub32:
+            two();
+            type == BinaryOpType::Add32 ? a.add(x86::eax, x86::ecx) : a.sub(x86::eax, x86::ecx);
+            a.movsxd(x86::rax, x86::eax);
+            return store_gpr(out, x86::rax);
+        case BinaryOpType::Add64: two(); a.add(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
+        case BinaryOpType::Sub64: two(); a.sub(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
+        case BinaryOpType::And64: two(); a.and_(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
+        case BinaryOpType::Or64: two(); a.or_(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
+        case BinaryOpType::Xor64: two(); a.xor_(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
+        case BinaryOpType::Nor64: two(); a.or_(x86::rax, x86::rcx); a.not_(x86::rax); return store_gpr(out, x86::rax);
+        case BinaryOpType::Sll32: two(); a.shl(x86::eax, x86::cl); a.movsxd(x86::rax, x86::eax); return store_gpr(out, x86::rax);
+        case BinaryOpType::Srl32: two(); a.shr(x86::eax, x86::cl); a.movsxd(x86::rax, x86::eax); return store_gpr(out, x86::rax);
+        case BinaryOpType::Sra32:
+            two();
+            a.and_(x86::ecx, 31);
+            a.sar(x86::rax, x86::cl);
+            a.movsxd(x86::rax, x86::eax);
+            return store_gpr(out, x86::rax);
+        case BinaryOpType::Sll64: two(); a.shl(x86::rax, x86::cl); return store_gpr(out, x86::rax);
+        case BinaryOpType::Srl64: two(); a.shr(x86::rax, x86::cl); return store_gpr(out, x86::rax);
+        case BinaryOpType::Sra64: two(); a.sar(x86::rax, x86::cl); return store_gpr(out, x86::rax);
+        case BinaryOpType::Equal: case BinaryOpType::NotEqual: case BinaryOpType::Less:
+        case BinaryOpType::LessEq: case BinaryOpType::Greater: case BinaryOpType::GreaterEq:
+            two();
+            a.cmp(x86::rax, x86::rcx);
+            return set_flag([&] {
+                switch (type) {
+                    case BinaryOpType::Equal: a.sete(x86::al); break;
+                    case BinaryOpType::NotEqual: a.setne(x86::al); break;
+                    case BinaryOpType::Less: is_signed ? a.setl(x86::al) : a.setb(x86::al); break;
+                    case BinaryOpType::LessEq: is_signed ? a.setle(x86::al) : a.setbe(x86::al); break;
+                    case BinaryOpType::Greater: is_signed ? a.setg(x86::al) : a.seta(x86::al); break;
+                    default: is_signed ? a.setge(x86::al) : a.setae(x86::al); break;
+                }
+            });
+        case BinaryOpType::AddFloat: return float_op([&](x86::Mem m) { a.addss(x86::xmm0, m); }, false);
+        case BinaryOpType::AddDouble: return float_op([&](x86::Mem m) { a.addsd(x86::xmm0, m); }, true);
+        case BinaryOpType::SubFloat: return float_op([&](x86::Mem m) { a.subss(x86::xmm0, m); }, false);
+        case BinaryOpType::SubDouble: return float_op([&](x86::Mem m) { a.subsd(x86::xmm0, m); }, true);
+        case BinaryOpType::MulFloat: return float_op([&](x86::Mem m) { a.mulss(x86::xmm0, m); }, false);
+        case BinaryOpType::MulDouble: return float_op([&](x86::Mem m) { a.mulsd(x86::xmm0, m); }, true);
+        case BinaryOpType::DivFloat: return float_op([&](x86::Mem m) { a.divss(x86::xmm0, m); }, false);
+        case BinaryOpType::DivDouble: return float_op([&](x86::Mem m) { a.divsd(x86::xmm0, m); }, true);
+        case BinaryOpType::EqualFloat: return float_compare(false, BinaryOpType::EqualFloat);
+        case BinaryOpType::LessFloat: return float_compare(false, BinaryOpType::LessFloat);
+        case BinaryOpType::LessEqFloat: return float_compare(false, BinaryOpType::LessEqFloat);
+        case BinaryOpType::EqualDouble: return float_compare(true, BinaryOpType::EqualFloat);
+        case BinaryOpType::LessDouble: return float_compare(true, BinaryOpType::LessFloat);
+        case BinaryOpType::LessEqDouble: return float_compare(true, BinaryOpType::LessEqFloat);
+        case BinaryOpType::False: a.xor_(x86::eax, x86::eax); return store_gpr(out, x86::rax);
+        default: break;
+    }
+    if (!is_load) return fail();
+
+    effective_address(x86::rax, in0, in1);
+    const x86::Gp value = x86::rdx;
+    switch (type) {
+        case BinaryOpType::LD:
+            a.mov(value, x86::qword_ptr(kMemBase, x86::rax));
+            a.rol(value, 32);
+            return store_gpr(out, value);
+        case BinaryOpType::LW: a.movsxd(value, x86::dword_ptr(kMemBase, x86::rax)); return store_gpr(out, value);
+        case BinaryOpType::LWU: a.mov(value.r32(), x86::dword_ptr(kMemBase, x86::rax)); return store_gpr(out, value);
+        case BinaryOpType::LH: case BinaryOpType::LHU:
+            a.xor_(x86::rax, 2);
+            type == BinaryOpType::LH ? a.movsx(value, x86::word_ptr(kMemBase, x86::rax))
+                                     : a.movzx(value.r32(), x86::word_ptr(kMemBase, x86::rax));
+            return store_gpr(out, value);
+        case BinaryOpType::LB: case BinaryOpType::LBU:
+            a.xor_(x86::rax, 3);
+            type == BinaryOpType::LB ? a.movsx(value, x86::byte_ptr(kMemBase, x86::rax))
+                                     : a.movzx(value.r32(), x86::byte_ptr(kMemBase, x86::rax));
+            return store_gpr(out, value);
+        default: break;
+    }
+    // Partial loads: merge the shifted aligned word into the output under a mask.
+    const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
+    const int w = doubleword ? 8 : 4;
+    a.mov(x86::ecx, x86::eax);
+    a.and_(x86::ecx, w - 1);
+    a.and_(x86::rax, -w);
+    if (doubleword) {
+        a.mov(x86::r8, x86::qword_ptr(kMemBase, x86::rax));
+        a.rol(x86::r8, 32);
+    } else {
+        a.movsxd(x86::r8, x86::dword_ptr(kMemBase, x86::rax));
+    }
+    const bool right = type == BinaryOpType::LWR || type == BinaryOpType::LDR;
+    if (right) {  // s = 8 (w - 1 - k)
+        a.neg(x86::ecx);
+        a.add(x86::ecx, w - 1);
+    }
+    a.shl(x86::ecx, 3);
+    if (doubleword) {
+        a.mov(x86::rdx, -1);
+        if (right) {
+            a.shr(x86::rdx, x86::cl);
+            a.shr(x86::r8, x86::cl);
+        } else {
+            a.shl(x86::rdx, x86::cl);
+            a.shl(x86::r8, x86::cl);
+        }
+    } else {
+        a.mov(x86::edx, 0xFFFFFFFFu);
+        if (right) {
+            a.shr(x86::edx, x86::cl);
+            a.shr(x86::r8, x86::cl);
+        } else {
+            a.shl(x86::edx, x86::cl);
+            a.shl(x86::r8d, x86::cl);
+            a.movsxd(x86::r8, x86::r8d);
+        }
+        a.movsxd(x86::rdx, x86::edx);
+    }
+    load_gpr(x86::r9, out);
+    a.and_(x86::r8, x86::rdx);
+    a.not_(x86::rdx);
+    a.and_(x86::r9, x86::rdx);
+    a.or_(x86::r9, x86::r8);
+    store_gpr(out, x86::r9);
+}
+
+void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
+    if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
+    if (is_word_view(op.output) && is_word_view(op.input)) return fail();
+    Location out, in;
+    if (!resolve(op.output, ctx, out) || !resolve(op.input, ctx, in)) return fail();
+    auto& a = compiler->as();
+    if (ctx.reloc_type != 0) {
+        if (ctx.reloc_type != RelocMipsHi16 || op.operation != UnaryOpType::LoadUpper || op.input != Operand::ImmU16)
+            return fail();
+        if (!relocated_address(ctx, x86::rax)) return fail();
+        a.movsx(x86::rcx, x86::ax);
+        a.sub(x86::rax, x86::rcx);
+        return store_gpr(out, x86::rax);
+    }
+    auto float_to_float = [&](auto emit, bool dbl_out) {
+        emit();
+        if (dbl_out) a.movsd(memory_of(out), x86::xmm0);
+        else a.movss(memory_of(out), x86::xmm0);
+    };
+    auto int_result = [&](auto emit) {
+        emit();
+        store_gpr(out, x86::rax);
+    };
+    switch (op.operation) {
+        case UnaryOpType::Operand:
+            if (in.kind == Kind::Constant || in.kind == Kind::Register || in.size == 8 || out.size == 4) {
+                if (in.kind != Kind::Constant && in.kind != Kind::Register && in.size == 4) a.mov(x86::eax, memory_of(in));
+                else load_gpr(x86::rax, in);
+            } else {
+                a.mov(x86::eax, memory_of(in));
+            }
+            return store_gpr(out, x86::rax);
+        case UnaryOpType::ToS32: case UnaryOpType::ToInt32:
+            load_gpr(x86::rax, in);
+            a.movsxd(x86::rax, x86::eax);
+            return store_gpr(out, x86::rax);
+        case UnaryOpType::LoadUpper:
+            if (in.kind != Kind::Constant) return fail();
+            a.mov(x86::rax, static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(in.value) << 16)));
+            return store_gpr(out, x86::rax);
+        case UnaryOpType::NegateFloat: case UnaryOpType::AbsFloat:
+            a.mov(x86::eax, memory_of(Location{Kind::Slot, in.disp, 0, {}, 4}));
+            op.operation == UnaryOpType::NegateFloat ? a.xor_(x86::eax, 0x80000000u) : a.and_(x86::eax, 0x7FFFFFFF);
+            out.size = 4;
+            return store_gpr(out, x86::rax);
+        case UnaryOpType::NegateDouble: case UnaryOpType::AbsDouble:
+            a.mov(x86::rax, memory_of(in));
+            op.operation == UnaryOpType::NegateDouble ? a.btc(x86::rax, 63) : a.btr(x86::rax, 63);
+            return store_gpr(out, x86::rax);
+        case UnaryOpType::SqrtFloat: return float_to_float([&] { a.sqrtss(x86::xmm0, memory_of(in)); }, false);
+        case UnaryOpType::SqrtDouble: return float_to_float([&] { a.sqrtsd(x86::xmm0, memory_of(in)); }, true);
+        case UnaryOpType::ConvertSFromW:
+            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(4)); }, false);
+        case UnaryOpType::ConvertDFromW:
+            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(4)); }, true);
+        case UnaryOpType::ConvertSFromL:
+            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(8)); }, false);
+        case UnaryOpType::ConvertDFromL:
+            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(8)); }, true);
+        case UnaryOpType::ConvertDFromS:
+            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtss2sd(x86::xmm0, memory_of(in).cloneResized(4)); }, true);
+        case UnaryOpType::ConvertSFromD:
+            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsd2ss(x86::xmm0, memory_of(in).cloneResized(8)); }, false);
+        case UnaryOpType::TruncateWFromS: return int_result([&] { a.cvttss2si(x86::eax, memory_of(in).cloneResized(4)); });
+        case UnaryOpType::TruncateWFromD: return int_result([&] { a.cvttsd2si(x86::eax, memory_of(in).cloneResized(8)); });
+        case UnaryOpType::TruncateLFromS: return int_result([&] { a.cvttss2si(x86::rax, memory_of(in).cloneResized(4)); });
+        case UnaryOpType::TruncateLFromD: return int_result([&] { a.cvttsd2si(x86::rax, memory_of(in).cloneResized(8)); });
+        default: break;
+    }
+    SupportCall call;
+    if (!support_call(op.operation, call)) return fail();
+    if (call.double_input) a.movsd(x86::xmm0, memory_of(in).cloneResized(8));
+    else a.movss(x86::xmm0, memory_of(in).cloneResized(4));
+    compiler->call_absolute(call.function);
+    store_gpr(out, x86::rax);
+}
+
+void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
+    Location value, base, offset;
+    if (!resolve(op.value_input, ctx, value) || !resolve(Operand::Rs, ctx, base)) return fail();
+    auto& a = compiler->as();
+    offset.value = static_cast<int16_t>(ctx.imm16);
+    if (ctx.reloc_type != 0) {
+        if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, x86::r10)) return fail();
+        a.movsx(x86::r10, x86::r10w);
+        offset = Location{};
+        offset.kind = Kind::Register;
+        offset.reg = x86::r10;
+    }
+    load_gpr(x86::rdx, value);
+    effective_address(x86::rax, base, offset);
+    switch (op.type) {
+        case StoreOpType::SD: case StoreOpType::SDC1:
+            a.rol(x86::rdx, 32);
+            a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::rdx);
+            return;
+        case StoreOpType::SW: case StoreOpType::SWC1: a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::edx); return;
+        case StoreOpType::SH: a.xor_(x86::rax, 2); a.mov(x86::word_ptr(kMemBase, x86::rax), x86::dx); return;
+        case StoreOpType::SB: a.xor_(x86::rax, 3); a.mov(x86::byte_ptr(kMemBase, x86::rax), x86::dl); return;
+        default: break;
+    }
+    const bool doubleword = op.type == StoreOpType::SDL || op.type == StoreOpType::SDR;
+    const bool right = op.type == StoreOpType::SWR || op.type == StoreOpType::SDR;
+    const int w = doubleword ? 8 : 4;
+    a.mov(x86::ecx, x86::eax);
+    a.and_(x86::ecx, w - 1);
+    a.and_(x86::rax, -w);
+    if (right) {
+        a.neg(x86::ecx);
+        a.add(x86::ecx, w - 1);
+    }
+    a.shl(x86::ecx, 3);
+    if (doubleword) {
+        a.mov(x86::r8, x86::qword_ptr(kMemBase, x86::rax));
+        a.rol(x86::r8, 32);
+        a.mov(x86::r9, -1);
+        if (right) {
+            a.shl(x86::r9, x86::cl);
+            a.shl(x86::rdx, x86::cl);
+        } else {
+            a.shr(x86::r9, x86::cl);
+            a.shr(x86::rdx, x86::cl);
+        }
+    } else {
+        a.mov(x86::r8d, x86::dword_ptr(kMemBase, x86::rax));
+        a.mov(x86::r9d, 0xFFFFFFFFu);
+        if (right) {
+            a.shl(x86::r9d, x86::cl);
+            a.shl(x86::rdx, x86::cl);
+        } else {
+            a.shr(x86::r9d, x86::cl);
+            a.shr(x86::rdx, x86::cl);
+        }
+    }
+    a.and_(x86::rdx, x86::r9);
+    a.not_(x86::r9);
+    a.and_(x86::r8, x86::r9);
+    a.or_(x86::r8, x86::rdx);
+    if (doubleword) {
+        a.rol(x86::r8, 32);
+        a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::r8);
+    } else {
+        a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::r8d);
+    }
+}
+
+void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
+    using mips::InstrId;
+    auto& a = compiler->as();
+    auto load = [&](const x86::Gp& dst, int reg) {
+        if (reg <= 0 || reg >= 32) a.xor_(dst.r32(), dst.r32());
+        else a.mov(dst, x86::qword_ptr(kCtx, reg * 8));
+    };
+    const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
+    switch (instr_id) {
+        case InstrId::mult:
+            load(x86::rax, reg1);
+            load(x86::rcx, reg2);
+            a.imul(x86::rax, x86::rcx);
+            a.movsxd(kLo, x86::eax);
+            a.sar(x86::rax, 32);
+            a.mov(kHi, x86::rax);
+            return;
+        case InstrId::multu:
+            load(x86::rax, reg1);
+            load(x86::rcx, reg2);
+            a.mov(x86::eax, x86::eax);
+            a.mov(x86::ecx, x86::ecx);
+            a.imul(x86::rax, x86::rcx);
+            a.movsxd(kLo, x86::eax);
+            a.sar(x86::rax, 32);
+            a.mov(kHi, x86::rax);
+            return;
+        case InstrId::dmult: case InstrId::dmultu:
+            load(x86::rax, reg1);
+            load(x86::rcx, reg2);
+            instr_id == InstrId::dmult ? a.imul(x86::rcx) : a.mul(x86::rcx);
+            a.mov(kLo, x86::rax);
+            a.mov(kHi, x86::rdx);
+            return;
+        case InstrId::div:
+            load(x86::rax, reg1);
+            load(x86::rcx, reg2);
+            a.movsxd(x86::rax, x86::eax);
+            a.movsxd(x86::rcx, x86::ecx);
+            a.test(x86::rcx, x86::rcx);
+            a.jz(zero);
+            a.cqo();
+            a.idiv(x86::rcx);  // 64-bit: the most negative word over -1 does not trap
+            a.movsxd(kLo, x86::eax);
+            a.movsxd(kHi, x86::edx);
+            a.jmp(done);
+            compiler->bind(zero);
+            a.mov(kHi, x86::rax);
+            a.sar(x86::rax, 63);  // -1 for a negative dividend, else 0
+            a.lea(kLo, x86::ptr(x86::rax, x86::rax, 0, 1));  // 2 * sign + 1, negated: 1 for a negative dividend, else -1
+            a.neg(kLo);
+            compiler->bind(done);
+            return;
+        case InstrId::divu:
+            load(x86::rax, reg1);
+            load(x86::rcx, reg2);
+            a.mov(x86::eax, x86::eax);
+            a.test(x86::ecx, x86::ecx);
+            a.jz(zero);
+            a.xor_(x86::edx, x86::edx);
+            a.div(x86::ecx);
+            a.movsxd(kLo, x86::eax);
+            a.movsxd(kHi, x86::edx);
+            a.jmp(done);
+            compiler->bind(zero);
+            a.movsxd(kHi, x86::eax);
+            a.mov(kLo, -1);
+            compiler->bind(done);
+            return;
+        case InstrId::ddiv: {
+            const asmjit::Label divide = compiler->new_label();
+            load(x86::rax, reg1);
+            load(x86::rcx, reg2);
+            a.test(x86::rcx, x86::rcx);
+            a.jz(zero);
+            a.cmp(x86::rcx, -1);
+            a.jne(divide);
+            a.neg(x86::rax);  // x / -1; the most negative value stays itself
+            a.mov(kLo, x86::rax);
+            a.xor_(kHi.r32(), kHi.r32());
+            a.jmp(done);
+            compiler->bind(divide);
+            a.cqo();
+            a.idiv(x86::rcx);
+            a.mov(kLo, x86::rax);
+            a.mov(kHi, x86::rdx);
+            a.jmp(done);
+            compiler->bind(zero);
+            a.mov(kHi, x86::rax);
+            a.sar(x86::rax, 63);
+            a.lea(kLo, x86::ptr(x86::rax, x86::rax, 0, 1));
+            a.neg(kLo);
+            compiler->bind(done);
+            return;
+        }
+        case InstrId::ddivu:
+            load(x86::rax, reg1);
+            load(x86::rcx, reg2);
+            a.test(x86::rcx, x86::rcx);
+            a.jz(zero);
+            a.xor_(x86::edx, x86::edx);
+            a.div(x86::rcx);
+            a.mov(kLo, x86::rax);
+            a.mov(kHi, x86::rdx);
+            a.jmp(done);
+            compiler->bind(zero);
+            a.mov(kHi, x86::rax);
+            a.mov(kLo, -1);
+            compiler->bind(done);
+            return;
+        default: return;
+    }
+}
+
+}  // namespace N64Zirera

@@ -1,0 +1,79 @@
+// The program entry and start-up: command line, data folder, fatal exits, the start-up
+// records handed to the runtime, ROM intake and the frontend callbacks.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesper/vesper.hpp"
+#include "zirera/zirera.hpp"
+
+namespace brelk {
+
+// entry.cpp: the command line, the data folder and the entry unit's state
+struct CommandLine {
+    uint64_t frames = 0;
+    uint32_t speed = 1;
+    std::filesystem::path data_dir;  // empty: no override
+    bool console = false;
+    std::filesystem::path rom;       // empty: none given
+    std::string error;               // non-empty: the fatal message
+};
+extern const char* const usage_text;
+// Parses argv[1..]; stops at the first error (the frames limit read so far stays set).
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+// The override, else APPDATA/BrelkZirera, else <current folder>/BrelkZirera.
+std::filesystem::path data_folder_for(const std::filesystem::path& override_folder, const char* appdata);
+// `name` as a file inside `folder`; nothing when it is empty, absolute or would leave the folder.
+std::optional<std::filesystem::path> contained_file(const std::filesystem::path& folder, const std::string& name);
+
+extern const std::string game_id;
+extern const char* const project_version_text;
+extern uint64_t frames_limit;
+extern uint32_t speed;
+extern uint32_t audio_device;
+bool smoke_mode();
+// True unless BRELK_FTZ starts with "0"; read once.
+bool ftz_enabled();
+
+// Writes the message to standard error, shows an error box unless in smoke mode, exits 1.
+[[noreturn]] void fatal(const std::string& message);
+// The whole start-up, the run and the shut-down; the process's exit status.
+int run(int argc, char** argv);
+
+// records.cpp: registration, the section table and the start-up record
+struct LauncherHooks {
+    std::function<bool()> is_rom_ready;
+    std::function<std::string()> choose_rom;
+    std::function<void()> start_game;
+    std::string first_message;
+};
+extern LauncherHooks launcher_hooks;
+uint64_t get_entrypoint_address();
+zirera::GameEntry make_game_entry();
+zirera::Configuration make_configuration(const zirera::Version& version);
+// The translated code's sections; filled in with the game's code.
+void register_sections();
+
+// rom_intake.cpp
+std::string select_rom_file(const std::filesystem::path& rom);
+std::string choose_rom();
+void start_game_from_launcher();
+
+// frontend.cpp: what the runtime calls through the start-up record
+void* create_gfx();
+vesper::WindowHandle create_window(void* gfx);
+void update_gfx(void* gfx);
+void on_vi();
+void show_error_message(const char* text);
+std::string get_game_thread_name(const OSThread* thread);
+
+extern std::atomic<bool> window_focused;
+extern std::atomic<uint64_t> dls, screens, origin_changes, audtasks, aibufs, samples, peak, out_peak, out_bytes;
+extern std::atomic<uint32_t> sticky_fpu_flags;
+
+} // namespace brelk

@@ -1,0 +1,64 @@
+// Log files with rotation, fed by the capture of the standard streams.
+#include "brelk/log.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/console_capture.hpp"
+
+namespace brelk::log {
+namespace {
+
+std::filesystem::path logs_folder;
+std::mutex log_mutex;
+std::ofstream log_file;
+
+std::filesystem::path log_name(const std::filesystem::path& folder, int index) {
+    return folder / (index == 0 ? std::string("brelk.log") : "brelk." + std::to_string(index) + ".log");
+}
+
+void write_to_log(int, const char* data, std::size_t size) {
+    std::lock_guard lock(log_mutex);
+    if (!log_file.is_open()) return;
+    log_file.write(data, static_cast<std::streamsize>(size));
+    log_file.flush();
+}
+
+void flush_at_exit() { flush(); }
+
+} // namespace
+
+void init(const std::filesystem::path& data_folder, bool console) {
+    logs_folder = data_folder / "logs";
+    std::error_code ignored;
+    std::filesystem::create_directories(logs_folder, ignored);
+    std::filesystem::remove(log_name(logs_folder, 2), ignored);
+    std::filesystem::rename(log_name(logs_folder, 1), log_name(logs_folder, 2), ignored);
+    std::filesystem::rename(log_name(logs_folder, 0), log_name(logs_folder, 1), ignored);
+    {
+        std::lock_guard lock(log_mutex);
+        log_file.open(log_name(logs_folder, 0), std::ios::binary | std::ios::trunc);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (platform::capture_standard_stream(0, console, write_to_log)) std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (platform::capture_standard_stream(1, console, write_to_log)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    std::atexit(flush_at_exit);
+}
+
+void flush() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int i = 0; i < 100 && platform::captured_bytes_pending() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::filesystem::path folder() { return logs_folder; }
+
+} // namespace brelk::log

@@ -1,0 +1,39 @@
+// The game's function table: its entries, the replacements at their addresses and the stop of an
+// entry not built yet.
+#include "brelk/game/function_table.hpp"
+#include "game_fixture.hpp"
+#include "vesper/replacements.hpp"
+#include "zirera/sections.hpp"
+
+namespace brelk::test {
+namespace {
+
+class FunctionTableTest : public GameTest {
+protected:
+    FunctionTableTest() {
+        register_sections();
+        zirera::init_function_map();
+        zirera::load_overlays(0x1000, static_cast<int32_t>(0x80001C00u), 0x9A050);
+    }
+};
+
+TEST_F(FunctionTableTest, EveryReplacementSitsAtItsGuestAddress) {
+    for (const auto& replacement : vesper::replacement_table()) {
+        EXPECT_EQ(get_function(replacement.guest_address), replacement.function) << replacement.name;
+    }
+}
+
+TEST_F(FunctionTableTest, HoldsEveryNamedFunctionAndReplacement) {
+    EXPECT_EQ(function_count(), 1360u);
+    zirera::FuncEntry entry{};
+    EXPECT_TRUE(zirera::get_func_entry(0, 0, entry));
+    EXPECT_EQ(entry.offset, 0u);
+}
+
+TEST_F(FunctionTableTest, AnUnbuiltEntryStopsNamingItsAddress) {
+    zirera_func_t* func = get_function(0x80001C00);
+    EXPECT_EXIT(func(rdram(), ctx()), ::testing::ExitedWithCode(1), "Translated function at 0x80001C00 is not built");
+}
+
+} // namespace
+} // namespace brelk::test

@@ -1,0 +1,258 @@
+// The live generator driven step by step: division edge cases, jump-table errors, hooks, patched
+// imports, shims, failing blocks and the Win64 convention of the JIT layer.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <vector>
+
+#include "n64zirera/live_generator.hpp"
+
+namespace N64Zirera::testing {
+namespace {
+
+struct Recorder {
+    std::vector<uint64_t> calls;
+};
+Recorder* recorder = nullptr;
+
+// A one-function block built by `body`, run once on a context; returns the context.
+template <typename Body>
+zirera_context run_block(Body body, LiveGeneratorInputs inputs = {}, LiveGeneratorOutput* keep = nullptr) {
+    LiveGenerator generator(1, inputs);
+    Context context;
+    generator.emit_function_start("f", 0);
+    body(generator, context);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    zirera_context ctx{};
+    EXPECT_TRUE(output.good);
+    if (!output.good) return ctx;
+    if (keep) {
+        *keep = std::move(output);
+        return ctx;
+    }
+    alignas(16) static uint8_t memory[64];
+    output.functions[0](memory, &ctx);
+    return ctx;
+}
+
+InstructionContext regs(uint32_t rd, uint32_t rs, uint32_t rt) {
+    InstructionContext c;
+    c.rd = rd;
+    c.rs = rs;
+    c.rt = rt;
+    return c;
+}
+
+struct DivisionCase {
+    mips::InstrId id;
+    int64_t dividend, divisor, lo, hi;
+};
+
+TEST(LiveGeneratorDivision, EdgeCasesGiveGuestResultsWithoutTrapping) {
+    using mips::InstrId;
+    constexpr int64_t kMin64 = INT64_MIN;
+    const DivisionCase cases[] = {
+        {InstrId::div, -7, 0, 1, -7},
+        {InstrId::div, 7, 0, -1, 7},
+        {InstrId::divu, 7, 0, -1, 7},
+        {InstrId::div, INT32_MIN, -1, INT32_MIN, 0},
+        {InstrId::ddiv, kMin64, -1, kMin64, 0},
+        {InstrId::ddiv, -9, 0, 1, -9},
+        {InstrId::ddivu, 9, 0, -1, 9},
+        {InstrId::div, -7, 2, -3, -1},
+        {InstrId::divu, -1, 2, 0x7FFFFFFF, 1},
+    };
+    for (const DivisionCase& c : cases) {
+        zirera_context ctx{};
+        LiveGeneratorOutput output;
+        run_block(
+            [&](LiveGenerator& g, Context&) {
+                g.emit_muldiv(c.id, 4, 5);
+                g.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::Lo}, regs(2, 0, 0));
+                g.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::Hi}, regs(3, 0, 0));
+            },
+            {}, &output);
+        ctx.r4 = static_cast<uint64_t>(c.dividend);
+        ctx.r5 = static_cast<uint64_t>(c.divisor);
+        alignas(16) static uint8_t memory[64];
+        output.functions[0](memory, &ctx);
+        EXPECT_EQ(static_cast<int64_t>(ctx.r2), c.lo) << static_cast<int>(c.id) << " " << c.dividend << "/" << c.divisor;
+        EXPECT_EQ(static_cast<int64_t>(ctx.r3), c.hi) << static_cast<int>(c.id) << " " << c.dividend << "/" << c.divisor;
+    }
+}
+
+TEST(LiveGeneratorRounding, ControlRegisterSetsTheModeOfConversions) {
+    LiveGeneratorOutput output;
+    run_block(
+        [&](LiveGenerator& g, Context&) {
+            g.emit_cop1_cs_write(4);
+            InstructionContext c;
+            c.fd = 2;
+            c.fs = 0;
+            g.process_unary_op({UnaryOpType::ConvertWFromS, Operand::FdWord, Operand::Fs}, c);
+            g.emit_cop1_cs_read(5);
+            g.emit_cop1_cs_write(0);
+        },
+        {}, &output);
+    zirera_context ctx{};
+    ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+    ctx.r4 = 3;
+    ctx.f0.fl = 1.5f;
+    ctx.f2.u32h = 0xDEADBEEF;
+    alignas(16) static uint8_t memory[64];
+    output.functions[0](memory, &ctx);
+    EXPECT_EQ(static_cast<int32_t>(ctx.f2.u32l), 1);
+    EXPECT_EQ(ctx.f2.u32h, 0xDEADBEEFu) << "the word store leaves the other half of the slot";
+    EXPECT_EQ(ctx.r5, 3u);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
+TEST(LiveGeneratorSwitch, IndexPastTheTableReachesSwitchError) {
+    static std::vector<std::string> errors;
+    LiveGeneratorInputs inputs;
+    inputs.switch_error = [](const char* name, uint32_t vram, uint32_t table) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %08X %08X", name, vram, table);
+        errors.emplace_back(text);
+    };
+    LiveGenerator generator(1, inputs);
+    Context context;
+    context.sections.push_back(Section{});
+    context.sections[0].ram_addr = 0x81000000;
+    JumpTable table;
+    table.vram = 0x81000100;
+    table.jr_vram = 0x81000020;
+    table.entries = {0x81000010, 0x81000014};
+    generator.emit_function_start("dispatch", 0);
+    generator.emit_switch(context, table, 4);
+    generator.emit_label("L_81000010");
+    generator.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
+        InstructionContext c = regs(2, 0, 0);
+        c.imm16 = 10;
+        return c;
+    }());
+    generator.emit_return(context, 0);
+    generator.emit_label("L_81000014");
+    generator.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
+        InstructionContext c = regs(2, 0, 0);
+        c.imm16 = 20;
+        return c;
+    }());
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    alignas(16) static uint8_t memory[64];
+    for (auto [entry, expected] : {std::pair{0x81000100ull, 10ull}, {0x81000104ull, 20ull}}) {
+        zirera_context ctx{};
+        ctx.r4 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(entry)));
+        output.functions[0](memory, &ctx);
+        EXPECT_EQ(ctx.r2, expected);
+    }
+    zirera_context ctx{};
+    ctx.r4 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x81000108)));
+    output.functions[0](memory, &ctx);
+    EXPECT_EQ(errors, std::vector<std::string>{"dispatch 81000020 81000100"});
+}
+
+TEST(LiveGeneratorCalls, HooksImportsAndShimsCallTheHost) {
+    Recorder rec;
+    recorder = &rec;
+    LiveGeneratorInputs inputs;
+    inputs.run_hook = [](uint8_t*, zirera_context*, size_t slot) { recorder->calls.push_back(slot); };
+    inputs.entry_func_hooks = {{0, 7}};
+    inputs.return_func_hooks = {{0, 9}};
+    LiveGeneratorOutput output;
+    run_block(
+        [](LiveGenerator& g, Context& c) {
+            for (int i = 0; i < 3; ++i) g.emit_function_call_reference_symbol(c, SectionImport, 2, 0);
+        },
+        inputs, &output);
+    ASSERT_EQ(output.import_calls.count(2), 3u);
+    output.set_imported_function(2, [](uint8_t*, zirera_context* ctx) { recorder->calls.push_back(100 + ctx->r4++); });
+    output.set_imported_function(5, nullptr);  // no call sites: nothing happens
+    zirera_context ctx{};
+    alignas(16) static uint8_t memory[64];
+    output.functions[0](memory, &ctx);
+    EXPECT_EQ(rec.calls, (std::vector<uint64_t>{7, 100, 101, 102, 9}));
+
+    rec.calls.clear();
+    ShimFunction shim = create_shim_function([](uint8_t*, zirera_context* c, uint64_t arg) {
+        recorder->calls.push_back(arg + c->r4);
+    }, 5);
+    ASSERT_NE(shim.func, nullptr);
+    ctx.r4 = 1000;
+    shim.func(memory, &ctx);
+    EXPECT_EQ(rec.calls, (std::vector<uint64_t>{1005}));
+    recorder = nullptr;
+}
+
+TEST(LiveGeneratorFailures, BlocksWithUnsupportedStepsAreNotGood) {
+    const std::vector<std::pair<const char*, void (*)(LiveGenerator&, Context&)>> cases = {
+        {"named call", [](LiveGenerator& g, Context&) { g.emit_named_function_call("x"); }},
+        {"syscall without a handler", [](LiveGenerator& g, Context&) { g.emit_syscall(0x81000000); }},
+        {"goto to a missing label", [](LiveGenerator& g, Context&) { g.emit_goto("L_81000040"); }},
+        {"call of a function never emitted", [](LiveGenerator& g, Context& c) { g.emit_function_call(c, 1); }},
+        {"branch close without a branch", [](LiveGenerator& g, Context&) { g.emit_branch_close(); }},
+        {"LO16 on ori", [](LiveGenerator& g, Context&) {
+             InstructionContext c = regs(0, 4, 5);
+             c.reloc_type = RelocMipsLo16;
+             g.process_binary_op({BinaryOpType::Or64, Operand::Rt, {{UnaryOpType::Operand, UnaryOpType::Operand}, {Operand::Rs, Operand::ImmU16}}}, c);
+         }},
+    };
+    for (const auto& [name, body] : cases) {
+        LiveGenerator generator(2, {});
+        Context context;
+        generator.emit_function_start("f", 0);
+        body(generator, context);
+        generator.emit_return(context, 0);
+        generator.emit_function_end();
+        LiveGeneratorOutput output = generator.finish();
+        EXPECT_FALSE(output.good) << name;
+        EXPECT_TRUE(output.code.empty()) << name;
+    }
+}
+
+TEST(LiveGeneratorGotos, ForwardGotoIsBoundWhenItsLabelComes) {
+    const zirera_context ctx = run_block([](LiveGenerator& g, Context&) {
+        g.emit_goto("L_81000010");
+        g.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
+            InstructionContext c = regs(2, 0, 0);
+            c.imm16 = 1;
+            return c;
+        }());
+        g.emit_label("L_81000010");
+    });
+    EXPECT_EQ(ctx.r2, 0u);
+}
+
+using Win64Function = void(__attribute__((ms_abi))*)(uint64_t, uint64_t);
+uint64_t win64_seen[3];
+void __attribute__((ms_abi)) win64_host(uint64_t a, uint64_t b, uint64_t c) {
+    win64_seen[0] = a;
+    win64_seen[1] = b;
+    win64_seen[2] = c;
+}
+
+TEST(JitLayer, Win64ConventionPassesArgumentsInItsRegisters) {
+    namespace x86 = jit::x86;
+    jit::Compiler compiler(jit::CallConv::Win64);
+    auto& a = compiler.as();
+    compiler.enter(x86::r15, x86::rbx);
+    a.mov(compiler.abi().args[0], x86::rbx);  // swapped on purpose
+    a.mov(compiler.abi().args[1], x86::r15);
+    compiler.move_arg(2, 77);
+    compiler.call_absolute(reinterpret_cast<const void*>(&win64_host));
+    compiler.leave();
+    jit::CodeBlock block;
+    ASSERT_TRUE(compiler.generate(block));
+    reinterpret_cast<Win64Function>(block.data())(11, 22);
+    EXPECT_EQ(win64_seen[0], 22u);
+    EXPECT_EQ(win64_seen[1], 11u);
+    EXPECT_EQ(win64_seen[2], 77u);
+}
+
+}  // namespace
+}  // namespace N64Zirera::testing

@@ -1,0 +1,145 @@
+// Builds the guest test functions with the MIPS toolchain and recompiles them into one live block
+// on a guest memory reservation (shared by the differential tests and the benchmark).
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "n64zirera/live_generator.hpp"
+#include "n64zirera/symbols.hpp"
+#include "platform/memory.hpp"
+
+namespace N64Zirera::testing {
+
+namespace fs = std::filesystem;
+
+inline std::string tool(const char* path) {
+    const std::string value = path;
+    return value.find("NOTFOUND") == std::string::npos ? value : "";
+}
+
+inline std::string run(const std::string& command, int& status) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    status = pclose(pipe);
+    return out;
+}
+
+inline std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+inline constexpr uint32_t kImageBase = 0x81000000;
+inline constexpr size_t kReservation = size_t{4} << 30;
+inline constexpr size_t kCommitted = size_t{512} << 20;
+
+// One recompiled block of guest code on its own guest memory.
+struct GuestBlock {
+    uint8_t* rdram = nullptr;
+    Context context;
+    std::vector<uint32_t> section_addresses;
+    LiveGeneratorOutput output;
+    std::map<std::string, zirera_func_t*> by_name;
+    std::string failure;
+
+    ~GuestBlock() {
+        if (rdram) platform::release_address_space(rdram, kReservation);
+    }
+};
+
+inline GuestBlock* block = nullptr;
+inline std::map<uint32_t, zirera_func_t*> functions_by_vram;
+
+inline zirera_func_t* lookup_function(uint32_t vram) {
+    auto it = functions_by_vram.find(vram);
+    return it == functions_by_vram.end() ? nullptr : it->second;
+}
+
+// Paths come from the build: MIPS_GCC, MIPS_LD, PYTHON3, MOD_TOOL, GUEST_C, GUEST_ASM.
+inline void build_block(GuestBlock& b) {
+    const std::string gcc = tool(MIPS_GCC), ld = tool(MIPS_LD), python = tool(PYTHON3);
+    if (gcc.empty() || ld.empty() || python.empty()) {
+        b.failure = "MIPS toolchain or python3 missing";
+        return;
+    }
+    const fs::path dir = fs::temp_directory_path() / ("n64zirera_live_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string flags = " -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -mno-check-zero-division -O2 -c ";
+    int status = 0;
+    std::string log = run(gcc + flags + quoted(GUEST_C) + " -o " + quoted(dir / "c.o") + " 2>&1", status);
+    if (status == 0) log += run(gcc + flags + quoted(GUEST_ASM) + " -o " + quoted(dir / "s.o") + " 2>&1", status);
+    if (status == 0)
+        log += run(ld + " -r " + quoted(dir / "c.o") + " " + quoted(dir / "s.o") + " -o " + quoted(dir / "mod.o") + " 2>&1", status);
+    if (status == 0)
+        log += run(python + " " + quoted(MOD_TOOL) + " " + quoted(dir / "mod.o") + " --syms " + quoted(dir / "syms.bin") +
+                       " --binary " + quoted(dir / "binary.bin") + " 2>&1",
+                   status);
+    const std::vector<uint8_t> symbols = read_file(dir / "syms.bin"), binary = read_file(dir / "binary.bin");
+    fs::remove_all(dir);
+    if (status != 0) {
+        b.failure = "building the guest code failed: " + log;
+        return;
+    }
+    if (parse_mod_symbols(symbols, binary, {}, b.context) != ModSymbolsResult::SymbolsOk) {
+        b.failure = "symbol file rejected";
+        return;
+    }
+    b.context.rom = binary;
+    b.context.keep_reference_relocations = true;
+
+    b.rdram = static_cast<uint8_t*>(platform::reserve_address_space(kReservation));
+    if (!b.rdram || !platform::protect(b.rdram, kCommitted, platform::Protection::ReadWrite)) {
+        b.failure = "guest memory reservation failed";
+        return;
+    }
+    for (size_t i = 0; i + 3 < binary.size(); i += 4) {
+        const uint32_t word = uint32_t{binary[i]} << 24 | uint32_t{binary[i + 1]} << 16 | uint32_t{binary[i + 2]} << 8 | binary[i + 3];
+        std::memcpy(b.rdram + (kImageBase - 0x80000000u) + i, &word, 4);
+    }
+    for (const Section& section : b.context.sections) b.section_addresses.push_back(section.ram_addr);
+
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup_function;
+    inputs.local_section_addresses = b.section_addresses.data();
+    inputs.reference_section_addresses = b.section_addresses.data();
+    inputs.switch_error = [](const char* name, uint32_t vram, uint32_t table) {
+        std::fprintf(stderr, "switch error in %s at %08X (table %08X)\n", name, vram, table);
+        std::abort();
+    };
+    mips::use_translation_settings();
+    LiveGenerator generator(b.context.functions.size(), inputs);
+    for (size_t i = 0; i < b.context.functions.size(); ++i) {
+        std::ostringstream text;
+        if (!recompile_function_live(generator, b.context, i, text, nullptr, true)) {
+            b.failure = "recompiling " + b.context.functions[i].name + " failed";
+            return;
+        }
+    }
+    b.output = generator.finish();
+    if (!b.output.good) {
+        b.failure = "the block was not generated";
+        return;
+    }
+    for (size_t i = 0; i < b.context.functions.size(); ++i) {
+        b.by_name[b.context.functions[i].name] = b.output.functions[i];
+        functions_by_vram[b.context.functions[i].vram] = b.output.functions[i];
+    }
+}
+
+}  // namespace N64Zirera::testing

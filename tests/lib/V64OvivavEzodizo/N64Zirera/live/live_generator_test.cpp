@@ -1,0 +1,203 @@
+// Differential tests of the live generator: MIPS builds of the test functions are recompiled to
+// host code and run on guest memory; every result must equal the host build of the same source.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cfenv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+#include "guest_block.hpp"
+#include "native_functions.hpp"
+
+namespace N64Zirera::testing {
+namespace {
+
+class LiveGeneratorDifferential : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        block = new GuestBlock;
+        build_block(*block);
+    }
+    static void TearDownTestSuite() {
+        delete block;
+        block = nullptr;
+        functions_by_vram.clear();
+    }
+    void SetUp() override {
+        if (block->failure == "MIPS toolchain or python3 missing") GTEST_SKIP() << block->failure;
+        ASSERT_TRUE(block->failure.empty()) << block->failure;
+    }
+
+    // Calls a guest function with up to four word arguments and the given float argument slots.
+    zirera_context& call(const std::string& name, std::array<uint32_t, 4> args, uint64_t f12 = 0, uint64_t f14 = 0) {
+        ctx_ = zirera_context{};
+        ctx_.f_odd = zirera::odd_float_pointer(&ctx_, false);
+        for (int i = 0; i < 4; ++i) (&ctx_.r4)[i] = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(args[i])));
+        ctx_.r29 = static_cast<uint64_t>(int64_t{-0x7F800000});  // 0x80800000, the guest stack top
+        ctx_.f12.u64 = f12;
+        ctx_.f14.u64 = f14;
+        auto it = block->by_name.find(name);
+        EXPECT_NE(it, block->by_name.end()) << name;
+        if (it != block->by_name.end() && it->second) it->second(block->rdram, &ctx_);
+        return ctx_;
+    }
+    int32_t call_int(const std::string& name, std::array<uint32_t, 4> args) { return static_cast<int32_t>(call(name, args).r2); }
+    uint64_t call_pair(const std::string& name, std::array<uint32_t, 4> args) {
+        const zirera_context& c = call(name, args);
+        return (c.r2 << 32) | (c.r3 & 0xFFFFFFFFu);
+    }
+
+    zirera_context ctx_{};
+};
+
+const std::vector<int32_t> kInts = {0, 1, -1, 2, 7, -13, 100, 0x7FFFFFFF, std::numeric_limits<int32_t>::min(), 0x12345678,
+                                    -0x2468ACE, 65535, 31, 32, 33};
+
+TEST_F(LiveGeneratorDifferential, IntegerArithmeticMatchesTheHost) {
+    for (int32_t a : kInts)
+        for (int32_t b : kInts) {
+            for (int32_t c : {3, -5, 0x1000}) {
+                if ((a == std::numeric_limits<int32_t>::min() && c == -1)) continue;
+                if ((b | 1) == -1 && a == std::numeric_limits<int32_t>::min()) continue;  // host division trap
+                EXPECT_EQ(call_int("int_mix", {uint32_t(a), uint32_t(b), uint32_t(c), 0}), native::int_mix(a, b, c)) << a << " " << b;
+            }
+            EXPECT_EQ(call_int("shifts", {uint32_t(a), uint32_t(b), 0, 0}), native::shifts(a, b)) << a << " " << b;
+            EXPECT_EQ(uint32_t(call_int("wide_mul_high", {uint32_t(a), uint32_t(b), 0, 0})), native::wide_mul_high(a, b));
+            EXPECT_EQ(call_int("wide_mul_high_signed", {uint32_t(a), uint32_t(b), 0, 0}), native::wide_mul_high_signed(a, b));
+            const long long wa = (int64_t(a) << 20) ^ b, wb = int64_t(b) * 977;
+            EXPECT_EQ(int64_t(call_pair("wide_add", {uint32_t(uint64_t(wa) >> 32), uint32_t(wa), uint32_t(uint64_t(wb) >> 32), uint32_t(wb)})),
+                      native::wide_add(wa, wb));
+        }
+}
+
+TEST_F(LiveGeneratorDifferential, SwitchRecursionAndFunctionPointersMatchTheHost) {
+    for (int k = -2; k < 11; ++k)
+        for (int v : {0, 5, -77, 0x1234})
+            EXPECT_EQ(call_int("pick", {uint32_t(k), uint32_t(v), 0, 0}), native::pick(k, v)) << k << " " << v;
+    for (int n = 0; n < 16; ++n) EXPECT_EQ(call_int("fib", {uint32_t(n), 0, 0, 0}), native::fib(n)) << n;
+    for (int which = 0; which < 6; ++which)
+        for (int x : {3, -4, 1000})
+            EXPECT_EQ(call_int("call_through_pointer", {uint32_t(which), uint32_t(x), 0, 0}), native::call_through_pointer(which, x));
+    for (int n : {0, 1, 10, 1000}) EXPECT_EQ(call_int("sum_loop", {uint32_t(n), 0, 0, 0}), native::sum_loop(n));
+}
+
+uint64_t float_slot(float f) { return std::bit_cast<uint32_t>(f); }
+uint64_t double_slot(double d) { return std::bit_cast<uint64_t>(d); }
+
+TEST_F(LiveGeneratorDifferential, FloatAndDoubleMatchTheHost) {
+    const std::vector<float> floats = {0.0f, 1.5f, -2.25f, 3.0f, 1e10f, -7.75f, 1e-3f, 2.5f, -0.5f};
+    for (float a : floats)
+        for (float b : floats) {
+            if (b == 0.0f) continue;
+            EXPECT_EQ(std::bit_cast<uint32_t>(call("float_ops", {}, float_slot(a), float_slot(b)).f0.fl),
+                      std::bit_cast<uint32_t>(native::float_ops(a, b))) << a << " " << b;
+            EXPECT_EQ(std::bit_cast<uint64_t>(call("double_ops", {}, double_slot(a), double_slot(b)).f0.d),
+                      std::bit_cast<uint64_t>(native::double_ops(a, b))) << a << " " << b;
+            EXPECT_EQ(int32_t(call("float_compare", {}, float_slot(a), float_slot(b)).r2), native::float_compare(a, b));
+        }
+    for (float a : floats) {
+        EXPECT_EQ(int32_t(call("float_truncate", {}, float_slot(a)).r2), native::float_truncate(a)) << a;
+        EXPECT_EQ(int32_t(call("double_truncate", {}, double_slot(a)).r2), native::double_truncate(a)) << a;
+        EXPECT_EQ(std::bit_cast<uint32_t>(call("double_to_float", {}, double_slot(a * 1.1)).f0.fl),
+                  std::bit_cast<uint32_t>(native::double_to_float(a * 1.1)));
+    }
+    for (int32_t a : kInts)
+        EXPECT_EQ(std::bit_cast<uint64_t>(call("int_to_double", {uint32_t(a), 0, 0, 0}).f0.d),
+                  std::bit_cast<uint64_t>(native::int_to_double(a)));
+}
+
+TEST_F(LiveGeneratorDifferential, RoundingModesMatchTheHost) {
+    for (int mode = 0; mode < 4; ++mode)
+        for (auto [num, den] : {std::pair{1, 3}, {2, 3}, {-1, 3}, {-2, 3}, {10, 7}, {-10, 7}}) {
+            EXPECT_EQ(uint32_t(call_int("divide_rounded", {uint32_t(mode), uint32_t(num), uint32_t(den), 0})),
+                      native::divide_rounded(mode, num, den)) << mode << " " << num << "/" << den;
+            EXPECT_EQ(uint32_t(call_int("divide_rounded_double_low", {uint32_t(mode), uint32_t(num), uint32_t(den), 0})),
+                      native::divide_rounded_double_low(mode, num, den)) << mode << " " << num << "/" << den;
+        }
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
+TEST_F(LiveGeneratorDifferential, UnalignedAccessesMatchTheHost) {
+    for (int offset = 0; offset < 12; ++offset) {
+        EXPECT_EQ(call_int("load_unaligned", {uint32_t(offset), 0, 0, 0}), native::load_unaligned(offset)) << offset;
+        EXPECT_EQ(call_int("store_unaligned", {uint32_t(offset), 0xA1B2C3D4u, 0, 0}), native::store_unaligned(offset, int(0xA1B2C3D4u)))
+            << offset;
+        EXPECT_EQ(call_int("bytes_and_halves", {uint32_t(offset), uint32_t(-300 + offset), 0, 0}),
+                  native::bytes_and_halves(offset, -300 + offset)) << offset;
+    }
+}
+
+// Host models of the doubleword assembly functions.
+uint64_t d_arith(uint64_t a, uint64_t b) {
+    uint64_t r = (a + b) ^ (a - b);
+    r += a << 3;
+    r += b >> 7;
+    r += uint64_t(int64_t(a) >> 11);
+    return r - 1234;
+}
+uint64_t d_shift_variable(uint64_t a, uint64_t b) {
+    const unsigned s = b & 63;
+    uint64_t r = (a << s) ^ (a >> s) ^ uint64_t(int64_t(a) >> s);
+    return r ^ (a << 37) ^ (a >> 35) ^ uint64_t(int64_t(a) >> 33);
+}
+uint64_t d_multiply(uint64_t a, uint64_t b) {
+    const __int128 s = __int128(int64_t(a)) * int64_t(b);
+    const unsigned __int128 u = (unsigned __int128)a * b;
+    return (uint64_t(s) ^ uint64_t(s >> 64)) + uint64_t(u >> 64);
+}
+uint64_t d_divide(uint64_t a, uint64_t b) {
+    int64_t q, r;
+    if (b == 0) {
+        q = int64_t(a) < 0 ? 1 : -1;
+        r = int64_t(a);
+    } else if (int64_t(b) == -1) {
+        q = int64_t(0 - a);
+        r = 0;
+    } else {
+        q = int64_t(a) / int64_t(b);
+        r = int64_t(a) % int64_t(b);
+    }
+    const uint64_t uq = b ? a / b : ~uint64_t{0}, ur = b ? a % b : a;
+    return ((uint64_t(q) ^ (uint64_t(r) << 1)) + uq) - ur;
+}
+
+const std::vector<uint64_t> kWides = {0, 1, ~uint64_t{0}, 0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull, 0x123456789ABCDEF0ull,
+                                      0xFFFFFFFF00000000ull, 0x00000000FFFFFFFFull, 63, 64, 0xFEDCBA9876543210ull};
+
+TEST_F(LiveGeneratorDifferential, DoublewordInstructionsMatchTheHostModel) {
+    for (uint64_t a : kWides)
+        for (uint64_t b : kWides) {
+            const std::array<uint32_t, 4> args = {uint32_t(a >> 32), uint32_t(a), uint32_t(b >> 32), uint32_t(b)};
+            EXPECT_EQ(call_pair("d_arith", args), d_arith(a, b)) << std::hex << a << " " << b;
+            EXPECT_EQ(call_pair("d_shift_variable", args), d_shift_variable(a, b)) << std::hex << a << " " << b;
+            EXPECT_EQ(call_pair("d_multiply", args), d_multiply(a, b)) << std::hex << a << " " << b;
+            EXPECT_EQ(call_pair("d_divide", args), d_divide(a, b)) << std::hex << a << " " << b;
+        }
+}
+
+TEST_F(LiveGeneratorDifferential, UnalignedDoublewordsMatchTheHostModel) {
+    std::array<uint8_t, 32> model;
+    for (int i = 0; i < 32; ++i) model[i] = uint8_t(i + 1);
+    for (uint32_t from = 0; from < 9; ++from)
+        for (uint32_t to : {0u, 3u, 9u, 13u}) {
+            uint64_t loaded = 0;
+            for (int i = 0; i < 8; ++i) loaded = loaded << 8 | model[from + i];
+            for (int i = 0; i < 8; ++i) model[to + i] = uint8_t(loaded >> (56 - 8 * i));
+            std::array<uint8_t, 8> first;
+            std::copy_n(model.begin(), 8, first.begin());
+            std::copy(model.begin() + 8, model.begin() + 24, model.begin());
+            std::copy(first.begin(), first.end(), model.begin() + 16);
+            EXPECT_EQ(call_pair("d_unaligned", {from, 0, to, 0}), loaded) << from << " -> " << to;
+        }
+}
+
+}  // namespace
+}  // namespace N64Zirera::testing
