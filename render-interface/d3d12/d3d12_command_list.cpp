@@ -392,6 +392,13 @@ void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAcc
     d3d->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
 }
 
+void D3D12CommandList::writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) {
+    const auto* pool = static_cast<const D3D12QueryPool*>(queryPool);
+    d3d->EndQuery(pool->d3d, D3D12_QUERY_TYPE_TIMESTAMP, queryIndex);
+    d3d->ResolveQueryData(pool->d3d, D3D12_QUERY_TYPE_TIMESTAMP, queryIndex, 1,
+                          static_cast<const D3D12Buffer*>(pool->readbackBuffer.get())->d3d, uint64_t(queryIndex) * 8);
+}
+
 void D3D12CommandList::discardTexture(const RenderTexture* texture) {
     d3d->DiscardResource(static_cast<const D3D12Texture*>(texture)->d3d, nullptr);
 }

@@ -314,7 +314,13 @@ std::unique_ptr<RenderPipelineLayout> D3D12Device::createPipelineLayout(const Re
 std::unique_ptr<RenderFramebuffer> D3D12Device::createFramebuffer(const RenderFramebufferDesc&) {
     return notAvailable("createFramebuffer");
 }
-std::unique_ptr<RenderQueryPool> D3D12Device::createQueryPool(uint32_t) { return notAvailable("createQueryPool"); }
+std::unique_ptr<RenderQueryPool> D3D12Device::createQueryPool(uint32_t queryCount) {
+    auto pool = std::make_unique<D3D12QueryPool>(this, queryCount);
+    if (pool->d3d == nullptr || pool->readbackBuffer == nullptr) {
+        return nullptr;
+    }
+    return pool;
+}
 
 std::unique_ptr<RenderCommandQueue> D3D12Device::createCommandQueue(RenderCommandListType type) {
     return std::make_unique<D3D12CommandQueue>(this, type);

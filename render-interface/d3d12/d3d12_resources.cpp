@@ -331,6 +331,46 @@ D3D12CommandSemaphore::~D3D12CommandSemaphore() {
     }
 }
 
+// ---- Query pools ------------------------------------------------------------------------------
+
+D3D12QueryPool::D3D12QueryPool(D3D12Device* owner, uint32_t queryCount) : device(owner) {
+    D3D12_QUERY_HEAP_DESC heapDesc = {};
+    heapDesc.Type = D3D12_QUERY_HEAP_TYPE_TIMESTAMP;
+    heapDesc.Count = queryCount;
+    HRESULT res = device->d3d->CreateQueryHeap(&heapDesc, IID_PPV_ARGS(&d3d));
+    if (FAILED(res)) {
+        std::fprintf(stderr, "CreateQueryHeap failed with error code 0x%lX.\n", res);
+        d3d = nullptr;
+        return;
+    }
+    RenderBufferDesc bufferDesc;
+    bufferDesc.size = uint64_t(queryCount) * 8;
+    bufferDesc.heapType = RenderHeapType::READBACK;
+    readbackBuffer = device->createBuffer(bufferDesc);
+    results.resize(queryCount);
+}
+
+D3D12QueryPool::~D3D12QueryPool() {
+    readbackBuffer.reset();
+    if (d3d != nullptr) {
+        d3d->Release();
+    }
+}
+
+void D3D12QueryPool::queryResults() {
+    if (readbackBuffer == nullptr) {
+        return;
+    }
+    const auto* ticks = static_cast<const uint64_t*>(readbackBuffer->map());
+    if (ticks == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < results.size(); ++i) {
+        results[i] = d3d12TicksToNanoseconds(ticks[i], device->timestampFrequency);
+    }
+    readbackBuffer->unmap();
+}
+
 // ---- Command queues ---------------------------------------------------------------------------
 
 D3D12CommandQueue::D3D12CommandQueue(D3D12Device* owner, RenderCommandListType listType) : device(owner), type(listType) {

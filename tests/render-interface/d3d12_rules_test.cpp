@@ -462,3 +462,9 @@ TEST(D3D12Copies, FootprintRowPitchCountsWholeBlocksForCompressedFormats) {
     EXPECT_EQ(d3d12FootprintRowPitch(RenderFormat::R8G8B8A8_UNORM, 64), 256u);
     EXPECT_EQ(d3d12FootprintRowPitch(RenderFormat::BC1_UNORM, 10), RenderFormatSize(RenderFormat::BC1_UNORM) * 3);
 }
+
+TEST(D3D12Queries, TimestampTicksConvertAtTheDeviceFrequency) {
+    EXPECT_EQ(d3d12TicksToNanoseconds(10000000, 10000000), 1000000000u);
+    EXPECT_EQ(d3d12TicksToNanoseconds(3, 1000000000), 3u);
+    EXPECT_EQ(d3d12TicksToNanoseconds(5, 0), 5000000000u);
+}

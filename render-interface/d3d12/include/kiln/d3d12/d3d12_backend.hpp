@@ -261,6 +261,21 @@ public:
     RenderPipelineProgram getProgram(const std::string&) const override { return 0; }
 };
 
+// Timestamp queries, resolved into a readback buffer as they are written.
+class D3D12QueryPool : public RenderQueryPool {
+public:
+    D3D12Device* device = nullptr;
+    ID3D12QueryHeap* d3d = nullptr;
+    std::vector<uint64_t> results;
+    std::unique_ptr<RenderBuffer> readbackBuffer;
+
+    D3D12QueryPool(D3D12Device* device, uint32_t queryCount);
+    ~D3D12QueryPool() override;
+    void queryResults() override;
+    const uint64_t* getResults() const override { return results.data(); }
+    uint32_t getCount() const override { return uint32_t(results.size()); }
+};
+
 class D3D12AccelerationStructure : public RenderAccelerationStructure {
 public:
     D3D12Device* device = nullptr;
@@ -293,8 +308,7 @@ public:
 
 class D3D12CommandQueue;
 
-// A command list of a queue. Graphics and ray-tracing pipelines, framebuffers and query pools
-// are not made by this build of the backend, so the calls that need them record nothing.
+// A command list of a queue. Graphics and ray-tracing pipelines and framebuffers are not made by this build of the backend, so the calls that need them record nothing.
 class D3D12CommandList : public RenderCommandList {
 public:
     ID3D12GraphicsCommandList4* d3d = nullptr;
@@ -356,7 +370,7 @@ public:
                          RenderBufferReference instancesBuffer, const RenderTopLevelASBuildInfo& buildInfo) override;
     void discardTexture(const RenderTexture* texture) override;
     void resetQueryPool(const RenderQueryPool*, uint32_t, uint32_t) override {}
-    void writeTimestamp(const RenderQueryPool*, uint32_t) override {}
+    void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) override;
 
 private:
     void setDescriptorSet(bool compute, RenderDescriptorSet* descriptorSet, uint32_t setIndex);
