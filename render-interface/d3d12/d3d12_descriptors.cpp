@@ -1,7 +1,10 @@
-// Direct3D 12 samplers, descriptor sets (written straight into the shader-visible heaps) and root signatures.
+// Direct3D 12 samplers, descriptor sets (written straight into the shader-visible heaps), root
+// signatures and compute pipelines.
 #include "kiln/d3d12/d3d12_backend.hpp"
 
 #include <cstdio>
+
+#include "platform/text.hpp"
 
 namespace kiln {
 
@@ -392,6 +395,43 @@ D3D12PipelineLayout::D3D12PipelineLayout(D3D12Device* owner, const RenderPipelin
 D3D12PipelineLayout::~D3D12PipelineLayout() {
     if (rootSignature != nullptr) {
         rootSignature->Release();
+    }
+}
+
+} // namespace kiln
+
+namespace kiln {
+
+D3D12ComputePipeline::D3D12ComputePipeline(D3D12Device* owner, const RenderComputePipelineDesc& desc) {
+    device = owner;
+    type = RenderPipelineType::COMPUTE;
+    const auto* layout = static_cast<const D3D12PipelineLayout*>(desc.pipelineLayout);
+    const auto* shader = static_cast<const D3D12Shader*>(desc.computeShader);
+    if (layout == nullptr || shader == nullptr) {
+        std::fprintf(stderr, "CreateComputePipelineState failed with error code 0x%lX.\n", E_INVALIDARG);
+        return;
+    }
+    D3D12_COMPUTE_PIPELINE_STATE_DESC stateDesc = {};
+    stateDesc.pRootSignature = layout->rootSignature;
+    stateDesc.CS.pShaderBytecode = shader->d3d12Code.data();
+    stateDesc.CS.BytecodeLength = shader->d3d12Code.size();
+    HRESULT res = device->d3d->CreateComputePipelineState(&stateDesc, IID_PPV_ARGS(&d3d));
+    if (FAILED(res)) {
+        std::fprintf(stderr, "CreateComputePipelineState failed with error code 0x%lX.\n", res);
+        d3d = nullptr;
+    }
+}
+
+D3D12ComputePipeline::~D3D12ComputePipeline() {
+    if (d3d != nullptr) {
+        d3d->Release();
+    }
+}
+
+void D3D12ComputePipeline::setName(const std::string& name) const {
+    if (d3d != nullptr) {
+        const std::u16string wide = platform::utf8_to_utf16(name);
+        d3d->SetName(reinterpret_cast<const WCHAR*>(wide.c_str()));
     }
 }
 

@@ -290,8 +290,12 @@ std::unique_ptr<RenderShader> D3D12Device::createShader(const void* data, uint64
 std::unique_ptr<RenderSampler> D3D12Device::createSampler(const RenderSamplerDesc& desc) {
     return std::make_unique<D3D12Sampler>(this, desc);
 }
-std::unique_ptr<RenderPipeline> D3D12Device::createComputePipeline(const RenderComputePipelineDesc&) {
-    return notAvailable("createComputePipeline");
+std::unique_ptr<RenderPipeline> D3D12Device::createComputePipeline(const RenderComputePipelineDesc& desc) {
+    auto pipeline = std::make_unique<D3D12ComputePipeline>(this, desc);
+    if (pipeline->d3d == nullptr) {
+        return nullptr;
+    }
+    return pipeline;
 }
 std::unique_ptr<RenderPipeline> D3D12Device::createGraphicsPipeline(const RenderGraphicsPipelineDesc&) {
     return notAvailable("createGraphicsPipeline");
@@ -310,7 +314,13 @@ std::unique_ptr<RenderPipelineLayout> D3D12Device::createPipelineLayout(const Re
 std::unique_ptr<RenderFramebuffer> D3D12Device::createFramebuffer(const RenderFramebufferDesc&) {
     return notAvailable("createFramebuffer");
 }
-std::unique_ptr<RenderQueryPool> D3D12Device::createQueryPool(uint32_t) { return notAvailable("createQueryPool"); }
+std::unique_ptr<RenderQueryPool> D3D12Device::createQueryPool(uint32_t queryCount) {
+    auto pool = std::make_unique<D3D12QueryPool>(this, queryCount);
+    if (pool->d3d == nullptr || pool->readbackBuffer == nullptr) {
+        return nullptr;
+    }
+    return pool;
+}
 
 std::unique_ptr<RenderCommandQueue> D3D12Device::createCommandQueue(RenderCommandListType type) {
     return std::make_unique<D3D12CommandQueue>(this, type);

@@ -331,6 +331,46 @@ D3D12CommandSemaphore::~D3D12CommandSemaphore() {
     }
 }
 
+// ---- Query pools ------------------------------------------------------------------------------
+
+D3D12QueryPool::D3D12QueryPool(D3D12Device* owner, uint32_t queryCount) : device(owner) {
+    D3D12_QUERY_HEAP_DESC heapDesc = {};
+    heapDesc.Type = D3D12_QUERY_HEAP_TYPE_TIMESTAMP;
+    heapDesc.Count = queryCount;
+    HRESULT res = device->d3d->CreateQueryHeap(&heapDesc, IID_PPV_ARGS(&d3d));
+    if (FAILED(res)) {
+        std::fprintf(stderr, "CreateQueryHeap failed with error code 0x%lX.\n", res);
+        d3d = nullptr;
+        return;
+    }
+    RenderBufferDesc bufferDesc;
+    bufferDesc.size = uint64_t(queryCount) * 8;
+    bufferDesc.heapType = RenderHeapType::READBACK;
+    readbackBuffer = device->createBuffer(bufferDesc);
+    results.resize(queryCount);
+}
+
+D3D12QueryPool::~D3D12QueryPool() {
+    readbackBuffer.reset();
+    if (d3d != nullptr) {
+        d3d->Release();
+    }
+}
+
+void D3D12QueryPool::queryResults() {
+    if (readbackBuffer == nullptr) {
+        return;
+    }
+    const auto* ticks = static_cast<const uint64_t*>(readbackBuffer->map());
+    if (ticks == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < results.size(); ++i) {
+        results[i] = d3d12TicksToNanoseconds(ticks[i], device->timestampFrequency);
+    }
+    readbackBuffer->unmap();
+}
+
 // ---- Command queues ---------------------------------------------------------------------------
 
 D3D12CommandQueue::D3D12CommandQueue(D3D12Device* owner, RenderCommandListType listType) : device(owner), type(listType) {
@@ -356,8 +396,11 @@ D3D12CommandQueue::~D3D12CommandQueue() {
 }
 
 std::unique_ptr<RenderCommandList> D3D12CommandQueue::createCommandList() {
-    std::fprintf(stderr, "createCommandList is not available in the Direct3D 12 backend.\n");
-    return nullptr;
+    auto list = std::make_unique<D3D12CommandList>(this);
+    if (list->d3d == nullptr) {
+        return nullptr;
+    }
+    return list;
 }
 
 std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const RenderSwapChainDesc&) {
@@ -365,7 +408,7 @@ std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const Render
     return nullptr;
 }
 
-void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const*, uint32_t commandListCount,
+void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
                                             RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
                                             RenderCommandSemaphore* const* signalSemaphores,
                                             uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
@@ -373,8 +416,14 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const*, uin
         auto* semaphore = static_cast<D3D12CommandSemaphore*>(waitSemaphores[i]);
         d3d->Wait(semaphore->d3d, semaphore->semaphoreValue);
     }
-    // No command lists are made by this build of the backend, so there is nothing to execute.
-    (void)commandListCount;
+    thread_local std::vector<ID3D12CommandList*> nativeLists;
+    nativeLists.clear();
+    for (uint32_t i = 0; i < commandListCount; ++i) {
+        nativeLists.push_back(static_cast<const D3D12CommandList*>(commandLists[i])->d3d);
+    }
+    if (!nativeLists.empty()) {
+        d3d->ExecuteCommandLists(UINT(nativeLists.size()), nativeLists.data());
+    }
     for (uint32_t i = 0; i < signalSemaphoreCount; ++i) {
         auto* semaphore = static_cast<D3D12CommandSemaphore*>(signalSemaphores[i]);
         d3d->Signal(semaphore->d3d, ++semaphore->semaphoreValue);

@@ -457,3 +457,14 @@ TEST(D3D12Barriers, UnchangedStatesRecordNothingExceptUavBarriers) {
     EXPECT_EQ(d3d12BarrierAction(RenderCommandListType::COMPUTE, 0x0, 0x8, true), D3D12BarrierAction::TRANSITION);
     EXPECT_EQ(d3d12BarrierAction(RenderCommandListType::COPY, 0x0, 0x400, false), D3D12BarrierAction::NONE);
 }
+
+TEST(D3D12Copies, FootprintRowPitchCountsWholeBlocksForCompressedFormats) {
+    EXPECT_EQ(d3d12FootprintRowPitch(RenderFormat::R8G8B8A8_UNORM, 64), 256u);
+    EXPECT_EQ(d3d12FootprintRowPitch(RenderFormat::BC1_UNORM, 10), RenderFormatSize(RenderFormat::BC1_UNORM) * 3);
+}
+
+TEST(D3D12Queries, TimestampTicksConvertAtTheDeviceFrequency) {
+    EXPECT_EQ(d3d12TicksToNanoseconds(10000000, 10000000), 1000000000u);
+    EXPECT_EQ(d3d12TicksToNanoseconds(3, 1000000000), 3u);
+    EXPECT_EQ(d3d12TicksToNanoseconds(5, 0), 5000000000u);
+}

@@ -75,7 +75,14 @@ static void checkDevice(kiln::RenderDevice& device) {
     CHECK(queue != nullptr && fence != nullptr);
     if (queue != nullptr && fence != nullptr) {
         auto* nativeFence = static_cast<D3D12CommandFence*>(fence.get());
-        queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
+        auto list = queue->createCommandList();
+        CHECK(list != nullptr);
+        if (list != nullptr) {
+            list->begin();
+            list->end();
+        }
+        const RenderCommandList* lists[] = {list.get()};
+        queue->executeCommandLists(lists, list != nullptr ? 1 : 0, nullptr, 0, nullptr, 0, fence.get());
         queue->waitForCommandFence(fence.get());
         CHECK(nativeFence->d3d->GetCompletedValue() == 1);
         queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());

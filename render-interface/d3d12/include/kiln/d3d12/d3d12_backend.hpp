@@ -245,6 +245,37 @@ public:
     ~D3D12PipelineLayout() override;
 };
 
+class D3D12Pipeline : public RenderPipeline {
+public:
+    D3D12Device* device = nullptr;
+    RenderPipelineType type = RenderPipelineType::UNKNOWN;
+};
+
+class D3D12ComputePipeline : public D3D12Pipeline {
+public:
+    ID3D12PipelineState* d3d = nullptr;
+
+    D3D12ComputePipeline(D3D12Device* device, const RenderComputePipelineDesc& desc);
+    ~D3D12ComputePipeline() override;
+    void setName(const std::string& name) const override;
+    RenderPipelineProgram getProgram(const std::string&) const override { return 0; }
+};
+
+// Timestamp queries, resolved into a readback buffer as they are written.
+class D3D12QueryPool : public RenderQueryPool {
+public:
+    D3D12Device* device = nullptr;
+    ID3D12QueryHeap* d3d = nullptr;
+    std::vector<uint64_t> results;
+    std::unique_ptr<RenderBuffer> readbackBuffer;
+
+    D3D12QueryPool(D3D12Device* device, uint32_t queryCount);
+    ~D3D12QueryPool() override;
+    void queryResults() override;
+    const uint64_t* getResults() const override { return results.data(); }
+    uint32_t getCount() const override { return uint32_t(results.size()); }
+};
+
 class D3D12AccelerationStructure : public RenderAccelerationStructure {
 public:
     D3D12Device* device = nullptr;
@@ -273,6 +304,77 @@ public:
 
     explicit D3D12CommandSemaphore(D3D12Device* device);
     ~D3D12CommandSemaphore() override;
+};
+
+class D3D12CommandQueue;
+
+// A command list of a queue. Graphics and ray-tracing pipelines and framebuffers are not made by this build of the backend, so the calls that need them record nothing.
+class D3D12CommandList : public RenderCommandList {
+public:
+    ID3D12GraphicsCommandList4* d3d = nullptr;
+    ID3D12CommandAllocator* commandAllocator = nullptr;
+    D3D12Device* device = nullptr;
+    RenderCommandListType type = RenderCommandListType::UNKNOWN;
+    const D3D12PipelineLayout* activeComputePipelineLayout = nullptr;
+    const D3D12PipelineLayout* activeGraphicsPipelineLayout = nullptr;
+    bool descriptorHeapsSet = false;
+
+    D3D12CommandList(D3D12CommandQueue* queue);
+    ~D3D12CommandList() override;
+    void setDescriptorHeaps();
+    void begin() override;
+    void end() override;
+    void barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers, uint32_t bufferBarriersCount,
+                  const RenderTextureBarrier* textureBarriers, uint32_t textureBarriersCount) override;
+    void dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference, const RenderShaderBindingGroupsInfo&) override {}
+    void drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
+                       uint32_t startInstanceLocation) override;
+    void drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndexLocation,
+                              int32_t baseVertexLocation, uint32_t startInstanceLocation) override;
+    void setPipeline(const RenderPipeline* pipeline) override;
+    void setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) override;
+    void setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override;
+    void setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) override;
+    void setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) override;
+    void setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override;
+    void setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) override;
+    void setGraphicsRootDescriptor(RenderBufferReference bufferReference, uint32_t rootDescriptorIndex) override;
+    void setRaytracingPipelineLayout(const RenderPipelineLayout* pipelineLayout) override { setComputePipelineLayout(pipelineLayout); }
+    void setRaytracingPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) override {
+        setComputePushConstants(rangeIndex, data, offset, size);
+    }
+    void setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) override {
+        setComputeDescriptorSet(descriptorSet, setIndex);
+    }
+    void setIndexBuffer(const RenderIndexBufferView* view) override;
+    void setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView* views, uint32_t viewCount,
+                          const RenderInputSlot* inputSlots) override;
+    void setViewports(const RenderViewport* viewports, uint32_t count) override;
+    void setScissors(const RenderRect* scissorRects, uint32_t count) override;
+    void setFramebuffer(const RenderFramebuffer* framebuffer) override;
+    void setDepthBias(float, float, float) override {}
+    void clearColor(uint32_t, RenderColor, const RenderRect*, uint32_t) override {}
+    void clearDepth(bool, bool, float, uint32_t, const RenderRect*, uint32_t) override {}
+    void copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer, uint64_t size) override;
+    void copyTextureRegion(const RenderTextureCopyLocation& dstLocation, const RenderTextureCopyLocation& srcLocation,
+                           uint32_t dstX, uint32_t dstY, uint32_t dstZ, const RenderBox* srcBox) override;
+    void copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) override;
+    void copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) override;
+    void resolveTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) override;
+    void resolveTextureRegion(const RenderTexture* dstTexture, uint32_t dstX, uint32_t dstY, const RenderTexture* srcTexture,
+                              const RenderRect* srcRect, RenderResolveMode resolveMode) override;
+    void buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure, RenderBufferReference scratchBuffer,
+                            const RenderBottomLevelASBuildInfo& buildInfo) override;
+    void buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure, RenderBufferReference scratchBuffer,
+                         RenderBufferReference instancesBuffer, const RenderTopLevelASBuildInfo& buildInfo) override;
+    void discardTexture(const RenderTexture* texture) override;
+    void resetQueryPool(const RenderQueryPool*, uint32_t, uint32_t) override {}
+    void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) override;
+
+private:
+    void setDescriptorSet(bool compute, RenderDescriptorSet* descriptorSet, uint32_t setIndex);
+    void setPushConstants(bool compute, uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size);
 };
 
 class D3D12CommandQueue : public RenderCommandQueue {

@@ -49,6 +49,17 @@ enum class D3D12BarrierAction { NONE, UAV, TRANSITION };
 D3D12BarrierAction d3d12BarrierAction(RenderCommandListType listType, uint32_t currentState, uint32_t targetState,
                                       bool unorderedAccess);
 
+// Row pitch of a buffer footprint: whole 4x4 blocks for block-compressed formats.
+inline uint32_t d3d12FootprintRowPitch(RenderFormat format, uint32_t rowWidth) {
+    const uint32_t size = RenderFormatSize(format);
+    return RenderFormatIsBlockCompressed(format) ? size * ((rowWidth + 3) / 4) : size * rowWidth;
+}
+
+// Timestamp ticks in nanoseconds at a frequency in ticks per second (0 counts as 1).
+inline uint64_t d3d12TicksToNanoseconds(uint64_t ticks, uint64_t frequency) {
+    return uint64_t(double(ticks) / double(frequency != 0 ? frequency : 1) * 1e9);
+}
+
 // Heap type of a buffer or pool: unknown values take the default heap.
 uint32_t d3d12HeapType(RenderHeapType heapType);
 

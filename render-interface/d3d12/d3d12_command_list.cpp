@@ -1,0 +1,406 @@
+// Direct3D 12 command lists: tracked resource states, root-signature bindings, draws, dispatches and copies.
+#include "kiln/d3d12/d3d12_backend.hpp"
+
+#include <cstdio>
+
+#include "kiln/render_rules.hpp"
+
+namespace kiln {
+
+static D3D12_COMMAND_LIST_TYPE nativeListType(RenderCommandListType type) {
+    switch (type) {
+    case RenderCommandListType::COMPUTE: return D3D12_COMMAND_LIST_TYPE_COMPUTE;
+    case RenderCommandListType::COPY: return D3D12_COMMAND_LIST_TYPE_COPY;
+    default: return D3D12_COMMAND_LIST_TYPE_DIRECT;
+    }
+}
+
+static uint64_t referenceAddress(const RenderBufferReference& reference) {
+    const auto* buffer = static_cast<const D3D12Buffer*>(reference.ref);
+    return buffer != nullptr ? buffer->d3d->GetGPUVirtualAddress() + reference.offset : 0;
+}
+
+D3D12CommandList::D3D12CommandList(D3D12CommandQueue* queue) : device(queue->device), type(queue->type) {
+    if (type != RenderCommandListType::DIRECT && type != RenderCommandListType::COMPUTE &&
+        type != RenderCommandListType::COPY) {
+        return;
+    }
+    const D3D12_COMMAND_LIST_TYPE listType = nativeListType(type);
+    HRESULT res = device->d3d->CreateCommandAllocator(listType, IID_PPV_ARGS(&commandAllocator));
+    if (FAILED(res)) {
+        std::fprintf(stderr, "CreateCommandAllocator failed with error code 0x%lX.\n", res);
+        commandAllocator = nullptr;
+        return;
+    }
+    ID3D12GraphicsCommandList* list = nullptr;
+    res = device->d3d->CreateCommandList(0, listType, commandAllocator, nullptr, IID_PPV_ARGS(&list));
+    if (FAILED(res)) {
+        std::fprintf(stderr, "CreateCommandList failed with error code 0x%lX.\n", res);
+        return;
+    }
+    res = list->QueryInterface(IID_PPV_ARGS(&d3d));
+    list->Release();
+    if (FAILED(res)) {
+        std::fprintf(stderr, "QueryInterface failed with error code 0x%lX.\n", res);
+        d3d = nullptr;
+        return;
+    }
+    d3d->Close();
+}
+
+D3D12CommandList::~D3D12CommandList() {
+    if (d3d != nullptr) {
+        d3d->Release();
+    }
+    if (commandAllocator != nullptr) {
+        commandAllocator->Release();
+    }
+}
+
+void D3D12CommandList::begin() {
+    commandAllocator->Reset();
+    d3d->Reset(commandAllocator, nullptr);
+}
+
+void D3D12CommandList::end() {
+    d3d->Close();
+    activeComputePipelineLayout = nullptr;
+    activeGraphicsPipelineLayout = nullptr;
+    descriptorHeapsSet = false;
+}
+
+void D3D12CommandList::setDescriptorHeaps() {
+    if (descriptorHeapsSet) {
+        return;
+    }
+    ID3D12DescriptorHeap* heaps[] = {device->viewHeapAllocator->heap, device->samplerHeapAllocator->heap};
+    d3d->SetDescriptorHeaps(2, heaps);
+    descriptorHeapsSet = true;
+}
+
+static void addBarrier(std::vector<D3D12_RESOURCE_BARRIER>& list, ID3D12Resource* resource, D3D12BarrierAction action,
+                       uint32_t before, uint32_t after) {
+    D3D12_RESOURCE_BARRIER barrier = {};
+    if (action == D3D12BarrierAction::UAV) {
+        barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV;
+        barrier.UAV.pResource = resource;
+    } else {
+        barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+        barrier.Transition.pResource = resource;
+        barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+        barrier.Transition.StateBefore = D3D12_RESOURCE_STATES(before);
+        barrier.Transition.StateAfter = D3D12_RESOURCE_STATES(after);
+    }
+    list.push_back(barrier);
+}
+
+void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
+                                uint32_t bufferBarriersCount, const RenderTextureBarrier* textureBarriers,
+                                uint32_t textureBarriersCount) {
+    thread_local std::vector<D3D12_RESOURCE_BARRIER> recorded;
+    recorded.clear();
+    for (uint32_t i = 0; i < bufferBarriersCount; ++i) {
+        auto* buffer = static_cast<D3D12Buffer*>(bufferBarriers[i].buffer);
+        const uint32_t target = d3d12BufferBarrierState(buffer->desc.flags, bufferBarriers[i].access, stages);
+        const bool unordered =
+            (buffer->desc.flags & (RenderBufferFlag::UNORDERED_ACCESS | RenderBufferFlag::ACCELERATION_STRUCTURE)) != 0;
+        const D3D12BarrierAction action = d3d12BarrierAction(type, buffer->resourceStates, target, unordered);
+        if (action != D3D12BarrierAction::NONE) {
+            addBarrier(recorded, buffer->d3d, action, buffer->resourceStates, target);
+        }
+        buffer->resourceStates = target;
+    }
+    for (uint32_t i = 0; i < textureBarriersCount; ++i) {
+        auto* texture = static_cast<D3D12Texture*>(textureBarriers[i].texture);
+        const uint32_t target = d3d12TextureLayoutState(textureBarriers[i].layout, texture->desc.flags, stages);
+        const bool unordered = (texture->desc.flags & RenderTextureFlag::UNORDERED_ACCESS) != 0;
+        const D3D12BarrierAction action = d3d12BarrierAction(type, texture->resourceStates, target, unordered);
+        if (action != D3D12BarrierAction::NONE) {
+            addBarrier(recorded, texture->d3d, action, texture->resourceStates, target);
+        }
+        texture->resourceStates = target;
+        texture->layout = textureBarriers[i].layout;
+    }
+    if (!recorded.empty()) {
+        d3d->ResourceBarrier(UINT(recorded.size()), recorded.data());
+    }
+}
+
+void D3D12CommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) { d3d->Dispatch(x, y, z); }
+
+void D3D12CommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
+                                     uint32_t startInstanceLocation) {
+    d3d->DrawInstanced(vertexCountPerInstance, instanceCount, startVertexLocation, startInstanceLocation);
+}
+
+void D3D12CommandList::drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount,
+                                            uint32_t startIndexLocation, int32_t baseVertexLocation,
+                                            uint32_t startInstanceLocation) {
+    d3d->DrawIndexedInstanced(indexCountPerInstance, instanceCount, startIndexLocation, baseVertexLocation,
+                              startInstanceLocation);
+}
+
+void D3D12CommandList::setPipeline(const RenderPipeline* pipeline) {
+    const auto* native = static_cast<const D3D12Pipeline*>(pipeline);
+    if (native != nullptr && native->type == RenderPipelineType::COMPUTE) {
+        d3d->SetPipelineState(static_cast<const D3D12ComputePipeline*>(native)->d3d);
+    }
+}
+
+void D3D12CommandList::setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    activeComputePipelineLayout = static_cast<const D3D12PipelineLayout*>(pipelineLayout);
+    d3d->SetComputeRootSignature(activeComputePipelineLayout->rootSignature);
+}
+
+void D3D12CommandList::setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    activeGraphicsPipelineLayout = static_cast<const D3D12PipelineLayout*>(pipelineLayout);
+    d3d->SetGraphicsRootSignature(activeGraphicsPipelineLayout->rootSignature);
+}
+
+void D3D12CommandList::setPushConstants(bool compute, uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    const D3D12PipelineLayout* layout = compute ? activeComputePipelineLayout : activeGraphicsPipelineLayout;
+    if (layout == nullptr || rangeIndex >= layout->pushConstantRanges.size()) {
+        return;
+    }
+    const uint32_t bytes = size != 0 ? size : layout->pushConstantRanges[rangeIndex].size;
+    if (compute) {
+        d3d->SetComputeRoot32BitConstants(rangeIndex, (bytes + 3) / 4, data, (offset + 3) / 4);
+    } else {
+        d3d->SetGraphicsRoot32BitConstants(rangeIndex, (bytes + 3) / 4, data, (offset + 3) / 4);
+    }
+}
+
+void D3D12CommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    setPushConstants(true, rangeIndex, data, offset, size);
+}
+
+void D3D12CommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    setPushConstants(false, rangeIndex, data, offset, size);
+}
+
+void D3D12CommandList::setDescriptorSet(bool compute, RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    const D3D12PipelineLayout* layout = compute ? activeComputePipelineLayout : activeGraphicsPipelineLayout;
+    const auto* set = static_cast<const D3D12DescriptorSet*>(descriptorSet);
+    if (layout == nullptr || set == nullptr || setIndex >= layout->setViewRootIndices.size()) {
+        return;
+    }
+    setDescriptorHeaps();
+    if (set->viewAllocation.count != 0) {
+        const auto handle = device->viewHeapAllocator->getGPUHandleAt(set->viewAllocation.offset);
+        if (compute) {
+            d3d->SetComputeRootDescriptorTable(layout->setViewRootIndices[setIndex], handle);
+        } else {
+            d3d->SetGraphicsRootDescriptorTable(layout->setViewRootIndices[setIndex], handle);
+        }
+    }
+    if (set->samplerAllocation.count != 0) {
+        const auto handle = device->samplerHeapAllocator->getGPUHandleAt(set->samplerAllocation.offset);
+        if (compute) {
+            d3d->SetComputeRootDescriptorTable(layout->setSamplerRootIndices[setIndex], handle);
+        } else {
+            d3d->SetGraphicsRootDescriptorTable(layout->setSamplerRootIndices[setIndex], handle);
+        }
+    }
+}
+
+void D3D12CommandList::setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    setDescriptorSet(true, descriptorSet, setIndex);
+}
+
+void D3D12CommandList::setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    setDescriptorSet(false, descriptorSet, setIndex);
+}
+
+void D3D12CommandList::setGraphicsRootDescriptor(RenderBufferReference bufferReference, uint32_t rootDescriptorIndex) {
+    if (activeGraphicsPipelineLayout == nullptr ||
+        rootDescriptorIndex >= activeGraphicsPipelineLayout->rootDescriptorRootIndicesAndTypes.size()) {
+        return;
+    }
+    const auto& [rootIndex, rootType] = activeGraphicsPipelineLayout->rootDescriptorRootIndicesAndTypes[rootDescriptorIndex];
+    const uint64_t address = referenceAddress(bufferReference);
+    switch (rootType) {
+    case RenderRootDescriptorType::CONSTANT_BUFFER: d3d->SetGraphicsRootConstantBufferView(rootIndex, address); break;
+    case RenderRootDescriptorType::SHADER_RESOURCE: d3d->SetGraphicsRootShaderResourceView(rootIndex, address); break;
+    case RenderRootDescriptorType::UNORDERED_ACCESS: d3d->SetGraphicsRootUnorderedAccessView(rootIndex, address); break;
+    default: break;
+    }
+}
+
+void D3D12CommandList::setIndexBuffer(const RenderIndexBufferView* view) {
+    if (view == nullptr) {
+        d3d->IASetIndexBuffer(nullptr);
+        return;
+    }
+    D3D12_INDEX_BUFFER_VIEW native = {};
+    native.BufferLocation = referenceAddress(view->buffer);
+    native.SizeInBytes = view->size;
+    native.Format = DXGI_FORMAT(toDXGI(view->format));
+    d3d->IASetIndexBuffer(&native);
+}
+
+void D3D12CommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView* views, uint32_t viewCount,
+                                        const RenderInputSlot* inputSlots) {
+    if (views == nullptr) {
+        d3d->IASetVertexBuffers(startSlot, viewCount, nullptr);
+        return;
+    }
+    thread_local std::vector<D3D12_VERTEX_BUFFER_VIEW> natives;
+    natives.assign(viewCount, D3D12_VERTEX_BUFFER_VIEW{});
+    for (uint32_t i = 0; i < viewCount; ++i) {
+        natives[i].BufferLocation = referenceAddress(views[i].buffer);
+        natives[i].SizeInBytes = views[i].size;
+        for (uint32_t j = 0; inputSlots != nullptr && j < viewCount; ++j) {
+            if (inputSlots[j].index == startSlot + i) {
+                natives[i].StrideInBytes = inputSlots[j].stride;
+                break;
+            }
+        }
+    }
+    d3d->IASetVertexBuffers(startSlot, viewCount, natives.data());
+}
+
+void D3D12CommandList::setViewports(const RenderViewport* viewports, uint32_t count) {
+    thread_local std::vector<D3D12_VIEWPORT> natives;
+    natives.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        natives[i] = {viewports[i].x, viewports[i].y, viewports[i].width, viewports[i].height, viewports[i].minDepth,
+                      viewports[i].maxDepth};
+    }
+    d3d->RSSetViewports(count, natives.data());
+}
+
+void D3D12CommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
+    thread_local std::vector<D3D12_RECT> natives;
+    natives.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        natives[i] = {scissorRects[i].left, scissorRects[i].top, scissorRects[i].right, scissorRects[i].bottom};
+    }
+    d3d->RSSetScissorRects(count, natives.data());
+}
+
+void D3D12CommandList::setFramebuffer(const RenderFramebuffer*) {
+    // No framebuffers are made by this build of the backend: only unbinding is possible.
+    d3d->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
+}
+
+void D3D12CommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer, uint64_t size) {
+    const auto* dst = static_cast<const D3D12Buffer*>(dstBuffer.ref);
+    const auto* src = static_cast<const D3D12Buffer*>(srcBuffer.ref);
+    d3d->CopyBufferRegion(dst->d3d, dstBuffer.offset, src->d3d, srcBuffer.offset, size);
+}
+
+static D3D12_TEXTURE_COPY_LOCATION nativeCopyLocation(const RenderTextureCopyLocation& location) {
+    D3D12_TEXTURE_COPY_LOCATION native = {};
+    if (location.type == RenderTextureCopyType::PLACED_FOOTPRINT) {
+        const auto* buffer = static_cast<const D3D12Buffer*>(location.buffer);
+        const auto& footprint = location.placedFootprint;
+        native.pResource = buffer != nullptr ? buffer->d3d : nullptr;
+        native.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+        native.PlacedFootprint.Offset = footprint.offset;
+        native.PlacedFootprint.Footprint.Format = DXGI_FORMAT(toDXGI(footprint.format));
+        native.PlacedFootprint.Footprint.Width = footprintRowLength(footprint.format, footprint.width);
+        native.PlacedFootprint.Footprint.Height = footprintRowLength(footprint.format, footprint.height);
+        native.PlacedFootprint.Footprint.Depth = footprint.depth;
+        native.PlacedFootprint.Footprint.RowPitch = d3d12FootprintRowPitch(footprint.format, footprint.rowWidth);
+    } else {
+        const auto* texture = static_cast<const D3D12Texture*>(location.texture);
+        native.pResource = texture != nullptr ? texture->d3d : nullptr;
+        native.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+        native.SubresourceIndex = texture != nullptr
+                                      ? location.subresource.mipLevel + location.subresource.arrayIndex * texture->desc.mipLevels
+                                      : 0;
+    }
+    return native;
+}
+
+void D3D12CommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLocation,
+                                         const RenderTextureCopyLocation& srcLocation, uint32_t dstX, uint32_t dstY,
+                                         uint32_t dstZ, const RenderBox* srcBox) {
+    const D3D12_TEXTURE_COPY_LOCATION dst = nativeCopyLocation(dstLocation);
+    const D3D12_TEXTURE_COPY_LOCATION src = nativeCopyLocation(srcLocation);
+    D3D12_BOX box = {};
+    if (srcBox != nullptr) {
+        box = {UINT(srcBox->left), UINT(srcBox->top), UINT(srcBox->front), UINT(srcBox->right), UINT(srcBox->bottom),
+               UINT(srcBox->back)};
+    }
+    d3d->CopyTextureRegion(&dst, dstX, dstY, dstZ, &src, srcBox != nullptr ? &box : nullptr);
+}
+
+void D3D12CommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) {
+    d3d->CopyResource(static_cast<const D3D12Buffer*>(dstBuffer)->d3d, static_cast<const D3D12Buffer*>(srcBuffer)->d3d);
+}
+
+void D3D12CommandList::copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
+    d3d->CopyResource(static_cast<const D3D12Texture*>(dstTexture)->d3d, static_cast<const D3D12Texture*>(srcTexture)->d3d);
+}
+
+void D3D12CommandList::resolveTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
+    const auto* dst = static_cast<const D3D12Texture*>(dstTexture);
+    d3d->ResolveSubresource(dst->d3d, 0, static_cast<const D3D12Texture*>(srcTexture)->d3d, 0,
+                            DXGI_FORMAT(toDXGI(dst->desc.format)));
+}
+
+void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, uint32_t dstX, uint32_t dstY,
+                                            const RenderTexture* srcTexture, const RenderRect* srcRect,
+                                            RenderResolveMode resolveMode) {
+    const auto* dst = static_cast<const D3D12Texture*>(dstTexture);
+    D3D12_RECT rect = {};
+    if (srcRect != nullptr) {
+        rect = {srcRect->left, srcRect->top, srcRect->right, srcRect->bottom};
+    }
+    const uint32_t mode = uint32_t(resolveMode) <= 2 ? uint32_t(resolveMode) + 1 : uint32_t(D3D12_RESOLVE_MODE_AVERAGE);
+    d3d->ResolveSubresourceRegion(dst->d3d, 0, dstX, dstY, static_cast<const D3D12Texture*>(srcTexture)->d3d, 0,
+                                  srcRect != nullptr ? &rect : nullptr, DXGI_FORMAT(toDXGI(dst->desc.format)),
+                                  D3D12_RESOLVE_MODE(mode));
+}
+
+static D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS asBuildFlags(bool preferFastBuild, bool preferFastTrace) {
+    return D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS(
+        (preferFastTrace ? D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE : 0) |
+        (preferFastBuild ? D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_BUILD : 0));
+}
+
+static uint64_t structureAddress(const RenderAccelerationStructure* structure) {
+    const auto* native = static_cast<const D3D12AccelerationStructure*>(structure);
+    return native->buffer->d3d->GetGPUVirtualAddress() + native->offset;
+}
+
+void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
+                                          RenderBufferReference scratchBuffer, const RenderBottomLevelASBuildInfo& buildInfo) {
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
+    desc.DestAccelerationStructureData = structureAddress(dstAccelerationStructure);
+    desc.ScratchAccelerationStructureData = referenceAddress(scratchBuffer);
+    desc.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL;
+    desc.Inputs.Flags = asBuildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
+    desc.Inputs.NumDescs = buildInfo.meshCount;
+    desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    desc.Inputs.pGeometryDescs = reinterpret_cast<const D3D12_RAYTRACING_GEOMETRY_DESC*>(buildInfo.buildData.data());
+    d3d->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+}
+
+void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
+                                       RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
+                                       const RenderTopLevelASBuildInfo& buildInfo) {
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC desc = {};
+    desc.DestAccelerationStructureData = structureAddress(dstAccelerationStructure);
+    desc.ScratchAccelerationStructureData = referenceAddress(scratchBuffer);
+    desc.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
+    desc.Inputs.Flags = asBuildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
+    desc.Inputs.NumDescs = buildInfo.instanceCount;
+    desc.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+    desc.Inputs.InstanceDescs = referenceAddress(instancesBuffer);
+    d3d->BuildRaytracingAccelerationStructure(&desc, 0, nullptr);
+}
+
+void D3D12CommandList::writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) {
+    const auto* pool = static_cast<const D3D12QueryPool*>(queryPool);
+    d3d->EndQuery(pool->d3d, D3D12_QUERY_TYPE_TIMESTAMP, queryIndex);
+    d3d->ResolveQueryData(pool->d3d, D3D12_QUERY_TYPE_TIMESTAMP, queryIndex, 1,
+                          static_cast<const D3D12Buffer*>(pool->readbackBuffer.get())->d3d, uint64_t(queryIndex) * 8);
+}
+
+void D3D12CommandList::discardTexture(const RenderTexture* texture) {
+    d3d->DiscardResource(static_cast<const D3D12Texture*>(texture)->d3d, nullptr);
+}
+
+} // namespace kiln
