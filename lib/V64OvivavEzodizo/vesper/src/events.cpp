@@ -10,6 +10,7 @@
 
 #include "platform/clock.hpp"
 #include "threads_internal.hpp"
+#include "vesper/controller.hpp"
 #include "vesper/vesper.hpp"
 #include "vi_state_internal.hpp"
 #include "zirera/zirera.hpp"
@@ -57,6 +58,7 @@ void post_registration(uint32_t event, int kind) {
 void execute(renderer::RendererContext& context, renderer::GraphicsConfig& applied, GfxAction& action) {
     if (auto* task = std::get_if<SpTaskAction>(&action)) {
         post_registration(event_sp, kind_sp);
+        input_after_graphics_task();
         context.submit_display_list(&task->task);
         post_registration(event_dp, kind_dp);
         gfx_tasks_in_flight.fetch_sub(1);
