@@ -8,6 +8,10 @@
 #include "zirera/sections.hpp"
 
 extern "C" {
+void func_80001C00(uint8_t* rdram, zirera_context* ctx);
+void func_80002854(uint8_t* rdram, zirera_context* ctx);
+void func_80002F50(uint8_t* rdram, zirera_context* ctx);
+void func_80003480(uint8_t* rdram, zirera_context* ctx);
 void func_8000C140(uint8_t* rdram, zirera_context* ctx);
 void func_8000C180(uint8_t* rdram, zirera_context* ctx);
 void func_8000C1D0(uint8_t* rdram, zirera_context* ctx);
@@ -115,17 +119,17 @@ namespace {
 using game::missing_function_stub;
 
 zirera::FuncEntry section_functions[] = {
-    {missing_function_stub<0x80001C00>, 0x0, 0x50},
+    {func_80001C00, 0x0, 0x50},
     {missing_function_stub<0x80001C50>, 0x50, 0xB4},
     {missing_function_stub<0x80001D04>, 0x104, 0x8},
     {missing_function_stub<0x80001D0C>, 0x10C, 0x2D8},
     {missing_function_stub<0x80001FE4>, 0x3E4, 0x750},
     {missing_function_stub<0x80002734>, 0xB34, 0x120},
-    {missing_function_stub<0x80002854>, 0xC54, 0x7C},
+    {func_80002854, 0xC54, 0x7C},
     {missing_function_stub<0x800028D0>, 0xCD0, 0x680},
-    {missing_function_stub<0x80002F50>, 0x1350, 0xD0},
+    {func_80002F50, 0x1350, 0xD0},
     {missing_function_stub<0x80003020>, 0x1420, 0x460},
-    {missing_function_stub<0x80003480>, 0x1880, 0xB0},
+    {func_80003480, 0x1880, 0xB0},
     {missing_function_stub<0x80003530>, 0x1930, 0x90},
     {missing_function_stub<0x800035C0>, 0x19C0, 0xDC},
     {missing_function_stub<0x8000369C>, 0x1A9C, 0x1FC},
