@@ -11,6 +11,7 @@ extern "C" {
 void func_80001C00(uint8_t* rdram, zirera_context* ctx);
 void func_80002854(uint8_t* rdram, zirera_context* ctx);
 void func_80002F50(uint8_t* rdram, zirera_context* ctx);
+void func_80003020(uint8_t* rdram, zirera_context* ctx);
 void func_80003480(uint8_t* rdram, zirera_context* ctx);
 void func_8000C140(uint8_t* rdram, zirera_context* ctx);
 void func_8000C180(uint8_t* rdram, zirera_context* ctx);
@@ -128,7 +129,7 @@ zirera::FuncEntry section_functions[] = {
     {func_80002854, 0xC54, 0x7C},
     {missing_function_stub<0x800028D0>, 0xCD0, 0x680},
     {func_80002F50, 0x1350, 0xD0},
-    {missing_function_stub<0x80003020>, 0x1420, 0x460},
+    {func_80003020, 0x1420, 0x460},
     {func_80003480, 0x1880, 0xB0},
     {missing_function_stub<0x80003530>, 0x1930, 0x90},
     {missing_function_stub<0x800035C0>, 0x19C0, 0xDC},

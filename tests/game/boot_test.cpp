@@ -6,7 +6,7 @@
 #include "game_fixture.hpp"
 
 extern "C" {
-zirera_func_t func_80001C00, func_80002854, func_80002F50, func_8008B280;
+zirera_func_t func_80001C00, func_80002854, func_80003020, func_80002F50, func_8008B280;
 }
 
 namespace brelk::test {
@@ -109,6 +109,72 @@ TEST_F(BootTest, FpuControlWordSetsTheRoundingMode) {
     set_arg(ctx(), 0, 0x01000E00);
     func_8008B280(rdram(), ctx());
     EXPECT_EQ(rounding_mode(), RoundingMode::Nearest);
+}
+
+struct StopThread {};
+
+class ControllerThreadTest : public GameTest {
+protected:
+    static constexpr uint32_t vblank_queue = 0x800BC128, serial_queue = 0x800BC0F0, record = 0x80300000;
+    static constexpr uint32_t start_read = 0x8008C110, update_channels = 0x80026454;
+
+    ControllerThreadTest() {
+        for (uint32_t a : {0x8008BA30u, 0x8008BA60u, 0x8008BAD0u, 0x8008BFD0u, 0x8008C054u, 0x8008C1D4u,
+                           0x8008C3B0u, 0x80003F08u, update_channels}) {
+            fakes_.fake(a);
+        }
+        fakes_.fake_returning(start_read, 0);
+        write_u16(rdram(), record, 5);
+        fakes_.fake(receive, [this](uint8_t* rdram, zirera_context* c) {
+            bool block = arg_u32(c, 2) != 0;
+            if (!block) {
+                set_result(c, -1);
+                return;
+            }
+            if (arg_u32(c, 0) == vblank_queue && vblanks_-- == 0) throw StopThread{};
+            write_u32(rdram, arg_u32(c, 1), record);
+            set_result(c, 0);
+        });
+        write_u32(rdram(), 0x80000300, 1);
+        write_f64(rdram(), 0x800A9530, 1.0 / 60.0);
+        write_f64(rdram(), 0x800A9538, 1.0 / 50.0);
+        write_u8(rdram(), 0x8009F36C, 0x1);
+        write_u8(rdram(), 0x800C602C, 0xFF);
+    }
+    void run_frames(int count) {
+        vblanks_ = count;
+        EXPECT_THROW(func_80003020(rdram(), ctx()), StopThread);
+    }
+    int vblanks_ = 0;
+};
+
+TEST_F(ControllerThreadTest, ReadsEachVerticalBlankAndAdvancesTheInputClock) {
+    run_frames(2);
+    EXPECT_EQ(fakes_.calls_to(start_read).size(), 2u);
+    EXPECT_EQ(fakes_.calls_to(update_channels).size(), 2u);
+    EXPECT_FLOAT_EQ(read_f32(rdram(), 0x800C74E0), 2.0f / 60.0f);
+    EXPECT_EQ(read_s8(rdram(), 0x800BC1C0), 0);
+    EXPECT_EQ(read_s8(rdram(), 0x800BC1C1), -1);
+    EXPECT_EQ(read_u8(rdram(), 0x800B8558), 0u);
+}
+
+TEST_F(ControllerThreadTest, SkipRequestKeepsChannelsAndFailedReadKeepsTheClock) {
+    write_u8(rdram(), 0x800B855B, 1);
+    run_frames(1);
+    EXPECT_TRUE(fakes_.calls_to(update_channels).empty());
+    EXPECT_FLOAT_EQ(read_f32(rdram(), 0x800C74E0), 1.0f / 60.0f);
+    fakes_.clear_calls();
+    fakes_.fake_returning(start_read, 1);
+    write_f32(rdram(), 0x800C74E0, 0.0f);
+    run_frames(1);
+    EXPECT_EQ(read_f32(rdram(), 0x800C74E0), 0.0f);
+}
+
+TEST_F(ControllerThreadTest, JoinedUserKeepsItsPortMapped) {
+    write_u8(rdram(), 0x800CA100 + 76 * 2, 1);
+    run_frames(1);
+    EXPECT_EQ(read_s8(rdram(), 0x800BC1C2), 2);
+    EXPECT_EQ(read_s8(rdram(), 0x800BC1C3), -1);
 }
 
 } // namespace
