@@ -8,6 +8,11 @@
 #include "zirera/sections.hpp"
 
 extern "C" {
+void func_80001C00(uint8_t* rdram, zirera_context* ctx);
+void func_80002854(uint8_t* rdram, zirera_context* ctx);
+void func_80002F50(uint8_t* rdram, zirera_context* ctx);
+void func_80003020(uint8_t* rdram, zirera_context* ctx);
+void func_80003480(uint8_t* rdram, zirera_context* ctx);
 void func_8000C140(uint8_t* rdram, zirera_context* ctx);
 void func_8000C180(uint8_t* rdram, zirera_context* ctx);
 void func_8000C1D0(uint8_t* rdram, zirera_context* ctx);
@@ -67,24 +72,45 @@ void remainder_u64(uint8_t* rdram, zirera_context* ctx);
 void divide_u64(uint8_t* rdram, zirera_context* ctx);
 void divide_s64(uint8_t* rdram, zirera_context* ctx);
 void multiply_64(uint8_t* rdram, zirera_context* ctx);
+void func_8008D7B0(uint8_t* rdram, zirera_context* ctx);
+void func_8008D7DC(uint8_t* rdram, zirera_context* ctx);
+void func_8008D804(uint8_t* rdram, zirera_context* ctx);
 void os_pfs_delete_file(uint8_t* rdram, zirera_context* ctx);
 void os_pfs_allocate_file(uint8_t* rdram, zirera_context* ctx);
 void os_pfs_read_write_file(uint8_t* rdram, zirera_context* ctx);
 void os_pfs_file_state(uint8_t* rdram, zirera_context* ctx);
 void os_pfs_find_file(uint8_t* rdram, zirera_context* ctx);
 void os_pfs_free_blocks(uint8_t* rdram, zirera_context* ctx);
+void func_8008FAA0(uint8_t* rdram, zirera_context* ctx);
+void func_8008FC60(uint8_t* rdram, zirera_context* ctx);
+void func_8008FDD0(uint8_t* rdram, zirera_context* ctx);
+void func_80090088(uint8_t* rdram, zirera_context* ctx);
 void os_ai_set_frequency(uint8_t* rdram, zirera_context* ctx);
 void os_ai_set_next_buffer(uint8_t* rdram, zirera_context* ctx);
 void os_ai_get_length(uint8_t* rdram, zirera_context* ctx);
+void func_80093950(uint8_t* rdram, zirera_context* ctx);
+void func_80093AA4(uint8_t* rdram, zirera_context* ctx);
+void func_80093B10(uint8_t* rdram, zirera_context* ctx);
+void func_80093D40(uint8_t* rdram, zirera_context* ctx);
+void func_80093DA0(uint8_t* rdram, zirera_context* ctx);
+void func_80093EA0(uint8_t* rdram, zirera_context* ctx);
+void func_80093F28(uint8_t* rdram, zirera_context* ctx);
+void func_80093F58(uint8_t* rdram, zirera_context* ctx);
 void os_stub_80094030(uint8_t* rdram, zirera_context* ctx);
 void os_stub_80094950(uint8_t* rdram, zirera_context* ctx);
+void func_80094A30(uint8_t* rdram, zirera_context* ctx);
 void os_disable_interrupts(uint8_t* rdram, zirera_context* ctx);
 void os_restore_interrupts(uint8_t* rdram, zirera_context* ctx);
 void os_get_thread_priority(uint8_t* rdram, zirera_context* ctx);
 void os_set_timer(uint8_t* rdram, zirera_context* ctx);
 void os_get_count(uint8_t* rdram, zirera_context* ctx);
+void func_800956F0(uint8_t* rdram, zirera_context* ctx);
+void func_80095A70(uint8_t* rdram, zirera_context* ctx);
 void os_stub_80095D90(uint8_t* rdram, zirera_context* ctx);
+void func_80095EC0(uint8_t* rdram, zirera_context* ctx);
+void func_80095F3C(uint8_t* rdram, zirera_context* ctx);
 void os_destroy_thread(uint8_t* rdram, zirera_context* ctx);
+void func_8009BBF0(uint8_t* rdram, zirera_context* ctx);
 }
 
 namespace brelk {
@@ -94,17 +120,17 @@ namespace {
 using game::missing_function_stub;
 
 zirera::FuncEntry section_functions[] = {
-    {missing_function_stub<0x80001C00>, 0x0, 0x50},
+    {func_80001C00, 0x0, 0x50},
     {missing_function_stub<0x80001C50>, 0x50, 0xB4},
     {missing_function_stub<0x80001D04>, 0x104, 0x8},
     {missing_function_stub<0x80001D0C>, 0x10C, 0x2D8},
     {missing_function_stub<0x80001FE4>, 0x3E4, 0x750},
     {missing_function_stub<0x80002734>, 0xB34, 0x120},
-    {missing_function_stub<0x80002854>, 0xC54, 0x7C},
+    {func_80002854, 0xC54, 0x7C},
     {missing_function_stub<0x800028D0>, 0xCD0, 0x680},
-    {missing_function_stub<0x80002F50>, 0x1350, 0xD0},
-    {missing_function_stub<0x80003020>, 0x1420, 0x460},
-    {missing_function_stub<0x80003480>, 0x1880, 0xB0},
+    {func_80002F50, 0x1350, 0xD0},
+    {func_80003020, 0x1420, 0x460},
+    {func_80003480, 0x1880, 0xB0},
     {missing_function_stub<0x80003530>, 0x1930, 0x90},
     {missing_function_stub<0x800035C0>, 0x19C0, 0xDC},
     {missing_function_stub<0x8000369C>, 0x1A9C, 0x1FC},
@@ -1283,19 +1309,19 @@ zirera::FuncEntry section_functions[] = {
     {divide_u64, 0x8B958, 0x0},
     {divide_s64, 0x8B9FC, 0x0},
     {multiply_64, 0x8BA58, 0x0},
-    {missing_function_stub<0x8008D7B0>, 0x8BBB0, 0x2C},
-    {missing_function_stub<0x8008D7DC>, 0x8BBDC, 0x28},
-    {missing_function_stub<0x8008D804>, 0x8BC04, 0x4C},
+    {func_8008D7B0, 0x8BBB0, 0x2C},
+    {func_8008D7DC, 0x8BBDC, 0x28},
+    {func_8008D804, 0x8BC04, 0x4C},
     {os_pfs_delete_file, 0x8BC50, 0x0},
     {os_pfs_allocate_file, 0x8C1C0, 0x0},
     {os_pfs_read_write_file, 0x8C940, 0x0},
     {os_pfs_file_state, 0x8CCB0, 0x0},
     {os_pfs_find_file, 0x8D0E0, 0x0},
     {os_pfs_free_blocks, 0x8DCF0, 0x0},
-    {missing_function_stub<0x8008FAA0>, 0x8DEA0, 0x1C0},
-    {missing_function_stub<0x8008FC60>, 0x8E060, 0x170},
-    {missing_function_stub<0x8008FDD0>, 0x8E1D0, 0x2B8},
-    {missing_function_stub<0x80090088>, 0x8E488, 0x78},
+    {func_8008FAA0, 0x8DEA0, 0x1C0},
+    {func_8008FC60, 0x8E060, 0x170},
+    {func_8008FDD0, 0x8E1D0, 0x2B8},
+    {func_80090088, 0x8E488, 0x78},
     {missing_function_stub<0x80090100>, 0x8E500, 0x10},
     {missing_function_stub<0x80090110>, 0x8E510, 0x20},
     {missing_function_stub<0x80090130>, 0x8E530, 0x50},
@@ -1373,27 +1399,27 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x800933C0>, 0x917C0, 0x8},
     {missing_function_stub<0x800933C8>, 0x917C8, 0x288},
     {missing_function_stub<0x80093650>, 0x91A50, 0x300},
-    {missing_function_stub<0x80093950>, 0x91D50, 0x154},
-    {missing_function_stub<0x80093AA4>, 0x91EA4, 0x6C},
-    {missing_function_stub<0x80093B10>, 0x91F10, 0x230},
-    {missing_function_stub<0x80093D40>, 0x92140, 0x60},
-    {missing_function_stub<0x80093DA0>, 0x921A0, 0x100},
-    {missing_function_stub<0x80093EA0>, 0x922A0, 0x88},
-    {missing_function_stub<0x80093F28>, 0x92328, 0x30},
-    {missing_function_stub<0x80093F58>, 0x92358, 0xD8},
+    {func_80093950, 0x91D50, 0x154},
+    {func_80093AA4, 0x91EA4, 0x6C},
+    {func_80093B10, 0x91F10, 0x230},
+    {func_80093D40, 0x92140, 0x60},
+    {func_80093DA0, 0x921A0, 0x100},
+    {func_80093EA0, 0x922A0, 0x88},
+    {func_80093F28, 0x92328, 0x30},
+    {func_80093F58, 0x92358, 0xD8},
     {os_stub_80094030, 0x92430, 0x0},
     {os_stub_80094950, 0x92D50, 0x0},
-    {missing_function_stub<0x80094A30>, 0x92E30, 0xA0},
+    {func_80094A30, 0x92E30, 0xA0},
     {os_disable_interrupts, 0x92ED0, 0x0},
     {os_restore_interrupts, 0x92EF0, 0x0},
     {os_get_thread_priority, 0x93010, 0x0},
     {os_set_timer, 0x93290, 0x0},
     {os_get_count, 0x934E0, 0x0},
-    {missing_function_stub<0x800956F0>, 0x93AF0, 0x380},
-    {missing_function_stub<0x80095A70>, 0x93E70, 0x320},
+    {func_800956F0, 0x93AF0, 0x380},
+    {func_80095A70, 0x93E70, 0x320},
     {os_stub_80095D90, 0x94190, 0x0},
-    {missing_function_stub<0x80095EC0>, 0x942C0, 0x7C},
-    {missing_function_stub<0x80095F3C>, 0x9433C, 0x1624},
+    {func_80095EC0, 0x942C0, 0x7C},
+    {func_80095F3C, 0x9433C, 0x1624},
     {missing_function_stub<0x80097560>, 0x95960, 0xAC},
     {missing_function_stub<0x8009760C>, 0x95A0C, 0x70},
     {missing_function_stub<0x8009767C>, 0x95A7C, 0x124},
@@ -1453,7 +1479,7 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x8009B668>, 0x99A68, 0x218},
     {missing_function_stub<0x8009B880>, 0x99C80, 0x18},
     {missing_function_stub<0x8009B898>, 0x99C98, 0x358},
-    {missing_function_stub<0x8009BBF0>, 0x99FF0, 0x60},
+    {func_8009BBF0, 0x99FF0, 0x60},
 };
 
 zirera::SectionTableEntry sections[] = {

@@ -31,8 +31,8 @@ TEST_F(FunctionTableTest, HoldsEveryNamedFunctionAndReplacement) {
 }
 
 TEST_F(FunctionTableTest, AnUnbuiltEntryStopsNamingItsAddress) {
-    zirera_func_t* func = get_function(0x80001C00);
-    EXPECT_EXIT(func(rdram(), ctx()), ::testing::ExitedWithCode(1), "Translated function at 0x80001C00 is not built");
+    zirera_func_t* func = get_function(0x80047E5C);
+    EXPECT_EXIT(func(rdram(), ctx()), ::testing::ExitedWithCode(1), "Translated function at 0x80047E5C is not built");
 }
 
 } // namespace
