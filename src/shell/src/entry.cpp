@@ -7,11 +7,14 @@
 
 #include "brelk/config.hpp"
 #include "brelk/crash.hpp"
+#include "brelk/game/boot.hpp"
+#include "brelk/game/function_table.hpp"
 #include "brelk/log.hpp"
 #include "brelk/services.hpp"
 #include "brelk/shell.hpp"
 #include "platform/clock.hpp"
 #include "platform/process_setup.hpp"
+#include "vesper/threads.hpp"
 #include "vesper/timers.hpp"
 #include "zirera/rom.hpp"
 
@@ -159,6 +162,7 @@ int run(int argc, char** argv) {
     config::load();
     zirera::register_game(make_game_entry());
     register_sections();
+    set_idle_loop(vesper::idle_loop);
     zirera::check_all_stored_roms();
     // 13-14.
     std::string rejection;

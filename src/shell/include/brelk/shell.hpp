@@ -58,8 +58,6 @@ extern LauncherHooks launcher_hooks;
 uint64_t get_entrypoint_address();
 zirera::GameEntry make_game_entry();
 zirera::Configuration make_configuration(const zirera::Version& version);
-// The translated code's sections; filled in with the game's code.
-void register_sections();
 
 // rom_intake.cpp
 std::string select_rom_file(const std::filesystem::path& rom);
