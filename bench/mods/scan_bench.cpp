@@ -2,6 +2,8 @@
 // folder and reading every mod.json without opening the mods.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -97,21 +99,6 @@ BENCHMARK(BM_ListAndReadManifests)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFolderMods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanArchiveMods)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +108,7 @@ int main(int argc, char** argv) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         return 1;
     }
-    RatioReporter reporter;
+    brelk::bench::RatioReporter reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -2,6 +2,8 @@
 // Vulkan call, and upload bandwidth through an upload buffer against a plain memcpy.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -221,25 +223,11 @@ BENCHMARK(HostMemcpy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MappedUploadWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UploadToDeviceBuffer)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the time per iteration of each benchmark, for the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* subject, const char* baseline) {
         if (reporter.times.count(subject) && reporter.times.count(baseline) && reporter.times[baseline] > 0) {

@@ -1,6 +1,8 @@
 // Cartridge DMA of 1 MiB into guest memory against a plain memcpy of the same size.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,26 +80,11 @@ BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_DmaCopy);
 BENCHMARK(BM_DmaCopyUnaligned);
 
-// Prints the usual table and keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto baseline = reporter.times.find("BM_Memcpy");

@@ -5,6 +5,8 @@
 #include "benchCombinerPS.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/ratio_reporter.hpp"
 #include <spirv-tools/optimizer.hpp>
 
 #include <cstdio>
@@ -72,24 +74,11 @@ BENCHMARK(Specialize);
 BENCHMARK(Parse);
 BENCHMARK(SpirvOptReference);
 
-// Records each benchmark's time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto ours = reporter.times.find("Specialize");

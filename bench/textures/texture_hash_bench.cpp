@@ -1,6 +1,8 @@
 // The TMEM hash of typical loads against one XXH3 pass over the whole 4096-byte TMEM.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.hpp"
+
 #include <cstdio>
 #include <map>
 #include <random>
@@ -45,25 +47,11 @@ BENCHMARK(BM_Contiguous16Bit64x32);
 BENCHMARK(BM_Rows4Bit60x64);
 BENCHMARK(BM_Palette8Bit32x32);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto baseline = reporter.times.find("BM_WholeTMEM");
