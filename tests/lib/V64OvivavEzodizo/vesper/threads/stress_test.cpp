@@ -68,19 +68,23 @@ void coordinator_entry(uint8_t* rdram, zirera_context*) {
 }
 
 std::pair<uint64_t, uint64_t> run_exchange() {
-    vesper_test::GuestMachine machine;
+    // The exchange outlives the machine: workers may still be between their last reply and
+    // their end message when the coordinator is done, and the machine stops them first.
     Exchange e;
-    e.machine = &machine;
     exchange = &e;
-    e.replies = machine.create_queue(5);
-    e.idle = machine.create_thread(1, idle_entry, 0, 0);
-    for (int w = 0; w < worker_count; ++w) {
-        e.inbox[w] = machine.create_queue(1 + w % 3);
-        e.workers[w] = machine.create_thread(100 + w, worker_entry, w, 1 + w % 13);
+    {
+        vesper_test::GuestMachine machine;
+        e.machine = &machine;
+        e.replies = machine.create_queue(5);
+        e.idle = machine.create_thread(1, idle_entry, 0, 0);
+        for (int w = 0; w < worker_count; ++w) {
+            e.inbox[w] = machine.create_queue(1 + w % 3);
+            e.workers[w] = machine.create_thread(100 + w, worker_entry, w, 1 + w % 13);
+        }
+        const uint32_t coordinator = machine.create_thread(2, coordinator_entry, 0, 7);
+        vesper::start_thread(machine.rdram(), static_cast<int32_t>(coordinator));
+        e.done.wait();
     }
-    const uint32_t coordinator = machine.create_thread(2, coordinator_entry, 0, 7);
-    vesper::start_thread(machine.rdram(), static_cast<int32_t>(coordinator));
-    e.done.wait();
     exchange = nullptr;
     return {e.digest, e.order_digest};
 }
