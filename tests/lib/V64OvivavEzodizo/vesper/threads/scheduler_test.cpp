@@ -109,8 +109,8 @@ void main_entry(uint8_t* rdram, zirera_context* ctx) {
 }
 
 TEST(GuestThreads, TurnsFollowPrioritiesAtOsCalls) {
+    Scenario s; // outlives the machine, which stops the guest threads
     GuestMachine machine;
-    Scenario s;
     s.machine = &machine;
     scenario = &s;
     s.queue = machine.create_queue(2);
@@ -168,8 +168,8 @@ void destroyer_entry(uint8_t* rdram, zirera_context*) {
 }
 
 TEST(GuestThreads, DestroyRemovesWaitingThreadFromReceiverList) {
+    DestroyScenario s; // outlives the machine, which stops the guest threads
     GuestMachine machine;
-    DestroyScenario s;
     destroy_scenario = &s;
     s.queue = machine.create_queue(4);
     s.idle = machine.create_thread(1, idle_entry, 0, 0);
