@@ -2,6 +2,7 @@
 // Other threads' stacks are taken by the threads themselves: each is sent a real-time signal
 // whose handler records its own backtrace into a preallocated slot.
 #include "platform/crash_handler.hpp"
+#include "platform/thread.hpp"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -47,7 +48,7 @@ enum SlotState : int { slot_free, slot_asked, slot_taking, slot_taken };
 
 constexpr int max_threads = 256;
 constexpr int max_frames = 24;      // frames shown per thread
-constexpr int handler_frames = 4;   // room for the request handler's own frames, not shown
+constexpr int handler_frames = 4;   // room for a signal handler's own frames, not shown
 
 struct StackSlot {
     std::atomic<int> state{slot_free};
@@ -64,7 +65,22 @@ int stack_signal = 0;               // the request signal, 0 until installed
 // How long a dump waits for the threads to answer.
 constexpr long answer_timeout_ms = 1000;
 
-long own_thread_id() { return ::syscall(SYS_gettid); }
+long own_thread_id() { return static_cast<long>(current_thread_id()); }
+
+// A backtrace taken in a signal handler starts with the handler and the signal return frame;
+// the index of the frame at the interrupted instruction, where the thread's own stack begins.
+int interrupted_frame(void* const* frames, int count, const void* raw_context) {
+#if defined(__x86_64__)
+    const auto instruction =
+        reinterpret_cast<void*>(static_cast<const ucontext_t*>(raw_context)->uc_mcontext.gregs[REG_RIP]);
+    for (int i = 0; i < count && i < handler_frames; ++i) {
+        if (frames[i] == instruction) return i;
+    }
+#else
+    (void)raw_context;
+#endif
+    return count > 1 ? 1 : 0;  // at least this handler's own frame
+}
 
 void on_stack_request(int, siginfo_t* info, void* raw_context) {
     // Only requests from this process count; a stray signal from outside is ignored.
@@ -76,20 +92,7 @@ void on_stack_request(int, siginfo_t* info, void* raw_context) {
         int expected = slot_asked;
         if (!slot.state.compare_exchange_strong(expected, slot_taking, std::memory_order_acq_rel)) continue;
         const int count = ::backtrace(slot.frames, max_frames + handler_frames);
-        // Drop this handler and the signal return frame: the stack starts where the thread was.
-        int first = count > 1 ? 1 : 0;
-#if defined(__x86_64__)
-        const auto interrupted =
-            reinterpret_cast<void*>(static_cast<const ucontext_t*>(raw_context)->uc_mcontext.gregs[REG_RIP]);
-        for (int i = 0; i < count && i < handler_frames; ++i) {
-            if (slot.frames[i] == interrupted) {
-                first = i;
-                break;
-            }
-        }
-#else
-        (void)raw_context;
-#endif
+        const int first = interrupted_frame(slot.frames, count, raw_context);
         slot.first = first;
         slot.count = count;
         slot.state.store(slot_taken, std::memory_order_release);
@@ -202,7 +205,7 @@ void on_fault(int signal_number, siginfo_t* info, void* raw_context) {
     CrashInfo crash;
     crash.code = code_of(signal_number, info->si_code);
     crash.signal_name = name_of(signal_number);
-    crash.thread_id = static_cast<uint64_t>(::gettid());
+    crash.thread_id = current_thread_id();
     crash.thread_name = current_thread_name();
 #if defined(__x86_64__)
     const ucontext_t* context = static_cast<const ucontext_t*>(raw_context);
@@ -222,13 +225,10 @@ void on_fault(int signal_number, siginfo_t* info, void* raw_context) {
     crash.instruction = reinterpret_cast<uintptr_t>(info->si_addr);
 #endif
     crash.frame_count = ::backtrace(crash.frames, 48);
-    // Start the stack at the faulting instruction, without this handler and the signal frame.
-    for (int i = 0; i < crash.frame_count && i < 4; ++i) {
-        if (reinterpret_cast<uintptr_t>(crash.frames[i]) != crash.instruction) continue;
-        std::memmove(crash.frames, crash.frames + i, sizeof(void*) * static_cast<std::size_t>(crash.frame_count - i));
-        crash.frame_count -= i;
-        break;
-    }
+    // The stack starts at the faulting instruction, without this handler and the signal frame.
+    const int first = interrupted_frame(crash.frames, crash.frame_count, raw_context);
+    std::memmove(crash.frames, crash.frames + first, sizeof(void*) * static_cast<std::size_t>(crash.frame_count - first));
+    crash.frame_count -= first;
     if (crash_reporter) crash_reporter(crash);
     // End with the default action of the signal, so the parent sees the fault.
     ::signal(signal_number, SIG_DFL);
