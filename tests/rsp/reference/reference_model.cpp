@@ -550,6 +550,8 @@ void Machine::resample(bool state_loaded) {
     uint32_t out = half(kOutputField);
     const uint32_t count = count_field();
 
+    // With the init flag the staging area is not touched until the save: its bytes 0x0C..0x0F
+    // keep what they held.
     uint8_t history[8] = {};
     uint16_t fraction = 0;
     if (!(flags & kFlagInit)) {
@@ -738,7 +740,8 @@ void Machine::env_mixer(bool state_loaded) {
     for (uint32_t round = 0; round < rounds; ++round) {
         for (uint32_t side = 0; side < 2; ++side) {
             if (init && round == 0) {
-                // Spread one step of the ramp over the round's eight samples.
+                // Spread one step of the ramp over the round's eight samples. As in the volume
+                // product, the fraction is the low result of the sum without the integer term.
                 const Fixed1616 begin{start_volume[side], 0};
                 const Fixed1616 next = multiply_1616(begin, rate[side]);
                 const uint32_t borrow = next.fraction < begin.fraction ? 1 : 0;
@@ -870,6 +873,8 @@ void Machine::pole_filter(bool state_loaded) {
         out += 16;
     }
 
+    // The last four outputs go straight from the output buffer; the staging area only receives
+    // the state that is read.
     dma_write(out - 8, state, 7);
 }
 
