@@ -13,6 +13,8 @@ void func_80002854(uint8_t* rdram, zirera_context* ctx);
 void func_80002F50(uint8_t* rdram, zirera_context* ctx);
 void func_80003020(uint8_t* rdram, zirera_context* ctx);
 void func_80003480(uint8_t* rdram, zirera_context* ctx);
+void func_800079F0(uint8_t* rdram, zirera_context* ctx);
+void func_80007B40(uint8_t* rdram, zirera_context* ctx);
 void func_8000C140(uint8_t* rdram, zirera_context* ctx);
 void func_8000C180(uint8_t* rdram, zirera_context* ctx);
 void func_8000C1D0(uint8_t* rdram, zirera_context* ctx);
@@ -167,8 +169,8 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x800077D4>, 0x5BD4, 0x60},
     {missing_function_stub<0x80007834>, 0x5C34, 0x6C},
     {missing_function_stub<0x800078A0>, 0x5CA0, 0x150},
-    {missing_function_stub<0x800079F0>, 0x5DF0, 0x150},
-    {missing_function_stub<0x80007B40>, 0x5F40, 0x240},
+    {func_800079F0, 0x5DF0, 0x150},
+    {func_80007B40, 0x5F40, 0x240},
     {missing_function_stub<0x80007D80>, 0x6180, 0x78},
     {missing_function_stub<0x80007DF8>, 0x61F8, 0x74},
     {missing_function_stub<0x80007E6C>, 0x626C, 0x2FC},
