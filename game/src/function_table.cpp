@@ -35,6 +35,13 @@ void func_80047880(uint8_t* rdram, zirera_context* ctx);
 void func_800478B4(uint8_t* rdram, zirera_context* ctx);
 void func_800478E0(uint8_t* rdram, zirera_context* ctx);
 void func_80047944(uint8_t* rdram, zirera_context* ctx);
+void func_80084670(uint8_t* rdram, zirera_context* ctx);
+void func_8008476C(uint8_t* rdram, zirera_context* ctx);
+void func_80084860(uint8_t* rdram, zirera_context* ctx);
+void func_80084880(uint8_t* rdram, zirera_context* ctx);
+void func_800848B4(uint8_t* rdram, zirera_context* ctx);
+void func_800849CC(uint8_t* rdram, zirera_context* ctx);
+void func_80084BA8(uint8_t* rdram, zirera_context* ctx);
 void os_init(uint8_t* rdram, zirera_context* ctx);
 void os_create_thread(uint8_t* rdram, zirera_context* ctx);
 void os_start_thread(uint8_t* rdram, zirera_context* ctx);
@@ -1198,13 +1205,13 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x800844E4>, 0x828E4, 0xE8},
     {missing_function_stub<0x800845CC>, 0x829CC, 0x54},
     {missing_function_stub<0x80084620>, 0x82A20, 0x50},
-    {missing_function_stub<0x80084670>, 0x82A70, 0xFC},
-    {missing_function_stub<0x8008476C>, 0x82B6C, 0xF4},
-    {missing_function_stub<0x80084860>, 0x82C60, 0x20},
-    {missing_function_stub<0x80084880>, 0x82C80, 0x34},
-    {missing_function_stub<0x800848B4>, 0x82CB4, 0x118},
-    {missing_function_stub<0x800849CC>, 0x82DCC, 0x1DC},
-    {missing_function_stub<0x80084BA8>, 0x82FA8, 0x70},
+    {func_80084670, 0x82A70, 0xFC},
+    {func_8008476C, 0x82B6C, 0xF4},
+    {func_80084860, 0x82C60, 0x20},
+    {func_80084880, 0x82C80, 0x34},
+    {func_800848B4, 0x82CB4, 0x118},
+    {func_800849CC, 0x82DCC, 0x1DC},
+    {func_80084BA8, 0x82FA8, 0x70},
     {missing_function_stub<0x80084C18>, 0x83018, 0x38},
     {missing_function_stub<0x80084C50>, 0x83050, 0x38},
     {missing_function_stub<0x80084C88>, 0x83088, 0x1B8},
