@@ -31,6 +31,11 @@ void func_8000C7A0(uint8_t* rdram, zirera_context* ctx);
 void func_8000C880(uint8_t* rdram, zirera_context* ctx);
 void func_8000C970(uint8_t* rdram, zirera_context* ctx);
 void func_8000C97C(uint8_t* rdram, zirera_context* ctx);
+void func_8000CB00(uint8_t* rdram, zirera_context* ctx);
+void func_8000D3A4(uint8_t* rdram, zirera_context* ctx);
+void func_8000D40C(uint8_t* rdram, zirera_context* ctx);
+void func_8000D474(uint8_t* rdram, zirera_context* ctx);
+void func_8000E194(uint8_t* rdram, zirera_context* ctx);
 void func_80047880(uint8_t* rdram, zirera_context* ctx);
 void func_800478B4(uint8_t* rdram, zirera_context* ctx);
 void func_800478E0(uint8_t* rdram, zirera_context* ctx);
@@ -227,12 +232,12 @@ zirera::FuncEntry section_functions[] = {
     {func_8000C970, 0xAD70, 0xC},
     {func_8000C97C, 0xAD7C, 0x34},
     {missing_function_stub<0x8000C9B0>, 0xADB0, 0x150},
-    {missing_function_stub<0x8000CB00>, 0xAF00, 0x8},
+    {func_8000CB00, 0xAF00, 0x8},
     {missing_function_stub<0x8000CB08>, 0xAF08, 0x89C},
-    {missing_function_stub<0x8000D3A4>, 0xB7A4, 0x68},
-    {missing_function_stub<0x8000D40C>, 0xB80C, 0x68},
-    {missing_function_stub<0x8000D474>, 0xB874, 0xD20},
-    {missing_function_stub<0x8000E194>, 0xC594, 0x2C},
+    {func_8000D3A4, 0xB7A4, 0x68},
+    {func_8000D40C, 0xB80C, 0x68},
+    {func_8000D474, 0xB874, 0xD20},
+    {func_8000E194, 0xC594, 0x2C},
     {missing_function_stub<0x8000E1C0>, 0xC5C0, 0x80},
     {missing_function_stub<0x8000E240>, 0xC640, 0x58},
     {missing_function_stub<0x8000E298>, 0xC698, 0x170},
