@@ -28,7 +28,7 @@ constexpr int conversion_buffer_size = 348;
 constexpr int max_float_precision = 39;
 constexpr int max_integer_digits = 320;
 
-inline bool in_guest(uint32_t address) { return address - guest_base < guest_window_size; }
+inline bool in_guest(uint32_t address) { return is_guest_range(address, 1); }
 inline uint8_t guest_byte(const uint8_t* rdram, uint32_t address) { return in_guest(address) ? read_u8(rdram, address) : 0; }
 
 bool is_nan(double v) {
@@ -477,20 +477,18 @@ private:
                read_u8(rdram_, s + static_cast<uint32_t>(size)) != 0) {
             ++size;
         }
-        assemble(d, size, 0, [&] {
-            for (int32_t i = 0; i < size; ++i) out_.put(read_u8(rdram_, s + static_cast<uint32_t>(i)));
-        });
+        guest_field(d, s, size);
     }
 
     void real(Directive& d, char c) {
         double v = args_.real();
         if (is_infinite(v)) {
             if (v < 0.0) d.sign = '-';
-            guest_text(d, infinity_text, 3);
+            guest_field(d, infinity_text, 3);
             return;
         }
         if (is_nan(v)) {
-            guest_text(d, nan_text, 3);
+            guest_field(d, nan_text, 3);
             return;
         }
         int p = d.precision < 0 ? 6 : d.precision;
@@ -505,7 +503,8 @@ private:
         field(d, conversion_.text(), conversion_.length(), 0);
     }
 
-    void guest_text(Directive& d, uint32_t text, int32_t size) {
+    // A field whose text lies in guest memory.
+    void guest_field(const Directive& d, uint32_t text, int32_t size) {
         assemble(d, size, 0, [&] {
             for (int32_t i = 0; i < size; ++i) out_.put(read_u8(rdram_, text + static_cast<uint32_t>(i)));
         });

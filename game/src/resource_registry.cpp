@@ -90,38 +90,26 @@ Handle split_handle(const uint8_t* rdram, uint32_t handle) {
 
 extern "C" {
 
+void func_8000C230(uint8_t* rdram, zirera_context* ctx);
+void func_8000C280(uint8_t* rdram, zirera_context* ctx);
+
 // Finds a data record by name.
 void func_80084670(uint8_t* rdram, zirera_context* ctx) { find_record(rdram, ctx, data_tables, data_record_size); }
 
 // Finds an image record by name.
 void func_8008476C(uint8_t* rdram, zirera_context* ctx) { find_record(rdram, ctx, image_tables, image_record_size); }
 
-// Name comparison of data and image records: difference of the first differing bytes.
-void func_80084860(uint8_t* rdram, zirera_context* ctx) {
-    uint32_t a = arg_u32(ctx, 0), b = arg_u32(ctx, 1);
-    for (;; ++a, ++b) {
-        int32_t ca = read_u8(rdram, a), cb = read_u8(rdram, b);
-        if (ca != cb || ca == 0) {
-            set_result(ctx, ca - cb);
-            return;
-        }
-    }
-}
+// Name comparison of data and image records: the string compare.
+void func_80084860(uint8_t* rdram, zirera_context* ctx) { func_8000C230(rdram, ctx); }
 
 // Object-name comparison: -1 for a missing string, else the first 15 bytes compared.
 void func_80084880(uint8_t* rdram, zirera_context* ctx) {
-    uint32_t a = arg_u32(ctx, 0), b = arg_u32(ctx, 1);
-    if (a == 0 || b == 0) {
+    if (arg_u32(ctx, 0) == 0 || arg_u32(ctx, 1) == 0) {
         set_result(ctx, -1);
         return;
     }
-    for (uint32_t i = 0; i < 15; ++i) {
-        int32_t ca = read_u8(rdram, a + i), cb = read_u8(rdram, b + i);
-        if (ca != cb || ca == 0 || i == 14) {
-            set_result(ctx, ca - cb);
-            return;
-        }
-    }
+    set_arg(ctx, 2, 15);
+    func_8000C280(rdram, ctx);
 }
 
 // Fires the events of an object for a display object made from it, in record order.
