@@ -261,5 +261,12 @@ TEST_F(RomStreamTest, OverlongStreamStopsAtTheSecondaryAreaEnd) {
     EXPECT_EQ(pending_, 0);
 }
 
+TEST_F(RomStreamTest, DestinationOutsideGuestMemoryReceivesNothing) {
+    for (uint32_t dst : {0x00001000u, 0x7FFFFFF0u, 0xA0000000u}) {
+        EXPECT_EQ(run({0x01, 'x', 0x00, 0x00}, dst), 0u) << std::hex << dst;
+        EXPECT_EQ(pending_, 0);
+    }
+}
+
 } // namespace
 } // namespace brelk::test
