@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -160,6 +161,80 @@ TEST_F(PrintingTest, DoubleConversionsWithoutARoundingTieMatchTheCLibrary) {
     }
 }
 
+// True when v printed with `digits` digits after the point (f) or after the first digit (e)
+// is a rounding tie or within the rounding error of one: the game's decimal arithmetic and the
+// C library may then round differently.
+bool near_tie(double v, int digits, char conversion) {
+    char exact[1200];
+    std::snprintf(exact, sizeof exact, conversion == 'f' ? "%.700f" : "%.700e", std::fabs(v));
+    std::string text = exact;
+    std::string mantissa = conversion == 'f' ? text.substr(text.find('.') + 1)
+                                             : text.substr(0, 1) + text.substr(2, text.find('e') - 2);
+    std::size_t at = static_cast<std::size_t>(digits) + (conversion == 'f' ? 0 : 1);
+    std::string rest = mantissa.substr(at, 8);
+    return rest == "50000000" || rest == "49999999";
+}
+
+// Random directives with a fixed seed, leaving out the combinations where the game's
+// mechanics differ from the C library (see GameMechanicsWhereTheyDifferFromTheCLibrary).
+TEST_F(PrintingTest, RandomIntegerDirectivesMatchTheCLibrary) {
+    std::mt19937 rng(1);
+    const std::string conversions = "diuoxXc";
+    for (int n = 0; n < 20000; ++n) {
+        char c = conversions[rng() % conversions.size()];
+        std::string flags;
+        for (char flag : std::string("-+ #0")) {
+            if (rng() % 3 == 0) flags += flag;
+        }
+        auto has = [&](char flag) { return flags.find(flag) != std::string::npos; };
+        int32_t v = rng() % 4 == 0 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 2000) - 1000;
+        int precision = rng() % 2 ? -1 : static_cast<int>(rng() % 9);
+        int width = static_cast<int>(rng() % 13);
+        bool signed_conversion = c == 'd' || c == 'i';
+        if (precision >= 0 && signed_conversion && (has('+') || has(' ') || v < 0)) continue;
+        if (has('#') && (signed_conversion || c == 'u' || c == 'c')) continue;
+        if (has('#') && (c == 'x' || c == 'X') && precision >= 0 && v != 0) continue;
+        if (c == 'c' && (has('0') || precision >= 0)) continue;
+        if (c == 'c') v = 'A' + static_cast<int32_t>(rng() % 26);
+        std::string fmt = "%" + flags + (width ? std::to_string(width) : "") +
+                          (precision >= 0 ? "." + std::to_string(precision) : "") + c + "|";
+        ASSERT_EQ(formatted(fmt, {v}), host_text(fmt, {v})) << fmt << " " << v;
+    }
+}
+
+TEST_F(PrintingTest, RandomDoubleDirectivesWithoutATieMatchTheCLibrary) {
+    std::mt19937 rng(2);
+    const std::string conversions = "feEg";
+    for (int n = 0; n < 20000; ++n) {
+        char c = conversions[rng() % conversions.size()];
+        double v;
+        switch (rng() % 4) {
+        case 0: v = static_cast<double>(rng() % 100000) / 64.0; break;
+        case 1: v = static_cast<double>(rng() % 1000000) / 1000.0; break;
+        case 2: v = std::ldexp(static_cast<double>(rng() % 100000), -static_cast<int>(rng() % 30)); break;
+        default: v = static_cast<double>(rng() % 1000) * std::pow(10.0, static_cast<int>(rng() % 20) - 10); break;
+        }
+        if (rng() % 2) v = -v;
+        std::string flags;
+        for (char flag : std::string("-+ 0")) {
+            if (rng() % 4 == 0) flags += flag;
+        }
+        int precision = rng() % 3 == 0 ? -1 : static_cast<int>(rng() % 11);
+        int p = precision < 0 ? 6 : precision;
+        int width = static_cast<int>(rng() % 16);
+        // The game's g counts fraction zeros after integer digits as no precision and picks its
+        // notation before rounding; a negative value that prints as zero loses its sign.
+        if (v == 0.0) continue;
+        if (c == 'g' && (std::fabs(v) >= 1.0 || std::fabs(v) < 1.1e-4)) continue;
+        if (near_tie(v, c == 'g' ? (p == 0 ? 0 : p - 1) : p, c == 'g' ? 'e' : c)) continue;
+        std::string fmt = "%" + flags + (width ? std::to_string(width) : "") +
+                          (precision >= 0 ? "." + std::to_string(precision) : "") + c + "|";
+        std::string host = host_text(fmt, {v});
+        if (v < 0 && host.find_first_of("123456789") == std::string::npos) continue;
+        ASSERT_EQ(formatted(fmt, {v}), host) << fmt << " " << v;
+    }
+}
+
 #pragma GCC diagnostic pop
 
 struct GameCase {
@@ -291,7 +366,7 @@ TEST_F(PrintingTest, SprintfContinuesItsArgumentsOnTheCallersStack) {
     EXPECT_EQ(read_string(buffer), "-6.5");
 }
 
-TEST_F(PrintingTest, NotANumberAndInfinityTests) {
+TEST_F(PrintingTest, NotANumberAndInfinityAreToldByTheirExponentAndMantissa) {
     struct Case {
         uint64_t bits;
         uint32_t nan, infinite;
