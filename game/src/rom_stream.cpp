@@ -71,8 +71,6 @@ void await_block(uint8_t* rdram, zirera_context* ctx) {
 
 extern "C" {
 
-void func_800079F0(uint8_t* rdram, zirera_context* ctx);
-
 // Next byte of the stream: switches to the block fetched ahead when the current one is used up
 // and starts fetching the one after it.
 void func_800079F0(uint8_t* rdram, zirera_context* ctx) {
