@@ -9,6 +9,7 @@
 
 extern "C" {
 void func_80001C00(uint8_t* rdram, zirera_context* ctx);
+void func_80001D04(uint8_t* rdram, zirera_context* ctx);
 void func_80002854(uint8_t* rdram, zirera_context* ctx);
 void func_80002F50(uint8_t* rdram, zirera_context* ctx);
 void func_80003020(uint8_t* rdram, zirera_context* ctx);
@@ -47,6 +48,7 @@ void func_80084880(uint8_t* rdram, zirera_context* ctx);
 void func_800848B4(uint8_t* rdram, zirera_context* ctx);
 void func_800849CC(uint8_t* rdram, zirera_context* ctx);
 void func_80084BA8(uint8_t* rdram, zirera_context* ctx);
+void func_8008B280(uint8_t* rdram, zirera_context* ctx);
 void os_init(uint8_t* rdram, zirera_context* ctx);
 void os_create_thread(uint8_t* rdram, zirera_context* ctx);
 void os_start_thread(uint8_t* rdram, zirera_context* ctx);
@@ -99,6 +101,7 @@ void func_8008FAA0(uint8_t* rdram, zirera_context* ctx);
 void func_8008FC60(uint8_t* rdram, zirera_context* ctx);
 void func_8008FDD0(uint8_t* rdram, zirera_context* ctx);
 void func_80090088(uint8_t* rdram, zirera_context* ctx);
+void func_80090100(uint8_t* rdram, zirera_context* ctx);
 void os_ai_set_frequency(uint8_t* rdram, zirera_context* ctx);
 void os_ai_set_next_buffer(uint8_t* rdram, zirera_context* ctx);
 void os_ai_get_length(uint8_t* rdram, zirera_context* ctx);
@@ -136,7 +139,7 @@ using game::missing_function_stub;
 zirera::FuncEntry section_functions[] = {
     {func_80001C00, 0x0, 0x50},
     {missing_function_stub<0x80001C50>, 0x50, 0xB4},
-    {missing_function_stub<0x80001D04>, 0x104, 0x8},
+    {func_80001D04, 0x104, 0x8},
     {missing_function_stub<0x80001D0C>, 0x10C, 0x2D8},
     {missing_function_stub<0x80001FE4>, 0x3E4, 0x750},
     {missing_function_stub<0x80002734>, 0xB34, 0x120},
@@ -1281,7 +1284,7 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x8008AC74>, 0x89074, 0x12C},
     {missing_function_stub<0x8008ADA0>, 0x891A0, 0x34},
     {missing_function_stub<0x8008ADD4>, 0x891D4, 0x4AC},
-    {missing_function_stub<0x8008B280>, 0x89680, 0x20},
+    {func_8008B280, 0x89680, 0x20},
     {os_init, 0x896A0, 0x0},
     {os_create_thread, 0x89930, 0x0},
     {os_start_thread, 0x89A80, 0x0},
@@ -1336,7 +1339,7 @@ zirera::FuncEntry section_functions[] = {
     {func_8008FC60, 0x8E060, 0x170},
     {func_8008FDD0, 0x8E1D0, 0x2B8},
     {func_80090088, 0x8E488, 0x78},
-    {missing_function_stub<0x80090100>, 0x8E500, 0x10},
+    {func_80090100, 0x8E500, 0x10},
     {missing_function_stub<0x80090110>, 0x8E510, 0x20},
     {missing_function_stub<0x80090130>, 0x8E530, 0x50},
     {missing_function_stub<0x80090180>, 0x8E580, 0x20},
