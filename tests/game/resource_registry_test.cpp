@@ -105,6 +105,20 @@ TEST_F(RegistryTest, FirstDirectoryHoldingTheNameWins) {
     }
 }
 
+TEST_F(RegistryTest, HandleDestinationOutsideGuestMemoryIsLeftAlone) {
+    for (const auto& f : finders) {
+        uint32_t table = plant_table(f.tables, 0, f.record_size, {"ice"});
+        set_directories(1);
+        plant_string(0x80310000, "ice");
+        for (uint32_t destination : {0u, 0x7FFFFFFEu, 0xA0000000u}) {
+            set_arg(ctx(), 0, 0x80310000);
+            set_arg(ctx(), 1, destination);
+            f.finder(rdram(), ctx());
+            EXPECT_EQ(result_u32(ctx()), table) << f.name;
+        }
+    }
+}
+
 TEST_F(RegistryTest, ObjectNamesAreTheSameOnTheirFirstFifteenBytes) {
     plant_table(object_names, 0, 24, {"abcdefghijklmno", "skater"});
     set_directories(1);
