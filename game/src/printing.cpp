@@ -393,13 +393,13 @@ private:
                 magnitude = 0u - magnitude;
                 d.sign = '-';
             }
-            integer(d, magnitude, 10, lower_digits);
+            integer(d, magnitude, 10);
             return;
         }
         case 'U': d.is_long = true; [[fallthrough]];
-        case 'u': d.sign = 0; integer(d, unsigned_argument(d), 10, lower_digits); return;
+        case 'u': d.sign = 0; integer(d, unsigned_argument(d), 10); return;
         case 'O': d.is_long = true; [[fallthrough]];
-        case 'o': d.sign = 0; integer(d, unsigned_argument(d), 8, lower_digits); return;
+        case 'o': d.sign = 0; integer(d, unsigned_argument(d), 8); return;
         case 'x':
         case 'X': {
             d.sign = 0;
@@ -412,7 +412,7 @@ private:
             return;
         }
         case 'b':
-        case 'B': d.sign = 0; integer(d, unsigned_argument(d), 2, lower_digits); return;
+        case 'B': d.sign = 0; integer(d, unsigned_argument(d), 2); return;
         case 'p':
             d.sign = 0;
             d.hex_prefix = true;
@@ -452,7 +452,9 @@ private:
         return d.is_short && !d.is_long ? (v & 0xFFFF) : v;
     }
 
-    void integer(Directive& d, uint32_t value, uint32_t base, uint32_t digits_address) {
+    // Digits from the least significant end: decimal, octal and binary as '0' + digit, hexadecimal
+    // from a digit string of the game's data.
+    void integer(Directive& d, uint32_t value, uint32_t base, uint32_t hex_digits = 0) {
         if (d.precision >= 0) d.zero = false;
         char digits[40];
         int end = 40, start = 40;
@@ -461,7 +463,7 @@ private:
             do {
                 uint32_t digit = base == 10 ? value % 10 : value & (base - 1);
                 value = base == 10 ? value / 10 : value >> shift;
-                digits[--start] = static_cast<char>(read_u8(rdram_, digits_address + digit));
+                digits[--start] = static_cast<char>(base == 16 ? read_u8(rdram_, hex_digits + digit) : '0' + digit);
             } while (value != 0);
         }
         if (base == 8 && d.alternate && (start == end || digits[start] != '0')) digits[--start] = '0';

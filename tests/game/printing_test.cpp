@@ -279,6 +279,8 @@ TEST_F(PrintingTest, FillsComeFromTheGamesPatterns) {
     EXPECT_EQ(formatted("%06d", {-42}), "-ZZZ42");
     EXPECT_EQ(formatted("%.42f", {0.5}), "0.5" + std::string(38, '0') + "ZZZ");
     EXPECT_EQ(formatted("%s", {0}), "NUL");
+    plant_string(0x800A9D08, "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(formatted("%x %d %o %b", {0x1F, 19, 9, 2}), "BP 19 11 10");
 }
 
 TEST_F(PrintingTest, CharacterZeroEndsTheReportedLength) {
