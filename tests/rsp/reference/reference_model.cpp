@@ -197,8 +197,14 @@ private:
     // DMEM address of a buffer offset taken from a command word.
     static uint32_t buffer(uint32_t offset16) { return (offset16 & 0xFFFF) + kBufferBase; }
 
-    // Counts are 16-bit fields; they are read unsigned.
+    // Counts are 16-bit fields. The buffer commands read them unsigned; the signal commands, which
+    // count down by rounds and stop at 0 or less, read them signed.
     uint32_t count_field() const { return half(kCountField); }
+    int32_t signed_count_field() const { return signed_half(kCountField); }
+    // Rounds of 16 bytes for a signed count tested after each round: at least `minimum`.
+    static uint32_t rounds_for(int32_t count, uint32_t minimum) {
+        return count <= 0 ? minimum : std::max<uint32_t>(minimum, (static_cast<uint32_t>(count) + 15) / 16);
+    }
 
     static uint32_t flags_of(uint32_t w0) { return (w0 >> 16) & 0xFF; }
 
@@ -456,7 +462,7 @@ void Machine::adpcm(bool state_loaded) {
     const uint32_t state = resolve_segment(w1_);
     uint32_t in = half(kInputField);
     const uint32_t out_base = half(kOutputField);
-    int32_t count = static_cast<int32_t>(count_field());
+    int32_t count = signed_count_field();
 
     if (!state_loaded) {
         for (uint32_t i = 0; i < 32; ++i) {
@@ -544,11 +550,15 @@ void Machine::resample(bool state_loaded) {
     const uint32_t flags = flags_of(w0_);
     const uint32_t pitch = w0_ & 0xFFFF;
     const uint32_t state = resolve_segment(w1_);
-    set_word(kResampleStateAddress, state);
+    // The state address is kept before the state load, so a resume after the load finds whatever
+    // the last command left there.
+    if (!state_loaded) {
+        set_word(kResampleStateAddress, state);
+    }
 
     const uint32_t input = half(kInputField);
     uint32_t out = half(kOutputField);
-    const uint32_t count = count_field();
+    const int32_t count = signed_count_field();
 
     // With the init flag the staging area is not touched until the save: its bytes 0x0C..0x0F
     // keep what they held.
@@ -593,7 +603,7 @@ void Machine::resample(bool state_loaded) {
         step[i] = saturating_sub(saturating_sub(c40[i], c50[i]), c50[i]);
     }
 
-    const uint32_t rounds = std::max<uint32_t>(1, (count + 15) / 16);
+    const uint32_t rounds = rounds_for(count, 1);
     int16_t last_integer = 0;
     uint16_t last_fraction = fraction;
     uint16_t last_address = 0;
@@ -685,7 +695,7 @@ void Machine::env_mixer(bool state_loaded) {
     uint32_t wet_left = aux ? half(kWetLeftField) : kWetDiscard;
     uint32_t wet_right = aux ? half(kWetRightField) : kWetDiscard;
     const uint32_t wet_step = aux ? 16 : 0;
-    const uint32_t count = count_field();
+    const int32_t count = signed_count_field();
 
     Fixed1616 lanes[2][8];
     uint16_t parameters[8];
@@ -735,8 +745,7 @@ void Machine::env_mixer(bool state_loaded) {
         }
     };
 
-    const uint32_t ceil_rounds = (count + 15) / 16;
-    const uint32_t rounds = init ? std::max<uint32_t>(2, ceil_rounds) : std::max<uint32_t>(1, ceil_rounds);
+    const uint32_t rounds = rounds_for(count, init ? 2 : 1);
     for (uint32_t round = 0; round < rounds; ++round) {
         for (uint32_t side = 0; side < 2; ++side) {
             if (init && round == 0) {
