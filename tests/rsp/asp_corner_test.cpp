@@ -649,6 +649,20 @@ TEST(AudioMicrocodeCorners, ContinueTargetsGoOnWithTheNextCommand) {
     }
 }
 
+// After a later chunk load the stored continuation is the chunk fetch, which leaves segment 0.
+TEST(AudioMicrocodeCorners, ContinuationAfterALaterChunkLoadKeepsSegmentZero) {
+    DualRun run;
+    write_ucode_data(run.guest);
+    ucode_half(run.guest, 0x010, 0x1178);
+    CommandList list;
+    for (uint32_t i = 0; i < 41; ++i) list.add(op_set_segment, 0, 0x100 + i);
+    list.add(0, 0, 0);
+    list.add(op_set_segment, 0, 5u << 24 | 0x555);
+    run.run_list(list);
+    EXPECT_EQ(dmem_word(0x320), 0x100u + 40);
+    EXPECT_EQ(dmem_word(0x334), 0x555u);
+}
+
 TEST(AudioMicrocodeCorners, StateLoadResumePointsRunTheBodyOnTheStagedState) {
     const Case cases[] = {
         {"resample resumes and saves to the kept state address", build_resample_resume, check_resample_resume},
