@@ -163,7 +163,7 @@ TEST_F(EventThreads, GraphicsTaskPostsSpBeforeItsDisplayListAndDpAfter) {
     renderer_log.in_display_list.wait();
     EXPECT_EQ(vesper::graphics_tasks_in_flight(), 1);
     const uint32_t out = machine->allocate(4);
-    for (int i = 0; i < 50 && vesper::read_s32(rdram(), queue + vesper::MessageQueueLayout::valid_count) == 0; ++i) {
+    for (int i = 0; i < 1000 && vesper::read_s32(rdram(), queue + vesper::MessageQueueLayout::valid_count) == 0; ++i) {
         vesper::wait_for_external_message_timeout(rdram(), 5);
     }
     ASSERT_EQ(vesper::receive_message(rdram(), static_cast<int32_t>(queue), static_cast<int32_t>(out), 0), 0);
@@ -183,9 +183,16 @@ TEST_F(EventThreads, GraphicsTaskPostsSpBeforeItsDisplayListAndDpAfter) {
     vesper::wait_for_external_message_timeout(rdram(), 100);
     ASSERT_EQ(vesper::receive_message(rdram(), static_cast<int32_t>(queue), static_cast<int32_t>(out), 1), 0);
     EXPECT_EQ(vesper::read_u32(rdram(), out), 0x55u);
-    for (int i = 0; i < 50 && vesper::graphics_tasks_in_flight() != 0; ++i) platform::sleep_ms(2);
+    // Generous deadlines: these check what the Gfx Thread does, not how fast on a loaded machine.
+    for (int i = 0; i < 2500 && vesper::graphics_tasks_in_flight() != 0; ++i) platform::sleep_ms(2);
     EXPECT_EQ(vesper::graphics_tasks_in_flight(), 0);
-    platform::sleep_ms(20);
+    for (int i = 0; i < 2500; ++i) {
+        {
+            std::lock_guard lock(renderer_log.mutex);
+            if (renderer_log.config_updates.size() >= 2) break;
+        }
+        platform::sleep_ms(2);
+    }
     std::lock_guard lock(renderer_log.mutex);
     EXPECT_EQ(renderer_log.config_updates, (std::vector<bool>{true, false}));
     vesper::set_event_message(vesper::event_sp, 0, 0);
