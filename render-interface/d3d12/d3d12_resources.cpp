@@ -168,6 +168,11 @@ D3D12Texture::D3D12Texture(D3D12Device* owner, D3D12Pool* texturePool, const Ren
                                  textureDesc.optimizedClearValue != nullptr ? &clearValue : nullptr, allocation);
 }
 
+D3D12Texture::D3D12Texture(D3D12Device* owner, ID3D12Resource* resource, const RenderTextureDesc& textureDesc)
+    : d3d(resource), device(owner), desc(textureDesc) {
+    desc.optimizedClearValue = nullptr;
+}
+
 D3D12Texture::~D3D12Texture() {
     if (d3d != nullptr) {
         d3d->Release();
@@ -403,9 +408,12 @@ std::unique_ptr<RenderCommandList> D3D12CommandQueue::createCommandList() {
     return list;
 }
 
-std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const RenderSwapChainDesc&) {
-    std::fprintf(stderr, "createSwapChain is not available in the Direct3D 12 backend.\n");
-    return nullptr;
+std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const RenderSwapChainDesc& desc) {
+    auto swapChain = std::make_unique<D3D12SwapChain>(this, desc);
+    if (swapChain->d3d == nullptr) {
+        return nullptr;
+    }
+    return swapChain;
 }
 
 void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
@@ -437,11 +445,14 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
 }
 
 void D3D12CommandQueue::waitForCommandFence(RenderCommandFence* commandFence) {
-    auto* fence = static_cast<D3D12CommandFence*>(commandFence);
+    device->waitForSignal(static_cast<D3D12CommandFence*>(commandFence)->fenceEvent);
+}
+
+void D3D12Device::waitForSignal(HANDLE handle) const {
     // A removed device never signals again: wait in steps and give up once the device is gone.
     constexpr DWORD STEP_MILLISECONDS = 1000;
     for (;;) {
-        const DWORD result = WaitForSingleObjectEx(fence->fenceEvent, STEP_MILLISECONDS, FALSE);
+        const DWORD result = WaitForSingleObjectEx(handle, STEP_MILLISECONDS, FALSE);
         if (result == WAIT_OBJECT_0) {
             return;
         }
@@ -450,7 +461,7 @@ void D3D12CommandQueue::waitForCommandFence(RenderCommandFence* commandFence) {
                          HRESULT_FROM_WIN32(GetLastError()));
             return;
         }
-        const HRESULT removed = device->d3d->GetDeviceRemovedReason();
+        const HRESULT removed = d3d->GetDeviceRemovedReason();
         if (FAILED(removed)) {
             std::fprintf(stderr, "GetDeviceRemovedReason failed with error code 0x%lX.\n", removed);
             return;

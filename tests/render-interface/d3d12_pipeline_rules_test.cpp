@@ -395,3 +395,10 @@ TEST(D3D12ShaderTables, RecordsHoldTheIdentifierThenTheTableHandles) {
     std::memcpy(&handle, data + 4 * stride + 32, 8);
     EXPECT_EQ(handle, handles[0]);
 }
+
+TEST(D3D12ShaderTables, EmptyGroupsTraceWithoutAnAddress) {
+    RenderShaderBindingGroup group;
+    EXPECT_EQ(d3d12ShaderTableGroupAddress(0x40000, group), 0u);
+    group = {128, 192, 64, 1};
+    EXPECT_EQ(d3d12ShaderTableGroupAddress(0x40000, group), 0x40000u + 128 + 64);
+}

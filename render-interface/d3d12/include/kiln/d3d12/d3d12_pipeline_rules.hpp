@@ -238,4 +238,9 @@ void d3d12BuildShaderBindingTable(RenderShaderBindingTableInfo& tableInfo, const
                                   const void* const* identifiers, uint32_t identifierCount, const uint64_t* tableHandles,
                                   uint32_t tableCount);
 
+// GPU address of a group's first record when rays are traced: 0 for an empty group.
+inline uint64_t d3d12ShaderTableGroupAddress(uint64_t tableAddress, const RenderShaderBindingGroup& group) {
+    return group.size == 0 ? 0 : tableAddress + group.offset + uint64_t(group.startIndex) * group.stride;
+}
+
 } // namespace kiln
