@@ -59,13 +59,22 @@ D3D12CommandList::~D3D12CommandList() {
 }
 
 void D3D12CommandList::begin() {
-    commandAllocator->Reset();
-    d3d->Reset(commandAllocator, nullptr);
+    HRESULT res = commandAllocator->Reset();
+    if (FAILED(res)) {
+        std::fprintf(stderr, "ID3D12CommandAllocator::Reset failed with error code 0x%lX.\n", res);
+    }
+    res = d3d->Reset(commandAllocator, nullptr);
+    if (FAILED(res)) {
+        std::fprintf(stderr, "ID3D12GraphicsCommandList::Reset failed with error code 0x%lX.\n", res);
+    }
 }
 
 void D3D12CommandList::end() {
     resetSamplePositions();
-    d3d->Close();
+    const HRESULT res = d3d->Close();
+    if (FAILED(res)) {
+        std::fprintf(stderr, "Close failed with error code 0x%lX.\n", res);
+    }
     targetFramebuffer = nullptr;
     activeComputePipelineLayout = nullptr;
     activeGraphicsPipelineLayout = nullptr;

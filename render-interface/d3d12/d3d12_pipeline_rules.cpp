@@ -247,6 +247,11 @@ uint32_t d3d12SwapChainFlags(bool tearingSupported) {
            (tearingSupported ? uint32_t(D3D12SwapChainValue::FLAG_ALLOW_TEARING) : 0u);
 }
 
+bool d3d12SwapChainFormatSupported(RenderFormat format) {
+    return format == RenderFormat::B8G8R8A8_UNORM || format == RenderFormat::R8G8B8A8_UNORM ||
+           format == RenderFormat::R16G16B16A16_FLOAT;
+}
+
 uint32_t d3d12SwapChainBufferCount(uint32_t textureCount) {
     return std::clamp<uint32_t>(textureCount, D3D12SwapChainValue::MIN_BUFFERS, D3D12SwapChainValue::MAX_BUFFERS);
 }

@@ -420,9 +420,14 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
                                             RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
                                             RenderCommandSemaphore* const* signalSemaphores,
                                             uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
+    auto report = [](const char* call, HRESULT res) {
+        if (FAILED(res)) {
+            std::fprintf(stderr, "%s failed with error code 0x%lX.\n", call, res);
+        }
+    };
     for (uint32_t i = 0; i < waitSemaphoreCount; ++i) {
         auto* semaphore = static_cast<D3D12CommandSemaphore*>(waitSemaphores[i]);
-        d3d->Wait(semaphore->d3d, semaphore->semaphoreValue);
+        report("Wait", d3d->Wait(semaphore->d3d, semaphore->semaphoreValue));
     }
     thread_local std::vector<ID3D12CommandList*> nativeLists;
     nativeLists.clear();
@@ -434,12 +439,12 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
     }
     for (uint32_t i = 0; i < signalSemaphoreCount; ++i) {
         auto* semaphore = static_cast<D3D12CommandSemaphore*>(signalSemaphores[i]);
-        d3d->Signal(semaphore->d3d, ++semaphore->semaphoreValue);
+        report("Signal", d3d->Signal(semaphore->d3d, ++semaphore->semaphoreValue));
     }
     if (signalFence != nullptr) {
         auto* fence = static_cast<D3D12CommandFence*>(signalFence);
-        d3d->Signal(fence->d3d, fence->fenceValue);
-        fence->d3d->SetEventOnCompletion(fence->fenceValue, fence->fenceEvent);
+        report("Signal", d3d->Signal(fence->d3d, fence->fenceValue));
+        report("SetEventOnCompletion", fence->d3d->SetEventOnCompletion(fence->fenceValue, fence->fenceEvent));
         fence->fenceValue++;
     }
 }

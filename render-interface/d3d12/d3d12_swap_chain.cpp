@@ -29,6 +29,10 @@ D3D12SwapChain::D3D12SwapChain(D3D12CommandQueue* queue, const RenderSwapChainDe
         std::fprintf(stderr, "CreateSwapChainForHwnd failed with error code 0x%lX.\n", E_INVALIDARG);
         return;
     }
+    if (!d3d12SwapChainFormatSupported(desc.format)) {
+        std::fprintf(stderr, "CreateSwapChainForHwnd failed with error code 0x%lX.\n", DXGI_ERROR_INVALID_CALL);
+        return;
+    }
 
     DXGI_SWAP_CHAIN_DESC1 chainDesc = {};
     chainDesc.Width = width;

@@ -259,6 +259,15 @@ TEST(D3D12SwapChains, BufferCountAndFrameLatencyStayWithinTheFlipModelLimits) {
     }
 }
 
+TEST(D3D12SwapChains, OnlyFlipModelFormatsArePresentable) {
+    EXPECT_TRUE(d3d12SwapChainFormatSupported(RenderFormat::B8G8R8A8_UNORM));
+    EXPECT_TRUE(d3d12SwapChainFormatSupported(RenderFormat::R8G8B8A8_UNORM));
+    EXPECT_TRUE(d3d12SwapChainFormatSupported(RenderFormat::R16G16B16A16_FLOAT));
+    EXPECT_FALSE(d3d12SwapChainFormatSupported(RenderFormat::R8G8B8A8_TYPELESS));
+    EXPECT_FALSE(d3d12SwapChainFormatSupported(RenderFormat::D32_FLOAT));
+    EXPECT_FALSE(d3d12SwapChainFormatSupported(RenderFormat::UNKNOWN));
+}
+
 static RenderTextureDesc depthWithPositions(bool enabled, uint32_t samples = 4) {
     RenderTextureDesc desc = textureOf(RenderTextureDimension::TEXTURE_2D, 1, samples, RenderFormat::D32_FLOAT);
     desc.flags = RenderTextureFlag::DEPTH_TARGET;

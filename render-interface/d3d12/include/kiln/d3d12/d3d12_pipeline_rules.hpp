@@ -156,6 +156,8 @@ enum : uint32_t {
 
 // Creation flags: a frame-latency waitable object, and tearing where the system allows it.
 uint32_t d3d12SwapChainFlags(bool tearingSupported);
+// Formats a flip-model swap chain can present: 8-bit RGBA or BGRA and 16-bit float RGBA.
+bool d3d12SwapChainFormatSupported(RenderFormat format);
 // Flip-model swap chains hold two to sixteen buffers.
 uint32_t d3d12SwapChainBufferCount(uint32_t textureCount);
 // Frame latency set on the swap chain: 0 leaves the system's default, at most sixteen frames.
