@@ -135,8 +135,8 @@ void D3D12CommandList::setDescriptorHeaps() {
     descriptorHeapsSet = true;
 }
 
-static void addBarrier(std::vector<D3D12_RESOURCE_BARRIER>& list, ID3D12Resource* resource, D3D12BarrierAction action,
-                       uint32_t before, uint32_t after) {
+static D3D12_RESOURCE_BARRIER nativeBarrier(ID3D12Resource* resource, D3D12BarrierAction action, uint32_t before,
+                                            uint32_t after) {
     D3D12_RESOURCE_BARRIER barrier = {};
     if (action == D3D12BarrierAction::UAV) {
         barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV;
@@ -148,7 +148,7 @@ static void addBarrier(std::vector<D3D12_RESOURCE_BARRIER>& list, ID3D12Resource
         barrier.Transition.StateBefore = D3D12_RESOURCE_STATES(before);
         barrier.Transition.StateAfter = D3D12_RESOURCE_STATES(after);
     }
-    list.push_back(barrier);
+    return barrier;
 }
 
 void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
@@ -163,7 +163,7 @@ void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBa
             (buffer->desc.flags & (RenderBufferFlag::UNORDERED_ACCESS | RenderBufferFlag::ACCELERATION_STRUCTURE)) != 0;
         const D3D12BarrierAction action = d3d12BarrierAction(type, buffer->resourceStates, target, unordered);
         if (action != D3D12BarrierAction::NONE) {
-            addBarrier(recorded, buffer->d3d, action, buffer->resourceStates, target);
+            recorded.push_back(nativeBarrier(buffer->d3d, action, buffer->resourceStates, target));
         }
         buffer->resourceStates = target;
     }
@@ -176,14 +176,12 @@ void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBa
         if (action != D3D12BarrierAction::NONE) {
             if (d3d12BarrierNeedsSamplePositions(texture->desc)) {
                 // Multisampled depth is transitioned under the positions it was rendered with.
-                thread_local std::vector<D3D12_RESOURCE_BARRIER> single;
-                single.clear();
-                addBarrier(single, texture->d3d, action, texture->resourceStates, target);
+                const D3D12_RESOURCE_BARRIER barrier = nativeBarrier(texture->d3d, action, texture->resourceStates, target);
                 setSamplePositions(texture);
-                d3d->ResourceBarrier(1, single.data());
+                d3d->ResourceBarrier(1, &barrier);
                 recordedWithPositions = true;
             } else {
-                addBarrier(recorded, texture->d3d, action, texture->resourceStates, target);
+                recorded.push_back(nativeBarrier(texture->d3d, action, texture->resourceStates, target));
             }
         }
         texture->resourceStates = target;
@@ -375,13 +373,17 @@ void D3D12CommandList::setViewports(const RenderViewport* viewports, uint32_t co
     d3d->RSSetViewports(count, natives.data());
 }
 
-void D3D12CommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
-    thread_local std::vector<D3D12_RECT> natives;
+static const D3D12_RECT* nativeRects(const RenderRect* rects, uint32_t count, std::vector<D3D12_RECT>& natives) {
     natives.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        natives[i] = {scissorRects[i].left, scissorRects[i].top, scissorRects[i].right, scissorRects[i].bottom};
+        natives[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
     }
-    d3d->RSSetScissorRects(count, natives.data());
+    return count != 0 ? natives.data() : nullptr;
+}
+
+void D3D12CommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
+    thread_local std::vector<D3D12_RECT> natives;
+    d3d->RSSetScissorRects(count, nativeRects(scissorRects, count, natives));
 }
 
 void D3D12CommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
@@ -395,14 +397,6 @@ void D3D12CommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
     d3d->OMSetRenderTargets(UINT(colors.size()), colors.empty() ? nullptr : colors.data(), FALSE,
                             hasDepth ? &targetFramebuffer->depthHandle : nullptr);
     samplePositions.framebufferChanged();
-}
-
-static const D3D12_RECT* nativeRects(const RenderRect* rects, uint32_t count, std::vector<D3D12_RECT>& natives) {
-    natives.resize(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        natives[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
-    }
-    return count != 0 ? natives.data() : nullptr;
 }
 
 void D3D12CommandList::clearColor(uint32_t attachmentIndex, RenderColor color, const RenderRect* clearRects,

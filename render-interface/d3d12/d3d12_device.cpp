@@ -5,13 +5,8 @@
 #include <cstring>
 
 #include "kiln/render_rules.hpp"
-#include "platform/text.hpp"
 
 namespace kiln {
-
-static std::string toUtf8(const WCHAR* text) {
-    return platform::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
 
 std::wstring Utf8ToUtf16(const std::string& text) {
     if (text.empty()) {
@@ -71,7 +66,7 @@ D3D12Interface::D3D12Interface() {
     for (UINT index = 0; dxgiFactory->EnumAdapters1(index, &adapter) != DXGI_ERROR_NOT_FOUND; ++index) {
         DXGI_ADAPTER_DESC1 desc = {};
         if (SUCCEEDED(adapter->GetDesc1(&desc)) && isListedAdapter(desc)) {
-            deviceNames.push_back(toUtf8(desc.Description));
+            deviceNames.push_back(Utf16ToUtf8(desc.Description));
         }
         adapter->Release();
     }
@@ -176,7 +171,7 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
         const bool uma = SUCCEEDED(candidateDevice->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &architecture,
                                                                        sizeof(architecture))) &&
                          architecture.UMA;
-        const std::string name = toUtf8(adapterDesc.Description);
+        const std::string name = Utf16ToUtf8(adapterDesc.Description);
         const bool nameMatch = name == preferredDeviceName;
         const bool take = d3d == nullptr || adapterDesc.DedicatedVideoMemory > takenMemory || nameMatch;
         if (!take) {

@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/text.hpp"
 
 namespace kiln {
 
 static void setResourceName(ID3D12Resource* resource, const std::string& name) {
     if (resource != nullptr) {
-        const std::u16string wide = platform::utf8_to_utf16(name);
-        resource->SetName(reinterpret_cast<const WCHAR*>(wide.c_str()));
+        resource->SetName(Utf8ToUtf16(name).c_str());
     }
 }
 
