@@ -315,8 +315,8 @@ D3D12SamplePositionAction D3D12SamplePositionTracker::applyDepth(const RenderTex
     if (depthApplied) {
         return D3D12SamplePositionAction::NONE;
     }
-    const D3D12SamplePositionAction action =
-        depthTexture != nullptr ? forTexture(depthTexture) : D3D12SamplePositionAction::NONE;
+    // Without a depth target the positions of an earlier target must not stay set either.
+    const D3D12SamplePositionAction action = forTexture(depthTexture);
     depthApplied = true;
     return action;
 }

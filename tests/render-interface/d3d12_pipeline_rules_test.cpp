@@ -318,6 +318,12 @@ TEST(D3D12SamplePositions, DepthPositionsApplyOncePerFramebufferAndAgainAfterARe
     tracker.framebufferChanged();
     EXPECT_EQ(tracker.applyDepth(nullptr), Action::NONE);
     EXPECT_EQ(tracker.applyDepth(&depth), Action::NONE);
+    // Moving from a depth target with positions to a framebuffer without depth restores the defaults.
+    tracker.framebufferChanged();
+    EXPECT_EQ(tracker.applyDepth(&depth), Action::SET);
+    tracker.framebufferChanged();
+    EXPECT_EQ(tracker.applyDepth(nullptr), Action::RESET);
+    EXPECT_FALSE(tracker.customPositionsSet());
     tracker.clear();
     EXPECT_FALSE(tracker.customPositionsSet());
     EXPECT_FALSE(tracker.depthPositionsApplied());

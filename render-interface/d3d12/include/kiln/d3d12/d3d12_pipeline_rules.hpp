@@ -195,7 +195,8 @@ public:
     D3D12SamplePositionAction forTexture(const RenderTextureDesc* texture);
     // Back to the default positions when custom ones are set; the depth target's are then due again.
     D3D12SamplePositionAction reset();
-    // Before draws and clears: the bound depth target's positions, once per framebuffer.
+    // Before draws and clears: the bound depth target's positions (the default ones without a
+    // depth target), once per framebuffer.
     D3D12SamplePositionAction applyDepth(const RenderTextureDesc* depthTexture);
     void framebufferChanged() { depthApplied = false; }
     void clear() { positionsSet = depthApplied = false; }
