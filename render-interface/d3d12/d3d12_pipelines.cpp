@@ -269,7 +269,7 @@ D3D12RaytracingPipeline::D3D12RaytracingPipeline(D3D12Device* owner, const Rende
 
     const auto* previous = static_cast<const D3D12RaytracingPipeline*>(previousPipeline);
     HRESULT res;
-    if (previous != nullptr && desc.stateUpdateEnabled) {
+    if (previous != nullptr && previous->stateObject != nullptr && desc.stateUpdateEnabled) {
         res = device->d3d->AddToStateObject(&stateObjectDesc, previous->stateObject, IID_PPV_ARGS(&stateObject));
         if (FAILED(res)) {
             std::fprintf(stderr, "AddToStateObject failed with error code 0x%lX.\n", res);

@@ -270,6 +270,8 @@ public:
     RenderPipelineProgram getProgram(const std::string&) const override { return 0; }
 };
 
+// ---- Graphics pipelines and ray-tracing state objects (d3d12_pipelines.cpp) ---------------------
+
 class D3D12GraphicsPipeline : public D3D12Pipeline {
 public:
     ID3D12PipelineState* d3d = nullptr;
@@ -300,6 +302,8 @@ public:
     // The program of a name; 0 for a name without one.
     RenderPipelineProgram getProgram(const std::string& name) const override;
 };
+
+// ---- Framebuffers (d3d12_swap_chain.cpp) --------------------------------------------------------
 
 // Render-target and depth-stencil descriptors of a set of attachments, bound by setFramebuffer.
 class D3D12Framebuffer : public RenderFramebuffer {
@@ -366,6 +370,8 @@ public:
 };
 
 class D3D12CommandQueue;
+
+// ---- Command lists (d3d12_command_list.cpp) -----------------------------------------------------
 
 // A command list of a queue: tracks resource states, bound pipeline state and sample positions.
 class D3D12CommandList : public RenderCommandList {
@@ -467,6 +473,8 @@ public:
                              RenderCommandFence* signalFence) override;
     void waitForCommandFence(RenderCommandFence* fence) override;
 };
+
+// ---- Swap chains (d3d12_swap_chain.cpp) ---------------------------------------------------------
 
 // A flip-model swap chain of a window, paced by its frame-latency waitable object. Its textures
 // stay the same objects across resizes; only their resources are replaced.
