@@ -102,6 +102,9 @@ static void checkTextConversions() {
     CHECK(kiln::Utf8ToUtf16(std::string()).empty());
     CHECK(kiln::Utf16ToUtf8(std::wstring()).empty());
     CHECK(kiln::Utf8ToUtf16("gen") == L"gen");
+    // Ill-formed text from a driver or a caller never throws: it becomes replacement characters.
+    const std::wstring truncated = kiln::Utf8ToUtf16("ab\xC3");
+    CHECK(truncated.size() == 3 && truncated[2] == 0xFFFD);
 }
 
 int main() {
