@@ -10,6 +10,7 @@
 extern "C" {
 void func_80001C00(uint8_t* rdram, zirera_context* ctx);
 void func_80001C50(uint8_t* rdram, zirera_context* ctx);
+void func_80001D04(uint8_t* rdram, zirera_context* ctx);
 void func_80001D0C(uint8_t* rdram, zirera_context* ctx);
 void func_80001FE4(uint8_t* rdram, zirera_context* ctx);
 void func_80002734(uint8_t* rdram, zirera_context* ctx);
@@ -25,6 +26,7 @@ void func_80003898(uint8_t* rdram, zirera_context* ctx);
 void func_8000392C(uint8_t* rdram, zirera_context* ctx);
 void func_80003A18(uint8_t* rdram, zirera_context* ctx);
 void func_80003BB4(uint8_t* rdram, zirera_context* ctx);
+void func_80003F00(uint8_t* rdram, zirera_context* ctx);
 void func_80003F08(uint8_t* rdram, zirera_context* ctx);
 void func_80003F5C(uint8_t* rdram, zirera_context* ctx);
 void func_8000C140(uint8_t* rdram, zirera_context* ctx);
@@ -100,6 +102,7 @@ void func_8008FAA0(uint8_t* rdram, zirera_context* ctx);
 void func_8008FC60(uint8_t* rdram, zirera_context* ctx);
 void func_8008FDD0(uint8_t* rdram, zirera_context* ctx);
 void func_80090088(uint8_t* rdram, zirera_context* ctx);
+void func_80090100(uint8_t* rdram, zirera_context* ctx);
 void os_ai_set_frequency(uint8_t* rdram, zirera_context* ctx);
 void os_ai_set_next_buffer(uint8_t* rdram, zirera_context* ctx);
 void os_ai_get_length(uint8_t* rdram, zirera_context* ctx);
@@ -137,7 +140,7 @@ using game::missing_function_stub;
 zirera::FuncEntry section_functions[] = {
     {func_80001C00, 0x0, 0x50},
     {func_80001C50, 0x50, 0xB4},
-    {missing_function_stub<0x80001D04>, 0x104, 0x8},
+    {func_80001D04, 0x104, 0x8},
     {func_80001D0C, 0x10C, 0x2D8},
     {func_80001FE4, 0x3E4, 0x750},
     {func_80002734, 0xB34, 0x120},
@@ -153,7 +156,7 @@ zirera::FuncEntry section_functions[] = {
     {func_8000392C, 0x1D2C, 0xEC},
     {func_80003A18, 0x1E18, 0x19C},
     {func_80003BB4, 0x1FB4, 0x34C},
-    {missing_function_stub<0x80003F00>, 0x2300, 0x8},
+    {func_80003F00, 0x2300, 0x8},
     {func_80003F08, 0x2308, 0x54},
     {func_80003F5C, 0x235C, 0x144},
     {missing_function_stub<0x800040A0>, 0x24A0, 0x4AC},
@@ -1337,7 +1340,7 @@ zirera::FuncEntry section_functions[] = {
     {func_8008FC60, 0x8E060, 0x170},
     {func_8008FDD0, 0x8E1D0, 0x2B8},
     {func_80090088, 0x8E488, 0x78},
-    {missing_function_stub<0x80090100>, 0x8E500, 0x10},
+    {func_80090100, 0x8E500, 0x10},
     {missing_function_stub<0x80090110>, 0x8E510, 0x20},
     {missing_function_stub<0x80090130>, 0x8E530, 0x50},
     {missing_function_stub<0x80090180>, 0x8E580, 0x20},
