@@ -1,5 +1,5 @@
-// The game's start: the entry, the main routine, the idle thread, the blocking ROM read and the
-// FPU control-word write.
+// The game's start: the entry, the main routine, the idle thread, the controller thread, the
+// blocking ROM read, the FPU control-word write, and the frontend hooks they reach.
 #include <cstdint>
 #include <cstdlib>
 
@@ -91,7 +91,7 @@ void func_80002854(uint8_t* rdram, zirera_context* ctx) {
     frame.set_outgoing_arg(5, count);
     frame.set_outgoing_arg(6, rom_dma_queue);
     call_with(rdram, ctx, os::start_pi_dma, request, 0u, 0u, rom);
-    call_with(rdram, ctx, os::receive_message, rom_dma_queue, reply, 1u);
+    os::receive(rdram, ctx, rom_dma_queue, reply, os::block);
 }
 
 // Idle thread: creates the graphics and main game threads, lowers itself and idles.

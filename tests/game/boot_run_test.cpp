@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -169,8 +170,8 @@ std::vector<uint8_t> synthetic_rom() {
     };
     put_word(0, 0x80371240);
     std::memcpy(rom.data() + 0x20, internal_name, std::strlen(internal_name));
-    put_double(0x800A9520, M_PI / 180.0);
-    put_double(0x800A9528, 180.0 / M_PI);
+    put_double(0x800A9520, std::numbers::pi / 180.0);
+    put_double(0x800A9528, 180.0 / std::numbers::pi);
     put_double(0x800A9530, 1.0 / 60.0);
     put_double(0x800A9538, 1.0 / 50.0);
     const uint32_t mode[20] = {0,     0x311E, 320,        0x03E52239, 0x20D,      0xC15, 0x0C150C15,

@@ -1,6 +1,7 @@
 // The graphics thread on the fixture: its start-up, the frame loop's pacing of the main game
 // thread, the display-list prologue, the frame submission and the screen adjustment.
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -58,8 +59,8 @@ protected:
         set_host_hooks({nullptr, record_scissor});
         write_u32(rdram(), 0x800B855C, 1);
         write_u32(rdram(), 0x80000300, 1);
-        write_f64(rdram(), 0x800A9520, M_PI / 180.0);
-        write_f64(rdram(), 0x800A9528, 180.0 / M_PI);
+        write_f64(rdram(), 0x800A9520, std::numbers::pi / 180.0);
+        write_f64(rdram(), 0x800A9528, 180.0 / std::numbers::pi);
         write_u16(rdram(), request_record, 2750);
         // The main game thread takes each go message at once and asks for its frame to be sent.
         os_.on_send = [this](const GuestOsFakes::Sent& sent) {
@@ -120,7 +121,8 @@ TEST_F(FrameLoopTest, StartUpBringsUpTheThreadsAndConsumesTheFirstFrameRequest) 
     run_thread();
     EXPECT_EQ(fcsr(), 0x01000E00u);
     EXPECT_EQ(read_f32(rdram(), 0x800B84E4), 33.0f);
-    double expected_fov_x = 2.0 * std::atan(std::tan(16.5 * M_PI / 180.0) * 320.0 / 240.0) * 180.0 / M_PI;
+    constexpr double pi = std::numbers::pi;
+    double expected_fov_x = 2.0 * std::atan(std::tan(16.5 * pi / 180.0) * 320.0 / 240.0) * 180.0 / pi;
     EXPECT_NEAR(read_f32(rdram(), 0x800B84E0), expected_fov_x, 1e-4);
     EXPECT_EQ(fakes_.calls_to(os::start_pi_dma)[0].a3, 0xB7790u);
     EXPECT_EQ(argument_list(os::vi_set_mode), std::vector<uint32_t>{0x800A87A0 + 160});
@@ -149,6 +151,7 @@ TEST_F(FrameLoopTest, StartUpBringsUpTheThreadsAndConsumesTheFirstFrameRequest) 
     EXPECT_EQ(fakes_.calls_to(end_overlay).size(), 1u);
     EXPECT_TRUE(os_.queues[gfx_request_queue].empty());
     EXPECT_TRUE(starts_.empty());
+    EXPECT_TRUE(os_.sent_to(command_queue).empty());
 }
 
 struct StartUpCase {
