@@ -5,6 +5,8 @@
 #include "vesper/replacements.hpp"
 #include "zirera/sections.hpp"
 
+extern "C" zirera_func_t func_800028D0, func_80003F00, func_8008B280;
+
 namespace brelk::test {
 namespace {
 
@@ -28,6 +30,13 @@ TEST_F(FunctionTableTest, HoldsEveryNamedFunctionAndReplacement) {
     zirera::FuncEntry entry{};
     EXPECT_TRUE(zirera::get_func_entry(0, 0, entry));
     EXPECT_EQ(entry.offset, 0u);
+}
+
+// Built functions are found whether or not their definitions name their parameters.
+TEST_F(FunctionTableTest, BuiltFunctionsSitAtTheirGuestAddresses) {
+    EXPECT_EQ(get_function(0x800028D0), &func_800028D0);
+    EXPECT_EQ(get_function(0x80003F00), &func_80003F00);
+    EXPECT_EQ(get_function(0x8008B280), &func_8008B280);
 }
 
 TEST_F(FunctionTableTest, AnUnbuiltEntryStopsNamingItsAddress) {
