@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <cstring>
@@ -215,8 +216,11 @@ zirera::Configuration configuration() {
         return std::unique_ptr<vesper::renderer::RendererContext>(std::make_unique<FakeRenderer>());
     };
     config.gfx_callbacks.create_window = [](void*) { return vesper::WindowHandle{reinterpret_cast<void*>(0x1), 1}; };
+    // Quits when the main game thread has run its frames, or after a generous deadline so that a
+    // boot that stalls fails the test instead of hanging it.
     config.gfx_callbacks.update_gfx = [](void*) {
-        if (seen().finished.load()) zirera::quit();
+        static const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (seen().finished.load() || std::chrono::steady_clock::now() > deadline) zirera::quit();
     };
     config.threads_callbacks.get_game_thread_name = [](const OSThread* thread) {
         return "Game Thread " + std::to_string(vesper::thread_id_of(thread));
