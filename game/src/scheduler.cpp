@@ -190,7 +190,9 @@ void func_800035C0(uint8_t* rdram, zirera_context* ctx) {
         if (rsp == rdp) set_field(rdram, scheduler, rdp_task, rdp);
     }
     if (rdp != 0 && rdp != rsp) {
-        uint64_t size = read_u64(rdram, field(rdram, rdp, task_output_size));
+        // The size word is read through the task's pointer; a task without one passes 0.
+        uint32_t size_address = field(rdram, rdp, task_output_size);
+        uint64_t size = is_guest_range(size_address, 8) ? read_u64(rdram, size_address) : 0;
         set_arg(ctx, 2, static_cast<uint32_t>(size >> 32));
         set_arg(ctx, 3, static_cast<uint32_t>(size));
         set_arg(ctx, 0, field(rdram, rdp, task_output_buffer));

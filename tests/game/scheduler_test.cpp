@@ -215,6 +215,36 @@ TEST_F(SchedulerTest, NewTaskMessageStartsATaskWithoutWaitingForAVerticalBlank) 
     EXPECT_EQ(read_u32(rdram(), vblank_count), 0u);
 }
 
+TEST_F(SchedulerTest, SplitTaskRunsItsRspPartThenHandsItsOutputToTheRdp) {
+    uint32_t t = task(0x80300000, 0x07, 1);
+    write_u32(rdram(), t + 0x38, 0x80154900);
+    write_u64(rdram(), t + 0x60, 0x1234);
+    // A second split task without a size pointer reaches the RDP all the same.
+    uint32_t bare = task(0x80300100, 0x07, 1);
+    write_u32(rdram(), bare + 0x3C, 0);
+    submit(t);
+    submit(bare);
+    interrupt(670);
+    run();
+    EXPECT_EQ(started(), std::vector<uint32_t>{t});
+    EXPECT_EQ(read_u32(rdram(), graphics_head), t);
+    interrupt(667);
+    run();
+    auto rdp = fakes_.calls_to(os::dp_set_next_buffer);
+    ASSERT_EQ(rdp.size(), 1u);
+    EXPECT_EQ(std::vector<uint32_t>({rdp[0].a0, rdp[0].a2, rdp[0].a3}), std::vector<uint32_t>({0x80154900, 0, 0x1234}));
+    EXPECT_EQ(read_u32(rdram(), rdp_task), t);
+    // The RSP is free again: the next split task's RSP part starts beside the RDP part.
+    EXPECT_EQ(started(), (std::vector<uint32_t>{t, bare}));
+    EXPECT_TRUE(replies().empty());
+    interrupt(668);
+    interrupt(667);
+    run();
+    EXPECT_EQ(replies(), (std::vector<GuestOsFakes::Sent>{{reply_queue, t + 0x5C, true}}));
+    EXPECT_EQ(fakes_.calls_to(os::dp_set_next_buffer).size(), 2u);
+    EXPECT_EQ(fakes_.calls_to(os::dp_set_next_buffer)[1].a3, 0u);
+}
+
 TEST_F(SchedulerTest, CompletionTakesItsInputsInSavedRegisters) {
     uint32_t t = frame_task(0x80300000, 0x801B5000);
     write_u32(rdram(), vblank_count, 5);
