@@ -78,6 +78,7 @@ void os_controller_get_query(uint8_t* rdram, zirera_context* ctx);
 void os_get_time(uint8_t* rdram, zirera_context* ctx);
 void os_controller_start_read(uint8_t* rdram, zirera_context* ctx);
 void os_controller_get_read_data(uint8_t* rdram, zirera_context* ctx);
+void func_8008C27C(uint8_t* rdram, zirera_context* ctx);
 void os_send_message(uint8_t* rdram, zirera_context* ctx);
 void os_vi_black(uint8_t* rdram, zirera_context* ctx);
 void os_vi_get_current_framebuffer(uint8_t* rdram, zirera_context* ctx);
@@ -95,6 +96,7 @@ void os_set_interrupt_mask(uint8_t* rdram, zirera_context* ctx);
 void os_vi_swap_buffer(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_yielded(uint8_t* rdram, zirera_context* ctx);
 void os_writeback_data_cache_all(uint8_t* rdram, zirera_context* ctx);
+void func_8008D160(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_load(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_start(uint8_t* rdram, zirera_context* ctx);
 void os_dp_set_next_buffer(uint8_t* rdram, zirera_context* ctx);
@@ -1314,7 +1316,7 @@ zirera::FuncEntry section_functions[] = {
     {os_get_time, 0x8A480, 0x0},
     {os_controller_start_read, 0x8A510, 0x0},
     {os_controller_get_read_data, 0x8A5D4, 0x0},
-    {missing_function_stub<0x8008C27C>, 0x8A67C, 0x134},
+    {func_8008C27C, 0x8A67C, 0x134},
     {os_send_message, 0x8A7B0, 0x0},
     {os_vi_black, 0x8A900, 0x0},
     {os_vi_get_current_framebuffer, 0x8A970, 0x0},
@@ -1332,7 +1334,7 @@ zirera::FuncEntry section_functions[] = {
     {os_vi_swap_buffer, 0x8B460, 0x0},
     {os_sp_task_yielded, 0x8B4B0, 0x0},
     {os_writeback_data_cache_all, 0x8B530, 0x0},
-    {missing_function_stub<0x8008D160>, 0x8B560, 0x11C},
+    {func_8008D160, 0x8B560, 0x11C},
     {os_sp_task_load, 0x8B67C, 0x0},
     {os_sp_task_start, 0x8B7DC, 0x0},
     {os_dp_set_next_buffer, 0x8B820, 0x0},
