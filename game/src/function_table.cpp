@@ -9,11 +9,26 @@
 
 extern "C" {
 void func_80001C00(uint8_t* rdram, zirera_context* ctx);
+void func_80001C50(uint8_t* rdram, zirera_context* ctx);
 void func_80001D04(uint8_t* rdram, zirera_context* ctx);
+void func_80001D0C(uint8_t* rdram, zirera_context* ctx);
+void func_80001FE4(uint8_t* rdram, zirera_context* ctx);
+void func_80002734(uint8_t* rdram, zirera_context* ctx);
 void func_80002854(uint8_t* rdram, zirera_context* ctx);
+void func_800028D0(uint8_t* rdram, zirera_context* ctx);
 void func_80002F50(uint8_t* rdram, zirera_context* ctx);
 void func_80003020(uint8_t* rdram, zirera_context* ctx);
 void func_80003480(uint8_t* rdram, zirera_context* ctx);
+void func_80003530(uint8_t* rdram, zirera_context* ctx);
+void func_800035C0(uint8_t* rdram, zirera_context* ctx);
+void func_8000369C(uint8_t* rdram, zirera_context* ctx);
+void func_80003898(uint8_t* rdram, zirera_context* ctx);
+void func_8000392C(uint8_t* rdram, zirera_context* ctx);
+void func_80003A18(uint8_t* rdram, zirera_context* ctx);
+void func_80003BB4(uint8_t* rdram, zirera_context* ctx);
+void func_80003F00(uint8_t* rdram, zirera_context* ctx);
+void func_80003F08(uint8_t* rdram, zirera_context* ctx);
+void func_80003F5C(uint8_t* rdram, zirera_context* ctx);
 void func_800079F0(uint8_t* rdram, zirera_context* ctx);
 void func_80007B40(uint8_t* rdram, zirera_context* ctx);
 void func_8000C140(uint8_t* rdram, zirera_context* ctx);
@@ -63,6 +78,7 @@ void os_controller_get_query(uint8_t* rdram, zirera_context* ctx);
 void os_get_time(uint8_t* rdram, zirera_context* ctx);
 void os_controller_start_read(uint8_t* rdram, zirera_context* ctx);
 void os_controller_get_read_data(uint8_t* rdram, zirera_context* ctx);
+void func_8008C27C(uint8_t* rdram, zirera_context* ctx);
 void os_send_message(uint8_t* rdram, zirera_context* ctx);
 void os_vi_black(uint8_t* rdram, zirera_context* ctx);
 void os_vi_get_current_framebuffer(uint8_t* rdram, zirera_context* ctx);
@@ -80,6 +96,7 @@ void os_set_interrupt_mask(uint8_t* rdram, zirera_context* ctx);
 void os_vi_swap_buffer(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_yielded(uint8_t* rdram, zirera_context* ctx);
 void os_writeback_data_cache_all(uint8_t* rdram, zirera_context* ctx);
+void func_8008D160(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_load(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_start(uint8_t* rdram, zirera_context* ctx);
 void os_dp_set_next_buffer(uint8_t* rdram, zirera_context* ctx);
@@ -138,26 +155,26 @@ using game::missing_function_stub;
 
 zirera::FuncEntry section_functions[] = {
     {func_80001C00, 0x0, 0x50},
-    {missing_function_stub<0x80001C50>, 0x50, 0xB4},
+    {func_80001C50, 0x50, 0xB4},
     {func_80001D04, 0x104, 0x8},
-    {missing_function_stub<0x80001D0C>, 0x10C, 0x2D8},
-    {missing_function_stub<0x80001FE4>, 0x3E4, 0x750},
-    {missing_function_stub<0x80002734>, 0xB34, 0x120},
+    {func_80001D0C, 0x10C, 0x2D8},
+    {func_80001FE4, 0x3E4, 0x750},
+    {func_80002734, 0xB34, 0x120},
     {func_80002854, 0xC54, 0x7C},
-    {missing_function_stub<0x800028D0>, 0xCD0, 0x680},
+    {func_800028D0, 0xCD0, 0x680},
     {func_80002F50, 0x1350, 0xD0},
     {func_80003020, 0x1420, 0x460},
     {func_80003480, 0x1880, 0xB0},
-    {missing_function_stub<0x80003530>, 0x1930, 0x90},
-    {missing_function_stub<0x800035C0>, 0x19C0, 0xDC},
-    {missing_function_stub<0x8000369C>, 0x1A9C, 0x1FC},
-    {missing_function_stub<0x80003898>, 0x1C98, 0x94},
-    {missing_function_stub<0x8000392C>, 0x1D2C, 0xEC},
-    {missing_function_stub<0x80003A18>, 0x1E18, 0x19C},
-    {missing_function_stub<0x80003BB4>, 0x1FB4, 0x34C},
-    {missing_function_stub<0x80003F00>, 0x2300, 0x8},
-    {missing_function_stub<0x80003F08>, 0x2308, 0x54},
-    {missing_function_stub<0x80003F5C>, 0x235C, 0x144},
+    {func_80003530, 0x1930, 0x90},
+    {func_800035C0, 0x19C0, 0xDC},
+    {func_8000369C, 0x1A9C, 0x1FC},
+    {func_80003898, 0x1C98, 0x94},
+    {func_8000392C, 0x1D2C, 0xEC},
+    {func_80003A18, 0x1E18, 0x19C},
+    {func_80003BB4, 0x1FB4, 0x34C},
+    {func_80003F00, 0x2300, 0x8},
+    {func_80003F08, 0x2308, 0x54},
+    {func_80003F5C, 0x235C, 0x144},
     {missing_function_stub<0x800040A0>, 0x24A0, 0x4AC},
     {missing_function_stub<0x8000454C>, 0x294C, 0x230},
     {missing_function_stub<0x8000477C>, 0x2B7C, 0x28},
@@ -1299,7 +1316,7 @@ zirera::FuncEntry section_functions[] = {
     {os_get_time, 0x8A480, 0x0},
     {os_controller_start_read, 0x8A510, 0x0},
     {os_controller_get_read_data, 0x8A5D4, 0x0},
-    {missing_function_stub<0x8008C27C>, 0x8A67C, 0x134},
+    {func_8008C27C, 0x8A67C, 0x134},
     {os_send_message, 0x8A7B0, 0x0},
     {os_vi_black, 0x8A900, 0x0},
     {os_vi_get_current_framebuffer, 0x8A970, 0x0},
@@ -1317,7 +1334,7 @@ zirera::FuncEntry section_functions[] = {
     {os_vi_swap_buffer, 0x8B460, 0x0},
     {os_sp_task_yielded, 0x8B4B0, 0x0},
     {os_writeback_data_cache_all, 0x8B530, 0x0},
-    {missing_function_stub<0x8008D160>, 0x8B560, 0x11C},
+    {func_8008D160, 0x8B560, 0x11C},
     {os_sp_task_load, 0x8B67C, 0x0},
     {os_sp_task_start, 0x8B7DC, 0x0},
     {os_dp_set_next_buffer, 0x8B820, 0x0},
