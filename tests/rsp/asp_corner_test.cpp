@@ -274,12 +274,10 @@ void check_envelope_limits(Guest& g) {
     const bool rising = (Rate >> 16) >= 1;
     const Volume left = times_rate({0x7000, 0}, int16_t(Rate >> 16), Rate & 0xFFFF);
     const Volume right = times_rate({-100, 0}, int16_t(Rate >> 16), Rate & 0xFFFF);
-    // Rising keeps the left lanes (signed would limit them); falling keeps them too (unsigned would).
-    const int32_t expect_left = left.integer;
-    const int32_t expect_right = 0x4000;  // rising: unsigned 0xFF9C is above; falling: -100 is below
+    // Both ways the left lanes pass and the right lanes stop at their target.
     for (uint32_t k = 0; k < 8; ++k) {
-        EXPECT_EQ(g.half(state_guest + 2 * k), expect_left) << k;
-        EXPECT_EQ(g.half(state_guest + 0x20 + 2 * k), expect_right) << k;
+        EXPECT_EQ(g.half(state_guest + 2 * k), left.integer) << k;
+        EXPECT_EQ(g.half(state_guest + 0x20 + 2 * k), 0x4000) << k;
     }
     if (rising) {
         EXPECT_GT(left.integer, int16_t(0x9000)) << "a signed compare would limit the left side";
