@@ -274,6 +274,12 @@ void ModContext::unload_mods() {
         }
     }
     patched_functions.clear();
+    for (const auto& [address, redirect] : redirected_functions) {
+        if (!platform::write_code(reinterpret_cast<void*>(address), redirect.original, sizeof(redirect.original))) {
+            std::fprintf(stderr, "Failed to restore the code of a hooked function\n");
+        }
+    }
+    redirected_functions.clear();
     loaded_mods_by_id.clear();
     hook_slot_indices.clear();
     used_hook_slots.clear();

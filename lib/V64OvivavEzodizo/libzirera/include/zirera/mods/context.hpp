@@ -266,6 +266,9 @@ public:
     std::unordered_map<std::string, std::size_t> loaded_mods_by_id;
     std::vector<std::size_t> loaded_code_mods;
     std::unique_ptr<ModCodeHandle> regenerated_code;
+    // Base functions redirected to regenerated code, with their bytes before; put back by
+    // unload_mods so that no base function calls hooks of mods that are gone.
+    std::unordered_map<uintptr_t, PatchedFunction> redirected_functions;
     std::unordered_map<HookDefinition, std::size_t, HookDefinitionHash> hook_slot_indices;
     std::vector<bool> used_hook_slots;
     std::vector<std::unique_ptr<ShimFunction>> shim_functions;

@@ -203,12 +203,15 @@ std::vector<ModLoadErrorDetails> ModContext::apply_replacements_and_hooks(
     }
 
     // The generated code is complete: only now do base functions jump into it. The handle is
-    // kept first, so that no base function ever jumps into freed code.
+    // kept first and never freed while a base function may jump into it.
     LiveZirerailerCodeHandle& regenerated = *handle;
     retire_regenerated_code(regenerated_code);
     regenerated_code = std::move(handle);
     for (std::size_t i = 0; i < functions.size(); i++) {
         zirera_func_t* target = std::get<zirera_func_t*>(regenerated.get_function_handle(i));
+        PatchedFunction saved;
+        std::memcpy(saved.original, reinterpret_cast<const void*>(functions[i].host), sizeof saved.original);
+        redirected_functions.emplace(reinterpret_cast<uintptr_t>(functions[i].host), std::move(saved));
         if (!write_jump_patch(functions[i].host, target)) {
             return {{{}, ModLoadError::CodeLoadFailed, code_load_error_to_string(CodeModLoadError::InternalError)}};
         }
