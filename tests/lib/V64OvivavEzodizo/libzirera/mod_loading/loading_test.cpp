@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+#include <zlib.h>
+
 #include "platform/code_patch.hpp"
 #include "platform/memory.hpp"
 #include "symbol_file_builder.hpp"
@@ -89,6 +91,40 @@ SymbolFileSpec return_only_symbols(std::size_t functions) {
     return spec;
 }
 
+// A BPS patch that turns the test game's ROM into the same ROM with its first byte 0xAB.
+std::string first_byte_patch() {
+    const std::vector<uint8_t> source = test_game_rom();
+    std::vector<uint8_t> target = source;
+    target[0] = 0xAB;
+    std::vector<uint8_t> patch = {'B', 'P', 'S', '1'};
+    auto number = [&](uint64_t value) {
+        while (true) {
+            const uint8_t part = value & 0x7F;
+            value >>= 7;
+            if (value == 0) {
+                patch.push_back(0x80 | part);
+                return;
+            }
+            patch.push_back(part);
+            value--;
+        }
+    };
+    auto put_crc = [&](const std::vector<uint8_t>& data) {
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+        for (int i = 0; i < 4; i++) patch.push_back(uint8_t(crc >> (8 * i)));
+    };
+    number(source.size());
+    number(target.size());
+    number(0);
+    number(1);  // target read of one byte
+    patch.push_back(0xAB);
+    number((source.size() - 2) << 2);  // source read of the rest
+    put_crc(source);
+    put_crc(target);
+    put_crc(patch);
+    return as_text(patch);
+}
+
 class ModLoading : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
@@ -110,7 +146,7 @@ public:
                            "--hook a_after_add=0x1000:0x80001000:return");
         build_mod("mod_b", "--import a_value=mod_a --import native_double=. --import maybe_missing=opt_mod "
                            "--hook b_before_add=0x1000:0x80001000 --hook b_after_add=0x1000:0x80001000:return "
-                           "--callback b_on_a_event=mod_a:a_event");
+                           "--callback b_on_a_event=mod_a:a_event --callback b_after_add=opt_mod:opt_event");
     }
     static void TearDownTestSuite() {
         if (toolchain->rdram != nullptr) platform::release_address_space(toolchain->rdram, std::size_t{1} << 32);
@@ -194,6 +230,8 @@ public:
         zirera::GameEntry game;
         game.game_id = "test";
         game.mod_game_id = mod_game_id;
+        // A game that selects a ROM transform but has none gives no code image: no hooks.
+        game.uses_rom_transform = without_code_image;
         ram_used = 0xDEAD;
         std::vector<ModLoadErrorDetails> errors =
             context->load_mods(game, "", rdram, static_cast<int32_t>(load_address), ram_used);
@@ -265,6 +303,7 @@ public:
     std::unique_ptr<mods_test::ScratchFolder> scratch;
     std::vector<std::array<uint8_t, 16>> original_code;
     uint32_t ram_used = 0;
+    bool without_code_image = false;
 };
 
 TEST_F(ModLoading, EnabledModsReplaceHookListenAndShareExports) {
@@ -360,6 +399,41 @@ TEST_F(ModLoading, CallingAnImportOfAnUnmetOptionalDependencyEndsTheProgram) {
     EXPECT_EXIT(call_export("mod_b", "b_call_missing", 1), ::testing::ExitedWithCode(1),
                 "Fatal error in mod \"Mod mod_b\": Called function \"maybe_missing\" in unmet optional dependency "
                 "\"opt_mod\"\\.");
+}
+
+TEST_F(ModLoading, OneModsRomPatchIsApplied) {
+    add_mod("p", "p", "", {{"patch.bps", first_byte_patch()}});
+    ASSERT_EQ(load({"p"}), "");
+    ASSERT_FALSE(zirera::get_rom().empty());
+    EXPECT_EQ(zirera::get_rom()[0], 0xAB);
+    EXPECT_EQ(zirera::get_rom()[1], test_game_rom()[1]);
+}
+
+TEST_F(ModLoading, HookOnAReplacedFunctionIsCarriedByTheReplacement) {
+    add_mod_a();
+    SymbolFileSpec spec = return_only_symbols(1);
+    spec.hooks.push_back({0, section_rom, base_mul_vram, 0});
+    add_mod("h", "h", "", {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", return_only_code(1)}});
+    ASSERT_EQ(load({"mod_a", "h"}), "");
+    const std::size_t slot = context->hook_slot_indices.at({section_rom, base_mul_vram, false});
+    EXPECT_TRUE(context->used_hook_slots[slot]);
+    EXPECT_EQ(context->redirected_functions.count(reinterpret_cast<uintptr_t>(base_mul_host())), 0u);
+    EXPECT_EQ(hook_slots[slot].entries.size(), 1u);
+    EXPECT_EQ(call_guest(base_mul_vram, 6, 7), 1042);
+}
+
+TEST_F(ModLoading, ApiVersionsOfLibraries) {
+    struct Case {
+        uint32_t version;
+        CodeModLoadError result;
+        std::string text;
+    };
+    for (const Case& c : {Case{1, CodeModLoadError::Good, "kept"}, Case{0xFFFFFFFFu, CodeModLoadError::ApiVersionMissing, "kept"},
+                          Case{2, CodeModLoadError::ApiVersionUnsupported, "2"}}) {
+        std::string text = "kept";
+        EXPECT_EQ(validate_api_version(c.version, text), c.result) << c.version;
+        EXPECT_EQ(text, c.text) << c.version;
+    }
 }
 
 TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
@@ -468,6 +542,45 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
              t.copy_library("native_exports", "native_exports");
          },
          {"m"}, "Mod m: Failed to load mod code (Failed to find native export:native_exports" + so + ":nope)\n"},
+        {"failure after the ROM patch",
+         [](ModLoading& t) {
+             t.add_mod("p", "p", "", {{"patch.bps", first_byte_patch()}});
+             t.add_mod_b();
+         },
+         {"p", "mod_b"}, "Mod mod_b: Missing dependency (mod_a)\n"},
+        {"hooks without a code image",
+         [&](ModLoading& t) {
+             t.without_code_image = true;
+             code_mod(t, "m", symbols_with([](SymbolFileSpec& s) { s.hooks.push_back({0, section_rom, base_add_vram, 0}); }));
+         },
+         {"m"}, "Mod m: Failed to load mod code (Function hooks are currently unavailable in this project)\n"},
+        {"call to a base function that is not there",
+         [&](ModLoading& t) {
+             SymbolFileSpec spec = return_only_symbols(1);
+             spec.sections[0].size = 16;
+             spec.sections[0].funcs = {{0, 16}};
+             spec.sections[0].relocs.push_back({0, 4, 8, section_rom});
+             code_mod(t, "m", as_text(spec.build()), "",
+                      std::string("\x0C\x00\x00\x00\x00\x00\x00\x00\x03\xE0\x00\x08\x00\x00\x00\x00", 16));
+         },
+         {"m"}, "Mod m: Failed to load mod code (Reference symbol does not exist:section: 0 func offset: 0x8)\n"},
+        {"two libraries exporting one name",
+         [&](ModLoading& t) {
+             code_mod(t, "m", symbols_with([](SymbolFileSpec&) {}),
+                      R"("native_libraries": {"lib_a": ["native_double"], "lib_b": ["native_other", "native_double"]})");
+             t.copy_library("native_exports", "lib_a");
+             t.copy_library("native_exports", "lib_b");
+         },
+         {"m"}, "Mod m: Failed to load mod code (Duplicate exports in mod:native_double)\n"},
+        {"offline library lacking a function",
+         [](ModLoading& t) {
+             t.add_mod_a();
+             t.add_mod_c();
+             SymbolFileSpec spec = return_only_symbols(4);
+             mods_test::write_file(t.mods_folder() / "mod_c.offline.nzm" / "mod_syms.bin", as_text(spec.build()));
+             mods_test::write_file(t.mods_folder() / "mod_c.offline.nzm" / "mod_binary.bin", return_only_code(4));
+         },
+         {"mod_a", "mod_c"}, "Mod mod_c: Failed to load mod code (Failed to load offline mod library:"},
         {"offline mod without its library",
          [](ModLoading& t) { t.add_mod_a(); t.add_mod_c(); fs::remove(t.mods_folder() / ("mod_c.offline" + std::string(platform::native_library_extension()))); },
          {"mod_a", "mod_c"}, "Mod mod_c: Failed to load mod code (Failed to load offline mod library:"},
@@ -475,6 +588,7 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_context();
+        without_code_image = false;
         c.make(*this);
         const std::string text = load(c.enabled, {}, c.mod_game_id);
         std::string expected = c.expected;
@@ -484,7 +598,7 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
             expected.replace(expected.find("{first}"), 7, first);
         }
         EXPECT_EQ(text.substr(0, expected.size()), expected);
-        if (c.name != "offline mod without its library") {
+        if (c.name.rfind("offline", 0) != 0) {
             EXPECT_EQ(text.size(), expected.size()) << text;
         }
         expect_nothing_installed();
