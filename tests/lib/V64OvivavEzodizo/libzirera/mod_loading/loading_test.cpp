@@ -489,6 +489,11 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
              code_mod(t, "m", symbols_with([](SymbolFileSpec& s) { s.replacements.push_back({9, section_rom, base_add_vram, 0}); }));
          },
          {"m"}, "Mod m: Failed to load mod code (Failed to parse mod symbol file)\n"},
+        {"relocation to an import that is not there",
+         [&](ModLoading& t) {
+             code_mod(t, "m", symbols_with([](SymbolFileSpec& s) { s.sections[0].relocs.push_back({0, 4, 0, 0xFFFFFFFE}); }));
+         },
+         {"m"}, "Mod m: Failed to load mod code (Failed to parse mod symbol file)\n"},
         {"import not found",
          [&](ModLoading& t) {
              code_mod(t, "m", symbols_with([](SymbolFileSpec& s) {

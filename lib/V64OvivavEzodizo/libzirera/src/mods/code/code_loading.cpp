@@ -58,6 +58,14 @@ bool indices_in_range(const N64Zirera::Context& context) {
     for (uint32_t index : context.exported_funcs) {
         if (index >= functions) return false;
     }
+    for (const auto& section : context.sections) {
+        for (const auto& reloc : section.relocs) {
+            if ((reloc.target_section == N64Zirera::SectionImport && reloc.symbol_index >= context.import_symbols.size()) ||
+                (reloc.target_section == N64Zirera::SectionEvent && reloc.symbol_index >= context.event_symbols.size())) {
+                return false;
+            }
+        }
+    }
     return true;
 }
 
