@@ -216,7 +216,7 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game, co
     for (std::size_t index : loaded_code_mods) {
         ModHandle& mod = opened_mods[index];
         std::string detail;
-        CodeModLoadError result = init_mod_code(rdram, mod, event_bases[index], detail);
+        CodeModLoadError result = init_mod_code(mod, event_bases[index], detail);
         if (result != CodeModLoadError::Good) {
             errors.push_back({mod.manifest.mod_id, ModLoadError::CodeLoadFailed, code_error_text(result, detail)});
         }

@@ -20,10 +20,10 @@
 #include "platform/library.hpp"
 #include "zirera/config.hpp"
 #include "zirera/mods/errors.hpp"
+#include "zirera/abi.h"
 #include "zirera/mods/hooks.hpp"
 #include "zirera/mods/manifest.hpp"
 #include "zirera/mods/mods_config.hpp"
-#include "zirera/abi.h"
 #include "zirera/types.hpp"
 
 namespace N64Zirera {
@@ -176,7 +176,7 @@ struct ModHandle {
     ModDetails get_details() const;
     bool is_for_game(std::size_t game_index) const;
 
-    // code_handles.cpp: the mod's listed native libraries and lookups through its code
+    // native_libraries.cpp: the mod's listed native libraries and lookups through its code
     CodeModLoadError load_native_library(const NativeLibraryManifest& library, std::string& error_param);
     bool get_export_function(const std::string& name, GenericFunction& out) const;
     bool get_global_event_index(const std::string& name, std::size_t& out) const;
@@ -242,18 +242,17 @@ public:
                                                uint8_t* rdram, int32_t load_address, uint32_t& ram_used);
     void unload_mods();
     ModLoadError load_mod(ModHandle& mod, std::string& error_param);
+
+    // code/code_loading.cpp: the code stages of the pipeline
     // The dependency id and name of one import of a loaded code mod; false when there is none.
     bool get_mod_import_info(std::size_t mod_index, std::size_t import_index, std::string& dependency_id,
                              std::string& import_name);
-
-    // code_loading.cpp (code/): the code stages of the pipeline
     CodeModLoadError load_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& section_map,
                                    ModHandle& mod, int32_t load_address, bool hooks_available,
                                    uint32_t& ram_used);
-    CodeModLoadError init_mod_code(uint8_t* rdram, ModHandle& mod, uint32_t base_event_index,
-                                   std::string& error_param);
+    CodeModLoadError init_mod_code(ModHandle& mod, uint32_t base_event_index, std::string& error_param);
     CodeModLoadError resolve_code_dependencies(ModHandle& mod, std::size_t mod_index, std::string& error_param);
-    // replacements.cpp (code/): regenerates the hooked base functions no replacement carries
+    // code/replacements.cpp: regenerates the hooked base functions no replacement carries
     std::vector<ModLoadErrorDetails> apply_replacements_and_hooks(
         const std::vector<HookWork>& work, const std::unordered_map<uint32_t, uint16_t>& section_map,
         const std::vector<uint8_t>& code_image);

@@ -213,8 +213,7 @@ CodeModLoadError ModContext::load_mod_code(uint8_t* rdram, const std::unordered_
     return CodeModLoadError::Good;
 }
 
-CodeModLoadError ModContext::init_mod_code(uint8_t* rdram, ModHandle& mod, uint32_t base_event_index,
-                                           std::string& error_param) {
+CodeModLoadError ModContext::init_mod_code(ModHandle& mod, uint32_t base_event_index, std::string& error_param) {
     const N64Zirera::Context& context = *mod.recompiler_context;
 
     // A base function that this mod replaces carries its hooks in the replacement.

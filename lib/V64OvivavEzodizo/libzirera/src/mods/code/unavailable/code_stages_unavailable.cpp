@@ -10,7 +10,7 @@ CodeModLoadError ModContext::load_mod_code(uint8_t*, const std::unordered_map<ui
     return CodeModLoadError::InternalError;
 }
 
-CodeModLoadError ModContext::init_mod_code(uint8_t*, ModHandle&, uint32_t, std::string& error_param) {
+CodeModLoadError ModContext::init_mod_code(ModHandle&, uint32_t, std::string& error_param) {
     error_param = "mod code is not supported by this build";
     return CodeModLoadError::InternalError;
 }
