@@ -422,6 +422,48 @@ TEST_F(ModLoading, HookOnAReplacedFunctionIsCarriedByTheReplacement) {
     EXPECT_EQ(call_guest(base_mul_vram, 6, 7), 1042);
 }
 
+TEST_F(ModLoading, ModIndexExportsReceiveTheImportingModsIndex) {
+    zirera::register_ext_base_export("index_probe", [](uint8_t*, zirera_context* ctx, std::size_t mod_index) {
+        ctx->r2 = 100 + mod_index;
+    });
+    // probe: calls the import and returns its result.
+    const uint32_t words[] = {0x27BDFFE8, 0xAFBF0014, 0x0C000000, 0x00000000,
+                              0x8FBF0014, 0x03E00008, 0x27BD0018, 0x00000000};
+    std::string code;
+    for (uint32_t word : words) {
+        for (int b = 0; b < 4; b++) code.push_back(static_cast<char>(word >> (24 - 8 * b)));
+    }
+    SymbolFileSpec spec;
+    spec.sections.push_back({0, 0, 0x81000000, 32, 0, {{0, 32}}, {{8, 4, 0, 0xFFFFFFFE}}});
+    spec.strings = "*index_probeprobe";
+    spec.dependencies.push_back({0, 0, 1});
+    spec.imports.push_back({1, 11, 0});
+    spec.exports.push_back({0, 12, 5});
+    add_mod("m1", "m1", "", {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", code}});
+    add_mod("m2", "m2", "", {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", code}});
+    ASSERT_EQ(load({"m1", "m2"}), "");
+    EXPECT_EQ(context->shim_functions.size(), 2u);
+    for (std::size_t index = 0; index < 2; index++) {
+        const std::string id = context->records()[index].manifest.mod_id;
+        EXPECT_EQ(call_export(id, "probe", 0), int32_t(100 + index)) << id;
+    }
+}
+
+TEST_F(ModLoading, CodeExportsWinOverNativeExportsOfTheSameName) {
+    SymbolFileSpec spec = return_only_symbols(1);
+    spec.strings = "native_double";
+    spec.exports.push_back({0, 0, 13});
+    add_mod("m", "m", R"("native_libraries": {"native_exports": ["native_double"]})",
+            {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", return_only_code(1)}});
+    copy_library("native_exports", "native_exports");
+    ASSERT_EQ(load({"m"}), "");
+    const ModHandle& mod = context->records()[0];
+    GenericFunction found;
+    ASSERT_TRUE(mod.get_export_function("native_double", found));
+    EXPECT_EQ(std::get<zirera_func_t*>(found), std::get<zirera_func_t*>(mod.code_handle->get_function_handle(0)));
+    EXPECT_NE(std::get<zirera_func_t*>(found), mod.native_library_exports.at("native_double"));
+}
+
 TEST_F(ModLoading, ApiVersionsOfLibraries) {
     struct Case {
         uint32_t version;
