@@ -79,20 +79,18 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game, co
     num_events = num_base_events();
     loaded_code_mods.clear();
 
-    // The bytes hooked base functions are regenerated from, as they are before any patch.
-    std::vector<uint8_t> code_image;
+    // The bytes hooked base functions are regenerated from: the ROM as it is before any patch
+    // (kept also to put it back when the load fails), or the game's transform of it.
     RomRestore rom_restore;
+    std::vector<uint8_t> transformed_image;
     {
         std::span<const uint8_t> rom = get_rom();
         rom_restore.original.assign(rom.begin(), rom.end());
-        if (game.uses_rom_transform) {
-            if (game.rom_transform) {
-                code_image = game.rom_transform(rom_restore.original);
-            }
-        } else {
-            code_image = rom_restore.original;
+        if (game.uses_rom_transform && game.rom_transform) {
+            transformed_image = game.rom_transform(rom_restore.original);
         }
     }
+    const std::vector<uint8_t>& code_image = game.uses_rom_transform ? transformed_image : rom_restore.original;
     const bool hooks_available = !code_image.empty();
 
     auto game_found = registered_mod_game_ids.find(game.mod_game_id);

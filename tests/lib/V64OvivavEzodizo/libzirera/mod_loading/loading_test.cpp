@@ -310,7 +310,17 @@ TEST_F(ModLoading, EnabledModsReplaceHookListenAndShareExports) {
     add_mod_a();
     add_mod_b();
     add_mod_c();
-    ASSERT_EQ(load({"mod_a", "mod_b", "mod_c"}), "");
+    ::testing::internal::CaptureStdout();
+    const std::string errors = load({"mod_a", "mod_b", "mod_c"});
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(errors, "");
+    // Every native library is logged with its path in the mods folder.
+    const std::string extension = platform::native_library_extension();
+    for (const char* library : {"native_exports", "mod_c.offline"}) {
+        EXPECT_NE(output.find("Loading mod library " + (mods_folder() / (library + extension)).string() + "\n"),
+                  std::string::npos)
+            << output;
+    }
     EXPECT_GT(ram_used, 0u);
     EXPECT_EQ(context->loaded_game_index, 0u);
 
