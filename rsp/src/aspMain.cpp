@@ -72,9 +72,19 @@ RspExitReason unhandled_jump(const Machine& m, uint32_t value, int site) {
 } // namespace
 } // namespace asp
 
+namespace zirera::rsp {
+namespace {
+AudioKernels selected_kernels = AudioKernels::Lanes;
+} // namespace
+
+void set_audio_kernels(AudioKernels kernels) { selected_kernels = kernels; }
+AudioKernels audio_kernels() { return selected_kernels; }
+
+} // namespace zirera::rsp
+
 RspExitReason aspMain(uint8_t* rdram, uint32_t) {
     using namespace asp;
-    Machine m{rdram, {}};
+    Machine m{rdram, {}, zirera::rsp::audio_kernels() != zirera::rsp::AudioKernels::Scalar};
     uint32_t list_address = load_word(task_data_ptr);
     int32_t remaining = int32_t(load_word(task_data_size));
     int32_t chunk_length = 0;

@@ -1,4 +1,5 @@
 // The audio microcode's envelope mixer: ramped left/right volumes into dry and wet buffers.
+#include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
 namespace asp {
@@ -70,6 +71,138 @@ inline int32_t mix_into(int32_t old, int64_t weight, int64_t sample, int32_t gai
     return clamp16((old * weight * 2 + 0x8000 + sample * gain * 2) >> 16);
 }
 
+// The rate of one side on eight lanes.
+struct RateLanes {
+    lanes::Vector integer;
+    lanes::Vector fraction;
+    lanes::Vector integer_negative;  // all ones when the integer part is negative
+    explicit RateLanes(const Side& side)
+        : integer(lanes::splat(side.rate_integer)), fraction(lanes::splat(int32_t(side.rate_fraction))),
+          integer_negative(lanes::splat(side.rate_integer < 0 ? -1 : 0)) {}
+};
+
+// times_rate on eight lanes. The 16 x 16 products are split into high and low halves; the
+// partial sum's high part needs 18 bits and is summed in 32-bit lanes.
+inline void times_rate(lanes::Vector& integer, lanes::Vector& fraction, const RateLanes& rate) {
+    using namespace lanes;
+    const Vector a_low = _mm_mullo_epi16(integer, rate.fraction);
+    const Vector a_high = multiply_high_signed_unsigned(integer, rate.fraction);
+    const Vector b_low = _mm_mullo_epi16(fraction, rate.integer);
+    const Vector b_high = _mm_sub_epi16(_mm_mulhi_epu16(fraction, rate.integer), _mm_and_si128(rate.integer_negative, fraction));
+    const Vector c = _mm_mulhi_epu16(fraction, rate.fraction);
+    const Vector p_low = _mm_mullo_epi16(integer, rate.integer);
+    const Vector p_high = _mm_mulhi_epi16(integer, rate.integer);
+    const Vector zero = _mm_setzero_si128();
+    const Vector low_mask = _mm_set1_epi32(0xFFFF);
+    // One half of the lanes: the partial sum's bits 16 and up, and the whole sum's.
+    auto sums = [&](Vector a, Vector b, Vector c32, Vector p, Vector& whole, Vector& partial) {
+        const Vector low = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(a, low_mask), _mm_and_si128(b, low_mask)), c32);
+        partial = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)), _mm_srli_epi32(low, 16));
+        whole = _mm_add_epi32(p, partial);
+    };
+    Vector whole_first, partial_first, whole_second, partial_second;
+    sums(_mm_unpacklo_epi16(a_low, a_high), _mm_unpacklo_epi16(b_low, b_high), _mm_unpacklo_epi16(c, zero),
+         _mm_unpacklo_epi16(p_low, p_high), whole_first, partial_first);
+    sums(_mm_unpackhi_epi16(a_low, a_high), _mm_unpackhi_epi16(b_low, b_high), _mm_unpackhi_epi16(c, zero),
+         _mm_unpackhi_epi16(p_low, p_high), whole_second, partial_second);
+    integer = _mm_packs_epi32(whole_first, whole_second);
+    const Vector above = _mm_set1_epi32(32767);
+    const Vector below = _mm_set1_epi32(-32768);
+    const Vector over = _mm_packs_epi32(_mm_cmpgt_epi32(partial_first, above), _mm_cmpgt_epi32(partial_second, above));
+    const Vector under = _mm_packs_epi32(_mm_cmplt_epi32(partial_first, below), _mm_cmplt_epi32(partial_second, below));
+    const Vector low = _mm_add_epi16(_mm_add_epi16(a_low, b_low), c);
+    fraction = _mm_andnot_si128(under, _mm_or_si128(low, over));
+}
+
+inline lanes::Vector limit_to_target(lanes::Vector integer, const Side& side) {
+    if (side.rate_integer >= 1) return lanes::min_unsigned(integer, lanes::splat(side.target));
+    return _mm_max_epi16(integer, lanes::splat(side.target));
+}
+
+// Eight element values in stored lane order.
+inline lanes::Vector stored_order(const int32_t* e) {
+    return _mm_set_epi16(int16_t(e[6]), int16_t(e[7]), int16_t(e[4]), int16_t(e[5]), int16_t(e[2]), int16_t(e[3]),
+                         int16_t(e[0]), int16_t(e[1]));
+}
+inline lanes::Vector stored_order(const uint32_t* e) { return stored_order(reinterpret_cast<const int32_t*>(e)); }
+
+// The body on eight lanes at a time, for 16-byte aligned buffers; false leaves the work to the
+// lane-by-lane body.
+bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
+    using namespace lanes;
+    const uint32_t flags = (w0 >> 16) & 0xFF;
+    const bool init = flags & flag_init;
+    const bool aux = flags & flag_aux;
+    const int32_t weight = load_half(0x00C);
+    uint32_t in = load_uhalf(field_input);
+    uint32_t dry_left = load_uhalf(field_output);
+    uint32_t dry_right = load_uhalf(field_dry_right);
+    uint32_t wet_left = aux ? load_uhalf(field_wet_left) : wet_discard;
+    uint32_t wet_right = aux ? load_uhalf(field_wet_right) : wet_discard;
+    if (((in | dry_left | dry_right | wet_left | wet_right) & 0xF) != 0 || weight == -32768) return false;
+
+    Side left, right;
+    int32_t dry_gain, wet_gain;
+    Vector left_integer, left_fraction, right_integer, right_fraction;
+    if (init) {
+        store(staged_parameters, load(field_envelope));
+        load_parameters(left, right, dry_gain, wet_gain, staged_parameters);
+        interpolate_first_round(left, load_half(field_volume_left));
+        interpolate_first_round(right, load_half(field_volume_right));
+        left_integer = stored_order(left.integer);
+        left_fraction = stored_order(left.fraction);
+        right_integer = stored_order(right.integer);
+        right_fraction = stored_order(right.fraction);
+    } else {
+        load_parameters(left, right, dry_gain, wet_gain, staged_parameters);
+        left_integer = load(staging);
+        left_fraction = load(staging + 0x10);
+        right_integer = load(staging + 0x20);
+        right_fraction = load(staging + 0x30);
+    }
+    const RateLanes left_rate(left), right_rate(right);
+    const Vector weights = splat(weight);
+    const Vector dry = splat(dry_gain);
+    const Vector wet = splat(wet_gain);
+    const uint32_t wet_step = aux ? 16 : 0;
+    int32_t count = load_half(field_count);
+    bool init_round = init;
+    for (;;) {
+        if (!init_round) {
+            times_rate(left_integer, left_fraction, left_rate);
+            times_rate(right_integer, right_fraction, right_rate);
+        }
+        left_integer = limit_to_target(left_integer, left);
+        right_integer = limit_to_target(right_integer, right);
+        const Vector sample = load(in);
+        const Vector dl = load(dry_left);
+        const Vector dr = load(dry_right);
+        const Vector wl = load(wet_left);
+        const Vector wr = load(wet_right);
+        store(dry_left, multiply_accumulate_pair(dl, weights, sample, fraction_multiply(left_integer, dry)));
+        store(dry_right, multiply_accumulate_pair(dr, weights, sample, fraction_multiply(right_integer, dry)));
+        store(wet_left, multiply_accumulate_pair(wl, weights, sample, fraction_multiply(left_integer, wet)));
+        store(wet_right, multiply_accumulate_pair(wr, weights, sample, fraction_multiply(right_integer, wet)));
+        in += 16;
+        dry_left += 16;
+        dry_right += 16;
+        wet_left += wet_step;
+        wet_right += wet_step;
+        count -= 16;
+        if (init_round) {
+            init_round = false;
+            continue;
+        }
+        if (count <= 0) break;
+    }
+    store(staging, left_integer);
+    store(staging + 0x10, left_fraction);
+    store(staging + 0x20, right_integer);
+    store(staging + 0x30, right_fraction);
+    m.dma_write(staging, m.resolve(w1), int32_t(state_bytes) - 1);
+    return true;
+}
+
 } // namespace
 
 void env_mixer(Machine& m, uint32_t w0, uint32_t w1) {
@@ -78,6 +211,7 @@ void env_mixer(Machine& m, uint32_t w0, uint32_t w1) {
 }
 
 void env_mixer_body(Machine& m, uint32_t w0, uint32_t w1) {
+    if (m.lanes && env_mixer_lanes(m, w0, w1)) return;
     const uint32_t flags = (w0 >> 16) & 0xFF;
     const bool init = flags & flag_init;
     const bool aux = flags & flag_aux;

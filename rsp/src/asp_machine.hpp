@@ -92,6 +92,8 @@ struct Machine {
     uint8_t* rdram;
     // Scalar registers, for the failure dump: the loop keeps its state in r24..r31.
     uint32_t registers[32];
+    // The signal-processing commands run eight lanes at a time where their buffers allow it.
+    bool lanes;
 
     // Segment table lookup of a command's guest address.
     uint32_t resolve(uint32_t w1) const { return load_word(segment_table + 4 * (w1 >> 24)) + (w1 & 0xFFFFFF); }

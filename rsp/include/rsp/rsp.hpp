@@ -23,6 +23,16 @@ RspExitReason aspMain(uint8_t* rdram, uint32_t ucode_address);
 
 namespace zirera::rsp {
 
+// The host code of the audio microcode's signal processing: eight lanes per instruction (SSE2,
+// the default) or lane by lane. Both give the same bits; tests and benchmarks compare them.
+enum class AudioKernels : uint32_t {
+    Scalar,
+    Lanes,
+};
+// aspMain.cpp: the choice, read at the start of each task.
+void set_audio_kernels(AudioKernels kernels);
+AudioKernels audio_kernels();
+
 // The frontend's choice of microcode per task (null when nothing fits the task).
 struct Callbacks {
     RspUcodeFunc* (*get_rsp_microcode)(const OSTask* task) = nullptr;
