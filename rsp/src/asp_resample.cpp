@@ -1,4 +1,7 @@
 // The audio microcode's resampler: four-tap interpolation with the filter table, eight lanes a round.
+#include <type_traits>
+
+#include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
 namespace asp {
@@ -23,19 +26,22 @@ void resample(Machine& m, uint32_t w0, uint32_t w1) {
     resample_body(m, w0, w1);
 }
 
-void resample_body(Machine& m, uint32_t w0, uint32_t) {
-    const uint32_t flags = (w0 >> 16) & 0xFF;
-    const int64_t pitch = w0 & 0xFFFF;
-    const uint32_t input = load_uhalf(field_input);
-    uint32_t start = input;
-    if (flags & flag_loop) {
-        for (uint32_t i = 0; i < 16; i += 4) store_word(uint16_t(input - 16 + i), load_word(staging + 0x10 + i));
-        start = uint16_t(input - load_uhalf(staging + 0x0A));
-    }
-    for (uint32_t i = 0; i < 8; i += 2) store_half(uint16_t(start - 8 + i), load_half(staging + i));
-    const int64_t fraction = load_uhalf(staging + 8);
-    const int64_t base = int16_t(uint16_t(start - 8));
+namespace {
 
+// What the rounds need and leave behind.
+struct Rounds {
+    uint32_t out;
+    int32_t count;
+    int64_t pitch;
+    int64_t fraction;  // starting fraction
+    int64_t base;      // signed DMEM address of input position 0
+    // Results: the last lane's input address and fraction.
+    uint32_t last_address;
+    int64_t last_fraction;
+};
+
+// The rounds lane by lane, for any microcode constants.
+void rounds_by_lane(Rounds& r) {
     int64_t step[8], lane_signed[8], lane_unsigned[8], weights[4][8];
     for (uint32_t i = 0; i < 8; ++i) {
         const int32_t c50 = load_half(0x050 + 2 * i);
@@ -48,10 +54,10 @@ void resample_body(Machine& m, uint32_t w0, uint32_t) {
     const int64_t sample_stride = load_half(0x064);
     const int64_t entry_stride = load_half(0x068);
 
-    uint32_t out = load_uhalf(field_output);
-    int32_t count = load_half(field_count);
+    uint32_t out = r.out;
+    int32_t count = r.count;
     int64_t previous_integer = 0;
-    int64_t previous_fraction = fraction;
+    int64_t previous_fraction = r.fraction;
     bool first = true;
     uint32_t last_address = 0;
     do {
@@ -61,11 +67,11 @@ void resample_body(Machine& m, uint32_t w0, uint32_t) {
         for (uint32_t i = 0; i < 8; ++i) {
             int64_t acc = lane_signed[i] * previous_fraction;
             if (!first) acc += lane_signed[i] * previous_integer * 65536;
-            acc += step[i] * pitch;
+            acc += step[i] * r.pitch;
             lane_integer[i] = high_result(acc);
             acc += lane_unsigned[i] * position_bias;
             lane_fraction[i] = low_result(acc);
-            const uint32_t address = low_result(lane_unsigned[i] * base + uint16_t(lane_integer[i]) * sample_stride);
+            const uint32_t address = low_result(lane_unsigned[i] * r.base + uint16_t(lane_integer[i]) * sample_stride);
             const int64_t entry_index = (lane_fraction[i] * 64) >> 16;
             const uint32_t entry = low_result(entry_index * entry_stride + lane_unsigned[i] * filter_table);
             int32_t products[4];
@@ -86,11 +92,160 @@ void resample_body(Machine& m, uint32_t w0, uint32_t) {
         out += 16;
         count -= 16;
     } while (count > 0);
+    r.last_address = last_address;
+    r.last_fraction = previous_fraction;
+}
+
+constexpr uint32_t most_lane_rounds = 64;
+constexpr uint32_t table_entries = 64;
+
+// The rounds eight lanes at a time, for the usual constants: every lane one position apart
+// (C50 = 1), samples 2 bytes apart and filter entries 8 bytes apart, output selectors of 0 or 1,
+// and buffers that neither wrap nor overlap the samples or the filter table. The positions are
+// worked out first; the samples they reach are then gathered from a copy in element order.
+// False leaves the work to rounds_by_lane.
+bool rounds_by_vector(Rounds& r) {
+    using namespace lanes;
+    const int32_t position_bias = load_half(0x060);
+    if (load_half(0x064) != 2 || load_half(0x068) != 8 || (r.base & 1) != 0) return false;
+    int32_t lane_step[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        const int32_t c50 = load_half(0x050 + 2 * i);
+        if (c50 != 1) return false;
+        lane_step[i] = saturate_add(saturate_add(load_half(0x040 + 2 * i), -c50), -c50) * int32_t(r.pitch);
+        if (lane_step[i] >= (1 << 29) || lane_step[i] <= -(1 << 29)) return false;
+    }
+    // Output selectors: masks of the lanes that take position v of their half.
+    Vector select[4];
+    bool in_order = true;
+    for (uint32_t v = 0; v < 4; ++v) {
+        int16_t mask[8];
+        for (uint32_t k = 0; k < 8; ++k) {
+            const uint32_t weight = load_uhalf(0x070 + 16 * v + 2 * k);
+            if (weight > 1) return false;
+            mask[k] = weight ? -1 : 0;
+            in_order = in_order && weight == ((k & 3) == v ? 1u : 0u);
+        }
+        select[v] = _mm_loadu_si128(reinterpret_cast<const Vector*>(mask));
+    }
+    const uint32_t rounds = r.count <= 16 ? 1 : uint32_t(r.count + 15) / 16;
+    if (rounds > most_lane_rounds || (r.out & 0xF) != 0 || r.out + 16 * rounds > 0x1000) return false;
+    const uint32_t out_end = r.out + 16 * rounds;
+    if (r.out < filter_table + 8 * table_entries && out_end > filter_table) return false;
+
+    // Positions: integer parts and filter entries of every lane of every round.
+    alignas(16) int16_t positions[most_lane_rounds * 8];
+    alignas(16) int16_t entries[most_lane_rounds * 8];
+    const Vector step_first = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane_step));
+    const Vector step_second = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane_step + 4));
+    const Vector bias = _mm_set1_epi32(position_bias);
+    int32_t previous_integer = 0;
+    int32_t previous_fraction = int32_t(r.fraction);
+    int32_t lowest = 32767, highest = -32768;
+    for (uint32_t round = 0; round < rounds; ++round) {
+        // Keeps every sum inside 32 bits: |start| <= 2^30, |step| < 2^29, |bias| <= 2^15.
+        if (previous_integer >= 16384 || previous_integer < -16384) return false;
+        const Vector start = _mm_set1_epi32(previous_integer * 65536 + previous_fraction);
+        const Vector first = _mm_add_epi32(start, step_first);
+        const Vector second = _mm_add_epi32(start, step_second);
+        const Vector integer = _mm_packs_epi32(_mm_srai_epi32(first, 16), _mm_srai_epi32(second, 16));
+        const Vector biased_first = _mm_add_epi32(first, bias);
+        const Vector biased_second = _mm_add_epi32(second, bias);
+        const Vector fraction = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(biased_first, 16), 16),
+                                                _mm_srai_epi32(_mm_slli_epi32(biased_second, 16), 16));
+        _mm_store_si128(reinterpret_cast<Vector*>(positions + 8 * round), integer);
+        _mm_store_si128(reinterpret_cast<Vector*>(entries + 8 * round), _mm_srli_epi16(fraction, 10));
+        previous_integer = int16_t(_mm_extract_epi16(integer, 7));
+        previous_fraction = _mm_extract_epi16(fraction, 7);
+        // Lanes rise within a round unless the steps fall.
+        for (uint32_t i = 0; i < 8; ++i) {
+            lowest = std::min<int32_t>(lowest, positions[8 * round + i]);
+            highest = std::max<int32_t>(highest, positions[8 * round + i]);
+        }
+    }
+    // The samples reached, in DMEM: no wrap, no overlap with the output.
+    const int32_t base = int32_t(r.base & 0xFFF);
+    const int32_t first_byte = base + 2 * lowest;
+    const int32_t end_byte = base + 2 * highest + 8;
+    if (first_byte < 0 || end_byte > 0x1000) return false;
+    if (first_byte < int32_t(out_end) && end_byte > int32_t(r.out)) return false;
+
+    // Element-order copies of the samples and the filter table.
+    alignas(16) int16_t samples[0x800];
+    alignas(16) int16_t table[4 * table_entries];
+    const uint32_t copy_start = uint32_t(first_byte) & ~0xFu;
+    for (uint32_t a = copy_start; a < uint32_t(end_byte); a += 16)
+        _mm_store_si128(reinterpret_cast<Vector*>(samples + (a - copy_start) / 2), swap_pairs(load(a)));
+    for (uint32_t e = 0; e < table_entries * 8; e += 16)
+        _mm_store_si128(reinterpret_cast<Vector*>(table + e / 2), swap_pairs(load(filter_table + e)));
+    const int32_t position_zero = (base - int32_t(copy_start)) / 2;  // index of input position 0
+
+    auto gather = [](const int16_t* const rows[8], Vector columns[4]) {
+        auto row = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const Vector*>(rows[i])); };
+        const Vector u0 = _mm_unpacklo_epi16(row(0), row(1));
+        const Vector u1 = _mm_unpacklo_epi16(row(2), row(3));
+        const Vector u2 = _mm_unpacklo_epi16(row(4), row(5));
+        const Vector u3 = _mm_unpacklo_epi16(row(6), row(7));
+        const Vector v0 = _mm_unpacklo_epi32(u0, u1);
+        const Vector v1 = _mm_unpackhi_epi32(u0, u1);
+        const Vector v2 = _mm_unpacklo_epi32(u2, u3);
+        const Vector v3 = _mm_unpackhi_epi32(u2, u3);
+        columns[0] = _mm_unpacklo_epi64(v0, v2);
+        columns[1] = _mm_unpackhi_epi64(v0, v2);
+        columns[2] = _mm_unpacklo_epi64(v1, v3);
+        columns[3] = _mm_unpackhi_epi64(v1, v3);
+    };
+    for (uint32_t round = 0; round < rounds; ++round) {
+        const int16_t* sample_rows[8];
+        const int16_t* coefficient_rows[8];
+        for (uint32_t i = 0; i < 8; ++i) {
+            sample_rows[i] = samples + (position_zero + positions[8 * round + i]);
+            coefficient_rows[i] = table + 4 * entries[8 * round + i];
+        }
+        Vector x[4], h[4];
+        gather(sample_rows, x);
+        gather(coefficient_rows, h);
+        const Vector sums = _mm_adds_epi16(_mm_adds_epi16(fraction_multiply(x[0], h[0]), fraction_multiply(x[1], h[1])),
+                                           _mm_adds_epi16(fraction_multiply(x[2], h[2]), fraction_multiply(x[3], h[3])));
+        Vector output = sums;
+        if (!in_order) {
+            auto position = [&](auto v) {
+                return _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, v * 0x55), v * 0x55), select[v]);
+            };
+            output = _mm_add_epi16(_mm_add_epi16(position(std::integral_constant<int, 0>{}), position(std::integral_constant<int, 1>{})),
+                                   _mm_add_epi16(position(std::integral_constant<int, 2>{}), position(std::integral_constant<int, 3>{})));
+        }
+        store(r.out + 16 * round, swap_pairs(output));
+    }
+    r.last_address = uint32_t(r.base + 2 * int64_t(uint16_t(positions[8 * rounds - 1]))) & 0xFFFF;
+    r.last_fraction = uint16_t(previous_fraction);
+    return true;
+}
+
+} // namespace
+
+void resample_body(Machine& m, uint32_t w0, uint32_t) {
+    const uint32_t flags = (w0 >> 16) & 0xFF;
+    const uint32_t input = load_uhalf(field_input);
+    uint32_t start = input;
+    if (flags & flag_loop) {
+        for (uint32_t i = 0; i < 16; i += 4) store_word(uint16_t(input - 16 + i), load_word(staging + 0x10 + i));
+        start = uint16_t(input - load_uhalf(staging + 0x0A));
+    }
+    for (uint32_t i = 0; i < 8; i += 2) store_half(uint16_t(start - 8 + i), load_half(staging + i));
+
+    Rounds r{};
+    r.out = load_uhalf(field_output);
+    r.count = load_half(field_count);
+    r.pitch = w0 & 0xFFFF;
+    r.fraction = load_uhalf(staging + 8);
+    r.base = int16_t(uint16_t(start - 8));
+    if (!(m.lanes && rounds_by_vector(r))) rounds_by_lane(r);
 
     // The next round's base position: its four samples, its fraction and the read-ahead block.
-    const uint32_t position = uint16_t(last_address);
+    const uint32_t position = uint16_t(r.last_address);
     for (uint32_t i = 0; i < 8; i += 2) store_half(staging + i, load_half(position + i));
-    store_half(staging + 8, int32_t(previous_fraction));
+    store_half(staging + 8, int32_t(r.last_fraction));
     const uint32_t t = uint16_t(position + 8 - input) & 0x0F;
     store_half(staging + 0x0A, t == 0 ? 0 : int32_t(16 - t));
     for (uint32_t i = 0; i < 16; ++i) store_byte(staging + 0x10 + i, load_byte(uint16_t(position + 8 - t + i)));
