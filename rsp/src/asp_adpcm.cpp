@@ -1,4 +1,7 @@
 // The audio microcode's ADPCM decoder: 9-byte frames of 16 samples through a predictor codebook.
+#include <utility>
+
+#include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
 namespace asp {
@@ -6,6 +9,100 @@ namespace asp {
 namespace {
 constexpr uint32_t flag_init = 0x01;
 constexpr uint32_t flag_loop = 0x02;
+// Columns of the prediction matrix: lane i of column j holds c1[i - 1 - j], and the residual
+// weight at lane j.
+template <size_t... j>
+inline void residual_columns(lanes::Vector c1, const lanes::Vector weight_at[8], lanes::Vector columns[8],
+                             std::index_sequence<j...>) {
+    ((columns[j] = _mm_or_si128(_mm_slli_si128(c1, 2 * (j + 1)), weight_at[j])), ...);
+}
+
+// The decoding loop eight samples at a time, for 16-byte aligned output. The frames are read
+// from DMEM one by one, as the lane-by-lane loop does, so that output landing on later input or
+// on the codebook is seen. Returns the address of the last frame written, or false when the
+// lane-by-lane loop must run.
+bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_frame) {
+    using namespace lanes;
+    if ((out & 0xF) != 0) return false;
+    const int32_t output_scale = load_half(0x008);
+    const int32_t residual_weight = load_half(0x00A);
+    int16_t masks[8], multipliers[8];
+    for (uint32_t i = 0; i < 8; ++i) {
+        masks[i] = int16_t(load_half(0x030 + 2 * (i & 3)));
+        multipliers[i] = int16_t(load_half(0x038 + 2 * (i & 3)));
+    }
+    const Vector mask = _mm_loadu_si128(reinterpret_cast<const Vector*>(masks));
+    const Vector multiplier = _mm_loadu_si128(reinterpret_cast<const Vector*>(multipliers));
+    Vector weight_at[8];
+    for (uint32_t j = 0; j < 8; ++j) {
+        int16_t lane[8] = {};
+        lane[j] = int16_t(residual_weight);
+        weight_at[j] = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane));
+    }
+    // Output scaling as sum_high * scale + ((sum_low * scale) >> 16), the latter unsigned by signed.
+    const Vector scale = splat(output_scale);
+    const Vector scale_negative = splat(output_scale < 0 ? -1 : 0);
+    const Vector scale_and_one = _mm_set1_epi32(int32_t(uint32_t(uint16_t(output_scale)) | 1u << 16));
+
+    int32_t before2 = load_half(out + 28);
+    int32_t before1 = load_half(out + 30);
+    uint32_t frame_out = out + 32;
+    last_frame = out;
+    while (count > 0) {
+        const uint32_t header = load_byte(in);
+        const uint32_t book = codebook + 32 * (header & 0x0F);
+        const Vector c0 = swap_pairs(load(book));
+        const Vector c1 = swap_pairs(load(book + 16));
+        uint64_t halves = 0;
+        for (uint32_t j = 0; j < 4; ++j) {
+            const uint64_t half = uint64_t(load_byte(in + 1 + 2 * j)) << 8 | load_byte(in + 2 + 2 * j);
+            halves |= half << (16 * j);
+        }
+        const Vector packed = _mm_cvtsi64_si128(int64_t(halves));
+        const Vector doubled = _mm_unpacklo_epi16(packed, packed);
+        const uint32_t frame_scale = header >> 4;
+        const Vector shift = _mm_cvtsi32_si128(frame_scale <= 11 ? int32_t(12 - frame_scale) : 0);
+        auto residuals = [&](Vector spread) { return _mm_sra_epi16(_mm_mullo_epi16(_mm_and_si128(spread, mask), multiplier), shift); };
+        const Vector residual[2] = {residuals(_mm_unpacklo_epi32(doubled, doubled)),
+                                    residuals(_mm_unpackhi_epi32(doubled, doubled))};
+        Vector columns[8];
+        residual_columns(c1, weight_at, columns, std::make_index_sequence<8>{});
+        const Vector history_low = _mm_unpacklo_epi16(c0, c1), history_high = _mm_unpackhi_epi16(c0, c1);
+        Vector pair_low[4], pair_high[4];
+        for (uint32_t p = 0; p < 4; ++p) {
+            pair_low[p] = _mm_unpacklo_epi16(columns[2 * p], columns[2 * p + 1]);
+            pair_high[p] = _mm_unpackhi_epi16(columns[2 * p], columns[2 * p + 1]);
+        }
+        for (uint32_t group = 0; group < 2; ++group) {
+            const Vector s = residual[group];
+            const Vector history = _mm_set1_epi32(int32_t(uint32_t(uint16_t(before2)) | uint32_t(before1) << 16));
+            Vector low = _mm_madd_epi16(history_low, history);
+            Vector high = _mm_madd_epi16(history_high, history);
+            const Vector pairs[4] = {_mm_shuffle_epi32(s, 0x00), _mm_shuffle_epi32(s, 0x55), _mm_shuffle_epi32(s, 0xAA),
+                                     _mm_shuffle_epi32(s, 0xFF)};
+            for (uint32_t p = 0; p < 4; ++p) {
+                low = _mm_add_epi32(low, _mm_madd_epi16(pair_low[p], pairs[p]));
+                high = _mm_add_epi32(high, _mm_madd_epi16(pair_high[p], pairs[p]));
+            }
+            const Vector sum_high = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
+            const Vector sum_low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
+                                                   _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+            const Vector low_part = _mm_sub_epi16(_mm_mulhi_epu16(sum_low, scale), _mm_and_si128(scale_negative, sum_low));
+            const Vector samples =
+                _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(sum_high, low_part), scale_and_one),
+                                _mm_madd_epi16(_mm_unpackhi_epi16(sum_high, low_part), scale_and_one));
+            store(frame_out + 16 * group, swap_pairs(samples));
+            before2 = int16_t(_mm_extract_epi16(samples, 6));
+            before1 = int16_t(_mm_extract_epi16(samples, 7));
+        }
+        last_frame = frame_out;
+        frame_out += 32;
+        in += 9;
+        count -= 32;
+    }
+    return true;
+}
+
 } // namespace
 
 void adpcm(Machine& m, uint32_t w0, uint32_t w1) {
@@ -24,6 +121,11 @@ void adpcm_body(Machine& m, uint32_t, uint32_t w1) {
     const uint32_t out = load_uhalf(field_output);
     uint32_t in = load_uhalf(field_input);
     int32_t count = load_half(field_count);
+    uint32_t vector_last_frame;
+    if (m.lanes && decode_by_vector(out, in, count, vector_last_frame)) {
+        m.dma_write(vector_last_frame, state, 31);
+        return;
+    }
     const int64_t output_scale = load_half(0x008);
     const int32_t residual_weight = load_half(0x00A);
     uint32_t masks[4];
