@@ -39,13 +39,27 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
         lane[j] = int16_t(residual_weight);
         weight_at[j] = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane));
     }
-    // Output scaling as sum_high * scale + ((sum_low * scale) >> 16), the latter unsigned by signed.
+    // Output scaling: a power of two 2^k (the usual case) is an arithmetic shift by 16 - k;
+    // otherwise sum_high * scale + ((sum_low * scale) >> 16), the latter unsigned by signed.
+    int32_t scale_shift = -1;
+    for (int32_t k = 0; k <= 14; ++k)
+        if (output_scale == 1 << k) scale_shift = 16 - k;
+    const Vector shift_right = _mm_cvtsi32_si128(scale_shift);
     const Vector scale = splat(output_scale);
     const Vector scale_negative = splat(output_scale < 0 ? -1 : 0);
     const Vector scale_and_one = _mm_set1_epi32(int32_t(uint32_t(uint16_t(output_scale)) | 1u << 16));
+    auto scaled = [&](Vector low, Vector high) {
+        if (scale_shift >= 0) return _mm_packs_epi32(_mm_sra_epi32(low, shift_right), _mm_sra_epi32(high, shift_right));
+        const Vector sum_high = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
+        const Vector sum_low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
+                                               _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
+        const Vector low_part = _mm_sub_epi16(_mm_mulhi_epu16(sum_low, scale), _mm_and_si128(scale_negative, sum_low));
+        return _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(sum_high, low_part), scale_and_one),
+                               _mm_madd_epi16(_mm_unpackhi_epi16(sum_high, low_part), scale_and_one));
+    };
 
-    int32_t before2 = load_half(out + 28);
-    int32_t before1 = load_half(out + 30);
+    // Lanes 6 and 7 of the previous group as one 32-bit pair in every lane: (before2, before1).
+    Vector history = _mm_set1_epi32(int32_t(uint32_t(uint16_t(load_half(out + 28))) | uint32_t(load_half(out + 30)) << 16));
     uint32_t frame_out = out + 32;
     last_frame = out;
     while (count > 0) {
@@ -74,26 +88,19 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
             pair_high[p] = _mm_unpackhi_epi16(columns[2 * p], columns[2 * p + 1]);
         }
         for (uint32_t group = 0; group < 2; ++group) {
+            // The residual terms first: only the history terms wait for the previous group.
             const Vector s = residual[group];
-            const Vector history = _mm_set1_epi32(int32_t(uint32_t(uint16_t(before2)) | uint32_t(before1) << 16));
-            Vector low = _mm_madd_epi16(history_low, history);
-            Vector high = _mm_madd_epi16(history_high, history);
             const Vector pairs[4] = {_mm_shuffle_epi32(s, 0x00), _mm_shuffle_epi32(s, 0x55), _mm_shuffle_epi32(s, 0xAA),
                                      _mm_shuffle_epi32(s, 0xFF)};
-            for (uint32_t p = 0; p < 4; ++p) {
-                low = _mm_add_epi32(low, _mm_madd_epi16(pair_low[p], pairs[p]));
-                high = _mm_add_epi32(high, _mm_madd_epi16(pair_high[p], pairs[p]));
-            }
-            const Vector sum_high = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
-            const Vector sum_low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(low, 16), 16),
-                                                   _mm_srai_epi32(_mm_slli_epi32(high, 16), 16));
-            const Vector low_part = _mm_sub_epi16(_mm_mulhi_epu16(sum_low, scale), _mm_and_si128(scale_negative, sum_low));
-            const Vector samples =
-                _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(sum_high, low_part), scale_and_one),
-                                _mm_madd_epi16(_mm_unpackhi_epi16(sum_high, low_part), scale_and_one));
+            Vector low = _mm_add_epi32(_mm_madd_epi16(pair_low[0], pairs[0]), _mm_madd_epi16(pair_low[1], pairs[1]));
+            Vector high = _mm_add_epi32(_mm_madd_epi16(pair_high[0], pairs[0]), _mm_madd_epi16(pair_high[1], pairs[1]));
+            low = _mm_add_epi32(low, _mm_add_epi32(_mm_madd_epi16(pair_low[2], pairs[2]), _mm_madd_epi16(pair_low[3], pairs[3])));
+            high = _mm_add_epi32(high, _mm_add_epi32(_mm_madd_epi16(pair_high[2], pairs[2]), _mm_madd_epi16(pair_high[3], pairs[3])));
+            low = _mm_add_epi32(low, _mm_madd_epi16(history_low, history));
+            high = _mm_add_epi32(high, _mm_madd_epi16(history_high, history));
+            const Vector samples = scaled(low, high);
             store(frame_out + 16 * group, swap_pairs(samples));
-            before2 = int16_t(_mm_extract_epi16(samples, 6));
-            before1 = int16_t(_mm_extract_epi16(samples, 7));
+            history = _mm_shuffle_epi32(samples, 0xFF);
         }
         last_frame = frame_out;
         frame_out += 32;
