@@ -74,17 +74,27 @@ RspExitReason unhandled_jump(const Machine& m, uint32_t value, int site) {
 
 namespace zirera::rsp {
 namespace {
-AudioKernels selected_kernels = AudioKernels::Lanes;
+AudioKernels best_kernels() { return audio_kernels_supported(AudioKernels::Avx2) ? AudioKernels::Avx2 : AudioKernels::Sse2; }
+AudioKernels selected_kernels = best_kernels();
 } // namespace
 
-void set_audio_kernels(AudioKernels kernels) { selected_kernels = kernels; }
+bool audio_kernels_supported(AudioKernels kernels) {
+    return kernels != AudioKernels::Avx2 || __builtin_cpu_supports("avx2");
+}
+
+bool set_audio_kernels(AudioKernels kernels) {
+    if (!audio_kernels_supported(kernels)) return false;
+    selected_kernels = kernels;
+    return true;
+}
+
 AudioKernels audio_kernels() { return selected_kernels; }
 
 } // namespace zirera::rsp
 
 RspExitReason aspMain(uint8_t* rdram, uint32_t) {
     using namespace asp;
-    Machine m{rdram, {}, zirera::rsp::audio_kernels() != zirera::rsp::AudioKernels::Scalar};
+    Machine m{rdram, {}, zirera::rsp::audio_kernels()};
     uint32_t list_address = load_word(task_data_ptr);
     int32_t remaining = int32_t(load_word(task_data_size));
     int32_t chunk_length = 0;

@@ -110,6 +110,9 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
     return true;
 }
 
+// The same kernel in the AVX2 encoding (three-operand forms), chosen when the CPU has it.
+__attribute__((target("avx2"), flatten)) bool decode_by_vector_avx2(uint32_t out, uint32_t in, int32_t count, uint32_t& last_frame) { return decode_by_vector(out, in, count, last_frame); }
+
 } // namespace
 
 void adpcm(Machine& m, uint32_t w0, uint32_t w1) {
@@ -129,7 +132,7 @@ void adpcm_body(Machine& m, uint32_t, uint32_t w1) {
     uint32_t in = load_uhalf(field_input);
     int32_t count = load_half(field_count);
     uint32_t vector_last_frame;
-    if (m.lanes && decode_by_vector(out, in, count, vector_last_frame)) {
+    if (ASP_LANE_KERNEL_CHOICE(m, decode_by_vector, out, in, count, vector_last_frame)) {
         m.dma_write(vector_last_frame, state, 31);
         return;
     }

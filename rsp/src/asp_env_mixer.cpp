@@ -203,6 +203,9 @@ bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
     return true;
 }
 
+// The same kernel in the AVX2 encoding (three-operand forms), chosen when the CPU has it.
+__attribute__((target("avx2"), flatten)) bool env_mixer_lanes_avx2(Machine& m, uint32_t w0, uint32_t w1) { return env_mixer_lanes(m, w0, w1); }
+
 } // namespace
 
 void env_mixer(Machine& m, uint32_t w0, uint32_t w1) {
@@ -211,7 +214,7 @@ void env_mixer(Machine& m, uint32_t w0, uint32_t w1) {
 }
 
 void env_mixer_body(Machine& m, uint32_t w0, uint32_t w1) {
-    if (m.lanes && env_mixer_lanes(m, w0, w1)) return;
+    if (ASP_LANE_KERNEL_CHOICE(m, env_mixer_lanes, m, w0, w1)) return;
     const uint32_t flags = (w0 >> 16) & 0xFF;
     const bool init = flags & flag_init;
     const bool aux = flags & flag_aux;

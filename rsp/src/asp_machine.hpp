@@ -93,7 +93,7 @@ struct Machine {
     // Scalar registers, for the failure dump: the loop keeps its state in r24..r31.
     uint32_t registers[32];
     // The signal-processing commands run eight lanes at a time where their buffers allow it.
-    bool lanes;
+    zirera::rsp::AudioKernels kernels;
 
     // Segment table lookup of a command's guest address.
     uint32_t resolve(uint32_t w1) const { return load_word(segment_table + 4 * (w1 >> 24)) + (w1 & 0xFFFFFF); }
@@ -123,6 +123,13 @@ struct Machine {
         for (int32_t i = 0; i < bytes; ++i) rdram[(destination + i) ^ 3] = load_byte(dmem_address + i);
     }
 };
+
+// Runs a lane kernel in the chosen encoding; false when the lane-by-lane code is chosen or the
+// kernel declines the command.
+#define ASP_LANE_KERNEL_CHOICE(machine, kernel, ...)                                                          \
+    ((machine).kernels == zirera::rsp::AudioKernels::Avx2   ? kernel##_avx2(__VA_ARGS__)                     \
+     : (machine).kernels == zirera::rsp::AudioKernels::Sse2 ? kernel(__VA_ARGS__)                            \
+                                                            : false)
 
 // asp_buffers.cpp: parameter, buffer and mixing commands.
 void set_segment(Machine& m, uint32_t w0, uint32_t w1);

@@ -222,6 +222,9 @@ bool rounds_by_vector(Rounds& r) {
     return true;
 }
 
+// The same kernel in the AVX2 encoding (three-operand forms), chosen when the CPU has it.
+__attribute__((target("avx2"), flatten)) bool rounds_by_vector_avx2(Rounds& r) { return rounds_by_vector(r); }
+
 } // namespace
 
 void resample_body(Machine& m, uint32_t w0, uint32_t) {
@@ -240,7 +243,7 @@ void resample_body(Machine& m, uint32_t w0, uint32_t) {
     r.pitch = w0 & 0xFFFF;
     r.fraction = load_uhalf(staging + 8);
     r.base = int16_t(uint16_t(start - 8));
-    if (!(m.lanes && rounds_by_vector(r))) rounds_by_lane(r);
+    if (!ASP_LANE_KERNEL_CHOICE(m, rounds_by_vector, r)) rounds_by_lane(r);
 
     // The next round's base position: its four samples, its fraction and the read-ahead block.
     const uint32_t position = uint16_t(r.last_address);
