@@ -139,13 +139,15 @@ bool rounds_by_vector(Rounds& r) {
     const Vector step_first = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane_step));
     const Vector step_second = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane_step + 4));
     const Vector bias = _mm_set1_epi32(position_bias);
-    int32_t previous_integer = 0;
-    int32_t previous_fraction = int32_t(r.fraction);
-    int32_t lowest = 32767, highest = -32768;
+    // Each round starts from lane 7 of the one before: its integer part (bits 16 and up of its
+    // sum) with its biased fraction. Integer parts stay far inside 16 bits (the DMEM range check
+    // below refuses anything else), so every sum stays inside 32 bits: |start| <= 2^30,
+    // |step| < 2^29, |bias| <= 2^15.
+    Vector start = _mm_set1_epi32(int32_t(r.fraction));
+    Vector lowest = splat(32767), highest = splat(-32768);
+    Vector last_fraction = _mm_setzero_si128();
+    const Vector low_half = _mm_set1_epi32(0xFFFF);
     for (uint32_t round = 0; round < rounds; ++round) {
-        // Keeps every sum inside 32 bits: |start| <= 2^30, |step| < 2^29, |bias| <= 2^15.
-        if (previous_integer >= 16384 || previous_integer < -16384) return false;
-        const Vector start = _mm_set1_epi32(previous_integer * 65536 + previous_fraction);
         const Vector first = _mm_add_epi32(start, step_first);
         const Vector second = _mm_add_epi32(start, step_second);
         const Vector integer = _mm_packs_epi32(_mm_srai_epi32(first, 16), _mm_srai_epi32(second, 16));
@@ -155,18 +157,25 @@ bool rounds_by_vector(Rounds& r) {
                                                 _mm_srai_epi32(_mm_slli_epi32(biased_second, 16), 16));
         _mm_store_si128(reinterpret_cast<Vector*>(positions + 8 * round), integer);
         _mm_store_si128(reinterpret_cast<Vector*>(entries + 8 * round), _mm_srli_epi16(fraction, 10));
-        previous_integer = int16_t(_mm_extract_epi16(integer, 7));
-        previous_fraction = _mm_extract_epi16(fraction, 7);
-        // Lanes rise within a round unless the steps fall.
-        for (uint32_t i = 0; i < 8; ++i) {
-            lowest = std::min<int32_t>(lowest, positions[8 * round + i]);
-            highest = std::max<int32_t>(highest, positions[8 * round + i]);
-        }
+        lowest = _mm_min_epi16(lowest, integer);
+        highest = _mm_max_epi16(highest, integer);
+        last_fraction = biased_second;
+        start = _mm_shuffle_epi32(_mm_or_si128(_mm_andnot_si128(low_half, second), _mm_and_si128(biased_second, low_half)),
+                                  0xFF);
     }
+    auto reduce = [](Vector v, auto pick) {
+        v = pick(v, _mm_shuffle_epi32(v, 0x4E));
+        v = pick(v, _mm_shuffle_epi32(v, 0xB1));
+        v = pick(v, _mm_shufflelo_epi16(v, 0xB1));
+        return int32_t(int16_t(_mm_cvtsi128_si32(v)));
+    };
+    const int32_t lowest_position = reduce(lowest, [](Vector x, Vector y) { return _mm_min_epi16(x, y); });
+    const int32_t highest_position = reduce(highest, [](Vector x, Vector y) { return _mm_max_epi16(x, y); });
+    const int32_t previous_fraction = int32_t(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(last_fraction, 0xFF))) & 0xFFFF);
     // The samples reached, in DMEM: no wrap, no overlap with the output.
     const int32_t base = int32_t(r.base & 0xFFF);
-    const int32_t first_byte = base + 2 * lowest;
-    const int32_t end_byte = base + 2 * highest + 8;
+    const int32_t first_byte = base + 2 * lowest_position;
+    const int32_t end_byte = base + 2 * highest_position + 8;
     if (first_byte < 0 || end_byte > 0x1000) return false;
     if (first_byte < int32_t(out_end) && end_byte > int32_t(r.out)) return false;
 
