@@ -1,4 +1,6 @@
 // The audio microcode's envelope mixer: ramped left/right volumes into dry and wet buffers.
+#include <immintrin.h>
+
 #include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
@@ -203,8 +205,135 @@ bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
     return true;
 }
 
-// The same kernel in the AVX2 encoding (three-operand forms), chosen when the CPU has it.
-__attribute__((target("avx2"), flatten)) bool env_mixer_lanes_avx2(Machine& m, uint32_t w0, uint32_t w1) { return env_mixer_lanes(m, w0, w1); }
+// The AVX2 kernel: both sides at once, the left side in the low 128 bits and the right one in
+// the high ones; the same steps as env_mixer_lanes.
+#define ASP_WIDE __attribute__((target("avx2"))) inline
+using Wide = __m256i;
+
+ASP_WIDE Wide wide_splat(int32_t value) { return _mm256_set1_epi16(int16_t(value)); }
+ASP_WIDE Wide sides(lanes::Vector left, lanes::Vector right) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1);
+}
+ASP_WIDE Wide sides(int32_t left, int32_t right) { return sides(lanes::splat(left), lanes::splat(right)); }
+ASP_WIDE lanes::Vector left_of(Wide v) { return _mm256_castsi256_si128(v); }
+ASP_WIDE lanes::Vector right_of(Wide v) { return _mm256_extracti128_si256(v, 1); }
+
+ASP_WIDE void times_rate(Wide& integer, Wide& fraction, Wide rate_integer, Wide rate_fraction, Wide integer_negative) {
+    const Wide a_low = _mm256_mullo_epi16(integer, rate_fraction);
+    const Wide a_high = _mm256_sub_epi16(_mm256_mulhi_epu16(integer, rate_fraction),
+                                         _mm256_and_si256(_mm256_srai_epi16(integer, 15), rate_fraction));
+    const Wide b_low = _mm256_mullo_epi16(fraction, rate_integer);
+    const Wide b_high = _mm256_sub_epi16(_mm256_mulhi_epu16(fraction, rate_integer), _mm256_and_si256(integer_negative, fraction));
+    const Wide c = _mm256_mulhi_epu16(fraction, rate_fraction);
+    const Wide p_low = _mm256_mullo_epi16(integer, rate_integer);
+    const Wide p_high = _mm256_mulhi_epi16(integer, rate_integer);
+    const Wide zero = _mm256_setzero_si256();
+    const Wide low_mask = _mm256_set1_epi32(0xFFFF);
+    Wide whole[2], partial[2];
+    for (int h = 0; h < 2; ++h) {
+        const Wide a = h ? _mm256_unpackhi_epi16(a_low, a_high) : _mm256_unpacklo_epi16(a_low, a_high);
+        const Wide b = h ? _mm256_unpackhi_epi16(b_low, b_high) : _mm256_unpacklo_epi16(b_low, b_high);
+        const Wide c32 = h ? _mm256_unpackhi_epi16(c, zero) : _mm256_unpacklo_epi16(c, zero);
+        const Wide p = h ? _mm256_unpackhi_epi16(p_low, p_high) : _mm256_unpacklo_epi16(p_low, p_high);
+        const Wide low = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(a, low_mask), _mm256_and_si256(b, low_mask)), c32);
+        partial[h] = _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16)),
+                                      _mm256_srli_epi32(low, 16));
+        whole[h] = _mm256_add_epi32(p, partial[h]);
+    }
+    integer = _mm256_packs_epi32(whole[0], whole[1]);
+    const Wide above = _mm256_set1_epi32(32767);
+    const Wide below = _mm256_set1_epi32(-32768);
+    const Wide over = _mm256_packs_epi32(_mm256_cmpgt_epi32(partial[0], above), _mm256_cmpgt_epi32(partial[1], above));
+    const Wide under = _mm256_packs_epi32(_mm256_cmpgt_epi32(below, partial[0]), _mm256_cmpgt_epi32(below, partial[1]));
+    const Wide low = _mm256_add_epi16(_mm256_add_epi16(a_low, b_low), c);
+    fraction = _mm256_andnot_si256(under, _mm256_or_si256(low, over));
+}
+
+ASP_WIDE Wide fraction_multiply(Wide a, Wide b) {
+    const Wide high = _mm256_mulhi_epi16(a, b);
+    const Wide low = _mm256_mullo_epi16(a, b);
+    const Wide carry = _mm256_add_epi16(_mm256_srli_epi16(low, 15), _mm256_and_si256(_mm256_srli_epi16(low, 14), wide_splat(1)));
+    return _mm256_adds_epi16(_mm256_adds_epi16(high, high), carry);
+}
+
+ASP_WIDE Wide multiply_accumulate_pair(Wide a, Wide ka, Wide b, Wide kb) {
+    const Wide rounding = _mm256_set1_epi32(0x4000);
+    const Wide low = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), _mm256_unpacklo_epi16(ka, kb));
+    const Wide high = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), _mm256_unpackhi_epi16(ka, kb));
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, rounding), 15),
+                              _mm256_srai_epi32(_mm256_add_epi32(high, rounding), 15));
+}
+
+__attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w0, uint32_t w1) {
+    using namespace lanes;
+    const uint32_t flags = (w0 >> 16) & 0xFF;
+    const bool init = flags & flag_init;
+    const bool aux = flags & flag_aux;
+    const int32_t weight = load_half(0x00C);
+    uint32_t in = load_uhalf(field_input);
+    uint32_t dry_left = load_uhalf(field_output);
+    uint32_t dry_right = load_uhalf(field_dry_right);
+    uint32_t wet_left = aux ? load_uhalf(field_wet_left) : wet_discard;
+    uint32_t wet_right = aux ? load_uhalf(field_wet_right) : wet_discard;
+    if (((in | dry_left | dry_right | wet_left | wet_right) & 0xF) != 0 || weight == -32768) return false;
+
+    Side left, right;
+    int32_t dry_gain, wet_gain;
+    Wide integer, fraction;
+    if (init) {
+        store(staged_parameters, load(field_envelope));
+        load_parameters(left, right, dry_gain, wet_gain, staged_parameters);
+        interpolate_first_round(left, load_half(field_volume_left));
+        interpolate_first_round(right, load_half(field_volume_right));
+        integer = sides(stored_order(left.integer), stored_order(right.integer));
+        fraction = sides(stored_order(left.fraction), stored_order(right.fraction));
+    } else {
+        load_parameters(left, right, dry_gain, wet_gain, staged_parameters);
+        integer = sides(load(staging), load(staging + 0x20));
+        fraction = sides(load(staging + 0x10), load(staging + 0x30));
+    }
+    const Wide rate_integer = sides(left.rate_integer, right.rate_integer);
+    const Wide rate_fraction = sides(int32_t(left.rate_fraction), int32_t(right.rate_fraction));
+    const Wide integer_negative = sides(left.rate_integer < 0 ? -1 : 0, right.rate_integer < 0 ? -1 : 0);
+    const Wide rising = sides(left.rate_integer >= 1 ? -1 : 0, right.rate_integer >= 1 ? -1 : 0);
+    const Wide target = sides(left.target, right.target);
+    const Wide weights = wide_splat(weight);
+    const Wide dry = wide_splat(dry_gain);
+    const Wide wet = wide_splat(wet_gain);
+    const uint32_t wet_step = aux ? 16 : 0;
+    int32_t count = load_half(field_count);
+    bool init_round = init;
+    for (;;) {
+        if (!init_round) times_rate(integer, fraction, rate_integer, rate_fraction, integer_negative);
+        integer = _mm256_blendv_epi8(_mm256_max_epi16(integer, target), _mm256_min_epu16(integer, target), rising);
+        const Wide sample = _mm256_broadcastsi128_si256(load(in));
+        const Wide dry_sides = sides(load(dry_left), load(dry_right));
+        const Wide wet_sides = sides(load(wet_left), load(wet_right));
+        const Wide dry_mixed = multiply_accumulate_pair(dry_sides, weights, sample, fraction_multiply(integer, dry));
+        const Wide wet_mixed = multiply_accumulate_pair(wet_sides, weights, sample, fraction_multiply(integer, wet));
+        store(dry_left, left_of(dry_mixed));
+        store(dry_right, right_of(dry_mixed));
+        store(wet_left, left_of(wet_mixed));
+        store(wet_right, right_of(wet_mixed));
+        in += 16;
+        dry_left += 16;
+        dry_right += 16;
+        wet_left += wet_step;
+        wet_right += wet_step;
+        count -= 16;
+        if (init_round) {
+            init_round = false;
+            continue;
+        }
+        if (count <= 0) break;
+    }
+    store(staging, left_of(integer));
+    store(staging + 0x10, left_of(fraction));
+    store(staging + 0x20, right_of(integer));
+    store(staging + 0x30, right_of(fraction));
+    m.dma_write(staging, m.resolve(w1), int32_t(state_bytes) - 1);
+    return true;
+}
 
 } // namespace
 
