@@ -60,19 +60,45 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
 
     // Lanes 6 and 7 of the previous group as one 32-bit pair in every lane: (before2, before1).
     Vector history = _mm_set1_epi32(int32_t(uint32_t(uint16_t(load_half(out + 28))) | uint32_t(load_half(out + 30)) << 16));
+    // When the output stays clear of the compressed frames, they are copied once in guest byte
+    // order; otherwise each frame is read from DMEM when its turn comes.
+    const uint32_t frames = count > 0 ? uint32_t(count + 31) / 32 : 0;
+    alignas(16) uint8_t frame_bytes[0x1000 + 32];
+    const uint8_t* frame_byte = nullptr;
+    const uint32_t out_end = out + 32 + 32 * frames;
+    const uint32_t in_end = in + 9 * frames;
+    if (in_end <= 0x1000 && out_end <= 0x1000 && (in_end <= out || out_end <= in)) {
+        const uint32_t first = in & ~0xFu;
+        for (uint32_t a = first; a < in_end; a += 16) {
+            const Vector words = _mm_shufflehi_epi16(_mm_shufflelo_epi16(load(a), 0xB1), 0xB1);
+            _mm_store_si128(reinterpret_cast<Vector*>(frame_bytes + (a - first)),
+                            _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8)));
+        }
+        frame_byte = frame_bytes + (in - first);
+    }
+
     uint32_t frame_out = out + 32;
     last_frame = out;
     while (count > 0) {
-        const uint32_t header = load_byte(in);
+        uint32_t header;
+        Vector packed;
+        if (frame_byte) {
+            header = frame_byte[0];
+            const Vector bytes = _mm_loadl_epi64(reinterpret_cast<const Vector*>(frame_byte + 1));
+            packed = _mm_or_si128(_mm_slli_epi16(bytes, 8), _mm_srli_epi16(bytes, 8));
+            frame_byte += 9;
+        } else {
+            header = load_byte(in);
+            uint64_t halves = 0;
+            for (uint32_t j = 0; j < 4; ++j) {
+                const uint64_t half = uint64_t(load_byte(in + 1 + 2 * j)) << 8 | load_byte(in + 2 + 2 * j);
+                halves |= half << (16 * j);
+            }
+            packed = _mm_cvtsi64_si128(int64_t(halves));
+        }
         const uint32_t book = codebook + 32 * (header & 0x0F);
         const Vector c0 = swap_pairs(load(book));
         const Vector c1 = swap_pairs(load(book + 16));
-        uint64_t halves = 0;
-        for (uint32_t j = 0; j < 4; ++j) {
-            const uint64_t half = uint64_t(load_byte(in + 1 + 2 * j)) << 8 | load_byte(in + 2 + 2 * j);
-            halves |= half << (16 * j);
-        }
-        const Vector packed = _mm_cvtsi64_si128(int64_t(halves));
         const Vector doubled = _mm_unpacklo_epi16(packed, packed);
         const uint32_t frame_scale = header >> 4;
         const Vector shift = _mm_cvtsi32_si128(frame_scale <= 11 ? int32_t(12 - frame_scale) : 0);
