@@ -1,6 +1,4 @@
 // The audio microcode's ADPCM decoder: 9-byte frames of 16 samples through a predictor codebook.
-#include <utility>
-
 #include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
@@ -9,14 +7,6 @@ namespace asp {
 namespace {
 constexpr uint32_t flag_init = 0x01;
 constexpr uint32_t flag_loop = 0x02;
-// Columns of the prediction matrix: lane i of column j holds c1[i - 1 - j], and the residual
-// weight at lane j.
-template <size_t... j>
-inline void residual_columns(lanes::Vector c1, const lanes::Vector weight_at[8], lanes::Vector columns[8],
-                             std::index_sequence<j...>) {
-    ((columns[j] = _mm_or_si128(_mm_slli_si128(c1, 2 * (j + 1)), weight_at[j])), ...);
-}
-
 // The decoding loop eight samples at a time, for 16-byte aligned output. The frames are read
 // from DMEM one by one, as the lane-by-lane loop does, so that output landing on later input or
 // on the codebook is seen. Returns the address of the last frame written, or false when the
@@ -34,11 +24,7 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
     const Vector mask = _mm_loadu_si128(reinterpret_cast<const Vector*>(masks));
     const Vector multiplier = _mm_loadu_si128(reinterpret_cast<const Vector*>(multipliers));
     Vector weight_at[8];
-    for (uint32_t j = 0; j < 8; ++j) {
-        int16_t lane[8] = {};
-        lane[j] = int16_t(residual_weight);
-        weight_at[j] = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane));
-    }
+    for (uint32_t j = 0; j < 8; ++j) weight_at[j] = TriangularPredictor::weight_in_lane(j, residual_weight);
     // Output scaling: a power of two 2^k (the usual case) is an arithmetic shift by 16 - k;
     // otherwise sum_high * scale + ((sum_low * scale) >> 16), the latter unsigned by signed.
     int32_t scale_shift = -1;
@@ -59,7 +45,7 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
     };
 
     // Lanes 6 and 7 of the previous group as one 32-bit pair in every lane: (before2, before1).
-    Vector history = _mm_set1_epi32(int32_t(uint32_t(uint16_t(load_half(out + 28))) | uint32_t(load_half(out + 30)) << 16));
+    Vector history = TriangularPredictor::history_of(load_half(out + 28), load_half(out + 30));
     // When the output stays clear of the compressed frames, they are copied once in guest byte
     // order; otherwise each frame is read from DMEM when its turn comes.
     const uint32_t frames = count > 0 ? uint32_t(count + 31) / 32 : 0;
@@ -105,28 +91,13 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
         auto residuals = [&](Vector spread) { return _mm_sra_epi16(_mm_mullo_epi16(_mm_and_si128(spread, mask), multiplier), shift); };
         const Vector residual[2] = {residuals(_mm_unpacklo_epi32(doubled, doubled)),
                                     residuals(_mm_unpackhi_epi32(doubled, doubled))};
-        Vector columns[8];
-        residual_columns(c1, weight_at, columns, std::make_index_sequence<8>{});
-        const Vector history_low = _mm_unpacklo_epi16(c0, c1), history_high = _mm_unpackhi_epi16(c0, c1);
-        Vector pair_low[4], pair_high[4];
-        for (uint32_t p = 0; p < 4; ++p) {
-            pair_low[p] = _mm_unpacklo_epi16(columns[2 * p], columns[2 * p + 1]);
-            pair_high[p] = _mm_unpackhi_epi16(columns[2 * p], columns[2 * p + 1]);
-        }
+        const TriangularPredictor predictor(c0, c1, c1, weight_at);
         for (uint32_t group = 0; group < 2; ++group) {
-            // The residual terms first: only the history terms wait for the previous group.
-            const Vector s = residual[group];
-            const Vector pairs[4] = {_mm_shuffle_epi32(s, 0x00), _mm_shuffle_epi32(s, 0x55), _mm_shuffle_epi32(s, 0xAA),
-                                     _mm_shuffle_epi32(s, 0xFF)};
-            Vector low = _mm_add_epi32(_mm_madd_epi16(pair_low[0], pairs[0]), _mm_madd_epi16(pair_low[1], pairs[1]));
-            Vector high = _mm_add_epi32(_mm_madd_epi16(pair_high[0], pairs[0]), _mm_madd_epi16(pair_high[1], pairs[1]));
-            low = _mm_add_epi32(low, _mm_add_epi32(_mm_madd_epi16(pair_low[2], pairs[2]), _mm_madd_epi16(pair_low[3], pairs[3])));
-            high = _mm_add_epi32(high, _mm_add_epi32(_mm_madd_epi16(pair_high[2], pairs[2]), _mm_madd_epi16(pair_high[3], pairs[3])));
-            low = _mm_add_epi32(low, _mm_madd_epi16(history_low, history));
-            high = _mm_add_epi32(high, _mm_madd_epi16(history_high, history));
+            Vector low, high;
+            predictor.sums(residual[group], history, low, high);
             const Vector samples = scaled(low, high);
             store(frame_out + 16 * group, swap_pairs(samples));
-            history = _mm_shuffle_epi32(samples, 0xFF);
+            history = TriangularPredictor::history_of(samples);
         }
         last_frame = frame_out;
         frame_out += 32;

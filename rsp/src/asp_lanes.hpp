@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "rsp/rsp.hpp"
 
@@ -53,5 +54,58 @@ inline Vector min_unsigned(Vector a, Vector b) {
     const Vector bias = splat(0x8000);
     return _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), bias);
 }
+
+// Eight outputs of a two-tap recursion over eight inputs, in element order (the ADPCM predictor
+// and the pole filter): lane i sums a[i] * y2 + b[i] * y1 + weight * x[i] + t[i - 1] * x[0] + ...
+// + t[0] * x[i - 1], wrapping at 32 bits, with (y2, y1) the previous outputs 6 and 7.
+class TriangularPredictor {
+public:
+    // weight_at[j] holds the weight in lane j and 0 elsewhere.
+    TriangularPredictor(Vector a, Vector b, Vector t, const Vector weight_at[8]) {
+        history_low = _mm_unpacklo_epi16(a, b);
+        history_high = _mm_unpackhi_epi16(a, b);
+        Vector columns[8];
+        input_columns(t, weight_at, columns, std::make_index_sequence<8>{});
+        for (uint32_t p = 0; p < 4; ++p) {
+            pair_low[p] = _mm_unpacklo_epi16(columns[2 * p], columns[2 * p + 1]);
+            pair_high[p] = _mm_unpackhi_epi16(columns[2 * p], columns[2 * p + 1]);
+        }
+    }
+
+    static Vector weight_in_lane(uint32_t j, int32_t weight) {
+        alignas(16) int16_t lane[8] = {};
+        lane[j] = int16_t(weight);
+        return _mm_load_si128(reinterpret_cast<const Vector*>(lane));
+    }
+
+    // The previous outputs 6 and 7 as the 32-bit pair that sums() takes, in every lane.
+    static Vector history_of(Vector outputs) { return _mm_shuffle_epi32(outputs, 0xFF); }
+    static Vector history_of(int32_t y2, int32_t y1) {
+        return _mm_set1_epi32(int32_t(uint32_t(uint16_t(y2)) | uint32_t(y1) << 16));
+    }
+
+    // The sums of lanes 0..3 and 4..7. The input terms come first: only the history terms wait
+    // for the previous outputs.
+    void sums(Vector x, Vector history, Vector& low, Vector& high) const {
+        const Vector pairs[4] = {_mm_shuffle_epi32(x, 0x00), _mm_shuffle_epi32(x, 0x55), _mm_shuffle_epi32(x, 0xAA),
+                                 _mm_shuffle_epi32(x, 0xFF)};
+        low = _mm_add_epi32(_mm_madd_epi16(pair_low[0], pairs[0]), _mm_madd_epi16(pair_low[1], pairs[1]));
+        high = _mm_add_epi32(_mm_madd_epi16(pair_high[0], pairs[0]), _mm_madd_epi16(pair_high[1], pairs[1]));
+        low = _mm_add_epi32(low, _mm_add_epi32(_mm_madd_epi16(pair_low[2], pairs[2]), _mm_madd_epi16(pair_low[3], pairs[3])));
+        high = _mm_add_epi32(high, _mm_add_epi32(_mm_madd_epi16(pair_high[2], pairs[2]), _mm_madd_epi16(pair_high[3], pairs[3])));
+        low = _mm_add_epi32(low, _mm_madd_epi16(history_low, history));
+        high = _mm_add_epi32(high, _mm_madd_epi16(history_high, history));
+    }
+
+private:
+    // Column j: t shifted up by j + 1 lanes, with the weight in lane j.
+    template <size_t... j>
+    static void input_columns(Vector t, const Vector weight_at[8], Vector columns[8], std::index_sequence<j...>) {
+        ((columns[j] = _mm_or_si128(_mm_slli_si128(t, 2 * (j + 1)), weight_at[j])), ...);
+    }
+
+    Vector history_low, history_high;
+    Vector pair_low[4], pair_high[4];
+};
 
 } // namespace asp::lanes

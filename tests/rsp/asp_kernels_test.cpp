@@ -115,6 +115,17 @@ const Command commands[] = {
          add_buffers(random, l);
          l.flags_half(op_adpcm, random() % 4, 0, states);
      }},
+    {"pole filter",
+     [](std::mt19937& random, CommandList& l) {
+         l.flags_half(op_load_adpcm_book, 0, 0x20, books + 0x20 * (random() % 8));
+         add_buffers(random, l);
+         l.flags_half(op_pole_filter, random() % 2, extreme(random), states);
+     }},
+    {"mixer",
+     [](std::mt19937& random, CommandList& l) {
+         add_buffers(random, l);
+         l.flags_half(op_mixer, 0, extreme(random), CommandList::pair(offset(random), offset(random)));
+     }},
 };
 
 // One random scenario: microcode data, DMEM buffers, guest state and the command list.
