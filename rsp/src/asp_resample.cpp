@@ -160,8 +160,11 @@ bool rounds_by_vector(Rounds& r) {
         lowest = _mm_min_epi16(lowest, integer);
         highest = _mm_max_epi16(highest, integer);
         last_fraction = biased_second;
-        start = _mm_shuffle_epi32(_mm_or_si128(_mm_andnot_si128(low_half, second), _mm_and_si128(biased_second, low_half)),
-                                  0xFF);
+        // Without a bias lane 7's sum carries on as it is.
+        start = position_bias == 0 ? _mm_shuffle_epi32(second, 0xFF)
+                                   : _mm_shuffle_epi32(_mm_or_si128(_mm_andnot_si128(low_half, second),
+                                                                    _mm_and_si128(biased_second, low_half)),
+                                                       0xFF);
     }
     auto reduce = [](Vector v, auto pick) {
         v = pick(v, _mm_shuffle_epi32(v, 0x4E));
@@ -179,14 +182,13 @@ bool rounds_by_vector(Rounds& r) {
     if (first_byte < 0 || end_byte > 0x1000) return false;
     if (first_byte < int32_t(out_end) && end_byte > int32_t(r.out)) return false;
 
-    // Element-order copies of the samples and the filter table.
+    // An element-order copy of the samples. The filter table is read in place: its entries are
+    // 8-byte aligned, so each holds its coefficients in the order 1 0 3 2.
     alignas(16) int16_t samples[0x800];
-    alignas(16) int16_t table[4 * table_entries];
+    const int16_t* table = reinterpret_cast<const int16_t*>(dmem + filter_table);
     const uint32_t copy_start = uint32_t(first_byte) & ~0xFu;
     for (uint32_t a = copy_start; a < uint32_t(end_byte); a += 16)
         _mm_store_si128(reinterpret_cast<Vector*>(samples + (a - copy_start) / 2), swap_pairs(load(a)));
-    for (uint32_t e = 0; e < table_entries * 8; e += 16)
-        _mm_store_si128(reinterpret_cast<Vector*>(table + e / 2), swap_pairs(load(filter_table + e)));
     const int32_t position_zero = (base - int32_t(copy_start)) / 2;  // index of input position 0
 
     auto gather = [](const int16_t* const rows[8], Vector columns[4]) {
@@ -214,8 +216,9 @@ bool rounds_by_vector(Rounds& r) {
         Vector x[4], h[4];
         gather(sample_rows, x);
         gather(coefficient_rows, h);
-        const Vector sums = _mm_adds_epi16(_mm_adds_epi16(fraction_multiply(x[0], h[0]), fraction_multiply(x[1], h[1])),
-                                           _mm_adds_epi16(fraction_multiply(x[2], h[2]), fraction_multiply(x[3], h[3])));
+        // h holds the coefficient columns 1 0 3 2.
+        const Vector sums = _mm_adds_epi16(_mm_adds_epi16(fraction_multiply(x[0], h[1]), fraction_multiply(x[1], h[0])),
+                                           _mm_adds_epi16(fraction_multiply(x[2], h[3]), fraction_multiply(x[3], h[2])));
         Vector output = sums;
         if (!in_order) {
             auto position = [&](auto v) {
