@@ -1,6 +1,4 @@
 // The audio microcode's envelope mixer: ramped left/right volumes into dry and wet buffers.
-#include <immintrin.h>
-
 #include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
@@ -207,10 +205,8 @@ bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
 
 // The AVX2 kernel: both sides at once, the left side in the low 128 bits and the right one in
 // the high ones; the same steps as env_mixer_lanes.
-#define ASP_WIDE __attribute__((target("avx2"))) inline
-using Wide = __m256i;
-
-ASP_WIDE Wide wide_splat(int32_t value) { return _mm256_set1_epi16(int16_t(value)); }
+using lanes::Wide;
+using lanes::wide_splat;
 ASP_WIDE Wide sides(lanes::Vector left, lanes::Vector right) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(left), right, 1);
 }
@@ -247,21 +243,6 @@ ASP_WIDE void times_rate(Wide& integer, Wide& fraction, Wide rate_integer, Wide 
     const Wide under = _mm256_packs_epi32(_mm256_cmpgt_epi32(below, partial[0]), _mm256_cmpgt_epi32(below, partial[1]));
     const Wide low = _mm256_add_epi16(_mm256_add_epi16(a_low, b_low), c);
     fraction = _mm256_andnot_si256(under, _mm256_or_si256(low, over));
-}
-
-ASP_WIDE Wide fraction_multiply(Wide a, Wide b) {
-    const Wide high = _mm256_mulhi_epi16(a, b);
-    const Wide low = _mm256_mullo_epi16(a, b);
-    const Wide carry = _mm256_add_epi16(_mm256_srli_epi16(low, 15), _mm256_and_si256(_mm256_srli_epi16(low, 14), wide_splat(1)));
-    return _mm256_adds_epi16(_mm256_adds_epi16(high, high), carry);
-}
-
-ASP_WIDE Wide multiply_accumulate_pair(Wide a, Wide ka, Wide b, Wide kb) {
-    const Wide rounding = _mm256_set1_epi32(0x4000);
-    const Wide low = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), _mm256_unpacklo_epi16(ka, kb));
-    const Wide high = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), _mm256_unpackhi_epi16(ka, kb));
-    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, rounding), 15),
-                              _mm256_srai_epi32(_mm256_add_epi32(high, rounding), 15));
 }
 
 __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w0, uint32_t w1) {

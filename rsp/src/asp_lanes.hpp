@@ -5,6 +5,7 @@
 // code that moves values between lanes puts them into element order first.
 #pragma once
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <utility>
@@ -54,6 +55,30 @@ inline Vector min_unsigned(Vector a, Vector b) {
     const Vector bias = splat(0x8000);
     return _mm_xor_si128(_mm_min_epi16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), bias);
 }
+
+// The same helpers on 256-bit registers, for kernels built for AVX2 (sixteen lanes; the lane
+// pairing instructions work within each 128-bit half).
+#define ASP_WIDE __attribute__((target("avx2"))) inline
+using Wide = __m256i;
+
+ASP_WIDE Wide wide_splat(int32_t value) { return _mm256_set1_epi16(int16_t(value)); }
+
+ASP_WIDE Wide fraction_multiply(Wide a, Wide b) {
+    const Wide high = _mm256_mulhi_epi16(a, b);
+    const Wide low = _mm256_mullo_epi16(a, b);
+    const Wide carry = _mm256_add_epi16(_mm256_srli_epi16(low, 15), _mm256_and_si256(_mm256_srli_epi16(low, 14), wide_splat(1)));
+    return _mm256_adds_epi16(_mm256_adds_epi16(high, high), carry);
+}
+
+ASP_WIDE Wide multiply_accumulate_pair(Wide a, Wide ka, Wide b, Wide kb) {
+    const Wide rounding = _mm256_set1_epi32(0x4000);
+    const Wide low = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), _mm256_unpacklo_epi16(ka, kb));
+    const Wide high = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), _mm256_unpackhi_epi16(ka, kb));
+    return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, rounding), 15),
+                              _mm256_srai_epi32(_mm256_add_epi32(high, rounding), 15));
+}
+
+ASP_WIDE Wide swap_pairs(Wide v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xB1), 0xB1); }
 
 // Eight outputs of a two-tap recursion over eight inputs, in element order (the ADPCM predictor
 // and the pole filter): lane i sums a[i] * y2 + b[i] * y1 + weight * x[i] + t[i - 1] * x[0] + ...

@@ -99,12 +99,119 @@ void rounds_by_lane(Rounds& r) {
 constexpr uint32_t most_lane_rounds = 64;
 constexpr uint32_t table_entries = 64;
 
+// What the interpolation of the planned rounds reads and where it writes.
+struct Interpolation {
+    const int16_t* samples;    // element-order copy of the samples reached
+    int32_t position_zero;     // index of input position 0 in samples
+    const int16_t* table;      // the filter table in DMEM, coefficients in the order 1 0 3 2
+    const int16_t* positions;  // integer part of every lane of every round
+    const int16_t* entries;    // filter entry of every lane of every round
+    lanes::Vector select[4];   // lanes that take position v of their half
+    bool in_order;             // the selectors keep position order
+    uint32_t out;
+    uint32_t rounds;
+};
+
+// Rows of four 16-bit values into four columns of eight lanes.
+inline void transpose(const lanes::Vector rows[8], lanes::Vector columns[4]) {
+    const lanes::Vector u0 = _mm_unpacklo_epi16(rows[0], rows[1]);
+    const lanes::Vector u1 = _mm_unpacklo_epi16(rows[2], rows[3]);
+    const lanes::Vector u2 = _mm_unpacklo_epi16(rows[4], rows[5]);
+    const lanes::Vector u3 = _mm_unpacklo_epi16(rows[6], rows[7]);
+    const lanes::Vector v0 = _mm_unpacklo_epi32(u0, u1);
+    const lanes::Vector v1 = _mm_unpackhi_epi32(u0, u1);
+    const lanes::Vector v2 = _mm_unpacklo_epi32(u2, u3);
+    const lanes::Vector v3 = _mm_unpackhi_epi32(u2, u3);
+    columns[0] = _mm_unpacklo_epi64(v0, v2);
+    columns[1] = _mm_unpackhi_epi64(v0, v2);
+    columns[2] = _mm_unpacklo_epi64(v1, v3);
+    columns[3] = _mm_unpackhi_epi64(v1, v3);
+}
+
+inline lanes::Vector load_row(const int16_t* row) { return _mm_loadl_epi64(reinterpret_cast<const lanes::Vector*>(row)); }
+
+// Rounds first_round.. one at a time.
+void interpolate(const Interpolation& job, uint32_t first_round) {
+    using namespace lanes;
+    for (uint32_t round = first_round; round < job.rounds; ++round) {
+        Vector sample_rows[8], coefficient_rows[8];
+        for (uint32_t i = 0; i < 8; ++i) {
+            sample_rows[i] = load_row(job.samples + (job.position_zero + job.positions[8 * round + i]));
+            coefficient_rows[i] = load_row(job.table + 4 * job.entries[8 * round + i]);
+        }
+        Vector x[4], h[4];
+        transpose(sample_rows, x);
+        transpose(coefficient_rows, h);
+        const Vector sums = _mm_adds_epi16(_mm_adds_epi16(fraction_multiply(x[0], h[1]), fraction_multiply(x[1], h[0])),
+                                           _mm_adds_epi16(fraction_multiply(x[2], h[3]), fraction_multiply(x[3], h[2])));
+        Vector output = sums;
+        if (!job.in_order) {
+            auto position = [&](auto v) {
+                return _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, v * 0x55), v * 0x55), job.select[v]);
+            };
+            output = _mm_add_epi16(_mm_add_epi16(position(std::integral_constant<int, 0>{}), position(std::integral_constant<int, 1>{})),
+                                   _mm_add_epi16(position(std::integral_constant<int, 2>{}), position(std::integral_constant<int, 3>{})));
+        }
+        store(job.out + 16 * round, swap_pairs(output));
+    }
+}
+
+// Two rounds at a time in 256-bit registers (round r in the low half, r + 1 in the high one).
+__attribute__((target("avx2"))) void interpolate_wide(const Interpolation& job) {
+    using namespace lanes;
+    const Wide select[4] = {_mm256_broadcastsi128_si256(job.select[0]), _mm256_broadcastsi128_si256(job.select[1]),
+                            _mm256_broadcastsi128_si256(job.select[2]), _mm256_broadcastsi128_si256(job.select[3])};
+    uint32_t round = 0;
+    for (; round + 2 <= job.rounds; round += 2) {
+        Wide sample_rows[8], coefficient_rows[8];
+        for (uint32_t i = 0; i < 8; ++i) {
+            const uint32_t a = 8 * round + i, b = a + 8;
+            sample_rows[i] = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(load_row(job.samples + (job.position_zero + job.positions[a]))),
+                load_row(job.samples + (job.position_zero + job.positions[b])), 1);
+            coefficient_rows[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(load_row(job.table + 4 * job.entries[a])),
+                                                          load_row(job.table + 4 * job.entries[b]), 1);
+        }
+        Wide x[4], h[4];
+        for (int t = 0; t < 2; ++t) {
+            const Wide* rows = t ? coefficient_rows : sample_rows;
+            Wide* columns = t ? h : x;
+            const Wide u0 = _mm256_unpacklo_epi16(rows[0], rows[1]);
+            const Wide u1 = _mm256_unpacklo_epi16(rows[2], rows[3]);
+            const Wide u2 = _mm256_unpacklo_epi16(rows[4], rows[5]);
+            const Wide u3 = _mm256_unpacklo_epi16(rows[6], rows[7]);
+            const Wide v0 = _mm256_unpacklo_epi32(u0, u1);
+            const Wide v1 = _mm256_unpackhi_epi32(u0, u1);
+            const Wide v2 = _mm256_unpacklo_epi32(u2, u3);
+            const Wide v3 = _mm256_unpackhi_epi32(u2, u3);
+            columns[0] = _mm256_unpacklo_epi64(v0, v2);
+            columns[1] = _mm256_unpackhi_epi64(v0, v2);
+            columns[2] = _mm256_unpacklo_epi64(v1, v3);
+            columns[3] = _mm256_unpackhi_epi64(v1, v3);
+        }
+        const Wide sums = _mm256_adds_epi16(_mm256_adds_epi16(fraction_multiply(x[0], h[1]), fraction_multiply(x[1], h[0])),
+                                            _mm256_adds_epi16(fraction_multiply(x[2], h[3]), fraction_multiply(x[3], h[2])));
+        Wide output = sums;
+        if (!job.in_order) {
+            const Wide p0 = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sums, 0x00), 0x00), select[0]);
+            const Wide p1 = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sums, 0x55), 0x55), select[1]);
+            const Wide p2 = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sums, 0xAA), 0xAA), select[2]);
+            const Wide p3 = _mm256_and_si256(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sums, 0xFF), 0xFF), select[3]);
+            output = _mm256_add_epi16(_mm256_add_epi16(p0, p1), _mm256_add_epi16(p2, p3));
+        }
+        output = swap_pairs(output);
+        store(job.out + 16 * round, _mm256_castsi256_si128(output));
+        store(job.out + 16 * (round + 1), _mm256_extracti128_si256(output, 1));
+    }
+    interpolate(job, round);
+}
+
 // The rounds eight lanes at a time, for the usual constants: every lane one position apart
 // (C50 = 1), samples 2 bytes apart and filter entries 8 bytes apart, output selectors of 0 or 1,
 // and buffers that neither wrap nor overlap the samples or the filter table. The positions are
 // worked out first; the samples they reach are then gathered from a copy in element order.
 // False leaves the work to rounds_by_lane.
-bool rounds_by_vector(Rounds& r) {
+bool rounds_by_vector(Rounds& r, bool wide) {
     using namespace lanes;
     const int32_t position_bias = load_half(0x060);
     if (load_half(0x064) != 2 || load_half(0x068) != 8 || (r.base & 1) != 0) return false;
@@ -191,51 +298,19 @@ bool rounds_by_vector(Rounds& r) {
         _mm_store_si128(reinterpret_cast<Vector*>(samples + (a - copy_start) / 2), swap_pairs(load(a)));
     const int32_t position_zero = (base - int32_t(copy_start)) / 2;  // index of input position 0
 
-    auto gather = [](const int16_t* const rows[8], Vector columns[4]) {
-        auto row = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const Vector*>(rows[i])); };
-        const Vector u0 = _mm_unpacklo_epi16(row(0), row(1));
-        const Vector u1 = _mm_unpacklo_epi16(row(2), row(3));
-        const Vector u2 = _mm_unpacklo_epi16(row(4), row(5));
-        const Vector u3 = _mm_unpacklo_epi16(row(6), row(7));
-        const Vector v0 = _mm_unpacklo_epi32(u0, u1);
-        const Vector v1 = _mm_unpackhi_epi32(u0, u1);
-        const Vector v2 = _mm_unpacklo_epi32(u2, u3);
-        const Vector v3 = _mm_unpackhi_epi32(u2, u3);
-        columns[0] = _mm_unpacklo_epi64(v0, v2);
-        columns[1] = _mm_unpackhi_epi64(v0, v2);
-        columns[2] = _mm_unpacklo_epi64(v1, v3);
-        columns[3] = _mm_unpackhi_epi64(v1, v3);
-    };
-    for (uint32_t round = 0; round < rounds; ++round) {
-        const int16_t* sample_rows[8];
-        const int16_t* coefficient_rows[8];
-        for (uint32_t i = 0; i < 8; ++i) {
-            sample_rows[i] = samples + (position_zero + positions[8 * round + i]);
-            coefficient_rows[i] = table + 4 * entries[8 * round + i];
-        }
-        Vector x[4], h[4];
-        gather(sample_rows, x);
-        gather(coefficient_rows, h);
-        // h holds the coefficient columns 1 0 3 2.
-        const Vector sums = _mm_adds_epi16(_mm_adds_epi16(fraction_multiply(x[0], h[1]), fraction_multiply(x[1], h[0])),
-                                           _mm_adds_epi16(fraction_multiply(x[2], h[3]), fraction_multiply(x[3], h[2])));
-        Vector output = sums;
-        if (!in_order) {
-            auto position = [&](auto v) {
-                return _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, v * 0x55), v * 0x55), select[v]);
-            };
-            output = _mm_add_epi16(_mm_add_epi16(position(std::integral_constant<int, 0>{}), position(std::integral_constant<int, 1>{})),
-                                   _mm_add_epi16(position(std::integral_constant<int, 2>{}), position(std::integral_constant<int, 3>{})));
-        }
-        store(r.out + 16 * round, swap_pairs(output));
-    }
+    Interpolation job{samples, position_zero, table, positions, entries, {select[0], select[1], select[2], select[3]},
+                      in_order, r.out, rounds};
+    if (wide)
+        interpolate_wide(job);
+    else
+        interpolate(job, 0);
     r.last_address = uint32_t(r.base + 2 * int64_t(uint16_t(positions[8 * rounds - 1]))) & 0xFFFF;
     r.last_fraction = uint16_t(previous_fraction);
     return true;
 }
 
-// The same kernel in the AVX2 encoding (three-operand forms), chosen when the CPU has it.
-__attribute__((target("avx2"), flatten)) bool rounds_by_vector_avx2(Rounds& r) { return rounds_by_vector(r); }
+// The same kernel in the AVX2 encoding, interpolating two rounds at a time; chosen when the CPU has it.
+__attribute__((target("avx2"), flatten)) bool rounds_by_vector_avx2(Rounds& r, bool) { return rounds_by_vector(r, true); }
 
 } // namespace
 
@@ -255,7 +330,7 @@ void resample_body(Machine& m, uint32_t w0, uint32_t) {
     r.pitch = w0 & 0xFFFF;
     r.fraction = load_uhalf(staging + 8);
     r.base = int16_t(uint16_t(start - 8));
-    if (!ASP_LANE_KERNEL_CHOICE(m, rounds_by_vector, r)) rounds_by_lane(r);
+    if (!ASP_LANE_KERNEL_CHOICE(m, rounds_by_vector, r, false)) rounds_by_lane(r);
 
     // The next round's base position: its four samples, its fraction and the read-ahead block.
     const uint32_t position = uint16_t(r.last_address);
