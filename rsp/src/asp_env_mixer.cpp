@@ -114,6 +114,30 @@ inline void times_rate(lanes::Vector& integer, lanes::Vector& fraction, const Ra
     fraction = _mm_andnot_si128(under, _mm_or_si128(low, over));
 }
 
+// times_rate for a rate below 2.0 (integer part 0 or 1), the usual case, in 16-bit lanes: the
+// partial sum is Vi * Rf + (Vf if the integer part is 1) + ((Vf * Rf) >> 16); its bits 16 and up,
+// Vi * Rf's high half plus two carries, pass 32767 only when the sum leaves 32 bits upwards, and
+// never fall below -32768. `one` is all ones when the integer part is 1.
+inline void times_small_rate(lanes::Vector& integer, lanes::Vector& fraction, lanes::Vector rate_fraction,
+                             lanes::Vector one) {
+    using namespace lanes;
+    const Vector a_low = _mm_mullo_epi16(integer, rate_fraction);
+    const Vector a_high = multiply_high_signed_unsigned(integer, rate_fraction);
+    const Vector b = _mm_and_si128(fraction, one);
+    const Vector c = _mm_mulhi_epu16(fraction, rate_fraction);
+    const Vector t1 = _mm_add_epi16(a_low, b);
+    const Vector t2 = _mm_add_epi16(t1, c);
+    // All ones where no carry came out of the low halves.
+    const Vector no_carry1 = _mm_cmpeq_epi16(_mm_adds_epu16(a_low, b), t1);
+    const Vector no_carry2 = _mm_cmpeq_epi16(_mm_adds_epu16(t1, c), t2);
+    const Vector carries = _mm_add_epi16(_mm_add_epi16(splat(2), no_carry1), no_carry2);
+    const Vector over = _mm_cmpgt_epi16(a_high, _mm_sub_epi16(splat(32767), carries));
+    integer = _mm_adds_epi16(_mm_and_si128(integer, one), _mm_adds_epi16(a_high, carries));
+    fraction = _mm_or_si128(t2, over);
+}
+
+inline bool is_small_rate(const Side& side) { return side.rate_integer == 0 || side.rate_integer == 1; }
+
 inline lanes::Vector limit_to_target(lanes::Vector integer, const Side& side) {
     if (side.rate_integer >= 1) return lanes::min_unsigned(integer, lanes::splat(side.target));
     return _mm_max_epi16(integer, lanes::splat(side.target));
@@ -161,6 +185,8 @@ bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
         right_fraction = load(staging + 0x30);
     }
     const RateLanes left_rate(left), right_rate(right);
+    const bool left_small = is_small_rate(left), right_small = is_small_rate(right);
+    const Vector left_one = splat(left.rate_integer == 1 ? -1 : 0), right_one = splat(right.rate_integer == 1 ? -1 : 0);
     const Vector weights = splat(weight);
     const Vector dry = splat(dry_gain);
     const Vector wet = splat(wet_gain);
@@ -169,8 +195,14 @@ bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
     bool init_round = init;
     for (;;) {
         if (!init_round) {
-            times_rate(left_integer, left_fraction, left_rate);
-            times_rate(right_integer, right_fraction, right_rate);
+            if (left_small)
+                times_small_rate(left_integer, left_fraction, left_rate.fraction, left_one);
+            else
+                times_rate(left_integer, left_fraction, left_rate);
+            if (right_small)
+                times_small_rate(right_integer, right_fraction, right_rate.fraction, right_one);
+            else
+                times_rate(right_integer, right_fraction, right_rate);
         }
         left_integer = limit_to_target(left_integer, left);
         right_integer = limit_to_target(right_integer, right);
@@ -245,6 +277,22 @@ ASP_WIDE void times_rate(Wide& integer, Wide& fraction, Wide rate_integer, Wide 
     fraction = _mm256_andnot_si256(under, _mm256_or_si256(low, over));
 }
 
+ASP_WIDE void times_small_rate(Wide& integer, Wide& fraction, Wide rate_fraction, Wide one) {
+    const Wide a_low = _mm256_mullo_epi16(integer, rate_fraction);
+    const Wide a_high = _mm256_sub_epi16(_mm256_mulhi_epu16(integer, rate_fraction),
+                                         _mm256_and_si256(_mm256_srai_epi16(integer, 15), rate_fraction));
+    const Wide b = _mm256_and_si256(fraction, one);
+    const Wide c = _mm256_mulhi_epu16(fraction, rate_fraction);
+    const Wide t1 = _mm256_add_epi16(a_low, b);
+    const Wide t2 = _mm256_add_epi16(t1, c);
+    const Wide no_carry1 = _mm256_cmpeq_epi16(_mm256_adds_epu16(a_low, b), t1);
+    const Wide no_carry2 = _mm256_cmpeq_epi16(_mm256_adds_epu16(t1, c), t2);
+    const Wide carries = _mm256_add_epi16(_mm256_add_epi16(wide_splat(2), no_carry1), no_carry2);
+    const Wide over = _mm256_cmpgt_epi16(a_high, _mm256_sub_epi16(wide_splat(32767), carries));
+    integer = _mm256_adds_epi16(_mm256_and_si256(integer, one), _mm256_adds_epi16(a_high, carries));
+    fraction = _mm256_or_si256(t2, over);
+}
+
 __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w0, uint32_t w1) {
     using namespace lanes;
     const uint32_t flags = (w0 >> 16) & 0xFF;
@@ -276,6 +324,8 @@ __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w
     const Wide rate_integer = sides(left.rate_integer, right.rate_integer);
     const Wide rate_fraction = sides(int32_t(left.rate_fraction), int32_t(right.rate_fraction));
     const Wide integer_negative = sides(left.rate_integer < 0 ? -1 : 0, right.rate_integer < 0 ? -1 : 0);
+    const bool small = is_small_rate(left) && is_small_rate(right);
+    const Wide one = sides(left.rate_integer == 1 ? -1 : 0, right.rate_integer == 1 ? -1 : 0);
     const Wide rising = sides(left.rate_integer >= 1 ? -1 : 0, right.rate_integer >= 1 ? -1 : 0);
     const Wide target = sides(left.target, right.target);
     const Wide weights = wide_splat(weight);
@@ -285,7 +335,12 @@ __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w
     int32_t count = load_half(field_count);
     bool init_round = init;
     for (;;) {
-        if (!init_round) times_rate(integer, fraction, rate_integer, rate_fraction, integer_negative);
+        if (!init_round) {
+            if (small)
+                times_small_rate(integer, fraction, rate_fraction, one);
+            else
+                times_rate(integer, fraction, rate_integer, rate_fraction, integer_negative);
+        }
         integer = _mm256_blendv_epi8(_mm256_max_epi16(integer, target), _mm256_min_epu16(integer, target), rising);
         const Wide sample = _mm256_broadcastsi128_si256(load(in));
         const Wide dry_sides = sides(load(dry_left), load(dry_right));

@@ -81,8 +81,9 @@ void add_buffers(std::mt19937& random, CommandList& l) {
 
 uint32_t rate(std::mt19937& random) {
     const uint32_t rates[] = {0x00010000, 0x00010000 + uint32_t(random() % 0x8000), 0x0000C000 + uint32_t(random() % 0x4000),
+                              0x0001FFFF, 0x0000FFFF, uint32_t(random() & 0x1FFFF),
                               0x7FFFFFFF, 0x80000000, 0xFFFF8000, uint32_t(random())};
-    return rates[random() % 7];
+    return rates[random() % 10];
 }
 
 struct Command {
