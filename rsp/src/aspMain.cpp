@@ -1,4 +1,5 @@
 // The audio microcode's command loop: list chunks, command fetch and the indirect-jump dispatch.
+#include <atomic>
 #include <cstdio>
 
 #include "asp_machine.hpp"
@@ -75,20 +76,23 @@ RspExitReason unhandled_jump(const Machine& m, uint32_t value, int site) {
 namespace zirera::rsp {
 namespace {
 AudioKernels best_kernels() { return audio_kernels_supported(AudioKernels::Avx2) ? AudioKernels::Avx2 : AudioKernels::Sse2; }
-AudioKernels selected_kernels = best_kernels();
+// Set by tests and benchmarks on their own thread, read at each task start on the SP task thread.
+std::atomic<AudioKernels> selected_kernels{best_kernels()};
 } // namespace
 
 bool audio_kernels_supported(AudioKernels kernels) {
+    // The CPU model may not be read yet when this runs from a static initialiser.
+    __builtin_cpu_init();
     return kernels != AudioKernels::Avx2 || __builtin_cpu_supports("avx2");
 }
 
 bool set_audio_kernels(AudioKernels kernels) {
     if (!audio_kernels_supported(kernels)) return false;
-    selected_kernels = kernels;
+    selected_kernels.store(kernels, std::memory_order_relaxed);
     return true;
 }
 
-AudioKernels audio_kernels() { return selected_kernels; }
+AudioKernels audio_kernels() { return selected_kernels.load(std::memory_order_relaxed); }
 
 } // namespace zirera::rsp
 

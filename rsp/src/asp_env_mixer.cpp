@@ -326,8 +326,10 @@ __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w
     const Wide integer_negative = sides(left.rate_integer < 0 ? -1 : 0, right.rate_integer < 0 ? -1 : 0);
     const bool small = is_small_rate(left) && is_small_rate(right);
     const Wide one = sides(left.rate_integer == 1 ? -1 : 0, right.rate_integer == 1 ? -1 : 0);
-    const Wide rising = sides(left.rate_integer >= 1 ? -1 : 0, right.rate_integer >= 1 ? -1 : 0);
-    const Wide target = sides(left.target, right.target);
+    // A rising side is limited from above (unsigned), a falling one from below (signed); the
+    // other bound of each side lets every value pass.
+    const Wide floor = sides(left.rate_integer >= 1 ? -32768 : left.target, right.rate_integer >= 1 ? -32768 : right.target);
+    const Wide ceiling = sides(left.rate_integer >= 1 ? left.target : 0xFFFF, right.rate_integer >= 1 ? right.target : 0xFFFF);
     const Wide weights = wide_splat(weight);
     const Wide dry = wide_splat(dry_gain);
     const Wide wet = wide_splat(wet_gain);
@@ -341,7 +343,7 @@ __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w
             else
                 times_rate(integer, fraction, rate_integer, rate_fraction, integer_negative);
         }
-        integer = _mm256_blendv_epi8(_mm256_max_epi16(integer, target), _mm256_min_epu16(integer, target), rising);
+        integer = _mm256_min_epu16(_mm256_max_epi16(integer, floor), ceiling);
         const Wide sample = _mm256_broadcastsi128_si256(load(in));
         const Wide dry_sides = sides(load(dry_left), load(dry_right));
         const Wide wet_sides = sides(load(wet_left), load(wet_right));

@@ -131,6 +131,10 @@ struct Machine {
      : (machine).kernels == zirera::rsp::AudioKernels::Sse2 ? kernel(__VA_ARGS__)                            \
                                                             : false)
 
+// Each file below also holds the lane kernels of its commands (SSE2, and AVX2 chosen at run time),
+// which give the same bits as the lane-by-lane code and hand back what they do not cover.
+// asp_lanes.hpp: the lane arithmetic they share.
+
 // asp_buffers.cpp: parameter, buffer and mixing commands.
 void set_segment(Machine& m, uint32_t w0, uint32_t w1);
 void set_buffer(Machine& m, uint32_t w0, uint32_t w1);
