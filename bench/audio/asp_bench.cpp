@@ -92,18 +92,26 @@ void BM_scalar_model(benchmark::State& state) {
 }
 BENCHMARK(BM_scalar_model)->Unit(benchmark::kMicrosecond);
 
-// Also keeps each benchmark's real-time counter, which counts CPU time, not wall time.
+// Also keeps each benchmark's real-time counter, which counts CPU time, not wall time: of its
+// run, or the median of its repetitions when they are asked for.
 class RealTimeFactorReporter : public brelk::bench::RatioReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         RatioReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto counter = run.counters.find("realtime");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && counter != run.counters.end())
-                factors[run.benchmark_name()] = counter->second.value;
+            if (run.error_occurred || counter == run.counters.end()) continue;
+            const std::string name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                factors[name] = counter->second.value;
+                medians[name] = true;
+            } else if (run.run_type == Run::RT_Iteration && !medians[name]) {
+                factors[name] = counter->second.value;
+            }
         }
     }
     std::map<std::string, double> factors;
+    std::map<std::string, bool> medians;
 };
 
 } // namespace
