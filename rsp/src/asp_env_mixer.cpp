@@ -150,49 +150,78 @@ inline lanes::Vector stored_order(const int32_t* e) {
 }
 inline lanes::Vector stored_order(const uint32_t* e) { return stored_order(reinterpret_cast<const int32_t*>(e)); }
 
-// The body on eight lanes at a time, for 16-byte aligned buffers; false leaves the work to the
-// lane-by-lane body.
-bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
+// What both lane kernels start from: buffers, parameters and the first lane volumes in stored
+// order. False when the buffers are not 16-byte aligned or the weight is -32768 (which could
+// overflow the pair sums); the lane-by-lane body then runs.
+struct LaneStart {
+    bool init, aux;
+    int32_t weight, dry_gain, wet_gain, count;
+    uint32_t in, dry_left, dry_right, wet_left, wet_right, wet_step;
+    Side left, right;
+    lanes::Vector left_integer, left_fraction, right_integer, right_fraction;
+};
+
+bool start_lanes(uint32_t w0, LaneStart& s) {
     using namespace lanes;
     const uint32_t flags = (w0 >> 16) & 0xFF;
-    const bool init = flags & flag_init;
-    const bool aux = flags & flag_aux;
-    const int32_t weight = load_half(0x00C);
-    uint32_t in = load_uhalf(field_input);
-    uint32_t dry_left = load_uhalf(field_output);
-    uint32_t dry_right = load_uhalf(field_dry_right);
-    uint32_t wet_left = aux ? load_uhalf(field_wet_left) : wet_discard;
-    uint32_t wet_right = aux ? load_uhalf(field_wet_right) : wet_discard;
-    if (((in | dry_left | dry_right | wet_left | wet_right) & 0xF) != 0 || weight == -32768) return false;
-
-    Side left, right;
-    int32_t dry_gain, wet_gain;
-    Vector left_integer, left_fraction, right_integer, right_fraction;
-    if (init) {
+    s.init = flags & flag_init;
+    s.aux = flags & flag_aux;
+    s.weight = load_half(0x00C);
+    s.in = load_uhalf(field_input);
+    s.dry_left = load_uhalf(field_output);
+    s.dry_right = load_uhalf(field_dry_right);
+    s.wet_left = s.aux ? load_uhalf(field_wet_left) : wet_discard;
+    s.wet_right = s.aux ? load_uhalf(field_wet_right) : wet_discard;
+    s.wet_step = s.aux ? 16 : 0;
+    if (((s.in | s.dry_left | s.dry_right | s.wet_left | s.wet_right) & 0xF) != 0 || s.weight == -32768) return false;
+    if (s.init) {
         store(staged_parameters, load(field_envelope));
-        load_parameters(left, right, dry_gain, wet_gain, staged_parameters);
-        interpolate_first_round(left, load_half(field_volume_left));
-        interpolate_first_round(right, load_half(field_volume_right));
-        left_integer = stored_order(left.integer);
-        left_fraction = stored_order(left.fraction);
-        right_integer = stored_order(right.integer);
-        right_fraction = stored_order(right.fraction);
+        load_parameters(s.left, s.right, s.dry_gain, s.wet_gain, staged_parameters);
+        interpolate_first_round(s.left, load_half(field_volume_left));
+        interpolate_first_round(s.right, load_half(field_volume_right));
+        s.left_integer = stored_order(s.left.integer);
+        s.left_fraction = stored_order(s.left.fraction);
+        s.right_integer = stored_order(s.right.integer);
+        s.right_fraction = stored_order(s.right.fraction);
     } else {
-        load_parameters(left, right, dry_gain, wet_gain, staged_parameters);
-        left_integer = load(staging);
-        left_fraction = load(staging + 0x10);
-        right_integer = load(staging + 0x20);
-        right_fraction = load(staging + 0x30);
+        load_parameters(s.left, s.right, s.dry_gain, s.wet_gain, staged_parameters);
+        s.left_integer = load(staging);
+        s.left_fraction = load(staging + 0x10);
+        s.right_integer = load(staging + 0x20);
+        s.right_fraction = load(staging + 0x30);
     }
+    s.count = load_half(field_count);
+    return true;
+}
+
+// The lane volumes with which the last round was mixed, and the parameters, to the state record.
+void save_lanes(Machine& m, uint32_t w1, lanes::Vector left_integer, lanes::Vector left_fraction,
+                lanes::Vector right_integer, lanes::Vector right_fraction) {
+    lanes::store(staging, left_integer);
+    lanes::store(staging + 0x10, left_fraction);
+    lanes::store(staging + 0x20, right_integer);
+    lanes::store(staging + 0x30, right_fraction);
+    m.dma_write(staging, m.resolve(w1), int32_t(state_bytes) - 1);
+}
+
+// The rounds eight lanes at a time, one side after the other.
+bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
+    using namespace lanes;
+    LaneStart s;
+    if (!start_lanes(w0, s)) return false;
+    const Side& left = s.left;
+    const Side& right = s.right;
+    Vector left_integer = s.left_integer, left_fraction = s.left_fraction;
+    Vector right_integer = s.right_integer, right_fraction = s.right_fraction;
     const RateLanes left_rate(left), right_rate(right);
     const bool left_small = is_small_rate(left), right_small = is_small_rate(right);
     const Vector left_one = splat(left.rate_integer == 1 ? -1 : 0), right_one = splat(right.rate_integer == 1 ? -1 : 0);
-    const Vector weights = splat(weight);
-    const Vector dry = splat(dry_gain);
-    const Vector wet = splat(wet_gain);
-    const uint32_t wet_step = aux ? 16 : 0;
-    int32_t count = load_half(field_count);
-    bool init_round = init;
+    const Vector weights = splat(s.weight);
+    const Vector dry = splat(s.dry_gain);
+    const Vector wet = splat(s.wet_gain);
+    uint32_t in = s.in, dry_left = s.dry_left, dry_right = s.dry_right, wet_left = s.wet_left, wet_right = s.wet_right;
+    int32_t count = s.count;
+    bool init_round = s.init;
     for (;;) {
         if (!init_round) {
             if (left_small)
@@ -218,8 +247,8 @@ bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
         in += 16;
         dry_left += 16;
         dry_right += 16;
-        wet_left += wet_step;
-        wet_right += wet_step;
+        wet_left += s.wet_step;
+        wet_right += s.wet_step;
         count -= 16;
         if (init_round) {
             init_round = false;
@@ -227,11 +256,7 @@ bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
         }
         if (count <= 0) break;
     }
-    store(staging, left_integer);
-    store(staging + 0x10, left_fraction);
-    store(staging + 0x20, right_integer);
-    store(staging + 0x30, right_fraction);
-    m.dma_write(staging, m.resolve(w1), int32_t(state_bytes) - 1);
+    save_lanes(m, w1, left_integer, left_fraction, right_integer, right_fraction);
     return true;
 }
 
@@ -295,32 +320,12 @@ ASP_WIDE void times_small_rate(Wide& integer, Wide& fraction, Wide rate_fraction
 
 __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w0, uint32_t w1) {
     using namespace lanes;
-    const uint32_t flags = (w0 >> 16) & 0xFF;
-    const bool init = flags & flag_init;
-    const bool aux = flags & flag_aux;
-    const int32_t weight = load_half(0x00C);
-    uint32_t in = load_uhalf(field_input);
-    uint32_t dry_left = load_uhalf(field_output);
-    uint32_t dry_right = load_uhalf(field_dry_right);
-    uint32_t wet_left = aux ? load_uhalf(field_wet_left) : wet_discard;
-    uint32_t wet_right = aux ? load_uhalf(field_wet_right) : wet_discard;
-    if (((in | dry_left | dry_right | wet_left | wet_right) & 0xF) != 0 || weight == -32768) return false;
-
-    Side left, right;
-    int32_t dry_gain, wet_gain;
-    Wide integer, fraction;
-    if (init) {
-        store(staged_parameters, load(field_envelope));
-        load_parameters(left, right, dry_gain, wet_gain, staged_parameters);
-        interpolate_first_round(left, load_half(field_volume_left));
-        interpolate_first_round(right, load_half(field_volume_right));
-        integer = sides(stored_order(left.integer), stored_order(right.integer));
-        fraction = sides(stored_order(left.fraction), stored_order(right.fraction));
-    } else {
-        load_parameters(left, right, dry_gain, wet_gain, staged_parameters);
-        integer = sides(load(staging), load(staging + 0x20));
-        fraction = sides(load(staging + 0x10), load(staging + 0x30));
-    }
+    LaneStart s;
+    if (!start_lanes(w0, s)) return false;
+    const Side& left = s.left;
+    const Side& right = s.right;
+    Wide integer = sides(s.left_integer, s.right_integer);
+    Wide fraction = sides(s.left_fraction, s.right_fraction);
     const Wide rate_integer = sides(left.rate_integer, right.rate_integer);
     const Wide rate_fraction = sides(int32_t(left.rate_fraction), int32_t(right.rate_fraction));
     const Wide integer_negative = sides(left.rate_integer < 0 ? -1 : 0, right.rate_integer < 0 ? -1 : 0);
@@ -330,12 +335,12 @@ __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w
     // other bound of each side lets every value pass.
     const Wide floor = sides(left.rate_integer >= 1 ? -32768 : left.target, right.rate_integer >= 1 ? -32768 : right.target);
     const Wide ceiling = sides(left.rate_integer >= 1 ? left.target : 0xFFFF, right.rate_integer >= 1 ? right.target : 0xFFFF);
-    const Wide weights = wide_splat(weight);
-    const Wide dry = wide_splat(dry_gain);
-    const Wide wet = wide_splat(wet_gain);
-    const uint32_t wet_step = aux ? 16 : 0;
-    int32_t count = load_half(field_count);
-    bool init_round = init;
+    const Wide weights = wide_splat(s.weight);
+    const Wide dry = wide_splat(s.dry_gain);
+    const Wide wet = wide_splat(s.wet_gain);
+    uint32_t in = s.in, dry_left = s.dry_left, dry_right = s.dry_right, wet_left = s.wet_left, wet_right = s.wet_right;
+    int32_t count = s.count;
+    bool init_round = s.init;
     for (;;) {
         if (!init_round) {
             if (small)
@@ -356,8 +361,8 @@ __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w
         in += 16;
         dry_left += 16;
         dry_right += 16;
-        wet_left += wet_step;
-        wet_right += wet_step;
+        wet_left += s.wet_step;
+        wet_right += s.wet_step;
         count -= 16;
         if (init_round) {
             init_round = false;
@@ -365,11 +370,7 @@ __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w
         }
         if (count <= 0) break;
     }
-    store(staging, left_of(integer));
-    store(staging + 0x10, left_of(fraction));
-    store(staging + 0x20, right_of(integer));
-    store(staging + 0x30, right_of(fraction));
-    m.dma_write(staging, m.resolve(w1), int32_t(state_bytes) - 1);
+    save_lanes(m, w1, left_of(integer), left_of(fraction), right_of(integer), right_of(fraction));
     return true;
 }
 
