@@ -1,6 +1,4 @@
 // The audio microcode's resampler: four-tap interpolation with the filter table, eight lanes a round.
-#include <type_traits>
-
 #include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
@@ -146,11 +144,11 @@ void interpolate(const Interpolation& job, uint32_t first_round) {
                                            _mm_adds_epi16(fraction_multiply(x[2], h[3]), fraction_multiply(x[3], h[2])));
         Vector output = sums;
         if (!job.in_order) {
-            auto position = [&](auto v) {
-                return _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, v * 0x55), v * 0x55), job.select[v]);
-            };
-            output = _mm_add_epi16(_mm_add_epi16(position(std::integral_constant<int, 0>{}), position(std::integral_constant<int, 1>{})),
-                                   _mm_add_epi16(position(std::integral_constant<int, 2>{}), position(std::integral_constant<int, 3>{})));
+            const Vector p0 = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, 0x00), 0x00), job.select[0]);
+            const Vector p1 = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, 0x55), 0x55), job.select[1]);
+            const Vector p2 = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, 0xAA), 0xAA), job.select[2]);
+            const Vector p3 = _mm_and_si128(_mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, 0xFF), 0xFF), job.select[3]);
+            output = _mm_add_epi16(_mm_add_epi16(p0, p1), _mm_add_epi16(p2, p3));
         }
         store(job.out + 16 * round, swap_pairs(output));
     }
