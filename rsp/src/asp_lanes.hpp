@@ -1,4 +1,4 @@
-// Vector-unit lane arithmetic on SSE2 registers: eight 16-bit lanes per register, as the RSP has.
+// Vector-unit lane arithmetic on SSE2 registers (and AVX2 ones): 16-bit lanes, as the RSP has.
 //
 // A quadword loaded straight from `dmem` holds its eight halfwords in the order 1 0 3 2 5 4 7 6
 // (DMEM keeps each word as a host word). Element-wise work runs in that order unchanged; only
