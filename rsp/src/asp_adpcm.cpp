@@ -16,13 +16,10 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
     if ((out & 0xF) != 0) return false;
     const int32_t output_scale = load_half(0x008);
     const int32_t residual_weight = load_half(0x00A);
-    int16_t masks[8], multipliers[8];
-    for (uint32_t i = 0; i < 8; ++i) {
-        masks[i] = int16_t(load_half(0x030 + 2 * (i & 3)));
-        multipliers[i] = int16_t(load_half(0x038 + 2 * (i & 3)));
-    }
-    const Vector mask = _mm_loadu_si128(reinterpret_cast<const Vector*>(masks));
-    const Vector multiplier = _mm_loadu_si128(reinterpret_cast<const Vector*>(multipliers));
+    // The nibble masks and multipliers, each repeated for the two halves of a residual vector.
+    const Vector masks_multipliers = swap_pairs(load(0x030));
+    const Vector mask = _mm_unpacklo_epi64(masks_multipliers, masks_multipliers);
+    const Vector multiplier = _mm_unpackhi_epi64(masks_multipliers, masks_multipliers);
     Vector weight_at[8];
     for (uint32_t j = 0; j < 8; ++j) weight_at[j] = TriangularPredictor::weight_in_lane(j, residual_weight);
     // Output scaling: a power of two 2^k (the usual case) is an arithmetic shift by 16 - k;

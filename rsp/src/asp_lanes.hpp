@@ -80,6 +80,12 @@ ASP_WIDE Wide multiply_accumulate_pair(Wide a, Wide ka, Wide b, Wide kb) {
 
 ASP_WIDE Wide swap_pairs(Wide v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xB1), 0xB1); }
 
+// All ones in lane j of row j.
+alignas(16) inline constexpr int16_t one_lane[8][8] = {
+    {-1, 0, 0, 0, 0, 0, 0, 0}, {0, -1, 0, 0, 0, 0, 0, 0}, {0, 0, -1, 0, 0, 0, 0, 0}, {0, 0, 0, -1, 0, 0, 0, 0},
+    {0, 0, 0, 0, -1, 0, 0, 0}, {0, 0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, 0, 0, -1, 0}, {0, 0, 0, 0, 0, 0, 0, -1},
+};
+
 // Eight outputs of a two-tap recursion over eight inputs, in element order (the ADPCM predictor
 // and the pole filter): lane i sums a[i] * y2 + b[i] * y1 + weight * x[i] + t[i - 1] * x[0] + ...
 // + t[0] * x[i - 1], wrapping at 32 bits, with (y2, y1) the previous outputs 6 and 7.
@@ -98,9 +104,7 @@ public:
     }
 
     static Vector weight_in_lane(uint32_t j, int32_t weight) {
-        alignas(16) int16_t lane[8] = {};
-        lane[j] = int16_t(weight);
-        return _mm_load_si128(reinterpret_cast<const Vector*>(lane));
+        return _mm_and_si128(_mm_load_si128(reinterpret_cast<const Vector*>(one_lane[j])), splat(weight));
     }
 
     // The previous outputs 6 and 7 as the 32-bit pair that sums() takes, in every lane.

@@ -213,25 +213,32 @@ bool rounds_by_vector(Rounds& r, bool wide) {
     using namespace lanes;
     const int32_t position_bias = load_half(0x060);
     if (load_half(0x064) != 2 || load_half(0x068) != 8 || (r.base & 1) != 0) return false;
-    int32_t lane_step[8];
-    for (uint32_t i = 0; i < 8; ++i) {
-        const int32_t c50 = load_half(0x050 + 2 * i);
-        if (c50 != 1) return false;
-        lane_step[i] = saturate_add(saturate_add(load_half(0x040 + 2 * i), -c50), -c50) * int32_t(r.pitch);
-        if (lane_step[i] >= (1 << 29) || lane_step[i] <= -(1 << 29)) return false;
-    }
-    // Output selectors: masks of the lanes that take position v of their half.
+    // Element order: C40, C50 and the output selectors C70..CA0.
+    const Vector c50 = swap_pairs(load(0x050));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(c50, splat(1))) != 0xFFFF) return false;
+    const Vector step = _mm_subs_epi16(_mm_subs_epi16(swap_pairs(load(0x040)), c50), c50);
+    const Vector pitch = splat(int32_t(r.pitch));
+    const Vector step_low = _mm_mullo_epi16(step, pitch);
+    const Vector step_high = multiply_high_signed_unsigned(step, pitch);
+    const Vector step_first = _mm_unpacklo_epi16(step_low, step_high);  // steps times the pitch, lanes 0..3
+    const Vector step_second = _mm_unpackhi_epi16(step_low, step_high);
+    const Vector step_limit = _mm_set1_epi32((1 << 29) - 1);
+    const Vector step_floor = _mm_set1_epi32(-(1 << 29) + 1);
+    const Vector out_of_range =
+        _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(step_first, step_limit), _mm_cmpgt_epi32(step_second, step_limit)),
+                     _mm_or_si128(_mm_cmplt_epi32(step_first, step_floor), _mm_cmplt_epi32(step_second, step_floor)));
+    if (_mm_movemask_epi8(out_of_range) != 0) return false;
+    // Output selectors of 0 or 1: masks of the lanes that take position v of their half.
     Vector select[4];
     bool in_order = true;
     for (uint32_t v = 0; v < 4; ++v) {
-        int16_t mask[8];
-        for (uint32_t k = 0; k < 8; ++k) {
-            const uint32_t weight = load_uhalf(0x070 + 16 * v + 2 * k);
-            if (weight > 1) return false;
-            mask[k] = weight ? -1 : 0;
-            in_order = in_order && weight == ((k & 3) == v ? 1u : 0u);
-        }
-        select[v] = _mm_loadu_si128(reinterpret_cast<const Vector*>(mask));
+        const Vector weight = swap_pairs(load(0x070 + 16 * v));
+        select[v] = _mm_cmpeq_epi16(weight, splat(1));
+        if (_mm_movemask_epi8(_mm_or_si128(select[v], _mm_cmpeq_epi16(weight, _mm_setzero_si128()))) != 0xFFFF)
+            return false;
+        const Vector position_v = _mm_or_si128(_mm_load_si128(reinterpret_cast<const Vector*>(one_lane[v])),
+                                               _mm_load_si128(reinterpret_cast<const Vector*>(one_lane[4 + v])));
+        in_order = in_order && _mm_movemask_epi8(_mm_cmpeq_epi16(select[v], position_v)) == 0xFFFF;
     }
     const uint32_t rounds = r.count <= 16 ? 1 : uint32_t(r.count + 15) / 16;
     if (rounds > most_lane_rounds || (r.out & 0xF) != 0 || r.out + 16 * rounds > 0x1000) return false;
@@ -241,8 +248,6 @@ bool rounds_by_vector(Rounds& r, bool wide) {
     // Positions: integer parts and filter entries of every lane of every round.
     alignas(16) int16_t positions[most_lane_rounds * 8];
     alignas(16) int16_t entries[most_lane_rounds * 8];
-    const Vector step_first = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane_step));
-    const Vector step_second = _mm_loadu_si128(reinterpret_cast<const Vector*>(lane_step + 4));
     const Vector bias = _mm_set1_epi32(position_bias);
     // Each round starts from lane 7 of the one before: its integer part (bits 16 and up of its
     // sum) with its biased fraction. Integer parts stay far inside 16 bits (the DMEM range check
