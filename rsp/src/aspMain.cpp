@@ -1,4 +1,5 @@
 // The audio microcode's command loop: list chunks, command fetch and the indirect-jump dispatch.
+#include <atomic>
 #include <cstdio>
 
 #include "asp_machine.hpp"
@@ -72,9 +73,32 @@ RspExitReason unhandled_jump(const Machine& m, uint32_t value, int site) {
 } // namespace
 } // namespace asp
 
+namespace zirera::rsp {
+namespace {
+AudioKernels best_kernels() { return audio_kernels_supported(AudioKernels::Avx2) ? AudioKernels::Avx2 : AudioKernels::Sse2; }
+// Set by tests and benchmarks on their own thread, read at each task start on the SP task thread.
+std::atomic<AudioKernels> selected_kernels{best_kernels()};
+} // namespace
+
+bool audio_kernels_supported(AudioKernels kernels) {
+    // The CPU model may not be read yet when this runs from a static initialiser.
+    __builtin_cpu_init();
+    return kernels != AudioKernels::Avx2 || __builtin_cpu_supports("avx2");
+}
+
+bool set_audio_kernels(AudioKernels kernels) {
+    if (!audio_kernels_supported(kernels)) return false;
+    selected_kernels.store(kernels, std::memory_order_relaxed);
+    return true;
+}
+
+AudioKernels audio_kernels() { return selected_kernels.load(std::memory_order_relaxed); }
+
+} // namespace zirera::rsp
+
 RspExitReason aspMain(uint8_t* rdram, uint32_t) {
     using namespace asp;
-    Machine m{rdram, {}};
+    Machine m{rdram, {}, zirera::rsp::audio_kernels()};
     uint32_t list_address = load_word(task_data_ptr);
     int32_t remaining = int32_t(load_word(task_data_size));
     int32_t chunk_length = 0;

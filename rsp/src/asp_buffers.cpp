@@ -1,4 +1,5 @@
 // The audio microcode's parameter, buffer-moving and mixing commands.
+#include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
 namespace asp {
@@ -100,13 +101,34 @@ void interleave(Machine&, uint32_t, uint32_t w1) {
     }
 }
 
-void mixer(Machine&, uint32_t w0, uint32_t w1) {
+namespace {
+// The mix a quadword at a time for 16-byte aligned buffers, in the same order as sample by sample;
+// false when the weight is -32768, which could overflow the pair sums.
+bool mix_by_vector(int32_t gain, int32_t weight, uint32_t in, uint32_t out, uint32_t samples) {
+    using namespace lanes;
+    if (((in | out) & 0xF) != 0 || weight == -32768) return false;
+    const Vector weights = splat(weight);
+    const Vector gains = splat(gain);
+    for (uint32_t i = 0; i < 2 * samples; i += 16)
+        store(out + i, multiply_accumulate_pair(load(out + i), weights, load(in + i), gains));
+    return true;
+}
+
+// The same kernel in the AVX2 encoding (three-operand forms), chosen when the CPU has it.
+__attribute__((target("avx2"), flatten)) bool mix_by_vector_avx2(int32_t gain, int32_t weight, uint32_t in, uint32_t out,
+                                                                 uint32_t samples) {
+    return mix_by_vector(gain, weight, in, out, samples);
+}
+} // namespace
+
+void mixer(Machine& m, uint32_t w0, uint32_t w1) {
     const uint32_t n = count();
     const int64_t gain = int16_t(w0 & 0xFFFF);
     const int64_t weight = load_half(0x00C);
     const uint32_t in = (w1 >> 16) + buffer_base;
     const uint32_t out = (w1 & 0xFFFF) + buffer_base;
     const uint32_t samples = 16 * ((n + 31) / 32);
+    if (ASP_LANE_KERNEL_CHOICE(m, mix_by_vector, int32_t(gain), int32_t(weight), in, out, samples)) return;
     for (uint32_t i = 0; i < samples; ++i) {
         const int64_t acc = load_half(out + 2 * i) * weight * 2 + 0x8000 + load_half(in + 2 * i) * gain * 2;
         store_half(out + 2 * i, clamp16(acc >> 16));

@@ -92,6 +92,8 @@ struct Machine {
     uint8_t* rdram;
     // Scalar registers, for the failure dump: the loop keeps its state in r24..r31.
     uint32_t registers[32];
+    // The signal-processing commands run eight lanes at a time where their buffers allow it.
+    zirera::rsp::AudioKernels kernels;
 
     // Segment table lookup of a command's guest address.
     uint32_t resolve(uint32_t w1) const { return load_word(segment_table + 4 * (w1 >> 24)) + (w1 & 0xFFFFFF); }
@@ -121,6 +123,17 @@ struct Machine {
         for (int32_t i = 0; i < bytes; ++i) rdram[(destination + i) ^ 3] = load_byte(dmem_address + i);
     }
 };
+
+// Runs a lane kernel in the chosen encoding; false when the lane-by-lane code is chosen or the
+// kernel declines the command.
+#define ASP_LANE_KERNEL_CHOICE(machine, kernel, ...)                                                          \
+    ((machine).kernels == zirera::rsp::AudioKernels::Avx2   ? kernel##_avx2(__VA_ARGS__)                     \
+     : (machine).kernels == zirera::rsp::AudioKernels::Sse2 ? kernel(__VA_ARGS__)                            \
+                                                            : false)
+
+// Each file below also holds the lane kernels of its commands (SSE2, and AVX2 chosen at run time),
+// which give the same bits as the lane-by-lane code and hand back what they do not cover.
+// asp_lanes.hpp: the lane arithmetic they share.
 
 // asp_buffers.cpp: parameter, buffer and mixing commands.
 void set_segment(Machine& m, uint32_t w0, uint32_t w1);

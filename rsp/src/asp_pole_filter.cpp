@@ -1,4 +1,5 @@
 // The audio microcode's two-pole filter with gain, eight samples a round.
+#include "asp_lanes.hpp"
 #include "asp_machine.hpp"
 
 namespace asp {
@@ -8,7 +9,52 @@ constexpr uint32_t flag_init = 0x01;
 constexpr uint32_t coefficients_history = codebook;
 constexpr uint32_t coefficients_feedback = codebook + 0x10;
 
+// The rounds eight samples at a time for 16-byte aligned buffers; each round reads its input
+// from DMEM after the previous round's output (and first the scaled coefficients) is stored, as
+// the lane-by-lane loop does. Returns
+// the last output address, or false when the lane-by-lane loop must run.
+bool filter_by_vector(uint32_t w0, int32_t before2, int32_t before1, uint32_t& last) {
+    using namespace lanes;
+    uint32_t in = load_uhalf(field_input);
+    uint32_t out = load_uhalf(field_output);
+    if (((in | out) & 0xF) != 0) return false;
+    const uint32_t rounds = (load_uhalf(field_count) + 15) / 16;
+    const int32_t gain = int16_t(w0 & 0xFFFF);
+    const Vector c0 = swap_pairs(load(coefficients_history));
+    const Vector c1 = swap_pairs(load(coefficients_feedback));
+    const Vector d = multiply_high_signed_unsigned(c1, splat(int32_t((4 * (w0 & 0xFFFF)) & 0xFFFF)));
+    Vector weight_at[8];
+    for (uint32_t j = 0; j < 8; ++j) weight_at[j] = TriangularPredictor::weight_in_lane(j, gain);
+    const TriangularPredictor predictor(c0, c1, d, weight_at);
+    Vector history = TriangularPredictor::history_of(before2, before1);
+    // The scaled feedback coefficients replace c1 before the rounds, and stay there.
+    store(coefficients_feedback, swap_pairs(d));
+    last = out;
+    for (uint32_t round = 0; round < rounds; ++round) {
+        Vector low, high;
+        predictor.sums(swap_pairs(load(in)), history, low, high);
+        const Vector y = _mm_packs_epi32(_mm_srai_epi32(low, 14), _mm_srai_epi32(high, 14));
+        store(out, swap_pairs(y));
+        history = TriangularPredictor::history_of(y);
+        last = out;
+        in += 16;
+        out += 16;
+    }
+    return true;
+}
+
+// The same kernel in the AVX2 encoding (three-operand forms), chosen when the CPU has it.
+__attribute__((target("avx2"), flatten)) bool filter_by_vector_avx2(uint32_t w0, int32_t before2, int32_t before1,
+                                                                    uint32_t& last) {
+    return filter_by_vector(w0, before2, before1, last);
+}
+
 void filter(Machine& m, uint32_t w0, uint32_t w1, int32_t before2, int32_t before1) {
+    uint32_t vector_last;
+    if (ASP_LANE_KERNEL_CHOICE(m, filter_by_vector, w0, before2, before1, vector_last)) {
+        m.dma_write(vector_last + 8, m.resolve(w1), 7);
+        return;
+    }
     const uint32_t count = load_uhalf(field_count);
     const int32_t gain = int16_t(w0 & 0xFFFF);
     const int64_t scaled_gain = (4 * (w0 & 0xFFFF)) & 0xFFFF;

@@ -7,18 +7,25 @@
 
 using namespace asp_fixture;
 
-TEST(AudioMicrocode, ConsecutiveFramesMatchTheModel) {
-    DualRun run;
-    write_ucode_data(run.guest);
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        write_voice_data(run.guest, 6, seed);
-        for (uint32_t task = 0; task < 6; ++task) {
-            const CommandList list = build_frame(6, task, seed, true);
-            list.write(run.guest);
-            write_task(run.guest, list.bytes());
-            run.run_and_compare(("seed " + std::to_string(seed) + " task " + std::to_string(task)).c_str());
+TEST(AudioMicrocode, ConsecutiveFramesMatchTheModelWithEveryKernelChoice) {
+    using zirera::rsp::AudioKernels;
+    const AudioKernels kept = zirera::rsp::audio_kernels();
+    for (AudioKernels kernels : {AudioKernels::Scalar, AudioKernels::Sse2, AudioKernels::Avx2}) {
+        if (!zirera::rsp::set_audio_kernels(kernels)) continue;
+        const std::string choice = "kernels " + std::to_string(uint32_t(kernels));
+        DualRun run;
+        write_ucode_data(run.guest);
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            write_voice_data(run.guest, 6, seed);
+            for (uint32_t task = 0; task < 6; ++task) {
+                const CommandList list = build_frame(6, task, seed, true);
+                list.write(run.guest);
+                write_task(run.guest, list.bytes());
+                run.run_and_compare((choice + " seed " + std::to_string(seed) + " task " + std::to_string(task)).c_str());
+            }
         }
     }
+    zirera::rsp::set_audio_kernels(kept);
 }
 
 TEST(AudioMicrocode, FrameProducesSound) {

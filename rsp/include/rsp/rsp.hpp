@@ -23,6 +23,20 @@ RspExitReason aspMain(uint8_t* rdram, uint32_t ucode_address);
 
 namespace zirera::rsp {
 
+// The host code of the audio microcode's signal processing: lane by lane, or eight lanes per
+// instruction with SSE2 or with the AVX2 encoding of the same instructions. All give the same
+// bits; the default is the fastest that the CPU has. Tests and benchmarks compare them.
+enum class AudioKernels : uint32_t {
+    Scalar,
+    Sse2,
+    Avx2,
+};
+// aspMain.cpp: the choice, read at the start of each task. A choice that the CPU cannot run is
+// refused (false) and the current one kept.
+bool audio_kernels_supported(AudioKernels kernels);
+bool set_audio_kernels(AudioKernels kernels);
+AudioKernels audio_kernels();
+
 // The frontend's choice of microcode per task (null when nothing fits the task).
 struct Callbacks {
     RspUcodeFunc* (*get_rsp_microcode)(const OSTask* task) = nullptr;
