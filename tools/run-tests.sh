@@ -37,10 +37,11 @@ if [ $windows -eq 1 ]; then
   bash "$(dirname "$0")/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
   # Tests that make their fixtures with Linux tools (objdump, the MIPS compiler, zip, xxhsum)
   # run in the Linux build only.
-  linux_tools='^(DecoderAgainstObjdump|ModTool|LiveGeneratorDifferential|ArchiveFixture|RomIntake)\.|^ModFolder\.ArchiveWithoutManifest'
+  linux_tools='^(DecoderAgainstObjdump|ModTool|ModLoading|LiveGeneratorDifferential|ArchiveFixture|RomIntake)\.|^ModFolder\.ArchiveWithoutManifest'
   # Not under wine yet: its Vulkan offers no validation layer; the largest texture array runs
-  # out of time when the run is busy; the VI register test's fixed wait is too short there.
-  not_under_wine='^VulkanDeviceTest\.ValidationLayerReportsMisuse$|^VulkanResourcesTest\.LargePartiallyBoundTextureArray|^EventThreads\.BlackoutAndFeatureBitsReachTheViRegisters$'
+  # out of time when the run is busy; the VI register test's fixed wait is too short there;
+  # mingw-w64's printf, the printing test's reference, puts the space flag on unsigned numbers.
+  not_under_wine='^VulkanDeviceTest\.ValidationLayerReportsMisuse$|^VulkanResourcesTest\.LargePartiallyBoundTextureArray|^EventThreads\.BlackoutAndFeatureBitsReachTheViRegisters$|^PrintingTest\.RandomIntegerDirectivesMatchTheCLibrary$'
   ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "$linux_tools|$not_under_wine"
   exit
 fi

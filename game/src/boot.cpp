@@ -1,32 +1,16 @@
-// The game's start: the entry, the main routine, the idle thread, the blocking ROM read and the
-// FPU control-word write.
+// The game's start: the entry, the main routine, the idle thread, the controller thread, the
+// blocking ROM read, the FPU control-word write, and the frontend hooks they reach.
 #include <cstdint>
 #include <cstdlib>
 
 #include "brelk/game/boot.hpp"
 #include "brelk/game/kit.hpp"
+#include "host_hooks.hpp"
+#include "os_library.hpp"
 
 using namespace brelk::game;
 
 namespace {
-
-// OS-library routines, called at their guest addresses.
-constexpr uint32_t os_init = 0x8008B2A0;
-constexpr uint32_t os_create_thread = 0x8008B530;
-constexpr uint32_t os_start_thread = 0x8008B680;
-constexpr uint32_t os_create_pi_manager = 0x8008B7D0;
-constexpr uint32_t os_create_message_queue = 0x8008BA30;
-constexpr uint32_t os_set_event_message = 0x8008BA60;
-constexpr uint32_t os_controller_init = 0x8008BAD0;
-constexpr uint32_t os_controller_start_query = 0x8008BFD0;
-constexpr uint32_t os_controller_get_query = 0x8008C054;
-constexpr uint32_t os_controller_start_read = 0x8008C110;
-constexpr uint32_t os_controller_get_read_data = 0x8008C1D4;
-constexpr uint32_t os_send_message = 0x8008C3B0;
-constexpr uint32_t os_set_thread_priority = 0x8008B950;
-constexpr uint32_t os_receive_message = 0x8008BE90;
-constexpr uint32_t os_invalidate_data_cache = 0x8008C5F0;
-constexpr uint32_t os_start_pi_dma = 0x8008C6A0;
 
 constexpr uint32_t idle_thread = 0x800B8D28;
 constexpr uint32_t gfx_thread = 0x800B89C8;
@@ -55,14 +39,6 @@ constexpr uint32_t game_scheduler = 0x800B8568;
 constexpr uint32_t scheduler_add_client = 0x80003F08;
 constexpr uint32_t update_input_channels = 0x80026454;
 
-// Receives a message into `slot`; returns the OS result (0, or -1 for an empty queue).
-int32_t receive(uint8_t* rdram, zirera_context* ctx, uint32_t queue, uint32_t slot, bool block) {
-    return static_cast<int32_t>(call_with(rdram, ctx, os_receive_message, queue, slot, block ? 1u : 0u));
-}
-
-// Type halfword of the record a received message points to.
-int16_t message_type(const uint8_t* rdram, uint32_t slot) { return read_s16(rdram, read_u32(rdram, slot)); }
-
 // Maps each port by its status: unmapped when it gave no response.
 void map_ports_by_status(uint8_t* rdram, bool require_present) {
     uint8_t present = read_u8(rdram, pad_present_bits);
@@ -74,20 +50,23 @@ void map_ports_by_status(uint8_t* rdram, bool require_present) {
 }
 
 brelk::IdleLoop idle_loop = nullptr;
-
-// os_create_thread(thread, id, entry, argument, stack top, priority) from a caller's frame.
-void create_thread(uint8_t* rdram, zirera_context* ctx, GuestFrame& frame, uint32_t thread, uint32_t id,
-                   uint32_t entry, uint32_t argument, uint32_t stack_top, uint32_t priority) {
-    frame.set_outgoing_arg(4, stack_top);
-    frame.set_outgoing_arg(5, priority);
-    call_with(rdram, ctx, os_create_thread, thread, id, entry, argument);
-}
+brelk::HostHooks hooks;
 
 } // namespace
 
 namespace brelk {
 void set_idle_loop(IdleLoop loop) { idle_loop = loop; }
+void set_host_hooks(const HostHooks& new_hooks) { hooks = new_hooks; }
 } // namespace brelk
+
+namespace brelk::game {
+const HostHooks& host_hooks() { return hooks; }
+void enter_idle_loop(uint8_t* rdram) {
+    if (idle_loop == nullptr) std::abort();
+    idle_loop(rdram);
+    std::abort();
+}
+} // namespace brelk::game
 
 extern "C" {
 void func_80003480(uint8_t* rdram, zirera_context* ctx);
@@ -107,25 +86,24 @@ void func_80002854(uint8_t* rdram, zirera_context* ctx) {
     uint32_t rom = arg_u32(ctx, 0), dst = arg_u32(ctx, 1), count = arg_u32(ctx, 2);
     GuestFrame frame(rdram, ctx, 0x48);
     uint32_t request = frame.local(0x28), reply = frame.local(0x44);
-    call_with(rdram, ctx, os_invalidate_data_cache, dst, count);
+    call_with(rdram, ctx, os::invalidate_data_cache, dst, count);
     frame.set_outgoing_arg(4, dst);
     frame.set_outgoing_arg(5, count);
     frame.set_outgoing_arg(6, rom_dma_queue);
-    call_with(rdram, ctx, os_start_pi_dma, request, 0u, 0u, rom);
-    call_with(rdram, ctx, os_receive_message, rom_dma_queue, reply, 1u);
+    call_with(rdram, ctx, os::start_pi_dma, request, 0u, 0u, rom);
+    os::receive(rdram, ctx, rom_dma_queue, reply, os::block);
 }
 
 // Idle thread: creates the graphics and main game threads, lowers itself and idles.
 void func_80002F50(uint8_t* rdram, zirera_context* ctx) {
     uint32_t argument = arg_u32(ctx, 0);
     GuestFrame frame(rdram, ctx, 0x20);
-    create_thread(rdram, ctx, frame, gfx_thread, 6, 0x800028D0, argument, 0x800BB138, 10);
-    create_thread(rdram, ctx, frame, main_game_thread, 7, 0x80047E5C, argument, 0x800BA7D8, 12);
-    call_with(rdram, ctx, os_create_pi_manager, 150u, 0x800BC0D8u, 0x800BBDB8u, 200u);
-    call_with(rdram, ctx, os_set_thread_priority, 0u, 0u);
-    call_with(rdram, ctx, os_start_thread, gfx_thread);
-    if (idle_loop == nullptr) std::abort();
-    idle_loop(rdram);
+    os::create_thread_in(rdram, ctx, frame, gfx_thread, 6, 0x800028D0, argument, 0x800BB138, 10);
+    os::create_thread_in(rdram, ctx, frame, main_game_thread, 7, 0x80047E5C, argument, 0x800BA7D8, 12);
+    call_with(rdram, ctx, os::create_pi_manager, 150u, 0x800BC0D8u, 0x800BBDB8u, 200u);
+    call_with(rdram, ctx, os::set_thread_priority, 0u, 0u);
+    call_with(rdram, ctx, os::start_thread, gfx_thread);
+    enter_idle_loop(rdram);
 }
 
 // Controller thread: reads the controllers once per vertical blank and lends the serial bus to
@@ -133,28 +111,28 @@ void func_80002F50(uint8_t* rdram, zirera_context* ctx) {
 void func_80003020(uint8_t* rdram, zirera_context* ctx) {
     GuestFrame frame(rdram, ctx, 0x40);
     uint32_t node = frame.local(0x20), slot = frame.local(0x38);
-    call_with(rdram, ctx, os_create_message_queue, controller_vblank_queue, 0x800BC140u, 8u);
-    call_with(rdram, ctx, os_create_message_queue, serial_event_queue, 0x800BC108u, 8u);
+    call_with(rdram, ctx, os::create_message_queue, controller_vblank_queue, 0x800BC140u, 8u);
+    call_with(rdram, ctx, os::create_message_queue, serial_event_queue, 0x800BC108u, 8u);
     write_u16(rdram, serial_event_message, 5);
-    call_with(rdram, ctx, os_set_event_message, 5u, serial_event_queue, serial_event_message);
-    call_with(rdram, ctx, os_controller_init, serial_event_queue, pad_present_bits, pad_status);
+    call_with(rdram, ctx, os::set_event_message, 5u, serial_event_queue, serial_event_message);
+    call_with(rdram, ctx, os::controller_init, serial_event_queue, pad_present_bits, pad_status);
     map_ports_by_status(rdram, true);
     write_u8(rdram, controller_read_active, 0);
     call_with(rdram, ctx, scheduler_add_client, game_scheduler, node, controller_vblank_queue);
     for (;;) {
-        receive(rdram, ctx, controller_vblank_queue, slot, true);
-        while (receive(rdram, ctx, controller_vblank_queue, slot, false) != -1) {
+        os::receive(rdram, ctx, controller_vblank_queue, slot, os::block);
+        while (os::receive(rdram, ctx, controller_vblank_queue, slot, os::no_block) != os::queue_empty) {
         }
         bool bus_wait = read_u8(rdram, pak_busy_flag) != 0;
         if (!bus_wait) {
             write_u8(rdram, controller_read_active, 1);
-            receive(rdram, ctx, serial_event_queue, slot, false);
+            os::receive(rdram, ctx, serial_event_queue, slot, os::no_block);
             if (read_u8(rdram, controller_rescan_request) != 0) {
-                call_with(rdram, ctx, os_controller_start_query, serial_event_queue);
+                call_with(rdram, ctx, os::controller_start_query, serial_event_queue);
                 do {
-                    receive(rdram, ctx, serial_event_queue, slot, true);
-                } while (message_type(rdram, slot) != 5);
-                call_with(rdram, ctx, os_controller_get_query, pad_status);
+                    os::receive(rdram, ctx, serial_event_queue, slot, os::block);
+                } while (os::message_type(rdram, slot) != 5);
+                call_with(rdram, ctx, os::controller_get_query, pad_status);
                 map_ports_by_status(rdram, false);
                 write_u8(rdram, controller_rescan_request, 0);
                 write_u8(rdram, input_skip_request, 0);
@@ -164,40 +142,45 @@ void func_80003020(uint8_t* rdram, zirera_context* ctx) {
                     write_u8(rdram, pad_port_map + p, static_cast<uint8_t>(p));
                 }
             }
-            if (call_with(rdram, ctx, os_controller_start_read, serial_event_queue) != 0) {
+            if (call_with(rdram, ctx, os::controller_start_read, serial_event_queue) != 0) {
                 write_u8(rdram, controller_read_active, 0);
                 continue;
             }
-            receive(rdram, ctx, serial_event_queue, slot, true);
-            call_with(rdram, ctx, os_controller_get_read_data, pad_readings);
+            os::receive(rdram, ctx, serial_event_queue, slot, os::block);
+            call_with(rdram, ctx, os::controller_get_read_data, pad_readings);
             double step = read_f64(rdram, read_u32(rdram, tv_type) != 0 ? 0x800A9530 : 0x800A9538);
             write_f32(rdram, input_clock, to_single(to_double(read_f32(rdram, input_clock)) + step));
             if (read_u8(rdram, input_skip_request) == 0) call_address(rdram, ctx, update_input_channels);
             write_u8(rdram, controller_read_active, 0);
             if (read_u8(rdram, pak_busy_flag) == 0) continue;
-            call_with(rdram, ctx, os_send_message, pak_wait_queue, 0u, 1u);
+            call_with(rdram, ctx, os::send_message, pak_wait_queue, 0u, 1u);
         }
         // Bus wait: until the Controller Pak code gives the bus back.
         for (;;) {
-            receive(rdram, ctx, serial_event_queue, slot, true);
+            os::receive(rdram, ctx, serial_event_queue, slot, os::block);
             if (read_u8(rdram, pak_busy_flag) != 0) {
-                call_with(rdram, ctx, os_send_message, pak_wait_queue, 0u, 1u);
-            } else if (message_type(rdram, slot) == 7) {
+                call_with(rdram, ctx, os::send_message, pak_wait_queue, 0u, 1u);
+            } else if (os::message_type(rdram, slot) == 7) {
                 break;
             }
         }
     }
 }
 
-// Main: sets the pipelined frame mode and starts the idle thread. The boot code's raw PI reads
-// of the device words at 0xFFB000 fill a buffer nobody reads and are left out.
+// Main: reads the sixteen device words at 0xFFB000 raw (into a buffer nothing reads), sets the
+// pipelined frame mode and starts the idle thread.
 void func_80003480(uint8_t* rdram, zirera_context* ctx) {
     uint32_t argument = arg_u32(ctx, 0);
     GuestFrame frame(rdram, ctx, 0x68);
-    call_address(rdram, ctx, os_init);
+    call_address(rdram, ctx, os::init);
+    for (uint32_t i = 0; i < 16; ++i) {
+        set_arg(ctx, 0, 0xFFB000u + 4 * i);
+        set_arg(ctx, 1, frame.local(0x20 + 4 * i));
+        call_hook(host_hooks().raw_cart_read, rdram, ctx);
+    }
     write_u32(rdram, pipeline_mode, 1);
-    create_thread(rdram, ctx, frame, idle_thread, 1, 0x80002F50, argument, 0x800BB778, 8);
-    call_with(rdram, ctx, os_start_thread, idle_thread);
+    os::create_thread_in(rdram, ctx, frame, idle_thread, 1, 0x80002F50, argument, 0x800BB778, 8);
+    call_with(rdram, ctx, os::start_thread, idle_thread);
 }
 
 // Writes the FPU control word; only its rounding mode reaches the float code.

@@ -9,10 +9,28 @@
 
 extern "C" {
 void func_80001C00(uint8_t* rdram, zirera_context* ctx);
+void func_80001C50(uint8_t* rdram, zirera_context* ctx);
+void func_80001D04(uint8_t* rdram, zirera_context* ctx);
+void func_80001D0C(uint8_t* rdram, zirera_context* ctx);
+void func_80001FE4(uint8_t* rdram, zirera_context* ctx);
+void func_80002734(uint8_t* rdram, zirera_context* ctx);
 void func_80002854(uint8_t* rdram, zirera_context* ctx);
+void func_800028D0(uint8_t* rdram, zirera_context* ctx);
 void func_80002F50(uint8_t* rdram, zirera_context* ctx);
 void func_80003020(uint8_t* rdram, zirera_context* ctx);
 void func_80003480(uint8_t* rdram, zirera_context* ctx);
+void func_80003530(uint8_t* rdram, zirera_context* ctx);
+void func_800035C0(uint8_t* rdram, zirera_context* ctx);
+void func_8000369C(uint8_t* rdram, zirera_context* ctx);
+void func_80003898(uint8_t* rdram, zirera_context* ctx);
+void func_8000392C(uint8_t* rdram, zirera_context* ctx);
+void func_80003A18(uint8_t* rdram, zirera_context* ctx);
+void func_80003BB4(uint8_t* rdram, zirera_context* ctx);
+void func_80003F00(uint8_t* rdram, zirera_context* ctx);
+void func_80003F08(uint8_t* rdram, zirera_context* ctx);
+void func_80003F5C(uint8_t* rdram, zirera_context* ctx);
+void func_800079F0(uint8_t* rdram, zirera_context* ctx);
+void func_80007B40(uint8_t* rdram, zirera_context* ctx);
 void func_8000C140(uint8_t* rdram, zirera_context* ctx);
 void func_8000C180(uint8_t* rdram, zirera_context* ctx);
 void func_8000C1D0(uint8_t* rdram, zirera_context* ctx);
@@ -29,10 +47,23 @@ void func_8000C7A0(uint8_t* rdram, zirera_context* ctx);
 void func_8000C880(uint8_t* rdram, zirera_context* ctx);
 void func_8000C970(uint8_t* rdram, zirera_context* ctx);
 void func_8000C97C(uint8_t* rdram, zirera_context* ctx);
+void func_8000CB00(uint8_t* rdram, zirera_context* ctx);
+void func_8000D3A4(uint8_t* rdram, zirera_context* ctx);
+void func_8000D40C(uint8_t* rdram, zirera_context* ctx);
+void func_8000D474(uint8_t* rdram, zirera_context* ctx);
+void func_8000E194(uint8_t* rdram, zirera_context* ctx);
 void func_80047880(uint8_t* rdram, zirera_context* ctx);
 void func_800478B4(uint8_t* rdram, zirera_context* ctx);
 void func_800478E0(uint8_t* rdram, zirera_context* ctx);
 void func_80047944(uint8_t* rdram, zirera_context* ctx);
+void func_80084670(uint8_t* rdram, zirera_context* ctx);
+void func_8008476C(uint8_t* rdram, zirera_context* ctx);
+void func_80084860(uint8_t* rdram, zirera_context* ctx);
+void func_80084880(uint8_t* rdram, zirera_context* ctx);
+void func_800848B4(uint8_t* rdram, zirera_context* ctx);
+void func_800849CC(uint8_t* rdram, zirera_context* ctx);
+void func_80084BA8(uint8_t* rdram, zirera_context* ctx);
+void func_8008B280(uint8_t* rdram, zirera_context* ctx);
 void os_init(uint8_t* rdram, zirera_context* ctx);
 void os_create_thread(uint8_t* rdram, zirera_context* ctx);
 void os_start_thread(uint8_t* rdram, zirera_context* ctx);
@@ -47,6 +78,7 @@ void os_controller_get_query(uint8_t* rdram, zirera_context* ctx);
 void os_get_time(uint8_t* rdram, zirera_context* ctx);
 void os_controller_start_read(uint8_t* rdram, zirera_context* ctx);
 void os_controller_get_read_data(uint8_t* rdram, zirera_context* ctx);
+void func_8008C27C(uint8_t* rdram, zirera_context* ctx);
 void os_send_message(uint8_t* rdram, zirera_context* ctx);
 void os_vi_black(uint8_t* rdram, zirera_context* ctx);
 void os_vi_get_current_framebuffer(uint8_t* rdram, zirera_context* ctx);
@@ -64,6 +96,7 @@ void os_set_interrupt_mask(uint8_t* rdram, zirera_context* ctx);
 void os_vi_swap_buffer(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_yielded(uint8_t* rdram, zirera_context* ctx);
 void os_writeback_data_cache_all(uint8_t* rdram, zirera_context* ctx);
+void func_8008D160(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_load(uint8_t* rdram, zirera_context* ctx);
 void os_sp_task_start(uint8_t* rdram, zirera_context* ctx);
 void os_dp_set_next_buffer(uint8_t* rdram, zirera_context* ctx);
@@ -85,6 +118,7 @@ void func_8008FAA0(uint8_t* rdram, zirera_context* ctx);
 void func_8008FC60(uint8_t* rdram, zirera_context* ctx);
 void func_8008FDD0(uint8_t* rdram, zirera_context* ctx);
 void func_80090088(uint8_t* rdram, zirera_context* ctx);
+void func_80090100(uint8_t* rdram, zirera_context* ctx);
 void os_ai_set_frequency(uint8_t* rdram, zirera_context* ctx);
 void os_ai_set_next_buffer(uint8_t* rdram, zirera_context* ctx);
 void os_ai_get_length(uint8_t* rdram, zirera_context* ctx);
@@ -121,26 +155,26 @@ using game::missing_function_stub;
 
 zirera::FuncEntry section_functions[] = {
     {func_80001C00, 0x0, 0x50},
-    {missing_function_stub<0x80001C50>, 0x50, 0xB4},
-    {missing_function_stub<0x80001D04>, 0x104, 0x8},
-    {missing_function_stub<0x80001D0C>, 0x10C, 0x2D8},
-    {missing_function_stub<0x80001FE4>, 0x3E4, 0x750},
-    {missing_function_stub<0x80002734>, 0xB34, 0x120},
+    {func_80001C50, 0x50, 0xB4},
+    {func_80001D04, 0x104, 0x8},
+    {func_80001D0C, 0x10C, 0x2D8},
+    {func_80001FE4, 0x3E4, 0x750},
+    {func_80002734, 0xB34, 0x120},
     {func_80002854, 0xC54, 0x7C},
-    {missing_function_stub<0x800028D0>, 0xCD0, 0x680},
+    {func_800028D0, 0xCD0, 0x680},
     {func_80002F50, 0x1350, 0xD0},
     {func_80003020, 0x1420, 0x460},
     {func_80003480, 0x1880, 0xB0},
-    {missing_function_stub<0x80003530>, 0x1930, 0x90},
-    {missing_function_stub<0x800035C0>, 0x19C0, 0xDC},
-    {missing_function_stub<0x8000369C>, 0x1A9C, 0x1FC},
-    {missing_function_stub<0x80003898>, 0x1C98, 0x94},
-    {missing_function_stub<0x8000392C>, 0x1D2C, 0xEC},
-    {missing_function_stub<0x80003A18>, 0x1E18, 0x19C},
-    {missing_function_stub<0x80003BB4>, 0x1FB4, 0x34C},
-    {missing_function_stub<0x80003F00>, 0x2300, 0x8},
-    {missing_function_stub<0x80003F08>, 0x2308, 0x54},
-    {missing_function_stub<0x80003F5C>, 0x235C, 0x144},
+    {func_80003530, 0x1930, 0x90},
+    {func_800035C0, 0x19C0, 0xDC},
+    {func_8000369C, 0x1A9C, 0x1FC},
+    {func_80003898, 0x1C98, 0x94},
+    {func_8000392C, 0x1D2C, 0xEC},
+    {func_80003A18, 0x1E18, 0x19C},
+    {func_80003BB4, 0x1FB4, 0x34C},
+    {func_80003F00, 0x2300, 0x8},
+    {func_80003F08, 0x2308, 0x54},
+    {func_80003F5C, 0x235C, 0x144},
     {missing_function_stub<0x800040A0>, 0x24A0, 0x4AC},
     {missing_function_stub<0x8000454C>, 0x294C, 0x230},
     {missing_function_stub<0x8000477C>, 0x2B7C, 0x28},
@@ -167,8 +201,8 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x800077D4>, 0x5BD4, 0x60},
     {missing_function_stub<0x80007834>, 0x5C34, 0x6C},
     {missing_function_stub<0x800078A0>, 0x5CA0, 0x150},
-    {missing_function_stub<0x800079F0>, 0x5DF0, 0x150},
-    {missing_function_stub<0x80007B40>, 0x5F40, 0x240},
+    {func_800079F0, 0x5DF0, 0x150},
+    {func_80007B40, 0x5F40, 0x240},
     {missing_function_stub<0x80007D80>, 0x6180, 0x78},
     {missing_function_stub<0x80007DF8>, 0x61F8, 0x74},
     {missing_function_stub<0x80007E6C>, 0x626C, 0x2FC},
@@ -218,12 +252,12 @@ zirera::FuncEntry section_functions[] = {
     {func_8000C970, 0xAD70, 0xC},
     {func_8000C97C, 0xAD7C, 0x34},
     {missing_function_stub<0x8000C9B0>, 0xADB0, 0x150},
-    {missing_function_stub<0x8000CB00>, 0xAF00, 0x8},
+    {func_8000CB00, 0xAF00, 0x8},
     {missing_function_stub<0x8000CB08>, 0xAF08, 0x89C},
-    {missing_function_stub<0x8000D3A4>, 0xB7A4, 0x68},
-    {missing_function_stub<0x8000D40C>, 0xB80C, 0x68},
-    {missing_function_stub<0x8000D474>, 0xB874, 0xD20},
-    {missing_function_stub<0x8000E194>, 0xC594, 0x2C},
+    {func_8000D3A4, 0xB7A4, 0x68},
+    {func_8000D40C, 0xB80C, 0x68},
+    {func_8000D474, 0xB874, 0xD20},
+    {func_8000E194, 0xC594, 0x2C},
     {missing_function_stub<0x8000E1C0>, 0xC5C0, 0x80},
     {missing_function_stub<0x8000E240>, 0xC640, 0x58},
     {missing_function_stub<0x8000E298>, 0xC698, 0x170},
@@ -1196,13 +1230,13 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x800844E4>, 0x828E4, 0xE8},
     {missing_function_stub<0x800845CC>, 0x829CC, 0x54},
     {missing_function_stub<0x80084620>, 0x82A20, 0x50},
-    {missing_function_stub<0x80084670>, 0x82A70, 0xFC},
-    {missing_function_stub<0x8008476C>, 0x82B6C, 0xF4},
-    {missing_function_stub<0x80084860>, 0x82C60, 0x20},
-    {missing_function_stub<0x80084880>, 0x82C80, 0x34},
-    {missing_function_stub<0x800848B4>, 0x82CB4, 0x118},
-    {missing_function_stub<0x800849CC>, 0x82DCC, 0x1DC},
-    {missing_function_stub<0x80084BA8>, 0x82FA8, 0x70},
+    {func_80084670, 0x82A70, 0xFC},
+    {func_8008476C, 0x82B6C, 0xF4},
+    {func_80084860, 0x82C60, 0x20},
+    {func_80084880, 0x82C80, 0x34},
+    {func_800848B4, 0x82CB4, 0x118},
+    {func_800849CC, 0x82DCC, 0x1DC},
+    {func_80084BA8, 0x82FA8, 0x70},
     {missing_function_stub<0x80084C18>, 0x83018, 0x38},
     {missing_function_stub<0x80084C50>, 0x83050, 0x38},
     {missing_function_stub<0x80084C88>, 0x83088, 0x1B8},
@@ -1267,7 +1301,7 @@ zirera::FuncEntry section_functions[] = {
     {missing_function_stub<0x8008AC74>, 0x89074, 0x12C},
     {missing_function_stub<0x8008ADA0>, 0x891A0, 0x34},
     {missing_function_stub<0x8008ADD4>, 0x891D4, 0x4AC},
-    {missing_function_stub<0x8008B280>, 0x89680, 0x20},
+    {func_8008B280, 0x89680, 0x20},
     {os_init, 0x896A0, 0x0},
     {os_create_thread, 0x89930, 0x0},
     {os_start_thread, 0x89A80, 0x0},
@@ -1282,7 +1316,7 @@ zirera::FuncEntry section_functions[] = {
     {os_get_time, 0x8A480, 0x0},
     {os_controller_start_read, 0x8A510, 0x0},
     {os_controller_get_read_data, 0x8A5D4, 0x0},
-    {missing_function_stub<0x8008C27C>, 0x8A67C, 0x134},
+    {func_8008C27C, 0x8A67C, 0x134},
     {os_send_message, 0x8A7B0, 0x0},
     {os_vi_black, 0x8A900, 0x0},
     {os_vi_get_current_framebuffer, 0x8A970, 0x0},
@@ -1300,7 +1334,7 @@ zirera::FuncEntry section_functions[] = {
     {os_vi_swap_buffer, 0x8B460, 0x0},
     {os_sp_task_yielded, 0x8B4B0, 0x0},
     {os_writeback_data_cache_all, 0x8B530, 0x0},
-    {missing_function_stub<0x8008D160>, 0x8B560, 0x11C},
+    {func_8008D160, 0x8B560, 0x11C},
     {os_sp_task_load, 0x8B67C, 0x0},
     {os_sp_task_start, 0x8B7DC, 0x0},
     {os_dp_set_next_buffer, 0x8B820, 0x0},
@@ -1322,7 +1356,7 @@ zirera::FuncEntry section_functions[] = {
     {func_8008FC60, 0x8E060, 0x170},
     {func_8008FDD0, 0x8E1D0, 0x2B8},
     {func_80090088, 0x8E488, 0x78},
-    {missing_function_stub<0x80090100>, 0x8E500, 0x10},
+    {func_80090100, 0x8E500, 0x10},
     {missing_function_stub<0x80090110>, 0x8E510, 0x20},
     {missing_function_stub<0x80090130>, 0x8E530, 0x50},
     {missing_function_stub<0x80090180>, 0x8E580, 0x20},

@@ -254,6 +254,38 @@ void func_80094A30(uint8_t* rdram, zirera_context* ctx) { fill_bytes(rdram, arg_
 // Returns the word at 0x800A9170.
 void func_800956F0(uint8_t* rdram, zirera_context* ctx) { set_result(ctx, read_u32(rdram, 0x800A9170)); }
 
+// Builds the controller-read request for every channel in the 64-byte buffer at 0x8013BFF0:
+// per channel the read command with its reply bytes preset to 0xFF, then the end mark.
+void func_8008C27C(uint8_t* rdram, zirera_context*) {
+    constexpr uint32_t buffer = 0x8013BFF0;
+    fill_bytes(rdram, buffer, 0, 64);
+    write_u32(rdram, buffer + 0x3C, 1);
+    const uint32_t channels = read_u8(rdram, 0x8013C031);
+    uint32_t p = buffer;
+    for (uint32_t channel = 0; channel < channels; ++channel, p += 8) {
+        write_u8(rdram, p, 0xFF);
+        write_u8(rdram, p + 1, 0x01);
+        write_u8(rdram, p + 2, 0x04);
+        write_u8(rdram, p + 3, 0x01);
+        write_u16(rdram, p + 4, 0xFFFF);
+        write_u8(rdram, p + 6, 0xFF);
+        write_u8(rdram, p + 7, 0xFF);
+    }
+    write_u8(rdram, p, 0xFE);
+}
+
+// Copies a task record to 0x8013D290 and turns its nonzero addresses into physical ones.
+void func_8008D160(uint8_t* rdram, zirera_context* ctx) {
+    constexpr uint32_t copy = 0x8013D290;
+    constexpr uint32_t address_fields[] = {0x10, 0x18, 0x20, 0x28, 0x2C, 0x30, 0x38};
+    call_with(rdram, ctx, 0x80095A70, arg_u32(ctx, 0), copy, 64u);
+    for (uint32_t field : address_fields) {
+        const uint32_t address = read_u32(rdram, copy + field);
+        if (address != 0) write_u32(rdram, copy + field, call_with(rdram, ctx, 0x8008C7B0, address));
+    }
+    set_result(ctx, copy);
+}
+
 // Copies count bytes from a0 to a1, correct for overlapping ranges.
 void func_80095A70(uint8_t* rdram, zirera_context* ctx) {
     uint32_t src = arg_u32(ctx, 0), dst = arg_u32(ctx, 1), n = arg_u32(ctx, 2);

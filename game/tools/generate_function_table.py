@@ -3,7 +3,7 @@
 
 Inputs: tables/function_addresses.txt (guest address and, where known, guest size of every
 translated function), the OS-library replacement table of the OS emulation, and the translated
-functions already built in src/ (a definition `void func_XXXXXXXX(uint8_t* rdram, ...`).
+functions already built in src/ (a definition `void func_XXXXXXXX(uint8_t* rdram, ...) {`).
 An entry whose function is not built points at a stub that stops the program naming its address.
 Run from the repository root: python3 game/tools/generate_function_table.py
 """
@@ -38,7 +38,8 @@ def main():
         entries[address] = (match.group(2), 0, True)
 
     built = set()
-    definition = re.compile(r'^void (func_8[0-9A-F]{7})\(uint8_t\* rdram, zirera_context\* ctx\)', re.M)
+    # A definition, not a declaration: the body opens on the same line; parameters may be unnamed.
+    definition = re.compile(r'^void (func_8[0-9A-F]{7})\(uint8_t\*\s*\w*,\s*zirera_context\*\s*\w*\)\s*\{', re.M)
     for source in sorted((GAME / "src").rglob("*.cpp")):
         if source.name == OUTPUT.name:
             continue

@@ -1,5 +1,6 @@
 // Stream capture on POSIX: pipe and dup2, one pump thread per stream.
 #include "platform/console_capture.hpp"
+#include "platform/thread.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -32,7 +33,7 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 void pump_thread(Pump* pump) {
-    pthread_setname_np(pthread_self(), pump->stream == 0 ? "Log pump (out)" : "Log pump (err)");
+    set_current_thread_name(pump->stream == 0 ? "Log pump (out)" : "Log pump (err)");
     char buffer[4096];
     for (;;) {
         ssize_t got = ::read(pump->read_end.load(), buffer, sizeof buffer);

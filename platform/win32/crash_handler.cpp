@@ -129,6 +129,8 @@ std::string symbol_of(uintptr_t address, uintptr_t& displacement) {
     return symbol->Name;
 }
 
+void prepare_thread_for_faults() {}
+
 void dump_other_threads(std::FILE* out, void (*print_frame)(std::FILE*, uintptr_t)) {
     init_symbols();
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);

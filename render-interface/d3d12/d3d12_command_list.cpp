@@ -1,4 +1,5 @@
-// Direct3D 12 command lists: tracked resource states, root-signature bindings, draws, dispatches and copies.
+// Direct3D 12 command lists: tracked resource states, sample positions, root-signature bindings, draws,
+// dispatches, ray dispatches, clears and copies.
 #include "kiln/d3d12/d3d12_backend.hpp"
 
 #include <cstdio>
@@ -58,15 +59,71 @@ D3D12CommandList::~D3D12CommandList() {
 }
 
 void D3D12CommandList::begin() {
-    commandAllocator->Reset();
-    d3d->Reset(commandAllocator, nullptr);
+    HRESULT res = commandAllocator->Reset();
+    if (FAILED(res)) {
+        std::fprintf(stderr, "ID3D12CommandAllocator::Reset failed with error code 0x%lX.\n", res);
+    }
+    res = d3d->Reset(commandAllocator, nullptr);
+    if (FAILED(res)) {
+        std::fprintf(stderr, "ID3D12GraphicsCommandList::Reset failed with error code 0x%lX.\n", res);
+    }
 }
 
 void D3D12CommandList::end() {
-    d3d->Close();
+    resetSamplePositions();
+    const HRESULT res = d3d->Close();
+    if (FAILED(res)) {
+        std::fprintf(stderr, "Close failed with error code 0x%lX.\n", res);
+    }
+    targetFramebuffer = nullptr;
     activeComputePipelineLayout = nullptr;
     activeGraphicsPipelineLayout = nullptr;
+    activeGraphicsPipeline = nullptr;
     descriptorHeapsSet = false;
+    activeTopology = 0;
+    activeStencilReference = 0;
+    samplePositions.clear();
+}
+
+void D3D12CommandList::recordSamplePositions(D3D12SamplePositionAction action, const RenderTextureDesc* texture) {
+    // Only direct lists can change sample positions; the tracked state still moves on elsewhere.
+    if (type != RenderCommandListType::DIRECT) {
+        return;
+    }
+    if (action == D3D12SamplePositionAction::SET && texture != nullptr) {
+        thread_local RenderMultisamplingLocation positions[16];
+        const uint32_t count = d3d12SamplePositions(texture->multisampling, positions);
+        d3d->SetSamplePositions(count, 1, reinterpret_cast<D3D12_SAMPLE_POSITION*>(positions));
+    } else if (action == D3D12SamplePositionAction::RESET) {
+        d3d->SetSamplePositions(0, 0, nullptr);
+    }
+}
+
+void D3D12CommandList::setSamplePositions(const D3D12Texture* texture) {
+    const RenderTextureDesc* desc = texture != nullptr ? &texture->desc : nullptr;
+    recordSamplePositions(samplePositions.forTexture(desc), desc);
+}
+
+void D3D12CommandList::resetSamplePositions() { recordSamplePositions(samplePositions.reset(), nullptr); }
+
+void D3D12CommandList::applyDepthSamplePositions() {
+    const D3D12Texture* depth = targetFramebuffer != nullptr ? targetFramebuffer->depthTarget : nullptr;
+    const RenderTextureDesc* desc = depth != nullptr ? &depth->desc : nullptr;
+    recordSamplePositions(samplePositions.applyDepth(desc), desc);
+}
+
+void D3D12CommandList::prepareDraw() {
+    if (activeGraphicsPipeline != nullptr) {
+        if (uint32_t(activeGraphicsPipeline->topology) != activeTopology) {
+            d3d->IASetPrimitiveTopology(activeGraphicsPipeline->topology);
+            activeTopology = uint32_t(activeGraphicsPipeline->topology);
+        }
+        if (activeGraphicsPipeline->stencilReference != activeStencilReference) {
+            d3d->OMSetStencilRef(activeGraphicsPipeline->stencilReference);
+            activeStencilReference = activeGraphicsPipeline->stencilReference;
+        }
+    }
+    applyDepthSamplePositions();
 }
 
 void D3D12CommandList::setDescriptorHeaps() {
@@ -78,8 +135,8 @@ void D3D12CommandList::setDescriptorHeaps() {
     descriptorHeapsSet = true;
 }
 
-static void addBarrier(std::vector<D3D12_RESOURCE_BARRIER>& list, ID3D12Resource* resource, D3D12BarrierAction action,
-                       uint32_t before, uint32_t after) {
+static D3D12_RESOURCE_BARRIER nativeBarrier(ID3D12Resource* resource, D3D12BarrierAction action, uint32_t before,
+                                            uint32_t after) {
     D3D12_RESOURCE_BARRIER barrier = {};
     if (action == D3D12BarrierAction::UAV) {
         barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV;
@@ -91,7 +148,7 @@ static void addBarrier(std::vector<D3D12_RESOURCE_BARRIER>& list, ID3D12Resource
         barrier.Transition.StateBefore = D3D12_RESOURCE_STATES(before);
         barrier.Transition.StateAfter = D3D12_RESOURCE_STATES(after);
     }
-    list.push_back(barrier);
+    return barrier;
 }
 
 void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
@@ -106,20 +163,32 @@ void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBa
             (buffer->desc.flags & (RenderBufferFlag::UNORDERED_ACCESS | RenderBufferFlag::ACCELERATION_STRUCTURE)) != 0;
         const D3D12BarrierAction action = d3d12BarrierAction(type, buffer->resourceStates, target, unordered);
         if (action != D3D12BarrierAction::NONE) {
-            addBarrier(recorded, buffer->d3d, action, buffer->resourceStates, target);
+            recorded.push_back(nativeBarrier(buffer->d3d, action, buffer->resourceStates, target));
         }
         buffer->resourceStates = target;
     }
+    bool recordedWithPositions = false;
     for (uint32_t i = 0; i < textureBarriersCount; ++i) {
         auto* texture = static_cast<D3D12Texture*>(textureBarriers[i].texture);
         const uint32_t target = d3d12TextureLayoutState(textureBarriers[i].layout, texture->desc.flags, stages);
         const bool unordered = (texture->desc.flags & RenderTextureFlag::UNORDERED_ACCESS) != 0;
         const D3D12BarrierAction action = d3d12BarrierAction(type, texture->resourceStates, target, unordered);
         if (action != D3D12BarrierAction::NONE) {
-            addBarrier(recorded, texture->d3d, action, texture->resourceStates, target);
+            if (d3d12BarrierNeedsSamplePositions(texture->desc)) {
+                // Multisampled depth is transitioned under the positions it was rendered with.
+                const D3D12_RESOURCE_BARRIER barrier = nativeBarrier(texture->d3d, action, texture->resourceStates, target);
+                setSamplePositions(texture);
+                d3d->ResourceBarrier(1, &barrier);
+                recordedWithPositions = true;
+            } else {
+                recorded.push_back(nativeBarrier(texture->d3d, action, texture->resourceStates, target));
+            }
         }
         texture->resourceStates = target;
         texture->layout = textureBarriers[i].layout;
+    }
+    if (recordedWithPositions) {
+        resetSamplePositions();
     }
     if (!recorded.empty()) {
         d3d->ResourceBarrier(UINT(recorded.size()), recorded.data());
@@ -128,22 +197,57 @@ void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBa
 
 void D3D12CommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) { d3d->Dispatch(x, y, z); }
 
+void D3D12CommandList::traceRays(uint32_t width, uint32_t height, uint32_t depth, RenderBufferReference shaderBindingTable,
+                                 const RenderShaderBindingGroupsInfo& groups) {
+    const uint64_t tableAddress = referenceAddress(shaderBindingTable);
+    D3D12_DISPATCH_RAYS_DESC desc = {};
+    desc.RayGenerationShaderRecord.StartAddress = d3d12ShaderTableGroupAddress(tableAddress, groups.rayGen);
+    desc.RayGenerationShaderRecord.SizeInBytes = groups.rayGen.size;
+    auto table = [tableAddress](const RenderShaderBindingGroup& group) {
+        D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE range = {};
+        range.StartAddress = d3d12ShaderTableGroupAddress(tableAddress, group);
+        range.SizeInBytes = group.size;
+        range.StrideInBytes = group.stride;
+        return range;
+    };
+    desc.MissShaderTable = table(groups.miss);
+    desc.HitGroupTable = table(groups.hitGroup);
+    desc.CallableShaderTable = table(groups.callable);
+    desc.Width = width;
+    desc.Height = height;
+    desc.Depth = depth;
+    d3d->DispatchRays(&desc);
+}
+
 void D3D12CommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
                                      uint32_t startInstanceLocation) {
+    prepareDraw();
     d3d->DrawInstanced(vertexCountPerInstance, instanceCount, startVertexLocation, startInstanceLocation);
 }
 
 void D3D12CommandList::drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount,
                                             uint32_t startIndexLocation, int32_t baseVertexLocation,
                                             uint32_t startInstanceLocation) {
+    prepareDraw();
     d3d->DrawIndexedInstanced(indexCountPerInstance, instanceCount, startIndexLocation, baseVertexLocation,
                               startInstanceLocation);
 }
 
 void D3D12CommandList::setPipeline(const RenderPipeline* pipeline) {
     const auto* native = static_cast<const D3D12Pipeline*>(pipeline);
-    if (native != nullptr && native->type == RenderPipelineType::COMPUTE) {
-        d3d->SetPipelineState(static_cast<const D3D12ComputePipeline*>(native)->d3d);
+    if (native == nullptr) {
+        return;
+    }
+    switch (native->type) {
+    case RenderPipelineType::COMPUTE: d3d->SetPipelineState(static_cast<const D3D12ComputePipeline*>(native)->d3d); break;
+    case RenderPipelineType::GRAPHICS:
+        activeGraphicsPipeline = static_cast<const D3D12GraphicsPipeline*>(native);
+        d3d->SetPipelineState(activeGraphicsPipeline->d3d);
+        break;
+    case RenderPipelineType::RAYTRACING:
+        d3d->SetPipelineState1(static_cast<const D3D12RaytracingPipeline*>(native)->stateObject);
+        break;
+    default: break;
     }
 }
 
@@ -269,18 +373,62 @@ void D3D12CommandList::setViewports(const RenderViewport* viewports, uint32_t co
     d3d->RSSetViewports(count, natives.data());
 }
 
-void D3D12CommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
-    thread_local std::vector<D3D12_RECT> natives;
+static const D3D12_RECT* nativeRects(const RenderRect* rects, uint32_t count, std::vector<D3D12_RECT>& natives) {
     natives.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
-        natives[i] = {scissorRects[i].left, scissorRects[i].top, scissorRects[i].right, scissorRects[i].bottom};
+        natives[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
     }
-    d3d->RSSetScissorRects(count, natives.data());
+    return count != 0 ? natives.data() : nullptr;
 }
 
-void D3D12CommandList::setFramebuffer(const RenderFramebuffer*) {
-    // No framebuffers are made by this build of the backend: only unbinding is possible.
-    d3d->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
+void D3D12CommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
+    thread_local std::vector<D3D12_RECT> natives;
+    d3d->RSSetScissorRects(count, nativeRects(scissorRects, count, natives));
+}
+
+void D3D12CommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
+    targetFramebuffer = static_cast<const D3D12Framebuffer*>(framebuffer);
+    if (targetFramebuffer == nullptr) {
+        d3d->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
+        return;
+    }
+    const auto& colors = targetFramebuffer->colorHandles;
+    const bool hasDepth = targetFramebuffer->depthTarget != nullptr;
+    d3d->OMSetRenderTargets(UINT(colors.size()), colors.empty() ? nullptr : colors.data(), FALSE,
+                            hasDepth ? &targetFramebuffer->depthHandle : nullptr);
+    samplePositions.framebufferChanged();
+}
+
+void D3D12CommandList::clearColor(uint32_t attachmentIndex, RenderColor color, const RenderRect* clearRects,
+                                  uint32_t clearRectsCount) {
+    if (targetFramebuffer == nullptr || attachmentIndex >= targetFramebuffer->colorHandles.size()) {
+        return;
+    }
+    applyDepthSamplePositions();
+    thread_local std::vector<D3D12_RECT> rects;
+    const uint32_t count = clearRects != nullptr ? clearRectsCount : 0;
+    const FLOAT rgba[4] = {color.r, color.g, color.b, color.a};
+    d3d->ClearRenderTargetView(targetFramebuffer->colorHandles[attachmentIndex], rgba, count,
+                               nativeRects(clearRects, count, rects));
+}
+
+void D3D12CommandList::clearDepth(bool clearDepth, bool clearStencil, float depthValue, uint32_t stencilValue,
+                                  const RenderRect* clearRects, uint32_t clearRectsCount) {
+    if (targetFramebuffer == nullptr || targetFramebuffer->depthTarget == nullptr || (!clearDepth && !clearStencil)) {
+        return;
+    }
+    applyDepthSamplePositions();
+    thread_local std::vector<D3D12_RECT> rects;
+    const uint32_t count = clearRects != nullptr ? clearRectsCount : 0;
+    int flags = 0;
+    if (clearDepth) {
+        flags |= D3D12_CLEAR_FLAG_DEPTH;
+    }
+    if (clearStencil) {
+        flags |= D3D12_CLEAR_FLAG_STENCIL;
+    }
+    d3d->ClearDepthStencilView(targetFramebuffer->depthHandle, D3D12_CLEAR_FLAGS(flags), depthValue,
+                               UINT8(stencilValue & 0xFF), count, nativeRects(clearRects, count, rects));
 }
 
 void D3D12CommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer, uint64_t size) {
@@ -323,7 +471,9 @@ void D3D12CommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLoc
         box = {UINT(srcBox->left), UINT(srcBox->top), UINT(srcBox->front), UINT(srcBox->right), UINT(srcBox->bottom),
                UINT(srcBox->back)};
     }
+    setSamplePositions(static_cast<const D3D12Texture*>(dstLocation.texture));
     d3d->CopyTextureRegion(&dst, dstX, dstY, dstZ, &src, srcBox != nullptr ? &box : nullptr);
+    resetSamplePositions();
 }
 
 void D3D12CommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) {
@@ -331,13 +481,18 @@ void D3D12CommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuf
 }
 
 void D3D12CommandList::copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
-    d3d->CopyResource(static_cast<const D3D12Texture*>(dstTexture)->d3d, static_cast<const D3D12Texture*>(srcTexture)->d3d);
+    const auto* dst = static_cast<const D3D12Texture*>(dstTexture);
+    setSamplePositions(dst);
+    d3d->CopyResource(dst->d3d, static_cast<const D3D12Texture*>(srcTexture)->d3d);
+    resetSamplePositions();
 }
 
 void D3D12CommandList::resolveTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
     const auto* dst = static_cast<const D3D12Texture*>(dstTexture);
+    setSamplePositions(dst);
     d3d->ResolveSubresource(dst->d3d, 0, static_cast<const D3D12Texture*>(srcTexture)->d3d, 0,
                             DXGI_FORMAT(toDXGI(dst->desc.format)));
+    resetSamplePositions();
 }
 
 void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, uint32_t dstX, uint32_t dstY,
@@ -349,9 +504,11 @@ void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, uin
         rect = {srcRect->left, srcRect->top, srcRect->right, srcRect->bottom};
     }
     const uint32_t mode = uint32_t(resolveMode) <= 2 ? uint32_t(resolveMode) + 1 : uint32_t(D3D12_RESOLVE_MODE_AVERAGE);
+    setSamplePositions(dst);
     d3d->ResolveSubresourceRegion(dst->d3d, 0, dstX, dstY, static_cast<const D3D12Texture*>(srcTexture)->d3d, 0,
                                   srcRect != nullptr ? &rect : nullptr, DXGI_FORMAT(toDXGI(dst->desc.format)),
                                   D3D12_RESOLVE_MODE(mode));
+    resetSamplePositions();
 }
 
 static D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAGS asBuildFlags(bool preferFastBuild, bool preferFastTrace) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "platform/text.hpp"
 
 namespace kiln {
 
@@ -430,8 +429,7 @@ D3D12ComputePipeline::~D3D12ComputePipeline() {
 
 void D3D12ComputePipeline::setName(const std::string& name) const {
     if (d3d != nullptr) {
-        const std::u16string wide = platform::utf8_to_utf16(name);
-        d3d->SetName(reinterpret_cast<const WCHAR*>(wide.c_str()));
+        d3d->SetName(Utf8ToUtf16(name).c_str());
     }
 }
 

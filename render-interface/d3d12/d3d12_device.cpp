@@ -5,12 +5,31 @@
 #include <cstring>
 
 #include "kiln/render_rules.hpp"
-#include "platform/text.hpp"
 
 namespace kiln {
 
-static std::string toUtf8(const WCHAR* text) {
-    return platform::utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+std::wstring Utf8ToUtf16(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(length > 0 ? length : 0), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), wide.data(), length);
+    }
+    return wide;
+}
+
+std::string Utf16ToUtf8(const std::wstring& text) {
+    if (text.empty()) {
+        return std::string();
+    }
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string narrow(size_t(length > 0 ? length : 0), '\0');
+    if (length > 0) {
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), length, nullptr, nullptr);
+    }
+    return narrow;
 }
 
 static bool isListedAdapter(const DXGI_ADAPTER_DESC1& desc) {
@@ -47,7 +66,7 @@ D3D12Interface::D3D12Interface() {
     for (UINT index = 0; dxgiFactory->EnumAdapters1(index, &adapter) != DXGI_ERROR_NOT_FOUND; ++index) {
         DXGI_ADAPTER_DESC1 desc = {};
         if (SUCCEEDED(adapter->GetDesc1(&desc)) && isListedAdapter(desc)) {
-            deviceNames.push_back(toUtf8(desc.Description));
+            deviceNames.push_back(Utf16ToUtf8(desc.Description));
         }
         adapter->Release();
     }
@@ -152,7 +171,7 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
         const bool uma = SUCCEEDED(candidateDevice->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &architecture,
                                                                        sizeof(architecture))) &&
                          architecture.UMA;
-        const std::string name = toUtf8(adapterDesc.Description);
+        const std::string name = Utf16ToUtf8(adapterDesc.Description);
         const bool nameMatch = name == preferredDeviceName;
         const bool take = d3d == nullptr || adapterDesc.DedicatedVideoMemory > takenMemory || nameMatch;
         if (!take) {
@@ -197,6 +216,14 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
         return;
     }
 
+    if (capabilities.raytracing) {
+        // Ray-tracing state objects take these as their global and default local root signatures.
+        rtDummyGlobalPipelineLayout = createPipelineLayout(RenderPipelineLayoutDesc());
+        RenderPipelineLayoutDesc localDesc;
+        localDesc.isLocal = true;
+        rtDummyLocalPipelineLayout = createPipelineLayout(localDesc);
+    }
+
     capabilities.descriptorIndexing = true;
     capabilities.scalarBlockLayout = true;
     capabilities.bufferDeviceAddress = true;
@@ -214,6 +241,8 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
     if (viewHeapAllocator->heap == nullptr || samplerHeapAllocator->heap == nullptr ||
         colorTargetHeapAllocator->heap == nullptr || depthTargetHeapAllocator->heap == nullptr) {
         // A device without its heaps could not hold a single descriptor: hand out none.
+        rtDummyGlobalPipelineLayout.reset();
+        rtDummyLocalPipelineLayout.reset();
         viewHeapAllocator.reset();
         samplerHeapAllocator.reset();
         colorTargetHeapAllocator.reset();
@@ -254,6 +283,8 @@ D3D12Device::~D3D12Device() {
     samplerHeapAllocator.reset();
     colorTargetHeapAllocator.reset();
     depthTargetHeapAllocator.reset();
+    rtDummyGlobalPipelineLayout.reset();
+    rtDummyLocalPipelineLayout.reset();
     customUploadPool.reset();
     if (d3d != nullptr) {
         d3d->Release();
@@ -261,13 +292,6 @@ D3D12Device::~D3D12Device() {
     if (adapter != nullptr) {
         adapter->Release();
     }
-}
-
-// Objects this build of the backend does not make yet: reported once per call and refused, so
-// the caller falls back as it does for any object that could not be made.
-static std::nullptr_t notAvailable(const char* what) {
-    std::fprintf(stderr, "%s is not available in the Direct3D 12 backend.\n", what);
-    return nullptr;
 }
 
 std::unique_ptr<RenderDescriptorSet> D3D12Device::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
@@ -297,12 +321,20 @@ std::unique_ptr<RenderPipeline> D3D12Device::createComputePipeline(const RenderC
     }
     return pipeline;
 }
-std::unique_ptr<RenderPipeline> D3D12Device::createGraphicsPipeline(const RenderGraphicsPipelineDesc&) {
-    return notAvailable("createGraphicsPipeline");
+std::unique_ptr<RenderPipeline> D3D12Device::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
+    auto pipeline = std::make_unique<D3D12GraphicsPipeline>(this, desc);
+    if (pipeline->d3d == nullptr) {
+        return nullptr;
+    }
+    return pipeline;
 }
-std::unique_ptr<RenderPipeline> D3D12Device::createRaytracingPipeline(const RenderRaytracingPipelineDesc&,
-                                                                      const RenderPipeline*) {
-    return notAvailable("createRaytracingPipeline");
+std::unique_ptr<RenderPipeline> D3D12Device::createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
+                                                                      const RenderPipeline* previousPipeline) {
+    auto pipeline = std::make_unique<D3D12RaytracingPipeline>(this, desc, previousPipeline);
+    if (pipeline->stateObject == nullptr) {
+        return nullptr;
+    }
+    return pipeline;
 }
 std::unique_ptr<RenderPipelineLayout> D3D12Device::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
     auto layout = std::make_unique<D3D12PipelineLayout>(this, desc);
@@ -311,8 +343,8 @@ std::unique_ptr<RenderPipelineLayout> D3D12Device::createPipelineLayout(const Re
     }
     return layout;
 }
-std::unique_ptr<RenderFramebuffer> D3D12Device::createFramebuffer(const RenderFramebufferDesc&) {
-    return notAvailable("createFramebuffer");
+std::unique_ptr<RenderFramebuffer> D3D12Device::createFramebuffer(const RenderFramebufferDesc& desc) {
+    return std::make_unique<D3D12Framebuffer>(this, desc);
 }
 std::unique_ptr<RenderQueryPool> D3D12Device::createQueryPool(uint32_t queryCount) {
     auto pool = std::make_unique<D3D12QueryPool>(this, queryCount);
@@ -336,7 +368,7 @@ std::unique_ptr<RenderBuffer> D3D12Device::createBuffer(const RenderBufferDesc& 
 }
 
 std::unique_ptr<RenderTexture> D3D12Device::createTexture(const RenderTextureDesc& desc) {
-    auto texture = std::make_unique<D3D12Texture>(this, nullptr, desc);
+    auto texture = std::make_unique<D3D12Texture>(this, static_cast<D3D12Pool*>(nullptr), desc);
     if (texture->d3d == nullptr) {
         return nullptr;
     }
@@ -451,10 +483,41 @@ void D3D12Device::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, c
     buildInfo.accelerationStructureSize = d3d12AccelerationStructureAlign(info.ResultDataMaxSizeInBytes);
 }
 
-void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo&, const RenderShaderBindingGroups&,
-                                            const RenderPipeline*, RenderDescriptorSet**, uint32_t) {
-    // Ray-tracing pipelines are not made by this build of the backend, so no table can be laid out.
-    notAvailable("setShaderBindingTableInfo");
+void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
+                                            const RenderPipeline* pipeline, RenderDescriptorSet** descriptorSets,
+                                            uint32_t descriptorSetCount) {
+    const auto* raytracing = static_cast<const D3D12RaytracingPipeline*>(pipeline);
+    if (raytracing == nullptr || raytracing->type != RenderPipelineType::RAYTRACING) {
+        tableInfo = RenderShaderBindingTableInfo();
+        return;
+    }
+    const D3D12PipelineLayout* layout = raytracing->pipelineLayout;
+    uint32_t firstTable = 0;
+    uint32_t tableCount = 0;
+    thread_local std::vector<D3D12ShaderTableSet> sets;
+    thread_local std::vector<uint64_t> handles;
+    sets.clear();
+    handles.clear();
+    if (layout != nullptr) {
+        firstTable = uint32_t(layout->pushConstantRanges.size());
+        const uint32_t rootDescriptors = uint32_t(layout->rootDescriptorRootIndicesAndTypes.size());
+        tableCount = layout->rootCount > firstTable + rootDescriptors ? layout->rootCount - firstTable - rootDescriptors : 0;
+        sets.assign(layout->setCount, D3D12ShaderTableSet());
+        for (uint32_t i = 0; i < layout->setCount && i < descriptorSetCount && descriptorSets != nullptr; ++i) {
+            const auto* set = static_cast<const D3D12DescriptorSet*>(descriptorSets[i]);
+            if (set != nullptr) {
+                sets[i] = {true, set->viewAllocation.offset, set->viewAllocation.count, set->samplerAllocation.offset,
+                           set->samplerAllocation.count};
+            }
+        }
+        d3d12ShaderTableHandles(layout->setViewRootIndices, layout->setSamplerRootIndices, firstTable, tableCount,
+                                sets.data(), uint32_t(sets.size()), viewHeapAllocator->gpuDescriptorHandle.ptr,
+                                viewHeapAllocator->descriptorHandleIncrement, samplerHeapAllocator->gpuDescriptorHandle.ptr,
+                                samplerHeapAllocator->descriptorHandleIncrement, handles);
+    }
+    d3d12BuildShaderBindingTable(tableInfo, groups,
+                                 const_cast<const void* const*>(raytracing->programShaderIdentifiers.data()),
+                                 uint32_t(raytracing->programShaderIdentifiers.size()), handles.data(), tableCount);
 }
 
 RenderSampleCounts D3D12Device::getSampleCountsSupported(RenderFormat format) const {

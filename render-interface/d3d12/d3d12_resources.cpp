@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/text.hpp"
 
 namespace kiln {
 
 static void setResourceName(ID3D12Resource* resource, const std::string& name) {
     if (resource != nullptr) {
-        const std::u16string wide = platform::utf8_to_utf16(name);
-        resource->SetName(reinterpret_cast<const WCHAR*>(wide.c_str()));
+        resource->SetName(Utf8ToUtf16(name).c_str());
     }
 }
 
@@ -166,6 +164,11 @@ D3D12Texture::D3D12Texture(D3D12Device* owner, D3D12Pool* texturePool, const Ren
     D3D12Pool* placedPool = textureDesc.committed || resourceDesc.SampleDesc.Count > 1 ? nullptr : pool;
     d3d = device->createResource(placedPool, resourceDesc, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_STATE_COMMON,
                                  textureDesc.optimizedClearValue != nullptr ? &clearValue : nullptr, allocation);
+}
+
+D3D12Texture::D3D12Texture(D3D12Device* owner, ID3D12Resource* resource, const RenderTextureDesc& textureDesc)
+    : d3d(resource), device(owner), desc(textureDesc) {
+    desc.optimizedClearValue = nullptr;
 }
 
 D3D12Texture::~D3D12Texture() {
@@ -403,18 +406,26 @@ std::unique_ptr<RenderCommandList> D3D12CommandQueue::createCommandList() {
     return list;
 }
 
-std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const RenderSwapChainDesc&) {
-    std::fprintf(stderr, "createSwapChain is not available in the Direct3D 12 backend.\n");
-    return nullptr;
+std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const RenderSwapChainDesc& desc) {
+    auto swapChain = std::make_unique<D3D12SwapChain>(this, desc);
+    if (swapChain->d3d == nullptr) {
+        return nullptr;
+    }
+    return swapChain;
 }
 
 void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
                                             RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
                                             RenderCommandSemaphore* const* signalSemaphores,
                                             uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
+    auto report = [](const char* call, HRESULT res) {
+        if (FAILED(res)) {
+            std::fprintf(stderr, "%s failed with error code 0x%lX.\n", call, res);
+        }
+    };
     for (uint32_t i = 0; i < waitSemaphoreCount; ++i) {
         auto* semaphore = static_cast<D3D12CommandSemaphore*>(waitSemaphores[i]);
-        d3d->Wait(semaphore->d3d, semaphore->semaphoreValue);
+        report("Wait", d3d->Wait(semaphore->d3d, semaphore->semaphoreValue));
     }
     thread_local std::vector<ID3D12CommandList*> nativeLists;
     nativeLists.clear();
@@ -426,22 +437,25 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
     }
     for (uint32_t i = 0; i < signalSemaphoreCount; ++i) {
         auto* semaphore = static_cast<D3D12CommandSemaphore*>(signalSemaphores[i]);
-        d3d->Signal(semaphore->d3d, ++semaphore->semaphoreValue);
+        report("Signal", d3d->Signal(semaphore->d3d, ++semaphore->semaphoreValue));
     }
     if (signalFence != nullptr) {
         auto* fence = static_cast<D3D12CommandFence*>(signalFence);
-        d3d->Signal(fence->d3d, fence->fenceValue);
-        fence->d3d->SetEventOnCompletion(fence->fenceValue, fence->fenceEvent);
+        report("Signal", d3d->Signal(fence->d3d, fence->fenceValue));
+        report("SetEventOnCompletion", fence->d3d->SetEventOnCompletion(fence->fenceValue, fence->fenceEvent));
         fence->fenceValue++;
     }
 }
 
 void D3D12CommandQueue::waitForCommandFence(RenderCommandFence* commandFence) {
-    auto* fence = static_cast<D3D12CommandFence*>(commandFence);
+    device->waitForSignal(static_cast<D3D12CommandFence*>(commandFence)->fenceEvent);
+}
+
+void D3D12Device::waitForSignal(HANDLE handle) const {
     // A removed device never signals again: wait in steps and give up once the device is gone.
     constexpr DWORD STEP_MILLISECONDS = 1000;
     for (;;) {
-        const DWORD result = WaitForSingleObjectEx(fence->fenceEvent, STEP_MILLISECONDS, FALSE);
+        const DWORD result = WaitForSingleObjectEx(handle, STEP_MILLISECONDS, FALSE);
         if (result == WAIT_OBJECT_0) {
             return;
         }
@@ -450,7 +464,7 @@ void D3D12CommandQueue::waitForCommandFence(RenderCommandFence* commandFence) {
                          HRESULT_FROM_WIN32(GetLastError()));
             return;
         }
-        const HRESULT removed = device->d3d->GetDeviceRemovedReason();
+        const HRESULT removed = d3d->GetDeviceRemovedReason();
         if (FAILED(removed)) {
             std::fprintf(stderr, "GetDeviceRemovedReason failed with error code 0x%lX.\n", removed);
             return;

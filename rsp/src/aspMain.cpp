@@ -132,12 +132,11 @@ RspExitReason aspMain(uint8_t* rdram, uint32_t) {
             case pole_filter_state_saved:
             case resample_state_saved:
             case env_mixer_state_saved: break;
+            // The chunk position belongs to the list load, so these fetch where the list stands.
             case task_start:
                 store_word(segment_table, 0);
                 [[fallthrough]];
             case chunk_start:
-                position = 0;
-                chunk_left = chunk_length;
                 refetch = true;
                 break;
             case list_load_return:

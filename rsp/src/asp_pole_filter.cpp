@@ -18,6 +18,8 @@ void filter(Machine& m, uint32_t w0, uint32_t w1, int32_t before2, int32_t befor
         c1[i] = load_half(coefficients_feedback + 2 * i);
         d[i] = int32_t((c1[i] * scaled_gain) >> 16);
     }
+    // The scaled feedback coefficients replace c1 before the rounds, and stay there.
+    for (uint32_t i = 0; i < 8; ++i) store_half(coefficients_feedback + 2 * i, d[i]);
     uint32_t in = load_uhalf(field_input);
     uint32_t out = load_uhalf(field_output);
     uint32_t last = out;
@@ -36,8 +38,6 @@ void filter(Machine& m, uint32_t w0, uint32_t w1, int32_t before2, int32_t befor
         in += 16;
         out += 16;
     }
-    // The scaled feedback coefficients are left where the filter built them.
-    for (uint32_t i = 0; i < 8; ++i) store_half(coefficients_feedback + 2 * i, d[i]);
     m.dma_write(last + 8, m.resolve(w1), 7);
 }
 

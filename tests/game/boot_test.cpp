@@ -1,5 +1,6 @@
 // The game's start on the fixture: the cleared range, the threads in their order, the ROM read.
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "brelk/game/boot.hpp"
@@ -59,6 +60,25 @@ TEST_F(BootTest, EntryClearsExactlyTheZeroDataAndStartsTheIdleThread) {
     EXPECT_EQ(threads_[0].priority, 8u);
     EXPECT_EQ(fakes_.calls_to(start_thread)[0].a0, 0x800B8D28u);
     EXPECT_EQ(static_cast<uint32_t>(ctx()->r29), 0x80162900u);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> raw_reads;
+void record_raw_read(uint8_t* rdram, zirera_context* ctx) {
+    raw_reads.push_back({arg_u32(ctx, 0), arg_u32(ctx, 1)});
+    write_u32(rdram, arg_u32(ctx, 1), 0xB000B002);
+    set_result(ctx, 0u);
+}
+
+TEST_F(BootTest, MainReadsTheSixteenDeviceWordsRawIntoItsOwnFrame) {
+    raw_reads.clear();
+    set_host_hooks({record_raw_read, nullptr});
+    func_80001C00(rdram(), ctx());
+    set_host_hooks({});
+    ASSERT_EQ(raw_reads.size(), 16u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(raw_reads[i].first, 0xFFB000u + 4 * i);
+        EXPECT_EQ(raw_reads[i].second, 0x80162900u - 0x68 + 0x20 + 4 * i);
+    }
 }
 
 TEST_F(BootTest, IdleThreadCreatesGraphicsAndMainThenLowersItselfAndIdles) {

@@ -5,6 +5,11 @@
 #include "vesper/replacements.hpp"
 #include "zirera/sections.hpp"
 
+extern "C" {
+zirera_func_t func_80001D04, func_8008B280, func_80090100, func_8000D474, func_80007B40, func_800849CC,
+    func_800028D0, func_80003F00;
+}
+
 namespace brelk::test {
 namespace {
 
@@ -28,6 +33,19 @@ TEST_F(FunctionTableTest, HoldsEveryNamedFunctionAndReplacement) {
     zirera::FuncEntry entry{};
     EXPECT_TRUE(zirera::get_func_entry(0, 0, entry));
     EXPECT_EQ(entry.offset, 0u);
+}
+
+TEST_F(FunctionTableTest, BuiltFunctionsSitAtTheirEntriesWhateverTheirParameterNames) {
+    struct Case {
+        uint32_t address;
+        zirera_func_t* function;
+    };
+    const Case cases[] = {
+        {0x80001D04, func_80001D04}, {0x8008B280, func_8008B280}, {0x80090100, func_80090100},
+        {0x8000D474, func_8000D474}, {0x80007B40, func_80007B40}, {0x800849CC, func_800849CC},
+        {0x800028D0, func_800028D0}, {0x80003F00, func_80003F00},
+    };
+    for (const auto& c : cases) EXPECT_EQ(get_function(c.address), c.function) << std::hex << c.address;
 }
 
 TEST_F(FunctionTableTest, AnUnbuiltEntryStopsNamingItsAddress) {

@@ -6,7 +6,8 @@
 
 extern "C" {
 zirera_func_t func_8008D804, func_8008FAA0, func_8008FC60, func_80093B10, func_80093DA0, func_80093AA4,
-    func_80093F28, func_80093F58, func_80090100;
+    func_80093F28, func_80093F58, func_80090100, func_8008C27C, func_8008D160,
+    func_80095A70;
 }
 
 namespace brelk::test {
@@ -123,6 +124,39 @@ TEST_F(SystemLibraryTest, CharacterSearchUsesTheLowByte) {
     set_arg(ctx(), 1, 0);
     func_8008D804(rdram(), ctx());
     EXPECT_EQ(result_u32(ctx()), 0x80200004u);
+}
+
+TEST_F(SystemLibraryTest, ControllerReadRequestHasOneCommandPerChannelThenTheEndMark) {
+    constexpr uint32_t buffer = 0x8013BFF0;
+    for (uint32_t i = 0; i < 64; i += 4) plant_word(buffer + i, 0xA5A5A5A5);
+    write_u8(rdram(), 0x8013C031, 2);
+    func_8008C27C(rdram(), ctx());
+    std::vector<uint8_t> bytes(64);
+    for (uint32_t i = 0; i < 64; ++i) bytes[i] = read_u8(rdram(), buffer + i);
+    std::vector<uint8_t> expected(64, 0);
+    const uint8_t request[8] = {0xFF, 0x01, 0x04, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::copy(request, request + 8, expected.begin());
+    std::copy(request, request + 8, expected.begin() + 8);
+    expected[16] = 0xFE;
+    expected[63] = 1;  // the last word is 1
+    EXPECT_EQ(bytes, expected);
+}
+
+TEST_F(SystemLibraryTest, TaskCopyTurnsOnlyNonzeroAddressesPhysical) {
+    constexpr uint32_t task = 0x80200000, copy = 0x8013D290;
+    for (uint32_t i = 0; i < 64; i += 4) plant_word(task + i, 0x80100000 + i);
+    plant_word(task + 0x2C, 0);
+    fakes_.fake(0x8008C7B0, [](uint8_t*, zirera_context* c) { set_result(c, arg_u32(c, 0) & 0x1FFFFFFF); });
+    fakes_.fake(0x80095A70, [](uint8_t* r, zirera_context* c) { func_80095A70(r, c); });
+    set_arg(ctx(), 0, task);
+    func_8008D160(rdram(), ctx());
+    EXPECT_EQ(result_u32(ctx()), copy);
+    for (uint32_t i = 0; i < 64; i += 4) {
+        const bool address = i == 0x10 || i == 0x18 || i == 0x20 || i == 0x28 || i == 0x30 || i == 0x38;
+        const uint32_t expected = i == 0x2C ? 0u : address ? 0x00100000 + i : 0x80100000 + i;
+        EXPECT_EQ(read_u32(rdram(), copy + i), expected) << std::hex << i;
+    }
+    EXPECT_EQ(fakes_.calls_to(0x8008C7B0).size(), 6u);
 }
 
 } // namespace

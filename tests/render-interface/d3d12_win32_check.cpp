@@ -1,5 +1,6 @@
 // Self-contained check of the Direct3D 12 backend, run under wine. Without a Direct3D 12 device
-// it checks that the interface refuses cleanly and reports so; with one it exercises the device.
+// it checks the backend's own text conversions and that the interface refuses cleanly; with one
+// it exercises the device.
 #include "kiln/d3d12/d3d12_backend.hpp"
 
 #include <cstdio>
@@ -91,11 +92,31 @@ static void checkDevice(kiln::RenderDevice& device) {
     }
 }
 
+// Adapter, export and object names pass through these conversions.
+static void checkTextConversions() {
+    const std::string name = "Radeon\xE2\x84\xA2 RX \xC3\xA9\xF0\x9F\x8E\xAE";  // a trademark sign, an accent, an emoji
+    const std::wstring wide = kiln::Utf8ToUtf16(name);
+    CHECK(wide.size() == 14);  // the emoji takes a surrogate pair
+    CHECK(wide[6] == 0x2122 && wide[11] == 0xE9 && wide[12] == 0xD83C);
+    CHECK(kiln::Utf16ToUtf8(wide) == name);
+    CHECK(kiln::Utf8ToUtf16(std::string()).empty());
+    CHECK(kiln::Utf16ToUtf8(std::wstring()).empty());
+    CHECK(kiln::Utf8ToUtf16("gen") == L"gen");
+    // Ill-formed text from a driver or a caller never throws: it becomes replacement characters.
+    const std::wstring truncated = kiln::Utf8ToUtf16("ab\xC3");
+    CHECK(truncated.size() == 3 && truncated[2] == 0xFFFD);
+}
+
 int main() {
+    checkTextConversions();
     auto renderInterface = kiln::CreateD3D12Interface();
     if (renderInterface == nullptr) {
         std::printf("No DXGI factory could be created: Direct3D 12 is not available here.\n");
-        return failures == 0 ? 0 : 1;
+        if (failures != 0) {
+            std::fprintf(stderr, "%d check(s) failed\n", failures);
+            return 1;
+        }
+        return 0;
     }
     CHECK(renderInterface->getCapabilities().shaderFormat == kiln::RenderShaderFormat::DXIL);
     auto device = renderInterface->createDevice();

@@ -28,13 +28,18 @@ using CrashReporter = void (*)(const CrashInfo& info);
 // Installs the handler for every thread (signal handlers on an alternate stack, or the
 // unhandled-exception filter) and silences the system's own error boxes.
 void install_crash_handler(CrashReporter reporter);
+// Gives the calling thread a signal stack of its own, so that even a stack overflow on it is
+// reported; naming a thread does this too. Nothing on Windows, where no such stack is needed.
+void prepare_thread_for_faults();
 // Raises a write access at address 0, handled exactly like a real fault.
 [[noreturn]] void raise_access_violation();
 // The module that holds `address`: its file name and base; "?" and 0 when none does.
 std::string module_of(uintptr_t address, uintptr_t& base);
 // The symbol at `address` and the displacement into it; empty when unknown.
 std::string symbol_of(uintptr_t address, uintptr_t& displacement);
-// Writes one line per other thread of the process: id, name and, where the OS allows, its stack.
+// Writes, for every other thread of the process, a line with its id and name and then its stack
+// (POSIX: each thread records its own when asked, and one that does not answer within a second
+// is reported as such). Collecting the stacks allocates nothing, so the fault handler can call it.
 void dump_other_threads(std::FILE* out, void (*print_frame)(std::FILE*, uintptr_t));
 // Creates a file that does not exist yet, for writing; null when it exists or cannot be made.
 std::FILE* create_new_file(const std::filesystem::path& path);

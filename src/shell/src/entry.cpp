@@ -9,6 +9,7 @@
 #include "brelk/crash.hpp"
 #include "brelk/game/boot.hpp"
 #include "brelk/game/function_table.hpp"
+#include "brelk/hooks.hpp"
 #include "brelk/log.hpp"
 #include "brelk/services.hpp"
 #include "brelk/shell.hpp"
@@ -164,6 +165,7 @@ int run(int argc, char** argv) {
     zirera::register_game(make_game_entry());
     register_sections();
     set_idle_loop(vesper::idle_loop);
+    set_host_hooks({osPiRawReadIo, hooks::widen_scissor});
     zirera::check_all_stored_roms();
     // 13-14.
     std::string rejection;

@@ -1,6 +1,7 @@
-// Windows-only behaviour of the platform layer: guest memory reservation, thread descriptions,
-// the multimedia timer, UTF-16 environment values and named-pipe capture of a standard stream.
+// Windows-only behaviour of the platform layer: guest memory reservation, code patching, thread
+// descriptions, the multimedia timer, UTF-16 environment values and named-pipe stream capture.
 #include "platform/clock.hpp"
+#include "platform/code_patch.hpp"
 #include "platform/console_capture.hpp"
 #include "platform/crash_handler.hpp"
 #include "platform/environment.hpp"
@@ -28,6 +29,17 @@ TEST(Win32Memory, GuestWindowIsReservedAndCommittedInPart) {
     ASSERT_NE(VirtualQuery(static_cast<char*>(base) + (512ull << 20), &info, sizeof info), 0u);
     EXPECT_EQ(info.State, static_cast<DWORD>(MEM_RESERVE));
     EXPECT_TRUE(platform::release_address_space(base, 4ull << 30));
+}
+
+__attribute__((noinline, aligned(16))) int answer() { return 1; }
+
+TEST(Win32CodePatch, WrittenCodeRunsAndLibrariesAreDlls) {
+    // mov eax, 2; ret: written over a function, then called.
+    const unsigned char returns_two[] = {0xB8, 0x02, 0x00, 0x00, 0x00, 0xC3};
+    int (*volatile call_answer)() = answer;
+    ASSERT_TRUE(platform::write_code(reinterpret_cast<void*>(answer), returns_two, sizeof returns_two));
+    EXPECT_EQ(call_answer(), 2);
+    EXPECT_STREQ(platform::native_library_extension(), ".dll");
 }
 
 TEST(Win32Semaphore, WaitTimesOutUntilSignalled) {

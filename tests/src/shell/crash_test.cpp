@@ -1,21 +1,80 @@
 // Crash reports: a deliberate fault in a child process writes a report naming the thread and
-// address; two faults in the same second keep both reports.
+// address, with a stack for every thread; two faults in the same second keep both reports.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "brelk/crash.hpp"
 #include "brelk/log.hpp"
+#include "platform/thread.hpp"
 #include "test_support.hpp"
+
+// Known places for the child's extra threads to wait in; exported, so the report names them.
+extern "C" {
+__attribute__((noinline)) void brelk_test_wait_on_pipe(int fd, std::atomic<int>* ready) {
+    ready->fetch_add(1);
+    char byte = 0;
+    while (::read(fd, &byte, 1) != 0) {
+    }
+}
+
+__attribute__((noinline)) void brelk_test_wait_deaf(std::atomic<int>* ready) {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    ready->fetch_add(1);
+    for (;;) ::pause();
+}
+
+__attribute__((noinline)) void brelk_test_wait_on_condition(std::atomic<int>* ready) {
+    static std::mutex mutex;
+    static std::condition_variable never;
+    std::unique_lock lock(mutex);
+    ready->fetch_add(1);
+    for (;;) never.wait(lock);
+}
+}
 
 namespace {
 
+// Starts two named threads that block in the functions above (and, when `deaf`, a third that
+// blocks every signal), and returns once all of them wait there.
+void start_waiters(bool deaf) {
+    static std::atomic<int> ready{0};
+    static int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) ::_exit(3);
+    std::thread([] {
+        platform::set_current_thread_name("Pipe waiter");
+        brelk_test_wait_on_pipe(pipe_ends[0], &ready);
+    }).detach();
+    std::thread([] {
+        platform::set_current_thread_name("Condition wait");
+        brelk_test_wait_on_condition(&ready);
+    }).detach();
+    if (deaf) {
+        std::thread([] {
+            platform::set_current_thread_name("Deaf thread");
+            brelk_test_wait_deaf(&ready);
+        }).detach();
+    }
+    while (ready.load() < (deaf ? 3 : 2)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Forks a child that installs the crash filter with BRELK_CRASH_AFTER=0 and waits to be faulted.
-int crash_child(const std::filesystem::path& data_folder) {
+enum class Waiters { none, answering, with_deaf };
+
+int crash_child(const std::filesystem::path& data_folder, Waiters waiters = Waiters::none) {
     const pid_t child = ::fork();
     if (child == 0) {
+        if (waiters != Waiters::none) start_waiters(waiters == Waiters::with_deaf);
         ::setenv("BRELK_CRASH_AFTER", "0", 1);
         brelk::log::init(data_folder, false);
         brelk::crash::install();
@@ -51,6 +110,74 @@ TEST(CrashReport, DeliberateFaultWritesAReportNamingThreadAndAddress) {
     const std::string log = brelk_test::read_file(folder / "logs" / "brelk.log");
     EXPECT_NE(log.find("[brelk] BRELK_CRASH_AFTER: crashing on purpose"), std::string::npos);
     EXPECT_NE(log.find("[brelk] crash report saved to "), std::string::npos);
+}
+
+// The frame lines ("  #NN ...") that follow the first line matching `header`.
+std::vector<std::string> frames_under(const std::string& report, const std::regex& header) {
+    std::vector<std::string> frames;
+    std::istringstream lines(report);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (inside) {
+            if (line.rfind("  #", 0) != 0) break;
+            frames.push_back(line);
+        } else {
+            inside = std::regex_match(line, header);
+        }
+    }
+    return frames;
+}
+
+bool any_names(const std::vector<std::string>& frames, const std::string& function) {
+    for (const std::string& frame : frames) {
+        if (frame.find(function) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(CrashReport, EveryThreadGetsItsStack) {
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    EXPECT_TRUE(WIFSIGNALED(crash_child(folder, Waiters::answering)));
+    const auto found = reports(folder / "logs");
+    ASSERT_EQ(found.size(), 1u);
+    const std::string report = brelk_test::read_file(found[0]);
+    EXPECT_TRUE(any_names(frames_under(report, std::regex(R"(\[brelk\] stack:)")), "raise_access_violation")) << report;
+    const struct {
+        const char* name;
+        const char* function;
+    } waiters[] = {{"Pipe waiter", "brelk_test_wait_on_pipe"}, {"Condition wait", "brelk_test_wait_on_condition"}};
+    for (const auto& waiter : waiters) {
+        const auto frames = frames_under(report, std::regex(std::string(R"(\[brelk\] thread \d+ ")") + waiter.name + "\""));
+        EXPECT_FALSE(frames.empty()) << waiter.name << "\n" << report;
+        EXPECT_TRUE(any_names(frames, waiter.function)) << waiter.name << "\n" << report;
+    }
+    // Every other thread (the main thread and the log pumps too) answered with its stack.
+    EXPECT_EQ(report.find("(no stack"), std::string::npos) << report;
+    std::istringstream lines(report);
+    std::string line, header;
+    int threads = 0;
+    while (std::getline(lines, line)) {
+        if (!header.empty()) {
+            EXPECT_EQ(line.rfind("  #00 ", 0), 0u) << header;
+        }
+        header = line.rfind("[brelk] thread ", 0) == 0 ? line : std::string();
+        threads += !header.empty();
+    }
+    EXPECT_GE(threads, 3);
+}
+
+TEST(CrashReport, ThreadThatDoesNotAnswerIsReportedWithoutStack) {
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    EXPECT_TRUE(WIFSIGNALED(crash_child(folder, Waiters::with_deaf)));
+    const auto found = reports(folder / "logs");
+    ASSERT_EQ(found.size(), 1u);
+    const std::string report = brelk_test::read_file(found[0]);
+    EXPECT_TRUE(std::regex_search(report, std::regex(R"(\[brelk\] thread \d+ "Deaf thread"\n  \(no stack: the thread did not answer\)\n)")))
+        << report;
+    // The others still answer.
+    EXPECT_TRUE(any_names(frames_under(report, std::regex(R"(\[brelk\] thread \d+ "Pipe waiter")")), "brelk_test_wait_on_pipe"))
+        << report;
 }
 
 TEST(CrashReport, TwoFaultsInOneSecondKeepBothReports) {

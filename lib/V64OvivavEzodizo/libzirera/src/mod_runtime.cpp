@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "zirera/game.hpp"
 #include "zirera/heap.hpp"
@@ -12,6 +13,7 @@
 #include "zirera/mods/hooks.hpp"
 #include "zirera/save.hpp"
 #include "zirera/zirera.hpp"
+#include "vesper/threads.hpp"
 
 namespace zirera::mod_hooks {
 
@@ -82,6 +84,7 @@ void register_mod_exports() {
     host.alloc = [](uint8_t* rdram, uint32_t size) { return zirera::alloc(rdram, size); };
     host.free = [](uint8_t* rdram, void* block) { zirera::free(rdram, block); };
     mods::set_api_host(std::move(host));
+    mods::set_pause_self_function([](uint8_t* rdram) { vesper::idle_loop(rdram); });
     mods::register_mod_api();
     mods::register_hook_return_api();
 }
@@ -95,8 +98,20 @@ std::string load_mods(const GameEntry& entry, const std::string& game_mode, uint
                       uint32_t load_address, uint32_t& used_bytes) {
     used_bytes = 0;
     if (entry.mod_game_id.empty()) return {};
-    // Loading mod code is not part of this build yet: refuse instead of starting without them.
-    return entry.mod_game_id + ": mod code cannot be loaded by this build\n";
+    std::lock_guard lock(mod_context_mutex);
+    if (!mod_context) return "The mod system has shut down\n";
+    const std::vector<mods::ModLoadErrorDetails> errors =
+        mod_context->load_mods(entry, game_mode, rdram, static_cast<int32_t>(load_address), used_bytes);
+    std::string text;
+    for (const mods::ModLoadErrorDetails& error : errors) {
+        const std::optional<mods::ModDetails> details = mod_context->get_mod_details(error.mod_id);
+        text += details ? details->display_name : error.mod_id;
+        text += ": " + mods::load_error_to_string(error.error);
+        if (!error.error_param.empty()) text += " (" + error.error_param + ")";
+        text += "\n";
+    }
+    if (!errors.empty()) used_bytes = 0;
+    return text;
 }
 
 void shutdown() {

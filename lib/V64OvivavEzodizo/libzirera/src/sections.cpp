@@ -147,6 +147,35 @@ void set_function(uint32_t address, zirera_func_t* func) {
     func_map[address] = func;
 }
 
+const int32_t* get_section_addresses() {
+    return section_addresses.data();
+}
+
+std::size_t get_section_table_index(uint16_t section_position) {
+    const SectionTableEntry* section = section_at(section_position);
+    return section == nullptr ? 0 : section->index;
+}
+
+bool host_function_patchable(zirera_func_t* func, std::size_t patch_size) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(func);
+    if (func == nullptr || (start & 15) != 0 || section_table.entries == nullptr) {
+        return false;
+    }
+    std::size_t registrations = 0;
+    for (std::size_t s = 0; s < section_table.count; s++) {
+        const SectionTableEntry& section = section_table.entries[s];
+        for (std::size_t f = 0; f < section.num_funcs; f++) {
+            const uintptr_t other = reinterpret_cast<uintptr_t>(section.funcs[f].func);
+            if (other == start) {
+                registrations++;
+            } else if (other > start && other < start + patch_size) {
+                return false;
+            }
+        }
+    }
+    return registrations == 1;
+}
+
 void register_base_export(const std::string& name, zirera_func_t* func) {
     base_exports.try_emplace(name, func);
 }

@@ -25,6 +25,14 @@ moodycamel::BlockingConcurrentQueue<QueuedMessage> external_message_queue;
 std::atomic<uint32_t> requeue_mask{0};
 std::atomic<bool> waiting_for_message{false};
 std::atomic<bool> requeued_pending{false};
+// Messages posted and not yet delivered or dropped, the one a waiter holds included: the queue's
+// own size misses a message between its dequeue and its delivery, and the game is not idle then.
+std::atomic<uint32_t> undelivered{0};
+
+void enqueue_counted(const QueuedMessage& posted) {
+    undelivered.fetch_add(1);
+    external_message_queue.enqueue(posted);
+}
 
 Delivery deliver(uint8_t* rdram, const QueuedMessage& posted) {
     if (posted.queue == 0) return Delivery::dropped;
@@ -40,12 +48,14 @@ void after_wait(uint8_t* rdram, const QueuedMessage& posted, bool track_idle) {
     switch (deliver(rdram, posted)) {
     case Delivery::delivered:
         if (track_idle) requeued_pending.store(false);
+        undelivered.fetch_sub(1);
         break;
     case Delivery::held_back:
         if (track_idle) requeued_pending.store(true);
-        external_message_queue.enqueue(posted);
+        external_message_queue.enqueue(posted); // still counted as undelivered
         break;
     case Delivery::dropped:
+        undelivered.fetch_sub(1);
         break;
     }
 }
@@ -54,7 +64,7 @@ void after_wait(uint8_t* rdram, const QueuedMessage& posted, bool track_idle) {
 
 void enqueue_external_message(uint32_t queue, uint32_t message, bool jam, int kind) {
     const bool requeue = kind >= 0 && kind < event_kind_count && ((requeue_mask.load() >> kind) & 1u) != 0;
-    external_message_queue.enqueue(QueuedMessage{queue, message, jam, requeue});
+    enqueue_counted(QueuedMessage{queue, message, jam, requeue});
 }
 
 void deliver_external_messages(uint8_t* rdram) {
@@ -62,7 +72,11 @@ void deliver_external_messages(uint8_t* rdram) {
     thread_local std::vector<QueuedMessage> held_back;
     QueuedMessage posted;
     while (external_message_queue.try_dequeue(posted)) {
-        if (deliver(rdram, posted) == Delivery::held_back) held_back.push_back(posted);
+        if (deliver(rdram, posted) == Delivery::held_back) {
+            held_back.push_back(posted);
+        } else {
+            undelivered.fetch_sub(1);
+        }
     }
     for (const QueuedMessage& message : held_back) external_message_queue.enqueue(message);
     held_back.clear();
@@ -90,7 +104,7 @@ void wait_for_external_message_timeout(uint8_t* rdram, uint32_t milliseconds) {
 
 bool is_game_idle() {
     if (!waiting_for_message.load()) return false;
-    if (external_message_queue.size_approx() == 0) return true;
+    if (undelivered.load() == 0) return true;
     return requeued_pending.load();
 }
 
@@ -102,6 +116,6 @@ void set_requeue_flags(const bool flags[event_kind_count]) {
     requeue_mask.store(mask);
 }
 
-void wake_external_message_waiter() { external_message_queue.enqueue(QueuedMessage{0, 0, false, false}); }
+void wake_external_message_waiter() { enqueue_counted(QueuedMessage{0, 0, false, false}); }
 
 } // namespace vesper

@@ -1,6 +1,6 @@
 // What the runtime's start needs of the mod system: the one mod context behind its mutex,
-// the scan at start and the exports. This game registers no mod game id, so mod code is
-// never loaded for it.
+// the scan at start, the exports and the loading of the enabled mods. This game registers no
+// mod game id, so it never loads mods.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +16,8 @@ void scan_mod_folder(const std::filesystem::path& mods_folder);
 void load_mods_config();
 void register_mod_exports();
 void set_latest_game_mode(const std::string& game_mode);
-// Loads the mods of `entry` at `load_address`; returns the error text (empty on success) and
-// the bytes of guest memory the mods use.
+// Loads the mods of `entry` at `load_address`; returns the error text, one line per failure
+// (empty on success), and the bytes of guest memory the mods use.
 std::string load_mods(const GameEntry& entry, const std::string& game_mode, uint8_t* rdram,
                       uint32_t load_address, uint32_t& used_bytes);
 // Ends the mod context's saving thread after writing what is pending; called at shut-down

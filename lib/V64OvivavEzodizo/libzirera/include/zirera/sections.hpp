@@ -33,6 +33,14 @@ uint32_t get_section_ram_addr(uint16_t section_position);
 SectionRelocs get_section_relocs(uint16_t section_position);
 const std::unordered_map<uint32_t, uint16_t>& get_code_sections_by_rom();
 void set_function(uint32_t address, zirera_func_t* func);
+// The load address of every section by its table index (SectionTableEntry::index).
+const int32_t* get_section_addresses();
+// The table index of the section at `section_position`.
+std::size_t get_section_table_index(uint16_t section_position);
+// Whether `patch_size` bytes may be written over the start of `func`: it starts on a
+// 16-byte boundary, it is registered once, and no other registered function starts inside
+// the patched bytes.
+bool host_function_patchable(zirera_func_t* func, std::size_t patch_size);
 
 void register_base_export(const std::string& name, zirera_func_t* func);
 void register_ext_base_export(const std::string& name, ext_export_t* func);

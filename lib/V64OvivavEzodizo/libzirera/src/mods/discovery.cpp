@@ -17,6 +17,11 @@ std::string narrow(const std::filesystem::path& path) {
 } // namespace
 
 std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesystem::path& mods_folder) {
+    // Loaded mods own the code that base functions jump into: they stay while loaded.
+    if (!patched_functions.empty() || loaded_game_index != SIZE_MAX) {
+        std::printf("Mods are loaded: the mods folder is not scanned again\n");
+        return {};
+    }
     close_mods();
     std::vector<ModOpenErrorDetails> errors;
 

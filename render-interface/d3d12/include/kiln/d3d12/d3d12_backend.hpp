@@ -1,5 +1,6 @@
 // The Direct3D 12 backend of the GPU interface (Windows only): interface, device, resources,
-// pools, descriptor heaps, queues, fences and semaphores.
+// pools, descriptor heaps, queues, fences and semaphores, pipelines and ray-tracing state
+// objects, command lists, swap chains and framebuffers.
 #pragma once
 #include <windows.h>
 
@@ -9,8 +10,10 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "kiln/d3d12/d3d12_pipeline_rules.hpp"
 #include "kiln/d3d12/d3d12_rules.hpp"
 #include "kiln/render_interface.hpp"
 
@@ -57,6 +60,10 @@ inline D3D12_HEAP_PROPERTIES customHeapProperties(ID3D12Device* device, D3D12_HE
     return properties;
 }
 #endif
+
+// Whole-string conversions between UTF-8 and UTF-16 (ill-formed input becomes replacement characters).
+std::wstring Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const std::wstring& text);
 
 // Creates the interface, or returns null when no DXGI factory could be made.
 std::unique_ptr<RenderInterface> CreateD3D12Interface();
@@ -141,6 +148,8 @@ public:
     RenderTextureDesc desc;
 
     D3D12Texture(D3D12Device* device, D3D12Pool* pool, const RenderTextureDesc& desc);
+    // Wraps a resource made elsewhere (a swap-chain buffer); the texture owns its reference.
+    D3D12Texture(D3D12Device* device, ID3D12Resource* resource, const RenderTextureDesc& desc);
     ~D3D12Texture() override;
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) override;
     void setName(const std::string& name) override;
@@ -261,6 +270,60 @@ public:
     RenderPipelineProgram getProgram(const std::string&) const override { return 0; }
 };
 
+// ---- Graphics pipelines and ray-tracing state objects (d3d12_pipelines.cpp) ---------------------
+
+class D3D12GraphicsPipeline : public D3D12Pipeline {
+public:
+    ID3D12PipelineState* d3d = nullptr;
+    std::vector<RenderInputSlot> inputSlots;
+    D3D_PRIMITIVE_TOPOLOGY topology = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    uint32_t stencilReference = 0;
+
+    D3D12GraphicsPipeline(D3D12Device* device, const RenderGraphicsPipelineDesc& desc);
+    ~D3D12GraphicsPipeline() override;
+    void setName(const std::string& name) const override;
+    RenderPipelineProgram getProgram(const std::string&) const override { return 0; }
+};
+
+// A ray-tracing state object; program i is the shader identifier at position i.
+class D3D12RaytracingPipeline : public D3D12Pipeline {
+public:
+    ID3D12StateObject* stateObject = nullptr;
+    ID3D12StateObjectProperties* stateObjectProperties = nullptr;
+    std::vector<void*> programShaderIdentifiers;
+    std::unordered_map<std::string, RenderPipelineProgram> nameProgramMap;
+    const D3D12PipelineLayout* pipelineLayout = nullptr;
+
+    // With `stateUpdateEnabled` and a previous pipeline, the programs are added to its state object.
+    D3D12RaytracingPipeline(D3D12Device* device, const RenderRaytracingPipelineDesc& desc,
+                            const RenderPipeline* previousPipeline);
+    ~D3D12RaytracingPipeline() override;
+    void setName(const std::string& name) const override;
+    // The program of a name; 0 for a name without one.
+    RenderPipelineProgram getProgram(const std::string& name) const override;
+};
+
+// ---- Framebuffers (d3d12_swap_chain.cpp) --------------------------------------------------------
+
+// Render-target and depth-stencil descriptors of a set of attachments, bound by setFramebuffer.
+class D3D12Framebuffer : public RenderFramebuffer {
+public:
+    D3D12Device* device = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<const D3D12Texture*> colorTargets;
+    const D3D12Texture* depthTarget = nullptr;
+    std::vector<D3D12_CPU_DESCRIPTOR_HANDLE> colorHandles;
+    D3D12_CPU_DESCRIPTOR_HANDLE depthHandle = {};
+    std::vector<uint32_t> colorHeapIndices;
+    uint32_t depthHeapIndex = D3D12DescriptorHeapAllocator::INVALID_OFFSET;
+
+    D3D12Framebuffer(D3D12Device* device, const RenderFramebufferDesc& desc);
+    ~D3D12Framebuffer() override;
+    uint32_t getWidth() const override { return width; }
+    uint32_t getHeight() const override { return height; }
+};
+
 // Timestamp queries, resolved into a readback buffer as they are written.
 class D3D12QueryPool : public RenderQueryPool {
 public:
@@ -308,16 +371,23 @@ public:
 
 class D3D12CommandQueue;
 
-// A command list of a queue. Graphics and ray-tracing pipelines and framebuffers are not made by this build of the backend, so the calls that need them record nothing.
+// ---- Command lists (d3d12_command_list.cpp) -----------------------------------------------------
+
+// A command list of a queue: tracks resource states, bound pipeline state and sample positions.
 class D3D12CommandList : public RenderCommandList {
 public:
     ID3D12GraphicsCommandList4* d3d = nullptr;
     ID3D12CommandAllocator* commandAllocator = nullptr;
     D3D12Device* device = nullptr;
     RenderCommandListType type = RenderCommandListType::UNKNOWN;
+    const D3D12Framebuffer* targetFramebuffer = nullptr;
     const D3D12PipelineLayout* activeComputePipelineLayout = nullptr;
     const D3D12PipelineLayout* activeGraphicsPipelineLayout = nullptr;
+    const D3D12GraphicsPipeline* activeGraphicsPipeline = nullptr;
     bool descriptorHeapsSet = false;
+    uint32_t activeTopology = 0;
+    uint32_t activeStencilReference = 0;
+    D3D12SamplePositionTracker samplePositions;
 
     D3D12CommandList(D3D12CommandQueue* queue);
     ~D3D12CommandList() override;
@@ -327,7 +397,8 @@ public:
     void barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers, uint32_t bufferBarriersCount,
                   const RenderTextureBarrier* textureBarriers, uint32_t textureBarriersCount) override;
     void dispatch(uint32_t x, uint32_t y, uint32_t z) override;
-    void traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference, const RenderShaderBindingGroupsInfo&) override {}
+    void traceRays(uint32_t width, uint32_t height, uint32_t depth, RenderBufferReference shaderBindingTable,
+                   const RenderShaderBindingGroupsInfo& shaderBindingGroupsInfo) override;
     void drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertexLocation,
                        uint32_t startInstanceLocation) override;
     void drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndexLocation,
@@ -353,9 +424,12 @@ public:
     void setViewports(const RenderViewport* viewports, uint32_t count) override;
     void setScissors(const RenderRect* scissorRects, uint32_t count) override;
     void setFramebuffer(const RenderFramebuffer* framebuffer) override;
+    // Depth bias is part of the pipeline state in this backend.
     void setDepthBias(float, float, float) override {}
-    void clearColor(uint32_t, RenderColor, const RenderRect*, uint32_t) override {}
-    void clearDepth(bool, bool, float, uint32_t, const RenderRect*, uint32_t) override {}
+    void clearColor(uint32_t attachmentIndex, RenderColor color, const RenderRect* clearRects,
+                    uint32_t clearRectsCount) override;
+    void clearDepth(bool clearDepth, bool clearStencil, float depthValue, uint32_t stencilValue,
+                    const RenderRect* clearRects, uint32_t clearRectsCount) override;
     void copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer, uint64_t size) override;
     void copyTextureRegion(const RenderTextureCopyLocation& dstLocation, const RenderTextureCopyLocation& srcLocation,
                            uint32_t dstX, uint32_t dstY, uint32_t dstZ, const RenderBox* srcBox) override;
@@ -375,6 +449,12 @@ public:
 private:
     void setDescriptorSet(bool compute, RenderDescriptorSet* descriptorSet, uint32_t setIndex);
     void setPushConstants(bool compute, uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size);
+    // Records what keeps the sample positions right; `texture` gives the positions to SET.
+    void recordSamplePositions(D3D12SamplePositionAction action, const RenderTextureDesc* texture);
+    void setSamplePositions(const D3D12Texture* texture);
+    void resetSamplePositions();
+    void applyDepthSamplePositions();
+    void prepareDraw();
 };
 
 class D3D12CommandQueue : public RenderCommandQueue {
@@ -394,12 +474,55 @@ public:
     void waitForCommandFence(RenderCommandFence* fence) override;
 };
 
+// ---- Swap chains (d3d12_swap_chain.cpp) ---------------------------------------------------------
+
+// A flip-model swap chain of a window, paced by its frame-latency waitable object. Its textures
+// stay the same objects across resizes; only their resources are replaced.
+class D3D12SwapChain : public RenderSwapChain {
+public:
+    RenderSwapChainDesc desc;
+    IDXGISwapChain3* d3d = nullptr;
+    HANDLE waitableObject = nullptr;
+    D3D12CommandQueue* commandQueue = nullptr;
+    std::vector<std::unique_ptr<D3D12Texture>> textures;
+    DXGI_FORMAT nativeFormat = DXGI_FORMAT_UNKNOWN;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool vsyncEnabled = true;
+    uint32_t swapChainFlags = 0;
+
+    D3D12SwapChain(D3D12CommandQueue* commandQueue, const RenderSwapChainDesc& desc);
+    ~D3D12SwapChain() override;
+    bool present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount) override;
+    void wait() override;
+    bool resize() override;
+    bool needsResize() const override;
+    void setVsyncEnabled(bool enabled) override { vsyncEnabled = enabled; }
+    bool isVsyncEnabled() const override { return vsyncEnabled; }
+    uint32_t getWidth() const override { return width; }
+    uint32_t getHeight() const override { return height; }
+    RenderTexture* getTexture(uint32_t textureIndex) override;
+    uint32_t getTextureCount() const override { return uint32_t(textures.size()); }
+    bool acquireTexture(RenderCommandSemaphore* signalSemaphore, uint32_t* textureIndex) override;
+    RenderWindow getWindow() const override { return desc.window; }
+    bool isEmpty() const override;
+    uint32_t getRefreshRate() const override { return 0; }
+
+private:
+    HWND windowHandle() const { return static_cast<HWND>(desc.window.nativeHandle); }
+    // Gives every texture its back buffer again, at the current size.
+    bool fetchBackBuffers();
+    void releaseBackBuffers();
+};
+
 class D3D12Device : public RenderDevice {
 public:
     ID3D12Device8* d3d = nullptr;
     D3D12Interface* renderInterface = nullptr;
     IDXGIAdapter1* adapter = nullptr;
     uint32_t shaderModel = 0;
+    std::unique_ptr<RenderPipelineLayout> rtDummyGlobalPipelineLayout;
+    std::unique_ptr<RenderPipelineLayout> rtDummyLocalPipelineLayout;
     std::unique_ptr<D3D12DescriptorHeapAllocator> viewHeapAllocator;
     std::unique_ptr<D3D12DescriptorHeapAllocator> samplerHeapAllocator;
     std::unique_ptr<D3D12DescriptorHeapAllocator> colorTargetHeapAllocator;
@@ -444,6 +567,9 @@ public:
     bool reservedQuery1() const override { return false; }
     bool reservedQuery2() const override { return false; }
 
+    // Waits until a Win32 event or waitable object is signalled; gives up when the device is
+    // removed, which would never signal it.
+    void waitForSignal(HANDLE handle) const;
     // Creates a resource: committed when no pool is given, else placed in the pool's blocks.
     ID3D12Resource* createResource(D3D12Pool* pool, const D3D12_RESOURCE_DESC& resourceDesc,
                                    D3D12_HEAP_TYPE heapType, D3D12_RESOURCE_STATES initialState,

@@ -6,7 +6,9 @@ Every allocated section with contents becomes one section of the mod, in ELF ord
 base + its offset in the image; zero-filled sections follow as sections of their own. Defined
 function symbols become functions, global ones are exported under their names. Relocations are
 applied to the image for targets inside the mod and kept as relocation records; undefined
-symbols become imports of one dependency (or events the mod declares, with --event).
+symbols become imports of one dependency (or of the one --import names, or events the mod
+declares, with --event). --replace, --hook and --callback add replacements of base functions,
+hooks on them and callbacks on events of dependencies.
 
 Prints one line per mod section: "section <index> <elf name> rom <hex> ram <hex> size <hex> bss <hex>".
 """
@@ -60,7 +62,8 @@ def read_symbols(data, sections):
     return symbols
 
 
-def convert(data, base, dependency, event_names):
+def convert(data, base, dependency, event_names, import_deps=None, replacements=(), hooks=(), callbacks=()):
+    import_deps = import_deps or {}
     sections = read_elf(data)
     symbols = read_symbols(data, sections)
 
@@ -182,16 +185,42 @@ def convert(data, base, dependency, event_names):
                 exports.append((len(function_records), f["name"]))
             function_records.append(f)
 
-    dependency_record = string(dependency) if imports else None
+    function_index = {f["name"]: i for i, f in enumerate(function_records)}
+
+    def function_of(name):
+        if name not in function_index:
+            raise Failure(f"no function {name}")
+        return function_index[name]
+
+    dependencies = []
+
+    def dependency_of(name):
+        if name not in dependencies:
+            dependencies.append(name)
+        return dependencies.index(name)
+
+    import_dependency = [dependency_of(import_deps.get(name, dependency)) for name in imports]
+    dependency_events = []  # (dependency index, event name)
+    callback_records = []
+    for function, dep, event in callbacks:
+        key = (dependency_of(dep), event)
+        if key not in dependency_events:
+            dependency_events.append(key)
+        callback_records.append((dependency_events.index(key), function_of(function)))
+    replacement_records = [(function_of(f), rom, vram, 0) for f, rom, vram in replacements]
+    hook_records = [(function_of(f), rom, vram, 1 if at_return else 0) for f, rom, vram, at_return in hooks]
+
+    dependency_records = [string(name) for name in dependencies]
     import_records = [string(name) for name in imports]
+    dependency_event_records = [(string(event), dep) for dep, event in dependency_events]
     export_records = [(index, string(name)) for index, name in exports]
     event_records = [string(name) for name in events]
     while len(strings) % 4:
         strings.append(0)
 
     out = bytearray(b"N64ZSYMS")
-    out += struct.pack("<10I", 1, len(mod_sections), 1 if imports else 0, len(imports), 0, 0, len(exports), 0,
-                       len(events), 0)
+    out += struct.pack("<10I", 1, len(mod_sections), len(dependencies), len(imports), len(dependency_events),
+                       len(replacement_records), len(exports), len(callback_records), len(events), len(hook_records))
     out += struct.pack("<I", len(strings))
     out += strings
     for section in mod_sections:
@@ -201,14 +230,22 @@ def convert(data, base, dependency, event_names):
             out += struct.pack("<II", f["value"], f["size"])
         for offset, rtype, target_value, target in section["relocs"]:
             out += struct.pack("<4I", offset, rtype, target_value, target)
-    if dependency_record:
-        out += struct.pack("<3I", 0, *dependency_record)
-    for start, size in import_records:
-        out += struct.pack("<3I", start, size, 0)
+    for start, size in dependency_records:
+        out += struct.pack("<3I", 0, start, size)
+    for (start, size), dep in zip(import_records, import_dependency):
+        out += struct.pack("<3I", start, size, dep)
+    for (start, size), dep in dependency_event_records:
+        out += struct.pack("<3I", start, size, dep)
+    for record in replacement_records:
+        out += struct.pack("<4I", *record)
     for index, (start, size) in export_records:
         out += struct.pack("<3I", index, start, size)
+    for record in callback_records:
+        out += struct.pack("<2I", *record)
     for start, size in event_records:
         out += struct.pack("<2I", start, size)
+    for record in hook_records:
+        out += struct.pack("<4I", *record)
     return bytes(out), bytes(image), mod_sections
 
 
@@ -228,11 +265,26 @@ def main():
     parser.add_argument("--base", default="0x81000000", help="guest address of the image's first byte")
     parser.add_argument("--dependency", default="base", help="mod id the undefined functions are imported from")
     parser.add_argument("--event", action="append", default=[], help="an undefined symbol that is an event of the mod")
+    parser.add_argument("--import", dest="imports", action="append", default=[],
+                        help="NAME=MOD: the undefined function NAME is imported from MOD ('*' the program)")
+    parser.add_argument("--replace", action="append", default=[], help="FUNC=SECTION_ROM:VRAM")
+    parser.add_argument("--hook", action="append", default=[], help="FUNC=SECTION_ROM:VRAM[:return]")
+    parser.add_argument("--callback", action="append", default=[], help="FUNC=MOD:EVENT")
     args = parser.parse_args()
+
+    def split(text):
+        name, _, rest = text.partition("=")
+        return name, rest.split(":")
+
+    import_deps = {name: parts[0] for name, parts in map(split, args.imports)}
+    replacements = [(name, int(p[0], 0), int(p[1], 0)) for name, p in map(split, args.replace)]
+    hooks = [(name, int(p[0], 0), int(p[1], 0), len(p) > 2 and p[2] == "return") for name, p in map(split, args.hook)]
+    callbacks = [(name, p[0], p[1]) for name, p in map(split, args.callback)]
     with open(args.elf, "rb") as f:
         data = f.read()
     try:
-        syms, image, mod_sections = convert(data, int(args.base, 0), args.dependency, set(args.event))
+        syms, image, mod_sections = convert(data, int(args.base, 0), args.dependency, set(args.event), import_deps,
+                                            replacements, hooks, callbacks)
     except (Failure, struct.error, ValueError, IndexError) as error:
         print(f"{args.elf}: {error}", file=sys.stderr)
         return 1

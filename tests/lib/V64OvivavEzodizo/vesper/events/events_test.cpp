@@ -89,9 +89,15 @@ protected:
         while (vesper::receive_message(rdram(), static_cast<int32_t>(queue), 0, 0) == 0) ++taken;
         return taken;
     }
-    vesper::ViRegisters registers_after_ticks() {
-        platform::sleep_ms(80); // a few VIs: the snapshot reaches the screen one VI later
-        return vesper::copy_vi_registers();
+    // The registers once `field` shows `expected`: a snapshot reaches the screen on a later VI,
+    // and a loaded machine may take many VIs to get there. Gives the last value on a time-out.
+    vesper::ViRegisters registers_showing(uint32_t vesper::ViRegisters::*field, uint32_t expected) {
+        vesper::ViRegisters registers = vesper::copy_vi_registers();
+        for (int i = 0; i < 500 && registers.*field != expected; ++i) {
+            platform::sleep_ms(10);
+            registers = vesper::copy_vi_registers();
+        }
+        return registers;
     }
 };
 
@@ -128,21 +134,22 @@ TEST_F(EventThreads, BlackoutAndFeatureBitsReachTheViRegisters) {
     vesper::write_u32(rdram(), mode + vesper::VideoModeLayout::width, 320);
     vesper::vi_set_mode(rdram(), static_cast<int32_t>(mode));
     vesper::vi_swap_buffer(0x80400000u);
-    vesper::ViRegisters registers = registers_after_ticks();
+    vesper::ViRegisters registers = registers_showing(&vesper::ViRegisters::origin, 0x00400000u);
     EXPECT_EQ(registers.h_start, 0x006C02ECu);
     EXPECT_EQ(registers.origin, 0x00400000u);
     EXPECT_EQ(registers.width, 320u);
     EXPECT_EQ(vesper::vi_get_current_framebuffer(), 0x80400000u);
 
     vesper::vi_black(1);
-    EXPECT_EQ(registers_after_ticks().h_start, 0u);
+    EXPECT_EQ(registers_showing(&vesper::ViRegisters::h_start, 0u).h_start, 0u);
     vesper::vi_black(0);
-    EXPECT_EQ(registers_after_ticks().h_start, 0x006C02ECu);
+    EXPECT_EQ(registers_showing(&vesper::ViRegisters::h_start, 0x006C02ECu).h_start, 0x006C02ECu);
 
     vesper::vi_set_special_features(0x40);
-    EXPECT_EQ(registers_after_ticks().status, (0x311Eu & ~0x300u) | 0x10000u);
+    EXPECT_EQ(registers_showing(&vesper::ViRegisters::status, (0x311Eu & ~0x300u) | 0x10000u).status,
+              (0x311Eu & ~0x300u) | 0x10000u);
     vesper::vi_set_special_features(0x80);
-    EXPECT_EQ(registers_after_ticks().status, 0x311Eu);
+    EXPECT_EQ(registers_showing(&vesper::ViRegisters::status, 0x311Eu).status, 0x311Eu);
 }
 
 TEST_F(EventThreads, GraphicsTaskPostsSpBeforeItsDisplayListAndDpAfter) {
@@ -156,7 +163,7 @@ TEST_F(EventThreads, GraphicsTaskPostsSpBeforeItsDisplayListAndDpAfter) {
     renderer_log.in_display_list.wait();
     EXPECT_EQ(vesper::graphics_tasks_in_flight(), 1);
     const uint32_t out = machine->allocate(4);
-    for (int i = 0; i < 50 && vesper::read_s32(rdram(), queue + vesper::MessageQueueLayout::valid_count) == 0; ++i) {
+    for (int i = 0; i < 1000 && vesper::read_s32(rdram(), queue + vesper::MessageQueueLayout::valid_count) == 0; ++i) {
         vesper::wait_for_external_message_timeout(rdram(), 5);
     }
     ASSERT_EQ(vesper::receive_message(rdram(), static_cast<int32_t>(queue), static_cast<int32_t>(out), 0), 0);
@@ -176,9 +183,16 @@ TEST_F(EventThreads, GraphicsTaskPostsSpBeforeItsDisplayListAndDpAfter) {
     vesper::wait_for_external_message_timeout(rdram(), 100);
     ASSERT_EQ(vesper::receive_message(rdram(), static_cast<int32_t>(queue), static_cast<int32_t>(out), 1), 0);
     EXPECT_EQ(vesper::read_u32(rdram(), out), 0x55u);
-    for (int i = 0; i < 50 && vesper::graphics_tasks_in_flight() != 0; ++i) platform::sleep_ms(2);
+    // Generous deadlines: these check what the Gfx Thread does, not how fast on a loaded machine.
+    for (int i = 0; i < 2500 && vesper::graphics_tasks_in_flight() != 0; ++i) platform::sleep_ms(2);
     EXPECT_EQ(vesper::graphics_tasks_in_flight(), 0);
-    platform::sleep_ms(20);
+    for (int i = 0; i < 2500; ++i) {
+        {
+            std::lock_guard lock(renderer_log.mutex);
+            if (renderer_log.config_updates.size() >= 2) break;
+        }
+        platform::sleep_ms(2);
+    }
     std::lock_guard lock(renderer_log.mutex);
     EXPECT_EQ(renderer_log.config_updates, (std::vector<bool>{true, false}));
     vesper::set_event_message(vesper::event_sp, 0, 0);

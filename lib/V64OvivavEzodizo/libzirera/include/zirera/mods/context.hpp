@@ -20,6 +20,8 @@
 #include "platform/library.hpp"
 #include "zirera/config.hpp"
 #include "zirera/mods/errors.hpp"
+#include "zirera/abi.h"
+#include "zirera/mods/hooks.hpp"
 #include "zirera/mods/manifest.hpp"
 #include "zirera/mods/mods_config.hpp"
 #include "zirera/types.hpp"
@@ -71,9 +73,30 @@ struct ModDetails {
     bool custom_gamemode = false;
 };
 
+// The runtime services handed to the code of every mod.
+struct ModCodeHandleInputs {
+    uint32_t base_event_index = 0;
+    void (*zirera_trigger_event)(uint8_t* rdram, zirera_context* ctx, uint32_t event) = nullptr;
+    zirera_func_t* (*get_function)(uint32_t address) = nullptr;
+    void (*cop0_status_write)(zirera_context* ctx, uint32_t value) = nullptr;
+    int64_t (*cop0_status_read)(zirera_context* ctx) = nullptr;
+    void (*switch_error)(const char* function, uint32_t vram, uint32_t jump_table) = nullptr;
+    void (*do_break)(uint32_t vram) = nullptr;
+    // The base game's section load addresses, one per registered section.
+    const int32_t* reference_section_addresses = nullptr;
+};
+
 // Loaded code of a mod (a native library or recompiled code); made when mod code is loaded.
 struct ModCodeHandle {
     virtual ~ModCodeHandle() = default;
+    virtual bool good() = 0;
+    virtual uint32_t get_api_version() = 0;
+    virtual void set_imported_function(std::size_t import_index, GenericFunction func) = 0;
+    virtual CodeModLoadError populate_reference_symbols(const N64Zirera::Context& context,
+                                                        std::string& error_param) = 0;
+    virtual uint32_t get_base_event_index() = 0;
+    virtual void set_local_section_address(std::size_t section_index, int32_t address) = 0;
+    virtual GenericFunction get_function_handle(std::size_t function_index) = 0;
 };
 
 // A function generated while a mod's code is bound (an import that cannot be met, say).
@@ -81,7 +104,25 @@ struct ShimFunction {
     virtual ~ShimFunction() = default;
 };
 
-using DynamicLibrary = platform::DynamicLibrary;
+// A native library of a mod and the API version it declares.
+class DynamicLibrary {
+public:
+    // Loads exactly the file at `path`; its own dependencies are searched beside it and in the
+    // system folders only.
+    explicit DynamicLibrary(const std::filesystem::path& path);
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    bool good() const { return library.is_open(); }
+    void* get_symbol(const char* name) const { return library.symbol(name); }
+    // "zirera_api_version" of the library; 0xFFFFFFFF when it has none.
+    uint32_t api_version = 0xFFFFFFFFu;
+
+private:
+    platform::DynamicLibrary library;
+};
+
+// Version 1 is the only one; 0xFFFFFFFF means the library declared none.
+CodeModLoadError validate_api_version(uint32_t api_version, std::string& error_text);
 
 // A hooked base function and the kind of its hook (entry or return).
 struct HookDefinition {
@@ -96,6 +137,14 @@ struct HookDefinitionHash {
         uint64_t key = (uint64_t(hook.section_rom) << 32) ^ (uint64_t(hook.function_vram) << 1) ^ hook.at_return;
         return std::hash<uint64_t>{}(key);
     }
+};
+
+// One hook point whose base function must be regenerated with its hook calls.
+struct HookWork {
+    uint32_t section_rom = 0;
+    uint32_t function_vram = 0;
+    bool at_return = false;
+    std::size_t slot = 0;
 };
 
 // The 16 bytes a replacement overwrote at the start of a base function, and whose they are.
@@ -126,6 +175,11 @@ struct ModHandle {
               std::vector<char>&& thumbnail);
     ModDetails get_details() const;
     bool is_for_game(std::size_t game_index) const;
+
+    // native_libraries.cpp: the mod's listed native libraries and lookups through its code
+    CodeModLoadError load_native_library(const NativeLibraryManifest& library, std::string& error_param);
+    bool get_export_function(const std::string& name, GenericFunction& out) const;
+    bool get_global_event_index(const std::string& name, std::size_t& out) const;
 };
 
 class ModContext {
@@ -183,6 +237,26 @@ public:
     // dependencies.cpp: checks made while mods are loaded
     void check_dependencies(ModHandle& mod, std::vector<std::pair<ModLoadError, std::string>>& errors);
 
+    // loading.cpp: the loading pipeline, run once per start of a game with a mod game id
+    std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, const std::string& game_mode_id,
+                                               uint8_t* rdram, int32_t load_address, uint32_t& ram_used);
+    void unload_mods();
+    ModLoadError load_mod(ModHandle& mod, std::string& error_param);
+
+    // code/code_loading.cpp: the code stages of the pipeline
+    // The dependency id and name of one import of a loaded code mod; false when there is none.
+    bool get_mod_import_info(std::size_t mod_index, std::size_t import_index, std::string& dependency_id,
+                             std::string& import_name);
+    CodeModLoadError load_mod_code(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& section_map,
+                                   ModHandle& mod, int32_t load_address, bool hooks_available,
+                                   uint32_t& ram_used);
+    CodeModLoadError init_mod_code(ModHandle& mod, uint32_t base_event_index, std::string& error_param);
+    CodeModLoadError resolve_code_dependencies(ModHandle& mod, std::size_t mod_index, std::string& error_param);
+    // code/replacements.cpp: regenerates the hooked base functions no replacement carries
+    std::vector<ModLoadErrorDetails> apply_replacements_and_hooks(
+        const std::vector<HookWork>& work, const std::unordered_map<uint32_t, uint16_t>& section_map,
+        const std::vector<uint8_t>& code_image);
+
     // mods_config.cpp: posting to the saving thread
     void post_config_request(ModConfigQueueEntry entry);
 
@@ -191,6 +265,9 @@ public:
     std::unordered_map<std::string, std::size_t> loaded_mods_by_id;
     std::vector<std::size_t> loaded_code_mods;
     std::unique_ptr<ModCodeHandle> regenerated_code;
+    // Base functions redirected to regenerated code, with their bytes before; put back by
+    // unload_mods so that no base function calls hooks of mods that are gone.
+    std::unordered_map<uintptr_t, PatchedFunction> redirected_functions;
     std::unordered_map<HookDefinition, std::size_t, HookDefinitionHash> hook_slot_indices;
     std::vector<bool> used_hook_slots;
     std::vector<std::unique_ptr<ShimFunction>> shim_functions;
@@ -233,6 +310,11 @@ private:
 // Whether a loaded version meets a required one: major, then minor, then patch; the suffix
 // takes no part.
 bool version_at_least(const Version& have, const Version& need);
+
+// The OS emulation's idle loop, which translated mod code enters when a guest thread pauses
+// itself; the runtime's start sets it (loading.cpp).
+void set_pause_self_function(void (*pause_self)(uint8_t* rdram));
+void (*get_pause_self_function())(uint8_t* rdram);
 
 // The enable callback of code content: lists the mod among the loaded code mods.
 void on_code_mod_enabled(ModContext& context, const ModHandle& mod);

@@ -1,0 +1,289 @@
+// The game boots through the runtime's start on real guest threads, with fakes for its graphics,
+// match-flow and audio code: the threads start in their order, the scheduler runs graphics and
+// audio tasks, and frames are paced at one per two vertical blanks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "brelk/game/boot.hpp"
+#include "brelk/game/function_table.hpp"
+#include "game_fixture.hpp"
+#include "zirera/sections.hpp"
+#include "zirera/zirera.hpp"
+
+extern "C" zirera_func_t func_80001C00;
+
+namespace brelk::test {
+namespace {
+
+using namespace brelk::game;
+
+constexpr const char* game_id = "brelk.boottest";
+constexpr const char* internal_name = "BRELK BOOT TEST";
+constexpr uint32_t frames_to_run = 16;
+
+// Guest addresses of the game and of the fakes' own records.
+constexpr uint32_t scheduler = 0x800B8568;
+constexpr uint32_t gfx_request_queue = 0x800B83C8, frame_done_queue = 0x800B8390;
+constexpr uint32_t audio_thread = 0x800EA180, audio_queue = 0x800EA330, audio_reply_queue = 0x800EA368;
+constexpr uint32_t scratch = 0x80390000;
+constexpr uint32_t audio_microcode = 0x8009E530;
+constexpr uint32_t rink_pattern = 0x5EC0A11E;
+
+constexpr uint32_t create_thread = 0x8008B530, start_thread = 0x8008B680, create_queue = 0x8008BA30,
+                   receive = 0x8008BE90, send = 0x8008C3B0;
+
+struct Seen {
+    std::vector<int32_t> thread_order;  // written by guest threads only, one at a time
+    std::vector<uint32_t> frame_vi_counts;
+    std::vector<uint32_t> swap_vblanks;  // the scheduler's vertical-blank count at each swap
+    uint32_t rink_word = 0;
+    std::atomic<int> display_lists{0};
+    std::atomic<int> audio_tasks{0};
+    std::atomic<bool> finished{false};
+};
+Seen& seen() {
+    static Seen value;
+    return value;
+}
+
+FakeRegistry& fakes() {
+    static FakeRegistry registry;
+    return registry;
+}
+
+int32_t receive_message(uint8_t* rdram, zirera_context* ctx, uint32_t queue, uint32_t slot, bool block) {
+    return static_cast<int32_t>(call_with(rdram, ctx, receive, queue, slot, block ? 1u : 0u));
+}
+
+// Audio start-up: creates and starts thread 3.
+void fake_audio_start_up(uint8_t* rdram, zirera_context* ctx) {
+    GuestFrame frame(rdram, ctx, 0x20);
+    frame.set_outgoing_arg(4, 0x8012AC48);
+    frame.set_outgoing_arg(5, 16);
+    call_with(rdram, ctx, create_thread, audio_thread, 3u, 0x80072D0Cu, 0u);
+    call_with(rdram, ctx, start_thread, audio_thread);
+}
+
+// Audio thread: a scheduler client that sends an audio task every third vertical blank and
+// waits for its reply.
+void fake_audio_thread(uint8_t* rdram, zirera_context* ctx) {
+    GuestFrame frame(rdram, ctx, 0x40);
+    uint32_t node = frame.local(0x20), slot = frame.local(0x30);
+    call_with(rdram, ctx, create_queue, audio_queue, scratch, 8u);
+    call_with(rdram, ctx, create_queue, audio_reply_queue, scratch + 0x40, 8u);
+    call_with(rdram, ctx, 0x80003F08u, scheduler, node, audio_queue);
+    const uint32_t task = scratch + 0x200;
+    fill_bytes(rdram, task, 0, 0x58);
+    write_u32(rdram, task + 0x08, 2);
+    write_u32(rdram, task + 0x10, 2);
+    write_u32(rdram, task + 0x20, audio_microcode);
+    write_u32(rdram, task + 0x28, scratch + 0x1000);
+    write_u32(rdram, task + 0x50, audio_reply_queue);
+    write_u32(rdram, task + 0x54, scratch + 0x300);
+    const uint32_t command_queue = call_with(rdram, ctx, 0x80003F00u, scheduler);
+    for (uint32_t vblank = 1;; ++vblank) {
+        receive_message(rdram, ctx, audio_queue, slot, true);
+        if (vblank % 3 != 0) continue;
+        call_with(rdram, ctx, send, command_queue, task, 1u);
+        receive_message(rdram, ctx, audio_reply_queue, slot, true);
+    }
+}
+
+// Main game thread: builds nothing, but synchronises every frame with the graphics thread as the
+// game's frame sync does, and notes how many vertical blanks each frame was given.
+void fake_main_game_thread(uint8_t* rdram, zirera_context* ctx) {
+    GuestFrame frame(rdram, ctx, 0x20);
+    uint32_t slot = frame.local(0x1C);
+    const uint32_t request = scratch + 0x400, never = scratch + 0x440;
+    call_with(rdram, ctx, create_queue, never, scratch + 0x460, 1u);
+    while (receive_message(rdram, ctx, frame_done_queue, slot, false) != -1) {
+    }
+    seen().rink_word = read_u32(rdram, 0x800E13D0);
+    write_u16(rdram, request, 2750);
+    write_u8(rdram, 0x800B8511, 1);
+    for (uint32_t i = 0; i < frames_to_run; ++i) {
+        write_u8(rdram, 0x800B8512, 1);
+        call_with(rdram, ctx, send, gfx_request_queue, request, 1u);
+        write_u8(rdram, 0x800B8511, 0);
+        receive_message(rdram, ctx, frame_done_queue, slot, true);
+        while (receive_message(rdram, ctx, frame_done_queue, slot, false) != -1) {
+        }
+        write_u8(rdram, 0x800B8511, 1);
+        write_u8(rdram, 0x800B8510, 0);
+        seen().frame_vi_counts.push_back(read_u32(rdram, 0x800B8500));
+    }
+    seen().finished.store(true);
+    receive_message(rdram, ctx, never, slot, true);
+}
+
+// The swap replacement, watched: notes the scheduler's vertical-blank count and swaps.
+void watched_swap(uint8_t* rdram, zirera_context* ctx) {
+    seen().swap_vblanks.push_back(read_u32(rdram, scheduler + 0x27C));
+    vesper::vi_swap_buffer(arg_u32(ctx, 0));
+}
+
+void install_fakes() {
+    FakeRegistry& f = fakes();
+    f.fake(0x800851F0, [](uint8_t*, zirera_context* c) { set_float_result(c, std::tan(f12(c))); });
+    f.fake(0x80081DAC, [](uint8_t*, zirera_context* c) { set_float_result(c, std::atan(f12(c))); });
+    f.fake(0x800078A0);
+    f.fake_returning(0x80007834, 0);
+    f.fake_returning(0x80004C18, scratch + 0x800);
+    f.fake(0x80004C38);
+    f.fake(0x80026454);
+    f.fake(0x80073734, fake_audio_start_up);
+    f.fake(0x80072D0C, fake_audio_thread);
+    f.fake(0x80047E5C, fake_main_game_thread);
+    f.fake(0x8008D060, watched_swap);
+}
+
+void before_entry(uint8_t*, zirera_context*) {
+    fakes().install();
+    set_idle_loop(vesper::idle_loop);
+}
+
+void on_thread_start(uint8_t* rdram, zirera_context*) {
+    seen().thread_order.push_back(read_s32(rdram, vesper::this_thread() + 0x14));
+}
+
+// The ROM: the game's data the kernel reads at boot, at the ROM offsets of its guest addresses.
+std::vector<uint8_t> synthetic_rom() {
+    std::vector<uint8_t> rom(0xC0000);
+    auto put_word = [&rom](uint32_t offset, uint32_t value) {
+        for (int i = 0; i < 4; ++i) rom[offset + static_cast<uint32_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    };
+    auto at = [](uint32_t guest) { return guest - 0x80001C00u + 0x1000u; };
+    auto put_double = [&](uint32_t guest, double value) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, 8);
+        put_word(at(guest), static_cast<uint32_t>(bits >> 32));
+        put_word(at(guest) + 4, static_cast<uint32_t>(bits));
+    };
+    put_word(0, 0x80371240);
+    std::memcpy(rom.data() + 0x20, internal_name, std::strlen(internal_name));
+    put_double(0x800A9520, std::numbers::pi / 180.0);
+    put_double(0x800A9528, 180.0 / std::numbers::pi);
+    put_double(0x800A9530, 1.0 / 60.0);
+    put_double(0x800A9538, 1.0 / 50.0);
+    const uint32_t mode[20] = {0,     0x311E, 320,        0x03E52239, 0x20D,      0xC15, 0x0C150C15,
+                               0x006C02EC, 0x200, 0,      0x280,      0x400,      0x002501FF, 0x000E0204,
+                               2,     0x280,  0x400,      0x002501FF, 0x000E0204, 2};
+    for (uint32_t index : {2u, 16u}) {
+        for (uint32_t w = 0; w < 20; ++w) put_word(at(0x800A87A0 + 80 * index) + 4 * w, mode[w]);
+    }
+    put_word(0xB7790, rink_pattern);
+    return rom;
+}
+
+class FakeRenderer : public vesper::renderer::RendererContext {
+public:
+    FakeRenderer() { chosen_api_ = vesper::renderer::GraphicsApi::Vulkan; }
+    bool is_valid() override { return true; }
+    bool update_config(const vesper::renderer::GraphicsConfig&, const vesper::renderer::GraphicsConfig&) override {
+        return false;
+    }
+    void enable_immediate_present() override {}
+    void submit_display_list(const OSTask*) override { seen().display_lists.fetch_add(1); }
+    void submit_dummy_workload(uint32_t) override {}
+    void update_screen() override {}
+    void shutdown() override {}
+    uint32_t display_refresh_rate() override { return 60; }
+    float resolution_scale() override { return 1.0f; }
+};
+
+RspExitReason audio_stand_in(uint8_t*, uint32_t) {
+    seen().audio_tasks.fetch_add(1);
+    return RspExitReason::Finished;
+}
+
+zirera::Configuration configuration() {
+    zirera::Configuration config;
+    config.project_version = zirera::Version{1, 0, 0, ""};
+    config.rsp_callbacks.get_rsp_microcode = [](const OSTask* task) -> RspUcodeFunc* {
+        return task->type == 2 && task->ucode == audio_microcode ? audio_stand_in : nullptr;
+    };
+    config.renderer_callbacks.create_render_context = [](uint8_t*, vesper::WindowHandle, bool) {
+        return std::unique_ptr<vesper::renderer::RendererContext>(std::make_unique<FakeRenderer>());
+    };
+    config.gfx_callbacks.create_window = [](void*) { return vesper::WindowHandle{reinterpret_cast<void*>(0x1), 1}; };
+    // Quits when the main game thread has run its frames, or after a generous deadline so that a
+    // boot that stalls fails the test instead of hanging it.
+    config.gfx_callbacks.update_gfx = [](void*) {
+        static const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (seen().finished.load() || std::chrono::steady_clock::now() > deadline) zirera::quit();
+    };
+    config.threads_callbacks.get_game_thread_name = [](const OSThread* thread) {
+        return "Game Thread " + std::to_string(vesper::thread_id_of(thread));
+    };
+    config.message_requeue_flags = {true, true, true, false, false, false, true};
+    return config;
+}
+
+std::filesystem::path prepare_game() {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("brelk_boot_run_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    zirera::set_app_folder_path(folder);
+    const std::vector<uint8_t> rom = synthetic_rom();
+    std::ofstream(folder / (std::string(game_id) + ".z64"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
+    zirera::GameEntry entry;
+    entry.rom_hash = XXH3_64bits(rom.data(), rom.size());
+    entry.internal_name = internal_name;
+    entry.display_name = "Brelk boot test";
+    entry.game_id = game_id;
+    entry.entrypoint_address = 0xFFFFFFFF80001C00ull;
+    entry.entrypoint = func_80001C00;
+    entry.game_thread_start_callback = on_thread_start;
+    entry.before_entry_callback = before_entry;
+    zirera::register_game(entry);
+    register_sections();
+    install_fakes();
+    vesper::set_speed_multiplier(20);
+    return folder;
+}
+
+TEST(GameBoot, ThreadsStartInOrderTasksRunAndFramesArePacedTwoVerticalBlanksApart) {
+    const std::filesystem::path folder = prepare_game();
+    zirera::start_game(game_id, "");
+    zirera::start(configuration());
+    std::filesystem::remove_all(folder);
+
+    const Seen& s = seen();
+    ASSERT_TRUE(s.finished.load());
+    // Idle, graphics, scheduler, audio, controller, then the main game thread.
+    EXPECT_EQ(s.thread_order, (std::vector<int32_t>{1, 6, 4, 3, 5, 7}));
+    EXPECT_EQ(s.rink_word, rink_pattern);
+    EXPECT_GE(s.display_lists.load(), static_cast<int>(frames_to_run) - 2);
+    EXPECT_GT(s.audio_tasks.load(), 0);
+    ASSERT_EQ(s.frame_vi_counts.size(), frames_to_run);
+    // At most one frame starts per vertical blank.
+    for (uint32_t count : s.frame_vi_counts) EXPECT_GE(count, 1u) << ::testing::PrintToString(s.frame_vi_counts);
+    // A new image is shown at most every second vertical blank, and once the first frames are
+    // through, every second one. (The lockstep video clock can deliver a vertical blank a little
+    // early on a loaded host, which delays one swap by a vertical blank; allow a few of those.)
+    ASSERT_GE(s.swap_vblanks.size(), frames_to_run - 3);
+    std::size_t two_apart = 0, spacings = 0;
+    for (std::size_t i = 1; i < s.swap_vblanks.size(); ++i) {
+        uint32_t spacing = s.swap_vblanks[i] - s.swap_vblanks[i - 1];
+        EXPECT_GE(spacing, 2u) << ::testing::PrintToString(s.swap_vblanks);
+        if (i < 3) continue;
+        ++spacings;
+        if (spacing == 2) ++two_apart;
+    }
+    EXPECT_GE(4 * two_apart, 3 * spacings) << ::testing::PrintToString(s.swap_vblanks);
+    EXPECT_EQ(vesper::live_guest_threads(), 0u);
+}
+
+} // namespace
+} // namespace brelk::test
