@@ -33,8 +33,8 @@ if [ $windows -eq 1 ]; then
   # (once per machine) before the tests are listed.
   export WINEPREFIX="${WINEPREFIX:-$HOME/.cache/brelk-wine}" WINEDEBUG="${WINEDEBUG:--all}"
   export BRELK_WINE_DISPLAY="${DISPLAY:-}"
-  wineserver -p 30 2>/dev/null || true
   bash "$(dirname "$0")/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
+  wineserver -p 30 2>/dev/null || true
   # Tests that make their fixtures with Linux tools (objdump, the MIPS compiler, zip, xxhsum)
   # run in the Linux build only.
   linux_tools='^(DecoderAgainstObjdump|ModTool|ModLoading|LiveGeneratorDifferential|ArchiveFixture|RomIntake)\.|^ModFolder\.ArchiveWithoutManifest'
