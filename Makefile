@@ -22,9 +22,11 @@ run: build
 	$(BUILD_DIR)/src/brelk $(ARGS)
 
 # The Windows side: cross-built with mingw-w64 (posix threads); its tests run under wine.
+# Its libraries are cross-built once from Debian's source packages into ~/.cache/brelk-windows-deps.
 windows: setup
-	@cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+	@deps=$$(JOBS=$(JOBS) bash tools/build-windows-deps.sh) && \
+	  cmake -S . -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DBRELK_WINDOWS_DEPS=$$deps >/dev/null
 	@cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
 
 windows-test: windows

@@ -1,19 +1,48 @@
-# Cross build for Windows x86-64 with mingw-w64, posix threads variant.
+# Cross build for Windows x86-64 with mingw-w64, posix threads variant. BRELK_WINDOWS_DEPS names
+# the prefix of the cross-built dependencies (tools/build-windows-deps.sh prints it).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+if(NOT BRELK_WINDOWS_DEPS AND DEFINED ENV{BRELK_WINDOWS_DEPS})
+  set(BRELK_WINDOWS_DEPS $ENV{BRELK_WINDOWS_DEPS})
+endif()
+if(NOT BRELK_WINDOWS_DEPS)
+  # Built once per version set and cached outside the tree; a warm cache answers at once.
+  execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/../tools/build-windows-deps.sh
+    OUTPUT_VARIABLE BRELK_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE deps_result)
+  if(NOT deps_result EQUAL 0)
+    message(FATAL_ERROR "The Windows dependencies could not be built (tools/build-windows-deps.sh)")
+  endif()
+endif()
+if(BRELK_WINDOWS_DEPS AND BRELK_WINDOWS_DEPS_FOUND_IN AND NOT BRELK_WINDOWS_DEPS_FOUND_IN STREQUAL BRELK_WINDOWS_DEPS)
+  # A new dependency set: forget what was found in the old one.
+  get_cmake_property(cached_names CACHE_VARIABLES)
+  foreach(cached_name IN LISTS cached_names)
+    get_property(cached_value CACHE ${cached_name} PROPERTY VALUE)
+    string(FIND "${cached_value}" "${BRELK_WINDOWS_DEPS_FOUND_IN}" found_at)
+    if(NOT found_at EQUAL -1)
+      unset(${cached_name} CACHE)
+    endif()
+  endforeach()
+endif()
+if(BRELK_WINDOWS_DEPS)
+  set(BRELK_WINDOWS_DEPS_FOUND_IN ${BRELK_WINDOWS_DEPS} CACHE INTERNAL "")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${BRELK_WINDOWS_DEPS})
+  # pkg-config must see the cross-built packages only, never the host's.
+  set(ENV{PKG_CONFIG_LIBDIR} ${BRELK_WINDOWS_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  set(ENV{BRELK_WINDOWS_DEPS} ${BRELK_WINDOWS_DEPS})
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BRELK_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)
-# Until the cross-built dependencies exist, only the self-contained Windows components build.
-set(BRELK_COMPONENTS "platform;renderer;lib/V64OvivavEzodizo/N64Zirera;render-interface" CACHE STRING "")
-# Components whose tests have a Windows form (self-contained check programs run under wine).
-set(BRELK_WINDOWS_TEST_COMPONENTS "platform;renderer;render-interface" CACHE STRING "")
-set(BRELK_WINDOWS_UNITS "shaders" CACHE STRING "Units of per-unit folders that the Windows build takes")
 set(BRELK_BUILD_BENCH OFF CACHE BOOL "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Test units of the renderer that have a Windows form.
+set(BRELK_WINDOWS_UNITS "shaders" CACHE STRING "Renderer test units that the Windows build takes")

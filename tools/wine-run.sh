@@ -4,7 +4,8 @@ set -euo pipefail
 export WINEPREFIX="${WINEPREFIX:-$HOME/.cache/brelk-wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-export DISPLAY=""
+# Headless unless the caller hands over a (virtual) display for the GPU tests.
+export DISPLAY="${BRELK_WINE_DISPLAY:-}"
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true

@@ -14,6 +14,7 @@
 #include "brelk/services.hpp"
 #include "brelk/shell.hpp"
 #include "platform/clock.hpp"
+#include "platform/environment.hpp"
 #include "platform/process_setup.hpp"
 #include "vesper/threads.hpp"
 #include "vesper/timers.hpp"
@@ -69,9 +70,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::filesystem::path data_folder_for(const std::filesystem::path& override_folder, const char* appdata) {
+std::filesystem::path data_folder_for(const std::filesystem::path& override_folder, const std::filesystem::path& appdata) {
     if (!override_folder.empty()) return override_folder;
-    if (appdata != nullptr && appdata[0] != 0) return std::filesystem::path(appdata) / "BrelkZirera";
+    if (!appdata.empty()) return appdata / "BrelkZirera";
     return std::filesystem::current_path() / "BrelkZirera";
 }
 
@@ -135,7 +136,7 @@ int run(int argc, char** argv) {
     if (!line.error.empty()) fatal(line.error);
 
     // 1. The data folder.
-    const std::filesystem::path data_folder = data_folder_for(line.data_dir, std::getenv("APPDATA"));
+    const std::filesystem::path data_folder = data_folder_for(line.data_dir, platform::environment_path("APPDATA"));
     std::error_code folder_error;
     std::filesystem::create_directories(data_folder, folder_error);
     if (folder_error || !std::filesystem::is_directory(data_folder)) {

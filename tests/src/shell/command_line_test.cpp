@@ -62,7 +62,7 @@ TEST(CommandLine, DataDirIsMadeAbsolute) {
 TEST(DataFolder, FollowsOverrideThenAppdataThenCurrentFolder) {
     EXPECT_EQ(brelk::data_folder_for("/x/y", "/appdata"), std::filesystem::path("/x/y"));
     EXPECT_EQ(brelk::data_folder_for("", "/appdata"), std::filesystem::path("/appdata/BrelkZirera"));
-    EXPECT_EQ(brelk::data_folder_for("", nullptr), std::filesystem::current_path() / "BrelkZirera");
+    EXPECT_EQ(brelk::data_folder_for("", std::filesystem::path()), std::filesystem::current_path() / "BrelkZirera");
 }
 
 TEST(DataFolder, FileNamesFromVariablesStayInsideTheirFolder) {

@@ -294,7 +294,7 @@ bool Config::save_json(const nlohmann::json& document) {
     const std::filesystem::path path = get_path();
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream stream = open_output_file_with_backup(path);
+    std::ofstream stream = open_output_file_with_backup(path, std::ios_base::binary);
     if (!stream.good()) return false;
     stream << document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
     stream.close();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/file.hpp"
+#include "platform/file_copy.hpp"
 
 namespace zirera {
 
@@ -56,10 +57,7 @@ bool finalize_output_file_with_backup(const std::filesystem::path& path) {
 
     if (std::filesystem::exists(path, error)) {
         if (faults.fail_backup_copy) return false;
-        if (!std::filesystem::copy_file(path, backup_path_of(path),
-                                        std::filesystem::copy_options::overwrite_existing, error)) {
-            return false;
-        }
+        if (!platform::copy_file_over(path, backup_path_of(path), error)) return false;
     }
 
     if (faults.fail_replace || !platform::replace_file(temp_path, path, error)) return false;

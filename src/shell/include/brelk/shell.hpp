@@ -26,8 +26,8 @@ struct CommandLine {
 extern const char* const usage_text;
 // Parses argv[1..]; stops at the first error (the frames limit read so far stays set).
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
-// The override, else APPDATA/BrelkZirera, else <current folder>/BrelkZirera.
-std::filesystem::path data_folder_for(const std::filesystem::path& override_folder, const char* appdata);
+// The override, else APPDATA/BrelkZirera (`appdata` empty when unset), else <current folder>/BrelkZirera.
+std::filesystem::path data_folder_for(const std::filesystem::path& override_folder, const std::filesystem::path& appdata);
 // `name` as a file inside `folder`; nothing when it is empty, absolute or would leave the folder.
 std::optional<std::filesystem::path> contained_file(const std::filesystem::path& folder, const std::string& name);
 

@@ -73,7 +73,7 @@ bool write_mods_config(const std::filesystem::path& path, const std::string& lat
     document["mod_order"] = mod_order;
     document["latest_game_mode"] = latest_game_mode;
 
-    std::ofstream stream = open_output_file_with_backup(path);
+    std::ofstream stream = open_output_file_with_backup(path, std::ios_base::binary);
     if (!stream.good()) {
         return false;
     }

@@ -1,6 +1,8 @@
 // Stand-ins for the OS emulation's message queue and the save memory.
 #include "fakes.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +30,9 @@ uint8_t* guest_memory() {
     return window;
 }
 
-void with_stdout_to(const std::string& path, const std::function<void()>& body) {
+void with_stdout_to_stderr(const std::function<void()>& body) {
     std::fflush(stdout);
-    if (std::freopen(path.c_str(), "w", stdout) == nullptr) {
+    if (::dup2(2, 1) < 0) {
         std::abort();
     }
     body();

@@ -29,9 +29,9 @@ inline uint8_t* guest_pointer(uint32_t address) {
     return guest_memory() + (address - 0x80000000u);
 }
 
-// Runs `body` with standard output sent to `path`, so a death test can read what a dying
-// child printed there.
-void with_stdout_to(const std::string& path, const std::function<void()>& body);
+// Runs `body` with standard output sent to standard error, where a death test matches what a
+// dying child printed.
+void with_stdout_to_stderr(const std::function<void()>& body);
 std::string read_text_file(const std::string& path);
 // A fresh folder under the system's temporary folder.
 std::string make_temp_folder();

@@ -46,15 +46,9 @@ TEST(StatusRegister, ReadIsSignExtended) {
     EXPECT_EQ(cop0_status_read(&ctx), 0x24000000);
 }
 
-class TrapDeathTest : public ::testing::Test {
-protected:
-    void SetUp() override { output = (std::filesystem::path(zirera_test::make_temp_folder()) / "stdout.txt").string(); }
-    void TearDown() override { std::filesystem::remove_all(std::filesystem::path(output).parent_path()); }
-    std::string output;
-};
-
-// These traps print on standard output; the dying child sends it to a file the test reads.
-TEST_F(TrapDeathTest, FatalTrapsPrintTheirLineAndExitWithStatusOne) {
+// These traps print on standard output; the dying child sends it to standard error, which the
+// death test matches (a child that runs the test anew, as on Windows, sees the same stream).
+TEST(TrapDeathTest, FatalTrapsPrintTheirLineAndExitWithStatusOne) {
     const struct {
         std::function<void()> trap;
         const char* line;
@@ -70,12 +64,12 @@ TEST_F(TrapDeathTest, FatalTrapsPrintTheirLineAndExitWithStatusOne) {
         {[] { do_break(0x80004444); }, "Encountered break at original vram 0x80004444\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EXIT(zirera_test::with_stdout_to(output, c.trap), ::testing::ExitedWithCode(1), "");
-        EXPECT_EQ(zirera_test::read_text_file(output), c.line);
+        EXPECT_EXIT(zirera_test::with_stdout_to_stderr(c.trap), ::testing::ExitedWithCode(1),
+                    std::string("^") + c.line + "$");
     }
 }
 
-TEST_F(TrapDeathTest, QuickExitNamesThePlaceAndUsesTheStatus) {
+TEST(TrapDeathTest, QuickExitNamesThePlaceAndUsesTheStatus) {
     EXPECT_EXIT(vesper::error_handling::quick_exit("unit.cpp", 42, "some_function", 3), ::testing::ExitedWithCode(3),
                 "^Exiting with exit status '3'. Function some_function, at file unit.cpp:42\n$");
 }

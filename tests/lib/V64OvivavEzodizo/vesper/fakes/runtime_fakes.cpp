@@ -2,7 +2,11 @@
 // real glue replaces it.
 #include "zirera/zirera.hpp"
 
+// A build whose linker cannot let a library's strong definition win over a weak one in the
+// program (PE/COFF) defines WEAK empty and links no real glue.
+#ifndef WEAK
 #define WEAK __attribute__((weak))
+#endif
 
 namespace {
 zirera::rsp::Callbacks rsp_callbacks;

@@ -1,4 +1,5 @@
 // The test game boots through the runtime's start and quits with every thread joined.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -64,8 +65,12 @@ TEST(RuntimeStart, RendererSetupFailureEndsWithTheMessageAndStatusOne) {
             prepare_game();
             zirera::start(test_game::configuration(true));
         },
-        ::testing::ExitedWithCode(1),
-        "Unable to find compatible graphics device(.|\n)*Failed to initialize the renderer");
+        ::testing::ExitedWithCode(1), ::testing::Truly([](const std::string& output) {
+            // Both lines, in this order (a matcher: the simple regular expressions of Windows
+            // builds have no alternation).
+            const std::size_t device = output.find("Unable to find compatible graphics device");
+            return device != std::string::npos && output.find("Failed to initialize the renderer", device) != std::string::npos;
+        }));
 }
 
 TEST(RuntimeStart, QuitBeforeAnyGameStartEndsCleanly) {
