@@ -173,25 +173,30 @@ TargetShape targetShape(const RenderTextureDesc& texture, const RenderTextureVie
     return shape;
 }
 
-} // namespace
+// The view dimensions of one kind of target view; texture3D is 0 where 3D textures cannot be
+// targets (depth-stencil views).
+struct TargetDimensions {
+    uint32_t texture1D, texture1DArray, texture2D, texture2DArray, texture2DMS, texture2DMSArray, texture3D;
+};
 
-D3D12TargetViewValues d3d12RenderTargetView(const RenderTextureDesc& texture, const RenderTextureViewDesc* view) {
-    using namespace D3D12ViewDimensionValue;
+D3D12TargetViewValues targetView(const RenderTextureDesc& texture, const RenderTextureViewDesc* view, bool depth,
+                                 const TargetDimensions& dims) {
     D3D12TargetViewValues values;
-    const TargetShape shape = targetShape(texture, view, values.format, false);
+    const TargetShape shape = targetShape(texture, view, values.format, depth);
     switch (texture.dimension) {
     case RenderTextureDimension::TEXTURE_1D:
-        values.dimension = shape.arrayed ? RTV_TEXTURE1DARRAY : RTV_TEXTURE1D;
+        values.dimension = shape.arrayed ? dims.texture1DArray : dims.texture1D;
         break;
     case RenderTextureDimension::TEXTURE_2D:
         if (shape.multisampled) {
-            values.dimension = shape.arrayed ? RTV_TEXTURE2DMSARRAY : RTV_TEXTURE2DMS;
+            values.dimension = shape.arrayed ? dims.texture2DMSArray : dims.texture2DMS;
         } else {
-            values.dimension = shape.arrayed ? RTV_TEXTURE2DARRAY : RTV_TEXTURE2D;
+            values.dimension = shape.arrayed ? dims.texture2DArray : dims.texture2D;
         }
         break;
     case RenderTextureDimension::TEXTURE_3D:
-        values.dimension = RTV_TEXTURE3D;
+        if (dims.texture3D == 0) return values;
+        values.dimension = dims.texture3D;
         values.mipSlice = shape.range.mipSlice;
         values.firstWSlice = 0;
         values.wSize = 1;
@@ -208,31 +213,20 @@ D3D12TargetViewValues d3d12RenderTargetView(const RenderTextureDesc& texture, co
     return values;
 }
 
+} // namespace
+
+D3D12TargetViewValues d3d12RenderTargetView(const RenderTextureDesc& texture, const RenderTextureViewDesc* view) {
+    using namespace D3D12ViewDimensionValue;
+    return targetView(texture, view, false,
+                      {RTV_TEXTURE1D, RTV_TEXTURE1DARRAY, RTV_TEXTURE2D, RTV_TEXTURE2DARRAY, RTV_TEXTURE2DMS,
+                       RTV_TEXTURE2DMSARRAY, RTV_TEXTURE3D});
+}
+
 D3D12TargetViewValues d3d12DepthStencilView(const RenderTextureDesc& texture, const RenderTextureViewDesc* view) {
     using namespace D3D12ViewDimensionValue;
-    D3D12TargetViewValues values;
-    const TargetShape shape = targetShape(texture, view, values.format, true);
-    switch (texture.dimension) {
-    case RenderTextureDimension::TEXTURE_1D:
-        values.dimension = shape.arrayed ? DSV_TEXTURE1DARRAY : DSV_TEXTURE1D;
-        break;
-    case RenderTextureDimension::TEXTURE_2D:
-        if (shape.multisampled) {
-            values.dimension = shape.arrayed ? DSV_TEXTURE2DMSARRAY : DSV_TEXTURE2DMS;
-        } else {
-            values.dimension = shape.arrayed ? DSV_TEXTURE2DARRAY : DSV_TEXTURE2D;
-        }
-        break;
-    default: return values;  // 3D textures cannot be depth targets
-    }
-    if (!shape.multisampled) {
-        values.mipSlice = shape.range.mipSlice;
-    }
-    if (shape.arrayed) {
-        values.firstArraySlice = shape.range.arrayIndex;
-        values.arraySize = shape.range.arraySize;
-    }
-    return values;
+    return targetView(texture, view, true,
+                      {DSV_TEXTURE1D, DSV_TEXTURE1DARRAY, DSV_TEXTURE2D, DSV_TEXTURE2DARRAY, DSV_TEXTURE2DMS,
+                       DSV_TEXTURE2DMSARRAY, 0});
 }
 
 D3D12Extent d3d12FramebufferExtent(const RenderTextureDesc* firstColor, const RenderTextureDesc* depth) {
