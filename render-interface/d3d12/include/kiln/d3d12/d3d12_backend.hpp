@@ -570,8 +570,9 @@ public:
     // Waits until a Win32 event or waitable object is signalled; gives up when the device is
     // removed, which would never signal it.
     void waitForSignal(HANDLE handle) const;
-    // Creates a resource: committed when no pool is given, else placed in the pool's blocks.
-    ID3D12Resource* createResource(D3D12Pool* pool, const D3D12_RESOURCE_DESC& resourceDesc,
+    // Creates a resource: placed in the pool's blocks, or committed (in the pool's kind of heap
+    // when there is one) without a pool or when `committed` asks for it.
+    ID3D12Resource* createResource(D3D12Pool* pool, bool committed, const D3D12_RESOURCE_DESC& resourceDesc,
                                    D3D12_HEAP_TYPE heapType, D3D12_RESOURCE_STATES initialState,
                                    const D3D12_CLEAR_VALUE* clearValue, D3D12Allocation& allocation);
 };
