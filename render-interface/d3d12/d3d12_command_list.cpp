@@ -8,11 +8,12 @@
 
 namespace kiln {
 
-static_assert(D3D12CommandValue::CLEAR_DEPTH == D3D12_CLEAR_FLAG_DEPTH &&
-              D3D12CommandValue::CLEAR_STENCIL == D3D12_CLEAR_FLAG_STENCIL);
-static_assert(D3D12CommandValue::RESOLVE_MIN == D3D12_RESOLVE_MODE_MIN &&
-              D3D12CommandValue::RESOLVE_MAX == D3D12_RESOLVE_MODE_MAX &&
-              D3D12CommandValue::RESOLVE_AVERAGE == D3D12_RESOLVE_MODE_AVERAGE);
+// The device-free rules carry native values as numbers: they must be the headers' values.
+static_assert(uint32_t(D3D12CommandValue::CLEAR_DEPTH) == uint32_t(D3D12_CLEAR_FLAG_DEPTH) &&
+              uint32_t(D3D12CommandValue::CLEAR_STENCIL) == uint32_t(D3D12_CLEAR_FLAG_STENCIL));
+static_assert(uint32_t(D3D12CommandValue::RESOLVE_MIN) == uint32_t(D3D12_RESOLVE_MODE_MIN) &&
+              uint32_t(D3D12CommandValue::RESOLVE_MAX) == uint32_t(D3D12_RESOLVE_MODE_MAX) &&
+              uint32_t(D3D12CommandValue::RESOLVE_AVERAGE) == uint32_t(D3D12_RESOLVE_MODE_AVERAGE));
 
 static D3D12_COMMAND_LIST_TYPE nativeListType(RenderCommandListType type) {
     switch (type) {

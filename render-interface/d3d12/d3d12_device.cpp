@@ -32,8 +32,8 @@ std::string Utf16ToUtf8(const std::wstring& text) {
     return narrow;
 }
 
-static_assert(D3D12AdapterFlagValue::REMOTE == DXGI_ADAPTER_FLAG_REMOTE &&
-              D3D12AdapterFlagValue::SOFTWARE == DXGI_ADAPTER_FLAG_SOFTWARE);
+static_assert(uint32_t(D3D12AdapterFlagValue::REMOTE) == uint32_t(DXGI_ADAPTER_FLAG_REMOTE) &&
+              uint32_t(D3D12AdapterFlagValue::SOFTWARE) == uint32_t(DXGI_ADAPTER_FLAG_SOFTWARE));
 
 static bool isListedAdapter(const DXGI_ADAPTER_DESC1& desc) { return d3d12AdapterListed(desc.Flags); }
 
@@ -181,6 +181,11 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
             SUCCEEDED(candidateDevice->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, sizeof(options5)));
         const bool raytracing = options5Query && options5.RaytracingTier >= D3D12_RAYTRACING_TIER_1_0;
         const bool raytracingStateUpdate = options5Query && options5.RaytracingTier > D3D12_RAYTRACING_TIER_1_0;
+        D3D12_FEATURE_DATA_D3D12_OPTIONS options = {};
+        const uint32_t heapTier =
+            SUCCEEDED(candidateDevice->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS, &options, sizeof(options)))
+                ? uint32_t(options.ResourceHeapTier)
+                : 1u;
         D3D12_FEATURE_DATA_ARCHITECTURE architecture = {};
         const bool uma = SUCCEEDED(candidateDevice->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &architecture,
                                                                        sizeof(architecture))) &&
@@ -210,6 +215,7 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
         capabilities.uma = uma;
         capabilities.gpuUploadHeap = uma;
         gpuUploadHeapFallback = uma;
+        resourceHeapTier = heapTier;
         description = RenderDeviceDescription();
         description.name = name;
         description.dedicatedVideoMemory = adapterDesc.DedicatedVideoMemory;

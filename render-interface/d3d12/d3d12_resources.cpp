@@ -20,7 +20,7 @@ ID3D12Resource* D3D12Device::createResource(D3D12Pool* pool, bool committed, con
                                             const D3D12_CLEAR_VALUE* clearValue, D3D12Allocation& allocation) {
     ID3D12Resource* resource = nullptr;
     HRESULT res;
-    if (pool == nullptr || committed) {
+    if (pool == nullptr || committed || !pool->placesResources) {
         D3D12_HEAP_PROPERTIES heapProperties = {};
         if (pool != nullptr) {
             heapProperties = pool->heapProperties;
@@ -220,6 +220,10 @@ D3D12Pool::D3D12Pool(D3D12Device* owner, const RenderPoolDesc& poolDesc, bool gp
         heapProperties.Type = D3D12_HEAP_TYPE(d3d12HeapType(desc.heapType));
     }
     heapFlags = desc.allowOnlyBuffers ? D3D12_HEAP_FLAG_ALLOW_ONLY_BUFFERS : D3D12_HEAP_FLAG_NONE;
+    placesResources = d3d12PoolPlacesResources(device->resourceHeapTier, desc.allowOnlyBuffers);
+    if (!placesResources) {
+        return;  // no blocks: each resource is committed in a heap of the pool's kind
+    }
     for (uint32_t i = 0; i < desc.minBlockCount; ++i) {
         const uint32_t block = blocks.addBlock(0);
         D3D12_HEAP_DESC heapDesc = {};

@@ -543,3 +543,9 @@ TEST(D3D12Barriers, UploadAndReadbackBuffersKeepTheStateTheyWereMadeIn) {
             << uint32_t(c.heap);
     }
 }
+
+TEST(D3D12Blocks, MixedPoolsOnTierOneDevicesCommitEachResource) {
+    EXPECT_TRUE(d3d12PoolPlacesResources(2, false));
+    EXPECT_TRUE(d3d12PoolPlacesResources(1, true));
+    EXPECT_FALSE(d3d12PoolPlacesResources(1, false));
+}

@@ -179,6 +179,8 @@ public:
     D3D12_HEAP_FLAGS heapFlags = D3D12_HEAP_FLAG_NONE;
     D3D12BlockSuballocator blocks;
     std::vector<ID3D12Heap*> heaps;
+    // False on devices whose heaps cannot hold every kind of resource the pool may get.
+    bool placesResources = true;
     bool valid = true;
 
     D3D12Pool(D3D12Device* device, const RenderPoolDesc& desc, bool gpuUploadHeapFallback);
@@ -532,6 +534,8 @@ public:
     RenderDeviceDescription description;
     uint64_t timestampFrequency = 1;
     bool gpuUploadHeapFallback = false;
+    // Resource heap tier of the device (1: buffers and textures need heaps of their own).
+    uint32_t resourceHeapTier = 1;
 
     D3D12Device(D3D12Interface* renderInterface, const std::string& preferredDeviceName);
     ~D3D12Device() override;

@@ -117,6 +117,13 @@ inline uint64_t d3d12TicksToNanoseconds(uint64_t ticks, uint64_t frequency) {
 // Heap type of a buffer or pool: unknown values take the default heap.
 uint32_t d3d12HeapType(RenderHeapType heapType);
 
+// Whether a pool places its resources in heap blocks: a device of resource heap tier 1 keeps
+// buffers and textures in separate heaps, so there only a buffers-only pool's blocks can hold
+// them; every other pool then commits each resource in its own heap of the pool's kind.
+inline bool d3d12PoolPlacesResources(uint32_t resourceHeapTier, bool allowOnlyBuffers) {
+    return resourceHeapTier >= 2 || allowOnlyBuffers;
+}
+
 // Width of a buffer resource: constant buffers occupy whole 256-byte blocks.
 uint64_t d3d12BufferWidth(const RenderBufferDesc& desc);
 // Buffers that shaders write or that hold acceleration structures allow unordered access.
