@@ -542,7 +542,7 @@ void check_pole_resume(Guest& g) {
     EXPECT_NE(g.half(state_guest + 6), g.half(state_guest + 0x106));
 }
 
-// ---- buffers over the staging area -----------------------------------------------------------
+// ---- buffers over the staging area and the segment table ------------------------------------
 
 // The envelope mixer's dry left buffer lies on the staged parameter vector (DMEM 0xFD0): the
 // round mixes into it, and the save still writes the parameters as the command read them.
@@ -572,6 +572,21 @@ void build_resample_init_over_staging(CommandList& l, Guest& g) {
 }
 void check_resample_init_over_staging(Guest&) {
     for (uint32_t k = 8; k < 16; ++k) EXPECT_GT(dmem_half(out_dmem + 2 * k), 0x3F00) << "second round, lane " << k - 8;
+}
+
+// A pole filter whose output lands on the segment table: the state goes where its address
+// pointed when the command started.
+void build_pole_over_segments(CommandList& l, Guest& g) {
+    for (uint32_t i = 0; i < 8; ++i) g.half(data_guest + 2 * i, uint16_t(0x0100 * (i + 1)));
+    l.add(op_set_segment, 0, 1u << 24 | state_guest);
+    l.flags_half(op_load_adpcm_book, 0, 0x20, book_guest);  // all coefficients 0
+    load(l, in_offset, data_guest, 16);
+    set_buffers(l, in_offset, 0x1320 - 0x5C0, 16);  // DMEM 0x320
+    l.flags_half(op_pole_filter, 0x01, 0x4000, 1u << 24);
+}
+void check_pole_over_segments(Guest& g) {
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g.half(state_guest + 2 * i), int16_t(0x0100 * (i + 5))) << i;
+    EXPECT_NE(dmem_word(0x324), uint32_t(state_guest)) << "the output replaced segment 1";
 }
 
 } // namespace
@@ -701,10 +716,11 @@ TEST(AudioMicrocodeCorners, StateLoadResumePointsRunTheBodyOnTheStagedState) {
     run_cases(cases);
 }
 
-TEST(AudioMicrocodeCorners, BuffersOverTheStagingArea) {
+TEST(AudioMicrocodeCorners, BuffersOverTheStagingAreaAndTheSegmentTable) {
     const Case cases[] = {
         {"envelope mixer saves the parameters it read", build_env_over_staged_parameters, check_env_over_staged_parameters},
         {"resampler init leaves the staged bytes", build_resample_init_over_staging, check_resample_init_over_staging},
+        {"pole filter saves to the address resolved at its start", build_pole_over_segments, check_pole_over_segments},
     };
     run_cases(cases);
 }
