@@ -320,6 +320,7 @@ void resample_body(Machine& m, uint32_t w0, uint32_t) {
     int32_t history[4] = {};
     if (!init)
         for (uint32_t i = 0; i < 4; ++i) history[i] = load_half(staging + 2 * i);
+    const uint32_t fraction = init ? 0 : load_uhalf(staging + 8);
     uint32_t start = input;
     if (flags & flag_loop) {
         for (uint32_t i = 0; i < 16; i += 4) store_word(uint16_t(input - 16 + i), load_word(staging + 0x10 + i));
@@ -331,7 +332,7 @@ void resample_body(Machine& m, uint32_t w0, uint32_t) {
     r.out = load_uhalf(field_output);
     r.count = load_half(field_count);
     r.pitch = w0 & 0xFFFF;
-    r.fraction = init ? 0 : load_uhalf(staging + 8);
+    r.fraction = fraction;
     r.base = int16_t(uint16_t(start - 8));
     if (!ASP_LANE_KERNEL_CHOICE(m, rounds_by_vector, r, false)) rounds_by_lane(r);
 
