@@ -1,4 +1,5 @@
 // Runtime start: guest memory, the "Game Start Thread", the main loop, game threads and shutdown.
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -34,9 +35,19 @@ std::string current_game_mode;
 // its entry runs, read by every game thread afterwards.
 const GameEntry* started_game = nullptr;
 
+// The Game Start Thread sleeps on this pair until the status leaves idle. Not the atomic's own
+// wait: without a futex (Windows) the standard library's atomic wait checks the value and then
+// sleeps on a condition variable that its notify signals without the lock, so a start request
+// or quit that falls in between is lost and the thread sleeps for good.
+std::mutex status_mutex;
+std::condition_variable status_changed;
+
 void set_status_and_notify(int32_t status) {
-    game_status.store(status);
-    game_status.notify_all();
+    {
+        std::lock_guard lock(status_mutex);
+        game_status.store(status);
+    }
+    status_changed.notify_all();
 }
 
 void create_mod_folders() {
@@ -106,15 +117,21 @@ void start_game(const std::string& game_id, const std::string& game_mode) {
 
 void quit() {
     exited.store(true);
-    int32_t idle = game_status_idle;
-    game_status.compare_exchange_strong(idle, game_status_quitting);
-    game_status.notify_all();
+    {
+        std::lock_guard lock(status_mutex);
+        int32_t idle = game_status_idle;
+        game_status.compare_exchange_strong(idle, game_status_quitting);
+    }
+    status_changed.notify_all();
     std::lock_guard lock(current_game_mutex);
     current_game.reset();
 }
 
 bool try_start_game(uint8_t* rdram, zirera_context* context) {
-    game_status.wait(game_status_idle);
+    {
+        std::unique_lock lock(status_mutex);
+        status_changed.wait(lock, [] { return game_status.load() != game_status_idle; });
+    }
     if (game_status.load() != game_status_running) return true;
 
     std::string game_id;

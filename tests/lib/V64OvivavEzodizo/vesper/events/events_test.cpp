@@ -107,7 +107,13 @@ TEST_F(EventThreads, ViMessageEveryNthViWhileAiMessageEveryVi) {
     vesper::set_event_message(vesper::event_ai, ai_queue, 1);
     vesper::vi_set_event(vi_queue, 2, 2);
     count_messages({vi_queue, ai_queue}, 50); // let the new registration take effect
-    const std::vector<int> counts = count_messages({vi_queue, ai_queue}, 400);
+    // At least 400 ms, then until 15 AI messages came: a loaded machine drops VIs.
+    std::vector<int> counts = count_messages({vi_queue, ai_queue}, 400);
+    for (int i = 0; i < 100 && counts[1] < 15; ++i) {
+        const std::vector<int> more = count_messages({vi_queue, ai_queue}, 100);
+        counts[0] += more[0];
+        counts[1] += more[1];
+    }
     vesper::set_event_message(vesper::event_ai, 0, 0);
     vesper::vi_set_event(0, 0, 1);
     EXPECT_GE(counts[1], 15);
@@ -119,11 +125,18 @@ TEST_F(EventThreads, PausedPostsNoMessagesButKeepsUpdatingTheScreen) {
     vesper::vi_set_event(vi_queue, 2, 1);
     vesper::set_paused(true);
     count_messages({vi_queue}, 50);
+    // Generous deadlines: a loaded machine drops VIs, so counts are waited for, not timed.
     const int updates_before = renderer_log.screen_updates.load();
-    EXPECT_EQ(count_messages({vi_queue}, 200)[0], 0);
+    int paused_messages = count_messages({vi_queue}, 200)[0];
+    for (int i = 0; i < 100 && renderer_log.screen_updates.load() <= updates_before + 5; ++i) {
+        paused_messages += count_messages({vi_queue}, 100)[0];
+    }
+    EXPECT_EQ(paused_messages, 0);
     EXPECT_GT(renderer_log.screen_updates.load(), updates_before + 5);
     vesper::set_paused(false);
-    EXPECT_GT(count_messages({vi_queue}, 200)[0], 5);
+    int messages = 0;
+    for (int i = 0; i < 100 && messages <= 5; ++i) messages += count_messages({vi_queue}, 100)[0];
+    EXPECT_GT(messages, 5);
     vesper::vi_set_event(0, 0, 1);
 }
 

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
+
+#include "platform/clock.hpp"
 
 #include "test_game.hpp"
 #include "zirera/rom.hpp"
@@ -136,6 +140,44 @@ TEST(RuntimeStart, StartRequestThatCannotStartLeavesTheGameNotStarted) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "idle again");
+}
+
+// Start requests that follow the Game Start Thread's return to waiting closely, and the quit
+// after them, each wake it: a lost wake-up would leave a request unanswered and the run stuck.
+TEST(RuntimeStart, EveryStartRequestAndTheQuitWakeTheGameStartThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            zirera::Configuration config = test_game::configuration();
+            config.error_handling_callbacks.message_box = [](const char*) {};
+            config.gfx_callbacks.update_gfx = [](void*) {
+                for (int request = 0; request < 2000; ++request) {
+                    // Varied delays put the request at every point of the thread's way back to sleep.
+                    for (int i = 0; i < request % 64; ++i) std::this_thread::yield();
+                    zirera::start_game("no.such.game", "");
+                    const uint64_t deadline = platform::monotonic_ns() + 30'000'000'000ull;
+                    while (zirera::is_game_started()) {
+                        if (platform::monotonic_ns() > deadline) {
+                            std::fprintf(stderr, "start request %d was never picked up\n", request);
+                            std::fflush(stderr);
+                            std::_Exit(4);
+                        }
+                        std::this_thread::yield();
+                    }
+                }
+                std::thread([] {
+                    platform::sleep_ms(30000);
+                    std::fprintf(stderr, "the quit never reached the Game Start Thread\n");
+                    std::fflush(stderr);
+                    std::_Exit(5);
+                }).detach();
+                zirera::quit();
+            };
+            zirera::start(config);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
