@@ -721,7 +721,8 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
          {"mod_a", "mod_c"}, "Mod mod_c: Failed to load mod code (Failed to load offline mod library:"},
         {"replacement of a hooked function by an offline mod",
          [](ModLoading& t) { t.add_mod_a(); t.add_mod_c("mod_c.offline.nzm", base_add_vram); }, {"mod_a", "mod_c"},
-         "Mod mod_c: Failed to load mod code (Offline recompiled mod has a function hooked by another mod)\n"},
+         "Mod mod_c: Failed to load mod code (" + code_load_error_to_string(CodeModLoadError::OfflineModFunctionHooked) +
+             ")\n"},
         {"offline mod without its library",
          [](ModLoading& t) { t.add_mod_a(); t.add_mod_c(); fs::remove(t.mods_folder() / ("mod_c.offline" + std::string(platform::native_library_extension()))); },
          {"mod_a", "mod_c"}, "Mod mod_c: Failed to load mod code (Failed to load offline mod library:"},
