@@ -8,6 +8,13 @@
 
 namespace kiln {
 
+// The device-free rules carry native values as numbers: they must be the headers' values.
+static_assert(uint32_t(D3D12CommandValue::CLEAR_DEPTH) == uint32_t(D3D12_CLEAR_FLAG_DEPTH) &&
+              uint32_t(D3D12CommandValue::CLEAR_STENCIL) == uint32_t(D3D12_CLEAR_FLAG_STENCIL));
+static_assert(uint32_t(D3D12CommandValue::RESOLVE_MIN) == uint32_t(D3D12_RESOLVE_MODE_MIN) &&
+              uint32_t(D3D12CommandValue::RESOLVE_MAX) == uint32_t(D3D12_RESOLVE_MODE_MAX) &&
+              uint32_t(D3D12CommandValue::RESOLVE_AVERAGE) == uint32_t(D3D12_RESOLVE_MODE_AVERAGE));
+
 static D3D12_COMMAND_LIST_TYPE nativeListType(RenderCommandListType type) {
     switch (type) {
     case RenderCommandListType::COMPUTE: return D3D12_COMMAND_LIST_TYPE_COMPUTE;
@@ -158,34 +165,36 @@ void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBa
     recorded.clear();
     for (uint32_t i = 0; i < bufferBarriersCount; ++i) {
         auto* buffer = static_cast<D3D12Buffer*>(bufferBarriers[i].buffer);
-        const uint32_t target = d3d12BufferBarrierState(buffer->desc.flags, bufferBarriers[i].access, stages);
+        const uint32_t target = d3d12BufferBarrierTarget(buffer->desc, bufferBarriers[i].access, stages);
         const bool unordered =
             (buffer->desc.flags & (RenderBufferFlag::UNORDERED_ACCESS | RenderBufferFlag::ACCELERATION_STRUCTURE)) != 0;
-        const D3D12BarrierAction action = d3d12BarrierAction(type, buffer->resourceStates, target, unordered);
-        if (action != D3D12BarrierAction::NONE) {
-            recorded.push_back(nativeBarrier(buffer->d3d, action, buffer->resourceStates, target));
+        const uint32_t before = buffer->resourceStates;
+        const D3D12BarrierAction action = d3d12TrackBarrier(type, buffer->resourceStates, target, unordered);
+        if (action != D3D12BarrierAction::NONE && buffer->d3d != nullptr) {
+            recorded.push_back(nativeBarrier(buffer->d3d, action, before, target));
         }
-        buffer->resourceStates = target;
     }
     bool recordedWithPositions = false;
     for (uint32_t i = 0; i < textureBarriersCount; ++i) {
         auto* texture = static_cast<D3D12Texture*>(textureBarriers[i].texture);
         const uint32_t target = d3d12TextureLayoutState(textureBarriers[i].layout, texture->desc.flags, stages);
         const bool unordered = (texture->desc.flags & RenderTextureFlag::UNORDERED_ACCESS) != 0;
-        const D3D12BarrierAction action = d3d12BarrierAction(type, texture->resourceStates, target, unordered);
-        if (action != D3D12BarrierAction::NONE) {
-            if (d3d12BarrierNeedsSamplePositions(texture->desc)) {
-                // Multisampled depth is transitioned under the positions it was rendered with.
-                const D3D12_RESOURCE_BARRIER barrier = nativeBarrier(texture->d3d, action, texture->resourceStates, target);
-                setSamplePositions(texture);
-                d3d->ResourceBarrier(1, &barrier);
-                recordedWithPositions = true;
-            } else {
-                recorded.push_back(nativeBarrier(texture->d3d, action, texture->resourceStates, target));
-            }
-        }
-        texture->resourceStates = target;
+        const uint32_t before = texture->resourceStates;
+        const D3D12BarrierAction action = d3d12TrackBarrier(type, texture->resourceStates, target, unordered);
         texture->layout = textureBarriers[i].layout;
+        // A swap-chain texture whose resize failed has no resource to record a barrier on.
+        if (action == D3D12BarrierAction::NONE || texture->d3d == nullptr) {
+            continue;
+        }
+        const D3D12_RESOURCE_BARRIER barrier = nativeBarrier(texture->d3d, action, before, target);
+        if (d3d12BarrierNeedsSamplePositions(texture->desc)) {
+            // Multisampled depth is transitioned under the positions it was rendered with.
+            setSamplePositions(texture);
+            d3d->ResourceBarrier(1, &barrier);
+            recordedWithPositions = true;
+        } else {
+            recorded.push_back(barrier);
+        }
     }
     if (recordedWithPositions) {
         resetSamplePositions();
@@ -266,11 +275,11 @@ void D3D12CommandList::setPushConstants(bool compute, uint32_t rangeIndex, const
     if (layout == nullptr || rangeIndex >= layout->pushConstantRanges.size()) {
         return;
     }
-    const uint32_t bytes = size != 0 ? size : layout->pushConstantRanges[rangeIndex].size;
+    const D3D12RootConstantWrite write = d3d12PushConstantWrite(offset, size, layout->pushConstantRanges[rangeIndex].size);
     if (compute) {
-        d3d->SetComputeRoot32BitConstants(rangeIndex, (bytes + 3) / 4, data, (offset + 3) / 4);
+        d3d->SetComputeRoot32BitConstants(rangeIndex, write.valueCount, data, write.firstValue);
     } else {
-        d3d->SetGraphicsRoot32BitConstants(rangeIndex, (bytes + 3) / 4, data, (offset + 3) / 4);
+        d3d->SetGraphicsRoot32BitConstants(rangeIndex, write.valueCount, data, write.firstValue);
     }
 }
 
@@ -353,12 +362,7 @@ void D3D12CommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBu
     for (uint32_t i = 0; i < viewCount; ++i) {
         natives[i].BufferLocation = referenceAddress(views[i].buffer);
         natives[i].SizeInBytes = views[i].size;
-        for (uint32_t j = 0; inputSlots != nullptr && j < viewCount; ++j) {
-            if (inputSlots[j].index == startSlot + i) {
-                natives[i].StrideInBytes = inputSlots[j].stride;
-                break;
-            }
-        }
+        natives[i].StrideInBytes = d3d12VertexStride(inputSlots, viewCount, startSlot + i);
     }
     d3d->IASetVertexBuffers(startSlot, viewCount, natives.data());
 }
@@ -414,19 +418,13 @@ void D3D12CommandList::clearColor(uint32_t attachmentIndex, RenderColor color, c
 
 void D3D12CommandList::clearDepth(bool clearDepth, bool clearStencil, float depthValue, uint32_t stencilValue,
                                   const RenderRect* clearRects, uint32_t clearRectsCount) {
-    if (targetFramebuffer == nullptr || targetFramebuffer->depthTarget == nullptr || (!clearDepth && !clearStencil)) {
+    const uint32_t flags = d3d12ClearFlags(clearDepth, clearStencil);
+    if (targetFramebuffer == nullptr || targetFramebuffer->depthTarget == nullptr || flags == 0) {
         return;
     }
     applyDepthSamplePositions();
     thread_local std::vector<D3D12_RECT> rects;
     const uint32_t count = clearRects != nullptr ? clearRectsCount : 0;
-    int flags = 0;
-    if (clearDepth) {
-        flags |= D3D12_CLEAR_FLAG_DEPTH;
-    }
-    if (clearStencil) {
-        flags |= D3D12_CLEAR_FLAG_STENCIL;
-    }
     d3d->ClearDepthStencilView(targetFramebuffer->depthHandle, D3D12_CLEAR_FLAGS(flags), depthValue,
                                UINT8(stencilValue & 0xFF), count, nativeRects(clearRects, count, rects));
 }
@@ -503,7 +501,7 @@ void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, uin
     if (srcRect != nullptr) {
         rect = {srcRect->left, srcRect->top, srcRect->right, srcRect->bottom};
     }
-    const uint32_t mode = uint32_t(resolveMode) <= 2 ? uint32_t(resolveMode) + 1 : uint32_t(D3D12_RESOLVE_MODE_AVERAGE);
+    const uint32_t mode = d3d12ResolveMode(resolveMode);
     setSamplePositions(dst);
     d3d->ResolveSubresourceRegion(dst->d3d, 0, dstX, dstY, static_cast<const D3D12Texture*>(srcTexture)->d3d, 0,
                                   srcRect != nullptr ? &rect : nullptr, DXGI_FORMAT(toDXGI(dst->desc.format)),

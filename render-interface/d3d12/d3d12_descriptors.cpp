@@ -266,7 +266,11 @@ void D3D12DescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
                                                   const RenderAccelerationStructure* accelerationStructure) {
     D3D12_CPU_DESCRIPTOR_HANDLE handle;
     const auto* structure = static_cast<const D3D12AccelerationStructure*>(accelerationStructure);
-    if (structure == nullptr || structure->buffer == nullptr || !viewHandle(descriptorIndex, handle)) {
+    const RenderDescriptorRangeType type = layout.typeOf(descriptorIndex);
+    // Sampler entries index the sampler heap and immutable-sampler entries no heap at all: a view
+    // written through their index would land on another descriptor of the set.
+    if (structure == nullptr || structure->buffer == nullptr || type == RenderDescriptorRangeType::SAMPLER ||
+        type == RenderDescriptorRangeType::UNKNOWN || !viewHandle(descriptorIndex, handle)) {
         return;
     }
     D3D12_SHADER_RESOURCE_VIEW_DESC srv = {};

@@ -32,8 +32,23 @@ std::string Utf16ToUtf8(const std::wstring& text) {
     return narrow;
 }
 
-static bool isListedAdapter(const DXGI_ADAPTER_DESC1& desc) {
-    return (desc.Flags & (DXGI_ADAPTER_FLAG_REMOTE | DXGI_ADAPTER_FLAG_SOFTWARE)) == 0;
+static_assert(uint32_t(D3D12AdapterFlagValue::REMOTE) == uint32_t(DXGI_ADAPTER_FLAG_REMOTE) &&
+              uint32_t(D3D12AdapterFlagValue::SOFTWARE) == uint32_t(DXGI_ADAPTER_FLAG_SOFTWARE));
+
+static bool isListedAdapter(const DXGI_ADAPTER_DESC1& desc) { return d3d12AdapterListed(desc.Flags); }
+
+// The adapter at an index; false when none is left (or the factory could not give it).
+static bool nextAdapter(IDXGIFactory4* factory, UINT index, IDXGIAdapter1*& adapter) {
+    adapter = nullptr;
+    const HRESULT res = factory->EnumAdapters1(index, &adapter);
+    if (res == DXGI_ERROR_NOT_FOUND) {
+        return false;
+    }
+    if (FAILED(res) || adapter == nullptr) {
+        std::fprintf(stderr, "EnumAdapters1 failed with error code 0x%lX.\n", res);
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<RenderInterface> CreateD3D12Interface() {
@@ -63,7 +78,7 @@ D3D12Interface::D3D12Interface() {
     }
     capabilities.shaderFormat = RenderShaderFormat::DXIL;
     IDXGIAdapter1* adapter = nullptr;
-    for (UINT index = 0; dxgiFactory->EnumAdapters1(index, &adapter) != DXGI_ERROR_NOT_FOUND; ++index) {
+    for (UINT index = 0; nextAdapter(dxgiFactory, index, adapter); ++index) {
         DXGI_ADAPTER_DESC1 desc = {};
         if (SUCCEEDED(adapter->GetDesc1(&desc)) && isListedAdapter(desc)) {
             deviceNames.push_back(Utf16ToUtf8(desc.Description));
@@ -136,9 +151,8 @@ D3D12_GPU_DESCRIPTOR_HANDLE D3D12DescriptorHeapAllocator::getGPUHandleAt(uint32_
 
 D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDeviceName) : renderInterface(owner) {
     IDXGIAdapter1* candidate = nullptr;
-    uint64_t takenMemory = 0;
-    for (UINT index = 0; renderInterface->dxgiFactory->EnumAdapters1(index, &candidate) != DXGI_ERROR_NOT_FOUND;
-         ++index) {
+    D3D12AdapterChooser chooser(preferredDeviceName);
+    for (UINT index = 0; nextAdapter(renderInterface->dxgiFactory, index, candidate); ++index) {
         DXGI_ADAPTER_DESC1 adapterDesc = {};
         if (FAILED(candidate->GetDesc1(&adapterDesc)) || !isListedAdapter(adapterDesc)) {
             candidate->Release();
@@ -167,14 +181,17 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
             SUCCEEDED(candidateDevice->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, sizeof(options5)));
         const bool raytracing = options5Query && options5.RaytracingTier >= D3D12_RAYTRACING_TIER_1_0;
         const bool raytracingStateUpdate = options5Query && options5.RaytracingTier > D3D12_RAYTRACING_TIER_1_0;
+        D3D12_FEATURE_DATA_D3D12_OPTIONS options = {};
+        const uint32_t heapTier =
+            SUCCEEDED(candidateDevice->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS, &options, sizeof(options)))
+                ? uint32_t(options.ResourceHeapTier)
+                : 1u;
         D3D12_FEATURE_DATA_ARCHITECTURE architecture = {};
         const bool uma = SUCCEEDED(candidateDevice->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &architecture,
                                                                        sizeof(architecture))) &&
                          architecture.UMA;
         const std::string name = Utf16ToUtf8(adapterDesc.Description);
-        const bool nameMatch = name == preferredDeviceName;
-        const bool take = d3d == nullptr || adapterDesc.DedicatedVideoMemory > takenMemory || nameMatch;
-        if (!take) {
+        if (!chooser.offer(name, adapterDesc.DedicatedVideoMemory)) {
             candidateDevice->Release();
             candidate->Release();
             continue;
@@ -185,7 +202,6 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
         }
         d3d = candidateDevice;
         adapter = candidate;
-        takenMemory = adapterDesc.DedicatedVideoMemory;
         shaderModel = SUCCEEDED(res) ? uint32_t(shaderModelData.HighestShaderModel) : 0;
         capabilities = RenderDeviceCapabilities();
         capabilities.geometryShader = true;
@@ -199,6 +215,7 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
         capabilities.uma = uma;
         capabilities.gpuUploadHeap = uma;
         gpuUploadHeapFallback = uma;
+        resourceHeapTier = heapTier;
         description = RenderDeviceDescription();
         description.name = name;
         description.dedicatedVideoMemory = adapterDesc.DedicatedVideoMemory;
@@ -207,7 +224,7 @@ D3D12Device::D3D12Device(D3D12Interface* owner, const std::string& preferredDevi
         if (SUCCEEDED(adapter->CheckInterfaceSupport(__uuidof(IDXGIDevice), &driverVersion))) {
             description.driverVersion = uint64_t(driverVersion.QuadPart);
         }
-        if (nameMatch) {
+        if (chooser.done()) {
             break;
         }
     }

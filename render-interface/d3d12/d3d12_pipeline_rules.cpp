@@ -272,6 +272,35 @@ bool d3d12SwapChainIsEmpty(bool hasSwapChain, uint32_t width, uint32_t height) {
     return !hasSwapChain || width == 0 || height == 0;
 }
 
+// ---- Command-list recording -------------------------------------------------------------------
+
+D3D12RootConstantWrite d3d12PushConstantWrite(uint32_t offset, uint32_t size, uint32_t rangeSize) {
+    const uint32_t bytes = size != 0 ? size : rangeSize;
+    return {(bytes + 3) / 4, (offset + 3) / 4};
+}
+
+uint32_t d3d12ClearFlags(bool clearDepth, bool clearStencil) {
+    return (clearDepth ? uint32_t(D3D12CommandValue::CLEAR_DEPTH) : 0u) |
+           (clearStencil ? uint32_t(D3D12CommandValue::CLEAR_STENCIL) : 0u);
+}
+
+uint32_t d3d12ResolveMode(RenderResolveMode mode) {
+    switch (mode) {
+    case RenderResolveMode::MIN: return D3D12CommandValue::RESOLVE_MIN;
+    case RenderResolveMode::MAX: return D3D12CommandValue::RESOLVE_MAX;
+    default: return D3D12CommandValue::RESOLVE_AVERAGE;
+    }
+}
+
+uint32_t d3d12VertexStride(const RenderInputSlot* inputSlots, uint32_t inputSlotsCount, uint32_t slotIndex) {
+    for (uint32_t i = 0; inputSlots != nullptr && i < inputSlotsCount; ++i) {
+        if (inputSlots[i].index == slotIndex) {
+            return inputSlots[i].stride;
+        }
+    }
+    return 0;
+}
+
 // ---- Programmable sample positions ------------------------------------------------------------
 
 uint32_t d3d12SamplePositions(const RenderMultisampling& multisampling, RenderMultisamplingLocation* positions16) {

@@ -15,14 +15,18 @@ static void setResourceName(ID3D12Resource* resource, const std::string& name) {
 
 // ---- Resource memory --------------------------------------------------------------------------
 
-ID3D12Resource* D3D12Device::createResource(D3D12Pool* pool, const D3D12_RESOURCE_DESC& resourceDesc,
+ID3D12Resource* D3D12Device::createResource(D3D12Pool* pool, bool committed, const D3D12_RESOURCE_DESC& resourceDesc,
                                             D3D12_HEAP_TYPE heapType, D3D12_RESOURCE_STATES initialState,
                                             const D3D12_CLEAR_VALUE* clearValue, D3D12Allocation& allocation) {
     ID3D12Resource* resource = nullptr;
     HRESULT res;
-    if (pool == nullptr) {
+    if (pool == nullptr || committed || !pool->placesResources) {
         D3D12_HEAP_PROPERTIES heapProperties = {};
-        heapProperties.Type = heapType;
+        if (pool != nullptr) {
+            heapProperties = pool->heapProperties;
+        } else {
+            heapProperties.Type = heapType;
+        }
         res = d3d->CreateCommittedResource(&heapProperties, D3D12_HEAP_FLAG_NONE, &resourceDesc, initialState,
                                            clearValue, IID_PPV_ARGS(&resource));
     } else {
@@ -66,7 +70,7 @@ D3D12Buffer::D3D12Buffer(D3D12Device* owner, D3D12Pool* bufferPool, const Render
     resourceDesc.Flags = d3d12BufferAllowsUnorderedAccess(desc.flags) ? D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS
                                                                       : D3D12_RESOURCE_FLAG_NONE;
     resourceStates = d3d12BufferInitialState(desc);
-    d3d = device->createResource(pool, resourceDesc, D3D12_HEAP_TYPE(d3d12HeapType(desc.heapType)),
+    d3d = device->createResource(pool, desc.committed, resourceDesc, D3D12_HEAP_TYPE(d3d12HeapType(desc.heapType)),
                                  D3D12_RESOURCE_STATES(resourceStates), nullptr, allocation);
 }
 
@@ -161,8 +165,8 @@ D3D12Texture::D3D12Texture(D3D12Device* owner, D3D12Pool* texturePool, const Ren
         }
     }
     // Multisampled textures are always committed: their placement alignment wastes blocks.
-    D3D12Pool* placedPool = textureDesc.committed || resourceDesc.SampleDesc.Count > 1 ? nullptr : pool;
-    d3d = device->createResource(placedPool, resourceDesc, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_STATE_COMMON,
+    const bool committed = textureDesc.committed || resourceDesc.SampleDesc.Count > 1;
+    d3d = device->createResource(pool, committed, resourceDesc, D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_STATE_COMMON,
                                  textureDesc.optimizedClearValue != nullptr ? &clearValue : nullptr, allocation);
 }
 
@@ -216,6 +220,10 @@ D3D12Pool::D3D12Pool(D3D12Device* owner, const RenderPoolDesc& poolDesc, bool gp
         heapProperties.Type = D3D12_HEAP_TYPE(d3d12HeapType(desc.heapType));
     }
     heapFlags = desc.allowOnlyBuffers ? D3D12_HEAP_FLAG_ALLOW_ONLY_BUFFERS : D3D12_HEAP_FLAG_NONE;
+    placesResources = d3d12PoolPlacesResources(device->resourceHeapTier, desc.allowOnlyBuffers);
+    if (!placesResources) {
+        return;  // no blocks: each resource is committed in a heap of the pool's kind
+    }
     for (uint32_t i = 0; i < desc.minBlockCount; ++i) {
         const uint32_t block = blocks.addBlock(0);
         D3D12_HEAP_DESC heapDesc = {};

@@ -87,6 +87,13 @@ uint32_t d3d12BufferBarrierState(RenderBufferFlags bufferFlags, RenderBufferAcce
     return 0x0;
 }
 
+uint32_t d3d12BufferBarrierTarget(const RenderBufferDesc& desc, RenderBufferAccessBits access, RenderBarrierStages stages) {
+    if (desc.heapType == RenderHeapType::UPLOAD || desc.heapType == RenderHeapType::READBACK) {
+        return d3d12BufferInitialState(desc);
+    }
+    return d3d12BufferBarrierState(desc.flags, access, stages);
+}
+
 D3D12BarrierAction d3d12BarrierAction(RenderCommandListType listType, uint32_t currentState, uint32_t targetState,
                                       bool unorderedAccess) {
     if (listType == RenderCommandListType::COPY) {

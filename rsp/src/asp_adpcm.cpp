@@ -107,21 +107,8 @@ bool decode_by_vector(uint32_t out, uint32_t in, int32_t count, uint32_t& last_f
 // The same kernel in the AVX2 encoding (three-operand forms), chosen when the CPU has it.
 __attribute__((target("avx2"), flatten)) bool decode_by_vector_avx2(uint32_t out, uint32_t in, int32_t count, uint32_t& last_frame) { return decode_by_vector(out, in, count, last_frame); }
 
-} // namespace
-
-void adpcm(Machine& m, uint32_t w0, uint32_t w1) {
-    const uint32_t flags = (w0 >> 16) & 0xFF;
-    const uint32_t out = load_uhalf(field_output);
-    for (uint32_t i = 0; i < 32; i += 4) store_word(out + i, 0);
-    if (!(flags & flag_init)) {
-        const uint32_t source = (flags & flag_loop) ? load_word(field_envelope) : m.resolve(w1);
-        m.dma_read(out, source, 31);
-    }
-    adpcm_body(m, w0, w1);
-}
-
-void adpcm_body(Machine& m, uint32_t, uint32_t w1) {
-    const uint32_t state = m.resolve(w1);
+// The frames from the history at the output on; the last 32 output bytes go to `state`.
+void decode(Machine& m, uint32_t state) {
     const uint32_t out = load_uhalf(field_output);
     uint32_t in = load_uhalf(field_input);
     int32_t count = load_half(field_count);
@@ -176,5 +163,22 @@ void adpcm_body(Machine& m, uint32_t, uint32_t w1) {
     }
     m.dma_write(last_frame, state, 31);
 }
+
+} // namespace
+
+void adpcm(Machine& m, uint32_t w0, uint32_t w1) {
+    const uint32_t flags = (w0 >> 16) & 0xFF;
+    // Resolved before the history load, which may land on the segment table.
+    const uint32_t state = m.resolve(w1);
+    const uint32_t out = load_uhalf(field_output);
+    for (uint32_t i = 0; i < 32; i += 4) store_word(out + i, 0);
+    if (!(flags & flag_init)) {
+        const uint32_t source = (flags & flag_loop) ? load_word(field_envelope) : state;
+        m.dma_read(out, source, 31);
+    }
+    decode(m, state);
+}
+
+void adpcm_body(Machine& m, uint32_t, uint32_t w1) { decode(m, m.resolve(w1)); }
 
 } // namespace asp

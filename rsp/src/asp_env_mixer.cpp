@@ -159,6 +159,8 @@ struct LaneStart {
     uint32_t in, dry_left, dry_right, wet_left, wet_right, wet_step;
     Side left, right;
     lanes::Vector left_integer, left_fraction, right_integer, right_fraction;
+    // The parameter vector as the command read it; the save writes it back as read.
+    lanes::Vector parameters;
 };
 
 bool start_lanes(uint32_t w0, LaneStart& s) {
@@ -190,22 +192,24 @@ bool start_lanes(uint32_t w0, LaneStart& s) {
         s.right_integer = load(staging + 0x20);
         s.right_fraction = load(staging + 0x30);
     }
+    s.parameters = load(staged_parameters);
     s.count = load_half(field_count);
     return true;
 }
 
 // The lane volumes with which the last round was mixed, and the parameters, to the state record.
-void save_lanes(Machine& m, uint32_t w1, lanes::Vector left_integer, lanes::Vector left_fraction,
-                lanes::Vector right_integer, lanes::Vector right_fraction) {
+void save_lanes(Machine& m, uint32_t state, lanes::Vector left_integer, lanes::Vector left_fraction,
+                lanes::Vector right_integer, lanes::Vector right_fraction, lanes::Vector parameters) {
     lanes::store(staging, left_integer);
     lanes::store(staging + 0x10, left_fraction);
     lanes::store(staging + 0x20, right_integer);
     lanes::store(staging + 0x30, right_fraction);
-    m.dma_write(staging, m.resolve(w1), int32_t(state_bytes) - 1);
+    lanes::store(staged_parameters, parameters);
+    m.dma_write(staging, state, int32_t(state_bytes) - 1);
 }
 
 // The rounds eight lanes at a time, one side after the other.
-bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
+bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t state) {
     using namespace lanes;
     LaneStart s;
     if (!start_lanes(w0, s)) return false;
@@ -256,7 +260,7 @@ bool env_mixer_lanes(Machine& m, uint32_t w0, uint32_t w1) {
         }
         if (count <= 0) break;
     }
-    save_lanes(m, w1, left_integer, left_fraction, right_integer, right_fraction);
+    save_lanes(m, state, left_integer, left_fraction, right_integer, right_fraction, s.parameters);
     return true;
 }
 
@@ -318,7 +322,7 @@ ASP_WIDE void times_small_rate(Wide& integer, Wide& fraction, Wide rate_fraction
     fraction = _mm256_or_si256(t2, over);
 }
 
-__attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w0, uint32_t w1) {
+__attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w0, uint32_t state) {
     using namespace lanes;
     LaneStart s;
     if (!start_lanes(w0, s)) return false;
@@ -370,19 +374,13 @@ __attribute__((target("avx2"))) bool env_mixer_lanes_avx2(Machine& m, uint32_t w
         }
         if (count <= 0) break;
     }
-    save_lanes(m, w1, left_of(integer), left_of(fraction), right_of(integer), right_of(fraction));
+    save_lanes(m, state, left_of(integer), left_of(fraction), right_of(integer), right_of(fraction), s.parameters);
     return true;
 }
 
-} // namespace
-
-void env_mixer(Machine& m, uint32_t w0, uint32_t w1) {
-    if (!((w0 >> 16) & flag_init)) m.dma_read(staging, m.resolve(w1), int32_t(state_bytes) - 1);
-    env_mixer_body(m, w0, w1);
-}
-
-void env_mixer_body(Machine& m, uint32_t w0, uint32_t w1) {
-    if (ASP_LANE_KERNEL_CHOICE(m, env_mixer_lanes, m, w0, w1)) return;
+// The rounds from the staged or initial envelope; `state` was resolved when the command started.
+void mix(Machine& m, uint32_t w0, uint32_t state) {
+    if (ASP_LANE_KERNEL_CHOICE(m, env_mixer_lanes, m, w0, state)) return;
     const uint32_t flags = (w0 >> 16) & 0xFF;
     const bool init = flags & flag_init;
     const bool aux = flags & flag_aux;
@@ -402,6 +400,9 @@ void env_mixer_body(Machine& m, uint32_t w0, uint32_t w1) {
             right.fraction[k] = load_uhalf(staging + 0x30 + 2 * k);
         }
     }
+    // The parameter vector as read; the rounds may overwrite the staging area, the save does not.
+    uint32_t parameters[4];
+    for (uint32_t i = 0; i < 4; ++i) parameters[i] = load_word(staged_parameters + 4 * i);
     const int64_t weight = load_half(0x00C);
     uint32_t in = load_uhalf(field_input);
     uint32_t dry_left = load_uhalf(field_output);
@@ -456,7 +457,18 @@ void env_mixer_body(Machine& m, uint32_t w0, uint32_t w1) {
         store_half(staging + 0x20 + 2 * k, right.integer[k]);
         store_half(staging + 0x30 + 2 * k, int32_t(right.fraction[k]));
     }
-    m.dma_write(staging, m.resolve(w1), int32_t(state_bytes) - 1);
+    for (uint32_t i = 0; i < 4; ++i) store_word(staged_parameters + 4 * i, parameters[i]);
+    m.dma_write(staging, state, int32_t(state_bytes) - 1);
 }
+
+} // namespace
+
+void env_mixer(Machine& m, uint32_t w0, uint32_t w1) {
+    const uint32_t state = m.resolve(w1);
+    if (!((w0 >> 16) & flag_init)) m.dma_read(staging, state, int32_t(state_bytes) - 1);
+    mix(m, w0, state);
+}
+
+void env_mixer_body(Machine& m, uint32_t w0, uint32_t w1) { mix(m, w0, m.resolve(w1)); }
 
 } // namespace asp

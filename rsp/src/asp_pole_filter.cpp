@@ -49,10 +49,11 @@ __attribute__((target("avx2"), flatten)) bool filter_by_vector_avx2(uint32_t w0,
     return filter_by_vector(w0, before2, before1, last);
 }
 
-void filter(Machine& m, uint32_t w0, uint32_t w1, int32_t before2, int32_t before1) {
+// `state` is the state address, resolved when the command starts.
+void filter(Machine& m, uint32_t w0, uint32_t state, int32_t before2, int32_t before1) {
     uint32_t vector_last;
     if (ASP_LANE_KERNEL_CHOICE(m, filter_by_vector, w0, before2, before1, vector_last)) {
-        m.dma_write(vector_last + 8, m.resolve(w1), 7);
+        m.dma_write(vector_last + 8, state, 7);
         return;
     }
     const uint32_t count = load_uhalf(field_count);
@@ -84,24 +85,25 @@ void filter(Machine& m, uint32_t w0, uint32_t w1, int32_t before2, int32_t befor
         in += 16;
         out += 16;
     }
-    m.dma_write(last + 8, m.resolve(w1), 7);
+    m.dma_write(last + 8, state, 7);
 }
 
 } // namespace
 
 void pole_filter(Machine& m, uint32_t w0, uint32_t w1) {
     if (load_uhalf(field_count) == 0) return;
+    const uint32_t state = m.resolve(w1);
     if ((w0 >> 16) & flag_init) {
-        filter(m, w0, w1, 0, 0);
+        filter(m, w0, state, 0, 0);
         return;
     }
-    m.dma_read(staging, m.resolve(w1), 7);
-    pole_filter_body(m, w0, w1);
+    m.dma_read(staging, state, 7);
+    filter(m, w0, state, load_half(staging + 4), load_half(staging + 6));
 }
 
 void pole_filter_body(Machine& m, uint32_t w0, uint32_t w1) {
     if (load_uhalf(field_count) == 0) return;
-    filter(m, w0, w1, load_half(staging + 4), load_half(staging + 6));
+    filter(m, w0, m.resolve(w1), load_half(staging + 4), load_half(staging + 6));
 }
 
 } // namespace asp

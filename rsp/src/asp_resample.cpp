@@ -13,14 +13,8 @@ constexpr uint32_t filter_table = 0x0C0;
 void resample(Machine& m, uint32_t w0, uint32_t w1) {
     const uint32_t state = m.resolve(w1);
     store_word(resample_state_address, state);
-    if ((w0 >> 16) & flag_init) {
-        // History samples and fraction start at zero; the rest of the staging area stays.
-        store_word(staging, 0);
-        store_word(staging + 4, 0);
-        store_half(staging + 8, 0);
-    } else {
-        m.dma_read(staging, state, 31);
-    }
+    // With the init flag the state is not read: the body starts from silence.
+    if (!((w0 >> 16) & flag_init)) m.dma_read(staging, state, 31);
     resample_body(m, w0, w1);
 }
 
@@ -320,28 +314,40 @@ __attribute__((target("avx2"), flatten)) bool rounds_by_vector_avx2(Rounds& r, b
 void resample_body(Machine& m, uint32_t w0, uint32_t) {
     const uint32_t flags = (w0 >> 16) & 0xFF;
     const uint32_t input = load_uhalf(field_input);
+    // The history and fraction: zero after an init, else the staged state, taken before the
+    // loop's carry-over bytes are put back. The staging area itself keeps its bytes until the save.
+    const bool init = flags & flag_init;
+    int32_t history[4] = {};
+    if (!init)
+        for (uint32_t i = 0; i < 4; ++i) history[i] = load_half(staging + 2 * i);
+    const uint32_t fraction = init ? 0 : load_uhalf(staging + 8);
     uint32_t start = input;
     if (flags & flag_loop) {
         for (uint32_t i = 0; i < 16; i += 4) store_word(uint16_t(input - 16 + i), load_word(staging + 0x10 + i));
         start = uint16_t(input - load_uhalf(staging + 0x0A));
     }
-    for (uint32_t i = 0; i < 8; i += 2) store_half(uint16_t(start - 8 + i), load_half(staging + i));
+    for (uint32_t i = 0; i < 4; ++i) store_half(uint16_t(start - 8 + 2 * i), history[i]);
 
     Rounds r{};
     r.out = load_uhalf(field_output);
     r.count = load_half(field_count);
     r.pitch = w0 & 0xFFFF;
-    r.fraction = load_uhalf(staging + 8);
+    r.fraction = fraction;
     r.base = int16_t(uint16_t(start - 8));
     if (!ASP_LANE_KERNEL_CHOICE(m, rounds_by_vector, r, false)) rounds_by_lane(r);
 
     // The next round's base position: its four samples, its fraction and the read-ahead block.
+    // Everything is read before the staging area is written.
     const uint32_t position = uint16_t(r.last_address);
-    for (uint32_t i = 0; i < 8; i += 2) store_half(staging + i, load_half(position + i));
-    store_half(staging + 8, int32_t(r.last_fraction));
     const uint32_t t = uint16_t(position + 8 - input) & 0x0F;
+    int32_t next_history[4];
+    uint8_t carry[16];
+    for (uint32_t i = 0; i < 4; ++i) next_history[i] = load_half(position + 2 * i);
+    for (uint32_t i = 0; i < 16; ++i) carry[i] = load_byte(uint16_t(position + 8 - t + i));
+    for (uint32_t i = 0; i < 4; ++i) store_half(staging + 2 * i, next_history[i]);
+    store_half(staging + 8, int32_t(r.last_fraction));
     store_half(staging + 0x0A, t == 0 ? 0 : int32_t(16 - t));
-    for (uint32_t i = 0; i < 16; ++i) store_byte(staging + 0x10 + i, load_byte(uint16_t(position + 8 - t + i)));
+    for (uint32_t i = 0; i < 16; ++i) store_byte(staging + 0x10 + i, carry[i]);
     m.dma_write(staging, load_word(resample_state_address), 31);
 }
 

@@ -197,5 +197,86 @@ TEST_F(ControllerThreadTest, JoinedUserKeepsItsPortMapped) {
     EXPECT_EQ(read_s8(rdram(), 0x800BC1C3), -1);
 }
 
+// Serial-bus messages of the bus wait: each blocking receive on the serial queue takes the next
+// step, which may change the pak's busy byte and names the record delivered.
+class ControllerBusTest : public ControllerThreadTest {
+protected:
+    static constexpr uint32_t pak_busy = 0x800B8559, pak_wait_queue = 0x800C6050, release = 0x800C6030,
+                              send = 0x8008C3B0;
+    struct Step {
+        bool busy_after;
+        uint32_t message;
+    };
+    void script_serial_bus(std::vector<Step> steps) {
+        steps_ = std::move(steps);
+        write_u16(rdram(), release, 7);
+        fakes_.fake(receive, [this](uint8_t* rdram, zirera_context* c) {
+            if (arg_u32(c, 2) == 0) {
+                set_result(c, -1);
+                return;
+            }
+            uint32_t message = record;
+            if (arg_u32(c, 0) == vblank_queue) {
+                if (vblanks_-- == 0) throw StopThread{};
+            } else if (arg_u32(c, 0) == serial_queue && next_ < steps_.size()) {
+                const Step& step = steps_[next_++];
+                write_u8(rdram, pak_busy, step.busy_after ? 1 : 0);
+                message = step.message;
+            }
+            write_u32(rdram, arg_u32(c, 1), message);
+            set_result(c, 0);
+        });
+    }
+    std::size_t permissions() const {
+        std::size_t n = 0;
+        for (const auto& call : fakes_.calls_to(send)) n += call.a0 == pak_wait_queue && call.a1 == 0 && call.a2 == 1;
+        return n;
+    }
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+};
+
+TEST_F(ControllerBusTest, WhileThePakHoldsTheBusEverySerialMessageSendsAPermissionUntilItsRelease) {
+    write_u8(rdram(), pak_busy, 1);
+    script_serial_bus({{true, record}, {true, record}, {false, release}});
+    run_frames(1);
+    EXPECT_EQ(permissions(), 2u);
+    EXPECT_TRUE(fakes_.calls_to(start_read).empty());
+    EXPECT_EQ(next_, 3u);
+}
+
+TEST_F(ControllerBusTest, PakAskingDuringAReadGetsThePermissionAfterTheRead) {
+    // The read's completion arrives with the pak waiting; then a stray event, then the release.
+    script_serial_bus({{true, record}, {false, record}, {false, release}});
+    run_frames(1);
+    EXPECT_EQ(fakes_.calls_to(start_read).size(), 1u);
+    EXPECT_EQ(fakes_.calls_to(update_channels).size(), 1u);
+    EXPECT_EQ(permissions(), 1u);
+    EXPECT_EQ(next_, 3u);
+    EXPECT_EQ(read_u8(rdram(), 0x800B8558), 0u);
+}
+
+TEST_F(ControllerThreadTest, StatusQueryRemapsPortsByTheirAnswerAndClearsTheRequests) {
+    constexpr uint32_t get_query = 0x8008C054, pad_status = 0x800BC198, port_map = 0x800BC1C0;
+    write_u8(rdram(), 0x8009F36C, 0x3);
+    write_u8(rdram(), 0x800B855A, 1);
+    write_u8(rdram(), 0x800B855B, 1);
+    fakes_.fake(get_query, [](uint8_t* rdram, zirera_context*) {
+        write_u8(rdram, pad_status + 3, 0x08);
+        write_u8(rdram, pad_status + 4 + 3, 0);
+        write_u8(rdram, pad_status + 8 + 3, 0);
+        write_u8(rdram, pad_status + 12 + 3, 0x08);
+    });
+    run_frames(1);
+    EXPECT_EQ(fakes_.calls_to(0x8008BFD0).size(), 1u);
+    EXPECT_EQ(read_s8(rdram(), port_map + 0), -1);
+    EXPECT_EQ(read_s8(rdram(), port_map + 1), 1);
+    EXPECT_EQ(read_s8(rdram(), port_map + 2), 2);
+    EXPECT_EQ(read_s8(rdram(), port_map + 3), -1);
+    EXPECT_EQ(read_u8(rdram(), 0x800B855A), 0u);
+    EXPECT_EQ(read_u8(rdram(), 0x800B855B), 0u);
+    EXPECT_EQ(fakes_.calls_to(update_channels).size(), 1u);
+}
+
 } // namespace
 } // namespace brelk::test

@@ -1,4 +1,5 @@
 // Guest-memory byte order, register access, guest frames and the MIPS conversions of the kit.
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -93,11 +94,59 @@ TEST(KitConversions, CvtFollowsTheFcsrRoundingMode) {
     EXPECT_EQ(cvt_w(2.9f), 3);
 }
 
-TEST(KitConversions, UnsignedCastTruncatesAndNegativeBecomesAllOnes) {
-    EXPECT_EQ(trunc_unsigned(3.9), 3u);
-    EXPECT_EQ(trunc_unsigned(-2.0), 0xFFFFFFFFu);
-    EXPECT_EQ(trunc_unsigned(3000000000.0), 3000000000u);
-    EXPECT_EQ(to_long(std::numeric_limits<double>::quiet_NaN(), RoundingMode::Nearest), INT64_MAX);
+TEST(KitConversions, UnsignedCastTruncatesAndWhatNeitherPathTakesBecomesAllOnes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        uint32_t expected;
+    } cases[] = {
+        {3.9, 3u},          {-2.0, 0xFFFFFFFFu},          {-0.5, 0u},
+        {3000000000.0, 3000000000u}, {2147483648.0, 0x80000000u}, {4294967295.9, 0xFFFFFFFFu},
+        {4294967296.0, 0xFFFFFFFFu}, {-2147483649.0, 0xFFFFFFFFu}, {-3e9, 0xFFFFFFFFu},
+        {nan, 0xFFFFFFFFu},  {inf, 0xFFFFFFFFu},            {-inf, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trunc_unsigned(c.value), c.expected) << c.value;
+    EXPECT_EQ(trunc_unsigned(-1.0e10f), 0xFFFFFFFFu);
+    EXPECT_EQ(to_long(nan, RoundingMode::Nearest), INT64_MAX);
+}
+
+TEST(KitConversions, DoubleToSingleOverflowFollowsTheRoundingMode) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float big = std::numeric_limits<float>::max();
+    const double just_above = static_cast<double>(big) * (1.0 + 1e-9);
+    const struct {
+        RoundingMode mode;
+        double value;
+        float expected;
+    } cases[] = {
+        {RoundingMode::Nearest, 1e300, inf},       {RoundingMode::Nearest, -1e300, -inf},
+        {RoundingMode::Nearest, just_above, big},   {RoundingMode::TowardZero, 1e300, big},
+        {RoundingMode::TowardZero, -1e300, -big},   {RoundingMode::Up, -1e300, -big},
+        {RoundingMode::Up, 1e300, inf},             {RoundingMode::Down, 1e300, big},
+        {RoundingMode::Down, -1e300, -inf},
+    };
+    for (const auto& c : cases) {
+        uint32_t old = set_fcsr(static_cast<uint32_t>(c.mode));
+        EXPECT_EQ(to_single(c.value), c.expected) << c.value << " mode " << static_cast<int>(c.mode);
+        set_fcsr(old);
+    }
+    EXPECT_EQ(to_single(0.1), 0.1f);
+    EXPECT_TRUE(std::isnan(to_single(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(KitConversions, TheControlWordSetsTheHostRoundingOfFloatArithmetic) {
+    volatile float one = 1.0f, three = 3.0f;
+    const float nearest = one / three;
+    uint32_t old = set_fcsr(0x01000E00u | static_cast<uint32_t>(RoundingMode::TowardZero));
+    EXPECT_EQ(std::fegetround(), FE_TOWARDZERO);
+    const float toward_zero = one / three;
+    set_fcsr(static_cast<uint32_t>(RoundingMode::Up));
+    const float up = one / three;
+    set_fcsr(old);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_LT(toward_zero, up);
+    EXPECT_TRUE(nearest == toward_zero || nearest == up);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 extern "C" {
 zirera_func_t func_8008D804, func_8008FAA0, func_8008FC60, func_80093B10, func_80093DA0, func_80093AA4,
-    func_80093F28, func_80093F58, func_80090100, func_8008C27C, func_8008D160,
+    func_80093F28, func_80093F58, func_80090100, func_8008FDD0, func_80093950, func_8008C27C, func_8008D160,
     func_80095A70;
 }
 
@@ -113,6 +113,35 @@ TEST_F(SystemLibraryTest, FixedPointBuilderRestoresTheStackAndConverts) {
     EXPECT_EQ(static_cast<uint32_t>(ctx()->r29), sp);
     EXPECT_EQ(read_u32(rdram(), fixed), 0x00010000u);
     EXPECT_EQ(read_u16(rdram(), fixed + 0x14), 0xFFFFu);
+}
+
+TEST_F(SystemLibraryTest, LookAtPutsTheAxesInColumnsAndTheEyeInTheLastRow) {
+    constexpr uint32_t m = 0x80200000;
+    uint32_t sp = static_cast<uint32_t>(ctx()->r29);
+    const float stack[6] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};  // target, up
+    for (uint32_t i = 0; i < 6; ++i) write_f32(rdram(), sp + 0x10 + 4 * i, stack[i]);
+    set_arg(ctx(), 0, m);
+    set_arg(ctx(), 1, float_to_bits(3.0f));
+    set_arg(ctx(), 2, float_to_bits(0.0f));
+    set_arg(ctx(), 3, float_to_bits(0.0f));
+    func_8008FDD0(rdram(), ctx());
+    // Looking from +x at the origin: right = -z, up = +y, the look axis (towards the eye) = +x.
+    const float expected[16] = {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, -3, 1};
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(read_f32(rdram(), m + 4 * i), expected[i]) << i;
+}
+
+TEST_F(SystemLibraryTest, OrthographicMapsTheBoxAndScalesEveryElement) {
+    constexpr uint32_t m = 0x80200000;
+    uint32_t sp = static_cast<uint32_t>(ctx()->r29);
+    const float stack[4] = {1.0f, 1.0f, 3.0f, 2.0f};  // top, near, far, scale
+    for (uint32_t i = 0; i < 4; ++i) write_f32(rdram(), sp + 0x10 + 4 * i, stack[i]);
+    set_arg(ctx(), 0, m);
+    set_arg(ctx(), 1, float_to_bits(-2.0f));
+    set_arg(ctx(), 2, float_to_bits(2.0f));
+    set_arg(ctx(), 3, float_to_bits(-1.0f));
+    func_80093950(rdram(), ctx());
+    const float expected[16] = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, -2, 0, 0, 0, -4, 2};
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(read_f32(rdram(), m + 4 * i), expected[i]) << i;
 }
 
 TEST_F(SystemLibraryTest, CharacterSearchUsesTheLowByte) {

@@ -417,3 +417,36 @@ TEST(D3D12ShaderTables, EmptyGroupsTraceWithoutAnAddress) {
     group = {128, 192, 64, 1};
     EXPECT_EQ(d3d12ShaderTableGroupAddress(0x40000, group), 0x40000u + 128 + 64);
 }
+
+TEST(D3D12CommandLists, PushConstantsRoundToWholeValuesAndFallBackToTheRangeSize) {
+    struct Case { uint32_t offset, size, rangeSize, values, first; };
+    const Case cases[] = {
+        {6, 10, 64, 3, 2},
+        {0, 0, 6, 2, 0},   // size 0: the whole range
+        {16, 4, 32, 1, 4},
+    };
+    for (const Case& c : cases) {
+        const D3D12RootConstantWrite write = d3d12PushConstantWrite(c.offset, c.size, c.rangeSize);
+        EXPECT_EQ(write.valueCount, c.values) << c.offset << " " << c.size;
+        EXPECT_EQ(write.firstValue, c.first) << c.offset << " " << c.size;
+    }
+}
+
+TEST(D3D12CommandLists, ClearsResolvesAndVertexStridesTakeTheirNativeValues) {
+    EXPECT_EQ(d3d12ClearFlags(false, false), 0u);
+    EXPECT_EQ(d3d12ClearFlags(true, false), D3D12CommandValue::CLEAR_DEPTH);
+    EXPECT_EQ(d3d12ClearFlags(true, true), D3D12CommandValue::CLEAR_DEPTH | D3D12CommandValue::CLEAR_STENCIL);
+    EXPECT_EQ(d3d12ResolveMode(RenderResolveMode::MIN), D3D12CommandValue::RESOLVE_MIN);
+    EXPECT_EQ(d3d12ResolveMode(RenderResolveMode::MAX), D3D12CommandValue::RESOLVE_MAX);
+    EXPECT_EQ(d3d12ResolveMode(RenderResolveMode::AVERAGE), D3D12CommandValue::RESOLVE_AVERAGE);
+    EXPECT_EQ(d3d12ResolveMode(RenderResolveMode(7)), D3D12CommandValue::RESOLVE_AVERAGE);
+
+    RenderInputSlot slots[3];
+    slots[0] = {2, 12, RenderInputSlotClassification::PER_VERTEX_DATA};
+    slots[1] = {0, 32, RenderInputSlotClassification::PER_VERTEX_DATA};
+    slots[2] = {1, 8, RenderInputSlotClassification::PER_INSTANCE_DATA};
+    EXPECT_EQ(d3d12VertexStride(slots, 3, 0), 32u);
+    EXPECT_EQ(d3d12VertexStride(slots, 3, 1), 8u);
+    EXPECT_EQ(d3d12VertexStride(slots, 2, 1), 0u);  // only the first `count` slots are looked at
+    EXPECT_EQ(d3d12VertexStride(nullptr, 3, 0), 0u);
+}

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace kiln;
 
@@ -467,4 +469,83 @@ TEST(D3D12Queries, TimestampTicksConvertAtTheDeviceFrequency) {
     EXPECT_EQ(d3d12TicksToNanoseconds(10000000, 10000000), 1000000000u);
     EXPECT_EQ(d3d12TicksToNanoseconds(3, 1000000000), 3u);
     EXPECT_EQ(d3d12TicksToNanoseconds(5, 0), 5000000000u);
+}
+
+TEST(D3D12Adapters, MostMemoryWinsUnlessThePreferredNameIsSeen) {
+    constexpr uint64_t GiB = 1ull << 30;
+    struct Adapter { const char* name; uint64_t memory; };
+    struct Case { std::vector<Adapter> adapters; const char* preferred; const char* chosen; size_t offered; };
+    const Case cases[] = {
+        {{{"small", 4 * GiB}, {"large", 8 * GiB}}, "", "large", 2},
+        {{{"large", 8 * GiB}, {"small", 4 * GiB}}, "", "large", 2},
+        {{{"large", 8 * GiB}, {"small", 4 * GiB}}, "small", "small", 2},
+        {{{"small", 4 * GiB}, {"large", 8 * GiB}}, "small", "small", 1},  // a name match ends the search
+        {{{"first", 4 * GiB}, {"second", 4 * GiB}}, "", "first", 2},     // the first of equals
+        {{{"none", 0}}, "missing", "none", 1},
+    };
+    for (const Case& c : cases) {
+        D3D12AdapterChooser chooser(c.preferred);
+        std::string chosen;
+        size_t offered = 0;
+        for (const Adapter& adapter : c.adapters) {
+            ++offered;
+            if (chooser.offer(adapter.name, adapter.memory)) {
+                chosen = adapter.name;
+            }
+            if (chooser.done()) {
+                break;
+            }
+        }
+        EXPECT_EQ(chosen, c.chosen) << c.preferred;
+        EXPECT_EQ(offered, c.offered) << c.preferred;
+    }
+}
+
+TEST(D3D12Adapters, SoftwareAndRemoteAdaptersAreNeverListed) {
+    EXPECT_TRUE(d3d12AdapterListed(0));
+    EXPECT_FALSE(d3d12AdapterListed(D3D12AdapterFlagValue::SOFTWARE));
+    EXPECT_FALSE(d3d12AdapterListed(D3D12AdapterFlagValue::REMOTE));
+}
+
+TEST(D3D12Barriers, CopyQueueBarriersRecordNothingButMoveTheTrackedState) {
+    uint32_t state = D3D12StateValue::COMMON;
+    EXPECT_EQ(d3d12TrackBarrier(RenderCommandListType::COPY, state, 0x400, false), D3D12BarrierAction::NONE);
+    EXPECT_EQ(state, 0x400u);
+    // The next barrier on a direct list transitions from the copy destination, not from common.
+    EXPECT_EQ(d3d12TrackBarrier(RenderCommandListType::DIRECT, state, 0x400, false), D3D12BarrierAction::NONE);
+    EXPECT_EQ(d3d12TrackBarrier(RenderCommandListType::DIRECT, state, 0x80, false), D3D12BarrierAction::TRANSITION);
+    EXPECT_EQ(state, 0x80u);
+}
+
+TEST(D3D12Barriers, UploadAndReadbackBuffersKeepTheStateTheyWereMadeIn) {
+    namespace A = RenderBufferAccess;
+    namespace S = RenderBarrierStage;
+    struct Case { RenderHeapType heap; RenderBufferAccessBits access; RenderBarrierStages stages; uint32_t state; };
+    const Case cases[] = {
+        {RenderHeapType::UPLOAD, A::READ, S::COPY, D3D12StateValue::GENERIC_READ_BITS},
+        {RenderHeapType::UPLOAD, A::READ, S::GRAPHICS, D3D12StateValue::GENERIC_READ_BITS},
+        {RenderHeapType::READBACK, A::WRITE, S::COPY, D3D12StateValue::COPY_DEST},
+        {RenderHeapType::READBACK, A::READ, S::COPY, D3D12StateValue::COPY_DEST},
+        {RenderHeapType::DEFAULT, A::READ, S::COPY, 0x800},
+        {RenderHeapType::GPU_UPLOAD, A::READ, S::GRAPHICS, 0x1},
+    };
+    for (const Case& c : cases) {
+        RenderBufferDesc desc;
+        desc.size = 256;
+        desc.heapType = c.heap;
+        desc.flags = RenderBufferFlag::VERTEX;
+        const uint32_t target = d3d12BufferBarrierTarget(desc, c.access, c.stages);
+        EXPECT_EQ(target, c.state) << uint32_t(c.heap);
+        uint32_t tracked = d3d12BufferInitialState(desc);
+        const bool fixedHeap = c.heap == RenderHeapType::UPLOAD || c.heap == RenderHeapType::READBACK;
+        EXPECT_EQ(d3d12TrackBarrier(RenderCommandListType::DIRECT, tracked, target, false) == D3D12BarrierAction::NONE,
+                  fixedHeap)
+            << uint32_t(c.heap);
+    }
+}
+
+TEST(D3D12Blocks, MixedPoolsOnTierOneDevicesCommitEachResource) {
+    EXPECT_TRUE(d3d12PoolPlacesResources(2, false));
+    EXPECT_TRUE(d3d12PoolPlacesResources(1, true));
+    EXPECT_FALSE(d3d12PoolPlacesResources(1, false));
 }

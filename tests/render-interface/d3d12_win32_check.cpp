@@ -80,6 +80,12 @@ static void checkDevice(kiln::RenderDevice& device) {
         CHECK(list != nullptr);
         if (list != nullptr) {
             list->begin();
+            if (constant != nullptr) {
+                // An upload buffer stays in the state it was made in: its heap allows no transition.
+                const RenderBufferBarrier barrier{constant.get(), RenderBufferAccess::READ};
+                list->barriers(RenderBarrierStage::COPY, &barrier, 1, nullptr, 0);
+                CHECK(static_cast<D3D12Buffer*>(constant.get())->resourceStates == D3D12StateValue::GENERIC_READ_BITS);
+            }
             list->end();
         }
         const RenderCommandList* lists[] = {list.get()};

@@ -542,6 +542,53 @@ void check_pole_resume(Guest& g) {
     EXPECT_NE(g.half(state_guest + 6), g.half(state_guest + 0x106));
 }
 
+// ---- buffers over the staging area and the segment table ------------------------------------
+
+// The envelope mixer's dry left buffer lies on the staged parameter vector (DMEM 0xFD0): the
+// round mixes into it, and the save still writes the parameters as the command read them.
+constexpr int32_t staged_parameters[8] = {0x4000, 1, 0, 0x4000, 1, 0, 0x4000, 0x2000};
+void build_env_over_staged_parameters(CommandList& l, Guest& g) {
+    write_envelope_state(g, state_guest, {0x3000, 0}, {0x3000, 0}, staged_parameters);
+    fill_halves(g, data_guest, 8, 0x5000);
+    load(l, in_offset, data_guest, 16);
+    set_buffers(l, in_offset, 0xFD0 - 0x5C0, 16);
+    l.flags_half(op_set_buffer, 0x08, aux_offset, CommandList::pair(0x380, 0x400));
+    l.flags_half(op_env_mixer, 0, 0, state_guest);
+}
+void check_env_over_staged_parameters(Guest& g) {
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(g.half(state_guest + 0x40 + 2 * i), int16_t(staged_parameters[i])) << i;
+    const int64_t send = (2 * int64_t(0x3000) * staged_parameters[6] + 0x8000) >> 16;
+    const int64_t mixed = clamp16((int64_t(staged_parameters[0]) * ucode_value(g, 0x00C) * 2 + 0x8000 + 0x5000 * send * 2) >> 16);
+    EXPECT_NE(mixed, staged_parameters[0]) << "the round changes what lies in the parameters' place";
+}
+
+// A resampler input running on into the staging area (DMEM 0xF90): with the init flag the
+// state is not read, and the staging area keeps the samples loaded there.
+void build_resample_init_over_staging(CommandList& l, Guest& g) {
+    fill_halves(g, data_guest, 32, 0x4000);
+    load(l, 0xF80 - 0x5C0, data_guest, 64);
+    set_buffers(l, 0xF80 - 0x5C0, out_offset, 32);
+    l.flags_half(op_resample, 0x01, 0xFFFF, state_guest);
+}
+void check_resample_init_over_staging(Guest&) {
+    for (uint32_t k = 8; k < 16; ++k) EXPECT_GT(dmem_half(out_dmem + 2 * k), 0x3F00) << "second round, lane " << k - 8;
+}
+
+// A pole filter whose output lands on the segment table: the state goes where its address
+// pointed when the command started.
+void build_pole_over_segments(CommandList& l, Guest& g) {
+    for (uint32_t i = 0; i < 8; ++i) g.half(data_guest + 2 * i, uint16_t(0x0100 * (i + 1)));
+    l.add(op_set_segment, 0, 1u << 24 | state_guest);
+    l.flags_half(op_load_adpcm_book, 0, 0x20, book_guest);  // all coefficients 0
+    load(l, in_offset, data_guest, 16);
+    set_buffers(l, in_offset, 0x1320 - 0x5C0, 16);  // DMEM 0x320
+    l.flags_half(op_pole_filter, 0x01, 0x4000, 1u << 24);
+}
+void check_pole_over_segments(Guest& g) {
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(g.half(state_guest + 2 * i), int16_t(0x0100 * (i + 5))) << i;
+    EXPECT_NE(dmem_word(0x324), uint32_t(state_guest)) << "the output replaced segment 1";
+}
+
 } // namespace
 
 TEST(AudioMicrocodeCorners, AccumulatorLimitsMatchTheModel) {
@@ -665,6 +712,15 @@ TEST(AudioMicrocodeCorners, StateLoadResumePointsRunTheBodyOnTheStagedState) {
     const Case cases[] = {
         {"resample resumes and saves to the kept state address", build_resample_resume, check_resample_resume},
         {"pole filter resumes from the staged history", build_pole_resume, check_pole_resume},
+    };
+    run_cases(cases);
+}
+
+TEST(AudioMicrocodeCorners, BuffersOverTheStagingAreaAndTheSegmentTable) {
+    const Case cases[] = {
+        {"envelope mixer saves the parameters it read", build_env_over_staged_parameters, check_env_over_staged_parameters},
+        {"resampler init leaves the staged bytes", build_resample_init_over_staging, check_resample_init_over_staging},
+        {"pole filter saves to the address resolved at its start", build_pole_over_segments, check_pole_over_segments},
     };
     run_cases(cases);
 }

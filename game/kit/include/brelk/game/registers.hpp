@@ -38,6 +38,12 @@ struct Regs {
     Gpr a3() { return Gpr(ctx->r7); }
     Gpr t0() { return Gpr(ctx->r8); }
     Gpr t1() { return Gpr(ctx->r9); }
+    Gpr t2() { return Gpr(ctx->r10); }
+    Gpr t3() { return Gpr(ctx->r11); }
+    Gpr t4() { return Gpr(ctx->r12); }
+    Gpr t5() { return Gpr(ctx->r13); }
+    Gpr t6() { return Gpr(ctx->r14); }
+    Gpr t7() { return Gpr(ctx->r15); }
     Gpr s0() { return Gpr(ctx->r16); }
     Gpr s1() { return Gpr(ctx->r17); }
     Gpr s2() { return Gpr(ctx->r18); }
@@ -46,6 +52,8 @@ struct Regs {
     Gpr s5() { return Gpr(ctx->r21); }
     Gpr s6() { return Gpr(ctx->r22); }
     Gpr s7() { return Gpr(ctx->r23); }
+    Gpr t8() { return Gpr(ctx->r24); }
+    Gpr t9() { return Gpr(ctx->r25); }
     Gpr gp() { return Gpr(ctx->r28); }
     Gpr sp() { return Gpr(ctx->r29); }
     Gpr fp() { return Gpr(ctx->r30); }

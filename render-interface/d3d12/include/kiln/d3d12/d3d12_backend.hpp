@@ -179,6 +179,8 @@ public:
     D3D12_HEAP_FLAGS heapFlags = D3D12_HEAP_FLAG_NONE;
     D3D12BlockSuballocator blocks;
     std::vector<ID3D12Heap*> heaps;
+    // False on devices whose heaps cannot hold every kind of resource the pool may get.
+    bool placesResources = true;
     bool valid = true;
 
     D3D12Pool(D3D12Device* device, const RenderPoolDesc& desc, bool gpuUploadHeapFallback);
@@ -532,6 +534,8 @@ public:
     RenderDeviceDescription description;
     uint64_t timestampFrequency = 1;
     bool gpuUploadHeapFallback = false;
+    // Resource heap tier of the device (1: buffers and textures need heaps of their own).
+    uint32_t resourceHeapTier = 1;
 
     D3D12Device(D3D12Interface* renderInterface, const std::string& preferredDeviceName);
     ~D3D12Device() override;
@@ -570,8 +574,9 @@ public:
     // Waits until a Win32 event or waitable object is signalled; gives up when the device is
     // removed, which would never signal it.
     void waitForSignal(HANDLE handle) const;
-    // Creates a resource: committed when no pool is given, else placed in the pool's blocks.
-    ID3D12Resource* createResource(D3D12Pool* pool, const D3D12_RESOURCE_DESC& resourceDesc,
+    // Creates a resource: placed in the pool's blocks, or committed (in the pool's kind of heap
+    // when there is one) without a pool or when `committed` asks for it.
+    ID3D12Resource* createResource(D3D12Pool* pool, bool committed, const D3D12_RESOURCE_DESC& resourceDesc,
                                    D3D12_HEAP_TYPE heapType, D3D12_RESOURCE_STATES initialState,
                                    const D3D12_CLEAR_VALUE* clearValue, D3D12Allocation& allocation);
 };

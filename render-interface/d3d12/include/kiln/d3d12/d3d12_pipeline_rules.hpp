@@ -175,6 +175,30 @@ bool d3d12SwapChainNeedsResize(bool hasSwapChain, uint32_t width, uint32_t heigh
                                uint32_t clientHeight);
 bool d3d12SwapChainIsEmpty(bool hasSwapChain, uint32_t width, uint32_t height);
 
+// ---- Command-list recording -------------------------------------------------------------------
+
+namespace D3D12CommandValue {
+enum : uint32_t {
+    CLEAR_DEPTH = 0x1, CLEAR_STENCIL = 0x2,
+    RESOLVE_MIN = 1, RESOLVE_MAX = 2, RESOLVE_AVERAGE = 3,
+};
+}
+
+// Root constants a push-constant write sets: (size + 3) / 4 values, the range's own size when
+// the size is 0, from 32-bit offset (offset + 3) / 4 of the range.
+struct D3D12RootConstantWrite {
+    uint32_t valueCount = 0;
+    uint32_t firstValue = 0;
+};
+D3D12RootConstantWrite d3d12PushConstantWrite(uint32_t offset, uint32_t size, uint32_t rangeSize);
+// Clear flags of a depth-stencil clear; 0 when neither is cleared (nothing is recorded then).
+uint32_t d3d12ClearFlags(bool clearDepth, bool clearStencil);
+// Resolve mode of a region resolve: minimum, maximum or average, average for anything else.
+uint32_t d3d12ResolveMode(RenderResolveMode mode);
+// Stride of a vertex-buffer slot: that of the first of `inputSlotsCount` input slots with its
+// index, 0 when none has it.
+uint32_t d3d12VertexStride(const RenderInputSlot* inputSlots, uint32_t inputSlotsCount, uint32_t slotIndex);
+
 // ---- Programmable sample positions ------------------------------------------------------------
 
 // Copies the texture's first sample-count positions (at most 16) into `positions`; returns how

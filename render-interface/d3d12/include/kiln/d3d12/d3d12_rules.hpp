@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kiln/render_types.hpp"
@@ -38,16 +39,69 @@ enum : uint32_t {
 };
 }
 
+// ---- Adapters ---------------------------------------------------------------------------------
+
+// Native adapter description flags.
+namespace D3D12AdapterFlagValue {
+enum : uint32_t { REMOTE = 0x1, SOFTWARE = 0x2 };
+}
+
+// Remote adapters and software ones (the basic render driver) are never listed or chosen.
+inline bool d3d12AdapterListed(uint32_t adapterFlags) {
+    return (adapterFlags & (D3D12AdapterFlagValue::REMOTE | D3D12AdapterFlagValue::SOFTWARE)) == 0;
+}
+
+// Picks the adapter a device is made on while the adapters are enumerated in order: the one with
+// the most dedicated video memory (the first of equals), or the preferred one by name wherever
+// it stands, which ends the enumeration.
+class D3D12AdapterChooser {
+public:
+    explicit D3D12AdapterChooser(std::string preferredName) : preferred(std::move(preferredName)) {}
+    // Offers a listed adapter that made a device; true when it replaces the one taken before.
+    bool offer(const std::string& name, uint64_t dedicatedVideoMemory) {
+        const bool nameMatches = name == preferred;
+        if (taken && dedicatedVideoMemory <= takenMemory && !nameMatches) {
+            return false;
+        }
+        taken = true;
+        takenMemory = dedicatedVideoMemory;
+        named = nameMatches;
+        return true;
+    }
+    // The preferred adapter was taken: no later one can replace it.
+    bool done() const { return named; }
+
+private:
+    std::string preferred;
+    bool taken = false;
+    bool named = false;
+    uint64_t takenMemory = 0;
+};
+
+// ---- Barriers ---------------------------------------------------------------------------------
+
 // State a texture barrier moves a texture to.
 uint32_t d3d12TextureLayoutState(RenderTextureLayout layout, RenderTextureFlags textureFlags, RenderBarrierStages stages);
 // State a buffer barrier moves a buffer to.
 uint32_t d3d12BufferBarrierState(RenderBufferFlags bufferFlags, RenderBufferAccessBits access, RenderBarrierStages stages);
+
+// State a buffer barrier moves a buffer of its description to. Buffers of the upload and readback
+// heaps keep the state they were made in: those heaps allow no transition.
+uint32_t d3d12BufferBarrierTarget(const RenderBufferDesc& desc, RenderBufferAccessBits access, RenderBarrierStages stages);
 
 // What a barrier records: nothing on copy queues or for unchanged states, a UAV barrier for an
 // unchanged resource that shaders write, else a transition. The tracked state always moves on.
 enum class D3D12BarrierAction { NONE, UAV, TRANSITION };
 D3D12BarrierAction d3d12BarrierAction(RenderCommandListType listType, uint32_t currentState, uint32_t targetState,
                                       bool unorderedAccess);
+// The action of a barrier on a tracked resource; its tracked state becomes the target, also on
+// copy queues where nothing is recorded.
+inline D3D12BarrierAction d3d12TrackBarrier(RenderCommandListType listType, uint32_t& trackedState, uint32_t targetState,
+                                            bool unorderedAccess) {
+    const D3D12BarrierAction action = d3d12BarrierAction(listType, trackedState, targetState, unorderedAccess);
+    trackedState = targetState;
+    return action;
+}
 
 // Row pitch of a buffer footprint: whole 4x4 blocks for block-compressed formats.
 inline uint32_t d3d12FootprintRowPitch(RenderFormat format, uint32_t rowWidth) {
@@ -62,6 +116,13 @@ inline uint64_t d3d12TicksToNanoseconds(uint64_t ticks, uint64_t frequency) {
 
 // Heap type of a buffer or pool: unknown values take the default heap.
 uint32_t d3d12HeapType(RenderHeapType heapType);
+
+// Whether a pool places its resources in heap blocks: a device of resource heap tier 1 keeps
+// buffers and textures in separate heaps, so there only a buffers-only pool's blocks can hold
+// them; every other pool then commits each resource in its own heap of the pool's kind.
+inline bool d3d12PoolPlacesResources(uint32_t resourceHeapTier, bool allowOnlyBuffers) {
+    return resourceHeapTier >= 2 || allowOnlyBuffers;
+}
 
 // Width of a buffer resource: constant buffers occupy whole 256-byte blocks.
 uint64_t d3d12BufferWidth(const RenderBufferDesc& desc);
