@@ -147,6 +147,8 @@ public:
         build_mod("mod_b", "--import a_value=mod_a --import native_double=. --import maybe_missing=opt_mod "
                            "--hook b_before_add=0x1000:0x80001000 --hook b_after_add=0x1000:0x80001000:return "
                            "--callback b_on_a_event=mod_a:a_event --callback b_after_add=opt_mod:opt_event");
+        build_mod("mod_d", "--import zirerahook_get_return_s32='*' --hook d_before_call=0x1000:0x80001040 "
+                           "--hook d_after_call=0x1000:0x80001040:return");
     }
     static void TearDownTestSuite() {
         if (toolchain->rdram != nullptr) platform::release_address_space(toolchain->rdram, std::size_t{1} << 32);
@@ -161,7 +163,7 @@ public:
         register_test_game();
         zirera::set_rom_contents(test_game_rom());
         std::memset(rdram + (log_address - guest_memory_start), 0, 0x100);
-        for (zirera_func_t* host : {base_add_host(), base_mul_host(), base_sub_host()}) {
+        for (zirera_func_t* host : {base_add_host(), base_mul_host(), base_sub_host(), base_call_host()}) {
             std::array<uint8_t, 16> bytes;
             std::memcpy(bytes.data(), reinterpret_cast<const void*>(host), 16);
             original_code.push_back(bytes);
@@ -201,16 +203,19 @@ public:
                               R"( "native_libraries": {"native_exports": ["native_double"]})");
         copy_library(library, "native_exports");
     }
-    // The offline-translated mod "mod_c": replaces base_sub, and its function 1 calls mod_a's a_value.
-    void add_mod_c() {
-        SymbolFileSpec spec = return_only_symbols(2);
+    // The offline-translated mod "mod_c": replaces base_sub, its function 1 calls mod_a's a_value
+    // and its function 2 calls base_mul. Only the call to base_mul is a reference call.
+    void add_mod_c(const std::string& folder = "mod_c.offline.nzm", uint32_t replaced = base_sub_vram) {
+        SymbolFileSpec spec = return_only_symbols(3);
         spec.strings = "c_triplemod_aa_value";
         spec.exports.push_back({0, 0, 8});
         spec.dependencies.push_back({0, 8, 5});
         spec.imports.push_back({13, 7, 0});
-        spec.replacements.push_back({0, section_rom, base_sub_vram, 0});
-        add_mod("mod_c.offline.nzm", "mod_c", R"("dependencies": ["mod_a"])",
-                {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", return_only_code(2)}});
+        spec.replacements.push_back({0, section_rom, replaced, 0});
+        spec.sections[0].relocs.push_back({8, 4, 0, 0xFFFFFFFE});
+        spec.sections[0].relocs.push_back({16, 4, base_mul_vram - section_ram, section_rom});
+        add_mod(folder, "mod_c", R"("dependencies": ["mod_a"])",
+                {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", return_only_code(3)}});
         copy_library("offline_mod", "mod_c.offline");
     }
     void copy_library(const std::string& built, const std::string& name) {
@@ -285,7 +290,7 @@ public:
         EXPECT_EQ(context->loaded_game_index, SIZE_MAX);
         EXPECT_TRUE(hook_slots.empty());
         EXPECT_TRUE(event_callbacks.empty());
-        const std::vector<zirera_func_t*> hosts = {base_add_host(), base_mul_host(), base_sub_host()};
+        const std::vector<zirera_func_t*> hosts = {base_add_host(), base_mul_host(), base_sub_host(), base_call_host()};
         for (std::size_t i = 0; i < hosts.size(); i++) {
             EXPECT_EQ(std::memcmp(reinterpret_cast<const void*>(hosts[i]), original_code[i].data(), 16), 0)
                 << "base function " << i << " was left patched";
@@ -295,6 +300,7 @@ public:
         EXPECT_EQ(call_guest(base_add_vram, 2, 3), 5);
         EXPECT_EQ(call_guest(base_mul_vram, 6, 7), 42);
         EXPECT_EQ(call_guest(base_sub_vram, 4, 1), 3);
+        EXPECT_EQ(call_guest(base_call_vram, 2, 3), 6);
         EXPECT_TRUE(guest_log().empty());
     }
 
@@ -345,6 +351,8 @@ TEST_F(ModLoading, EnabledModsReplaceHookListenAndShareExports) {
     }
     ASSERT_NE(mod_c, nullptr);
     EXPECT_EQ(call_guest(mod_c->section_load_addresses[0] + 8, 2), 3 * 2 + 5);
+    // The reference call reaches base_mul, which mod_a replaces.
+    EXPECT_EQ(call_guest(mod_c->section_load_addresses[0] + 16, 6, 7), 1042);
 }
 
 TEST_F(ModLoading, ModsSectionsFollowEachOtherFromTheLoadAddress) {
@@ -366,6 +374,79 @@ TEST_F(ModLoading, HooksFollowTheUsersModOrder) {
     ASSERT_EQ(load({"mod_a", "mod_b"}, {"mod_b", "mod_a"}), "");
     EXPECT_EQ(call_guest(base_add_vram, 2, 3), 5);
     EXPECT_EQ(guest_log(), (std::vector<int32_t>{0xB0, 0xA0, 2, 0xA1005, 0xB1}));
+}
+
+TEST_F(ModLoading, HooksOfSeveralModsOnOneFunctionShareItsTwoSlots) {
+    add_mod_a();
+    add_mod_b();
+    ASSERT_EQ(load({"mod_a", "mod_b"}), "");
+    EXPECT_EQ(context->hook_slot_indices.size(), 2u);
+    ASSERT_EQ(hook_slots.size(), 2u);
+    for (const HookSlot& slot : hook_slots) EXPECT_EQ(slot.entries.size(), 2u);
+    // base_add is regenerated once, with both hook points.
+    EXPECT_EQ(context->redirected_functions.size(), 1u);
+    EXPECT_EQ(context->redirected_functions.count(reinterpret_cast<uintptr_t>(base_add_host())), 1u);
+}
+
+TEST_F(ModLoading, HookedFunctionReachesTheFunctionsItCallsThroughTheLookup) {
+    add_code_mod("mod_d", "");
+    ASSERT_EQ(load({"mod_d"}), "");
+    EXPECT_EQ(call(base_call_host(), 2, 3), 6);
+    EXPECT_EQ(guest_log(), (std::vector<int32_t>{0xD2, 0xD1006}));
+    // The function it calls is not hooked and runs as before.
+    std::memset(rdram + (log_address - guest_memory_start), 0, 4);
+    EXPECT_EQ(call_guest(base_add_vram, 2, 3), 5);
+    EXPECT_TRUE(guest_log().empty());
+}
+
+TEST_F(ModLoading, FixedAddressSectionIsNeitherCopiedNorCounted) {
+    // Section 0 is linked at 0x82000000 and holds a function and two data words: one pointing
+    // into the fixed section 1, one into section 0 itself.
+    SymbolFileSpec spec;
+    spec.sections.push_back({0, 0, 0x82000000, 16, 0, {{0, 8}}, {{8, 2, 0, 0x80000001}, {12, 2, 4, 0x80000000}}});
+    spec.sections.push_back({3, 16, 0x80180000, 8, 0, {{0, 8}}, {}});  // fixed, globally loaded
+    std::string binary = return_only_code(1);
+    for (uint32_t word : {0x80180000u, 0x82000004u}) {
+        for (int b = 0; b < 4; b++) binary.push_back(static_cast<char>(word >> (24 - 8 * b)));
+    }
+    binary += return_only_code(1);
+    const uint32_t marker = 0x5EED5EED;
+    std::memcpy(rdram + (0x80180000 - guest_memory_start), &marker, 4);
+    add_mod("m", "m", "", {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", binary}});
+    ASSERT_EQ(load({"m"}), "");
+    EXPECT_EQ(context->records()[0].section_load_addresses, (std::vector<uint32_t>{load_address, 0x80180000}));
+    EXPECT_EQ(ram_used, 0x410u);
+    auto word = [&](uint32_t address) {
+        uint32_t value;
+        std::memcpy(&value, rdram + (address - guest_memory_start), 4);
+        return value;
+    };
+    EXPECT_EQ(word(0x80180000), marker);
+    EXPECT_EQ(word(load_address + 8), 0x80180000u);
+    EXPECT_EQ(word(load_address + 12), load_address + 4);
+}
+
+TEST_F(ModLoading, FirstOfTwoExportsWithOneNameKeepsIt) {
+    SymbolFileSpec spec = return_only_symbols(2);
+    spec.strings = "f";
+    spec.exports.push_back({0, 0, 1});
+    spec.exports.push_back({1, 0, 1});
+    add_mod("m", "m", "", {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", return_only_code(2)}});
+    ASSERT_EQ(load({"m"}), "");
+    EXPECT_EQ(context->records()[0].exports_by_name, (std::unordered_map<std::string, std::size_t>{{"f", 0}}));
+}
+
+TEST_F(ModLoading, OfflineSuffixInCapitalsIsTranslatedAtLoadTime) {
+    SymbolFileSpec spec = return_only_symbols(1);
+    spec.replacements.push_back({0, section_rom, base_sub_vram, 0});
+    add_mod("m.OFFLINE.NZM", "m", "", {{"mod_syms.bin", as_text(spec.build())}, {"mod_binary.bin", return_only_code(1)}});
+    ::testing::internal::CaptureStdout();
+    const std::string errors = load({"m"});
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(errors, "");
+    EXPECT_EQ(output.find("Loading mod library"), std::string::npos) << output;
+    // The translated replacement only returns: v0 keeps its value.
+    EXPECT_EQ(call_guest(base_sub_vram, 4, 1), 0);
 }
 
 TEST_F(ModLoading, UnloadingPutsEveryBaseFunctionBack) {
@@ -638,6 +719,10 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
              mods_test::write_file(t.mods_folder() / "mod_c.offline.nzm" / "mod_binary.bin", return_only_code(4));
          },
          {"mod_a", "mod_c"}, "Mod mod_c: Failed to load mod code (Failed to load offline mod library:"},
+        {"replacement of a hooked function by an offline mod",
+         [](ModLoading& t) { t.add_mod_a(); t.add_mod_c("mod_c.offline.nzm", base_add_vram); }, {"mod_a", "mod_c"},
+         "Mod mod_c: Failed to load mod code (" + code_load_error_to_string(CodeModLoadError::OfflineModFunctionHooked) +
+             ")\n"},
         {"offline mod without its library",
          [](ModLoading& t) { t.add_mod_a(); t.add_mod_c(); fs::remove(t.mods_folder() / ("mod_c.offline" + std::string(platform::native_library_extension()))); },
          {"mod_a", "mod_c"}, "Mod mod_c: Failed to load mod code (Failed to load offline mod library:"},

@@ -18,6 +18,11 @@ __attribute__((noinline)) void base_mul(uint8_t*, zirera_context* ctx) {
     ctx->r2 = ctx->lo;
 }
 __attribute__((noinline)) void base_sub(uint8_t*, zirera_context* ctx) { ctx->r2 = word_result(ctx->r4 - ctx->r5); }
+// Calls base_add directly, as translated code calls a function it links to.
+__attribute__((noinline)) void base_call(uint8_t* rdram, zirera_context* ctx) {
+    base_add(rdram, ctx);
+    ctx->r2 = word_result(ctx->r2 + 1);
+}
 __attribute__((noinline)) void os_routine(uint8_t*, zirera_context* ctx) { ctx->r2 = 0x5A; }
 
 zirera::FuncEntry functions[] = {
@@ -25,9 +30,10 @@ zirera::FuncEntry functions[] = {
     {base_mul, 0x10, 0x10},
     {base_sub, 0x20, 0x10},
     {os_routine, 0x30, 0},
+    {base_call, 0x40, 0x20},
 };
 zirera::SectionTableEntry sections[] = {
-    {section_rom, section_ram, 0x40, functions, 4, nullptr, 0, 0},
+    {section_rom, section_ram, 0x60, functions, 5, nullptr, 0, 0},
 };
 
 constexpr uint32_t words[] = {
@@ -35,6 +41,8 @@ constexpr uint32_t words[] = {
     0x00850018, 0x00001012, 0x03E00008, 0x00000000,  // mult a0,a1; mflo v0; jr ra
     0x00851023, 0x03E00008, 0x00000000, 0x00000000,  // subu v0,a0,a1; jr ra
     0x03E00008, 0x00000000, 0x00000000, 0x00000000,
+    0x27BDFFE8, 0xAFBF0014, 0x0C000400, 0x00000000,  // addiu sp,-24; sw ra; jal base_add; nop
+    0x8FBF0014, 0x24420001, 0x03E00008, 0x27BD0018,  // lw ra; addiu v0,v0,1; jr ra; addiu sp,24
 };
 
 } // namespace
@@ -42,7 +50,7 @@ constexpr uint32_t words[] = {
 void register_test_game() {
     zirera::register_overlays({sections, 1, 1}, {nullptr, 0});
     zirera::init_function_map();
-    zirera::load_overlays(section_rom, static_cast<int32_t>(section_ram), 0x40);
+    zirera::load_overlays(section_rom, static_cast<int32_t>(section_ram), 0x60);
 }
 
 std::vector<uint8_t> test_game_rom() {
@@ -56,5 +64,6 @@ std::vector<uint8_t> test_game_rom() {
 zirera_func_t* base_add_host() { return base_add; }
 zirera_func_t* base_mul_host() { return base_mul; }
 zirera_func_t* base_sub_host() { return base_sub; }
+zirera_func_t* base_call_host() { return base_call; }
 
 } // namespace mod_loading_test

@@ -13,6 +13,7 @@ inline constexpr uint32_t base_add_vram = 0x80001000;  // v0 = a0 + a1
 inline constexpr uint32_t base_mul_vram = 0x80001010;  // v0 = a0 * a1
 inline constexpr uint32_t base_sub_vram = 0x80001020;  // v0 = a0 - a1
 inline constexpr uint32_t os_routine_vram = 0x80001030;  // a host replacement of an OS routine
+inline constexpr uint32_t base_call_vram = 0x80001040;  // v0 = base_add(a0, a1) + 1
 
 // Registers the section with the runtime and enters its functions in the function map.
 void register_test_game();
@@ -22,5 +23,6 @@ std::vector<uint8_t> test_game_rom();
 zirera_func_t* base_add_host();
 zirera_func_t* base_mul_host();
 zirera_func_t* base_sub_host();
+zirera_func_t* base_call_host();
 
 } // namespace mod_loading_test

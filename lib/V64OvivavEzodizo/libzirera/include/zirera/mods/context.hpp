@@ -134,7 +134,8 @@ struct HookDefinition {
 
 struct HookDefinitionHash {
     std::size_t operator()(const HookDefinition& hook) const noexcept {
-        uint64_t key = (uint64_t(hook.section_rom) << 32) ^ (uint64_t(hook.function_vram) << 1) ^ hook.at_return;
+        // Function addresses are word aligned, so bit 0 is free for the hook point.
+        uint64_t key = (uint64_t(hook.section_rom) << 32) | hook.function_vram | uint64_t(hook.at_return);
         return std::hash<uint64_t>{}(key);
     }
 };
