@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
@@ -178,6 +179,53 @@ TEST(CrashReport, ThreadThatDoesNotAnswerIsReportedWithoutStack) {
     // The others still answer.
     EXPECT_TRUE(any_names(frames_under(report, std::regex(R"(\[brelk\] thread \d+ "Pipe waiter")")), "brelk_test_wait_on_pipe"))
         << report;
+}
+
+// Forks a child that installs the crash filter, takes `base` as the guest memory's base and
+// writes to `target`.
+int fault_child(const std::filesystem::path& data_folder, uintptr_t base, uintptr_t target) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        brelk::log::init(data_folder, false);
+        brelk::crash::install();
+        brelk::crash::set_rdram_base(reinterpret_cast<const uint8_t*>(base));
+        *reinterpret_cast<volatile uint8_t*>(target) = 1;
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(CrashReport, FaultInsideGuestMemoryNamesTheN64Address) {
+    // A page nobody may touch stands for the faulting byte of guest memory.
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const uintptr_t target = reinterpret_cast<uintptr_t>(page);
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%016llx", static_cast<unsigned long long>(target));
+    const struct {
+        uintptr_t base;
+        std::string access_line;
+    } cases[] = {
+        {target - 0x123454, std::string("[brelk] write of ") + address +
+                                "  = N64 address 0x80123454 (rdram offset 0x123454)\n"},
+        // Below the base, outside the reservation: the host address alone.
+        {target + 4096, std::string("[brelk] write of ") + address + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.access_line);
+        const std::filesystem::path folder = brelk_test::make_temp_folder();
+        EXPECT_TRUE(WIFSIGNALED(fault_child(folder, c.base, target)));
+        const auto found = reports(folder / "logs");
+        ASSERT_EQ(found.size(), 1u);
+        const std::string report = brelk_test::read_file(found[0]);
+        EXPECT_NE(report.find(c.access_line), std::string::npos) << report;
+        char base_line[64];
+        std::snprintf(base_line, sizeof base_line, "[brelk] rdram base=%p\n", reinterpret_cast<void*>(c.base));
+        EXPECT_NE(report.find(base_line), std::string::npos) << report;
+    }
+    ::munmap(page, 4096);
 }
 
 TEST(CrashReport, TwoFaultsInOneSecondKeepBothReports) {
