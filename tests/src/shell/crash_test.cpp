@@ -72,12 +72,18 @@ void start_waiters(bool deaf) {
 // Forks a child that installs the crash filter with BRELK_CRASH_AFTER=0 and waits to be faulted.
 enum class Waiters { none, answering, with_deaf };
 
-int crash_child(const std::filesystem::path& data_folder, Waiters waiters = Waiters::none) {
+// `variables` are set in the child before the trace variables are read.
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+int crash_child(const std::filesystem::path& data_folder, Waiters waiters = Waiters::none,
+                const Variables& variables = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (waiters != Waiters::none) start_waiters(waiters == Waiters::with_deaf);
+        for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
         ::setenv("BRELK_CRASH_AFTER", "0", 1);
         brelk::log::init(data_folder, false);
+        brelk::crash::init_trace();
         brelk::crash::install();
         std::this_thread::sleep_for(std::chrono::seconds(30));
         ::_exit(0);
@@ -179,6 +185,39 @@ TEST(CrashReport, ThreadThatDoesNotAnswerIsReportedWithoutStack) {
     // The others still answer.
     EXPECT_TRUE(any_names(frames_under(report, std::regex(R"(\[brelk\] thread \d+ "Pipe waiter")")), "brelk_test_wait_on_pipe"))
         << report;
+}
+
+TEST(CrashReport, TraceSectionFollowsTheTraceVariablesAndItsFileStaysInTheLogsFolder) {
+    const struct {
+        Variables variables;
+        bool traced;
+        const char* trace_file;  // expected under the logs folder, or null
+    } cases[] = {
+        {{{"BRELK_TRACE", "1"}}, true, nullptr},
+        {{{"BRELK_TRACE", "yes"}}, false, nullptr},
+        {{{"BRELK_TRACE_FILE", "trace.txt"}}, true, "trace.txt"},
+        {{{"BRELK_TRACE_FILE", "../trace.txt"}, {"BRELK_COVERAGE_FILE", "/tmp/brelk-coverage.txt"}}, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variables[0].first + "=" + c.variables[0].second);
+        const std::filesystem::path folder = brelk_test::make_temp_folder();
+        EXPECT_TRUE(WIFSIGNALED(crash_child(folder, Waiters::none, c.variables)));
+        const auto found = reports(folder / "logs");
+        ASSERT_EQ(found.size(), 1u);
+        const std::string report = brelk_test::read_file(found[0]);
+        EXPECT_EQ(report.find("[brelk] last 0 trace events on this thread (oldest first):\n[brelk] ==== END CRASH ====") !=
+                      std::string::npos,
+                  c.traced)
+            << report;
+        if (c.trace_file) EXPECT_TRUE(std::filesystem::exists(folder / "logs" / c.trace_file));
+        if (c.variables[0].second == "../trace.txt") {
+            EXPECT_FALSE(std::filesystem::exists(folder / "trace.txt"));
+            const std::string log = brelk_test::read_file(folder / "logs" / "brelk.log");
+            EXPECT_NE(log.find("[brelk] BRELK_TRACE_FILE refused: \"../trace.txt\""), std::string::npos) << log;
+            EXPECT_NE(log.find("[brelk] BRELK_COVERAGE_FILE refused: \"/tmp/brelk-coverage.txt\""), std::string::npos)
+                << log;
+        }
+    }
 }
 
 // Forks a child that installs the crash filter, takes `base` as the guest memory's base and
