@@ -42,7 +42,10 @@ if [ $windows -eq 1 ]; then
   # out of time when the run is busy; the VI register test once hung there in a busy run;
   # mingw-w64's printf, the printing test's reference, puts the space flag on unsigned numbers.
   not_under_wine='^VulkanDeviceTest\.ValidationLayerReportsMisuse$|^VulkanResourcesTest\.LargePartiallyBoundTextureArray|^EventThreads\.BlackoutAndFeatureBitsReachTheViRegisters$|^PrintingTest\.RandomIntegerDirectivesMatchTheCLibrary$'
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "$linux_tools|$not_under_wine"
+  # In a busy parallel run wine now and then fails to start a program (CreateProcess gives an
+  # internal error, or the test ends at once with no output); such a test gets one more run.
+  # The Linux run gives every test a single run.
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "$linux_tools|$not_under_wine" --repeat until-pass:2
   exit
 fi
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr uint32_t states = 0x004000;      // state records, read and written
 constexpr uint32_t books = 0x006000;       // codebooks
 constexpr uint32_t compared_bytes = 0x10000;  // the guest memory the commands can write
+constexpr uint32_t scenario_bytes = 0x30000;  // all a scenario writes: that, microcode data, list, task
 
 // A 16-bit value that is an extreme, a small value or any value.
 uint16_t extreme(std::mt19937& random) {
@@ -130,13 +132,22 @@ const Command commands[] = {
 };
 
 // One random scenario: microcode data, DMEM buffers, guest state and the command list.
+// The guest memory is made once and shared: a fresh 16 MiB per scenario costs more than the
+// commands themselves (minutes under wine). Each scenario clears what it sets up and what the
+// commands can write, so a seed always gives the same scenario.
+Guest& shared_guest() {
+    static Guest guest;
+    return guest;
+}
+
 struct Scenario {
-    Guest guest;
+    Guest& guest = shared_guest();
     std::array<uint8_t, 4096> start_dmem{};
     std::vector<uint8_t> start_guest;
 
     Scenario(const Command& command, uint32_t seed) {
         std::mt19937 random(seed);
+        std::memset(guest.rdram(), 0, scenario_bytes);
         write_ucode_data(guest);
         write_random_constants(random, guest);
         for (uint32_t a = 0x4C0; a < 0xF80; a += 2) guest.half(ucode_data_address + a, extreme(random));
@@ -147,6 +158,7 @@ struct Scenario {
         CommandList list;
         command.build(random, list);
         list.write(guest);
+        EXPECT_LE(list_address + list.bytes(), scenario_bytes);
         write_task(guest, list.bytes());
         start_guest.assign(guest.rdram(), guest.rdram() + compared_bytes);
     }
