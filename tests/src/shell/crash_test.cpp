@@ -196,7 +196,7 @@ TEST(CrashReport, TraceSectionFollowsTheTraceVariablesAndItsFileStaysInTheLogsFo
         {{{"BRELK_TRACE", "1"}}, true, nullptr},
         {{{"BRELK_TRACE", "yes"}}, false, nullptr},
         {{{"BRELK_TRACE_FILE", "trace.txt"}}, true, "trace.txt"},
-        {{{"BRELK_TRACE_FILE", "../trace.txt"}, {"BRELK_COVERAGE_FILE", "/tmp/brelk-coverage.txt"}}, false, nullptr},
+        {{{"BRELK_TRACE_FILE", "../trace.txt"}, {"BRELK_COVERAGE_FILE", "/coverage.txt"}}, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variables[0].first + "=" + c.variables[0].second);
@@ -214,7 +214,7 @@ TEST(CrashReport, TraceSectionFollowsTheTraceVariablesAndItsFileStaysInTheLogsFo
             EXPECT_FALSE(std::filesystem::exists(folder / "trace.txt"));
             const std::string log = brelk_test::read_file(folder / "logs" / "brelk.log");
             EXPECT_NE(log.find("[brelk] BRELK_TRACE_FILE refused: \"../trace.txt\""), std::string::npos) << log;
-            EXPECT_NE(log.find("[brelk] BRELK_COVERAGE_FILE refused: \"/tmp/brelk-coverage.txt\""), std::string::npos)
+            EXPECT_NE(log.find("[brelk] BRELK_COVERAGE_FILE refused: \"/coverage.txt\""), std::string::npos)
                 << log;
         }
     }

@@ -27,6 +27,8 @@ protected:
     void TearDown() override {
         brelk::frames_limit = 0;
         SDL_Quit();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
     std::filesystem::path folder;
 };
