@@ -391,6 +391,6 @@ std::string current_thread_name() {
     return name;
 }
 
-void show_system_error_box(const char*, const std::string&) {}
+bool show_system_error_box(const char*, const std::string&) { return false; }
 
 } // namespace platform

@@ -182,8 +182,9 @@ std::FILE* create_new_file(const std::filesystem::path& path) {
 
 std::string current_thread_name() { return thread_name_of(GetCurrentThread()); }
 
-void show_system_error_box(const char* title, const std::string& text) {
+bool show_system_error_box(const char* title, const std::string& text) {
     MessageBoxA(nullptr, text.c_str(), title, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    return true;
 }
 
 } // namespace platform

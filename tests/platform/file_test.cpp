@@ -1,6 +1,7 @@
 // Tests of the file operations of the safe write, on names outside ASCII.
 #include "platform/file.hpp"
 #include "platform/file_copy.hpp"
+#include "platform/log_file.hpp"
 #include "platform/mapped_file.hpp"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,31 @@ TEST_F(PlatformFile, MappedFileOpensANonAsciiName) {
     ASSERT_TRUE(mapped.open(path));
     ASSERT_EQ(mapped.size(), 9);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.data()), 9), "cartridge");
+}
+
+TEST_F(PlatformFile, OpenLogFileCanBeMovedAsideAndReplacedByTheNextRun) {
+    const std::filesystem::path log = folder / "brelk.log";
+    const std::filesystem::path older = folder / "brelk.1.log";
+    write_all(log, "left from before\n");
+    std::FILE* first = platform::create_log_file(log);
+    ASSERT_NE(first, nullptr);
+    std::fputs("first run\n", first);
+    std::fflush(first);
+    EXPECT_EQ(read_all(log), "first run\n");
+
+    // What a second run does while the first is still writing.
+    std::error_code error;
+    std::filesystem::rename(log, older, error);
+    ASSERT_FALSE(error) << error.message();
+    std::FILE* second = platform::create_log_file(log);
+    ASSERT_NE(second, nullptr);
+    std::fputs("second run\n", second);
+    std::fputs("first run, later\n", first);
+    std::fclose(first);
+    std::fclose(second);
+    EXPECT_EQ(read_all(older), "first run\nfirst run, later\n");
+    EXPECT_EQ(read_all(log), "second run\n");
+    EXPECT_EQ(platform::create_log_file(folder / "absent" / "brelk.log"), nullptr);
 }
 
 } // namespace

@@ -45,7 +45,8 @@ void dump_other_threads(std::FILE* out, void (*print_frame)(std::FILE*, uintptr_
 std::FILE* create_new_file(const std::filesystem::path& path);
 // The calling thread's name, empty when it has none.
 std::string current_thread_name();
-// Shows a topmost error box without owner (Windows; nothing elsewhere, where SDL's box is used).
-void show_system_error_box(const char* title, const std::string& text);
+// Shows a topmost error box without owner; false where the system has no box of its own
+// (POSIX), so that the caller shows one another way.
+bool show_system_error_box(const char* title, const std::string& text);
 
 } // namespace platform

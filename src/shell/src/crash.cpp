@@ -139,7 +139,9 @@ void report_crash(const platform::CrashInfo& info) {
     if (message_box_allowed.load()) {
         std::string text = "Brelk 64: Rekindled crashed.";
         if (saved) text += "\n\nA report was saved to:\n" + path.string();
-        platform::show_system_error_box("Brelk 64: Rekindled", text);
+        if (!platform::show_system_error_box("Brelk 64: Rekindled", text)) {
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brelk 64: Rekindled", text.c_str(), nullptr);
+        }
     }
 }
 

@@ -4,18 +4,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "platform/console_capture.hpp"
+#include "platform/log_file.hpp"
 
 namespace brelk::log {
 namespace {
 
 std::filesystem::path logs_folder;
 std::mutex log_mutex;
-std::ofstream log_file;
+std::FILE* log_file = nullptr;  // left open to the end of the process
 
 std::filesystem::path log_name(const std::filesystem::path& folder, int index) {
     return folder / (index == 0 ? std::string("brelk.log") : "brelk." + std::to_string(index) + ".log");
@@ -23,9 +23,9 @@ std::filesystem::path log_name(const std::filesystem::path& folder, int index) {
 
 void write_to_log(int, const char* data, std::size_t size) {
     std::lock_guard lock(log_mutex);
-    if (!log_file.is_open()) return;
-    log_file.write(data, static_cast<std::streamsize>(size));
-    log_file.flush();
+    if (log_file == nullptr) return;
+    std::fwrite(data, 1, size, log_file);
+    std::fflush(log_file);
 }
 
 void flush_at_exit() { flush(); }
@@ -41,7 +41,8 @@ void init(const std::filesystem::path& data_folder, bool console) {
     std::filesystem::rename(log_name(logs_folder, 0), log_name(logs_folder, 1), ignored);
     {
         std::lock_guard lock(log_mutex);
-        log_file.open(log_name(logs_folder, 0), std::ios::binary | std::ios::trunc);
+        if (log_file != nullptr) std::fclose(log_file);
+        log_file = platform::create_log_file(log_name(logs_folder, 0));
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
@@ -71,12 +72,18 @@ void start_waiters(bool deaf) {
 // Forks a child that installs the crash filter with BRELK_CRASH_AFTER=0 and waits to be faulted.
 enum class Waiters { none, answering, with_deaf };
 
-int crash_child(const std::filesystem::path& data_folder, Waiters waiters = Waiters::none) {
+// `variables` are set in the child before the trace variables are read.
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+int crash_child(const std::filesystem::path& data_folder, Waiters waiters = Waiters::none,
+                const Variables& variables = {}) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (waiters != Waiters::none) start_waiters(waiters == Waiters::with_deaf);
+        for (const auto& [name, value] : variables) ::setenv(name.c_str(), value.c_str(), 1);
         ::setenv("BRELK_CRASH_AFTER", "0", 1);
         brelk::log::init(data_folder, false);
+        brelk::crash::init_trace();
         brelk::crash::install();
         std::this_thread::sleep_for(std::chrono::seconds(30));
         ::_exit(0);
@@ -178,6 +185,86 @@ TEST(CrashReport, ThreadThatDoesNotAnswerIsReportedWithoutStack) {
     // The others still answer.
     EXPECT_TRUE(any_names(frames_under(report, std::regex(R"(\[brelk\] thread \d+ "Pipe waiter")")), "brelk_test_wait_on_pipe"))
         << report;
+}
+
+TEST(CrashReport, TraceSectionFollowsTheTraceVariablesAndItsFileStaysInTheLogsFolder) {
+    const struct {
+        Variables variables;
+        bool traced;
+        const char* trace_file;  // expected under the logs folder, or null
+    } cases[] = {
+        {{{"BRELK_TRACE", "1"}}, true, nullptr},
+        {{{"BRELK_TRACE", "yes"}}, false, nullptr},
+        {{{"BRELK_TRACE_FILE", "trace.txt"}}, true, "trace.txt"},
+        {{{"BRELK_TRACE_FILE", "../trace.txt"}, {"BRELK_COVERAGE_FILE", "/coverage.txt"}}, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variables[0].first + "=" + c.variables[0].second);
+        const std::filesystem::path folder = brelk_test::make_temp_folder();
+        EXPECT_TRUE(WIFSIGNALED(crash_child(folder, Waiters::none, c.variables)));
+        const auto found = reports(folder / "logs");
+        ASSERT_EQ(found.size(), 1u);
+        const std::string report = brelk_test::read_file(found[0]);
+        EXPECT_EQ(report.find("[brelk] last 0 trace events on this thread (oldest first):\n[brelk] ==== END CRASH ====") !=
+                      std::string::npos,
+                  c.traced)
+            << report;
+        if (c.trace_file) EXPECT_TRUE(std::filesystem::exists(folder / "logs" / c.trace_file));
+        if (c.variables[0].second == "../trace.txt") {
+            EXPECT_FALSE(std::filesystem::exists(folder / "trace.txt"));
+            const std::string log = brelk_test::read_file(folder / "logs" / "brelk.log");
+            EXPECT_NE(log.find("[brelk] BRELK_TRACE_FILE refused: \"../trace.txt\""), std::string::npos) << log;
+            EXPECT_NE(log.find("[brelk] BRELK_COVERAGE_FILE refused: \"/coverage.txt\""), std::string::npos)
+                << log;
+        }
+    }
+}
+
+// Forks a child that installs the crash filter, takes `base` as the guest memory's base and
+// writes to `target`.
+int fault_child(const std::filesystem::path& data_folder, uintptr_t base, uintptr_t target) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        brelk::log::init(data_folder, false);
+        brelk::crash::install();
+        brelk::crash::set_rdram_base(reinterpret_cast<const uint8_t*>(base));
+        *reinterpret_cast<volatile uint8_t*>(target) = 1;
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(CrashReport, FaultInsideGuestMemoryNamesTheN64Address) {
+    // A page nobody may touch stands for the faulting byte of guest memory.
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const uintptr_t target = reinterpret_cast<uintptr_t>(page);
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%016llx", static_cast<unsigned long long>(target));
+    const struct {
+        uintptr_t base;
+        std::string access_line;
+    } cases[] = {
+        {target - 0x123454, std::string("[brelk] write of ") + address +
+                                "  = N64 address 0x80123454 (rdram offset 0x123454)\n"},
+        // Below the base, outside the reservation: the host address alone.
+        {target + 4096, std::string("[brelk] write of ") + address + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.access_line);
+        const std::filesystem::path folder = brelk_test::make_temp_folder();
+        EXPECT_TRUE(WIFSIGNALED(fault_child(folder, c.base, target)));
+        const auto found = reports(folder / "logs");
+        ASSERT_EQ(found.size(), 1u);
+        const std::string report = brelk_test::read_file(found[0]);
+        EXPECT_NE(report.find(c.access_line), std::string::npos) << report;
+        char base_line[64];
+        std::snprintf(base_line, sizeof base_line, "[brelk] rdram base=%p\n", reinterpret_cast<void*>(c.base));
+        EXPECT_NE(report.find(base_line), std::string::npos) << report;
+    }
+    ::munmap(page, 4096);
 }
 
 TEST(CrashReport, TwoFaultsInOneSecondKeepBothReports) {

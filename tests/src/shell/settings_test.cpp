@@ -54,8 +54,32 @@ TEST(Settings, FractionalNumbersAreTruncatedAndSetValueWritesTheFile) {
     EXPECT_EQ(graphics["window_mode"], "Fullscreen");
     brelk::config::toggle_fullscreen();
     EXPECT_EQ(nlohmann::json::parse(brelk_test::read_file(folder / "graphics.json"))["window_mode"], "Windowed");
+    testing::internal::CaptureStderr();
     brelk::config::set_value(brelk::config::sound, "master_volume", zirera::config::ConfigValue(40.0));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[brelk] config: sound.master_volume = 40\n");
     EXPECT_EQ(nlohmann::json::parse(brelk_test::read_file(folder / "sound.json"))["master_volume"], 40);
+}
+
+TEST(Settings, SavedPositionOnNoDisplayIsDroppedAndTheWindowCentred) {
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    zirera::set_app_folder_path(folder);
+    brelk_test::write_file(folder / "window.json",
+                           R"({"has_position": true, "x": 15000, "y": -900, "width": 800, "height": 600})");
+    brelk::config::load();
+    // No video subsystem here, so no display holds the point.
+    testing::internal::CaptureStderr();
+    const brelk::config::WindowGeometry geometry = brelk::config::restore_window_geometry();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[brelk] config: saved window position (15000, -900) is off-screen, centring\n");
+    EXPECT_FALSE(geometry.has_position);
+    EXPECT_EQ(geometry.width, 800);
+    EXPECT_EQ(geometry.height, 600);
+    // The file keeps what it had until the window moves.
+    brelk::config::save_window_geometry();
+    const nlohmann::json window = nlohmann::json::parse(brelk_test::read_file(folder / "window.json"));
+    EXPECT_EQ(window["has_position"], true);
+    EXPECT_EQ(window["x"], 15000);
+    EXPECT_EQ(window["width"], 800);
 }
 
 } // namespace
