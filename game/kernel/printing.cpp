@@ -5,6 +5,7 @@
 
 #include "brelk/game/kit.hpp"
 #include "brelk/game/printing.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
 
