@@ -155,7 +155,8 @@ constexpr uint32_t main_game_thread_entry = 0x80047E5C;
 constexpr uint32_t game_scheduler = 0x800B8568;
 constexpr uint32_t scheduler_task_queue = 0x80003F00;  // func_80003F00 (scheduler) -> its command queue
 constexpr uint32_t scheduler_add_client = 0x80003F08;  // func_80003F08 (scheduler, client node, queue)
-constexpr uint32_t scheduler_create = 0x80003F5C;      // func_80003F5C (scheduler, stack top, priority, mode; sp+0x10 VIs per message)
+// func_80003F5C (scheduler, stack top, priority, video mode index; sp+0x10 vertical blanks per message)
+constexpr uint32_t scheduler_create = 0x80003F5C;
 constexpr uint32_t scheduler_thread_entry = 0x80003BB4;
 
 // GameScheduler.
@@ -261,10 +262,12 @@ constexpr uint32_t sine = 0x8008FAA0;         // func_8008FAA0: f12 radians -> f
 constexpr uint32_t cosine = 0x8008FC60;       // func_8008FC60: f12 radians -> f0
 constexpr uint32_t square_root = 0x80090100;  // func_80090100: f12 -> f0
 constexpr uint32_t split_float = 0x8000C7A0;  // func_8000C7A0 (f12 x, a1 address of the integer part) -> f0 fraction
-constexpr uint32_t split_double = 0x8000C880; // func_8000C880 (f12 double x, a2 address of the integer part) -> f0 fraction
+// func_8000C880 (f12 double x, a2 address of the integer part) -> f0 fraction
+constexpr uint32_t split_double = 0x8000C880;
 constexpr uint32_t look_at = 0x8008FDD0;      // func_8008FDD0 (matrix, eye xyz, target xyz, up xyz as float bits)
 constexpr uint32_t orthographic = 0x80093AA4; // func_80093AA4 (matrix, left, right, bottom, top, near, far, scale)
-constexpr uint32_t perspective = 0x80093D40;  // func_80093D40 (matrix, normalisation out, fov, aspect, near, far, scale)
+// func_80093D40 (matrix, normalisation out, fov, aspect, near, far, scale)
+constexpr uint32_t perspective = 0x80093D40;
 constexpr uint32_t fixed_identity = 0x80093F28;  // func_80093F28 (matrix)
 constexpr uint32_t copy_memory = 0x8008D7B0;  // func_8008D7B0 (destination, source, count) -> destination
 constexpr uint32_t string_length = 0x8008D7DC;  // func_8008D7DC (string) -> length
@@ -277,7 +280,8 @@ constexpr uint32_t compare_strings = 0x8000C230;  // func_8000C230 (a, b) -> 0 w
 constexpr uint32_t compare_strings_bounded = 0x8000C280;  // func_8000C280 (a, b, n) -> 0 when equal
 constexpr uint32_t place_string = 0x8000C300;  // func_8000C300 (destination, source, n) -> destination
 constexpr uint32_t append_string_bounded = 0x8000C368;  // func_8000C368 (destination, source, n) -> destination
-constexpr uint32_t binary_search = 0x8000C3E0;  // func_8000C3E0 (key, base, count, size; sp+0x10 compare routine) -> element or 0
+// func_8000C3E0 (key, base, count, size; sp+0x10 compare routine) -> element or 0
+constexpr uint32_t binary_search = 0x8000C3E0;
 constexpr uint32_t format_text = 0x8000D474;  // func_8000D474 (buffer, format, argument list) -> length
 constexpr uint32_t print_text = 0x8000E194;   // func_8000E194 (buffer, format, arguments...) -> length
 
@@ -380,8 +384,10 @@ constexpr uint32_t update_input_channels = 0x80026454;  // func_80026454 (): aft
 constexpr uint32_t input_frame_step = 0x80026614;       // func_80026614 (): once per game frame
 constexpr uint32_t channel_held = 0x80025154;           // func_80025154 (channel) -> 1 while held
 constexpr uint32_t channel_event_in_frame = 0x80025EE0;  // func_80025EE0 (channel, kinds) -> 1 or 0
-constexpr uint32_t channel_repeat = 0x8002606C;  // func_8002606C (channel, delay bits, interval bits) -> 1 when it fires
-constexpr uint32_t input_trigger = 0x8002518C;   // func_8002518C (trigger, value, float out, index) -> nonzero when it fires
+// func_8002606C (channel, delay bits, interval bits) -> 1 when it fires
+constexpr uint32_t channel_repeat = 0x8002606C;
+// func_8002518C (trigger, value, float out, index) -> nonzero when it fires
+constexpr uint32_t input_trigger = 0x8002518C;
 constexpr uint32_t player_input = 0x80025878;    // func_80025878 (PlayerRecord, reset)
 constexpr uint32_t reset_player_input_timing = 0x80025E20;  // func_80025E20 ()
 constexpr uint32_t reset_channel = 0x80026AD4;   // func_80026AD4 (channel)

@@ -61,7 +61,8 @@ TEST_F(FunctionTableTest, EntriesLieInAddressOrderEachEndingBeforeTheNext) {
         const uint32_t end = i + 1 < entries.size() ? entries[i + 1].offset : section_size;
         EXPECT_LT(e.offset, end) << "entry " << i << " at offset 0x" << std::hex << e.offset;
         EXPECT_LE(e.offset + e.size, end) << "entry at offset 0x" << std::hex << e.offset << " overlaps the next";
-        EXPECT_TRUE(functions.insert(e.func).second) << "entry at offset 0x" << std::hex << e.offset << " repeats a function";
+        EXPECT_TRUE(functions.insert(e.func).second)
+            << "entry at offset 0x" << std::hex << e.offset << " repeats a function";
     }
 }
 

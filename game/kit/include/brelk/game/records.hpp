@@ -49,9 +49,12 @@ inline T load(const uint8_t* rdram, uint32_t a) {
 
 template <typename T>
 inline void store(uint8_t* rdram, uint32_t a, T v) {
-    if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int8_t>) write_u8(rdram, a, static_cast<uint8_t>(v));
-    else if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, int16_t>) write_u16(rdram, a, static_cast<uint16_t>(v));
-    else if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>) write_u32(rdram, a, static_cast<uint32_t>(v));
+    if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, int8_t>)
+        write_u8(rdram, a, static_cast<uint8_t>(v));
+    else if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, int16_t>)
+        write_u16(rdram, a, static_cast<uint16_t>(v));
+    else if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>)
+        write_u32(rdram, a, static_cast<uint32_t>(v));
     else if constexpr (std::is_same_v<T, float>) write_f32(rdram, a, v);
     else if constexpr (std::is_same_v<T, double>) write_f64(rdram, a, v);
     else static_assert(sizeof(T) == 0, "no guest type");
