@@ -2,9 +2,6 @@
 // the multisampling change and teardown.
 #include "emulation/emulation_state.hpp"
 
-#include <exception>
-#include <new>
-#include <string>
 
 #include "common/fatal_error.hpp"
 #include "emulation/interpreter.hpp"
@@ -24,21 +21,11 @@ uint32_t sampleCountLog2Of(uint32_t sampleCount, uint32_t current) {
     }
 }
 
-template <typename Work>
-void runGuarded(const char* what, Work&& work) {
-    try {
-        work();
-    } catch (const std::exception& exception) {
-        const std::string message = std::string(what) + ": " + exception.what();
-        FatalError(message.c_str());
-    }
-}
-
 } // namespace
 
 EmulationState::EmulationState(uint8_t* rdram, uint32_t* miInterruptRegister, InterruptCheck checkInterrupts)
     : rdram(rdram), miInterruptRegister(miInterruptRegister), checkInterrupts(checkInterrupts) {
-    runGuarded("Creating the display-list emulation failed", [&] {
+    RunOrFail("Creating the display-list emulation failed", [&] {
         displayListStack.reserve(DisplayListStackDepth);
         rsp = std::make_unique<RSP>(this);
         rdp = std::make_unique<RDP>(this);
@@ -56,7 +43,7 @@ void EmulationState::setup(const External& external) {
     ext = external;
     EmulationComponentFactory* factory = ext.components;
     if (factory == nullptr) return;
-    runGuarded("Setting up the display-list emulation failed", [&] {
+    RunOrFail("Setting up the display-list emulation failed", [&] {
         if (!textureLoadDumper) textureLoadDumper = factory->createTextureLoadDumper();
         if (!framebufferManager) framebufferManager = factory->createFramebufferManager();
         if (!temporaryTexturePool) temporaryTexturePool = factory->createTemporaryTexturePool();

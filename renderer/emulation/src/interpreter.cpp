@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <string>
 
 #include "common/fatal_error.hpp"
 #include "common/guest_memory.hpp"
@@ -12,26 +10,11 @@
 
 namespace Tessera {
 
-namespace {
-
-// Nothing throws into the graphics thread: a failed allocation ends the process with a message.
-template <typename Work>
-void runGuarded(const char* what, Work&& work) {
-    try {
-        work();
-    } catch (const std::exception& exception) {
-        const std::string message = std::string(what) + ": " + exception.what();
-        FatalError(message.c_str());
-    }
-}
-
-} // namespace
-
 DisplayListInterpreter::DisplayListInterpreter() : extendedHandler(gbiManager.getExtendedCommandHandler()) {}
 
 void DisplayListInterpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool fromTask) {
     EmulationState* state = emulationState;
-    runGuarded("Loading a microcode failed", [&] {
+    RunOrFail("Loading a microcode failed", [&] {
         // Commands before a mid-list load are drawn with the old microcode's state.
         if (!fromTask) state->flush();
         textAddress &= 0xFFFFF8;
@@ -53,7 +36,7 @@ void DisplayListInterpreter::loadUCodeGBI(uint32_t textAddress, uint32_t dataAdd
 void DisplayListInterpreter::processDisplayLists(uint32_t listAddress, DisplayListCommand* first) {
     EmulationState* state = emulationState;
     state->displayListTimer.start();
-    runGuarded("Interpreting a display list failed", [&] {
+    RunOrFail("Interpreting a display list failed", [&] {
         state->displayListAddress = listAddress;
         state->displayListCounter++;
         // Return addresses of an earlier list never outlive it.
@@ -88,7 +71,7 @@ void DisplayListInterpreter::walkDisplayList(DisplayListCommand* first) {
 void DisplayListInterpreter::processRDPLists(uint32_t listAddress, const uint8_t* first, const uint8_t* last) {
     EmulationState* state = emulationState;
     state->displayListTimer.start();
-    runGuarded("Interpreting an RDP list failed", [&] {
+    RunOrFail("Interpreting an RDP list failed", [&] {
         state->displayListAddress = listAddress;
         state->displayListCounter++;
         state->checkFramebufferChanges();
