@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Expected primitive draw list of one layer's depth-sorted primitives, computed in float32.
 
-usage: debug_draw_model.py CASE_JSON
-The case: {"origin": [x, y, z], "kinds": [triangles, lines, points]}, each kind a list of
-primitives, each primitive a list of vertices [x, y, z] (float32 bits in hexadecimal). Within one
-kind no two primitives have the same key, so the sort of each kind is fully defined.
-Prints the draw-list entries as JSON: [[kind, [primitive numbers in order]], ...].
+usage: debug_draw_model.py CASES_JSON
+A list of cases, one per layer: {"origin": [x, y, z], "kinds": [triangles, lines, points]}, each
+kind a list of primitives, each primitive a list of vertices [x, y, z] (float32 bits in
+hexadecimal). Within one kind no two primitives have the same key, so the sort of each kind is
+fully defined. Prints per case the draw-list entries as JSON: [[kind, [primitive numbers]], ...].
 """
 import json
 import sys
@@ -28,9 +28,7 @@ def key(primitive, origin):
     return total / F(len(primitive))
 
 
-def main():
-    with open(sys.argv[1]) as f:
-        case = json.load(f)
+def merge(case):
     origin = [value(v) for v in case['origin']]
     queues = []
     for primitives in case['kinds']:
@@ -55,7 +53,13 @@ def main():
         else:
             entries.append([best, [number]])
         last = best
-    print(json.dumps(entries))
+    return entries
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        cases = json.load(f)
+    print(json.dumps([merge(case) for case in cases]))
 
 
 if __name__ == '__main__':
