@@ -86,11 +86,8 @@ int main(int argc, char** argv) {
     brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto baseline = reporter.times.find("BM_HashKeysAlone");
-    auto lookup = reporter.times.find("BM_FindMaterialsWarmFrame");
-    if (baseline != reporter.times.end() && lookup != reporter.times.end() && baseline->second > 0) {
-        std::printf("findMaterials over a warm frame / hashing its keys alone: %.2fx the time (goal: under 3x)\n",
-                    lookup->second / baseline->second);
+    if (auto ratio = reporter.ratio("BM_FindMaterialsWarmFrame", "BM_HashKeysAlone")) {
+        std::printf("findMaterials over a warm frame / hashing its keys alone: %.2fx the time (goal: under 3x)\n", *ratio);
     }
     return 0;
 }

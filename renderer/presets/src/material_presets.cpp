@@ -1,6 +1,8 @@
 // JSON forms of material, light and scene presets, each key with its reading default.
 #include "presets/material_presets.hpp"
 
+#include <type_traits>
+
 #include "preset_fields.hpp"
 
 namespace Tessera {
@@ -12,88 +14,101 @@ using fields::number;
 using fields::read;
 using fields::vector;
 
-MaterialDescription readDescription(const json& object) {
-    const MaterialDescription defaults;
-    MaterialDescription d;
-    d.rspLightDiffuseMix = read(object, "rspLightDiffuseMix", defaults.rspLightDiffuseMix);
-    d.ignoreNormalFactor = read(object, "ignoreNormalFactor", defaults.ignoreNormalFactor);
-    d.uvDetailScale = read(object, "uvDetailScale", defaults.uvDetailScale);
-    d.reflectionFactor = read(object, "reflectionFactor", defaults.reflectionFactor);
-    d.reflectionFresnelFactor = read(object, "reflectionFresnelFactor", defaults.reflectionFresnelFactor);
-    d.roughnessFactor = read(object, "roughnessFactor", defaults.roughnessFactor);
-    d.refractionFactor = read(object, "refractionFactor", defaults.refractionFactor);
-    d.shadowCatcherFactor = read(object, "shadowCatcherFactor", defaults.shadowCatcherFactor);
-    d.specularColor = read(object, "specularColor", defaults.specularColor);
-    d.specularExponent = read(object, "specularExponent", defaults.specularExponent);
-    d.solidAlphaMultiplier = read(object, "solidAlphaMultiplier", defaults.solidAlphaMultiplier);
-    d.shadowAlphaMultiplier = read(object, "shadowAlphaMultiplier", defaults.shadowAlphaMultiplier);
-    d.depthOrderBias = read(object, "depthOrderBias", defaults.depthOrderBias);
-    d.depthDecalBias = read(object, "depthDecalBias", defaults.depthDecalBias);
-    d.shadowRayBias = read(object, "shadowRayBias", defaults.shadowRayBias);
-    d.selfLight = read(object, "selfLight", defaults.selfLight);
-    d.lightGroupMaskBits = read(object, "lightGroupMaskBits", defaults.lightGroupMaskBits);
-    d.diffuseColorMix = read(object, "diffuseColorMix", defaults.diffuseColorMix);
-    d.enabledAttributes = read(object, "enabledAttributes", defaults.enabledAttributes);
-    return d;
+
+// Each field of a record with its key, in the record's order, as (key, field of target, same
+// field of other): the one list from which both the reader and the writer work.
+template <typename Description, typename Other, typename Visit>
+void eachField(Description& d, Other& o, Visit&& visit) {
+    if constexpr (std::is_same_v<std::remove_const_t<Description>, MaterialDescription>) {
+        visit("rspLightDiffuseMix", d.rspLightDiffuseMix, o.rspLightDiffuseMix);
+        visit("ignoreNormalFactor", d.ignoreNormalFactor, o.ignoreNormalFactor);
+        visit("uvDetailScale", d.uvDetailScale, o.uvDetailScale);
+        visit("reflectionFactor", d.reflectionFactor, o.reflectionFactor);
+        visit("reflectionFresnelFactor", d.reflectionFresnelFactor, o.reflectionFresnelFactor);
+        visit("roughnessFactor", d.roughnessFactor, o.roughnessFactor);
+        visit("refractionFactor", d.refractionFactor, o.refractionFactor);
+        visit("shadowCatcherFactor", d.shadowCatcherFactor, o.shadowCatcherFactor);
+        visit("specularColor", d.specularColor, o.specularColor);
+        visit("specularExponent", d.specularExponent, o.specularExponent);
+        visit("solidAlphaMultiplier", d.solidAlphaMultiplier, o.solidAlphaMultiplier);
+        visit("shadowAlphaMultiplier", d.shadowAlphaMultiplier, o.shadowAlphaMultiplier);
+        visit("depthOrderBias", d.depthOrderBias, o.depthOrderBias);
+        visit("depthDecalBias", d.depthDecalBias, o.depthDecalBias);
+        visit("shadowRayBias", d.shadowRayBias, o.shadowRayBias);
+        visit("selfLight", d.selfLight, o.selfLight);
+        visit("lightGroupMaskBits", d.lightGroupMaskBits, o.lightGroupMaskBits);
+        visit("diffuseColorMix", d.diffuseColorMix, o.diffuseColorMix);
+        visit("enabledAttributes", d.enabledAttributes, o.enabledAttributes);
+    } else if constexpr (std::is_same_v<std::remove_const_t<Description>, LightDescription>) {
+        visit("position", d.position, o.position);
+        visit("direction", d.direction, o.direction);
+        visit("diffuseColor", d.diffuseColor, o.diffuseColor);
+        visit("attenuationRadius", d.attenuationRadius, o.attenuationRadius);
+        visit("pointRadius", d.pointRadius, o.pointRadius);
+        visit("spotFalloffCosine", d.spotFalloffCosine, o.spotFalloffCosine);
+        visit("spotMaxCosine", d.spotMaxCosine, o.spotMaxCosine);
+        visit("specularColor", d.specularColor, o.specularColor);
+        visit("shadowOffset", d.shadowOffset, o.shadowOffset);
+        visit("attenuationExponent", d.attenuationExponent, o.attenuationExponent);
+        visit("flickerIntensity", d.flickerIntensity, o.flickerIntensity);
+        visit("groupBits", d.groupBits, o.groupBits);
+    } else {
+        static_assert(std::is_same_v<std::remove_const_t<Description>, PresetScene>);
+        visit("estimateAmbientLight", d.estimateAmbientLight, o.estimateAmbientLight);
+        visit("ambientLightIntensity", d.ambientLightIntensity, o.ambientLightIntensity);
+        visit("ambientBaseColor", d.ambientBaseColor, o.ambientBaseColor);
+        visit("ambientNoGIColor", d.ambientNoGIColor, o.ambientNoGIColor);
+        visit("eyeLightDiffuseColor", d.eyeLightDiffuseColor, o.eyeLightDiffuseColor);
+        visit("eyeLightSpecularColor", d.eyeLightSpecularColor, o.eyeLightSpecularColor);
+        visit("giDiffuseStrength", d.giDiffuseStrength, o.giDiffuseStrength);
+        visit("giBackgroundStrength", d.giBackgroundStrength, o.giBackgroundStrength);
+        visit("tonemapExposure", d.tonemapExposure, o.tonemapExposure);
+        visit("tonemapWhite", d.tonemapWhite, o.tonemapWhite);
+        visit("tonemapBlack", d.tonemapBlack, o.tonemapBlack);
+        visit("minLuminance", d.minLuminance, o.minLuminance);
+        visit("luminanceRange", d.luminanceRange, o.luminanceRange);
+        visit("lumaUpdateTime", d.lumaUpdateTime, o.lumaUpdateTime);
+    }
 }
 
-json writeDescription(const MaterialDescription& d) {
-    json object = json::object();
-    object["rspLightDiffuseMix"] = number(d.rspLightDiffuseMix);
-    object["ignoreNormalFactor"] = number(d.ignoreNormalFactor);
-    object["uvDetailScale"] = number(d.uvDetailScale);
-    object["reflectionFactor"] = number(d.reflectionFactor);
-    object["reflectionFresnelFactor"] = number(d.reflectionFresnelFactor);
-    object["roughnessFactor"] = number(d.roughnessFactor);
-    object["refractionFactor"] = number(d.refractionFactor);
-    object["shadowCatcherFactor"] = number(d.shadowCatcherFactor);
-    object["specularColor"] = vector(d.specularColor);
-    object["specularExponent"] = number(d.specularExponent);
-    object["solidAlphaMultiplier"] = number(d.solidAlphaMultiplier);
-    object["shadowAlphaMultiplier"] = number(d.shadowAlphaMultiplier);
-    object["depthOrderBias"] = number(d.depthOrderBias);
-    object["depthDecalBias"] = number(d.depthDecalBias);
-    object["shadowRayBias"] = number(d.shadowRayBias);
-    object["selfLight"] = vector(d.selfLight);
-    object["lightGroupMaskBits"] = d.lightGroupMaskBits;
-    object["diffuseColorMix"] = vector(d.diffuseColorMix);
-    object["enabledAttributes"] = d.enabledAttributes;
+json toJson(float value) { return number(value); }
+json toJson(uint32_t value) { return value; }
+json toJson(bool value) { return value; }
+template <typename Vector>
+json toJson(const Vector& value) {
+    return vector(value);
+}
+
+// Every field replaced, in order, by its key's value or its reading default; a failure leaves the
+// fields before it replaced.
+template <typename Record>
+void readFields(const json& object, Record& record, const Record& defaults) {
+    eachField(record, defaults, [&](const char* key, auto& field, const auto& fallback) { field = read(object, key, fallback); });
+}
+
+template <typename Record>
+json writeFields(const Record& record, json object = json::object()) {
+    eachField(record, record, [&](const char* key, const auto& field, const auto&) { object[key] = toJson(field); });
     return object;
 }
 
-LightDescription readLight(const json& object) {
-    const LightDescription defaults;
-    LightDescription l;
-    l.position = read(object, "position", defaults.position);
-    l.direction = read(object, "direction", defaults.direction);
-    l.diffuseColor = read(object, "diffuseColor", defaults.diffuseColor);
-    l.attenuationRadius = read(object, "attenuationRadius", defaults.attenuationRadius);
-    l.pointRadius = read(object, "pointRadius", defaults.pointRadius);
-    l.spotFalloffCosine = read(object, "spotFalloffCosine", defaults.spotFalloffCosine);
-    l.spotMaxCosine = read(object, "spotMaxCosine", defaults.spotMaxCosine);
-    l.specularColor = read(object, "specularColor", defaults.specularColor);
-    l.shadowOffset = read(object, "shadowOffset", defaults.shadowOffset);
-    l.attenuationExponent = read(object, "attenuationExponent", defaults.attenuationExponent);
-    l.flickerIntensity = read(object, "flickerIntensity", defaults.flickerIntensity);
-    l.groupBits = read(object, "groupBits", defaults.groupBits);
-    return l;
-}
-
-json writeLight(const LightDescription& l) {
-    json object = json::object();
-    object["position"] = vector(l.position);
-    object["direction"] = vector(l.direction);
-    object["diffuseColor"] = vector(l.diffuseColor);
-    object["attenuationRadius"] = number(l.attenuationRadius);
-    object["pointRadius"] = number(l.pointRadius);
-    object["spotFalloffCosine"] = number(l.spotFalloffCosine);
-    object["spotMaxCosine"] = number(l.spotMaxCosine);
-    object["specularColor"] = vector(l.specularColor);
-    object["shadowOffset"] = number(l.shadowOffset);
-    object["attenuationExponent"] = number(l.attenuationExponent);
-    object["flickerIntensity"] = number(l.flickerIntensity);
-    object["groupBits"] = l.groupBits;
-    return object;
+// The scene's reading defaults: zero but for the estimate switch and the ambient intensity.
+const PresetScene& sceneReadingDefaults() {
+    static const PresetScene defaults = [] {
+        PresetScene scene;
+        scene.ambientBaseColor = {};
+        scene.ambientNoGIColor = {};
+        scene.eyeLightDiffuseColor = {};
+        scene.eyeLightSpecularColor = {};
+        scene.giDiffuseStrength = 0.0f;
+        scene.giBackgroundStrength = 0.0f;
+        scene.tonemapExposure = 0.0f;
+        scene.tonemapWhite = 0.0f;
+        scene.minLuminance = 0.0f;
+        scene.lumaUpdateTime = 0.0f;
+        return scene;
+    }();
+    return defaults;
 }
 
 } // namespace
@@ -102,7 +117,7 @@ bool PresetMaterial::readJson(const json& object) {
     PresetBase::readJson(object);
     const json* descriptionObject = fields::member(object, "description");
     if (descriptionObject == nullptr) return false;
-    description = readDescription(*descriptionObject);
+    readFields(*descriptionObject, description, MaterialDescription());
     lightPresetName = read<std::string>(object, "lightPresetName", std::string());
     lightPrimColorTint = read(object, "lightPrimColorTint", 0.0f);
     lightPrimAlphaAttenuation = read(object, "lightPrimAlphaAttenuation", 0.0f);
@@ -115,7 +130,7 @@ bool PresetMaterial::readJson(const json& object) {
 
 bool PresetMaterial::writeJson(json& object) const {
     PresetBase::writeJson(object);
-    object["description"] = writeDescription(description);
+    object["description"] = writeFields(description);
     object["lightPresetName"] = lightPresetName;
     object["lightPrimColorTint"] = number(lightPrimColorTint);
     object["lightPrimAlphaAttenuation"] = number(lightPrimAlphaAttenuation);
@@ -140,7 +155,7 @@ bool PresetLights::readJson(const json& object) {
         const json* enabledFlag = fields::member(element, "enabled");
         if (descriptionObject == nullptr || enabledFlag == nullptr) continue;
         Light light;
-        light.description = readLight(*descriptionObject);
+        readFields(*descriptionObject, light.description, LightDescription());
         light.enabled = enabledFlag->get<bool>();
         lights.insert_or_assign(std::move(lightName), light);
     }
@@ -154,7 +169,7 @@ bool PresetLights::writeJson(json& object) const {
     for (const auto& [name, light] : lights) {
         json element = json::object();
         element["name"] = name;
-        element["description"] = writeLight(light.description);
+        element["description"] = writeFields(light.description);
         element["enabled"] = light.enabled;
         object["lights"].push_back(std::move(element));
     }
@@ -163,39 +178,13 @@ bool PresetLights::writeJson(json& object) const {
 
 bool PresetScene::readJson(const json& object) {
     PresetBase::readJson(object);
-    estimateAmbientLight = read(object, "estimateAmbientLight", true);
-    ambientLightIntensity = read(object, "ambientLightIntensity", 0.03f);
-    ambientBaseColor = read(object, "ambientBaseColor", PresetWideFloat3());
-    ambientNoGIColor = read(object, "ambientNoGIColor", PresetWideFloat3());
-    eyeLightDiffuseColor = read(object, "eyeLightDiffuseColor", PresetWideFloat3());
-    eyeLightSpecularColor = read(object, "eyeLightSpecularColor", PresetWideFloat3());
-    giDiffuseStrength = read(object, "giDiffuseStrength", 0.0f);
-    giBackgroundStrength = read(object, "giBackgroundStrength", 0.0f);
-    tonemapExposure = read(object, "tonemapExposure", 0.0f);
-    tonemapWhite = read(object, "tonemapWhite", 0.0f);
-    tonemapBlack = read(object, "tonemapBlack", 0.0f);
-    minLuminance = read(object, "minLuminance", 0.0f);
-    luminanceRange = read(object, "luminanceRange", 0.0f);
-    lumaUpdateTime = read(object, "lumaUpdateTime", 0.0f);
+    readFields(object, *this, sceneReadingDefaults());
     return true;
 }
 
 bool PresetScene::writeJson(json& object) const {
     PresetBase::writeJson(object);
-    object["estimateAmbientLight"] = estimateAmbientLight;
-    object["ambientLightIntensity"] = number(ambientLightIntensity);
-    object["ambientBaseColor"] = vector(ambientBaseColor);
-    object["ambientNoGIColor"] = vector(ambientNoGIColor);
-    object["eyeLightDiffuseColor"] = vector(eyeLightDiffuseColor);
-    object["eyeLightSpecularColor"] = vector(eyeLightSpecularColor);
-    object["giDiffuseStrength"] = number(giDiffuseStrength);
-    object["giBackgroundStrength"] = number(giBackgroundStrength);
-    object["tonemapExposure"] = number(tonemapExposure);
-    object["tonemapWhite"] = number(tonemapWhite);
-    object["tonemapBlack"] = number(tonemapBlack);
-    object["minLuminance"] = number(minLuminance);
-    object["luminanceRange"] = number(luminanceRange);
-    object["lumaUpdateTime"] = number(lumaUpdateTime);
+    object = writeFields(*this, std::move(object));
     return true;
 }
 

@@ -20,8 +20,8 @@ using Tessera::PresetMaterial;
 
 constexpr uint64_t Combine = 1u << 7, Texture = 1u << 8, OtherMode = 1u << 9, GeometryMode = 1u << 11;
 
-DrawCallKey keyWithHashes(std::initializer_list<uint64_t> hashes) {
-    DrawCallKey key;
+DrawCallKey keyWithHashes(std::initializer_list<uint64_t> hashes, Tessera::DrawCallWords words = {}) {
+    DrawCallKey key = DrawCallKey::fromDrawCall(words, {});
     std::copy(hashes.begin(), hashes.end(), key.tmemHashes.begin());
     return key;
 }
@@ -79,12 +79,7 @@ TEST(DrawCallKey, HashesContainedInStopsAtTheOtherKeysFirstZero) {
 }
 
 TEST(PresetDrawCall, EachTestAppliesOnlyWithItsMaskBit) {
-    DrawCallKey base = keyWithHashes({0xA, 0xB});
-    base.combineL = 0x11;
-    base.combineH = 0x22;
-    base.otherModeL = 0xF0F0;
-    base.otherModeH = 0x0F0F;
-    base.geometryMode = 0x1234;
+    const DrawCallKey base = keyWithHashes({0xA, 0xB}, {0x11, 0x22, 0xF0F0, 0x0F0F, 0x1234});
     auto changed = [&](auto change) {
         DrawCallKey key = base;
         change(key);
@@ -292,12 +287,7 @@ TEST_F(HeadlessInterface, PreparedPresetMatchesCallsLikeTheKeyAndItsWindowIsShow
     ASSERT_NE(context->NavWindow, window);
 
     ImGui::NewFrame();
-    DrawCallKey key = keyWithHashes({0xA, 0xB});
-    key.combineL = 1;
-    key.combineH = 2;
-    key.otherModeL = 3;
-    key.otherModeH = 4;
-    key.geometryMode = 5;
+    const DrawCallKey key = keyWithHashes({0xA, 0xB}, {1, 2, 3, 4, 5});
     inspector.prepareFromKey(key);
     ImGui::EndFrame();
     EXPECT_FALSE(window->Collapsed);
@@ -307,12 +297,7 @@ TEST_F(HeadlessInterface, PreparedPresetMatchesCallsLikeTheKeyAndItsWindowIsShow
     EXPECT_EQ(inspector.editedPreset.mask.attribute, ~0ull);
 
     const PresetDrawCall& preset = inspector.editedPreset;
-    DrawCallKey same = keyWithHashes({0xB, 0xA});
-    same.combineL = 1;
-    same.combineH = 7;
-    same.otherModeL = 3;
-    same.otherModeH = 4;
-    same.geometryMode = 5;
+    const DrawCallKey same = keyWithHashes({0xB, 0xA}, {1, 7, 3, 4, 5});
     EXPECT_TRUE(preset.matches(same));
     for (auto change : std::initializer_list<void (*)(DrawCallKey&)>{
              [](DrawCallKey& k) { k.tmemHashes[2] = 0xC; }, [](DrawCallKey& k) { k.combineL = 9; },

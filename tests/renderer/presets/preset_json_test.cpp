@@ -237,6 +237,19 @@ TEST(PresetJson, FailedReadsKeepWhatWasReadBeforeTheFailure) {
     EXPECT_FALSE(material.enabled);
     EXPECT_EQ(material.description.specularExponent, 3.0f);
     EXPECT_EQ(material.lightScale, 7.0f);
+    // Inside the description too: fields before the bad one are replaced, later ones kept.
+    material.description.depthOrderBias = 5.0f;
+    EXPECT_THROW(material.readJson(json::parse(R"({"description": {"uvDetailScale": 2, "shadowAlphaMultiplier": [1]}})")),
+                 json::type_error);
+    EXPECT_EQ(material.description.uvDetailScale, 2.0f);
+    EXPECT_EQ(material.description.specularExponent, 1.0f);
+    EXPECT_EQ(material.description.depthOrderBias, 5.0f);
+
+    PresetScene scene;
+    EXPECT_THROW(scene.readJson(json::parse(R"({"giDiffuseStrength": 4, "minLuminance": null})")), json::type_error);
+    EXPECT_EQ(scene.giDiffuseStrength, 4.0f);
+    EXPECT_EQ(scene.ambientBaseColor.x, 0.0f);
+    EXPECT_EQ(scene.lumaUpdateTime, 1.1f);
 
     PresetLights lights;
     lights.lights["kept"] = {};
