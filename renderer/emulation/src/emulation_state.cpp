@@ -34,7 +34,7 @@ EmulationState::EmulationState(uint8_t* rdram, uint32_t* miInterruptRegister, In
     rdp->reset();
     // The first assembly takes every attribute from the RSP and RDP.
     drawCall = DrawCall();
-    drawAttributeChanges = AllDrawAttributes;
+    drawAttributeChanges.assign(AllDrawAttributes);
 }
 
 EmulationState::~EmulationState() = default;

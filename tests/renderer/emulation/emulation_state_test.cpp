@@ -13,7 +13,7 @@ using Tessera::UserConfiguration;
 TEST(EmulationState, ConstructionMarksEveryAttributeAndResetsTheDrawCall) {
     Bench bench;
     const EmulationState& state = bench.state;
-    EXPECT_EQ(state.drawAttributeChanges, 0x0FFFFFFFu);
+    EXPECT_EQ(state.drawAttributeChanges.mask, 0x0FFFFFFFu);
     EXPECT_TRUE(state.drawCall.rect.isNull());
     EXPECT_TRUE(state.drawCall.scissor.isNull());
     EXPECT_EQ(state.drawCall.rectLeftOrigin, 2048);

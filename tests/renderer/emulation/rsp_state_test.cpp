@@ -298,14 +298,14 @@ TEST(RSPState, GeometryModeSettersMarkTheAttribute) {
     EXPECT_EQ(rsp.geometryModeTop(), 0x00820004u);
     rsp.clearGeometryMode(0x4);
     EXPECT_EQ(rsp.geometryModeTop(), 0x00820000u);
-    bench.state.drawAttributeChanges = 0;
+    bench.state.drawAttributeChanges.clear();
     rsp.pushGeometryMode();
-    EXPECT_EQ(bench.state.drawAttributeChanges, 0u);
+    EXPECT_EQ(bench.state.drawAttributeChanges.mask, 0u);
     rsp.popGeometryMode();
-    EXPECT_EQ(bench.state.drawAttributeChanges, mark);
-    bench.state.drawAttributeChanges = 0;
+    EXPECT_EQ(bench.state.drawAttributeChanges.mask, mark);
+    bench.state.drawAttributeChanges.clear();
     rsp.popGeometryMode();
-    EXPECT_EQ(bench.state.drawAttributeChanges, 0u);
+    EXPECT_EQ(bench.state.drawAttributeChanges.mask, 0u);
 }
 
 TEST(RSPState, ImageSettersTranslateWithoutTheAlignmentMask) {

@@ -59,3 +59,38 @@ TEST(WorkloadRecords, ProjectionsAppendCleared) {
 }
 
 } // namespace
+
+#include "emulation/draw_call_keys.hpp"
+
+namespace {
+
+TEST(DrawCallKeys, KeysTakeTheCallsWordsAndTheHashesOfItsOwnTiles) {
+    std::vector<Tessera::DrawCallTile> tiles(5);
+    for (size_t k = 0; k < tiles.size(); k++) tiles[k].textureHash = 0x100 + k;
+    tiles[3].tileCopyUsed = 1; // a framebuffer tile copy has no TMEM hash to key
+    Tessera::DrawCall call;
+    call.colorCombiner = {0xFC121824, 0xFF33FFFF};
+    call.otherModeL = 0x00504240;
+    call.otherModeH = 0x00080CFF;
+    call.geometryMode = 0x22205;
+    call.tileStart = 2;
+    call.tileCount = 4; // the last one lies past the list
+    const Tessera::DrawCallKey key = Tessera::drawCallKey(call, tiles);
+    EXPECT_EQ(key.combineL, 0xFC121824u);
+    EXPECT_EQ(key.combineH, 0xFF33FFFFu);
+    EXPECT_EQ(key.otherModeL, 0x00504240u);
+    EXPECT_EQ(key.otherModeH, 0x00080CFFu);
+    EXPECT_EQ(key.geometryMode, 0x22205u);
+    EXPECT_EQ(key.tmemHashes[0], 0x102u);
+    EXPECT_EQ(key.tmemHashes[1], 0u);
+    EXPECT_EQ(key.tmemHashes[2], 0x104u);
+    EXPECT_EQ(key.tmemHashes[3], 0u);
+
+    call.rectDsdx = 0x0400;
+    call.rectDtdy = int16_t(0xFC00);
+    EXPECT_TRUE(Tessera::hasUnitTextureSteps(call));
+    call.rectDtdy = 0x0200;
+    EXPECT_FALSE(Tessera::hasUnitTextureSteps(call));
+}
+
+} // namespace

@@ -17,11 +17,13 @@
 #include "common/user_configuration.hpp"
 #include "common/workload.hpp"
 #include "emulation/display_list.hpp"
-#include "emulation/draw_attribute.hpp"
 #include "emulation/neighbours.hpp"
 #include "emulation/rdp.hpp"
 #include "emulation/rsp.hpp"
 #include "emulation/vi.hpp"
+#include "presets/draw_attributes.hpp"
+#include "presets/draw_call_presets.hpp"
+#include "presets/material_presets.hpp"
 
 namespace kiln {
 class RenderDevice;
@@ -85,6 +87,8 @@ public:
     static constexpr size_t DisplayListStackDepth = 64;
     static constexpr uint32_t SPInterruptBit = 0x01;
     static constexpr uint32_t DPInterruptBit = 0x20;
+    // Every attribute the state tracks (bits 0 to 27): what the first draw call takes.
+    static constexpr uint32_t AllDrawAttributes = 0x0FFFFFFFu;
 
     // emulation_state.cpp: construction, set-up and teardown.
     EmulationState(uint8_t* rdram, uint32_t* miInterruptRegister, InterruptCheck checkInterrupts);
@@ -116,7 +120,7 @@ public:
     void clearExtendedOpcode();
     void beginTaggedRange(const void* tag);
     void endTaggedRange();
-    void markDrawAttribute(DrawAttribute attribute) { drawAttributeChanges |= 1u << uint32_t(attribute); }
+    void markDrawAttribute(DrawAttribute attribute) { drawAttributeChanges.mask |= drawAttributeBit(attribute); }
 
     // emulation_pending.cpp: draw-call assembly and the framebuffer check, stand-ins that count
     // their calls.
@@ -145,7 +149,7 @@ public:
     std::vector<uint64_t> evictedTextureHashes;
     std::unique_ptr<RenderTargetInterface> dummyDepthTarget;
     DrawCall drawCall;
-    uint32_t drawAttributeChanges = 0; // bit n: DrawAttribute n changed
+    DrawAttributeChanges drawAttributeChanges;
     TaggedDrawCallRange drawCallTag;
     bool rspLightsActive = false;
     std::vector<FramebufferOperation> pendingFramebufferOperations;
@@ -165,6 +169,14 @@ public:
     uint64_t colorImageHash = 0;
     uint32_t viewsSinceVIChange = 0;
     VIHistory viHistory;
+    DrawCallLibrary drawCallLibrary;
+    PresetLibrary<PresetLights> lightsLibrary;
+    PresetLibrary<PresetMaterial> materialLibrary;
+    PresetLibrary<PresetScene> sceneLibrary;
+    DrawCallLibraryInspector drawCallLibraryInspector;
+    PresetLibraryInspector lightsLibraryInspector;
+    PresetLibraryInspector materialLibraryInspector;
+    PresetLibraryInspector sceneLibraryInspector;
     uint64_t freeCameraDrag[2] = {};
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};
