@@ -5,39 +5,20 @@
 
 #include "brelk/game/boot.hpp"
 #include "brelk/game/kit.hpp"
-#include "host_hooks.hpp"
-#include "os_library.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
+using namespace brelk::game::kernel;
 
 namespace {
 
-constexpr uint32_t idle_thread = 0x800B8D28;
-constexpr uint32_t gfx_thread = 0x800B89C8;
-constexpr uint32_t main_game_thread = 0x800B8818;
-constexpr uint32_t pipeline_mode = 0x800B855C;
-constexpr uint32_t rom_dma_queue = 0x800BC160;
-
 // Controller thread state.
-constexpr uint32_t tv_type = 0x80000300;
 constexpr uint32_t controller_vblank_queue = 0x800BC128;
 constexpr uint32_t serial_event_queue = 0x800BC0F0;
 constexpr uint32_t serial_event_message = 0x800BC2F0;
-constexpr uint32_t pad_present_bits = 0x8009F36C;
-constexpr uint32_t pad_status = 0x800BC198;
-constexpr uint32_t pad_readings = 0x800BC1A8;
-constexpr uint32_t pad_port_map = 0x800BC1C0;
-constexpr uint32_t controller_read_active = 0x800B8558;
-constexpr uint32_t pak_busy_flag = 0x800B8559;
-constexpr uint32_t controller_rescan_request = 0x800B855A;
-constexpr uint32_t input_skip_request = 0x800B855B;
-constexpr uint32_t pak_wait_queue = 0x800C6050;
-constexpr uint32_t pak_error_port = 0x800C602C;
-constexpr uint32_t input_clock = 0x800C74E0;
+// The match's user records, whose first byte is nonzero for a user in play.
 constexpr uint32_t user_table = 0x800CA100;
-constexpr uint32_t game_scheduler = 0x800B8568;
-constexpr uint32_t scheduler_add_client = 0x80003F08;
-constexpr uint32_t update_input_channels = 0x80026454;
+constexpr uint32_t user_record_size = 76;
 
 // Maps each port by its status: unmapped when it gave no response.
 void map_ports_by_status(uint8_t* rdram, bool require_present) {
@@ -50,34 +31,31 @@ void map_ports_by_status(uint8_t* rdram, bool require_present) {
 }
 
 brelk::IdleLoop idle_loop = nullptr;
-brelk::HostHooks hooks;
 
 } // namespace
 
 namespace brelk {
 void set_idle_loop(IdleLoop loop) { idle_loop = loop; }
-void set_host_hooks(const HostHooks& new_hooks) { hooks = new_hooks; }
 } // namespace brelk
 
-namespace brelk::game {
-const HostHooks& host_hooks() { return hooks; }
+namespace brelk::game::kernel {
 void enter_idle_loop(uint8_t* rdram) {
     if (idle_loop == nullptr) std::abort();
     idle_loop(rdram);
     std::abort();
 }
-} // namespace brelk::game
+} // namespace brelk::game::kernel
 
 extern "C" {
 void func_80003480(uint8_t* rdram, zirera_context* ctx);
 
 // Game entry: clears the zero-initialised data, sets the boot stack and runs main.
 void func_80001C00(uint8_t* rdram, zirera_context* ctx) {
-    for (uint32_t a = 0x800B8390; a < 0x80162900; a += 8) {
+    for (uint32_t a = zero_data_start; a < boot_stack_top; a += 8) {
         write_u32(rdram, a, 0);
         write_u32(rdram, a + 4, 0);
     }
-    ctx->r29 = sign_extend(0x80162900);
+    ctx->r29 = sign_extend(boot_stack_top);
     func_80003480(rdram, ctx);
 }
 
@@ -99,8 +77,8 @@ void func_80002F50(uint8_t* rdram, zirera_context* ctx) {
     uint32_t argument = arg_u32(ctx, 0);
     GuestFrame frame(rdram, ctx, 0x20);
     os::create_thread_in(rdram, ctx, frame, gfx_thread, 6, 0x800028D0, argument, 0x800BB138, 10);
-    os::create_thread_in(rdram, ctx, frame, main_game_thread, 7, 0x80047E5C, argument, 0x800BA7D8, 12);
-    call_with(rdram, ctx, os::create_pi_manager, 150u, 0x800BC0D8u, 0x800BBDB8u, 200u);
+    os::create_thread_in(rdram, ctx, frame, main_game_thread, 7, main_game_thread_entry, argument, 0x800BA7D8, 12);
+    call_with(rdram, ctx, os::create_pi_manager, 150u, 0x800BC0D8u, pi_manager_messages, 200u);
     call_with(rdram, ctx, os::set_thread_priority, 0u, 0u);
     call_with(rdram, ctx, os::start_thread, gfx_thread);
     enter_idle_loop(rdram);
@@ -138,7 +116,7 @@ void func_80003020(uint8_t* rdram, zirera_context* ctx) {
                 write_u8(rdram, input_skip_request, 0);
             }
             for (uint32_t p = 0; p < 4; ++p) {
-                if (read_u8(rdram, user_table + 76 * p) != 0 || static_cast<int32_t>(p) == read_s8(rdram, pak_error_port)) {
+                if (read_u8(rdram, user_table + user_record_size * p) != 0 || static_cast<int32_t>(p) == read_s8(rdram, pak_error_port)) {
                     write_u8(rdram, pad_port_map + p, static_cast<uint8_t>(p));
                 }
             }

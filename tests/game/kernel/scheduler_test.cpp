@@ -13,7 +13,7 @@ namespace brelk::test {
 namespace {
 
 using namespace brelk::game;
-namespace os = os_address;
+namespace os = brelk::game::kernel::os;
 
 constexpr uint32_t scheduler = 0x800B8568;
 constexpr uint32_t interrupt_queue = scheduler + 0x40, command_queue = scheduler + 0x78;

@@ -3,32 +3,17 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
+using namespace brelk::game::kernel;
 
 namespace {
-
-// Registry state: per directory {address, count} of each table.
-constexpr uint32_t object_name_tables = 0x801391E0;
-constexpr uint32_t event_tables = 0x80139260;
-constexpr uint32_t image_tables = 0x801392E0;
-constexpr uint32_t data_tables = 0x80139360;
-constexpr uint32_t directory_count = 0x801393E0;
-constexpr uint32_t callback_table = 0x801393E4;
-constexpr uint32_t callback_count = 0x801393E8;
-
-constexpr uint32_t data_record_size = 24;
-constexpr uint32_t image_record_size = 32;
-constexpr uint32_t object_name_record_size = 24;
-constexpr uint32_t event_record_size = 16;
-constexpr uint32_t max_directories = 16;
 
 // Built-in object names of the game's data.
 constexpr uint32_t default_object_name = 0x800B6710;
 constexpr uint32_t fallback_object_name = 0x800B671C;
 
-constexpr uint32_t binary_search = 0x8000C3E0;
-constexpr uint32_t bounded_string_copy = 0x8000C1D0;
 constexpr uint32_t compare_record_name = 0x80084860;
 constexpr uint32_t compare_object_name = 0x80084880;
 
@@ -142,7 +127,7 @@ void func_800849CC(uint8_t* rdram, zirera_context* ctx) {
         key = default_object_name;
     } else {
         fill_bytes(rdram, key, 0, 16);
-        call_with(rdram, ctx, bounded_string_copy, key, name, 16u);
+        call_with(rdram, ctx, copy_string_bounded, key, name, 16u);
     }
     Hit hit = find(rdram, ctx, key, object_name_tables, object_name_record_size, compare_object_name);
     if (hit.record == 0) {

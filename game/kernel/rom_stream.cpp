@@ -4,15 +4,12 @@
 #include <cstdio>
 
 #include "brelk/game/kit.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
+using namespace brelk::game::kernel;
 
 namespace {
-
-// OS-library routines, called at their guest addresses.
-constexpr uint32_t os_receive_message = 0x8008BE90;
-constexpr uint32_t os_invalidate_data_cache = 0x8008C5F0;
-constexpr uint32_t os_start_pi_dma = 0x8008C6A0;
 
 // Stream state, rewritten by every stream.
 constexpr uint32_t ring_address = 0x800C5FD0;
@@ -21,21 +18,20 @@ constexpr uint32_t bytes_left = 0x800C5FD8;
 constexpr uint32_t buffer_toggle = 0x800C5FDC;
 constexpr uint32_t io_request = 0x800C5FE0;
 constexpr uint32_t next_block = 0x800C5FF4;
-constexpr uint32_t completion_queue = 0x800CA3A0;
+constexpr uint32_t completion_queue = rom_stream_queue;
 
-constexpr uint32_t first_buffer = 0x801B2000;
-constexpr uint32_t second_buffer = 0x801B2A00;
+constexpr uint32_t first_buffer = rom_stream_buffers;
 constexpr uint32_t block_size = 0xA00;
-constexpr uint32_t ring_start = 0x80160900;
+constexpr uint32_t second_buffer = first_buffer + block_size;
+constexpr uint32_t ring_start = lzss_ring;
 constexpr uint32_t ring_mask = 0xFFF;
 
 // Regions a stream may fill: the asset heap's main area up to its top (blocks taken from the
 // top lie above it), its secondary area up to the input buffers, and the game's 8 MiB of RAM.
-constexpr uint32_t asset_heap_top = 0x800C85E8;
-constexpr uint32_t main_area_start = 0x80200000;
-constexpr uint32_t main_area_end = 0x803D1E80;
-constexpr uint32_t secondary_area_start = 0x80162900;
-constexpr uint32_t game_ram_end = 0x80800000;
+constexpr uint32_t asset_heap_top = asset_heap::top;
+constexpr uint32_t main_area_start = asset_heap::main_start;
+constexpr uint32_t main_area_end = asset_heap::main_end;
+constexpr uint32_t secondary_area_start = asset_heap::secondary_start;
 
 // Address one past the last byte a stream decompressed at `dst` may write.
 uint32_t output_end(const uint8_t* rdram, uint32_t dst) {
@@ -52,18 +48,18 @@ uint32_t output_end(const uint8_t* rdram, uint32_t dst) {
 // Starts the transfer of one block into `buffer` with the stream's request record.
 void start_block(uint8_t* rdram, zirera_context* ctx, uint32_t rom, uint32_t buffer) {
     GuestFrame frame(rdram, ctx, 0x20);
-    call_with(rdram, ctx, os_invalidate_data_cache, buffer, block_size);
+    call_with(rdram, ctx, os::invalidate_data_cache, buffer, block_size);
     frame.set_outgoing_arg(4, buffer);
     frame.set_outgoing_arg(5, block_size);
     frame.set_outgoing_arg(6, completion_queue);
-    call_with(rdram, ctx, os_start_pi_dma, io_request, 0u, 0u, rom);
+    call_with(rdram, ctx, os::start_pi_dma, io_request, 0u, 0u, rom);
 }
 
 // Polls the completion queue until the transfer in flight has reported.
 void await_block(uint8_t* rdram, zirera_context* ctx) {
     GuestFrame frame(rdram, ctx, 0x20);
     uint32_t message = frame.local(0x18);
-    while (static_cast<int32_t>(call_with(rdram, ctx, os_receive_message, completion_queue, message, 0u)) == -1) {
+    while (static_cast<int32_t>(call_with(rdram, ctx, os::receive_message, completion_queue, message, 0u)) == -1) {
     }
 }
 

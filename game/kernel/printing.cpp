@@ -5,10 +5,15 @@
 
 #include "brelk/game/kit.hpp"
 #include "brelk/game/printing.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
 
-extern "C" void func_8000C880(uint8_t* rdram, zirera_context* ctx);
+extern "C" {
+void func_8000C880(uint8_t* rdram, zirera_context* ctx);
+void func_8000C9B0(uint8_t* rdram, zirera_context* ctx);
+void func_8000CB08(uint8_t* rdram, zirera_context* ctx);
+}
 
 namespace {
 
@@ -24,7 +29,11 @@ constexpr uint32_t lower_digits = 0x800A9D08;
 constexpr uint32_t digit_bias = 0x800A9D38;
 constexpr uint32_t plain_threshold = 0x800A9D40;
 
-constexpr int conversion_buffer_size = 348;
+constexpr uint32_t conversion_buffer_size = 348;
+// The formatter's frame for a double: outgoing arguments, the conversion record, the buffer.
+constexpr uint32_t conversion_record_offset = 0x18;
+constexpr uint32_t conversion_buffer_offset = 0x30;
+constexpr uint32_t conversion_frame_size = (conversion_buffer_offset + conversion_buffer_size + 7) & ~7u;
 constexpr int max_float_precision = 39;
 constexpr int max_integer_digits = 320;
 
@@ -106,25 +115,42 @@ struct Directive {
     char prefix_letter = 'x';
 };
 
-// The double conversion: digits into the conversion buffer, whose first byte is kept for a
-// carry out of the first digit.
+// The record through which the formatter and its double conversion meet, in the formatter's
+// frame: the inputs of the conversion, and its sign, exponent and spilled zeros as outputs.
+namespace conversion {
+constexpr Field<uint32_t> buffer{0x00};      // the conversion buffer; its first byte is kept for a carry
+constexpr Field<uint32_t> buffer_end{0x04};  // one past its last byte
+constexpr Field<int32_t> precision{0x08};
+constexpr Field<uint8_t> character{0x0C};    // e, E, f, g or G
+constexpr Field<uint8_t> alternate{0x0D};    // 1 with the alternate form
+constexpr Field<uint8_t> sign{0x0E};         // out: '-' or 0
+constexpr Field<int32_t> exponent{0x10};     // out: the decimal exponent of the e form
+constexpr Field<int32_t> spilled_zeros{0x14};  // out: trailing zeros that did not fit the buffer
+constexpr uint32_t size = 0x18;
+} // namespace conversion
+
+// The digit-by-digit double conversion of func_8000CB08 over the record at `record`.
 class DoubleConversion {
 public:
-    DoubleConversion(uint8_t* rdram, zirera_context* ctx, uint32_t split_slot)
-        : rdram_(rdram), ctx_(ctx), split_slot_(split_slot) {}
+    DoubleConversion(uint8_t* rdram, zirera_context* ctx, uint32_t record, uint32_t split_slot)
+        : rdram_(rdram), ctx_(ctx), record_(record), split_slot_(split_slot),
+          buffer_(get(rdram, record, conversion::buffer)),
+          capacity_(static_cast<int>(get(rdram, record, conversion::buffer_end) - buffer_)) {}
 
-    // Converts v at precision p for conversion `c`; trailing zeros that would not fit the buffer
-    // are left to the caller as extra zeros.
-    void convert(double v, int p, bool alternate, char c) {
-        text_[0] = 0;
+    // Converts v; returns the length of the text, which begins at the buffer's second byte, or at
+    // its first when a carry digit went there.
+    int convert(double v) {
+        const int p = get(rdram_, record_, conversion::precision);
+        const bool alternate = get(rdram_, record_, conversion::alternate) != 0;
+        const char c = static_cast<char>(get(rdram_, record_, conversion::character));
         begin_ = 1;
         pos_ = 1;
-        negative_ = false;
-        exponent_ = 0;
-        overflow_zeros_ = 0;
+        set(rdram_, record_, conversion::sign, 0);
+        set(rdram_, record_, conversion::exponent, 0);
+        set(rdram_, record_, conversion::spilled_zeros, 0);
         if (v < 0.0) {
             v = -v;
-            negative_ = true;
+            set(rdram_, record_, conversion::sign, '-');
         }
         double integral;
         fraction_ = split(v, integral);
@@ -141,12 +167,8 @@ public:
         case 'E': convert_exponential(p, alternate, false, c); break;
         default: convert_general(p, alternate, c == 'G' ? 'E' : 'e'); break;
         }
+        return pos_ - begin_;
     }
-
-    const char* text() const { return text_ + begin_; }
-    int length() const { return pos_ - begin_; }
-    bool negative() const { return negative_; }
-    int overflow_zeros() const { return overflow_zeros_; }
 
 private:
     double split(double x, double& integral) {
@@ -162,12 +184,13 @@ private:
         fraction_ = split(fraction_ * 10.0, digit);
         return static_cast<char>('0' + trunc_w(digit));
     }
+    char at(int i) const { return static_cast<char>(read_u8(rdram_, buffer_ + static_cast<uint32_t>(i))); }
     void put(char c) {
-        if (pos_ < conversion_buffer_size) text_[pos_++] = c;
+        if (pos_ < capacity_) write_u8(rdram_, buffer_ + static_cast<uint32_t>(pos_++), static_cast<uint8_t>(c));
     }
     void put_zeros(int n) {
-        for (; n > 0 && pos_ < conversion_buffer_size; --n) text_[pos_++] = '0';
-        overflow_zeros_ += n;
+        for (; n > 0 && pos_ < capacity_; --n) put('0');
+        set(rdram_, record_, conversion::spilled_zeros, get(rdram_, record_, conversion::spilled_zeros) + n);
     }
     void put_point(int p, bool alternate) {
         if (p > 0 || alternate) put('.');
@@ -175,33 +198,22 @@ private:
     void put_integer_digits() {
         for (int i = digit_count_ - 1; i >= 0; --i) put(integer_digits_[i]);
     }
-    // Rounds the written digits upwards when the deciding digit is above 4; a negative value
-    // whose digits are all zero loses its sign.
-    void round(int deciding, bool exponential) {
-        int last = pos_ - 1;
-        if (deciding > 4) {
-            for (int i = last;; --i) {
-                if (i < begin_) {
-                    if (exponential) {
-                        text_[begin_] = '1';
-                        ++exponent_;
-                    } else {
-                        text_[--begin_] = '1';
-                    }
-                    return;
-                }
-                if (text_[i] == '.') continue;
-                if (++text_[i] <= '9') return;
-                text_[i] = '0';
-            }
-        }
-        if (!negative_) return;
-        for (int i = begin_; i <= last; ++i) {
-            if (text_[i] != '0' && text_[i] != '.') return;
-        }
-        negative_ = false;
+    int exponent() const { return get(rdram_, record_, conversion::exponent); }
+    void set_exponent(int e) { set(rdram_, record_, conversion::exponent, e); }
+
+    // Rounds the written digits with func_8000C9B0: by the fraction f, or by the deciding digit
+    // when f is 0.
+    void round(double f, int deciding, bool exponential) {
+        GuestFrame frame(rdram_, ctx_, 0x18);
+        ctx_->f12.d = f;
+        set_arg(ctx_, 2, record_);
+        set_arg(ctx_, 3, buffer_ + static_cast<uint32_t>(pos_ - 1));
+        frame.set_outgoing_arg(4, static_cast<uint32_t>(deciding));
+        frame.set_outgoing_arg(5, exponential ? 1u : 0u);
+        func_8000C9B0(rdram_, ctx_);
+        if (read_u8(rdram_, buffer_) != 0) begin_ = 0;
     }
-    void round_with_fraction(bool exponential) { round(trunc_w(fraction_ * 10.0), exponential); }
+    void round_with_fraction(bool exponential) { round(fraction_, 0, exponential); }
 
     void convert_fixed(int p, bool alternate) {
         if (digit_count_ == 0) {
@@ -217,19 +229,20 @@ private:
 
     void convert_exponential(int p, bool alternate, bool trim, char exponent_letter) {
         if (digit_count_ > 0) {
-            exponent_ = digit_count_ - 1;
+            set_exponent(digit_count_ - 1);
             put(integer_digits_[digit_count_ - 1]);
             put_point(p, alternate);
             int next = digit_count_ - 2;
             for (; p > 0 && next >= 0; --p) put(integer_digits_[next--]);
             if (p == 0 && next >= 0) {
-                round(integer_digits_[next] - '0', true);
+                round(0.0, integer_digits_[next] - '0', true);
                 fraction_ = 0.0;
             }
         } else if (fraction_ != 0.0) {
-            exponent_ = -1;
+            int e = -1;
             char digit;
-            while ((digit = next_fraction_digit()) == '0') --exponent_;
+            while ((digit = next_fraction_digit()) == '0') --e;
+            set_exponent(e);
             put(digit);
             put_point(p, alternate);
         } else {
@@ -244,7 +257,7 @@ private:
             put_zeros(p);
         }
         put(exponent_letter);
-        int e = exponent_;
+        int e = exponent();
         put(e < 0 ? '-' : '+');
         if (e < 0) e = -e;
         if (e < 10) put('0');
@@ -289,28 +302,27 @@ private:
     }
 
     void trim_zeros() {
-        while (pos_ > begin_ && text_[pos_ - 1] == '0') --pos_;
-        if (pos_ > begin_ && text_[pos_ - 1] == '.') --pos_;
+        while (pos_ > begin_ && at(pos_ - 1) == '0') --pos_;
+        if (pos_ > begin_ && at(pos_ - 1) == '.') --pos_;
     }
 
     uint8_t* rdram_;
     zirera_context* ctx_;
+    uint32_t record_;
     uint32_t split_slot_;
-    char text_[conversion_buffer_size];
+    uint32_t buffer_;
+    int capacity_;
     char integer_digits_[max_integer_digits];
     int digit_count_ = 0;
     int begin_ = 1, pos_ = 1;
-    bool negative_ = false;
-    int exponent_ = 0;
-    int overflow_zeros_ = 0;
     double fraction_ = 0.0;
 };
 
 // One formatting run over the caller's buffer.
 class Formatter {
 public:
-    Formatter(uint8_t* rdram, zirera_context* ctx, Output& out, uint32_t arguments, uint32_t split_slot)
-        : rdram_(rdram), out_(out), args_(rdram, arguments), conversion_(rdram, ctx, split_slot) {}
+    Formatter(uint8_t* rdram, zirera_context* ctx, Output& out, uint32_t arguments)
+        : rdram_(rdram), ctx_(ctx), out_(out), args_(rdram, arguments) {}
 
     void run(uint32_t format) {
         for (;;) {
@@ -499,10 +511,23 @@ private:
             if (!general || d.alternate) d.extra_zeros = p - max_float_precision;
             p = max_float_precision;
         }
-        conversion_.convert(v, p, d.alternate, c);
-        if (conversion_.negative()) d.sign = '-';
-        d.extra_zeros += conversion_.overflow_zeros();
-        field(d, conversion_.text(), conversion_.length(), 0);
+        // The conversion record and buffer in this routine's frame, the buffer's carry byte cleared.
+        GuestFrame frame(rdram_, ctx_, conversion_frame_size);
+        const uint32_t record = frame.local(conversion_record_offset);
+        const uint32_t buffer = frame.local(conversion_buffer_offset);
+        set(rdram_, record, conversion::buffer, buffer);
+        set(rdram_, record, conversion::buffer_end, buffer + conversion_buffer_size);
+        set(rdram_, record, conversion::precision, p);
+        set(rdram_, record, conversion::character, static_cast<uint8_t>(c));
+        set(rdram_, record, conversion::alternate, d.alternate ? 1 : 0);
+        write_u8(rdram_, buffer, 0);
+        ctx_->f12.d = v;
+        set_arg(ctx_, 2, record);
+        func_8000CB08(rdram_, ctx_);
+        const int32_t length = result_s32(ctx_);
+        if (get(rdram_, record, conversion::sign) == '-') d.sign = '-';
+        d.extra_zeros += get(rdram_, record, conversion::spilled_zeros);
+        guest_field(d, read_u8(rdram_, buffer) != 0 ? buffer : buffer + 1, length);
     }
 
     // A field whose text lies in guest memory.
@@ -541,9 +566,9 @@ private:
     }
 
     uint8_t* rdram_;
+    zirera_context* ctx_;
     Output& out_;
     Arguments args_;
-    DoubleConversion conversion_;
     uint32_t count_ = 0;
 };
 
@@ -556,7 +581,7 @@ uint32_t format_guest_text(uint8_t* rdram, zirera_context* ctx, uint32_t buffer,
     if (!is_guest_range(buffer, capacity)) capacity = in_guest(buffer) ? guest_base + guest_window_size - buffer : 0;
     GuestFrame frame(rdram, ctx, 0x18);
     Output out(rdram, buffer, capacity);
-    Formatter formatter(rdram, ctx, out, arguments, frame.local(0x10));
+    Formatter formatter(rdram, ctx, out, arguments);
     formatter.run(format);
     return out.text_length();
 }
@@ -564,6 +589,57 @@ uint32_t format_guest_text(uint8_t* rdram, zirera_context* ctx, uint32_t buffer,
 } // namespace brelk::game
 
 extern "C" {
+
+// Rounds the digits written up to a3 upwards in place when the deciding value (the integer part
+// of f12 x 10, or the stack word sp+0x10 when f12 is 0) is above 4, carrying left over '9's and a
+// '.'; a carry past the first digit makes it '1' and raises the exponent of the conversion record
+// at a2 (sp+0x14 = 1, the e form) or puts a '1' before the first digit. Otherwise a value of sign
+// '-' whose digits are all zero loses its sign.
+void func_8000C9B0(uint8_t* rdram, zirera_context* ctx) {
+    const double f = ctx->f12.d;
+    const uint32_t record = arg_u32(ctx, 2), last = arg_u32(ctx, 3);
+    const int32_t deciding = f != 0.0 ? trunc_w(f * 10.0) : static_cast<int32_t>(stack_arg(rdram, ctx, 4));
+    const bool exponential = stack_arg(rdram, ctx, 5) != 0;
+    const uint32_t buffer = get(rdram, record, conversion::buffer);
+    const uint32_t first = read_u8(rdram, buffer) != 0 ? buffer : buffer + 1;
+    if (deciding > 4) {
+        for (uint32_t a = last;; --a) {
+            if (a < first) {
+                if (exponential) {
+                    write_u8(rdram, first, '1');
+                    set(rdram, record, conversion::exponent, get(rdram, record, conversion::exponent) + 1);
+                } else {
+                    write_u8(rdram, first - 1, '1');
+                }
+                return;
+            }
+            const uint8_t c = read_u8(rdram, a);
+            if (c == '.') continue;
+            if (c + 1 <= '9') {
+                write_u8(rdram, a, static_cast<uint8_t>(c + 1));
+                return;
+            }
+            write_u8(rdram, a, '0');
+        }
+    }
+    if (get(rdram, record, conversion::sign) != '-') return;
+    for (uint32_t a = first; a <= last; ++a) {
+        const uint8_t c = read_u8(rdram, a);
+        if (c != '0' && c != '.') return;
+    }
+    set(rdram, record, conversion::sign, 0);
+}
+
+// Converts the double in f12 as the conversion record at a2 asks (precision, e/E/f/g/G, the
+// alternate form) into the record's buffer; returns the length of the text and leaves its sign,
+// exponent and spilled zeros in the record.
+void func_8000CB08(uint8_t* rdram, zirera_context* ctx) {
+    const double v = ctx->f12.d;
+    const uint32_t record = arg_u32(ctx, 2);
+    GuestFrame frame(rdram, ctx, 0x20);
+    DoubleConversion conversion(rdram, ctx, record, frame.local(0x18));
+    set_result(ctx, static_cast<uint32_t>(conversion.convert(v)));
+}
 
 // An empty routine of the formatter's library.
 void func_8000CB00(uint8_t* rdram, zirera_context* ctx) {

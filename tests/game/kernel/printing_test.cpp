@@ -14,7 +14,7 @@
 #include "game_fixture.hpp"
 
 extern "C" {
-zirera_func_t func_8000D474, func_8000E194, func_8000D3A4, func_8000D40C;
+zirera_func_t func_8000D474, func_8000E194, func_8000D3A4, func_8000D40C, func_8000C9B0;
 }
 
 namespace brelk::test {
@@ -366,6 +366,51 @@ TEST_F(PrintingTest, SprintfContinuesItsArgumentsOnTheCallersStack) {
     set_arg(ctx(), 3, static_cast<uint32_t>(bits));
     func_8000E194(rdram(), ctx());
     EXPECT_EQ(read_string(buffer), "-6.5");
+}
+
+// The rounding routine on its own: digits planted after the carry byte of a conversion buffer,
+// the conversion record's sign and exponent, the fraction in f12 or the deciding digit on the stack.
+TEST_F(PrintingTest, RoundingCarriesLeftAcrossNinesAndThePointAndDropsTheSignOfAZero) {
+    constexpr uint32_t record = 0x80340000, digits = 0x80340100;
+    const struct {
+        const char* before;
+        double fraction;
+        uint32_t deciding;
+        bool exponential;
+        char sign;
+        const char* after;  // from the carry byte on; '_' for a carry byte still 0
+        char sign_after;
+        int32_t exponent_after;
+    } cases[] = {
+        {"0.24", 0.5, 0, false, 0, "_0.25", 0, 0},
+        {"9.99", 0.5, 0, false, 0, "10.00", 0, 0},
+        {"9.99", 0.0, 7, true, 0, "_1.00", 0, 1},
+        {"1.29", 0.0, 5, false, '-', "_1.30", '-', 0},
+        {"1.29", 0.45, 0, false, 0, "_1.29", 0, 0},
+        {"0.0", 0.04, 0, false, '-', "_0.0", 0, 0},
+        {"0.1", 0.04, 0, false, '-', "_0.1", '-', 0},
+    };
+    for (const auto& c : cases) {
+        const std::string before = c.before;
+        write_u32(rdram(), record + 0x00, digits);
+        write_u32(rdram(), record + 0x04, digits + 348);
+        write_u8(rdram(), record + 0x0E, static_cast<uint8_t>(c.sign));
+        write_u32(rdram(), record + 0x10, 0);
+        write_u8(rdram(), digits, 0);
+        plant_string(digits + 1, before);
+        GuestFrame frame(rdram(), ctx(), 0x18);
+        frame.set_outgoing_arg(4, c.deciding);
+        frame.set_outgoing_arg(5, c.exponential ? 1u : 0u);
+        ctx()->f12.d = c.fraction;
+        set_arg(ctx(), 2, record);
+        set_arg(ctx(), 3, digits + static_cast<uint32_t>(before.size()));
+        func_8000C9B0(rdram(), ctx());
+        std::string after(1, read_u8(rdram(), digits) == 0 ? '_' : static_cast<char>(read_u8(rdram(), digits)));
+        after += read_string(digits + 1);
+        EXPECT_EQ(after, c.after) << c.before << " by " << c.fraction << "/" << c.deciding;
+        EXPECT_EQ(read_u8(rdram(), record + 0x0E), static_cast<uint8_t>(c.sign_after)) << c.before;
+        EXPECT_EQ(read_s32(rdram(), record + 0x10), c.exponent_after) << c.before;
+    }
 }
 
 TEST_F(PrintingTest, NotANumberAndInfinityAreToldByTheirExponentAndMantissa) {

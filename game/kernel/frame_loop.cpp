@@ -4,29 +4,16 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
-#include "host_hooks.hpp"
-#include "os_library.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
+using namespace brelk::game::kernel;
 
 namespace {
 
-// Boot words and switches.
-constexpr uint32_t tv_type = 0x80000300;
-constexpr uint32_t pipeline_mode = 0x800B855C;
-constexpr uint32_t hold_main_game_thread = 0x800B8560;
-constexpr uint32_t sound_disabled = 0x800B8564;
-
-// Threads and queues.
-constexpr uint32_t controller_thread = 0x800B8B78;
-constexpr uint32_t main_game_thread = 0x800B8818;
-constexpr uint32_t rom_dma_queue = 0x800BC160;
-constexpr uint32_t gfx_request_queue = 0x800B83C8;
-constexpr uint32_t frame_done_queue = 0x800B8390;
-constexpr uint32_t game_scheduler = 0x800B8568;
-constexpr uint32_t scheduler_vblank_count = game_scheduler + 0x27C;
-constexpr uint32_t scheduler_interrupt_queue = game_scheduler + 0x40;
-constexpr uint32_t scheduler_command_queue = game_scheduler + 0x78;
+constexpr uint32_t scheduler_vblank_count = game_scheduler + scheduler::vblank_count;
+constexpr uint32_t scheduler_interrupt_queue = game_scheduler + scheduler::interrupt_queue;
+constexpr uint32_t scheduler_command_queue = game_scheduler + scheduler::command_queue;
 
 // Frame-loop words.
 constexpr uint32_t gfx_tasks_in_flight = 0x8009F360;
@@ -36,57 +23,22 @@ constexpr uint32_t force_blank = 0x8009F370;
 constexpr uint32_t viewport = 0x8009F350;
 constexpr uint32_t viewport_translate_x = 0x8009F358;
 constexpr uint32_t viewport_translate_y = 0x8009F35A;
-constexpr uint32_t gfx_dl_cursor = 0x800B84D0;
-constexpr uint32_t frame_upper_pointer = 0x800B84D4;
-constexpr uint32_t frame_dl_base = 0x800B84D8;
-constexpr uint32_t frame_dl_low_pointer = 0x800B84DC;
-constexpr uint32_t default_fov_x = 0x800B84E0;
-constexpr uint32_t default_fov_y = 0x800B84E4;
-constexpr uint32_t screen_offset_x = 0x800B84E8;
-constexpr uint32_t screen_offset_y = 0x800B84EA;
-constexpr uint32_t clear_colour = 0x800B84F8;
-constexpr uint32_t frame_vi_count = 0x800B8500;
-constexpr uint32_t frame_counter = 0x800B8504;
-constexpr uint32_t last_frame_vblank = 0x800B8508;
-constexpr uint32_t frame_time = 0x800B850C;
-constexpr uint32_t frame_go_pending = 0x800B8510;
-constexpr uint32_t game_thread_busy = 0x800B8511;
-constexpr uint32_t frame_request_pending = 0x800B8512;
-constexpr uint32_t display_settings = 0x800B87F0;
-constexpr uint32_t frame_go_message = 0x800BC2D0;
-constexpr uint32_t frame_tasks = 0x800BC1D0;
-constexpr uint32_t frame_task_size = 128;
-constexpr uint32_t segment_table = 0x800B8518;
-constexpr uint32_t controller_rescan_request = 0x800B855A;
 
 // What the frame submission reads of the match, the pause and the pads.
 constexpr uint32_t match_game_state = 0x800C9A34;
 constexpr uint32_t match_flags = 0x800C9A38;
 constexpr uint32_t pause_flag = 0x800CA398;
 constexpr uint32_t pausing_user = 0x800A5B70;
-constexpr uint32_t pad_held_buttons = 0x800C8140;
-constexpr uint32_t pad_sticks = 0x800C74E8;
 
 // The game's data.
-constexpr uint32_t video_modes = 0x800A87A0;
 constexpr uint32_t degrees_to_radians = 0x800A9520;
 constexpr uint32_t radians_to_degrees = 0x800A9528;
 constexpr uint32_t rink_cell_table = 0x800E13D0;
 
 // Fixed buffers of the frame task.
-constexpr uint32_t depth_image = 0x803D1E80;
+constexpr uint32_t depth_image = asset_heap::main_end;
 constexpr uint32_t static_list_a = 0x800B8358;
 constexpr uint32_t static_list_b = 0x800B8300;
-
-// FrameTask fields.
-constexpr uint32_t frame_dl_buffer = 0x58;
-constexpr uint32_t frame_reply_record = 0x5C;
-constexpr uint32_t frame_framebuffer = 0x7C;
-
-// Offsets into a frame's display-list buffer.
-constexpr uint32_t dl_low_offset = 0xC0;
-constexpr uint32_t dl_start_offset = 0x64C0;
-constexpr uint32_t dl_upper_offset = 0x6E20;
 
 // Neighbours: maths, 2D overlay lists and audio start-up.
 constexpr uint32_t tangent = 0x800851F0;
@@ -97,15 +49,8 @@ constexpr uint32_t close_frame_overlay = 0x80004C18;
 constexpr uint32_t start_frame_2d = 0x80004C38;
 constexpr uint32_t audio_start_up = 0x80073734;
 
-// Message types.
-constexpr int16_t type_vblank = 1;
-constexpr int16_t type_task_done = 2;
-constexpr int16_t type_prenmi = 4;
-constexpr int16_t type_frame_request = 2750;
-constexpr int16_t type_frame_go = 2751;
-
 bool ntsc(const uint8_t* rdram) { return read_u32(rdram, tv_type) != 0; }
-uint32_t video_mode(const uint8_t* rdram) { return video_modes + 80 * (ntsc(rdram) ? 2u : 16u); }
+uint32_t video_mode(const uint8_t* rdram) { return video_modes.at(ntsc(rdram) ? 2u : 16u); }
 
 // Appends one command to the frame's main display list.
 void append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
@@ -159,7 +104,7 @@ int32_t scale_stick(uint8_t* rdram, zirera_context* ctx, int8_t value, int32_t l
     for (;;) {
         os::receive(rdram, ctx, gfx_request_queue, slot, os::block);
         switch (os::message_type(rdram, slot)) {
-        case type_vblank: {
+        case message_vblank: {
             bool swap_taken_over = call_with(rdram, ctx, os::vi_get_next_framebuffer) ==
                                    call_with(rdram, ctx, os::vi_get_current_framebuffer);
             uint32_t in_flight = read_u32(rdram, gfx_tasks_in_flight);
@@ -171,7 +116,7 @@ int32_t scale_stick(uint8_t* rdram, zirera_context* ctx, int8_t value, int32_t l
                 write_u32(rdram, frame_vi_count, vis);
                 write_u32(rdram, last_frame_vblank, count);
                 write_f32(rdram, frame_time, to_single(cvt_d_uw(vis) / (ntsc(rdram) ? 60.0 : 50.0)));
-                set_arg(ctx, 0, frame_tasks + frame_task_size * read_u32(rdram, gfx_build_index));
+                set_arg(ctx, 0, frame_tasks.at(read_u32(rdram, gfx_build_index)));
                 func_80001FE4(rdram, ctx);
                 write_u8(rdram, frame_go_pending, 1);
                 os::send(rdram, ctx, frame_done_queue, frame_go_message, os::block);
@@ -179,17 +124,17 @@ int32_t scale_stick(uint8_t* rdram, zirera_context* ctx, int8_t value, int32_t l
             }
             break;
         }
-        case type_task_done:
+        case message_task_done:
             toggle(rdram, gfx_done_index);
             add(rdram, gfx_tasks_in_flight, -1);
             call_with(rdram, ctx, os::vi_black, 0u);
             break;
-        case type_prenmi:
+        case message_prenmi:
             call_with(rdram, ctx, os::vi_black, 1u);
             enter_idle_loop(rdram);
-        case type_frame_request: {
+        case message_frame_request: {
             write_u8(rdram, frame_request_pending, 0);
-            set_arg(ctx, 0, frame_tasks + frame_task_size * read_u32(rdram, gfx_build_index));
+            set_arg(ctx, 0, frame_tasks.at(read_u32(rdram, gfx_build_index)));
             func_80001D0C(rdram, ctx);
             int32_t state = read_s32(rdram, match_game_state);
             bool rescan_state = read_u32(rdram, match_flags) != 0 || state == 2 || state == 3;
@@ -237,15 +182,15 @@ void func_80001D0C(uint8_t* rdram, zirera_context* ctx) {
     uint32_t length = ((read_u32(rdram, gfx_dl_cursor) - base) & ~7u) - dl_start_offset;
     write_u32(rdram, f + 0x10, 1);
     write_u32(rdram, f + 0x14, read_u32(rdram, gfx_tasks_in_flight) != 0 ? 2u : 0u);
-    write_u32(rdram, f + 0x18, 0x8009BC50);
-    write_u32(rdram, f + 0x1C, 208);
+    write_u32(rdram, f + 0x18, rsp_boot_microcode);
+    write_u32(rdram, f + 0x1C, rsp_boot_microcode_size);
     write_u32(rdram, f + 0x20, 0x8009D130);
     write_u32(rdram, f + 0x28, 0x800B7840);
     write_u32(rdram, f + 0x2C, 2048);
     write_u32(rdram, f + 0x30, 0x80151680);
     write_u32(rdram, f + 0x34, 1024);
     write_u32(rdram, f + 0x38, 0x80154900);
-    write_u32(rdram, f + 0x3C, 0x80160900);
+    write_u32(rdram, f + 0x3C, lzss_ring);  // the output buffer ends where the ROM stream's ring begins
     write_u32(rdram, f + 0x40, base + dl_start_offset);
     write_u32(rdram, f + 0x44, length);
     write_u32(rdram, f + 0x48, 0x80151A80);
@@ -253,8 +198,8 @@ void func_80001D0C(uint8_t* rdram, zirera_context* ctx) {
     write_u32(rdram, f + 0x00, 0);
     write_u32(rdram, f + 0x08, 0x63);
     write_u32(rdram, f + 0x50, gfx_request_queue);
-    write_u32(rdram, f + 0x54, f + frame_reply_record);
-    write_u32(rdram, f + 0x0C, read_u32(rdram, f + frame_framebuffer));
+    write_u32(rdram, f + 0x54, f + frame_task::reply_record);
+    write_u32(rdram, f + 0x0C, read_u32(rdram, f + frame_task::framebuffer));
     os::send(rdram, ctx, scheduler_command_queue, f, os::block);
     if (read_u32(rdram, pipeline_mode) == 0) os::jam(rdram, ctx, scheduler_interrupt_queue, 670, os::block);
 
@@ -275,7 +220,7 @@ void func_80001D0C(uint8_t* rdram, zirera_context* ctx) {
 void func_80001FE4(uint8_t* rdram, zirera_context* ctx) {
     uint32_t f = arg_u32(ctx, 0);
     GuestFrame frame(rdram, ctx, 0x28);
-    point_display_list_at(rdram, read_u32(rdram, f + frame_dl_buffer));
+    point_display_list_at(rdram, read_u32(rdram, f + frame_task::dl_buffer));
     append(rdram, 0xBC000006, 0);
     bool clear = read_u32(rdram, display_settings + 0x20) == 0;
     int16_t offset_x = read_s16(rdram, screen_offset_x), offset_y = read_s16(rdram, screen_offset_y);
@@ -292,7 +237,7 @@ void func_80001FE4(uint8_t* rdram, zirera_context* ctx) {
         append(rdram, 0xF7000000, 0xFFFCFFFC);
         append(rdram, 0xF64FC3BC, 0);
         append(rdram, 0xE7000000, 0);
-        append(rdram, 0xFF10013F, physical(rdram, ctx, read_u32(rdram, f + frame_framebuffer)));
+        append(rdram, 0xFF10013F, physical(rdram, ctx, read_u32(rdram, f + frame_task::framebuffer)));
         append(rdram, 0xF7000000, read_u32(rdram, clear_colour));
         append(rdram, 0xF64FC3BC, 0);
         append(rdram, 0xB7000000, 1);
@@ -379,7 +324,7 @@ void func_800028D0(uint8_t* rdram, zirera_context* ctx) {
 
     frame.set_outgoing_arg(4, 1);
     set_arg(ctx, 0, game_scheduler);
-    set_arg(ctx, 1, 0x800BBDB8);
+    set_arg(ctx, 1, scheduler_stack_top);
     set_arg(ctx, 2, 20);
     set_arg(ctx, 3, ntsc(rdram) ? 2u : 16u);
     func_80003F5C(rdram, ctx);
@@ -391,27 +336,27 @@ void func_800028D0(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t framebuffers[2] = {0x801B5000, 0x801DA800};
     const uint32_t buffers[2] = {0x8013D640, 0x80147660};
     for (uint32_t i = 0; i < 2; ++i) {
-        uint32_t f = frame_tasks + frame_task_size * i;
-        write_u16(rdram, f + frame_reply_record, static_cast<uint16_t>(type_task_done));
-        write_u32(rdram, f + frame_framebuffer, framebuffers[i]);
-        write_u32(rdram, f + frame_dl_buffer, buffers[i]);
+        uint32_t f = frame_tasks.at(i);
+        write_u16(rdram, f + frame_task::reply_record, static_cast<uint16_t>(message_task_done));
+        write_u32(rdram, f + frame_task::framebuffer, framebuffers[i]);
+        write_u32(rdram, f + frame_task::dl_buffer, buffers[i]);
     }
     point_display_list_at(rdram, buffers[0]);
 
     if (read_u32(rdram, sound_disabled) == 0) call_address(rdram, ctx, audio_start_up);
-    os::create_thread_in(rdram, ctx, frame, controller_thread, 5, 0x80003020, 0, 0x800BB458, 14);
+    os::create_thread_in(rdram, ctx, frame, controller_thread, 5, controller_thread_entry, 0, 0x800BB458, 14);
     call_with(rdram, ctx, os::start_thread, controller_thread);
 
     const uint32_t settings[9] = {0, 1, 1, 1, 3, 0, 0, 0, 0};
     for (uint32_t i = 0; i < 9; ++i) write_u32(rdram, display_settings + 4 * i, settings[i]);
     call_address(rdram, ctx, open_overlay_list);
-    write_u16(rdram, frame_go_message, static_cast<uint16_t>(type_frame_go));
+    write_u16(rdram, frame_go_message, static_cast<uint16_t>(message_frame_go));
     if (read_u32(rdram, hold_main_game_thread) == 0) call_with(rdram, ctx, os::start_thread, main_game_thread);
 
     // The main game thread's first request only says it waits for its first frame.
     do {
         os::receive(rdram, ctx, gfx_request_queue, slot, os::block);
-    } while (os::message_type(rdram, slot) != type_frame_request);
+    } while (os::message_type(rdram, slot) != message_frame_request);
     write_u8(rdram, frame_request_pending, 0);
     call_address(rdram, ctx, end_overlay_list);
     run_frame_loop(rdram, ctx, slot);

@@ -18,7 +18,7 @@ namespace brelk::test {
 namespace {
 
 using namespace brelk::game;
-namespace os = os_address;
+namespace os = brelk::game::kernel::os;
 using Command = std::pair<uint32_t, uint32_t>;
 using Commands = std::vector<Command>;
 

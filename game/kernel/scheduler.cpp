@@ -4,45 +4,31 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
-#include "os_library.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
+using namespace brelk::game::kernel;
 
 namespace {
 
-// GameScheduler record fields.
-constexpr uint32_t vblank_message = 0x000;
-constexpr uint32_t prenmi_message = 0x020;
-constexpr uint32_t interrupt_queue = 0x040;
-constexpr uint32_t interrupt_messages = 0x058;
-constexpr uint32_t command_queue = 0x078;
-constexpr uint32_t command_messages = 0x090;
-constexpr uint32_t scheduler_thread = 0x0B0;
-constexpr uint32_t client_list = 0x260;
-constexpr uint32_t audio_head = 0x264;
-constexpr uint32_t graphics_head = 0x268;
-constexpr uint32_t audio_tail = 0x26C;
-constexpr uint32_t graphics_tail = 0x270;
-constexpr uint32_t rsp_task = 0x274;
-constexpr uint32_t rdp_task = 0x278;
-constexpr uint32_t vblank_count = 0x27C;
-constexpr uint32_t audio_pending = 0x280;
+// GameScheduler fields.
+using namespace brelk::game::kernel::scheduler;
 
 // SchedulerClient fields.
-constexpr uint32_t client_next = 0x00;
-constexpr uint32_t client_queue = 0x04;
+constexpr uint32_t client_next = scheduler_client::next;
+constexpr uint32_t client_queue = scheduler_client::queue;
 
 // SchedulerTask fields; the OSTask begins at +0x10, its type word first.
-constexpr uint32_t task_next = 0x00;
-constexpr uint32_t task_state = 0x04;
-constexpr uint32_t task_flags = 0x08;
-constexpr uint32_t task_framebuffer = 0x0C;
-constexpr uint32_t task_os_task = 0x10;
-constexpr uint32_t task_type = 0x10;
-constexpr uint32_t task_output_buffer = 0x38;
-constexpr uint32_t task_output_size = 0x3C;
-constexpr uint32_t task_reply_queue = 0x50;
-constexpr uint32_t task_reply_message = 0x54;
+constexpr uint32_t task_next = scheduler_task::next;
+constexpr uint32_t task_state = scheduler_task::state;
+constexpr uint32_t task_flags = scheduler_task::flags;
+constexpr uint32_t task_framebuffer = scheduler_task::framebuffer;
+constexpr uint32_t task_os_task = scheduler_task::os_task;
+constexpr uint32_t task_type = scheduler_task::type;
+constexpr uint32_t task_output_buffer = scheduler_task::output_buffer;
+constexpr uint32_t task_output_size = scheduler_task::output_size;
+constexpr uint32_t task_reply_queue = scheduler_task::reply_queue;
+constexpr uint32_t task_reply_message = scheduler_task::reply_message;
 
 // Task state bits and flags.
 constexpr uint32_t needs_rdp = 0x01;
@@ -55,27 +41,13 @@ constexpr uint32_t flag_ahead_of_audio = 0x10;
 constexpr uint32_t flag_last_of_frame = 0x20;
 constexpr uint32_t flag_show_framebuffer = 0x40;
 
-constexpr uint32_t type_graphics = 1;
-constexpr uint32_t type_audio = 2;
+constexpr uint32_t type_graphics = scheduler_task::type_graphics;
+constexpr uint32_t type_audio = scheduler_task::type_audio;
 
 // Free units: bit 1 the RSP, bit 0 the RDP.
 constexpr uint32_t rsp_free = 2;
 constexpr uint32_t rdp_free = 1;
 
-// Interrupt-queue messages.
-constexpr uint32_t message_vblank = 666;
-constexpr uint32_t message_rsp_done = 667;
-constexpr uint32_t message_rdp_done = 668;
-constexpr uint32_t message_prenmi = 669;
-constexpr uint32_t message_new_task = 670;
-
-// Scheduler state in the game's data.
-constexpr uint32_t pending_swap_framebuffer = 0x8009F384;
-constexpr uint32_t last_swap_vblank = 0x8009F388;
-constexpr uint32_t gfx_tasks_queued = 0x8009F38C;
-constexpr uint32_t pipeline_mode = 0x800B855C;
-constexpr uint32_t video_modes = 0x800A87A0;
-constexpr uint32_t video_mode_size = 80;
 
 uint32_t field(const uint8_t* rdram, uint32_t record, uint32_t offset) { return read_u32(rdram, record + offset); }
 void set_field(uint8_t* rdram, uint32_t record, uint32_t offset, uint32_t value) {
@@ -356,12 +328,12 @@ void func_80003BB4(uint8_t* rdram, zirera_context* ctx) {
         os::receive(rdram, ctx, scheduler + interrupt_queue, slot, os::block);
         uint32_t message = read_u32(rdram, slot);
         switch (message) {
-        case message_vblank: {
+        case interrupt_vblank: {
             Regs{ctx}.s4() = scheduler;
             func_80003A18(rdram, ctx);
             break;
         }
-        case message_rsp_done: {
+        case interrupt_rsp_done: {
             uint32_t task = field(rdram, scheduler, rsp_task);
             set_field(rdram, scheduler, rsp_task, 0);
             // A completion with nothing running has nothing to finish.
@@ -385,7 +357,7 @@ void func_80003BB4(uint8_t* rdram, zirera_context* ctx) {
             schedule_and_start(rdram, ctx, scheduler);
             break;
         }
-        case message_rdp_done: {
+        case interrupt_rdp_done: {
             uint32_t task = field(rdram, scheduler, rdp_task);
             set_field(rdram, scheduler, rdp_task, 0);
             if (task != 0) {
@@ -395,13 +367,13 @@ void func_80003BB4(uint8_t* rdram, zirera_context* ctx) {
             schedule_and_start(rdram, ctx, scheduler);
             break;
         }
-        case message_prenmi:
+        case interrupt_prenmi:
             for (uint32_t client = field(rdram, scheduler, client_list); client != 0;
                  client = field(rdram, client, client_next)) {
                 os::jam(rdram, ctx, field(rdram, client, client_queue), scheduler + prenmi_message, os::block);
             }
             break;
-        case message_new_task:
+        case interrupt_new_task:
             take_submitted_tasks(rdram, ctx, scheduler, slot);
             if (!pipelined(rdram)) set_field(rdram, scheduler, audio_pending, 0);
             schedule_and_start(rdram, ctx, scheduler);
@@ -438,17 +410,17 @@ void func_80003F5C(uint8_t* rdram, zirera_context* ctx) {
     call_with(rdram, ctx, os::create_message_queue, scheduler + interrupt_queue, scheduler + interrupt_messages, 8u);
     call_with(rdram, ctx, os::create_message_queue, scheduler + command_queue, scheduler + command_messages, 8u);
     call_with(rdram, ctx, os::create_vi_manager, 254u);
-    call_with(rdram, ctx, os::vi_set_mode, video_modes + video_mode_size * mode);
+    call_with(rdram, ctx, os::vi_set_mode, video_modes.at(mode));
     call_with(rdram, ctx, os::vi_black, 1u);
     uint32_t queue = scheduler + interrupt_queue;
-    call_with(rdram, ctx, os::set_event_message, os::event_sp, queue, message_rsp_done);
-    call_with(rdram, ctx, os::set_event_message, os::event_dp, queue, message_rdp_done);
-    call_with(rdram, ctx, os::set_event_message, os::event_prenmi, queue, message_prenmi);
-    call_with(rdram, ctx, os::set_event_message, os::event_sw1, queue, message_new_task);
-    call_with(rdram, ctx, os::vi_set_event, queue, message_vblank, vblanks_per_message);
-    os::create_thread_in(rdram, ctx, frame, scheduler + scheduler_thread, 4, 0x80003BB4, scheduler, stack_top,
+    call_with(rdram, ctx, os::set_event_message, os::event_sp, queue, interrupt_rsp_done);
+    call_with(rdram, ctx, os::set_event_message, os::event_dp, queue, interrupt_rdp_done);
+    call_with(rdram, ctx, os::set_event_message, os::event_prenmi, queue, interrupt_prenmi);
+    call_with(rdram, ctx, os::set_event_message, os::event_sw1, queue, interrupt_new_task);
+    call_with(rdram, ctx, os::vi_set_event, queue, interrupt_vblank, vblanks_per_message);
+    os::create_thread_in(rdram, ctx, frame, scheduler + thread, 4, scheduler_thread_entry, scheduler, stack_top,
                          priority);
-    call_with(rdram, ctx, os::start_thread, scheduler + scheduler_thread);
+    call_with(rdram, ctx, os::start_thread, scheduler + thread);
 }
 
 } // extern "C"

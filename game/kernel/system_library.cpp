@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
 
@@ -281,7 +282,7 @@ void func_8008D160(uint8_t* rdram, zirera_context* ctx) {
     call_with(rdram, ctx, 0x80095A70, arg_u32(ctx, 0), copy, 64u);
     for (uint32_t field : address_fields) {
         const uint32_t address = read_u32(rdram, copy + field);
-        if (address != 0) write_u32(rdram, copy + field, call_with(rdram, ctx, 0x8008C7B0, address));
+        if (address != 0) write_u32(rdram, copy + field, call_with(rdram, ctx, kernel::os::virtual_to_physical, address));
     }
     set_result(ctx, copy);
 }

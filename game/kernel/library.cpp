@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "kernel/services.hpp"
 
 using namespace brelk::game;
 
 namespace {
 
-constexpr uint32_t rng_state = 0x800A3470;
 
 // Copies a terminated string, terminator included.
 void copy_string(uint8_t* rdram, uint32_t dst, uint32_t src) {
@@ -258,12 +258,12 @@ void func_8000C880(uint8_t* rdram, zirera_context* ctx) {
 }
 
 // Seeds the random generator.
-void func_8000C970(uint8_t* rdram, zirera_context* ctx) { write_u32(rdram, rng_state, arg_u32(ctx, 0)); }
+void func_8000C970(uint8_t* rdram, zirera_context* ctx) { write_u32(rdram, kernel::rng_state, arg_u32(ctx, 0)); }
 
 // Random number 0..32767 from the linear congruential generator.
 void func_8000C97C(uint8_t* rdram, zirera_context* ctx) {
-    uint32_t state = read_u32(rdram, rng_state) * 1103515245u + 12345u;
-    write_u32(rdram, rng_state, state);
+    uint32_t state = read_u32(rdram, kernel::rng_state) * 1103515245u + 12345u;
+    write_u32(rdram, kernel::rng_state, state);
     set_result(ctx, (state >> 16) & 0x7FFFu);
 }
 
@@ -309,12 +309,12 @@ void func_800478E0(uint8_t* rdram, zirera_context* ctx) {
 void func_80047944(uint8_t* rdram, zirera_context* ctx) {
     uint32_t pool = arg_u32(ctx, 0), region = arg_u32(ctx, 1), element = arg_u32(ctx, 2);
     uint32_t align = arg_u32(ctx, 3) & 0xFFu;
-    if (align == 0) do_break(0x80047944);
+    if (align == 0) do_break(kernel::init_pool);
     uint32_t size = (element + align - 1) / align * align;
     write_u32(rdram, pool, 0);
     write_u32(rdram, pool + 4, 0);
     write_u32(rdram, pool + 8, size);
-    if (size == 0) do_break(0x80047944);
+    if (size == 0) do_break(kernel::init_pool);
     uint32_t count = (region - 16) / size;
     write_u32(rdram, pool + 0xC, count);
     for (uint32_t i = 0; i < count; ++i) write_u32(rdram, pool + 0x10 + i * size, 0xFFFFFFFFu);
