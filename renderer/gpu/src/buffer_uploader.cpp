@@ -187,30 +187,32 @@ void BufferUploader::wait() {
 void BufferUploader::threadLoop() {
     Thread::setCurrentThreadName("Tessera Buffer");
     std::unique_lock<std::mutex> lock(uploadMutex);
-    while (running) {
+    for (;;) {
         uploadCondition.wait(lock, [this] { return !running || pending; });
-        if (!pending) continue;
-        if (running) {
-            for (size_t i = 0; i < uploads.size(); i++) {
-                uint8_t* mapped = mappedStaging[i];
-                if (mapped == nullptr) continue;
-                const BufferUpload& upload = uploads[i];
-                const uint64_t first = upload.begin * upload.stride;
-                const uint64_t last = upload.end * upload.stride;
-                std::memcpy(mapped + first, static_cast<const uint8_t*>(upload.data) + first, last - first);
-                const kiln::RenderRange written = {first, last};
-                upload.bufferPair->uploadBuffer->unmap(0, &written);
-                mappedStaging[i] = nullptr;
+        if (pending) {
+            if (running) {
+                for (size_t i = 0; i < uploads.size(); i++) {
+                    uint8_t* mapped = mappedStaging[i];
+                    if (mapped == nullptr) continue;
+                    const BufferUpload& upload = uploads[i];
+                    const uint64_t first = upload.begin * upload.stride;
+                    const uint64_t last = upload.end * upload.stride;
+                    std::memcpy(mapped + first, static_cast<const uint8_t*>(upload.data) + first, last - first);
+                    const kiln::RenderRange written = {first, last};
+                    upload.bufferPair->uploadBuffer->unmap(0, &written);
+                    mappedStaging[i] = nullptr;
+                }
+            } else {
+                // Stopping: nothing is copied, but the mappings are released.
+                unmapStagingBuffers();
             }
-        } else {
-            // Stopping: nothing is copied, but the mappings are released.
-            unmapStagingBuffers();
+            {
+                std::lock_guard<std::mutex> pendingLock(pendingMutex);
+                pending = false;
+            }
+            pendingCondition.notify_all();
         }
-        {
-            std::lock_guard<std::mutex> pendingLock(pendingMutex);
-            pending = false;
-        }
-        pendingCondition.notify_all();
+        if (!running) return;
     }
 }
 
