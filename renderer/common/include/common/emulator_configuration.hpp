@@ -1,28 +1,28 @@
-// The two configuration records that are not stored in a file: the emulator's switches and the
-// enhancements, set by the host and the inspector and copied to the queue threads.
+// The two non-persistent configuration records that the application hands to the display-list
+// emulation and the queue threads: emulator switches and enhancements.
 #pragma once
 #include <cstdint>
 
 namespace Tessera {
 
 struct EmulatorConfiguration {
-    bool postBlendNoise = true;           // dither: add post-blend noise
-    bool postBlendNoiseNegative = false;  // dither: negative post-blend noise (the host sets it)
-    bool renderToRAM = true;              // write rendered framebuffers back to RDRAM
-    bool copyWithGPU = true;              // framebuffer copies are made on the GPU
+    bool postBlendNoise = true;          // "Post Blend Noise"
+    bool postBlendNoiseNegative = false; // "Post Blend Noise Negative"
+    bool renderToRAM = true;             // "Render to RAM"
+    bool copyWithGPU = true;             // "Copy with GPU"
 };
 
 struct EnhancementConfiguration {
-    enum class PresentationMode : int32_t { Console, SkipBuffering, PresentEarly };
+    enum class PresentationMode : int32_t { Console = 0, SkipBuffering = 1, PresentEarly = 2 };
 
-    bool reinterpretationFixULS = true;
-    PresentationMode presentationMode = PresentationMode::SkipBuffering;
-    bool removeBlackBorders = true;
-    bool fixRectLR = true;
-    bool forceBranch = false;
-    bool fixBilerpMismatch = true;
-    bool framebufferFastPath = true;
-    bool scaleLOD = false;
+    bool reinterpretationFixULS = true;                               // "Reinterpretation Fix ULS"
+    PresentationMode presentationMode = PresentationMode::SkipBuffering; // "Mode##Presentation"
+    bool removeBlackBorders = true;                                   // "Remove Black Borders"
+    bool fixRectLR = true;                                            // "Fix LR with Scissor"
+    bool forceBranch = false;                                         // "Force Branch"
+    bool fixBilerpMismatch = true;                                    // "Fix Bilerp Mismatch"
+    bool framebufferFastPath = true;                                  // "Framebuffer Fast Path"
+    bool scaleLOD = false;                                            // "Scale LOD"
 };
 
 } // namespace Tessera
