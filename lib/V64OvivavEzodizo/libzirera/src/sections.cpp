@@ -25,6 +25,33 @@ std::vector<int32_t> section_addresses;
 std::vector<LoadedSection> loaded_sections;
 std::unordered_map<uint32_t, uint16_t> code_sections_by_rom;
 
+// Built once per table: each section's function indices by offset, and every registered host
+// function start in address order.
+std::vector<std::vector<std::size_t>> funcs_by_offset;
+std::vector<uintptr_t> host_starts;
+
+void build_function_index() {
+    funcs_by_offset.clear();
+    host_starts.clear();
+    if (section_table.entries == nullptr) {
+        return;
+    }
+    funcs_by_offset.resize(section_table.count);
+    for (std::size_t s = 0; s < section_table.count; s++) {
+        const SectionTableEntry& section = section_table.entries[s];
+        std::vector<std::size_t>& order = funcs_by_offset[s];
+        order.resize(section.num_funcs);
+        for (std::size_t f = 0; f < section.num_funcs; f++) {
+            order[f] = f;
+            host_starts.push_back(reinterpret_cast<uintptr_t>(section.funcs[f].func));
+        }
+        // Stable: of functions sharing an offset, the first in the table is found.
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return section.funcs[a].offset < section.funcs[b].offset; });
+    }
+    std::sort(host_starts.begin(), host_starts.end());
+}
+
 std::unordered_map<std::string, zirera_func_t*> base_exports;
 std::unordered_map<std::string, ext_export_t*> ext_base_exports;
 
@@ -44,6 +71,7 @@ uint64_t rom_end(const SectionTableEntry& section) {
 void register_overlays(const SectionTableRecord& sections, const IndexTableRecord& indices) {
     section_table = sections;
     index_table = indices;
+    build_function_index();
 }
 
 void init_function_map() {
@@ -64,6 +92,7 @@ void init_function_map() {
         }
         code_sections_by_rom[section.rom_addr] = static_cast<uint16_t>(i);
     }
+    build_function_index();
 }
 
 // Enters the functions of every section lying wholly inside [rom, rom + size) at the RAM
@@ -101,13 +130,14 @@ bool get_func_entry(uint16_t section_position, uint32_t offset, FuncEntry& out) 
     if (section == nullptr || offset >= section->size) {
         return false;
     }
-    for (std::size_t f = 0; f < section->num_funcs; f++) {
-        if (section->funcs[f].offset == offset) {
-            out = section->funcs[f];
-            return true;
-        }
+    const std::vector<std::size_t>& order = funcs_by_offset[section_position];
+    auto found = std::lower_bound(order.begin(), order.end(), offset,
+                                  [&](std::size_t f, uint32_t value) { return section->funcs[f].offset < value; });
+    if (found == order.end() || section->funcs[*found].offset != offset) {
+        return false;
     }
-    return false;
+    out = section->funcs[*found];
+    return true;
 }
 
 zirera_func_t* get_function_by_section_rom(uint32_t section_rom, uint32_t address) {
@@ -161,19 +191,13 @@ bool host_function_patchable(zirera_func_t* func, std::size_t patch_size) {
     if (func == nullptr || (start & 15) != 0 || section_table.entries == nullptr) {
         return false;
     }
-    std::size_t registrations = 0;
-    for (std::size_t s = 0; s < section_table.count; s++) {
-        const SectionTableEntry& section = section_table.entries[s];
-        for (std::size_t f = 0; f < section.num_funcs; f++) {
-            const uintptr_t other = reinterpret_cast<uintptr_t>(section.funcs[f].func);
-            if (other == start) {
-                registrations++;
-            } else if (other > start && other < start + patch_size) {
-                return false;
-            }
-        }
+    auto first = std::lower_bound(host_starts.begin(), host_starts.end(), start);
+    if (first == host_starts.end() || *first != start) {
+        return false;
     }
-    return registrations == 1;
+    auto next = first + 1;
+    // Registered once, and the next function starts past the patched bytes.
+    return next == host_starts.end() || (*next != start && *next >= start + patch_size);
 }
 
 void register_base_export(const std::string& name, zirera_func_t* func) {
