@@ -25,18 +25,19 @@ std::vector<int32_t> section_addresses;
 std::vector<LoadedSection> loaded_sections;
 std::unordered_map<uint32_t, uint16_t> code_sections_by_rom;
 
-// Built once per table: each section's function indices by offset, and every registered host
-// function start in address order.
+// Built once per table: each section's function indices by offset, and for every registered
+// host function start the bytes up to the next one (0: registered more than once).
 std::vector<std::vector<std::size_t>> funcs_by_offset;
-std::vector<uintptr_t> host_starts;
+std::unordered_map<uintptr_t, uintptr_t> host_room;
 
 void build_function_index() {
     funcs_by_offset.clear();
-    host_starts.clear();
+    host_room.clear();
     if (section_table.entries == nullptr) {
         return;
     }
     funcs_by_offset.resize(section_table.count);
+    std::vector<uintptr_t> host_starts;
     for (std::size_t s = 0; s < section_table.count; s++) {
         const SectionTableEntry& section = section_table.entries[s];
         std::vector<std::size_t>& order = funcs_by_offset[s];
@@ -50,6 +51,14 @@ void build_function_index() {
                          [&](std::size_t a, std::size_t b) { return section.funcs[a].offset < section.funcs[b].offset; });
     }
     std::sort(host_starts.begin(), host_starts.end());
+    host_room.reserve(host_starts.size());
+    for (std::size_t i = 0; i < host_starts.size();) {
+        std::size_t next = i + 1;
+        while (next < host_starts.size() && host_starts[next] == host_starts[i]) next++;
+        uintptr_t room = next == host_starts.size() ? UINTPTR_MAX : host_starts[next] - host_starts[i];
+        host_room[host_starts[i]] = next - i > 1 ? 0 : room;
+        i = next;
+    }
 }
 
 std::unordered_map<std::string, zirera_func_t*> base_exports;
@@ -191,13 +200,9 @@ bool host_function_patchable(zirera_func_t* func, std::size_t patch_size) {
     if (func == nullptr || (start & 15) != 0 || section_table.entries == nullptr) {
         return false;
     }
-    auto first = std::lower_bound(host_starts.begin(), host_starts.end(), start);
-    if (first == host_starts.end() || *first != start) {
-        return false;
-    }
-    auto next = first + 1;
+    auto found = host_room.find(start);
     // Registered once, and the next function starts past the patched bytes.
-    return next == host_starts.end() || (*next != start && *next >= start + patch_size);
+    return found != host_room.end() && found->second != 0 && found->second >= patch_size;
 }
 
 void register_base_export(const std::string& name, zirera_func_t* func) {
