@@ -81,6 +81,32 @@ void Compiler::leave() {
     a.ret();
 }
 
+void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body) {
+    auto& a = assembler_;
+    static const x86::Gp saved[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
+    for (const x86::Gp& reg : saved) a.push(reg);
+    // Eight pushes and the return address: 8 more bytes align the call of the body.
+    a.sub(x86::rsp, 8);
+    // The targets are never argument registers of either convention.
+    a.mov(ctx_to, abi().args[1]);
+    a.mov(mem_base_to, abi().args[0]);
+    a.mov(x86::eax, 0x80000000u);
+    a.add(mem_base_to, x86::rax);
+    a.call(body);
+    a.add(x86::rsp, 8);
+    for (int i = 7; i >= 0; --i) a.pop(saved[i]);
+    a.ret();
+}
+
+// The body is entered with rsp 8 bytes off alignment; the frame (8, or 40 with Win64 home
+// space) aligns it.
+void Compiler::enter_body() { assembler_.sub(x86::rsp, abi().frame); }
+
+void Compiler::leave_body() {
+    assembler_.add(x86::rsp, abi().frame);
+    assembler_.ret();
+}
+
 void Compiler::call_absolute(const void* target) {
     assembler_.mov(x86::rax, reinterpret_cast<uint64_t>(target));
     assembler_.call(x86::rax);
