@@ -40,7 +40,7 @@ void LiveGenerator::plan_registers(const Function& function) {
         for (size_t k = size_t(target); k <= i; ++k)
             if (loop_depth[k] < 3) ++loop_depth[k];
     }
-    uint32_t named = 0;
+    uint32_t writes = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = word_at(i), op = w >> 26;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
@@ -51,7 +51,11 @@ void LiveGenerator::plan_registers(const Function& function) {
         else if (op == 0x01) fields = 1u << rs;
         else if (op >= 0x10 && op <= 0x13) fields = 1u << rt;
         else fields = 1u << rs | 1u << rt;
-        named |= fields;
+        // Written: rd of SPECIAL, rt of the rest but jumps, branches and plain stores.
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
+        const bool plain_store = (op >= 0x28 && op <= 0x2F) || (op >= 0x39 && op <= 0x3B) || op >= 0x3D;
+        if (op == 0x00) writes |= 1u << rd;
+        else if (op > 0x03 && !branch && !plain_store) writes |= 1u << rt;
         for (uint32_t r = 1; r < 32; ++r)
             if (fields >> r & 1) weight[r] += scale;
     }
@@ -63,8 +67,7 @@ void LiveGenerator::plan_registers(const Function& function) {
         planned_cached |= 1u << order[k];
         planned_host[order[k]] = k;
     }
-    // Every GPR an instruction writes is one of its fields.
-    planned_written = planned_cached & named;
+    planned_written = planned_cached & writes;
     plan_pending = true;
 }
 

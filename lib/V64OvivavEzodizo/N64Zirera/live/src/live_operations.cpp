@@ -112,7 +112,11 @@ bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Loca
         case Operand::Sa: out.value = ctx.sa; return true;
         case Operand::Sa32: out.value = ctx.sa + 32; return true;
         case Operand::Zero: return true;
-        case Operand::Cop1cs: out.kind = Kind::Register; out.reg = kCond; return true;
+        case Operand::Cop1cs:
+            // Below the callees' home space, inside the body's frame.
+            out.kind = Kind::Frame;
+            out.disp = static_cast<int32_t>(compiler->abi().frame) - 8;
+            return true;
         case Operand::Hi: out.kind = Kind::Register; out.reg = kHi; return true;
         case Operand::Lo: out.kind = Kind::Register; out.reg = kLo; return true;
         default: return false;  // the high word views
@@ -124,6 +128,7 @@ x86::Mem LiveGenerator::memory_of(const Location& loc) {
         compiler->as().mov(kOddBase, x86::qword_ptr(kCtx, kOddPointerOffset));
         return x86::ptr(kOddBase, loc.disp, loc.size);
     }
+    if (loc.kind == Kind::Frame) return x86::ptr(x86::rsp, loc.disp, loc.size);
     return x86::ptr(kCtx, loc.disp, loc.size);
 }
 
@@ -244,6 +249,21 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         else store_gpr(out, t);
     };
     auto alu64 = [&](auto op, bool commutative) {
+        // x op 0 for add, sub, or and xor, and 0 + x, 0 | x, 0 ^ x: a move.
+        const bool identity_rhs = in1.kind == Kind::Constant && in1.value == 0 && type != BinaryOpType::And64 &&
+                                  type != BinaryOpType::Nor64;
+        const bool identity_lhs = in0.kind == Kind::Constant && in0.value == 0 &&
+                                  (type == BinaryOpType::Add64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64);
+        if (identity_rhs || identity_lhs) {
+            const Location& from = identity_rhs ? in0 : in1;
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            if (from.kind == Kind::Register) {
+                if (from.reg != t) a.mov(t, from.reg);
+            } else {
+                load_gpr(t, from);
+            }
+            return finish(t);
+        }
         const x86::Gp lhs = value_in(in0, x86::rax);
         x86::Gp t = result_reg();
         if (!in1_imm && commutative && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
@@ -322,8 +342,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 
     switch (type) {
         case BinaryOpType::Add32: case BinaryOpType::Sub32: {
-            const x86::Gp lhs = value_in(in0, x86::rax);
             const bool add = type == BinaryOpType::Add32;
+            if (in1_imm && in0.kind == Kind::Constant) {
+                // li: the 32-bit result is known now
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                const auto sum = static_cast<int32_t>(static_cast<uint32_t>(in0.value) +
+                                                      static_cast<uint32_t>(add ? in1.value : -in1.value));
+                load_gpr(t, Location{Kind::Constant, 0, sum});
+                return finish(t);
+            }
+            const x86::Gp lhs = value_in(in0, x86::rax);
             if (in1_imm && (add || in1.value != INT32_MIN)) {
                 const auto imm = static_cast<int32_t>(add ? in1.value : -in1.value);
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
