@@ -81,20 +81,26 @@ void Compiler::leave() {
     a.ret();
 }
 
-void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body) {
+void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
+                           uint32_t saved_mask) {
     auto& a = assembler_;
-    static const x86::Gp saved[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
-    for (const x86::Gp& reg : saved) a.push(reg);
-    // Eight pushes and the return address: 8 more bytes align the call of the body.
-    a.sub(x86::rsp, 8);
+    static const x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
+    x86::Gp saved[8];
+    int count = 0;
+    for (const x86::Gp& reg : all)
+        if (saved_mask >> reg.id() & 1) saved[count++] = reg;
+    for (int i = 0; i < count; ++i) a.push(saved[i]);
+    // The pushes and the return address: an even count needs 8 more bytes to align the call.
+    const uint32_t pad = count % 2 == 0 ? 8 : 0;
+    if (pad) a.sub(x86::rsp, pad);
     // The targets are never argument registers of either convention.
     a.mov(ctx_to, abi().args[1]);
     a.mov(mem_base_to, abi().args[0]);
     a.mov(x86::eax, 0x80000000u);
     a.add(mem_base_to, x86::rax);
     a.call(body);
-    a.add(x86::rsp, 8);
-    for (int i = 7; i >= 0; --i) a.pop(saved[i]);
+    if (pad) a.add(x86::rsp, pad);
+    for (int i = count - 1; i >= 0; --i) a.pop(saved[i]);
     a.ret();
 }
 

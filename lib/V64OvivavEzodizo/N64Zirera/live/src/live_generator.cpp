@@ -41,6 +41,7 @@ void LiveGenerator::plan_registers(const Function& function) {
             if (loop_depth[k] < 3) ++loop_depth[k];
     }
     uint32_t writes = 0;
+    bool calls = false, muldiv = false;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = word_at(i), op = w >> 26;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
@@ -56,6 +57,15 @@ void LiveGenerator::plan_registers(const Function& function) {
         const bool plain_store = (op >= 0x28 && op <= 0x2F) || (op >= 0x39 && op <= 0x3B) || op >= 0x3D;
         if (op == 0x00) writes |= 1u << rd;
         else if (op > 0x03 && !branch && !plain_store) writes |= 1u << rt;
+        // Anything that may leave the function's own code, and multiply/divide (hi and lo).
+        const uint32_t funct = w & 0x3F;
+        if (op == 0x00 && (funct == 0x08 || funct == 0x09 || funct == 0x0C)) calls = true;
+        if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) muldiv = true;
+        if (op == 0x02 || op == 0x03 || (op == 0x01 && (rt & 0x10))) calls = true;
+        if (branch || (op == 0x01 && (rt & 0xC) == 0) || (op == 0x11 && rs == 8)) {
+            const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+            if (target < 0 || target >= int64_t(n)) calls = true;
+        }
         for (uint32_t r = 1; r < 32; ++r)
             if (fields >> r & 1) weight[r] += scale;
     }
@@ -68,17 +78,32 @@ void LiveGenerator::plan_registers(const Function& function) {
         planned_host[order[k]] = k;
     }
     planned_written = planned_cached & writes;
+    // The full entry saves what the body can change: everything once it may call out.
+    planned_saved = ~0u;
+    if (!calls) {
+        planned_saved = 1u << x86::rbx.id() | 1u << x86::rbp.id();
+        if (muldiv) planned_saved |= 1u << kHi.id() | 1u << kLo.id();
+        const bool win64 = compiler->conv() == jit::CallConv::Win64;
+        for (int r = 1; r < 32; ++r) {
+            if (!(planned_cached >> r & 1)) continue;
+            const x86::Gp host = cache_pool(compiler->conv())[planned_host[r]];
+            const bool callee_saved = host == x86::r14 || host == x86::r15 || (win64 && (host == x86::rsi || host == x86::rdi));
+            if (callee_saved) planned_saved |= 1u << host.id();
+        }
+    }
     plan_pending = true;
 }
 
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
     cached_mask = written_mask = dirty = 0;
+    uint32_t saved_mask = ~0u;
     if (plan_pending) {
         cached_mask = planned_cached;
         written_mask = planned_written;
         for (int r = 0; r < 32; ++r)
-            if (cached_mask >> r & 1) cache_regs[r] = kCachePool[planned_host[r]];
+            if (cached_mask >> r & 1) cache_regs[r] = cache_pool(compiler->conv())[planned_host[r]];
+        saved_mask = planned_saved;
         plan_pending = false;
     }
     if (func_index >= func_labels.size()) {
@@ -90,7 +115,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     if (!body_labels[func_index].isValid()) body_labels[func_index] = compiler->new_label();
     a.align(asmjit::AlignMode::kCode, 16);
     compiler->bind(func_labels[func_index]);
-    compiler->enter_block(kMemBase, kCtx, body_labels[func_index]);
+    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], saved_mask);
     compiler->bind(body_labels[func_index]);
     compiler->enter_body();
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) call_hook(it->second);

@@ -17,10 +17,14 @@ inline const x86::Gp kLo = x86::r13;
 // odd word view is accessed, or a relocated offset.
 inline const x86::Gp kOddBase = x86::r11;
 inline const x86::Gp kRelocated = x86::r11;
-// Host registers that hold guest registers inside a function. Around every call they are
-// written to the record and read back after.
-inline const x86::Gp kCachePool[] = {x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10, x86::r14, x86::r15};
+// Host registers that hold guest registers inside a function, those the convention lets a
+// function change freely first. Around every call they are written to the record and read back.
 inline constexpr int kCachePoolSize = 7;
+inline const x86::Gp* cache_pool(jit::CallConv conv) {
+    static const x86::Gp system_v[kCachePoolSize] = {x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10, x86::r14, x86::r15};
+    static const x86::Gp win64[kCachePoolSize] = {x86::r8, x86::r9, x86::r10, x86::rsi, x86::rdi, x86::r14, x86::r15};
+    return conv == jit::CallConv::Win64 ? win64 : system_v;
+}
 // rdram, from the memory base (the displacement is -2^31).
 inline x86::Mem rdram_from_base() { return x86::ptr(kMemBase, INT32_MIN); }
 inline constexpr int32_t kFprOffset = 0x100;

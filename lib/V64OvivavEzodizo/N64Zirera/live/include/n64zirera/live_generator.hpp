@@ -170,7 +170,7 @@ private:
     uint32_t written_mask = 0;  // kept registers the function may write
     uint32_t dirty = 0;         // kept registers that may differ from the record here
     bool plan_pending = false;
-    uint32_t planned_cached = 0, planned_written = 0;
+    uint32_t planned_cached = 0, planned_written = 0, planned_saved = ~0u;
     int planned_host[32] = {};
     std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
