@@ -61,6 +61,12 @@ void build_function_index() {
     }
 }
 
+// Changes whenever get_function's answers may change; never 0.
+uint32_t function_map_generation = 1;
+void function_map_changed() {
+    if (++function_map_generation == 0) function_map_generation = 1;
+}
+
 std::unordered_map<std::string, zirera_func_t*> base_exports;
 std::unordered_map<std::string, ext_export_t*> ext_base_exports;
 
@@ -84,6 +90,7 @@ void register_overlays(const SectionTableRecord& sections, const IndexTableRecor
 }
 
 void init_function_map() {
+    function_map_changed();
     func_map.clear();
     loaded_sections.clear();
     code_sections_by_rom.clear();
@@ -112,6 +119,7 @@ void load_overlays(uint32_t rom, int32_t ram, uint32_t size) {
     }
     SectionTableEntry* begin = section_table.entries;
     SectionTableEntry* end = begin + section_table.count;
+    function_map_changed();
     uint64_t range_end = uint64_t{rom} + size;
     SectionTableEntry* first =
         std::lower_bound(begin, end, rom, [](const SectionTableEntry& s, uint32_t value) { return s.rom_addr < value; });
@@ -183,7 +191,12 @@ const std::unordered_map<uint32_t, uint16_t>& get_code_sections_by_rom() {
 }
 
 void set_function(uint32_t address, zirera_func_t* func) {
+    function_map_changed();
     func_map[address] = func;
+}
+
+const uint32_t* get_function_map_generation() {
+    return &function_map_generation;
 }
 
 const int32_t* get_section_addresses() {

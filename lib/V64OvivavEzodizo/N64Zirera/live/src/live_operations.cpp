@@ -348,7 +348,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
                 const auto sum = static_cast<int32_t>(static_cast<uint32_t>(in0.value) +
                                                       static_cast<uint32_t>(add ? in1.value : -in1.value));
-                load_gpr(t, Location{Kind::Constant, 0, sum});
+                Location constant;
+                constant.value = sum;
+                load_gpr(t, constant);
                 return finish(t);
             }
             const x86::Gp lhs = value_in(in0, x86::rax);
@@ -555,7 +557,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             return store_gpr(out, x86::rax);
         }
         case UnaryOpType::NegateFloat: case UnaryOpType::AbsFloat:
-            a.mov(x86::eax, memory_of(Location{Kind::Slot, in.disp, 0, {}, 4}));
+            a.mov(x86::eax, memory_of(Location{Kind::Slot, in.disp, 0, {}, 4, -1}));
             op.operation == UnaryOpType::NegateFloat ? a.xor_(x86::eax, 0x80000000u) : a.and_(x86::eax, 0x7FFFFFFF);
             out.size = 4;
             return store_gpr(out, x86::rax);
