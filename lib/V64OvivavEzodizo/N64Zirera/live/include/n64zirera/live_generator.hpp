@@ -133,6 +133,7 @@ public:
     void emit_pause_self() override;
     void emit_trigger_event(uint32_t event_index) override;
     void emit_comment(const std::string&) override {}
+    bool wants_comments() const override { return false; }
 
     // Where an operand lives while one operation is emitted.
     struct Location;
