@@ -383,6 +383,7 @@ constexpr Field<float> lead_factor{0x29C};
 constexpr Field<int16_t> holding_clip{0x2A4};
 constexpr Field<int8_t> team{0x2A6};
 constexpr Field<int8_t> slot{0x2A7};
+constexpr Field<int8_t> opposing_team{0x2A8};
 constexpr Field<int8_t> user{0x2A9};
 constexpr Field<int8_t> position{0x2AA};
 constexpr Field<int8_t> line{0x2AB};
