@@ -35,6 +35,12 @@ bool within_possession_window(const uint8_t* rdram, uint32_t p) {
     return to_double(elapsed) < 1.0;
 }
 
+// After a goalie's release the player who lost the puck last keeps off it for a second.
+bool kept_from_goalie_release(const uint8_t* rdram, uint32_t p, uint32_t flags) {
+    return (flags & puck_goalie_release) != 0 && p == get(rdram, puck, puck_record::previous_holder) &&
+           within_possession_window(rdram, p);
+}
+
 } // namespace
 
 extern "C" {
@@ -66,12 +72,7 @@ void func_80059F50(uint8_t* rdram, zirera_context* ctx) {
         set_result(ctx, 0u);
         return;
     }
-    if ((flags & puck_goalie_release) != 0 && p == get(rdram, puck, puck_record::previous_holder) &&
-        within_possession_window(rdram, p)) {
-        set_result(ctx, 0u);
-        return;
-    }
-    set_result(ctx, 1u);
+    set_result(ctx, kept_from_goalie_release(rdram, p, flags) ? 0u : 1u);
 }
 
 // Take rule: 1 when the player may take the puck, from its holder or off the ice.
@@ -118,8 +119,7 @@ void func_8005A0D0(uint8_t* rdram, zirera_context* ctx) {
             set_result(ctx, 0u);
             return;
         }
-        if ((flags & puck_goalie_release) != 0 && p == get(rdram, puck, puck_record::previous_holder) &&
-            within_possession_window(rdram, p)) {
+        if (kept_from_goalie_release(rdram, p, flags)) {
             set_result(ctx, 0u);
             return;
         }
