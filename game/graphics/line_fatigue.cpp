@@ -6,9 +6,11 @@
 #include "brelk/game/kit.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
+#include "simulation/services.hpp"
 
 using namespace brelk::game;
 using namespace brelk::game::graphics;
+namespace players = brelk::game::simulation::players;
 
 namespace {
 
@@ -29,7 +31,7 @@ uint32_t line_value(uint32_t team, int32_t line, int32_t position) {
 uint32_t goalie_value(uint32_t team, uint32_t goalie) { return goalie_fatigue + 8u * team + 4u * goalie; }
 
 // 5.0 over the period length: the rates are given for a five-minute period.
-float period_scale(const uint8_t* rdram) { return 5.0f / get(rdram, simulation::period_length); }
+float period_scale(const uint8_t* rdram) { return 5.0f / get(rdram, kernel::game_options, kernel::game_option::period_length); }
 float rate_of(const uint8_t* rdram, uint32_t rom_rate, float k) { return (read_f32(rdram, rom_rate) * k) / 60.0f; }
 
 // v rises toward 1.0 at the rate: (dt r + v) - dt r v.
@@ -53,12 +55,12 @@ void func_8007E250(uint8_t* rdram, zirera_context* ctx) {
     float k = period_scale(rdram);
     float dt = get(rdram, kernel::frame_time);
     float q = rate_of(rdram, extra_rate, k);
-    for (uint32_t slot = 0; slot < players::goalie_slot; ++slot) {
+    for (uint32_t slot = 0; slot < players::skater_slots; ++slot) {
         uint32_t p = players::player_at(t, slot);
         uint8_t control = get(rdram, p, players::player::control);
         if (control == players::control_none || control == players::control_boxed) continue;
         int32_t line = get(rdram, p, players::player::line);
-        int32_t position = get(rdram, p, players::player::position_index);
+        int32_t position = get(rdram, p, players::player::position);
         uint32_t v = line_value(t, line, position);
         if ((get(rdram, p, players::player::tired_flags) & 0x0Fu) != 0) {
             rise(rdram, v, dt, rate_of(rdram, fast_rate, k));
@@ -75,7 +77,7 @@ void func_8007E250(uint8_t* rdram, zirera_context* ctx) {
         if (get(rdram, p, players::player::extra_effort) != 0) rise(rdram, v, dt, q);
         write_u8(rdram, on_ice + static_cast<uint32_t>(line) * positions + static_cast<uint32_t>(position), 1);
     }
-    uint32_t goalie = players::player_at(t, players::goalie_slot);
+    uint32_t goalie = players::player_at(t, players::skater_slots);
     uint16_t s = static_cast<uint16_t>(get(rdram, goalie, players::player::action_state));
     uint32_t g = static_cast<uint32_t>(get(rdram, players::team_table.at(t), players::team::goalie_in_net));
     uint32_t other = g == 0 ? 1 : 0;
@@ -101,7 +103,7 @@ void func_8007E250(uint8_t* rdram, zirera_context* ctx) {
 // The rest between periods: every value of both teams recovers by its factor, applied once per
 // started unit of three quarters of the period length.
 void func_8007E898(uint8_t* rdram, zirera_context*) {
-    float length = get(rdram, simulation::period_length);
+    float length = get(rdram, kernel::game_options, kernel::game_option::period_length);
     float n = (length * 3.0f) * 0.25f;
     if (!(n > 0.0f)) return;
     uint32_t times = n <= 1.0f ? 1u : static_cast<uint32_t>(ceil_w(n));

@@ -1,6 +1,5 @@
 // Services of the game graphics: the guest addresses of its routines that other subsystems call,
-// its globals and records with their layouts, the host cores its files share, and (in the last
-// section) the neighbours' addresses and layouts whose own services headers do not exist yet.
+// its globals and records with their layouts, and the host cores its files share.
 #pragma once
 #include <cstdint>
 
@@ -129,47 +128,5 @@ void matrix_times_column(uint8_t* rdram, uint32_t v, uint32_t out, uint32_t m); 
 float determinant_of(const uint8_t* rdram, uint32_t r0, uint32_t r1, uint32_t r2);
 void direction_angles(uint8_t* rdram, zirera_context* ctx, uint32_t v, uint32_t yaw, uint32_t pitch);
 float arc_tangent2_of(uint8_t* rdram, zirera_context* ctx, float y, float x);
-
-// =============================================================================================
-// Neighbours whose folders do not exist yet: their addresses and record layouts, kept here in
-// the one place until each subsystem's own services header lands; they move there then.
-
-// Game players: teams, player records and the rink.
-namespace players {
-constexpr RecordArray team_table{0x800E3670, 13532, 2};
-constexpr uint32_t player_record_size = 2228;
-constexpr uint32_t goalie_slot = 5;
-constexpr uint32_t player_at(uint32_t team, uint32_t slot) { return team_table.at(team) + player_record_size * slot; }
-namespace team {
-constexpr Field<int16_t> score{0x3440};
-constexpr Field<uint8_t> nearness_byte{0x3455};  // 0 lets a trailing team's nearness be weighted
-constexpr Field<int8_t> goalie_in_net{0x3458};   // which of the two goalies plays
-} // namespace team
-namespace player {
-constexpr uint32_t position = 0x118;
-constexpr Field<int16_t> action_state{0x144};
-constexpr Field<int32_t> extra_effort{0x164};    // nonzero adds the extra fatigue rate
-constexpr Field<int8_t> team{0x2A6};
-constexpr Field<int8_t> opposing_team{0x2A8};
-constexpr Field<int8_t> position_index{0x2AA};
-constexpr Field<int8_t> line{0x2AB};
-constexpr Field<uint8_t> control{0x2B4};
-constexpr Field<uint8_t> tired_flags{0x2BA};     // low four bits: tiring fast
-constexpr Field<uint32_t> tuning{0x89C};         // play-tuning index 0..5
-} // namespace player
-constexpr uint8_t control_none = 0;
-constexpr uint8_t control_boxed = 5;
-
-constexpr uint32_t rink_geometry = 0x800E1120;
-namespace rink {
-constexpr Field<float> length{0x00};
-} // namespace rink
-} // namespace players
-
-// Game match simulation: the puck and the game options.
-namespace simulation {
-constexpr uint32_t puck_position = 0x800D21A4;       // x, height, z of the puck
-constexpr Global<float> period_length{0x800EA058};  // game option, seconds
-} // namespace simulation
 
 } // namespace brelk::game::graphics

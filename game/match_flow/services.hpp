@@ -16,6 +16,7 @@ constexpr uint32_t check_clock_limit = 0x80085738;  // func_80085738 (): at safe
 constexpr Global<float> game_clock{0x801393F0};
 constexpr Global<uint32_t> clock_ticks{0x801393F4};  // the clock scaled and truncated
 constexpr Global<float> anim_clock{0x80138264};      // the copy the animation reads
+inline float now(const uint8_t* rdram) { return get(rdram, game_clock); }
 
 // The puck nearness factor (puck_nearness.cpp).
 constexpr uint32_t puck_nearness = 0x80077B4C;  // func_80077B4C (player) -> f0 from 1.0 on the puck to 0.0

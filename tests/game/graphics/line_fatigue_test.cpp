@@ -5,6 +5,7 @@
 #include "game_fixture.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
+#include "simulation/services.hpp"
 
 extern "C" {
 zirera_func_t func_8007E250, func_8007E898;
@@ -15,6 +16,7 @@ namespace {
 
 using namespace brelk::game;
 using namespace brelk::game::graphics;
+namespace players = brelk::game::simulation::players;
 
 constexpr float dt = 1.0f / 60.0f;
 constexpr float extra = 0.6f, fast = 1.2f, slow = 0.3f, goalie = 0.9f, line_rest = 0.12f, goalie_rest = 0.24f;
@@ -41,8 +43,8 @@ protected:
             for (uint32_t s = 0; s < 6; ++s) set(rdram(), players::player_at(t, s), players::player::control, uint8_t{0});
         }
     }
-    void set_period(float length) { set(rdram(), simulation::period_length, length); }
-    float k() const { return 5.0f / get(rdram(), simulation::period_length); }
+    void set_period(float length) { set(rdram(), kernel::game_options, kernel::game_option::period_length, length); }
+    float k() const { return 5.0f / get(rdram(), kernel::game_options, kernel::game_option::period_length); }
     float rate(float rom) const { return (rom * k()) / 60.0f; }
     static float risen(float v, float r) { return (dt * r + v) - (dt * r * v); }
     // Puts a skater of team 0 on the ice at a line position.
@@ -50,7 +52,7 @@ protected:
         uint32_t p = players::player_at(0, slot);
         set(rdram(), p, players::player::control, uint8_t{2});
         set(rdram(), p, players::player::line, line);
-        set(rdram(), p, players::player::position_index, position);
+        set(rdram(), p, players::player::position, position);
         set(rdram(), p, players::player::action_state, state);
         return p;
     }

@@ -2,7 +2,8 @@
 #include <vector>
 
 #include "game_fixture.hpp"
-#include "graphics/services.hpp"
+#include "kernel/services.hpp"
+#include "simulation/services.hpp"
 
 extern "C" {
 zirera_func_t func_80077B4C;
@@ -12,8 +13,7 @@ namespace brelk::test {
 namespace {
 
 using namespace brelk::game;
-namespace players = brelk::game::graphics::players;
-namespace simulation = brelk::game::graphics::simulation;
+namespace players = brelk::game::simulation::players;
 
 class PuckNearnessTest : public GameTest {
 protected:
@@ -29,14 +29,14 @@ protected:
         set(rdram(), player_, players::player::tuning, 1u);
     }
     void place(float x, float z) {
-        plant_float(player_ + players::player::position, x);
-        plant_float(player_ + players::player::position + 8, z);
+        plant_float(player_ + players::player::body_position, x);
+        plant_float(player_ + players::player::body_position + 8, z);
     }
     void scores(int16_t own, int16_t other, uint8_t own_byte, uint8_t other_byte) {
         set(rdram(), players::team_table.at(0), players::team::score, own);
         set(rdram(), players::team_table.at(1), players::team::score, other);
-        set(rdram(), players::team_table.at(0), players::team::nearness_byte, own_byte);
-        set(rdram(), players::team_table.at(1), players::team::nearness_byte, other_byte);
+        set(rdram(), players::team_table.at(0), players::team::human_team, own_byte);
+        set(rdram(), players::team_table.at(1), players::team::human_team, other_byte);
     }
     float run() {
         set_arg(ctx(), 0, player_);
