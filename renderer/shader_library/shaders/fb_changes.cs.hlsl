@@ -6,7 +6,7 @@ BINDING(1, 0, Buffer<uint> gNewInput : register(t1, space0));
 BINDING(2, 0, Buffer<uint> gCurInput : register(t2, space0));
 BINDING(3, 0, RWStructuredBuffer<uint> gOutputCount : register(u3, space0));
 BINDING(0, 1, RWTexture2D<float4> gOutputChangeColor : register(u0, space1));
-BINDING(1, 1, RWTexture2D<float> gOutputChangeDepth : register(u1, space1));
+BINDING(1, 1, RWTexture2D<float4> gOutputChangeDepth : register(u1, space1));
 BINDING(2, 1, RWTexture2D<uint> gOutputChangeBoolean : register(u2, space1));
 
 uint pixelWord(Buffer<uint> source, uint index, uint siz) {
@@ -24,7 +24,7 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     uint index = p.y * gConstants.resolution.x + p.x;
     uint word = pixelWord(gNewInput, index, gConstants.siz);
     if (gConstants.fmt == FMT_DEPTH) {
-        gOutputChangeDepth[id.xy] = decodeDepth(word);
+        gOutputChangeDepth[id.xy] = float4(decodeDepth(word), 0.0, 0.0, 1.0);
     } else {
         gOutputChangeColor[id.xy] = decodeColor(word, gConstants.fmt, gConstants.siz);
     }
