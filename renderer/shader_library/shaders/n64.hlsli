@@ -9,6 +9,11 @@
 #else
 #define PUSH_CONSTANTS(Type) ConstantBuffer<Type> gConstants : register(b0, space0)
 #endif
+// Pixel shaders that address texels by position still take the full-screen triangle's
+// TEXCOORD0, so that the two stages' interfaces match; this keeps it in the interface (the
+// coordinate never leaves [0, 1], so nothing is discarded).
+#define KEEP_TEXCOORD(uv) if ((uv).x < -1.0) discard
+
 // A resource at binding b of set s (register space s).
 #define BINDING(b, s, reg) [[vk::binding(b, s)]] reg
 

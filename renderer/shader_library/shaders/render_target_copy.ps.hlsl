@@ -26,14 +26,22 @@ BINDING(1, 0, Texture2D<float> gInput : register(t1, space0));
 #endif
 
 #ifdef COLOR_TO_DEPTH
-float4 PSMain(float4 position : SV_Position SAMPLE_ARGUMENT, out float depth : SV_Depth) : SV_Target {
+float4 PSMain(float4 position : SV_Position, float2 uv : TEXCOORD0 SAMPLE_ARGUMENT, out float depth : SV_Depth) : SV_Target {
+    KEEP_TEXCOORD(uv);
     float4 color = LOAD_INPUT(int2(position.xy));
-    depth = decodeDepth(encodeColor(color, FMT_RGBA, 2, 0));
+    // High-precision targets give the five bits straight; 8-bit ones through their byte.
+    uint3 c5 = gConstants.usesHDR != 0 ? uint3(floor(saturate(color.rgb) * 31.0 + 0.5))
+                                       : (uint3(floor(saturate(color.rgb) * 255.0 + 0.5)) >> 3);
+    uint word = (c5.r << 11) | (c5.g << 6) | (c5.b << 1) | (color.a >= 0.5 ? 1u : 0u);
+    depth = decodeDepth(word);
     return color;
 }
 #else
-float4 PSMain(float4 position : SV_Position SAMPLE_ARGUMENT) : SV_Target {
+float4 PSMain(float4 position : SV_Position, float2 uv : TEXCOORD0 SAMPLE_ARGUMENT) : SV_Target {
+    KEEP_TEXCOORD(uv);
     float depth = LOAD_INPUT(int2(position.xy));
-    return decodeRGBA16(encodeDepth(depth));
+    float4 color = decodeRGBA16(encodeDepth(depth));
+    // An 8-bit target holds the colour's bytes.
+    return gConstants.usesHDR != 0 ? color : floor(color * 255.0 + 0.5) / 255.0;
 }
 #endif

@@ -7,6 +7,7 @@ BINDING(25, 0, ConstantBuffer<RaytracingParams> RtParams : register(b25, space0)
 BINDING(49, 0, RWTexture2D<float4> gDiffuse : register(u49, space0));
 
 float4 PSMain(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
+    KEEP_TEXCOORD(uv);
     if (RtParams.visualizationMode == 0) return float4(0, 0, 0, 0);
     return gDiffuse[uint2(position.xy)];
 }
