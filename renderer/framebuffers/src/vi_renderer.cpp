@@ -12,26 +12,9 @@ float VIRenderer::gamma(const VI& vi) { return (vi.status & 8) != 0 ? std::bit_c
 
 VIPlacement VIRenderer::placement(uint32_t outputWidth, uint32_t outputHeight, const VI& vi, const float resolutionScale[2],
                                   uint32_t downsampleMultiplier, bool removeBlackBorders) {
-    const VIResolution native = vi.resolution();
-    float m[2] = {320.0f, 240.0f};
-    if (removeBlackBorders) {
-        m[0] = float(native.width);
-        m[1] = float(native.height);
-    }
-    const float divisor = float(downsampleMultiplier == 0 ? 1 : downsampleMultiplier);
-    const float ux = resolutionScale[0] * m[0] / divisor, uy = resolutionScale[1] * m[1] / divisor;
-    const float W = float(outputWidth), H = float(outputHeight);
-    VIPlacement result;
-    if (ux <= 0.0f || uy <= 0.0f || W <= 0.0f || H <= 0.0f) {
-        result.viewport = kiln::RenderViewport{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-        return result;
-    }
-    const float L = (ux / uy < W / H) ? H / uy : W / ux;
-    const float x = W / 2.0f - L * ux / 2.0f, y = H / 2.0f - L * uy / 2.0f;
-    result.viewport = kiln::RenderViewport{x, y, L * ux, L * uy, 0.0f, 1.0f};
-    result.scissor = kiln::RenderRect{int32_t(std::lroundf(x)), int32_t(std::lroundf(y)), int32_t(std::lroundf(x + L * ux)),
-                                      int32_t(std::lroundf(y + L * uy))};
-    return result;
+    // The VI's whole region, fitted and centred.
+    const VIOutput output = VI::outputViewport(outputWidth, outputHeight, vi, resolutionScale, downsampleMultiplier, removeBlackBorders);
+    return VIPlacement{output.viewport, output.scissor};
 }
 
 void VIRenderer::render(const RenderParams& p) {
