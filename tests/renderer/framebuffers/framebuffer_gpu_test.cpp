@@ -454,4 +454,90 @@ TEST_F(TileCopies, AFramebufferLastDrawnAsDepthIsConvertedBeforeItsCopy) {
     }
 }
 
+// One TMEM texture standing in for the texture cache's palettes.
+class OnePalette : public Tessera::TLUTTextureSource {
+public:
+    kiln::RenderTexture* findTLUT(uint64_t hash, uint64_t) override { return hash == heldHash ? texture : nullptr; }
+    uint64_t heldHash = 0;
+    kiln::RenderTexture* texture = nullptr;
+};
+
+// 16-bit RGBA pixels reread as 8-bit indices into a palette of RGBA 16 entries; a palette the
+// source lacks falls back to the dummy and the indices read as intensities.
+TEST_F(TileCopies, ReinterpretationsLookIndicesUpInThePaletteOrFallBackWithoutOne) {
+    // TMEM with the palette in its upper half: entry i is bytes 0x800 + 8i (high) and the next.
+    std::vector<uint8_t> tmem(4096, 0);
+    std::mt19937 random(21);
+    std::vector<uint32_t> entries(256);
+    for (uint32_t i = 0; i < 256; i++) {
+        entries[i] = random() & 0xFFFF;
+        tmem[0x800 + 8 * i] = uint8_t(entries[i] >> 8);
+        tmem[0x801 + 8 * i] = uint8_t(entries[i]);
+    }
+    auto tmemTexture = texture(kiln::RenderTextureDimension::TEXTURE_1D, 1024, 1, kiln::RenderFormat::R32_UINT,
+                               kiln::RenderTextureFlag::NONE);
+    upload(tmemTexture.get(), tmem.data(), tmem.size(), kiln::RenderFormat::R32_UINT, 1024, 1);
+    OnePalette palettes;
+    palettes.heldHash = 0x1234;
+    palettes.texture = tmemTexture.get();
+
+    for (uint64_t hash : {uint64_t(0x1234), uint64_t(0x9999)}) {
+        SCOPED_TRACE(hash == 0x1234 ? "held palette" : "missing palette");
+        const float one[2] = {1.0f, 1.0f};
+        const uint64_t id = manager.findTileCopyId(16, 4);
+        const uint64_t destination = manager.findTileCopyId(32, 4);
+        const uint32_t shift[2] = {0, 0}, mask[2] = {~0u, ~0u};
+        Tessera::RenderWorker& w = worker();
+        std::unordered_set<RenderTarget*> resized;
+        const std::vector<Tessera::FramebufferOperation> operations = {
+            Tessera::FramebufferOperation::makeCreateTileCopy(id, tile(0, 0, 16, 4)),
+            Tessera::FramebufferOperation::makeReinterpretTile(id, 2, 0, destination, 1, 2, 1, 1, shift, mask, hash, 2)};
+        w.commandList->begin();
+        manager.prepareAndPerformOperations(&w, &operationPool, &log, library(), &palettes, operations, &targets, one, 0, 0,
+                                            resized);
+        w.commandList->end();
+        w.execute();
+        w.wait();
+        EXPECT_EQ(manager.dummyTLUTTexture != nullptr, hash != 0x1234);
+        const Tessera::TileCopy& result = manager.tileCopies.at(destination);
+        ASSERT_NE(result.texture, nullptr);
+        const std::vector<uint8_t> texels =
+            readback(result.texture.get(), kiln::RenderFormat::R8G8B8A8_UNORM, result.textureWidth, result.textureHeight, 4);
+        int shown = 0;
+        for (uint32_t y = 0; y < 4; y++) {
+            for (uint32_t x = 0; x < 32; x++) {
+                const std::array<uint8_t, 4> source = pixel(x / 2, y);
+                const uint32_t word = (uint32_t(source[0] >> 3) << 11) | (uint32_t(source[1] >> 3) << 6) |
+                                      (uint32_t(source[2] >> 3) << 1) | (source[3] >= 128 ? 1u : 0u);
+                const uint8_t index = uint8_t((x & 1) ? word : word >> 8);
+                std::array<uint8_t, 4> expected = {index, index, index, index};
+                if (hash == 0x1234) {
+                    const uint32_t e = entries[index];
+                    auto expand = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
+                    expected = {expand((e >> 11) & 31), expand((e >> 6) & 31), expand((e >> 1) & 31), uint8_t((e & 1) ? 255 : 0)};
+                }
+                const uint8_t* got = &texels[(y * result.textureWidth + x) * 4];
+                for (int k = 0; k < 4; k++) {
+                    if (got[k] != expected[k] && shown++ < 4) {
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k << ": " << int(got[k]) << " vs "
+                                      << int(expected[k]);
+                    }
+                }
+            }
+        }
+        manager.advanceGeneration();
+    }
+}
+
+TEST_F(TileCopies, OperationsWithoutTheirTextureOrOutsideTheTargetDrawNothing) {
+    const float one[2] = {1.0f, 1.0f};
+    // A WriteChanges whose temporary texture is not in the pool, and a tile left of which the
+    // whole target lies (nothing of it inside): both are skipped without recording a draw.
+    const uint64_t id = manager.findTileCopyId(8, 8);
+    perform({Tessera::FramebufferOperation::makeWriteChanges(Address, 4242),
+             Tessera::FramebufferOperation::makeCreateTileCopy(id, tile(Width + 8, 0, Width + 16, 8))},
+            one);
+    EXPECT_NE(manager.tileCopies.at(id).texture, nullptr);
+}
+
 } // namespace
