@@ -289,6 +289,35 @@ TEST_F(FramebufferMemory, TemporaryTexturesAreReusedByKindAndRoundedSize) {
     EXPECT_EQ(pool.find(999), nullptr);
 }
 
+TEST_F(FramebufferMemory, TheFramebufferCacheKeepsOneEntryPerWholeKeyAndForgetsRemovedTargets) {
+    Tessera::RenderWorker& w = worker();
+    Tessera::RenderTargetManager targets;
+    const Tessera::RenderTargetKey colorKey{0x1000, 32, 2, 1}, depthKey{0x9000, 32, 2, 2};
+    RenderTarget* color = targets.get(colorKey);
+    RenderTarget* depth = targets.get(depthKey);
+    RenderTarget* empty = targets.get({0x5000, 32, 2, 1});
+    run([&](kiln::RenderCommandList&) {
+        color->resize(&w, 32, 16);
+        depth->resize(&w, 32, 16);
+    });
+    Tessera::RenderFramebufferCache cache(device());
+    auto& both = cache.get({colorKey, depthKey, 0}, color, depth);
+    EXPECT_NE(both.framebuffer, nullptr);
+    EXPECT_NE(both.readOnlyDepthFramebuffer, nullptr);
+    EXPECT_EQ(both.colorGeneration, color->generation);
+    EXPECT_EQ(&cache.get({colorKey, depthKey, 0}, color, depth), &both);
+    // Another discriminator is another entry; a target without a texture gets no framebuffer.
+    EXPECT_NE(&cache.get({colorKey, depthKey, 1}, color, depth), &both);
+    auto& undrawn = cache.get({{0x5000, 32, 2, 1}, {}, 0}, empty, nullptr);
+    EXPECT_EQ(undrawn.framebuffer, nullptr);
+    EXPECT_TRUE(empty->isEmpty());
+    EXPECT_EQ(cache.entries.size(), 3u);
+    cache.removeTarget(depth);
+    EXPECT_EQ(cache.entries.size(), 1u);
+    cache.clear();
+    EXPECT_TRUE(cache.entries.empty());
+}
+
 // A 16-bit RGBA framebuffer drawn from guest memory through the change log, then copied into a
 // tile copy by the framebuffer operations.
 class TileCopies : public FramebufferMemory {
