@@ -2,6 +2,7 @@
 // key repeat on the test's clock, pausing, captures, pending actions and the launcher's geometry.
 #include <cmath>
 
+#include "brelk/ui/vulkan_hooks.hpp"
 #include "overlay_test_support.hpp"
 
 namespace {
@@ -405,6 +406,17 @@ TEST_F(OverlayTest, LauncherShowsEachLineOfAMessageCentredInRed) {
     EXPECT_NEAR((line2.min_x + line2.max_x) / 2.0f, 720.0f, 12.0f);
     EXPECT_GE(line1.min_y, first);
     EXPECT_GE(line2.min_y, second);
+}
+
+TEST(VulkanResultChecker, PrintsEveryCodeButSuccess) {
+    const std::pair<VkResult, const char*> cases[] = {{VK_SUCCESS, ""},
+                                                      {VK_NOT_READY, "[brelk] ui: ImGui Vulkan backend error 0x1\n"},
+                                                      {VK_ERROR_DEVICE_LOST, "[brelk] ui: ImGui Vulkan backend error 0xFFFFFFFC\n"}};
+    for (const auto& [result, printed] : cases) {
+        testing::internal::CaptureStderr();
+        brelk::ui::check_vulkan_result(result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), printed);
+    }
 }
 
 } // namespace
