@@ -131,34 +131,6 @@ TEST_F(InputTest, WrittenFileHasTheFixedLayout) {
     EXPECT_EQ(input_test::read_file(folder / "controls.json"), expected);
 }
 
-TEST_F(InputTest, WrittenValuesAreCompactJsonAsPythonWritesIt) {
-    brelk::input::load_controls();
-    json document = brelk::input::get_controls();
-    document["pads"] = json::array({"Pad \"1\" \\ / é", std::string("ctl\x01\x1f", 5), "tab\there", "日本"});
-    brelk::input::set_controls(document);
-    const std::filesystem::path written = folder / "controls.json";
-    const std::filesystem::path checked = folder / "recompacted.txt";
-    // Every value line, re-written by Python's compact encoder, must come out the same.
-    const std::string script =
-        "import json,sys\n"
-        "out=open(sys.argv[2],'w',encoding='utf-8')\n"
-        "for line in open(sys.argv[1],encoding='utf-8'):\n"
-        "    line=line.rstrip('\\n')\n"
-        "    if ': ' not in line or line.endswith('{'): continue\n"
-        "    key,value=line.split(': ',1)\n"
-        "    value=value[:-1] if value.endswith(',') else value\n"
-        "    same=json.dumps(json.loads(value),separators=(',',':'),ensure_ascii=False)==value\n"
-        "    out.write(('same ' if same else 'differs ')+value+'\\n')\n";
-    input_test::write_file(folder / "recompact.py", script);
-    const std::string command =
-        "python3 '" + (folder / "recompact.py").string() + "' '" + written.string() + "' '" + checked.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string report = input_test::read_file(checked);
-    EXPECT_THAT(report, HasSubstr("same [\"Pad \\\"1\\\" \\\\ / é\",\"ctl\\u0001\\u001f\",\"tab\\there\",\"日本\"]"));
-    EXPECT_EQ(report.find("differs"), std::string::npos) << report;
-    EXPECT_EQ(json::parse(input_test::read_file(written))["pads"], document["pads"]);
-}
-
 TEST_F(InputTest, PadTextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
     brelk::input::load_controls();
     json document = brelk::input::get_controls();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -28,6 +29,16 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// A new, empty folder under the system's temporary folder.
+inline std::filesystem::path make_temp_folder(const std::string& prefix) {
+    std::random_device random;
+    for (;;) {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(path, error)) return path;
+    }
 }
 
 // A keyboard state the poll reads instead of SDL's (which pushed events never reach).
@@ -108,8 +119,7 @@ protected:
             return SDL_Init(SDL_INIT_GAMECONTROLLER) == 0;
         }();
         ASSERT_TRUE(sdl_ready) << SDL_GetError();
-        std::string pattern = (std::filesystem::temp_directory_path() / "brelk-input-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
+        folder = make_temp_folder("brelk-input-");
         zirera::set_app_folder_path(folder);
         brelk::config::load();
         zirera::game_status.store(zirera::game_status_idle);

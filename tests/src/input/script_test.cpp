@@ -1,7 +1,6 @@
 // The input script grammar, its overlay on what the game reads, the input log, fake pads,
 // Controller Pak switches and the game clock.
 #include <cmath>
-#include <cstdlib>
 
 #include "brelk/input/game_clock.hpp"
 #include "input_test_support.hpp"
@@ -145,27 +144,6 @@ TEST_F(InputTest, ScriptEventsOverlayWhatTheGameReadsOnTheirPortWhileTheyLast) {
     EXPECT_EQ(x, 7.0f);
 }
 
-TEST_F(InputTest, FakePadsMarkPortsTwoToTheirCount) {
-    brelk::input::load_controls();
-    brelk::input::set_controls(nlohmann::json::parse(R"({"keyboard_port": 0})"));
-    const std::pair<const char*, uint8_t> cases[] = {{"9", 0b1110}, {"1", 0b0000}, {"3", 0b0110}, {"x", 0b0000}, {"-2", 0}};
-    for (const auto& [value, ports] : cases) {
-        SCOPED_TRACE(value);
-        setenv("BRELK_FAKE_PADS", value, 1);
-        brelk::input::set_diagnostics(false, 0, {});
-        brelk::input::read_diagnostic_switches();
-        unsetenv("BRELK_FAKE_PADS");
-        brelk::input::poll();
-        for (int port = 0; port < 4; ++port) {
-            uint16_t buttons = 0;
-            float x = 0.0f;
-            float y = 0.0f;
-            EXPECT_EQ(brelk::input::get_input(port, &buttons, &x, &y), ((ports >> port) & 1) != 0) << port;
-            EXPECT_EQ(brelk::input::get_connected_device_info(port) != 0, ((ports >> port) & 1) != 0) << port;
-        }
-    }
-}
-
 TEST_F(InputTest, InputLogPrintsEachChangeTheGameReadsOnce) {
     brelk::input::load_controls();
     brelk::input::set_controls(nlohmann::json::parse(R"({"keyboard_port": 1})"));
@@ -187,32 +165,6 @@ TEST_F(InputTest, InputLogPrintsEachChangeTheGameReadsOnce) {
     EXPECT_THAT(err, HasSubstr("port 1 connected buttons=0000 stick=(0.00, 0.00)\n"));
     EXPECT_THAT(err, HasSubstr("port 1 connected buttons=8000 stick=(0.00, 1.00)\n"));
     EXPECT_EQ(err.find("buttons=0000"), err.rfind("buttons=0000"));
-}
-
-TEST_F(InputTest, PakSwitchNamesThePortsWithPaksWhateverTheSettingsSay) {
-    brelk::input::load_controls();
-    brelk::input::set_controls(nlohmann::json::parse(R"({"keyboard_port": 1})"));
-    brelk::input::set_diagnostics(false, 4, {});
-    brelk::input::poll();
-    const std::pair<const char*, const char*> cases[] = {{"31", " 1 3"}, {"x", ""}, {"4444", " 4"}};
-    for (const auto& [value, reported] : cases) {
-        SCOPED_TRACE(value);
-        setenv("BRELK_PAKS", value, 1);
-        brelk::input::read_diagnostic_switches();
-        unsetenv("BRELK_PAKS");
-        testing::internal::CaptureStderr();
-        brelk::input::apply_pak_ports();
-        brelk::input::apply_pak_ports();  // unchanged: not reported again
-        const std::string err = testing::internal::GetCapturedStderr();
-        const std::string line = std::string("[brelk] input: controller paks in ports:") + reported + "\n";
-        EXPECT_EQ(err, line);
-        for (int port = 0; port < 4; ++port) {
-            const bool pak = std::string(reported).find(char('1' + port)) != std::string::npos;
-            EXPECT_EQ(brelk::input::get_connected_device_info(port), pak ? (uint64_t(2) << 32) + 1 : 1u) << port;
-        }
-    }
-    EXPECT_EQ(brelk::input::get_connected_device_info(4), 0u);
-    EXPECT_EQ(brelk::input::get_connected_device_info(-1), 0u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,8 +61,12 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 inline std::filesystem::path make_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "brelk-ui-XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(pattern.data()));
+    std::random_device random;
+    for (;;) {
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / ("brelk-ui-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(path, error)) return path;
+    }
 }
 
 // Starts SDL, the settings, the input layer and the overlay once for the process, on a window of
@@ -154,7 +159,7 @@ private:
     struct Shared {
         SDL_Window* window = nullptr;
         Shared() {
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
             SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
             SDL_SetHint("SDL_GAMECONTROLLER_USE_BUTTON_LABELS", "0");
             if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return;
