@@ -164,6 +164,10 @@ add_library(imgui STATIC $imgui/imgui.cpp $imgui/imgui_draw.cpp $imgui/imgui_tab
             $imgui/backends/imgui_impl_win32.cpp $imgui/backends/imgui_impl_dx12.cpp
             $imgui/backends/imgui_impl_vulkan.cpp)
 set_source_files_properties($imgui/backends/imgui_impl_vulkan.cpp PROPERTIES COMPILE_DEFINITIONS VK_NO_PROTOTYPES)
+# Direct3D 12 from the platform's headers, as the GPU interface takes it (mingw-w64's own lack
+# parts the backend uses); windows.h first, for the RPC headers those expect.
+set_source_files_properties($imgui/backends/imgui_impl_dx12.cpp PROPERTIES
+  INCLUDE_DIRECTORIES "/usr/include/directx;/usr/include/dxguids" COMPILE_OPTIONS "-include;windows.h")
 target_include_directories(imgui PUBLIC $imgui PRIVATE $work/imgui-vulkan/include)
 target_link_libraries(imgui PRIVATE SDL2::SDL2-static)
 install(TARGETS imgui ARCHIVE DESTINATION lib)
