@@ -29,6 +29,14 @@ kiln::VulkanDevice* vulkan_device = nullptr;
 kiln::VulkanQueue* vulkan_queue = nullptr;  // the queue the overlay's frames are submitted on
 VkInstance vk_instance = VK_NULL_HANDLE;
 PFN_vkGetInstanceProcAddr instance_proc_addr = nullptr;
+detail::BackendFault injected_fault = detail::BackendFault::none;
+
+// True once for the step a test asked to fail.
+bool inject(detail::BackendFault step) {
+    if (injected_fault != step) return false;
+    injected_fault = detail::BackendFault::none;
+    return true;
+}
 
 void init_hook(kiln::RenderInterface*, kiln::RenderDevice*) {}
 
@@ -106,7 +114,9 @@ bool create_vulkan_backend(kiln::VulkanCommandList* list, kiln::VulkanFramebuffe
     }
     vk_device = vulkan_device->vk;
     vulkan_queue = list->queue->queue;
-    vk_descriptor_pool = kiln::createDescriptorPool(vulkan_device, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}}, false);
+    if (!inject(detail::BackendFault::descriptor_pool)) {
+        vk_descriptor_pool = kiln::createDescriptorPool(vulkan_device, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}}, false);
+    }
     if (vk_descriptor_pool == VK_NULL_HANDLE) {
         std::fprintf(stderr, "[brelk] ui: no descriptor pool for the overlay\n");
         return false;
@@ -121,12 +131,12 @@ bool create_vulkan_backend(kiln::VulkanCommandList* list, kiln::VulkanFramebuffe
     info.MinImageCount = 2;
     info.ImageCount = 2;
     info.CheckVkResultFn = check_vulkan_result;
-    if (!ImGui_ImplVulkan_Init(&info, framebuffer->renderPass)) {
+    if (inject(detail::BackendFault::backend_start) || !ImGui_ImplVulkan_Init(&info, framebuffer->renderPass)) {
         std::fprintf(stderr, "[brelk] ui: ImGui's Vulkan backend did not start\n");
         destroy_vulkan_pool();
         return false;
     }
-    if (!upload_vulkan_fonts(list)) {
+    if (inject(detail::BackendFault::font_upload) || !upload_vulkan_fonts(list)) {
         std::fprintf(stderr, "[brelk] ui: the overlay's fonts could not be uploaded\n");
         ImGui_ImplVulkan_Shutdown();
         destroy_vulkan_pool();
@@ -222,6 +232,11 @@ int32_t backend_kind() {
 }
 
 void set_backend_ready_for_tests(bool value) { ready.exchange(value); }
+
+void fail_next_backend_step(BackendFault step) {
+    std::lock_guard lock(ui_mutex());
+    injected_fault = step;
+}
 
 } // namespace detail
 

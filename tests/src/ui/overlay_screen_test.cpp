@@ -385,7 +385,11 @@ protected:
 // Tears the renderer's side down after the last test, before any static object goes.
 class ScreenEnvironment : public ::testing::Environment {
 public:
-    void TearDown() override { OverlayOnScreen::shared().stop(); }
+    void TearDown() override {
+        OverlayOnScreen::shared().stop();
+        // Destroying the device reports anything the overlay left behind.
+        for (const std::string& message : OverlayOnScreen::shared().validation) ADD_FAILURE() << "validation: " << message;
+    }
 };
 [[maybe_unused]] ::testing::Environment* const screen_environment =
     ::testing::AddGlobalTestEnvironment(new ScreenEnvironment);
@@ -548,6 +552,44 @@ TEST_F(OverlayOnScreen, ClickingTheTabsHintKeepsTheQuitRowArmedAndClickingATabDi
     ASSERT_TRUE(frames_until([] { return settings_state().tab == 0; }));
     EXPECT_FALSE(settings_state().quit_armed);
     zirera::game_status.store(zirera::game_status_idle);
+}
+
+TEST_F(OverlayOnScreen, FailedBackendStartCleansUpAndLeavesTheMenusOff) {
+    using brelk::ui::detail::BackendFault;
+    const std::pair<BackendFault, const char*> faults[] = {
+        {BackendFault::descriptor_pool, "[brelk] ui: no descriptor pool for the overlay\n"},
+        {BackendFault::backend_start, "[brelk] ui: ImGui's Vulkan backend did not start\n"},
+        {BackendFault::font_upload, "[brelk] ui: the overlay's fonts could not be uploaded\n"},
+    };
+    show(brelk::ui::launcher);
+    for (const auto& [fault, message] : faults) {
+        SCOPED_TRACE(message);
+        Tessera::GetRenderHookDeinit()();
+        brelk::ui::detail::fail_next_backend_step(fault);
+        testing::internal::CaptureStderr();
+        frames(3);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr(message));
+        EXPECT_EQ(err.find("backend ready"), std::string::npos);
+        EXPECT_EQ(brelk::ui::detail::backend_kind(), 3);
+        EXPECT_FALSE(brelk::ui::backend_ready());
+        // No frame is built, but the launcher's navigation goes on.
+        const int64_t drawn = state().last_draw_ns;
+        state().presses[brelk::ui::detail::dir_down] = 0;
+        state().key_held[brelk::ui::detail::dir_down] = true;
+        frames(2);
+        state().key_held[brelk::ui::detail::dir_down] = false;
+        EXPECT_EQ(state().last_draw_ns, drawn);
+        EXPECT_EQ(state().presses[brelk::ui::detail::dir_down], 1);
+        const Screenshot shot = screenshot("no-menus");
+        const Rgb game{double(game_rgb[0]), double(game_rgb[1]), double(game_rgb[2])};
+        EXPECT_PIXEL(shot, 100, 1, game, 0);
+    }
+    // A teardown lets the next renderer try again.
+    Tessera::GetRenderHookDeinit()();
+    state().presses[brelk::ui::detail::dir_down] = 0;
+    frames(3);
+    EXPECT_EQ(brelk::ui::detail::backend_kind(), 2);
 }
 
 TEST_F(OverlayOnScreen, TeardownAndASecondSetUpMakeANewBackend) {

@@ -166,5 +166,9 @@ namespace brelk::ui::detail {
 int32_t backend_kind();
 // Marks the backend ready without a GPU, so that frames are built (tests of the screens).
 void set_backend_ready_for_tests(bool ready);
+// Test seam: the next Vulkan backend start fails at the given step, so that tests can check
+// that a failed start cleans up after itself.
+enum class BackendFault { none, descriptor_pool, backend_start, font_upload };
+void fail_next_backend_step(BackendFault step);
 
 } // namespace brelk::ui::detail
