@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "brelk/ui/vulkan_hooks.hpp"
+#include "other_api.hpp"
 #include "overlay_test_support.hpp"
 
 namespace {
@@ -416,6 +417,29 @@ TEST(VulkanResultChecker, PrintsEveryCodeButSuccess) {
         testing::internal::CaptureStderr();
         brelk::ui::check_vulkan_result(result);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), printed);
+    }
+}
+
+TEST_F(OverlayTest, AnotherGraphicsApiLeavesTheMenusOffUntilTheRendererIsTornDown) {
+    kiln::OtherApiCommandList list;
+    kiln::OtherApiFramebuffer framebuffer;
+    for (int renderer = 0; renderer < 2; ++renderer) {
+        testing::internal::CaptureStderr();
+        brelk::ui::render_hook_draw(&list, &framebuffer);
+        brelk::ui::render_hook_draw(&list, &framebuffer);  // the attempt is not repeated
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "[brelk] ui: unsupported graphics API, no menus\n");
+        EXPECT_EQ(brelk::ui::detail::backend_kind(), 3);
+        EXPECT_FALSE(brelk::ui::backend_ready());
+        const int64_t drawn = state().last_draw_ns;
+        launcher_script().rom_ready = true;
+        tap(SDLK_DOWN);
+        tick();
+        EXPECT_EQ(state().last_draw_ns, drawn);
+        EXPECT_EQ(state().presses[brelk::ui::detail::dir_down], 1);  // counted, waiting for a frame
+        brelk::ui::render_hook_deinit();
+        EXPECT_EQ(brelk::ui::detail::backend_kind(), 0);
+        state().presses[brelk::ui::detail::dir_down] = 0;
     }
 }
 
