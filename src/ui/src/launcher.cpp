@@ -9,18 +9,11 @@ namespace brelk::ui::detail {
 
 namespace {
 
-constexpr ImU32 text_bright = IM_COL32(232, 238, 245, 255);
-constexpr ImU32 text_dim = IM_COL32(138, 150, 168, 255);
 constexpr ImU32 text_disabled = IM_COL32(80, 88, 100, 255);
-constexpr ImU32 accent = IM_COL32(79, 163, 255, 255);
 constexpr ImU32 accent_fill = IM_COL32(79, 163, 255, 52);
 
-float text_width(ImFont* font, float size, const std::string& text) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
-}
-
 void centred_text(ImDrawList* list, ImFont* font, float size, float cx, float y, ImU32 colour, const std::string& text) {
-    list->AddText(font, size, ImVec2(cx - text_width(font, size, text) / 2.0f, y), colour, text.c_str());
+    list->AddText(font, size, ImVec2(cx - text_width(font, size, text.c_str()) / 2.0f, y), colour, text.c_str());
 }
 
 std::string version_text() {

@@ -11,10 +11,7 @@ namespace brelk::ui::detail {
 
 namespace {
 
-constexpr ImU32 text_bright = IM_COL32(232, 238, 245, 255);
-constexpr ImU32 text_dim = IM_COL32(138, 150, 168, 255);
 constexpr ImU32 text_label = IM_COL32(200, 208, 220, 255);
-constexpr ImU32 accent = IM_COL32(79, 163, 255, 255);
 constexpr ImU32 divider = IM_COL32(255, 255, 255, 30);
 constexpr ImU32 capture_colour = IM_COL32(240, 190, 80, 255);
 constexpr const char* tab_names[4] = {"General", "Controls", "Graphics", "Sound"};
@@ -139,8 +136,6 @@ bool navigate(const std::vector<Row>& rows) {
     }
     return true;
 }
-
-float text_width(ImFont* font, float size, const char* text) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x; }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // tests. Main thread only, except where a comment says otherwise.
 #pragma once
 #include <array>
+#include <cfloat>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,16 @@ constexpr int dir_up = 0;
 constexpr int dir_down = 1;
 constexpr int dir_left = 2;
 constexpr int dir_right = 3;
+
+// The palette the screens share.
+constexpr ImU32 text_bright = IM_COL32(232, 238, 245, 255);
+constexpr ImU32 text_dim = IM_COL32(138, 150, 168, 255);
+constexpr ImU32 accent = IM_COL32(79, 163, 255, 255);
+
+// Width of one line of text in a font at a size, without wrapping.
+inline float text_width(ImFont* font, float size, const char* text) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x;
+}
 
 struct Capture {
     bool active = false;
