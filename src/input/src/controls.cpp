@@ -243,6 +243,8 @@ void write_controls() {
         written = !stream.fail() && zirera::finalize_output_file_with_backup(path);
     }
     if (!written) {
+        // Closed first: an open file cannot be removed on every system.
+        stream.close();
         std::error_code ignored;
         std::filesystem::remove(zirera::temp_path_of(path), ignored);
         std::fprintf(stderr, "[brelk] controls: could not write %s\n", path.string().c_str());
@@ -283,6 +285,8 @@ void load_controls() {
     if (stream.is_open()) {
         std::stringstream text;
         text << stream.rdbuf();
+        // Closed before the defaults may replace it: an open file cannot be replaced everywhere.
+        stream.close();
         json parsed = json::parse(text.str(), nullptr, false, false);
         if (parsed.is_object()) {
             document = std::move(parsed);
