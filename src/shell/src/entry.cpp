@@ -162,6 +162,7 @@ int run(int argc, char** argv) {
     zirera::set_app_folder_path(data_folder);
     // 9-12.
     config::load();
+    config::set_general_applier(input::apply_pak_ports);
     zirera::register_game(make_game_entry());
     register_sections();
     set_idle_loop(vesper::idle_loop);
@@ -181,7 +182,7 @@ int run(int argc, char** argv) {
     launcher_hooks.is_rom_ready = [] { return zirera::is_rom_valid(game_id); };
     launcher_hooks.choose_rom = [] { return choose_rom(); };
     launcher_hooks.start_game = [] { start_game_from_launcher(); };
-    launcher_hooks.first_message = rejection;
+    launcher_hooks.message = rejection;
     // 16-18.
     open_audio_device();
     // 19-21.

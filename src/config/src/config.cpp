@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "brelk/services.hpp"
 #include "vesper/vesper.hpp"
 
 namespace brelk::config {
@@ -30,6 +29,7 @@ std::mutex geometry_mutex;
 WindowGeometry geometry;
 std::atomic<bool> fullscreen{false};
 bool schema_added = false;
+void (*general_applier)() = nullptr;
 
 void add_options() {
     if (schema_added) return;
@@ -93,6 +93,8 @@ int32_t enum_index(Config& section, const std::string& key) {
 }
 
 } // namespace
+
+void set_general_applier(void (*apply)()) { general_applier = apply; }
 
 std::string pak_port_key(uint32_t port) { return "pak_port_" + std::to_string(port + 1); }
 
@@ -163,7 +165,7 @@ void set_value(Section section, const std::string& key, const ConfigValue& value
         const nlohmann::json document = target.to_json();
         text = document.contains(key) ? document[key].dump() : "null";
     }
-    if (section == general) input::apply_pak_ports();
+    if (section == general && general_applier != nullptr) general_applier();
     else if (section == graphics) apply_graphics();
     std::fprintf(stderr, "[brelk] config: %s.%s = %s\n", target.id.c_str(), key.c_str(), text.c_str());
 }
