@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ public:
             }
         }
     }
+    // The time of one benchmark over another's, when both ran.
+    std::optional<double> ratio(const std::string& name, const std::string& baseline) const {
+        auto found = times.find(name);
+        auto base = times.find(baseline);
+        if (found == times.end() || base == times.end() || base->second <= 0) return std::nullopt;
+        return found->second / base->second;
+    }
+
     std::map<std::string, double> times;
 };
 
