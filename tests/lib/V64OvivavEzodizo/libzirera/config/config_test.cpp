@@ -4,9 +4,13 @@
 
 #include <functional>
 
+#include "platform/file.hpp"
+#include "platform/file_faults.hpp"
+#include "platform/text.hpp"
 #include "runtime_fakes.hpp"
 #include "zirera/config.hpp"
 #include "zirera/runtime_state.hpp"
+#include "zirera/safe_file.hpp"
 
 namespace {
 
@@ -128,6 +132,51 @@ TEST_F(ConfigFile, NormalisedFileIsNotRewritten) {
     EXPECT_FALSE(std::filesystem::exists(file("graphics.json.bak")));
 }
 
+// The saves a load makes itself (defaults on a first run, the normalised form of an old file)
+// can fail too: the failure is logged with the file and the error, the values still load, the old
+// file stays and no temporary file is left.
+TEST_F(ConfigFile, FailedSaveDuringLoadIsLoggedAndKeepsTheOldFile) {
+    namespace faults = platform::file_faults;
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        faults::Call call;
+        ConfigValue driver;
+    };
+    const Case cases[] = {
+        {"defaults of a first run", nullptr, faults::Call::Create, std::string{"auto"}},
+        {"normalised form", R"({"driver": "old", "stale": 1})", faults::Call::Write, std::string{"old"}},
+        {"normalised form", R"({"driver": "old", "stale": 1})", faults::Call::Rename, std::string{"old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file("graphics.json"));
+        std::filesystem::remove(file("graphics.json.bak"));
+        if (c.before) write_file(file("graphics.json"), c.before);
+        Config config{"Graphics", "graphics"};
+        add_graphics_options(config);
+        faults::arm({.call = c.call, .occurrence = 1, .error = std::errc::no_space_on_device});
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(config.load_config());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(faults::fired());
+        faults::disarm();
+        EXPECT_NE(log.find("Could not save " + platform::printable_path(file("graphics.json")) + ": "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(platform::error_text(std::make_error_code(std::errc::no_space_on_device))),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(config.get_option_value("driver"), c.driver);
+        EXPECT_EQ(std::filesystem::exists(file("graphics.json")), c.before != nullptr);
+        if (c.before) {
+            EXPECT_EQ(read_file(file("graphics.json")), c.before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(zirera::temp_path_of(file("graphics.json"))));
+        EXPECT_FALSE(std::filesystem::exists(zirera::temp_path_of(file("graphics.json.bak"))));
+    }
+}
+
 TEST_F(ConfigFile, NumberIsWrittenByPrecision) {
     struct Case {
         int32_t precision;
@@ -233,7 +282,9 @@ TEST_F(ConfigFile, UnreadableFileIsNamedOnceAndKeptAsideAndTheBackupSurvives) {
         EXPECT_TRUE(std::filesystem::exists(file("graphics.json.unreadable")));
         EXPECT_EQ(config.get_option_value("driver"), ConfigValue{std::string{c.backup ? "from backup" : "auto"}});
         EXPECT_EQ(read_json(file("graphics.json")), config.to_json());
-        if (c.backup) EXPECT_EQ(read_file(file("graphics.json.bak")), c.backup);
+        if (c.backup) {
+            EXPECT_EQ(read_file(file("graphics.json.bak")), c.backup);
+        }
     }
 }
 
