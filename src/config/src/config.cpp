@@ -117,7 +117,8 @@ nlohmann::json load_section(Config& section) {
         const double current = std::holds_alternative<double>(value) ? std::get<double>(value) : number.default_value;
         document[option.id] = clamp_int(current, number.min, number.max);
     }
-    section.save_json(document);
+    // The runtime's log line names the error; this one says which section kept its old file.
+    if (!section.save_json(document)) std::fprintf(stderr, "[brelk] config: failed to write %s.json\n", section.id.c_str());
     section.load_config();
     return document;
 }
