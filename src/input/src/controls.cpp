@@ -3,12 +3,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "input_state.hpp"
 #include "zirera/runtime_state.hpp"
+#include "platform/file.hpp"
+#include "platform/json_file.hpp"
 #include "zirera/safe_file.hpp"
 
 namespace brelk::input {
@@ -234,19 +234,9 @@ std::string controls_path() { return (zirera::get_app_folder_path() / "controls.
 
 void write_controls() {
     const std::filesystem::path path = zirera::get_app_folder_path() / "controls.json";
-    const std::string text = controls_text(controls_document);
-    std::ofstream stream = zirera::open_output_file_with_backup(path, std::ios_base::binary);
-    bool written = stream.is_open() && stream.good();
-    if (written) {
-        stream << text;
-        stream.close();
-        written = !stream.fail() && zirera::finalize_output_file_with_backup(path);
-    }
-    if (!written) {
-        // Closed first: an open file cannot be removed on every system.
-        stream.close();
-        std::error_code ignored;
-        std::filesystem::remove(zirera::temp_path_of(path), ignored);
+    // The safe write keeps the file it replaces as controls.json.bak and removes its temporary
+    // file on a failure.
+    if (!zirera::write_file_with_backup(path, std::string_view(controls_text(controls_document)))) {
         std::fprintf(stderr, "[brelk] controls: could not write %s\n", path.string().c_str());
     }
 }
@@ -278,27 +268,22 @@ void load_controls() {
     const std::filesystem::path path = zirera::get_app_folder_path() / "controls.json";
     json document = json::object();
     bool keep_file = false;
+    std::string text;
     std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    std::ifstream stream;
-    if (exists && std::filesystem::is_regular_file(path, error)) stream.open(path, std::ios_base::binary);
-    if (stream.is_open()) {
-        std::stringstream text;
-        text << stream.rdbuf();
-        // Closed before the defaults may replace it: an open file cannot be replaced everywhere.
-        stream.close();
-        json parsed = json::parse(text.str(), nullptr, false, false);
-        if (parsed.is_object()) {
+    if (platform::read_regular_file(path, text, error)) {
+        json parsed;
+        std::string why;
+        if (platform::parse_json(text, parsed, why) && parsed.is_object()) {
             document = std::move(parsed);
         } else {
             // The broken file becomes controls.json.bak when the defaults replace it.
             std::fprintf(stderr, "[brelk] controls: %s is not valid JSON, using the defaults\n", path.string().c_str());
         }
-    } else if (exists) {
+    } else if (!platform::is_missing(error)) {
         // Something is there that cannot be read: use the defaults but never write over it.
         keep_file = true;
-        std::fprintf(stderr, "[brelk] controls: could not read %s; using the defaults and leaving it as it is\n",
-                     path.string().c_str());
+        std::fprintf(stderr, "[brelk] controls: could not read %s (%s); using the defaults and leaving it as it is\n",
+                     path.string().c_str(), platform::error_text(error).c_str());
     }
     controls_document = apply_controls(document);
     if (!keep_file) write_controls();

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "input_test_support.hpp"
-#include "zirera/safe_file.hpp"
+#include "platform/file_faults.hpp"
 
 namespace {
 
@@ -171,14 +171,15 @@ TEST_F(InputTest, FileThatExistsButCannotBeReadIsLeftAsItIs) {
 TEST_F(InputTest, FailedWriteIsReportedAndKeepsTheOldFileAndTheSettings) {
     brelk::input::load_controls();
     const std::string before = input_test::read_file(folder / "controls.json");
-    const zirera::SafeFileFaults faults[] = {{true, false, false, false}, {false, true, false, false},
-                                             {false, false, true, false}, {false, false, false, true}};
-    for (const zirera::SafeFileFaults& fault : faults) {
-        zirera::set_safe_file_faults(fault);
+    namespace faults = platform::file_faults;
+    for (const faults::Call call : {faults::Call::Create, faults::Call::Write, faults::Call::Flush, faults::Call::Rename}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        faults::arm({.call = call, .occurrence = 1, .error = std::errc::no_space_on_device});
         testing::internal::CaptureStderr();
         brelk::input::set_controls(json::parse(R"({"deadzone": 30})"));
         const std::string err = testing::internal::GetCapturedStderr();
-        zirera::set_safe_file_faults({});
+        EXPECT_TRUE(faults::fired());
+        faults::disarm();
         EXPECT_THAT(err, HasSubstr("[brelk] controls: could not write"));
         EXPECT_EQ(input_test::read_file(folder / "controls.json"), before);
         EXPECT_EQ(brelk::input::get_controls()["deadzone"], 30);
