@@ -1,6 +1,8 @@
 // The file-open dialog on POSIX desktops: zenity or kdialog, started directly (no shell).
 #include "platform/file_dialog.hpp"
 
+#include "platform/dialogs.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,10 @@ bool run_and_read(const std::string& program, const std::vector<std::string>& ar
 DialogResult open_file_dialog(const std::string& title, const std::string& filter_name,
                               const std::vector<std::string>& extensions, std::filesystem::path& chosen,
                               std::string& error) {
+    if (!dialogs_allowed()) {
+        error = std::string("dialogs are switched off (") + no_dialogs_variable + " is set)";
+        return DialogResult::Unavailable;
+    }
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         error = "no desktop session";
         return DialogResult::Unavailable;

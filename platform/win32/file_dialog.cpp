@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include "platform/dialogs.hpp"
+
 namespace platform {
 namespace {
 
@@ -26,6 +28,10 @@ std::string hresult_text(const char* step, HRESULT result) {
 DialogResult open_file_dialog(const std::string& title, const std::string& filter_name,
                               const std::vector<std::string>& extensions, std::filesystem::path& chosen,
                               std::string& error) {
+    if (!dialogs_allowed()) {
+        error = std::string("dialogs are switched off (") + no_dialogs_variable + " is set)";
+        return DialogResult::Unavailable;
+    }
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(init) && init != RPC_E_CHANGED_MODE) {
         error = hresult_text("CoInitializeEx", init);
