@@ -74,4 +74,24 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::filesystem::path::string_type& native = path.native();
+    if constexpr (sizeof(std::filesystem::path::value_type) == 1) {
+        return std::string(native.begin(), native.end());
+    } else {
+        std::u16string units(native.begin(), native.end());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t unit = units[i];
+            const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (high || low) {
+                units[i] = 0xFFFD;
+            }
+        }
+        return utf16_to_utf8(units);
+    }
+}
+
 } // namespace platform

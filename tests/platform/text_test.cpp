@@ -17,3 +17,11 @@ TEST(Utf8Conversion, RefusesIllFormedInput) {
     EXPECT_THROW(platform::utf16_to_utf8(std::u16string{0xD800}), win32::Utf8ConversionException);
     EXPECT_THROW(platform::utf16_to_utf8(std::u16string{0xDC00, u'a'}), win32::Utf8ConversionException);
 }
+
+TEST(PathText, PathsBecomeUtf8OnEveryPlatform) {
+    const std::string name = "Caf\xC3\xA9 mod \xE7\x94\xB0.nzm";  // Café mod 田.nzm
+    const std::filesystem::path path = std::filesystem::path(u8"data") / std::u8string(name.begin(), name.end());
+    const std::string text = platform::path_to_utf8(path);
+    EXPECT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("data", 0), 0u) << text;
+}

@@ -3,16 +3,14 @@
 #include <cstdio>
 #include <numeric>
 
+#include "platform/text.hpp"
 #include "zirera/mods/context.hpp"
 
 namespace zirera::mods {
 
 namespace {
 
-std::string narrow(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string narrow(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
 
 } // namespace
 
