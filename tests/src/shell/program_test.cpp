@@ -42,6 +42,18 @@ TEST(LogFiles, EveryLineOfStandardErrorReachesTheLogAndTheCallersStream) {
     EXPECT_NE(log.find("[brelk] Brelk 64: Rekindled"), std::string::npos);
 }
 
+TEST(LogFiles, LogsFolderThatCannotBeMadeIsNamedAndTheRunGoesOn) {
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    std::filesystem::create_directories(folder / "data");
+    brelk_test::write_file(folder / "data" / "logs", "a file where the folder belongs");
+    const auto result = brelk_test::run_program(folder, "--data-dir data --frames 5");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("[brelk] Cannot create the folder " + (folder / "data" / "logs").string() + ": "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("No ROM stored yet."), std::string::npos) << result.err;
+}
+
 TEST(ProgramEntry, StartsUnderADisplayUpToTheRenderer) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
     const std::filesystem::path folder = brelk_test::make_temp_folder();

@@ -156,6 +156,32 @@ TEST(RuntimeStart, ModErrorsNameNonAsciiPathsAndStartGoesOn) {
     }
 }
 
+// A folder of the mods that cannot be made (a file stands in its place) is named with the reason,
+// and the game starts without mods instead of the start ending through terminate.
+TEST(RuntimeStart, ModFolderThatCannotBeMadeIsNamedAndStartGoesOnWithoutMods) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* blocked : {"mods", "mod_config"}) {
+        SCOPED_TRACE(blocked);
+        EXPECT_EXIT(
+            {
+                prepare_game();
+                const std::filesystem::path folder = zirera::get_app_folder_path() / blocked;
+                std::ofstream(folder) << "a file where the folder belongs";
+                ::testing::internal::CaptureStderr();
+                zirera::Configuration config = test_game::configuration();
+                config.gfx_callbacks.update_gfx = [](void*) { zirera::quit(); };
+                zirera::start(config);
+                const std::string err = ::testing::internal::GetCapturedStderr();
+                const bool reported =
+                    err.find("Cannot create the folder " + platform::path_to_utf8(folder) + ": ") != std::string::npos &&
+                    err.find("The game starts without mods.") != std::string::npos;
+                if (!reported) std::fprintf(stderr, "stderr was: %s\n", err.c_str());
+                std::exit(reported ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 // A start request that cannot start a game leaves the status idle, so a later request can start one.
 TEST(RuntimeStart, StartRequestThatCannotStartLeavesTheGameNotStarted) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
