@@ -9,6 +9,7 @@
 #include "platform/memory.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "vesper/error_handling.hpp"
 #include "zirera/heap.hpp"
 #include "zirera/mod_hooks.hpp"
 #include "zirera/pi.hpp"
@@ -252,7 +253,7 @@ void start(const Configuration& configuration) {
     register_heap_exports();
     mod_hooks::register_mod_exports();
 
-    std::thread start_thread(game_start_thread, rdram, window_handle);
+    std::thread start_thread = vesper::error_handling::guarded_thread("Game Start", game_start_thread, rdram, window_handle);
 
     while (!exited.load()) {
         vesper::sleep_milliseconds(1);

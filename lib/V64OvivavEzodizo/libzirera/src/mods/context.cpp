@@ -1,6 +1,8 @@
 // The mod context's construction, registrations, records and read accessors.
 #include "zirera/mods/context.hpp"
 
+#include "vesper/error_handling.hpp"
+
 namespace zirera::mods {
 
 ModHandle::ModHandle(const ModContext& context, ModManifest&& manifest_, config::Config&& config_,
@@ -45,7 +47,7 @@ ModContext::ModContext(std::chrono::milliseconds save_delay_) : save_delay(save_
     code_content_type = register_content_type({"mod_syms.bin", false, on_code_mod_enabled, nullptr});
     rom_patch_content_type = register_content_type({"patch.bps", false, nullptr, nullptr});
     register_container_type("nzm", {}, true);
-    mod_config_thread = std::thread(mod_config_saving_thread, this);
+    mod_config_thread = vesper::error_handling::guarded_thread("mod configuration saver", mod_config_saving_thread, this);
 }
 
 ModContext::~ModContext() {

@@ -182,6 +182,21 @@ TEST(RuntimeStart, ModFolderThatCannotBeMadeIsNamedAndStartGoesOnWithoutMods) {
     }
 }
 
+// An exception that is no std::exception, thrown on a game thread, ends the run through the
+// fatal path with status 1, not through terminate.
+TEST(RuntimeStart, ExceptionLeavingAGameThreadEndsThroughTheFatalPath) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            test_game::steps().push_back([](const test_game::MainThread&) { throw 42; });
+            zirera::start_game(test_game::game_id, "");
+            zirera::start(test_game::configuration());
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(1), ::testing::HasSubstr("Unexpected error on the game thread: an exception of unknown type"));
+}
+
 // A start request that cannot start a game leaves the status idle, so a later request can start one.
 TEST(RuntimeStart, StartRequestThatCannotStartLeavesTheGameNotStarted) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
