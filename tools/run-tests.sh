@@ -49,7 +49,7 @@ if [ $windows -eq 1 ]; then
   wineserver -p 30 2>/dev/null || true
   # Tests that make their fixtures with Linux tools (objdump, the MIPS compiler, zip, xxhsum)
   # run in the Linux build only.
-  linux_tools='^(DecoderAgainstObjdump|ModTool|ModLoading|LiveGeneratorDifferential|ArchiveFixture|RomIntake)\.|^ModFolder\.ArchiveWithoutManifest'
+  linux_tools='^(DecoderAgainstObjdump|ModTool|ModLoading|LiveGeneratorDifferential|ArchiveFixture|RomIntake)\.|^ModFolder\.Archive'
   # Not under wine yet: its Vulkan offers no validation layer; the largest texture array runs
   # out of time when the run is busy; mingw-w64's printf, the printing test's reference, puts the
   # space flag on unsigned numbers.

@@ -10,6 +10,16 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 using json = nlohmann::json;
 
+// The parser's position and reason, without the library's "[json.exception...] " tag.
+std::string parser_message(const json::parse_error& error) {
+    std::string text = error.what();
+    if (!text.empty() && text[0] == '[') {
+        const std::size_t end = text.find("] ");
+        if (end != std::string::npos) text.erase(0, end + 2);
+    }
+    return text;
+}
+
 // Each reader looks its key up in the top-level object; `required` decides what absence means.
 ModOpenError read_string(const json& root, const char* key, bool required, std::string& out,
                          std::string& error_param) {
@@ -154,11 +164,15 @@ bool get_string_array(const json& value, std::vector<std::string>& out) {
 
 ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param,
                             config::Config* config) {
-    json root = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (root.is_discarded()) {
+    json root;
+    try {
+        root = json::parse(bytes.begin(), bytes.end());
+    } catch (const json::parse_error& error) {
+        error_param = std::string("mod.json: ") + parser_message(error);
         return ModOpenError::ManifestParseFailed;
     }
     if (!root.is_object()) {
+        error_param = std::string("mod.json: the top level is of type ") + root.type_name() + ", not an object";
         return ModOpenError::InvalidManifestSchema;
     }
 
@@ -173,8 +187,11 @@ ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& byte
     }
     // The id names the mod's configuration file and save folder, so it must be a plain name.
     if (!is_valid_mod_id(manifest.mod_id)) {
-        error_param = "id";
-        return ModOpenError::IncorrectFieldType;
+        // Quoted as JSON (control characters escaped) and cut short: it is shown as it was written.
+        const std::string shown = manifest.mod_id.size() > 64 ? manifest.mod_id.substr(0, 64) + "..." : manifest.mod_id;
+        error_param = json(shown).dump(-1, ' ', false, json::error_handler_t::replace) +
+                      ": an id is an ASCII letter or '_' followed by ASCII letters, digits and '_'";
+        return ModOpenError::InvalidModId;
     }
     if ((error = read_string(root, "display_name", true, manifest.display_name, error_param)) != ModOpenError::Good ||
         (error = read_string(root, "description", false, manifest.description, error_param)) != ModOpenError::Good ||

@@ -600,8 +600,32 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
              t.add_mod("p2", "p2", "", {{"patch.bps", "BPS1"}});
          },
          {"p1", "p2"}, "Mod p2: ROM patch mod conflict (conflicts with Mod p1)\n"},
+        // The applier's reason, or why the patch could not be read.
         {"malformed ROM patch", [](ModLoading& t) { t.add_mod("p1", "p1", "", {{"patch.bps", "BPS1junk"}}); },
-         {"p1"}, "Mod p1: Invalid ROM patch\n"},
+         {"p1"}, "Mod p1: Invalid ROM patch (patch.bps: the patch is malformed or truncated)\n"},
+        {"ROM patch for a ROM of another size",
+         [](ModLoading& t) { t.add_mod("p1", "p1", "", {{"patch.bps", "BPS1\x81\x81\x80" + std::string(12, '\0')}}); },
+         {"p1"}, "Mod p1: Invalid ROM patch (patch.bps: the patch is for a ROM of another size)\n"},
+        {"damaged ROM patch",
+         [](ModLoading& t) {
+             std::string patch = first_byte_patch();
+             patch[patch.size() / 2] ^= 0x5A;
+             t.add_mod("p1", "p1", "", {{"patch.bps", patch}});
+         },
+         {"p1"}, "Mod p1: Invalid ROM patch (patch.bps: a checksum does not match: the patch is damaged or for another ROM)\n"},
+        {"unreadable ROM patch",
+         [](ModLoading& t) {
+             const fs::path source = t.mods_folder().parent_path() / "zip_source";
+             mods_test::write_file(source / "patch.bps", first_byte_patch());
+             mods_test::write_file(source / "mod.json", mods_test::manifest_json("p1", "", "test_game"));
+             const fs::path archive = t.mods_folder() / "p1.nzm";
+             ASSERT_TRUE(mods_test::run("cd " + mods_test::quote(source) + " && " + mods_test::tool("MODS_ZIP") +
+                                        " -q -0 " + mods_test::quote(archive) + " patch.bps mod.json"));
+             std::string bytes = mods_test::read_file(archive);
+             bytes[mods_test::first_entry_data(bytes) + 10] ^= 0x5A;
+             mods_test::write_file(archive, bytes);
+         },
+         {"p1"}, "Mod p1: Invalid ROM patch (patch.bps: CRC error)\n"},
         {"missing dependency", [](ModLoading& t) { t.add_mod_b(); }, {"mod_b"}, "Mod mod_b: Missing dependency (mod_a)\n"},
         {"symbols without binary",
          [&](ModLoading& t) { t.add_mod("m", "m", "", {{"mod_syms.bin", symbols_with([](SymbolFileSpec&) {})}}); },
