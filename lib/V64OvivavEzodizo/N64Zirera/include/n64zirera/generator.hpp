@@ -67,6 +67,13 @@ public:
     virtual void emit_trigger_event(uint32_t event_index) = 0;
     virtual void emit_comment(const std::string& comment) = 0;
 
+    // Why the generator could not emit something it was given, once it has failed; null before.
+    // Translation stops at the instruction after which this first turns non-null.
+    virtual const char* failure() const { return nullptr; }
+    // Told when translation refuses a function: the function, the guest address, the instruction
+    // and why. The default forgets it.
+    virtual void refused(const std::string& reason) { (void)reason; }
+
 protected:
     ~Generator() = default;
 };

@@ -726,6 +726,19 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
                       std::string("\x0C\x00\x00\x00\x00\x00\x00\x00\x03\xE0\x00\x08\x00\x00\x00\x00", 16));
          },
          {"m"}, "Mod m: Failed to load mod code (Reference symbol does not exist:section: 0 func offset: 0x8)\n"},
+        {"code the recompiler refuses",
+         [&](ModLoading& t) {
+             SymbolFileSpec spec = return_only_symbols(1);
+             spec.sections[0].size = 16;
+             spec.sections[0].funcs = {{0, 16}};
+             // div a0,a1; teq a1,zero (what gcc adds unless told not to); jr ra; nop
+             code_mod(t, "m", as_text(spec.build()), "",
+                      std::string("\x00\x85\x00\x1A\x00\xA0\x00\x34\x03\xE0\x00\x08\x00\x00\x00\x00", 16));
+         },
+         {"m"},
+         "Mod m: Failed to load mod code (Failed to recompile mod:an unnamed function at 0x81000004 (teq a1,zero): "
+         "trap instructions are not supported (build the mod with -mno-check-zero-division, or gcc puts teq after "
+         "every division))\n"},
         {"two libraries exporting one name",
          [&](ModLoading& t) {
              code_mod(t, "m", symbols_with([](SymbolFileSpec&) {}),

@@ -80,6 +80,12 @@ public:
 
     LiveGeneratorOutput finish();
     bool is_errored() const { return errored; }
+    const char* failure() const override { return errored ? failure_reason : nullptr; }
+    void refused(const std::string& reason) override {
+        if (refusal_text.empty()) refusal_text = reason;
+    }
+    // The first refusal of translation (function, address, instruction, why); empty if none.
+    const std::string& refusal() const { return refusal_text; }
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) override;
     void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) override;
@@ -127,7 +133,10 @@ private:
     void effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset);
     void call_guest(const jit::x86::Gp& target);
     void call_hook(size_t slot);
-    void fail() { errored = true; }
+    void fail(const char* reason = "the live recompiler cannot translate this form of the instruction") {
+        if (!errored) failure_reason = reason;
+        errored = true;
+    }
 
     std::unique_ptr<jit::Compiler> compiler;
     LiveGeneratorInputs inputs;
@@ -162,6 +171,8 @@ private:
     std::vector<SwitchErrorRecord> switch_errors;
     std::optional<asmjit::Label> open_branch;
     bool errored = false;
+    const char* failure_reason = nullptr;
+    std::string refusal_text;
 };
 
 // Translates one function of `context` with the live generator.
