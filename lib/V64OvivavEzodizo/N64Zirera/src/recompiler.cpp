@@ -484,7 +484,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     if (function_index >= context.functions.size() ||
         context.functions[function_index].section_index >= context.sections.size()) {
         std::fprintf(stderr, "Function %zu is not a function of a section of this code\n", function_index);
-        generator.refused(text_printf("function %zu is not a function of a section of this code", function_index));
+        generator.refused("function " + std::to_string(function_index) + " is not a function of a section of this code");
         return false;
     }
     const Function& function = context.functions[function_index];

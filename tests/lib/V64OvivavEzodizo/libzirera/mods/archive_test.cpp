@@ -147,7 +147,9 @@ TEST_F(ArchiveFixture, DamagedEntriesSayWhyTheyCannotBeRead) {
         EXPECT_TRUE(handle.read_file(c.entry, exists).empty());
         EXPECT_FALSE(exists);
         EXPECT_FALSE(handle.error_text().empty());
-        if (c.reason != nullptr) EXPECT_EQ(handle.error_text(), c.reason);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(handle.error_text(), c.reason);
+        }
         handle.read_file("empty.bin", exists);
         EXPECT_TRUE(exists);
         EXPECT_EQ(handle.error_text(), "");
