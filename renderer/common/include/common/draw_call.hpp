@@ -1,0 +1,123 @@
+// One draw as the display-list emulation assembles it, and the records it is made of: the RDP's
+// combiner, other mode and tile descriptors, and the per-tile record of the workload.
+#pragma once
+#include <cstdint>
+
+#include "common/fixed_point_rect.hpp"
+#include "common/gpu_records.hpp"
+
+namespace Tessera {
+
+// The SetCombine command's two words: L the first as received (top byte included), H the second.
+struct ColorCombiner {
+    uint32_t L = 0;
+    uint32_t H = 0;
+    friend bool operator==(const ColorCombiner&, const ColorCombiner&) = default;
+};
+
+// The SetOtherMode low and high words.
+struct OtherMode {
+    uint32_t L = 0;
+    uint32_t H = 0;
+    friend bool operator==(const OtherMode&, const OtherMode&) = default;
+};
+
+// A draw's render state as the raster shaders take it.
+struct ShaderDescription {
+    uint32_t ccL = 0;
+    uint32_t ccH = 0;
+    uint32_t omL = 0;
+    uint32_t omH = 0;
+    uint32_t flags = 0;
+    friend bool operator==(const ShaderDescription&, const ShaderDescription&) = default;
+};
+
+struct TileDescriptor {
+    uint8_t fmt = 0;
+    uint8_t siz = 0;
+    uint16_t line = 0;
+    uint16_t tmem = 0;
+    uint8_t palette = 0;
+    uint8_t cms = 0;
+    uint8_t cmt = 0;
+    uint8_t masks = 0;
+    uint8_t maskt = 0;
+    uint8_t shifts = 0;
+    uint8_t shiftt = 0;
+    uint8_t spare = 0;
+    uint16_t uls = 0;
+    uint16_t ult = 0;
+    uint16_t lrs = 0;
+    uint16_t lrt = 0;
+};
+
+// One tile of a draw call in the workload's draw-tile list.
+struct DrawCallTile {
+    TileDescriptor tile;
+    uint64_t textureHash = 0;
+    uint16_t sampleWidth = 0;
+    uint16_t sampleHeight = 0;
+    uint16_t lineWidth = 0;
+    uint32_t tlut = 0;
+    int32_t minTexcoord[2] = {INT32_MAX, INT32_MAX};
+    int32_t maxTexcoord[2] = {INT32_MIN, INT32_MIN};
+    uint8_t framebufferTexture = 0;
+    uint8_t tileCopyUsed = 0;
+    uint16_t tileCopyWidth = 0;
+    uint16_t tileCopyHeight = 0;
+    uint8_t reinterpret = 0;
+    uint8_t tileCopySiz = 0;
+    uint8_t tileCopyFmt = 0;
+    uint8_t rawTMEM = 0;
+    uint8_t valid = 0;
+};
+
+// No origin: an origin of 2048 or more leaves a coordinate where the game put it.
+inline constexpr uint16_t NoOrigin = 2048;
+
+struct DrawCall {
+    uint32_t reserved = 0;                    // kept at 0 by the emulation
+    uint32_t instanceIndex = 0;               // the draw's index in the workload
+    uint16_t worldTransformStart = 0xFFFF;    // lowest world transform of its triangles
+    uint16_t worldTransformEnd = 0;           // highest
+    uint32_t triangleCount = 0;
+    FixedPointRect rect;
+    int16_t rectDsdx = 0;
+    int16_t rectDtdy = 0;
+    uint16_t rectLeftOrigin = NoOrigin;
+    uint16_t rectRightOrigin = NoOrigin;
+    FixedPointRect scissor;
+    uint16_t scissorLeftOrigin = NoOrigin;
+    uint16_t scissorRightOrigin = NoOrigin;
+    ColorCombiner colorCombiner;
+    uint32_t otherModeL = 0;
+    uint32_t otherModeH = 0;
+    RDPParams rdpParams = {};
+    uint32_t fillColor = 0;
+    uint32_t tileStart = 0;
+    uint32_t tileCount = 0;
+    uint32_t loadStart = 0;
+    uint32_t loadCount = 0;
+    uint8_t rectMode = 0;
+    uint8_t scissorMode = 0;
+    uint8_t textured = 0;      // the RSP's texture switch
+    uint8_t textureTile = 0;   // first tile
+    uint8_t textureLevels = 0; // tile count (levels + 1)
+    uint8_t noNearClipping = 0;
+    uint32_t geometryMode = 0;
+    uint32_t objectRenderMode = 0;
+    uint32_t cullBothMask = 0;
+    uint32_t smoothShadingValue = 0;
+    uint8_t vertexTestZ = 0;   // extended type: 1 opens a vertex depth-test group, 2 closes it
+    uint32_t vertexTestZIndex = 0;
+    uint32_t extendedFlags = 0;
+    // Filled when the frame is closed and by the renderer.
+    ShaderDescription shaderDesc;
+    uint8_t rectAdjustMode = 0;
+    uint32_t cpuVertexStart = 0;
+    uint32_t attributeChanges = 0; // the change mask at the flush
+    uint32_t faceIndicesStart = 0;
+    uint32_t highlightColor = 0;
+};
+
+} // namespace Tessera

@@ -1,0 +1,140 @@
+// The frame's organisation inside a workload: framebuffer pairs (the work drawn into one colour
+// and one depth image), their projections (runs of draw calls placed on screen one way) and
+// the per-projection light estimate.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "common/draw_call.hpp"
+#include "common/fixed_point_rect.hpp"
+#include "common/matrix.hpp"
+
+namespace Tessera {
+
+// An operation the framebuffer manager runs before or after a pair's draws (kinds: 1 write RDRAM
+// changes, 2 create a tile copy, 3 reinterpret a tile copy).
+struct FramebufferOperation {
+    uint32_t type = 0;
+};
+
+// 80 bytes, packed as the shaders read a point light.
+struct EstimatedLight {
+    float position[3];
+    float direction[3];
+    float diffuseColor[3];
+    float attenuationRadius;
+    float pointRadius;
+    float unit[2];
+    float specularColor[3];
+    float tail[2];
+    uint32_t flags[2];
+};
+static_assert(sizeof(EstimatedLight) == 80);
+
+struct LightAccumulator {
+    struct Directional {
+        Vector4 direction;
+        Vector4 colorSum;
+        float weightSum = 0.0f;
+    };
+    std::vector<Directional> directional;
+    std::vector<Directional> secondary;
+    Vector4 ambient;
+    uint64_t ambientCount = 0;
+};
+
+struct Projection {
+    // 1 perspective and 2 orthographic RSP transforms, 3 RDP rectangles, 4 RDP triangles.
+    uint32_t type = 0;
+    uint32_t transformIndex = 0;
+    std::vector<DrawCall> drawCalls;
+    uint32_t drawCallCount = 0;
+    LightAccumulator lightAccumulator;
+    std::vector<EstimatedLight> lights;
+    uint32_t lightCount = 0;
+    FixedPointRect scissorRect;
+    uint8_t auxFlag = 0;
+
+    void clear() {
+        type = 0;
+        transformIndex = 0;
+        auxFlag = 0;
+        drawCallCount = 0;
+        lightCount = 0;
+        scissorRect.reset();
+        lightAccumulator.directional.clear();
+        lightAccumulator.secondary.clear();
+        lightAccumulator.ambient = Vector4();
+        lightAccumulator.ambientCount = 0;
+    }
+    bool usesViewport() const { return type == 1 || type == 2; }
+};
+
+struct FramebufferPair {
+    uint32_t colorAddress = 0;
+    uint8_t colorFormat = 0;
+    uint8_t colorSize = 0;
+    uint16_t colorWidth = 0;
+    uint8_t colorSync = 0;
+    uint32_t depthAddress = 0;
+    uint8_t depthSync = 0;
+    uint8_t pairFlags = 0; // bit 0: this pair cleared the next pair's depth with fill rectangles
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCounter = 0;
+    std::vector<Projection> projections;
+    uint32_t projectionCount = 0;
+    uint32_t drawCallCount = 0;
+    uint8_t depthRead = 0;
+    uint8_t depthWrite = 0;
+    uint8_t syncRequired = 0;
+    uint8_t fillRectanglesOnly = 1;
+    std::vector<uint32_t> discardAddresses;
+    std::vector<FramebufferOperation> startOperations;
+    std::vector<FramebufferOperation> endOperations;
+    uint32_t ditherCounts[4] = {};
+    FixedPointRect scissorRect;
+    FixedPointRect drawColorRect;
+    FixedPointRect drawDepthRect;
+    uint32_t flushReason = 0;
+
+    // Resets the per-frame fields; addresses, formats and vector storage stay.
+    void clear() {
+        pairFlags = 0;
+        flushReason = 0;
+        displayListAddress = 0;
+        displayListCounter = 0;
+        projectionCount = 0;
+        drawCallCount = 0;
+        depthRead = depthWrite = syncRequired = 0;
+        fillRectanglesOnly = 1;
+        for (uint32_t& count : ditherCounts) count = 0;
+        scissorRect.reset();
+        drawColorRect.reset();
+        drawDepthRect.reset();
+        discardAddresses.clear();
+        startOperations.clear();
+        endOperations.clear();
+    }
+
+    bool matchesLastProjection(uint32_t transformIndex, uint32_t type) const {
+        if (projectionCount == 0) return false;
+        const Projection& last = projections[projectionCount - 1];
+        return last.transformIndex == transformIndex && last.type == type;
+    }
+
+    // Appends a cleared projection and returns its index.
+    uint32_t addProjection(uint32_t transformIndex, uint32_t type) {
+        projectionCount++;
+        if (projections.capacity() < projectionCount) projections.reserve(size_t(projectionCount) * 2);
+        if (projections.size() < projectionCount) projections.resize(projectionCount);
+        Projection& projection = projections[projectionCount - 1];
+        projection.clear();
+        projection.transformIndex = transformIndex;
+        projection.type = type;
+        return projectionCount - 1;
+    }
+
+    bool isEmpty() const { return drawCallCount == 0 && startOperations.empty() && endOperations.empty(); }
+};
+
+} // namespace Tessera

@@ -1,0 +1,112 @@
+// The records of the frame's draw data as the shaders read them (little-endian, packed as
+// listed); their sizes and offsets are fixed here once.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace Tessera {
+
+struct RDPParams {
+    float primColor[4];
+    float primLOD[2];
+    float primDepth[2];
+    float envColor[4];
+    float fogColor[4];
+    float blendColor[4];
+    float keyCenter[3];
+    float keyScale[3];
+    int32_t convertK[6];
+};
+
+// The draw's shader description as uploaded: combiner and other-mode words, render flags.
+struct RenderParams {
+    uint32_t ccL;
+    uint32_t ccH;
+    uint32_t omL;
+    uint32_t omH;
+    uint32_t flags;
+};
+
+struct RDPTile {
+    int32_t fmt;
+    int32_t siz;
+    int32_t stride;
+    int32_t address;
+    int32_t palette;
+    int32_t masks;
+    int32_t maskt;
+    float shifts;
+    float shiftt;
+    float uls;
+    float ult;
+    float lrs;
+    float lrt;
+    int32_t cms;
+    int32_t cmt;
+    uint32_t nativeSampler;
+};
+
+struct GPUTile {
+    float ulScale[2];
+    float tcScale[2];
+    uint32_t texelShift[2];
+    uint32_t texelMask[2];
+    uint32_t textureIndex;
+    float textureDimensions[3];
+    uint32_t flags;
+};
+
+struct RSPViewport {
+    float scale[3];
+    float translate[3];
+};
+
+struct RSPFog {
+    float mul;
+    float offset;
+};
+
+struct RSPLight {
+    float posDir[3];
+    float col[3];
+    float colc[3];
+    uint32_t kc;
+    uint32_t kl;
+    uint32_t kq;
+};
+
+struct RSPLookAt {
+    float x[3];
+    float y[3];
+};
+
+// How the frame interpolation treats the transforms of one group (the RSP's matrix-group record).
+struct TransformGroup {
+    uint32_t id = 0xFFFFFFFFu;
+    uint8_t decompose = 1;
+    uint8_t pos = 2;
+    uint8_t rot = 2;
+    uint8_t sca = 2;
+    uint8_t skew = 2;
+    uint8_t persp = 2;
+    uint8_t vert = 0;
+    uint8_t tc = 0;
+    uint8_t tile = 2;
+    uint8_t lookAt = 2;
+    uint8_t order = 1;
+    uint8_t aspect = 0;
+    uint8_t edit = 0;
+    friend bool operator==(const TransformGroup&, const TransformGroup&) = default;
+};
+
+static_assert(sizeof(RDPParams) == 128 && offsetof(RDPParams, envColor) == 32 && offsetof(RDPParams, keyCenter) == 80 &&
+              offsetof(RDPParams, keyScale) == 92 && offsetof(RDPParams, convertK) == 104);
+static_assert(sizeof(RenderParams) == 20);
+static_assert(sizeof(RDPTile) == 64 && offsetof(RDPTile, shifts) == 28 && offsetof(RDPTile, cms) == 52 &&
+              offsetof(RDPTile, nativeSampler) == 60);
+static_assert(sizeof(GPUTile) == 52 && offsetof(GPUTile, textureIndex) == 32 && offsetof(GPUTile, flags) == 48);
+static_assert(sizeof(RSPViewport) == 24 && sizeof(RSPFog) == 8 && sizeof(RSPLookAt) == 24);
+static_assert(sizeof(RSPLight) == 48 && offsetof(RSPLight, colc) == 24 && offsetof(RSPLight, kc) == 36);
+static_assert(sizeof(TransformGroup) == 20 && offsetof(TransformGroup, edit) == 16);
+
+} // namespace Tessera

@@ -1,0 +1,150 @@
+// One N64 frame as the renderer draws it: the per-vertex and per-draw lists the display-list
+// emulation appends to, its framebuffer pairs, and the per-frame values copied at submission.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/draw_call.hpp"
+#include "common/framebuffer_pair.hpp"
+#include "common/gpu_records.hpp"
+#include "common/matrix.hpp"
+
+namespace Tessera {
+
+struct DrawData {
+    // Per vertex: record n of each list belongs to vertex n of the workload.
+    std::vector<float> positions;      // 3 per vertex
+    std::vector<float> positionDeltas; // 3 per vertex
+    std::vector<float> texcoords;      // 2 per vertex
+    std::vector<float> texcoordDeltas; // 2 per vertex
+    std::vector<uint8_t> colors;       // 4 per vertex: red or normal x, green or y, blue or z, alpha
+    std::vector<uint16_t> viewProjIndices;
+    std::vector<uint16_t> worldIndices; // its size is the frame's vertex count
+    std::vector<uint16_t> fogIndices;   // 0 no fog, else fog record + 1
+    std::vector<uint16_t> lightIndices;
+    std::vector<uint8_t> lightCounts;    // lights with the ambient record; 0 unlit
+    std::vector<uint16_t> lookAtIndices; // 0 none, else look-at record x 4 + 1, + 2 when linear
+    std::vector<uint32_t> faceIndices;   // 3 per triangle
+    std::vector<uint32_t> modifyPositions; // pairs {2n screen x/y or 2n + 1 screen z, raw value}
+    // CPU side only: triangle bounds, winding, depth and w branches.
+    std::vector<Vector4> transformedPositions; // clip space
+    std::vector<Vector4> screenPositions;      // x, y in pixels (y flipped), z, 0
+    // Per draw.
+    std::vector<RDPParams> rdpParams;
+    std::vector<std::array<uint8_t, 108>> rdpExtraRecords;
+    std::vector<RenderParams> renderParams;
+    // Per view-projection transform.
+    std::vector<Matrix4x4> viewTransforms;
+    std::vector<Matrix4x4> projTransforms;
+    std::vector<Matrix4x4> viewProjTransforms;
+    std::vector<Matrix4x4> viewTransformsCur;
+    std::vector<Matrix4x4> projTransformsCur;
+    std::vector<Matrix4x4> viewProjTransformsCur;
+    std::vector<Matrix4x4> viewTransformsPrev;
+    std::vector<Matrix4x4> projTransformsPrev;
+    std::vector<Matrix4x4> viewProjTransformsPrev;
+    // Per world transform.
+    std::vector<Matrix4x4> worldTransforms;
+    std::vector<Matrix4x4> worldTransformsPrev;
+    std::vector<Matrix4x4> normalTransforms;
+    std::vector<Matrix4x4> worldTransformsCur;
+    // Per tile of a draw call.
+    std::vector<RDPTile> rdpTiles;
+    std::vector<RDPTile> rdpTilesInterpolated;
+    std::vector<GPUTile> gpuTiles;
+    std::vector<DrawCallTile> drawTiles;
+    // Per recorded projection.
+    std::vector<RSPViewport> rspViewports;
+    std::vector<std::array<int16_t, 4>> viewportClipRatios; // negative x, negative y, positive x, positive y
+    std::vector<int16_t> viewportOrigins;
+    std::vector<RSPFog> rspFog;
+    std::vector<RSPLight> rspLights;
+    std::vector<RSPLookAt> rspLookAts;
+    std::vector<RSPLookAt> rspLookAtsInterpolated;
+    std::vector<std::array<uint8_t, 48>> rdpExtraRecords48;
+    // Vertices built on the CPU (rectangles and RDP triangles).
+    std::vector<float> rectPositions; // 4 per vertex
+    std::vector<float> rectTexcoords; // 2 per vertex
+    std::vector<float> rectColors;    // 4 per vertex
+    // Transform groups and the transforms' links to them.
+    std::vector<TransformGroup> transformGroups;
+    std::vector<uint32_t> worldTransformGroups;
+    std::vector<uint32_t> viewProjTransformGroups;
+    std::vector<uint32_t> worldTransformSegmentedAddresses;
+    std::vector<uint32_t> worldTransformPhysicalAddresses;
+    std::vector<uint32_t> worldTransformVertexStarts;
+
+    size_t vertexCount() const { return worldIndices.size(); }
+};
+
+// [begin, end): the part of one list not yet uploaded.
+struct DrawRange {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+};
+inline constexpr size_t DrawRangeCount = 29;
+struct DrawRanges {
+    DrawRange ranges[DrawRangeCount];
+};
+
+// A texture-tile diagnostic for the developer inspector.
+struct TileWarning {
+    uint32_t kind = 1;
+    std::string message;
+    uint32_t tileIndex = 0;
+};
+
+// A run of draw calls opened and closed by the extended commands; a null tag means none is open.
+struct TaggedDrawCallRange {
+    uint32_t framebufferPairIndex = 0;
+    uint32_t projectionIndex = 0;
+    uint32_t drawCallIndex = 0;
+    uint32_t drawCallCount = 0;
+    const void* tag = nullptr;
+};
+
+struct Workload {
+    uint64_t textureUseFrame = 0;
+    DrawData drawData;
+    DrawRanges drawRanges;
+    std::vector<FramebufferPair> fbPairs;
+    std::vector<TileWarning> tileWarnings;
+    std::vector<EstimatedLight> sceneLights;
+    uint32_t fbPairCount = 0;
+    uint32_t closedPairCount = 0;
+    uint32_t drawCallCount = 0;
+    uint32_t gameFrameRate = 0;
+    uint32_t viResolution[4] = {};
+    // Physical guest address of a matrix to the transforms recorded from it: model-view matrices
+    // to world transforms, projections to view-projection transforms.
+    std::multimap<uint32_t, uint32_t> transformAddressMap;
+    std::vector<TaggedDrawCallRange> taggedDrawCallRanges;
+    std::multimap<uint32_t, uint32_t> transformIdMap;
+    std::set<uint32_t> transformIdSet;
+    std::vector<uint32_t> unidentifiedTransforms;
+    uint64_t workloadId = 0;
+    uint64_t presentId = 0;
+    uint8_t paused = 0;
+    uint8_t skipMatching = 0;
+    uint32_t extraIndexCount = 0;
+    float ditherNoiseStrength = 1.0f;
+    float texcoordWrapPeriod[2] = {};
+    uint32_t texcoordWrapTail[2] = {};
+
+    Workload();
+    // Empties the workload for a new frame: lists emptied (their storage kept), index 0 of the
+    // transform, viewport and group lists holding their defaults.
+    void reset();
+    void start(uint64_t id);
+    // Makes a pair current for the given colour and depth images, reusing an empty last pair.
+    void addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, uint8_t colorSize, uint16_t colorWidth,
+                            uint32_t depthAddress);
+    uint32_t currentFramebufferPairIndex() const { return fbPairCount == 0 ? 0 : fbPairCount - 1; }
+    FramebufferPair& currentFramebufferPair() { return fbPairs[currentFramebufferPairIndex()]; }
+};
+
+} // namespace Tessera

@@ -1,0 +1,110 @@
+// The workload's per-frame reset and its framebuffer-pair bookkeeping.
+#include "common/workload.hpp"
+
+namespace Tessera {
+
+Workload::Workload() { reset(); }
+
+void Workload::reset() {
+    textureUseFrame = 0;
+    fbPairCount = closedPairCount = drawCallCount = gameFrameRate = 0;
+    workloadId = 0;
+    extraIndexCount = 0;
+    ditherNoiseStrength = 1.0f;
+    tileWarnings.clear();
+    sceneLights.clear();
+    transformIdSet.clear();
+    transformIdMap.clear();
+    transformAddressMap.clear();
+    taggedDrawCallRanges.clear();
+    unidentifiedTransforms.clear();
+    if (fbPairs.empty()) fbPairs.reserve(2);
+    if (fbPairs.empty()) fbPairs.resize(1);
+    fbPairs[0].clear();
+
+    DrawData& d = drawData;
+    d.positions.clear();
+    d.positionDeltas.clear();
+    d.texcoords.clear();
+    d.texcoordDeltas.clear();
+    d.colors.clear();
+    d.viewProjIndices.clear();
+    d.worldIndices.clear();
+    d.fogIndices.clear();
+    d.lightIndices.clear();
+    d.lightCounts.clear();
+    d.lookAtIndices.clear();
+    d.faceIndices.clear();
+    d.modifyPositions.clear();
+    d.transformedPositions.clear();
+    d.screenPositions.clear();
+    d.rdpParams.clear();
+    d.rdpExtraRecords.clear();
+    d.renderParams.clear();
+    for (auto* list : {&d.viewTransforms, &d.projTransforms, &d.viewProjTransforms, &d.viewTransformsCur,
+                       &d.projTransformsCur, &d.viewProjTransformsCur, &d.viewTransformsPrev, &d.projTransformsPrev,
+                       &d.viewProjTransformsPrev, &d.worldTransforms, &d.worldTransformsPrev, &d.normalTransforms,
+                       &d.worldTransformsCur}) {
+        list->clear();
+    }
+    d.rdpTiles.clear();
+    d.rdpTilesInterpolated.clear();
+    d.gpuTiles.clear();
+    d.drawTiles.clear();
+    d.rspViewports.clear();
+    d.viewportClipRatios.clear();
+    d.viewportOrigins.clear();
+    d.rspFog.clear();
+    d.rspLights.clear();
+    d.rspLookAts.clear();
+    d.rspLookAtsInterpolated.clear();
+    d.rdpExtraRecords48.clear();
+    d.rectPositions.clear();
+    d.rectTexcoords.clear();
+    d.rectColors.clear();
+    d.transformGroups.clear();
+    for (auto* list : {&d.worldTransformGroups, &d.viewProjTransformGroups, &d.worldTransformSegmentedAddresses,
+                       &d.worldTransformPhysicalAddresses, &d.worldTransformVertexStarts}) {
+        list->clear();
+        list->push_back(0);
+    }
+
+    const Matrix4x4 identity = Matrix4x4::identity();
+    d.viewProjTransforms.push_back(identity);
+    d.viewTransforms.push_back(identity);
+    d.projTransforms.push_back(identity);
+    d.worldTransforms.push_back(identity);
+    d.rspViewports.push_back(RSPViewport{{1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f}});
+    d.viewportClipRatios.push_back({1, 1, -1, -1});
+    d.viewportOrigins.push_back(0);
+    d.transformGroups.push_back(TransformGroup());
+
+    drawRanges = DrawRanges();
+}
+
+void Workload::start(uint64_t id) {
+    reset();
+    textureUseFrame = id;
+}
+
+void Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, uint8_t colorSize, uint16_t colorWidth,
+                                  uint32_t depthAddress) {
+    uint32_t index;
+    if (fbPairCount > 0 && fbPairs[fbPairCount - 1].isEmpty()) {
+        index = fbPairCount - 1;
+    } else {
+        fbPairCount++;
+        if (fbPairs.capacity() < fbPairCount) fbPairs.reserve(size_t(fbPairCount) * 2);
+        if (fbPairs.size() < fbPairCount) fbPairs.resize(fbPairCount);
+        index = fbPairCount - 1;
+    }
+    FramebufferPair& pair = fbPairs[index];
+    pair.clear();
+    pair.colorAddress = colorAddress;
+    pair.colorFormat = colorFormat;
+    pair.colorSize = colorSize;
+    pair.colorWidth = colorWidth;
+    pair.depthAddress = depthAddress;
+}
+
+} // namespace Tessera

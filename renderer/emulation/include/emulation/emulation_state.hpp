@@ -1,0 +1,211 @@
+// The renderer's one object that turns the commands of graphics tasks into a frame's workload:
+// it owns the emulated RSP and RDP, the draw call being assembled and the display-list side's
+// framebuffer objects, and holds the application's handles.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/draw_call.hpp"
+#include "common/emulator_configuration.hpp"
+#include "common/framebuffer_pair.hpp"
+#include "common/guest_memory.hpp"
+#include "common/profiling_timer.hpp"
+#include "common/user_configuration.hpp"
+#include "common/workload.hpp"
+#include "emulation/display_list.hpp"
+#include "emulation/neighbours.hpp"
+#include "emulation/rdp.hpp"
+#include "emulation/rsp.hpp"
+#include "emulation/vi.hpp"
+#include "presets/draw_attributes.hpp"
+#include "presets/draw_call_presets.hpp"
+#include "presets/material_presets.hpp"
+
+namespace kiln {
+class RenderDevice;
+class RenderSwapChain;
+} // namespace kiln
+
+namespace Tessera {
+
+class Application;
+class ApplicationWindow;
+class DisplayListInterpreter;
+class RenderWorker;
+class ShaderLibrary;
+class BufferUploader;
+class PresentQueue;
+class SharedQueueResources;
+class RasterShaderCache;
+class TextureCache;
+class Framebuffer;
+struct Workload;
+
+// An entry of a file dialog's filter list.
+struct FileFilter {
+    std::u16string name;
+    std::u16string pattern;
+    // Null when either text is not well-formed UTF-8.
+    static std::optional<FileFilter> make(std::string_view name, std::string_view pattern);
+};
+
+class EmulationState {
+public:
+    using InterruptCheck = void (*)();
+
+    // The application's handles; none is owned.
+    struct External {
+        Application* app = nullptr;
+        ApplicationWindow* appWindow = nullptr;
+        DisplayListInterpreter* interpreter = nullptr;
+        kiln::RenderDevice* device = nullptr;
+        kiln::RenderSwapChain* swapChain = nullptr;
+        RenderWorker* framebufferGraphicsWorker = nullptr;
+        ShaderLibrary* shaderLibrary = nullptr;
+        BufferUploader* drawDataUploader = nullptr;
+        BufferUploader* transformsUploader = nullptr;
+        WorkloadQueueInterface* workloadQueue = nullptr;
+        PresentQueue* presentQueue = nullptr;
+        SharedQueueResources* sharedResources = nullptr;
+        RasterShaderCache* rasterShaderCache = nullptr;
+        TextureCache* textureCache = nullptr;
+        const EmulatorConfiguration* emulatorConfig = nullptr;
+        const EnhancementConfiguration* enhancementConfig = nullptr;
+        const UserConfiguration* userConfig = nullptr;
+        ProfilingTimer* displayListApiTimer = nullptr;
+        ProfilingTimer* screenUpdateApiTimer = nullptr;
+        int32_t graphicsAPI = 0;
+        // Makes the objects the state owns.
+        EmulationComponentFactory* components = nullptr;
+    };
+
+    // The deepest nesting of display-list calls the return stack holds.
+    static constexpr size_t DisplayListStackDepth = 64;
+    static constexpr uint32_t SPInterruptBit = 0x01;
+    static constexpr uint32_t DPInterruptBit = 0x20;
+    // Every attribute the state tracks (bits 0 to 27): what the first draw call takes.
+    static constexpr uint32_t AllDrawAttributes = 0x0FFFFFFFu;
+
+    // emulation_state.cpp: construction, set-up and teardown.
+    EmulationState(uint8_t* rdram, uint32_t* miInterruptRegister, InterruptCheck checkInterrupts);
+    ~EmulationState();
+    EmulationState(const EmulationState&) = delete;
+    EmulationState& operator=(const EmulationState&) = delete;
+    void setup(const External& external);
+    void updateMultisampling();
+    // The workload at the queue's write cursor.
+    Workload& currentWorkload() { return ext.workloadQueue->writeWorkload(); }
+    // The extended values back to their per-frame defaults.
+    void resetExtendedState();
+
+    // emulation_services.cpp: services for the command handlers.
+    void dpInterrupt();
+    void spInterrupt();
+    // Host pointer to [address, address + length) of guest memory, or null when the record does
+    // not lie inside it; the caller then skips the command.
+    uint8_t* fromRDRAM(uint32_t address, uint32_t length) { return guestRange(rdram, address, length); }
+    // False, leaving the stack unchanged, when it already holds DisplayListStackDepth entries.
+    bool pushReturnAddress(DisplayListCommand* command);
+    DisplayListCommand* popReturnAddress();
+    void setRefreshRate(uint16_t rate);
+    void setRenderToRAM(uint8_t value);
+    void setDitherNoiseStrength(float value);
+    void setRDRAMDirectAddressing(bool enabled);
+    void setInterpolationWrap(uint32_t x, uint32_t y);
+    void setExtendedOpcode(uint8_t opcode);
+    void clearExtendedOpcode();
+    void beginTaggedRange(const void* tag);
+    void endTaggedRange();
+    void markDrawAttribute(DrawAttribute attribute) { drawAttributeChanges.mask |= drawAttributeBit(attribute); }
+
+    // emulation_pending.cpp: draw-call assembly and the framebuffer check, stand-ins that count
+    // their calls.
+    void flush();
+    void checkFramebufferChanges();
+    struct StandInCalls {
+        uint32_t flushes = 0;
+        uint32_t framebufferChecks = 0;
+    } standInCalls;
+
+    uint8_t* rdram;
+    uint32_t* miInterruptRegister;
+    InterruptCheck checkInterrupts;
+    uint32_t rdpHalf1 = 0;
+    uint32_t rdpHalf2 = 0;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    std::unique_ptr<TextureLoadDumperInterface> textureLoadDumper;
+    std::unique_ptr<FramebufferManagerInterface> framebufferManager;
+    std::unique_ptr<TemporaryTexturePoolInterface> temporaryTexturePool;
+    std::unique_ptr<FramebufferRendererInterface> framebufferRenderer;
+    std::unique_ptr<RenderTargetManagerInterface> renderTargetManager;
+    std::unique_ptr<RenderFramebufferCacheInterface> renderFramebufferCache;
+    std::unique_ptr<RSPProcessorInterface> rspProcessor;
+    uint64_t workloadCounter = 0;
+    std::vector<uint64_t> evictedTextureHashes;
+    std::unique_ptr<RenderTargetInterface> dummyDepthTarget;
+    DrawCall drawCall;
+    DrawAttributeChanges drawAttributeChanges;
+    TaggedDrawCallRange drawCallTag;
+    bool rspLightsActive = false;
+    std::vector<FramebufferOperation> pendingFramebufferOperations;
+    std::vector<uint32_t> pendingFramebufferDiscards;
+    std::vector<DisplayListCommand*> displayListStack;
+    std::vector<Framebuffer*> framebuffersToCompare;
+    float sunLightIntensity = 1.5f;
+    float sunLightDistance = 25000.0f;
+    bool sunLightEnabled = false;
+    bool rspLightDiffuseMixEnabled = false;
+    float rspLightDiffuseMix = 1.0f;
+    uint32_t displayListAddress = 0;
+    uint64_t displayListCounter = 0;
+    bool checkRDRAMPending = true;
+    uint32_t lastWorkloadCursor = 0;
+    VI lastVI;
+    uint64_t colorImageHash = 0;
+    uint32_t viewsSinceVIChange = 0;
+    VIHistory viHistory;
+    DrawCallLibrary drawCallLibrary;
+    PresetLibrary<PresetLights> lightsLibrary;
+    PresetLibrary<PresetMaterial> materialLibrary;
+    PresetLibrary<PresetScene> sceneLibrary;
+    DrawCallLibraryInspector drawCallLibraryInspector;
+    PresetLibraryInspector lightsLibraryInspector;
+    PresetLibraryInspector materialLibraryInspector;
+    PresetLibraryInspector sceneLibraryInspector;
+    uint64_t freeCameraDrag[2] = {};
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer screenUpdateTimer{120};
+    ProfilingTimer viChangeTimer{120};
+    std::u16string textureDumpDirectory; // empty: dumping off
+    bool saveConfigurationRequested = false;
+    uint64_t lastWorkloadId = 0;
+    uint64_t lastPresentId = 0;
+    bool skipInterpolation = false;
+    bool forcedPresent = false;
+    uint32_t sampleCountLog2 = 0;
+    External ext;
+
+    // Values of the extended commands; they last until the end of the frame's full sync.
+    static constexpr float DefaultInterpolationWrap = 8092.0f;
+    struct InterpolationWrap {
+        float x = DefaultInterpolationWrap;
+        float y = DefaultInterpolationWrap;
+        uint32_t tail[2] = {};
+    } interpolationWrap;
+    uint16_t refreshRate = 0xFFFF;      // 0xFFFF: from the VI history
+    int8_t renderToRAM = -1;            // -1: follow the emulator configuration
+    bool extendedModeActive = false;
+    float ditherNoiseStrength = 1.0f;
+    bool rdramDirectAddressing = false;
+
+private:
+    kiln::RenderMultisampling buildMultisamplingPattern();
+    void applyMultisampling();
+};
+
+} // namespace Tessera
