@@ -166,7 +166,9 @@ TEST(RuntimeStart, ModFolderThatCannotBeMadeIsNamedAndStartGoesOnWithoutMods) {
             {
                 prepare_game();
                 const std::filesystem::path folder = zirera::get_app_folder_path() / blocked;
-                std::ofstream(folder) << "a file where the folder belongs";
+                // A folder left by an earlier process of the same id (wine reuses them) goes first.
+                std::filesystem::remove_all(folder);
+                if (!(std::ofstream(folder) << "a file where the folder belongs")) std::exit(4);
                 ::testing::internal::CaptureStderr();
                 zirera::Configuration config = test_game::configuration();
                 config.gfx_callbacks.update_gfx = [](void*) { zirera::quit(); };
