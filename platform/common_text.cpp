@@ -98,26 +98,28 @@ std::string escape_control_characters(std::string_view text) {
     return out;
 }
 
-std::string printable_path(const std::filesystem::path& path) {
-    std::string utf8;
-    try {
-        const std::u8string text = path.u8string();
-        utf8.assign(text.begin(), text.end());
-    } catch (const std::exception&) {
-        // A Windows name that is not well-formed UTF-16: its code units, the odd ones escaped.
-        static const char digits[] = "0123456789ABCDEF";
-        for (auto unit : path.native()) {
-            const auto code = static_cast<uint32_t>(unit);
-            if (code < 0x80) {
-                utf8.push_back(static_cast<char>(code));
-                continue;
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::filesystem::path::string_type& native = path.native();
+    if constexpr (sizeof(std::filesystem::path::value_type) == 1) {
+        return std::string(native.begin(), native.end());
+    } else {
+        std::u16string units(native.begin(), native.end());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t unit = units[i];
+            const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (high || low) {
+                units[i] = 0xFFFD;
             }
-            utf8 += "\\u{";
-            for (int shift = 12; shift >= 0; shift -= 4) utf8.push_back(digits[(code >> shift) & 15]);
-            utf8 += "}";
         }
+        return utf16_to_utf8(units);
     }
-    return escape_control_characters(utf8);
+}
+
+std::string printable_path(const std::filesystem::path& path) {
+    return escape_control_characters(path_to_utf8(path));
 }
 
 } // namespace platform

@@ -29,3 +29,11 @@ TEST(LogText, ControlCharactersAreEscapedSoNoTextCanForgeALine) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(platform::escape_control_characters(text), expected);
     EXPECT_EQ(platform::printable_path(std::filesystem::path(u8"d\u00E9j\u00E0\n.json")), "d\xC3\xA9j\xC3\xA0\\n.json");
 }
+
+TEST(PathText, PathsBecomeUtf8OnEveryPlatform) {
+    const std::string name = "Caf\xC3\xA9 mod \xE7\x94\xB0.nzm";  // Café mod 田.nzm
+    const std::filesystem::path path = std::filesystem::path(u8"data") / std::u8string(name.begin(), name.end());
+    const std::string text = platform::path_to_utf8(path);
+    EXPECT_NE(text.find(name), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("data", 0), 0u) << text;
+}

@@ -36,5 +36,8 @@ std::string utf16_to_utf8(std::u16string_view text);
 std::string escape_control_characters(std::string_view text);
 // A path as UTF-8 for log lines and messages, its control characters escaped.
 std::string printable_path(const std::filesystem::path& path);
+// A path as UTF-8 text, for messages and logs on every platform; never throws. POSIX paths
+// are their own bytes; a Windows path's lone surrogates become U+FFFD.
+std::string path_to_utf8(const std::filesystem::path& path);
 
 } // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/clock.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
+#include "platform/process.hpp"
 #include "platform/process_setup.hpp"
 #include "platform/text.hpp"
 #include "vesper/threads.hpp"
@@ -93,10 +94,12 @@ void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     if (!smoke_mode()) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brelk 64: Rekindled", message.c_str(), nullptr);
+        show_error_box(message, nullptr);
     }
     log::flush();
-    std::exit(1);
+    // Other threads may be running by now (the runtime's, the log's pumps): the exit must not
+    // run the destructors of what they still use, or the end would be an abort instead.
+    platform::quick_exit(1);
 }
 
 namespace {

@@ -152,7 +152,7 @@ void init_saving(uint8_t* rdram, const std::string& game_id) {
     if (s.writer.joinable()) std::abort();
     std::lock_guard lock{s.writer_mutex};
     s.writer_running = true;
-    s.writer = std::thread{save_writer_thread};
+    s.writer = vesper::error_handling::guarded_thread("save writer", save_writer_thread);
 }
 
 void save_write(const uint8_t* source, uint32_t offset, uint32_t count) {

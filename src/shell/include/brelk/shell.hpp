@@ -13,6 +13,8 @@
 #include "vesper/vesper.hpp"
 #include "zirera/zirera.hpp"
 
+struct SDL_Window;
+
 namespace brelk {
 
 // entry.cpp: the command line, the data folder and the entry unit's state
@@ -65,6 +67,9 @@ vesper::WindowHandle create_window(void* gfx);
 void update_gfx(void* gfx);
 void on_vi();
 void show_error_message(const char* text);
+// Every error box of the program: titled "Brelk 64: Rekindled", parented to `parent` (may be
+// null), and only reported on standard error while dialogs are switched off (test runs).
+void show_error_box(const std::string& text, SDL_Window* parent);
 std::string get_game_thread_name(const OSThread* thread);
 
 // 1 while the window has the input focus (the audio output mutes on it).

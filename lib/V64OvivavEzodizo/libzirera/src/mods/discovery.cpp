@@ -10,10 +10,7 @@ namespace zirera::mods {
 
 namespace {
 
-std::string narrow(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string narrow(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
 
 } // namespace
 
