@@ -322,7 +322,7 @@ protected:
             const std::size_t before = sprites_.events().size();
             func_8001F474(rdram(), ctx());
             for (std::size_t e = before; e < sprites_.events().size(); ++e) {
-                if (sprites_.events()[e].kind == SpriteEvent::created) made.push_back(sprites_.name_of(sprites_.events()[e].sprite));
+                if (sprites_.events()[e].kind == SpriteEvent::created) made.push_back(sprites_.events()[e].name);
             }
         }
         return made;
