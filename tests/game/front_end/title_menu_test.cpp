@@ -103,6 +103,14 @@ TEST_F(TitleMenuTest, SetUpMakesThePanelTitlesAndBandsAndRunsTheFirstStep) {
     EXPECT_EQ(text_.texts()[1].colour, 1u);
 }
 
+TEST_F(TitleMenuTest, ALogoNameLongerThanItsBufferIsCutToIt) {
+    plant_string(0x800ABF44, "%s-with-a-format-far-longer-than-the-name-buffer");
+    frame();
+    const std::string expected = std::string("T3-with-a-format-far-longer-than-the-name-buffer").substr(0, 31);
+    EXPECT_EQ(sprites_.name_of(title_sprite(6 + 3)), expected);
+    EXPECT_EQ(sprites_.x(title_sprite(6 + 3)), -48 + 62 * 3 - 2);
+}
+
 TEST_F(TitleMenuTest, TheLogoBandShowsEveryTeamInOrderAndTheOtherBandWraps) {
     std::vector<std::string> renewed;
     for (int f = 0; f < 800; ++f) frame();
