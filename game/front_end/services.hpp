@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "simulation/services.hpp"
 
 namespace brelk::game::front_end {
 
@@ -195,8 +196,9 @@ constexpr Field<int16_t> glyph_spacing{0x0E};
 } // namespace font
 
 constexpr uint32_t reset_sprite_pool = 0x80082CE0;  // func_80082CE0 ()
-constexpr uint32_t create_sprite = 0x80082758;      // func_80082758 (image name, x, y) -> sprite or 0
-constexpr uint32_t create_sprite_chain = 0x8008282C;  // func_8008282C (x, y, table, count) -> first sprite
+// Named once, in the simulation's header, until the graphics header lands.
+using simulation::graphics::create_sprite;        // (image name, x, y) -> sprite or 0
+using simulation::graphics::create_sprite_chain;  // (x, y, table, count) -> first sprite
 constexpr uint32_t create_rectangle = 0x80082A74;   // func_80082A74 (x, y, width, height; sp+0x10 colour) -> sprite or 0
 constexpr uint32_t apply_sprite = 0x80082490;       // func_80082490 (sprite)
 constexpr uint32_t show_sprite = 0x80082538;        // func_80082538 (sprite)
@@ -235,7 +237,7 @@ constexpr uint32_t set_ambient = 0x800858FC;        // func_800858FC (f12 intens
 constexpr uint32_t add_light = 0x8008583C;          // func_8008583C (record, record, 1) -> index
 constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (display handle, value, parameter)
 constexpr uint32_t set_display_type = 0x8008A168;   // func_8008A168 (display handle, type bits)
-constexpr uint32_t set_display_word = 0x8008A1B0;   // func_8008A1B0 (display handle, word)
+using simulation::graphics::set_display_word;     // (display handle, word)
 constexpr uint32_t delete_display = 0x8008A9F4;     // func_8008A9F4 (display handle)
 } // namespace graphics
 
@@ -246,14 +248,15 @@ constexpr uint32_t end_frame = 0x80047B00;          // func_80047B00 ()
 constexpr uint32_t check_clock_limit = 0x80085738;  // func_80085738 ()
 constexpr uint32_t activate_user = 0x8000F560;      // func_8000F560 (user 0-3, -1 none)
 constexpr uint32_t join_in_check = 0x8000FE20;      // func_8000FE20 () -> highest user state
-constexpr uint32_t match_state = 0x800C9A20;
+// Named once, in the simulation's header, until the match-flow header lands.
+using simulation::match_flow::match_state;
 namespace match {
 constexpr Field<int16_t> state{0x00};
 constexpr Field<int16_t> mode{0x22};
 constexpr Field<uint8_t> quick_start{0x24};      // skip sign-in and team selection
 constexpr Field<uint8_t> back_to_attract{0x25};
 } // namespace match
-constexpr Global<float> game_clock{0x801393F0};
+using simulation::match_flow::game_clock;
 } // namespace match_flow
 
 // Game audio: interface events, music commands and named scene entries.
