@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "graphics/services.hpp"
+#include "match_flow/services.hpp"
 #include "simulation/services.hpp"
 
 namespace brelk::game::front_end {
@@ -177,10 +179,12 @@ void build_backdrop(uint8_t* rdram, zirera_context* ctx, uint32_t screen);
 
 // =============================================================================================
 // Neighbours whose folders do not exist yet: their addresses and record layouts, kept here in
-// the one place until each subsystem's own services header lands; they move there then.
+// the one place until each subsystem's own services header holds them; they move there then.
+
+} // namespace brelk::game::front_end
 
 // Game graphics: text, screen sprites, the scene and the camera.
-namespace graphics {
+namespace brelk::game::graphics {
 constexpr uint32_t set_text_pen = 0x8000477C;     // func_8000477C (x, y; below -9999 kept)
 constexpr uint32_t draw_formatted_text = 0x800047A4;  // func_800047A4 (x, y, colour, format; sp+0x10 arguments)
 constexpr uint32_t draw_text = 0x8000482C;        // func_8000482C (x, y, colour entry or 0, string)
@@ -239,16 +243,15 @@ constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (displa
 constexpr uint32_t set_display_type = 0x8008A168;   // func_8008A168 (display handle, type bits)
 using simulation::graphics::set_display_word;     // (display handle, word)
 constexpr uint32_t delete_display = 0x8008A9F4;     // func_8008A9F4 (display handle)
-} // namespace graphics
+} // namespace brelk::game::graphics
 
 // Game match flow: frames, clocks, users and the match-state record.
-namespace match_flow {
+namespace brelk::game::match_flow {
 constexpr uint32_t render_frame = 0x80047A30;       // func_80047A30 (marker flag)
 constexpr uint32_t end_frame = 0x80047B00;          // func_80047B00 ()
-constexpr uint32_t check_clock_limit = 0x80085738;  // func_80085738 ()
 constexpr uint32_t activate_user = 0x8000F560;      // func_8000F560 (user 0-3, -1 none)
 constexpr uint32_t join_in_check = 0x8000FE20;      // func_8000FE20 () -> highest user state
-// Named once, in the simulation's header, until the match-flow header lands.
+// Named once, in the simulation's header, until it moves here.
 using simulation::match_flow::match_state;
 namespace match {
 constexpr Field<int16_t> state{0x00};
@@ -256,8 +259,13 @@ constexpr Field<int16_t> mode{0x22};
 constexpr Field<uint8_t> quick_start{0x24};      // skip sign-in and team selection
 constexpr Field<uint8_t> back_to_attract{0x25};
 } // namespace match
-using simulation::match_flow::game_clock;
-} // namespace match_flow
+} // namespace brelk::game::match_flow
+
+namespace brelk::game::front_end {
+
+// The neighbours above as the front end names them.
+namespace graphics = ::brelk::game::graphics;
+namespace match_flow = ::brelk::game::match_flow;
 
 // Game audio: interface events, music commands and named scene entries.
 namespace audio {
