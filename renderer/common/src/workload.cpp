@@ -12,6 +12,8 @@ void Workload::reset() {
     extraIndexCount = 0;
     ditherNoiseStrength = 1.0f;
     tileWarnings.clear();
+    loadOperations.clear();
+    loadOperationsAssigned = 0;
     sceneLights.clear();
     transformIdSet.clear();
     transformIdMap.clear();

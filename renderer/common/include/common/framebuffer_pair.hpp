@@ -7,15 +7,101 @@
 
 #include "common/draw_call.hpp"
 #include "common/fixed_point_rect.hpp"
+#include "common/framebuffer.hpp"
 #include "common/matrix.hpp"
 
 namespace Tessera {
 
-// An operation the framebuffer manager runs before or after a pair's draws (kinds: 1 write RDRAM
-// changes, 2 create a tile copy, 3 reinterpret a tile copy).
+// An operation the framebuffer manager runs before or after a pair's draws.
 struct FramebufferOperation {
-    uint32_t type = 0;
+    enum Type : uint32_t { None = 0, WriteChanges = 1, CreateTileCopy = 2, ReinterpretTile = 3 };
+
+    struct WriteChangesData {
+        uint32_t address = 0;
+        uint64_t temporaryTextureId = 0;
+    };
+    struct CreateTileCopyData {
+        uint32_t address = 0;
+        uint64_t id = 0;
+        FramebufferTile tile;
+    };
+    struct ReinterpretTileData {
+        uint64_t sourceId = 0;
+        uint8_t sourceSiz = 0;
+        uint8_t sourceFmt = 0;
+        uint64_t destinationId = 0;
+        uint8_t destinationSiz = 0;
+        uint8_t destinationFmt = 0;
+        uint8_t ulScaleS = 1;
+        uint8_t ulScaleT = 1;
+        uint32_t texelShift[2] = {0, 0};
+        uint32_t texelMask[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+        uint64_t tlutHash = 0; // 0: no palette
+        uint32_t tlutType = 0;
+    };
+
+    uint32_t type = None;
+    WriteChangesData writeChanges;
+    CreateTileCopyData createTileCopy;
+    ReinterpretTileData reinterpretTile;
+
+    static FramebufferOperation makeWriteChanges(uint32_t address, uint64_t temporaryTextureId) {
+        FramebufferOperation operation;
+        operation.type = WriteChanges;
+        operation.writeChanges = {address, temporaryTextureId};
+        return operation;
+    }
+    static FramebufferOperation makeCreateTileCopy(uint64_t id, const FramebufferTile& tile) {
+        FramebufferOperation operation;
+        operation.type = CreateTileCopy;
+        operation.createTileCopy = {tile.address, id, tile};
+        return operation;
+    }
+    static FramebufferOperation makeReinterpretTile(uint64_t sourceId, uint8_t sourceSiz, uint8_t sourceFmt, uint64_t destinationId,
+                                                    uint8_t destinationSiz, uint8_t destinationFmt, uint8_t ulScaleS,
+                                                    uint8_t ulScaleT, const uint32_t texelShift[2], const uint32_t texelMask[2],
+                                                    uint64_t tlutHash, uint32_t tlutType) {
+        FramebufferOperation operation;
+        operation.type = ReinterpretTile;
+        ReinterpretTileData& r = operation.reinterpretTile;
+        r.sourceId = sourceId;
+        r.sourceSiz = sourceSiz;
+        r.sourceFmt = sourceFmt;
+        r.destinationId = destinationId;
+        r.destinationSiz = destinationSiz;
+        r.destinationFmt = destinationFmt;
+        r.ulScaleS = ulScaleS;
+        r.ulScaleT = ulScaleT;
+        r.texelShift[0] = texelShift[0];
+        r.texelShift[1] = texelShift[1];
+        r.texelMask[0] = texelMask[0];
+        r.texelMask[1] = texelMask[1];
+        r.tlutHash = tlutHash;
+        r.tlutType = tlutType;
+        return operation;
+    }
 };
+
+// Why a framebuffer pair was closed; the debugger shows flushReasonText.
+enum class FlushReason : uint32_t {
+    None = 0,
+    SamplingColorImage = 1,
+    SamplingDepthImage = 2,
+    ColorImageChanged = 3,
+    DepthImageChanged = 4,
+    ProcessedAllLists = 5,
+};
+
+inline const char* flushReasonText(uint32_t reason) {
+    switch (FlushReason(reason)) {
+    case FlushReason::SamplingColorImage: return "The next framebuffer pair samples from this color image.";
+    case FlushReason::SamplingDepthImage: return "The next framebuffer pair samples from this depth image.";
+    case FlushReason::ColorImageChanged: return "The color image was changed.";
+    case FlushReason::DepthImageChanged: return "The depth image was changed.";
+    case FlushReason::ProcessedAllLists: return "All display lists were processed.";
+    default: return "No valid reason provided.";
+    }
+}
 
 // 80 bytes, packed as the shaders read a point light.
 struct EstimatedLight {
@@ -68,6 +154,15 @@ struct Projection {
         lightAccumulator.ambientCount = 0;
     }
     bool usesViewport() const { return type == 1 || type == 2; }
+
+    // Appends a copy and grows the projection's scissor union by the draw call's scissor.
+    void addDrawCall(const DrawCall& drawCall) {
+        drawCallCount++;
+        if (drawCalls.capacity() < drawCallCount) drawCalls.reserve(size_t(drawCallCount) * 2);
+        if (drawCalls.size() < drawCallCount) drawCalls.resize(drawCallCount);
+        drawCalls[drawCallCount - 1] = drawCall;
+        if (!drawCall.scissor.isNull()) scissorRect.merge(drawCall.scissor);
+    }
 };
 
 struct FramebufferPair {
@@ -135,6 +230,18 @@ struct FramebufferPair {
     }
 
     bool isEmpty() const { return drawCallCount == 0 && startOperations.empty() && endOperations.empty(); }
+
+    // Appends a copy to the last projection (the caller has made sure there is one) and updates
+    // the pair's depth use, fill-only state and counts (per RGB dither mode).
+    void addDrawCall(const DrawCall& drawCall) {
+        Projection& last = projections[projectionCount - 1];
+        last.addDrawCall(drawCall);
+        depthRead |= uint8_t((drawCall.otherModeL >> 4) & 1);
+        depthWrite |= uint8_t((drawCall.otherModeL >> 5) & 1);
+        fillRectanglesOnly = uint8_t(fillRectanglesOnly && last.type == 3 && (drawCall.otherModeH & 0x300000) == 0x300000);
+        drawCallCount++;
+        ditherCounts[(drawCall.otherModeH >> 6) & 3]++;
+    }
 };
 
 } // namespace Tessera
