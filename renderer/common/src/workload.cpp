@@ -94,6 +94,8 @@ void Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
     uint32_t index;
     if (fbPairCount > 0 && fbPairs[fbPairCount - 1].isEmpty()) {
         index = fbPairCount - 1;
+        // A closed pair that is reused is open again, so that it can be closed with its draws.
+        if (closedPairCount > index) closedPairCount = index;
     } else {
         fbPairCount++;
         if (fbPairs.capacity() < fbPairCount) fbPairs.reserve(size_t(fbPairCount) * 2);
