@@ -119,7 +119,7 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     drawCall.rectDtdy = dtdy;
     drawCall.rectLeftOrigin = a.leftOrigin;
     drawCall.rectRightOrigin = a.rightOrigin;
-    drawCall.rectMode = rectMode;
+    drawCall.rectAdjustMode = rectMode;
     if (changed) state->updateDrawCall();
 
     // Texture coordinates of the corners, in texels.

@@ -170,7 +170,7 @@ TEST(RDPRectangles, EveryRectangleIsADrawCallOfItsOwnInARectangleProjection) {
     EXPECT_EQ(pair.projections[0].type, 3u);
     EXPECT_EQ(pair.projections[0].drawCallCount, 2u);
     EXPECT_EQ(pair.projections[0].drawCalls[1].rect, FixedPointRect(40, 40, 80, 80));
-    EXPECT_EQ(pair.projections[0].drawCalls[1].rectMode, 2);
+    EXPECT_EQ(pair.projections[0].drawCalls[1].rectAdjustMode, 2);
     EXPECT_EQ(pair.projections[0].drawCalls[1].worldTransformStart, 0);
     // RDP triangles join one draw call in a projection of their own.
     EXPECT_EQ(pair.projections[1].type, 4u);

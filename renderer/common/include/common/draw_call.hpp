@@ -132,7 +132,9 @@ struct DrawCall {
     uint32_t tileCount = 0;
     uint32_t loadStart = 0;
     uint32_t loadCount = 0;
-    uint8_t rectMode = 0;
+    // The extended rectangle mode: how the renderer fits the rectangle to a wider screen (0
+    // automatically, 1 never, 2 always).
+    uint8_t rectAdjustMode = 0;
     uint8_t scissorMode = 0;
     uint8_t textured = 0;      // the RSP's texture switch
     uint8_t textureTile = 0;   // first tile
@@ -147,7 +149,6 @@ struct DrawCall {
     uint32_t extendedFlags = 0;
     // Filled when the frame is closed and by the renderer.
     ShaderDescription shaderDesc;
-    uint8_t rectAdjustMode = 0;
     uint32_t cpuVertexStart = 0;
     uint32_t attributeChanges = 0; // the change mask at the flush
     uint32_t faceIndicesStart = 0;
