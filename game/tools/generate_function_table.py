@@ -1,54 +1,117 @@
 #!/usr/bin/env python3
-"""Generates the game's code-section table (src/function_table.cpp).
+"""Generates the game's code-section table (function_table.cpp); the build runs it.
 
 Inputs: tables/function_addresses.txt (guest address and, where known, guest size of every
 translated function), the OS-library replacement table of the OS emulation, and the translated
-functions already built in src/ (a definition `void func_XXXXXXXX(uint8_t* rdram, ...) {`).
-An entry whose function is not built points at a stub that stops the program naming its address.
-Run from the repository root: python3 game/tools/generate_function_table.py
+functions built in the subsystem folders (a definition `void func_XXXXXXXX(uint8_t* rdram, ...) {`
+on one line). An entry whose function is not built points at a stub that stops the program
+naming its address. An entry without a size reaches up to the next entry.
+
+The table is refused, with a message naming the entries, when an address is listed twice, an
+entry overlaps the next one, an entry lies outside the section, or a built function has no entry.
+
+Usage: generate_function_table.py --output FILE --sources DIR... [--addresses FILE]
+                                  [--replacements FILE]
 """
+import argparse
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 GAME = ROOT / "game"
-REPLACEMENTS = ROOT / "lib/V64OvivavEzodizo/vesper/src/replacement_table.cpp"
-OUTPUT = GAME / "src/function_table.cpp"
-
 SECTION_ROM = 0x1000
 SECTION_RAM = 0x80001C00
 SECTION_SIZE = 0x9A050
 
+# A definition, not a declaration: the body opens on the same line; parameters may be unnamed.
+DEFINITION = re.compile(r'^void (func_8[0-9A-F]{7})\(uint8_t\*\s*\w*,\s*zirera_context\*\s*\w*\)\s*\{', re.M)
+REPLACEMENT = re.compile(r'\{0x([0-9A-Fa-f]{8}), "[^"]*", (\w+)\}')
 
-def main():
-    entries = {}  # address -> (symbol or None, size or None, is_replacement)
-    for line in (GAME / "tables/function_addresses.txt").read_text().splitlines():
-        line = line.split("#", 1)[0].split()
-        if not line:
+
+class TableError(Exception):
+    pass
+
+
+def read_addresses(path):
+    """The listed entries: address -> guest size, or None where the size is not known."""
+    entries = {}
+    for number, raw in enumerate(path.read_text().splitlines(), 1):
+        fields = raw.split("#", 1)[0].split()
+        if not fields:
             continue
-        address = int(line[0], 16)
-        size = int(line[1], 16) if len(line) > 1 else None
-        if SECTION_RAM <= address < SECTION_RAM + SECTION_SIZE:
-            entries[address] = (None, size, False)
+        try:
+            address = int(fields[0], 16)
+            size = int(fields[1], 16) if len(fields) > 1 else None
+        except ValueError:
+            raise TableError("%s:%d: not an address and size: %r" % (path.name, number, raw))
+        if address in entries:
+            raise TableError("%s:%d: 0x%08X is listed twice" % (path.name, number, address))
+        if size is not None and size <= 0:
+            raise TableError("%s:%d: 0x%08X has no positive size" % (path.name, number, address))
+        entries[address] = size
+    return entries
 
-    replacement = re.compile(r'\{0x([0-9A-Fa-f]{8}), "[^"]*", (\w+)\}')
-    for match in replacement.finditer(REPLACEMENTS.read_text()):
-        address = int(match.group(1), 16)
-        entries[address] = (match.group(2), 0, True)
 
-    built = set()
-    # A definition, not a declaration: the body opens on the same line; parameters may be unnamed.
-    definition = re.compile(r'^void (func_8[0-9A-F]{7})\(uint8_t\*\s*\w*,\s*zirera_context\*\s*\w*\)\s*\{', re.M)
-    for source in sorted((GAME / "src").rglob("*.cpp")):
-        if source.name == OUTPUT.name:
+def read_replacements(path):
+    return {int(m.group(1), 16): m.group(2) for m in REPLACEMENT.finditer(path.read_text())}
+
+
+def find_built(folders, skip):
+    built = {}
+    for folder in folders:
+        if not folder.is_dir():
             continue
-        built |= set(definition.findall(source.read_text()))
+        for source in sorted(folder.rglob("*.cpp")):
+            if source.resolve() == skip:
+                continue
+            for name in DEFINITION.findall(source.read_text()):
+                if name in built:
+                    raise TableError("%s is defined in %s and in %s" % (name, built[name], source))
+                built[name] = source
+    return built
 
+
+def build_table(listed, replacements, built):
+    """Sorted rows (address, function, size); raises TableError on an inconsistent table."""
+    entries = {}
+    for address, size in listed.items():
+        entries[address] = ("func_%08X" % address, size, False)
+    for address, symbol in replacements.items():
+        if address in entries:
+            raise TableError("0x%08X is both a translated function and the replacement %s" % (address, symbol))
+        entries[address] = (symbol, 0, True)
+    end_of_section = SECTION_RAM + SECTION_SIZE
+    for address in entries:
+        if not SECTION_RAM <= address < end_of_section:
+            raise TableError("0x%08X lies outside the code section" % address)
+    unlisted = sorted(name for name in built if int(name[5:], 16) not in listed)
+    if unlisted:
+        raise TableError("built without a table entry: %s" % ", ".join(unlisted))
+
+    rows = []
     addresses = sorted(entries)
+    for i, address in enumerate(addresses):
+        symbol, size, is_replacement = entries[address]
+        end = addresses[i + 1] if i + 1 < len(addresses) else end_of_section
+        if size is None:
+            size = end - address
+        elif address + size > end:
+            raise TableError("0x%08X (size 0x%X) overlaps the next entry at 0x%08X" % (address, size, end))
+        if is_replacement:
+            function = symbol
+        elif symbol in built:
+            function = symbol
+        else:
+            function = "missing_function_stub<0x%08X>" % address
+        rows.append((address, function, size, is_replacement or symbol in built))
+    return rows
+
+
+def render(rows):
     lines = [
-        "// Generated by game/tools/generate_function_table.py: the game's code section and its",
-        "// function entries. Do not edit; regenerate after building a translated function.",
+        "// Generated by game/tools/generate_function_table.py at build time: the game's code",
+        "// section and its function entries.",
         "#include <cstddef>",
         "#include <cstdint>",
         "",
@@ -58,26 +121,14 @@ def main():
         "",
         'extern "C" {',
     ]
-    for address in addresses:
-        symbol, _, is_replacement = entries[address]
-        name = symbol if is_replacement else "func_%08X" % address
-        if is_replacement or name in built:
-            lines.append("void %s(uint8_t* rdram, zirera_context* ctx);" % name)
+    for _, function, _, declared in rows:
+        if declared:
+            lines.append("void %s(uint8_t* rdram, zirera_context* ctx);" % function)
     lines += ["}", "", "namespace brelk {", "", "namespace {", "",
               "using game::missing_function_stub;", "",
               "zirera::FuncEntry section_functions[] = {"]
-    for i, address in enumerate(addresses):
-        symbol, size, is_replacement = entries[address]
-        if size is None:
-            end = addresses[i + 1] if i + 1 < len(addresses) else SECTION_RAM + SECTION_SIZE
-            size = end - address
-        if is_replacement:
-            func = symbol
-        elif "func_%08X" % address in built:
-            func = "func_%08X" % address
-        else:
-            func = "missing_function_stub<0x%08X>" % address
-        lines.append("    {%s, 0x%X, 0x%X}," % (func, address - SECTION_RAM, size))
+    for address, function, size, _ in rows:
+        lines.append("    {%s, 0x%X, 0x%X}," % (function, address - SECTION_RAM, size))
     lines += [
         "};",
         "",
@@ -92,6 +143,8 @@ def main():
         "",
         "std::size_t function_count() { return std::size(section_functions); }",
         "",
+        "std::span<const zirera::FuncEntry> function_entries() { return section_functions; }",
+        "",
         "void register_sections() {",
         "    zirera::register_overlays({sections, std::size(sections), 1}, {section_indices, 1});",
         "}",
@@ -99,10 +152,31 @@ def main():
         "} // namespace brelk",
         "",
     ]
-    OUTPUT.write_text("\n".join(lines))
-    print("%d entries (%d replacements, %d built)" % (
-        len(addresses), sum(1 for e in entries.values() if e[2]), len(built)), file=sys.stderr)
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--output", required=True, type=pathlib.Path)
+    parser.add_argument("--addresses", type=pathlib.Path, default=GAME / "tables/function_addresses.txt")
+    parser.add_argument("--replacements", type=pathlib.Path,
+                        default=ROOT / "lib/V64OvivavEzodizo/vesper/src/replacement_table.cpp")
+    parser.add_argument("--sources", type=pathlib.Path, nargs="+", required=True,
+                        help="the folders of translated code")
+    args = parser.parse_args()
+    try:
+        built = find_built(args.sources, args.output.resolve())
+        rows = build_table(read_addresses(args.addresses), read_replacements(args.replacements), built)
+    except TableError as error:
+        print("generate_function_table: %s" % error, file=sys.stderr)
+        return 1
+    text = render(rows)
+    # Rewritten only when it changes, so that the build recompiles the table only then.
+    if not args.output.exists() or args.output.read_text() != text:
+        args.output.parent.mkdir(parents=True, exist_ok=True)
+        args.output.write_text(text)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,4 +1,5 @@
-// The file-open dialog on POSIX desktops: zenity or kdialog, started directly (no shell).
+// The file dialogs on POSIX desktops: zenity or kdialog, started directly (no shell), so that no
+// text of a title or filter can change what runs.
 #include "platform/file_dialog.hpp"
 
 #include <spawn.h>
@@ -13,6 +14,8 @@ extern char** environ;
 
 namespace platform {
 namespace {
+
+enum class DialogKind { Open, Save, Folder };
 
 std::string find_program(const char* name) {
     const char* path = std::getenv("PATH");
@@ -73,11 +76,58 @@ bool run_and_read(const std::string& program, const std::vector<std::string>& ar
     return true;
 }
 
-} // namespace
+// "*.png *.dds" of one filter; empty when it lists no extension.
+std::string patterns_of(const FileDialogFilter& filter) {
+    std::string patterns;
+    for (const std::string& extension : filter.extensions) {
+        if (extension.empty()) continue;
+        patterns += (patterns.empty() ? "*." : " *.") + extension;
+    }
+    return patterns;
+}
 
-DialogResult open_file_dialog(const std::string& title, const std::string& filter_name,
-                              const std::vector<std::string>& extensions, std::filesystem::path& chosen,
-                              std::string& error) {
+std::vector<std::string> zenity_arguments(DialogKind kind, const std::string& title,
+                                          const std::vector<FileDialogFilter>& filters) {
+    std::vector<std::string> arguments = {"--file-selection", "--title=" + title};
+    if (kind == DialogKind::Folder) {
+        arguments.push_back("--directory");
+        return arguments;
+    }
+    if (kind == DialogKind::Save) {
+        arguments.push_back("--save");
+        arguments.push_back("--confirm-overwrite");
+    }
+    for (const FileDialogFilter& filter : filters) {
+        const std::string patterns = patterns_of(filter);
+        if (!patterns.empty()) arguments.push_back("--file-filter=" + filter.name + " | " + patterns);
+    }
+    return arguments;
+}
+
+std::vector<std::string> kdialog_arguments(DialogKind kind, const std::string& title,
+                                           const std::vector<FileDialogFilter>& filters) {
+    std::vector<std::string> arguments = {"--title", title};
+    if (kind == DialogKind::Folder) {
+        arguments.push_back("--getexistingdirectory");
+        arguments.push_back(".");
+        return arguments;
+    }
+    arguments.push_back(kind == DialogKind::Save ? "--getsavefilename" : "--getopenfilename");
+    arguments.push_back(".");
+    // One line per file type: "Label (*.a *.b)".
+    std::string list;
+    for (const FileDialogFilter& filter : filters) {
+        const std::string patterns = patterns_of(filter);
+        if (patterns.empty()) continue;
+        if (!list.empty()) list += "\n";
+        list += filter.name + " (" + patterns + ")";
+    }
+    if (!list.empty()) arguments.push_back(list);
+    return arguments;
+}
+
+DialogResult run_dialog(DialogKind kind, const std::string& title, const std::vector<FileDialogFilter>& filters,
+                        std::filesystem::path& chosen, std::string& error) {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         error = "no desktop session";
         return DialogResult::Unavailable;
@@ -85,13 +135,9 @@ DialogResult open_file_dialog(const std::string& title, const std::string& filte
     std::string program = find_program("zenity");
     std::vector<std::string> arguments;
     if (!program.empty()) {
-        std::string filter = filter_name + " |";
-        for (const std::string& extension : extensions) filter += " *." + extension;
-        arguments = {"--file-selection", "--title=" + title, "--file-filter=" + filter};
+        arguments = zenity_arguments(kind, title, filters);
     } else if (!(program = find_program("kdialog")).empty()) {
-        std::string filter;
-        for (const std::string& extension : extensions) filter += (filter.empty() ? "*." : " *.") + extension;
-        arguments = {"--title", title, "--getopenfilename", ".", filter_name + " (" + filter + ")"};
+        arguments = kdialog_arguments(kind, title, filters);
     } else {
         error = "neither zenity nor kdialog is installed";
         return DialogResult::Unavailable;
@@ -107,6 +153,31 @@ DialogResult open_file_dialog(const std::string& title, const std::string& filte
     }
     chosen = std::filesystem::path(output);
     return DialogResult::Chosen;
+}
+
+} // namespace
+
+bool begin_dialogs_on_thread() { return true; }
+void end_dialogs_on_thread() {}
+
+DialogResult open_file_dialog(const std::string& title, const std::string& filter_name,
+                              const std::vector<std::string>& extensions, std::filesystem::path& chosen,
+                              std::string& error) {
+    return run_dialog(DialogKind::Open, title, {FileDialogFilter{filter_name, extensions}}, chosen, error);
+}
+
+DialogResult open_file_dialog(const std::string& title, const std::vector<FileDialogFilter>& filters,
+                              std::filesystem::path& chosen, std::string& error) {
+    return run_dialog(DialogKind::Open, title, filters, chosen, error);
+}
+
+DialogResult save_file_dialog(const std::string& title, const std::vector<FileDialogFilter>& filters,
+                              std::filesystem::path& chosen, std::string& error) {
+    return run_dialog(DialogKind::Save, title, filters, chosen, error);
+}
+
+DialogResult pick_folder_dialog(const std::string& title, std::filesystem::path& chosen, std::string& error) {
+    return run_dialog(DialogKind::Folder, title, {}, chosen, error);
 }
 
 } // namespace platform

@@ -8,7 +8,7 @@ namespace platform {
 DynamicLibrary::~DynamicLibrary() { close(); }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(other.handle_), error_(std::move(other.error_)) {
+    : handle_(other.handle_), error_(std::move(other.error_)), error_code_(other.error_code_) {
     other.handle_ = nullptr;
 }
 
@@ -17,6 +17,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
         close();
         handle_ = other.handle_;
         error_ = std::move(other.error_);
+        error_code_ = other.error_code_;
         other.handle_ = nullptr;
     }
     return *this;

@@ -7,15 +7,15 @@
 namespace platform {
 
 namespace {
-std::string last_error_text(const char* call) {
-    return std::string(call) + " failed with error code " + std::to_string(GetLastError());
+std::string error_text(const char* call, unsigned long code) {
+    return std::string(call) + " failed with error code " + std::to_string(code);
 }
 } // namespace
 
 DynamicLibrary::~DynamicLibrary() { close(); }
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(other.handle_), error_(std::move(other.error_)) {
+    : handle_(other.handle_), error_(std::move(other.error_)), error_code_(other.error_code_) {
     other.handle_ = nullptr;
 }
 
@@ -24,6 +24,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
         close();
         handle_ = other.handle_;
         error_ = std::move(other.error_);
+        error_code_ = other.error_code_;
         other.handle_ = nullptr;
     }
     return *this;
@@ -35,10 +36,12 @@ bool DynamicLibrary::open(const std::string& name) {
     handle_ = LoadLibraryExW(reinterpret_cast<LPCWSTR>(wide.c_str()), nullptr,
                              LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (handle_ == nullptr) {
-        error_ = last_error_text("LoadLibraryExW");
+        error_code_ = GetLastError();
+        error_ = error_text("LoadLibraryExW", error_code_);
         return false;
     }
     error_.clear();
+    error_code_ = 0;
     return true;
 }
 
@@ -48,15 +51,18 @@ bool DynamicLibrary::open_file(const std::filesystem::path& path) {
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) {
         error_ = "cannot resolve path: " + ec.message();
+        error_code_ = static_cast<unsigned long>(ec.value());
         return false;
     }
     handle_ = LoadLibraryExW(absolute.c_str(), nullptr,
                              LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (handle_ == nullptr) {
-        error_ = last_error_text("LoadLibraryExW");
+        error_code_ = GetLastError();
+        error_ = error_text("LoadLibraryExW", error_code_);
         return false;
     }
     error_.clear();
+    error_code_ = 0;
     return true;
 }
 

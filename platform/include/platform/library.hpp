@@ -24,10 +24,14 @@ public:
     bool is_open() const { return handle_ != nullptr; }
     void* symbol(const char* name) const;
     const std::string& error() const { return error_; }
+    // The system error code of the last failed open (GetLastError on Windows; 0 where the
+    // system gives none, as dlopen does).
+    unsigned long error_code() const { return error_code_; }
 
 private:
     void* handle_ = nullptr;
     std::string error_;
+    unsigned long error_code_ = 0;
 };
 
 } // namespace platform

@@ -1,15 +1,24 @@
 // Strict text conversion between UTF-8 and UTF-16 (paths and thread names).
 #pragma once
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace win32 {
 
-// Raised when a text is not well-formed UTF-8 or UTF-16.
+// Raised when a text is not well-formed UTF-8 or UTF-16. Carries the system error code of the
+// failure: ERROR_NO_UNICODE_TRANSLATION (1113) for ill-formed text, whatever the platform.
 class Utf8ConversionException : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    static constexpr std::uint32_t NoUnicodeTranslation = 1113;
+
+    explicit Utf8ConversionException(const std::string& message, std::uint32_t errorCode = NoUnicodeTranslation)
+        : std::runtime_error(message), code(errorCode) {}
+    std::uint32_t errorCode() const noexcept { return code; }
+
+private:
+    std::uint32_t code;
 };
 
 } // namespace win32

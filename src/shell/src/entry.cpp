@@ -165,7 +165,8 @@ int run(int argc, char** argv) {
     zirera::register_game(make_game_entry());
     register_sections();
     set_idle_loop(vesper::idle_loop);
-    set_host_hooks({osPiRawReadIo, hooks::widen_scissor});
+    set_host_hooks(
+        {.raw_cart_read = osPiRawReadIo, .widen_scissor = hooks::widen_scissor, .idle_yield = hooks::idle_yield});
     zirera::check_all_stored_roms();
     // 13-14.
     std::string rejection;

@@ -147,6 +147,11 @@ void set_function(uint32_t address, zirera_func_t* func) {
     func_map[address] = func;
 }
 
+zirera_func_t* find_function(uint32_t address) {
+    auto found = func_map.find(address);
+    return found == func_map.end() ? nullptr : found->second;
+}
+
 const int32_t* get_section_addresses() {
     return section_addresses.data();
 }

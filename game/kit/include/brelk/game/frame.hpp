@@ -65,4 +65,23 @@ private:
     uint64_t gp_, s8_;
 };
 
+// Keeps the callee-saved floating registers f20-f30 of the caller across a translated routine,
+// beside SavedRegisters, for routines whose callees may change them.
+class SavedFloatRegisters {
+public:
+    explicit SavedFloatRegisters(zirera_context* ctx) : ctx_(ctx) {
+        for (int i = 0; i < count; ++i) saved_[i] = (&ctx->f20)[i].u64;
+    }
+    ~SavedFloatRegisters() {
+        for (int i = 0; i < count; ++i) (&ctx_->f20)[i].u64 = saved_[i];
+    }
+    SavedFloatRegisters(const SavedFloatRegisters&) = delete;
+    SavedFloatRegisters& operator=(const SavedFloatRegisters&) = delete;
+
+private:
+    static constexpr int count = 11;  // f20 to f30
+    zirera_context* ctx_;
+    uint64_t saved_[count];
+};
+
 } // namespace brelk::game

@@ -82,6 +82,67 @@ inline float float_result(const zirera_context* ctx) { return ctx->f0.fl; }
 inline void set_float_result(zirera_context* ctx, float v) { ctx->f0.fl = v; }
 inline double double_result(const zirera_context* ctx) { return ctx->f0.d; }
 inline void set_double_result(zirera_context* ctx, double v) { ctx->f0.d = v; }
+// A floating register by number: as a single (an even register's low word; an odd register's
+// word where f_odd puts it for the FR mode) and as a double (the register's whole slot).
+// Assigning one register to another moves the single, as mov.s does.
+class FloatReg {
+public:
+    FloatReg(zirera_context* ctx, int n) : ctx_(ctx), n_(n) {}
+    float s() const { return std::bit_cast<float>(bits()); }
+    operator float() const { return s(); }
+    FloatReg& operator=(float v) { set_bits(std::bit_cast<uint32_t>(v)); return *this; }
+    FloatReg& operator=(const FloatReg& other) { set_bits(other.bits()); return *this; }
+    uint32_t bits() const { return *word(); }
+    void set_bits(uint32_t v) { *word() = v; }
+    double d() const { return slot().d; }
+    void set_d(double v) { slot().d = v; }
+    uint64_t d_bits() const { return slot().u64; }
+    void set_d_bits(uint64_t v) { slot().u64 = v; }
+
+private:
+    fpr& slot() const { return (&ctx_->f0)[n_]; }
+    uint32_t* word() const { return n_ % 2 == 0 ? &slot().u32l : ctx_->f_odd + 2 * (n_ - 1); }
+    zirera_context* ctx_;
+    int n_;
+};
+
+// Floating register names.
+struct FloatRegs {
+    zirera_context* ctx;
+    FloatReg f0() { return FloatReg(ctx, 0); }
+    FloatReg f1() { return FloatReg(ctx, 1); }
+    FloatReg f2() { return FloatReg(ctx, 2); }
+    FloatReg f3() { return FloatReg(ctx, 3); }
+    FloatReg f4() { return FloatReg(ctx, 4); }
+    FloatReg f5() { return FloatReg(ctx, 5); }
+    FloatReg f6() { return FloatReg(ctx, 6); }
+    FloatReg f7() { return FloatReg(ctx, 7); }
+    FloatReg f8() { return FloatReg(ctx, 8); }
+    FloatReg f9() { return FloatReg(ctx, 9); }
+    FloatReg f10() { return FloatReg(ctx, 10); }
+    FloatReg f11() { return FloatReg(ctx, 11); }
+    FloatReg f12() { return FloatReg(ctx, 12); }
+    FloatReg f13() { return FloatReg(ctx, 13); }
+    FloatReg f14() { return FloatReg(ctx, 14); }
+    FloatReg f15() { return FloatReg(ctx, 15); }
+    FloatReg f16() { return FloatReg(ctx, 16); }
+    FloatReg f17() { return FloatReg(ctx, 17); }
+    FloatReg f18() { return FloatReg(ctx, 18); }
+    FloatReg f19() { return FloatReg(ctx, 19); }
+    FloatReg f20() { return FloatReg(ctx, 20); }
+    FloatReg f21() { return FloatReg(ctx, 21); }
+    FloatReg f22() { return FloatReg(ctx, 22); }
+    FloatReg f23() { return FloatReg(ctx, 23); }
+    FloatReg f24() { return FloatReg(ctx, 24); }
+    FloatReg f25() { return FloatReg(ctx, 25); }
+    FloatReg f26() { return FloatReg(ctx, 26); }
+    FloatReg f27() { return FloatReg(ctx, 27); }
+    FloatReg f28() { return FloatReg(ctx, 28); }
+    FloatReg f29() { return FloatReg(ctx, 29); }
+    FloatReg f30() { return FloatReg(ctx, 30); }
+    FloatReg f31() { return FloatReg(ctx, 31); }
+};
+
 // A float passed as raw bits in an integer register.
 inline float bits_to_float(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline uint32_t float_to_bits(float v) { return std::bit_cast<uint32_t>(v); }

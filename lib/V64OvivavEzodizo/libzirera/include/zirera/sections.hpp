@@ -33,6 +33,9 @@ uint32_t get_section_ram_addr(uint16_t section_position);
 SectionRelocs get_section_relocs(uint16_t section_position);
 const std::unordered_map<uint32_t, uint16_t>& get_code_sections_by_rom();
 void set_function(uint32_t address, zirera_func_t* func);
+// Host function of a guest address, or null when none is registered: the lookup of callers that
+// report a miss themselves.
+zirera_func_t* find_function(uint32_t address);
 // The load address of every section by its table index (SectionTableEntry::index).
 const int32_t* get_section_addresses();
 // The table index of the section at `section_position`.

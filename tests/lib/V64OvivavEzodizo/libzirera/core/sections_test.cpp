@@ -80,6 +80,15 @@ TEST_F(FunctionLookup, SetFunctionReplacesAnEntry) {
     EXPECT_EQ(call(0x80001C00), 0xB0);
 }
 
+TEST_F(FunctionLookup, FindFunctionGivesNullWhereNoFunctionIsRegistered) {
+    zirera::load_overlays(0x1000, static_cast<int32_t>(0x80001C00), 0x100000);
+    zirera::set_function(0x80300000, func_b0);
+    EXPECT_EQ(zirera::find_function(0x80001C40), func_a1);
+    EXPECT_EQ(zirera::find_function(0x80300000), func_b0);
+    EXPECT_EQ(zirera::find_function(0x80001C04), nullptr);
+    EXPECT_EQ(zirera::find_function(0), nullptr);
+}
+
 using FunctionLookupDeathTest = FunctionLookup;
 
 TEST_F(FunctionLookupDeathTest, MissEndsTheProgramWithTheAddress) {

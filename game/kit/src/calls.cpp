@@ -1,0 +1,29 @@
+// The kit's fatal stops: an entry of the function table not built yet, a call through a guest
+// word that names no function, and a jump-table index outside its table.
+#include "brelk/game/calls.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace brelk::game {
+
+void missing_function(uint32_t address) {
+    std::fprintf(stderr, "Translated function at 0x%08X is not built\n", address);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void unregistered_table_word(uint32_t word_address, uint32_t value) {
+    std::fprintf(stderr, "Call through the guest word at 0x%08X: 0x%08X is not a registered function\n", word_address,
+                 value);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void jump_table_miss(const JumpTable& table) {
+    char name[16];
+    std::snprintf(name, sizeof name, "func_%08X", table.routine);
+    switch_error(name, table.routine, table.table);
+}
+
+} // namespace brelk::game
