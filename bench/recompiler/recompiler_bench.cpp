@@ -1,10 +1,19 @@
-// Recompiled guest functions against the same C compiled for the host at -O2, and the speed of
-// recompiling the whole block (MIPS instructions per second).
+// Every function of the live generator's differential tests, recompiled, against the same code
+// compiled for the host at -O2 (the doubleword assembly against its host model), and the speed
+// of recompiling the whole block (MIPS instructions per second).
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.hpp"
+
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "doubleword_models.hpp"
 #include "guest_block.hpp"
 #include "native_functions.hpp"
 
@@ -14,48 +23,192 @@ using namespace N64Zirera;
 using namespace N64Zirera::testing;
 
 zirera_context guest_ctx;
+std::map<std::string, zirera_func_t*>* guest_functions = nullptr;
 
-uint32_t guest_call(zirera_func_t* f, uint32_t a0, uint32_t a1) {
-    guest_ctx.r4 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a0)));
-    guest_ctx.r5 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a1)));
+uint64_t sign_extended(uint32_t word) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word))); }
+
+// Calls a guest function with up to four word arguments and two float argument slots.
+zirera_context& guest(zirera_func_t* f, std::array<uint32_t, 4> args, uint64_t f12 = 0, uint64_t f14 = 0) {
+    for (int i = 0; i < 4; ++i) (&guest_ctx.r4)[i] = sign_extended(args[i]);
+    guest_ctx.f12.u64 = f12;
+    guest_ctx.f14.u64 = f14;
     guest_ctx.r29 = static_cast<uint64_t>(int64_t{-0x7F800000});
     f(block->rdram, &guest_ctx);
-    return static_cast<uint32_t>(guest_ctx.r2);
+    return guest_ctx;
 }
+zirera_func_t* fn_d_unaligned = nullptr;
+zirera_func_t* fn_double_ops = nullptr;
+zirera_func_t* fn_double_to_float = nullptr;
+zirera_func_t* fn_double_truncate = nullptr;
+zirera_func_t* fn_fib = nullptr;
+zirera_func_t* fn_int_mix = nullptr;
+zirera_func_t* fn_int_to_double = nullptr;
+zirera_func_t* fn_pick = nullptr;
+zirera_func_t* fn_sum_loop = nullptr;
+zirera_func_t* fn_wide_add = nullptr;
 
+uint64_t pair(const zirera_context& c) { return (c.r2 << 32) | (c.r3 & 0xFFFFFFFFu); }
+
+const int32_t kInts[] = {1, -1, 7, -13, 100, 0x12345678, -0x2468ACE, 65535};
+const uint64_t kWides[] = {1, ~uint64_t{0}, 0x8000000000000000ull, 0x123456789ABCDEF0ull, 0xFFFFFFFF00000000ull, 63};
+const float kFloats[] = {1.5f, -2.25f, 3.0f, 1e10f, -7.75f, 1e-3f};
+uint64_t fs(float f) { return std::bit_cast<uint32_t>(f); }
+uint64_t ds(double d) { return std::bit_cast<uint64_t>(d); }
+
+// One workload: the same inputs through the host build and through the recompiled code.
 struct Workload {
     const char* name;
-    uint32_t (*native)(uint32_t);
-    uint32_t a0;
+    bool loop;  // a function whose time is spent in a loop
+    std::function<uint64_t()> native;
+    std::function<uint64_t()> recompiled;
 };
 
-const Workload kWorkloads[] = {
-    {"fib", [](uint32_t n) { return uint32_t(native::fib(int(n))); }, 20},
-    {"sum_loop", [](uint32_t n) { return uint32_t(native::sum_loop(int(n))); }, 5000},
-    {"pick", [](uint32_t k) {
-         uint32_t s = 0;
-         for (int i = 0; i < 64; ++i) s += uint32_t(native::pick(int((k + i) % 10), i));
-         return s;
-     }, 3},
-};
-
-uint32_t run_guest(const Workload& w) {
-    zirera_func_t* f = block->by_name.at(w.name);
-    if (std::string(w.name) != "pick") return guest_call(f, w.a0, 0);
-    uint32_t s = 0;
-    for (int i = 0; i < 64; ++i) s += guest_call(f, (w.a0 + i) % 10, i);
+template <typename F>
+uint64_t over_ints(F f) {
+    uint64_t s = 0;
+    for (int32_t a : kInts)
+        for (int32_t b : kInts) s += f(a, b);
     return s;
+}
+template <typename F>
+uint64_t over_wides(F f) {
+    uint64_t s = 0;
+    for (uint64_t a : kWides)
+        for (uint64_t b : kWides) s += f(a, b);
+    return s;
+}
+template <typename F>
+uint64_t over_floats(F f) {
+    uint64_t s = 0;
+    for (float a : kFloats)
+        for (float b : kFloats) s += f(a, b);
+    return s;
+}
+std::array<uint32_t, 4> wide_args(uint64_t a, uint64_t b) { return {uint32_t(a >> 32), uint32_t(a), uint32_t(b >> 32), uint32_t(b)}; }
+
+std::vector<Workload> workloads() {
+    std::vector<Workload> w;
+    auto ints = [&](const char* name, auto native, bool loop = false) {
+        zirera_func_t* fname = guest_functions->at(name);
+        w.push_back({name, loop, [=] { return over_ints([&](int32_t a, int32_t b) { return uint64_t(uint32_t(native(a, b))); }); },
+                     [=] { return over_ints([&](int32_t a, int32_t b) { return guest(fname, {uint32_t(a), uint32_t(b), 0, 0}).r2 & 0xFFFFFFFFu; }); }});
+    };
+    w.push_back({"int_mix", false, [] { return over_ints([](int32_t a, int32_t b) { return uint64_t(uint32_t(native::int_mix(a, b, 3))); }); },
+                 [] { return over_ints([](int32_t a, int32_t b) { return guest(fn_int_mix, {uint32_t(a), uint32_t(b), 3, 0}).r2 & 0xFFFFFFFFu; }); }});
+    ints("shifts", [](int32_t a, int32_t b) { return native::shifts(a, b); });
+    ints("wide_mul_high", [](int32_t a, int32_t b) { return native::wide_mul_high(uint32_t(a), uint32_t(b)); });
+    ints("wide_mul_high_signed", [](int32_t a, int32_t b) { return native::wide_mul_high_signed(a, b); });
+    w.push_back({"wide_add", false, [] { return over_wides([](uint64_t a, uint64_t b) { return uint64_t(native::wide_add((long long)a, (long long)b)); }); },
+                 [] { return over_wides([](uint64_t a, uint64_t b) { return pair(guest(fn_wide_add, wide_args(a, b))); }); }});
+    ints("pick", [](int32_t a, int32_t b) { return native::pick(int(uint32_t(a) % 10), b); });
+    w.back().recompiled = [] {
+        return over_ints([](int32_t a, int32_t b) { return guest(fn_pick, {uint32_t(a) % 10, uint32_t(b), 0, 0}).r2 & 0xFFFFFFFFu; });
+    };
+    w.push_back({"fib", false, [] { return uint64_t(uint32_t(native::fib(18))); }, [] { return guest(fn_fib, {18, 0, 0, 0}).r2 & 0xFFFFFFFFu; }});
+    ints("call_through_pointer", [](int32_t a, int32_t b) { return native::call_through_pointer(a, b); });
+    w.push_back({"sum_loop", true, [] { return uint64_t(uint32_t(native::sum_loop(2000))); }, [] { return guest(fn_sum_loop, {2000, 0, 0, 0}).r2 & 0xFFFFFFFFu; }});
+    auto floats = [&](const char* name, auto native, auto result) {
+        zirera_func_t* fname = guest_functions->at(name);
+        w.push_back({name, false, [=] { return over_floats([&](float a, float b) { return uint64_t(uint32_t(native(a, b))); }); },
+                     [=] { return over_floats([&](float a, float b) { return uint64_t(result(guest(fname, {}, fs(a), fs(b)))); }); }});
+    };
+    floats("float_ops", [](float a, float b) { return std::bit_cast<uint32_t>(native::float_ops(a, b)); },
+           [](const zirera_context& c) { return std::bit_cast<uint32_t>(c.f0.fl); });
+    w.push_back({"double_ops", false,
+                 [] { return over_floats([](float a, float b) { return std::bit_cast<uint64_t>(native::double_ops(a, b)); }); },
+                 [] { return over_floats([](float a, float b) { return guest(fn_double_ops, {}, ds(a), ds(b)).f0.u64; }); }});
+    floats("float_compare", [](float a, float b) { return native::float_compare(a, b); },
+           [](const zirera_context& c) { return c.r2 & 0xFFFFFFFFu; });
+    floats("float_truncate", [](float a, float) { return native::float_truncate(a); }, [](const zirera_context& c) { return c.r2 & 0xFFFFFFFFu; });
+    w.push_back({"double_truncate", false,
+                 [] { return over_floats([](float a, float) { return uint64_t(uint32_t(native::double_truncate(a))); }); },
+                 [] { return over_floats([](float a, float) { return guest(fn_double_truncate, {}, ds(a)).r2 & 0xFFFFFFFFu; }); }});
+    ints("int_to_double", [](int32_t a, int32_t) { return std::bit_cast<uint64_t>(native::int_to_double(a)); });
+    w.back().native = [] {
+        return over_ints([](int32_t a, int32_t) { return std::bit_cast<uint64_t>(native::int_to_double(a)); });
+    };
+    w.back().recompiled = [] {
+        return over_ints([](int32_t a, int32_t) { return guest(fn_int_to_double, {uint32_t(a), 0, 0, 0}).f0.u64; });
+    };
+    w.push_back({"double_to_float", false,
+                 [] { return over_floats([](float a, float) { return uint64_t(std::bit_cast<uint32_t>(native::double_to_float(a * 1.1))); }); },
+                 [] { return over_floats([](float a, float) { return uint64_t(std::bit_cast<uint32_t>(guest(fn_double_to_float, {}, ds(a * 1.1)).f0.fl)); }); }});
+    for (const char* name : {"divide_rounded", "divide_rounded_double_low"}) {
+        const bool dbl = std::string(name) == "divide_rounded_double_low";
+        zirera_func_t* fname = guest_functions->at(name);
+        w.push_back({name, false,
+                     [=] {
+                         uint64_t s = 0;
+                         for (int mode = 0; mode < 4; ++mode)
+                             for (int num : {1, -2, 10}) s += uint32_t(dbl ? native::divide_rounded_double_low(mode, num, 3) : native::divide_rounded(mode, num, 3));
+                         return s;
+                     },
+                     [=] {
+                         uint64_t s = 0;
+                         for (int mode = 0; mode < 4; ++mode)
+                             for (int num : {1, -2, 10}) s += guest(fname, {uint32_t(mode), uint32_t(num), 3, 0}).r2 & 0xFFFFFFFFu;
+                         return s;
+                     }});
+    }
+    auto offsets = [&](const char* name, auto native, bool loop = false) {
+        zirera_func_t* fname = guest_functions->at(name);
+        w.push_back({name, loop,
+                     [=] {
+                         uint64_t s = 0;
+                         for (int offset = 0; offset < 12; ++offset) s += uint32_t(native(offset));
+                         return s;
+                     },
+                     [=] {
+                         uint64_t s = 0;
+                         for (int offset = 0; offset < 12; ++offset) s += guest(fname, {uint32_t(offset), uint32_t(-300 + offset), 0, 0}).r2 & 0xFFFFFFFFu;
+                         return s;
+                     }});
+    };
+    offsets("load_unaligned", [](int offset) { return native::load_unaligned(offset); });
+    offsets("store_unaligned", [](int offset) { return native::store_unaligned(offset, -300 + offset); }, true);
+    offsets("bytes_and_halves", [](int offset) { return native::bytes_and_halves(offset, -300 + offset); });
+    auto wides = [&](const char* name, uint64_t (*model)(uint64_t, uint64_t)) {
+        zirera_func_t* fname = guest_functions->at(name);
+        w.push_back({name, false, [=] { return over_wides(model); },
+                     [=] { return over_wides([&](uint64_t a, uint64_t b) { return pair(guest(fname, wide_args(a, b))); }); }});
+    };
+    wides("d_arith", d_arith);
+    wides("d_shift_variable", d_shift_variable);
+    wides("d_multiply", d_multiply);
+    wides("d_divide", d_divide);
+    w.push_back({"d_unaligned", false,
+                 [] {
+                     static std::array<uint8_t, 32> model = [] {
+                         std::array<uint8_t, 32> m;
+                         for (int i = 0; i < 32; ++i) m[i] = uint8_t(i + 1);
+                         return m;
+                     }();
+                     uint64_t s = 0;
+                     for (uint32_t from = 0; from < 9; ++from) s += d_unaligned(model, from, from % 13);
+                     return s;
+                 },
+                 [] {
+                     uint64_t s = 0;
+                     for (uint32_t from = 0; from < 9; ++from) s += pair(guest(fn_d_unaligned, {from, 0, from % 13, 0}));
+                     return s;
+                 }});
+    return w;
+}
+
+const std::vector<Workload>& all_workloads() {
+    static const std::vector<Workload> w = workloads();
+    return w;
 }
 
 void BM_Native(benchmark::State& state) {
-    const Workload& w = kWorkloads[state.range(0)];
+    const Workload& w = all_workloads()[state.range(0)];
     state.SetLabel(w.name);
-    for (auto _ : state) benchmark::DoNotOptimize(w.native(w.a0));
+    for (auto _ : state) benchmark::DoNotOptimize(w.native());
 }
 void BM_Recompiled(benchmark::State& state) {
-    const Workload& w = kWorkloads[state.range(0)];
+    const Workload& w = all_workloads()[state.range(0)];
     state.SetLabel(w.name);
-    for (auto _ : state) benchmark::DoNotOptimize(run_guest(w));
+    for (auto _ : state) benchmark::DoNotOptimize(w.recompiled());
 }
 
 size_t instruction_count() {
@@ -84,18 +237,7 @@ void BM_Recompile(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * instruction_count()));
 }
 
-template <typename F>
-double seconds_per_call(F f, int calls) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / calls;
-}
-
 }  // namespace
-
-BENCHMARK(BM_Native)->DenseRange(0, 2);
-BENCHMARK(BM_Recompiled)->DenseRange(0, 2);
-BENCHMARK(BM_Recompile);
 
 int main(int argc, char** argv) {
     block = new GuestBlock;
@@ -104,19 +246,52 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", block->failure.c_str());
         return 1;
     }
+    guest_functions = &block->by_name;
+    fn_d_unaligned = block->by_name.at("d_unaligned");
+    fn_double_ops = block->by_name.at("double_ops");
+    fn_double_to_float = block->by_name.at("double_to_float");
+    fn_double_truncate = block->by_name.at("double_truncate");
+    fn_fib = block->by_name.at("fib");
+    fn_int_mix = block->by_name.at("int_mix");
+    fn_int_to_double = block->by_name.at("int_to_double");
+    fn_pick = block->by_name.at("pick");
+    fn_sum_loop = block->by_name.at("sum_loop");
+    fn_wide_add = block->by_name.at("wide_add");
+
     guest_ctx.f_odd = zirera::odd_float_pointer(&guest_ctx, false);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    // Ratios against the host build (1.0 = as fast as native -O2 code).
-    for (const Workload& w : kWorkloads) {
-        const double native_time = seconds_per_call([&] { benchmark::DoNotOptimize(w.native(w.a0)); }, 2000);
-        const double guest_time = seconds_per_call([&] { benchmark::DoNotOptimize(run_guest(w)); }, 2000);
-        std::printf("%-10s recompiled / native time: %.2f\n", w.name, guest_time / native_time);
+    const auto& w = all_workloads();
+    for (const Workload& workload : w) {
+        if (workload.native() != workload.recompiled()) {
+            std::fprintf(stderr, "%s: the recompiled result differs from the host build\n", workload.name);
+            return 1;
+        }
     }
-    const double t = seconds_per_call(recompile_block, 50);
-    std::printf("recompilation: %.0f MIPS instructions per second (%zu per block)\n", double(instruction_count()) / t,
-                instruction_count());
+    benchmark::RegisterBenchmark("BM_Native", BM_Native)->DenseRange(0, int(w.size()) - 1);
+    benchmark::RegisterBenchmark("BM_Recompiled", BM_Recompiled)->DenseRange(0, int(w.size()) - 1);
+    benchmark::RegisterBenchmark("BM_Recompile", BM_Recompile);
+    benchmark::Initialize(&argc, argv);
+    brelk::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // Goals: every function within 2x of the host build (loops within 1.5x), and recompilation
+    // at 5 million MIPS instructions per second or more.
+    bool met = true;
+    for (size_t i = 0; i < w.size(); ++i) {
+        auto native_time = reporter.times.find("BM_Native/" + std::to_string(i));
+        auto guest_time = reporter.times.find("BM_Recompiled/" + std::to_string(i));
+        if (native_time == reporter.times.end() || guest_time == reporter.times.end() || native_time->second <= 0) continue;
+        const double ratio = guest_time->second / native_time->second;
+        met = met && ratio <= (w[i].loop ? 1.5 : 2.0);
+        std::printf("%-26s recompiled / native time: %.2f%s\n", w[i].name, ratio, w[i].loop ? " (loop)" : "");
+    }
+    std::printf("goal (every function within 2x of native, loops within 1.5x): %s\n", met ? "met" : "not met");
+    auto recompile = reporter.times.find("BM_Recompile");
+    if (recompile != reporter.times.end() && recompile->second > 0) {
+        // Times are in the benchmark's unit (ns).
+        const double per_second = double(instruction_count()) / (recompile->second * 1e-9);
+        std::printf("recompilation: %.0f MIPS instructions per second (%zu per block)\n", per_second, instruction_count());
+        std::printf("goal (recompilation at 5 M MIPS instructions per second): %s\n", per_second >= 5e6 ? "met" : "not met");
+    }
     delete block;
     return 0;
 }

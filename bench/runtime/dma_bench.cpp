@@ -1,4 +1,5 @@
-// Cartridge DMA of 1 MiB into guest memory against a plain memcpy of the same size.
+// Cartridge DMA into guest memory against a plain memcpy of the same size, from 4 KiB to 1 MiB,
+// with each vector form of the byte swap, to an aligned and to an unaligned guest address.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.hpp"
@@ -30,8 +31,8 @@ void vesper::enqueue_external_message(uint32_t, uint32_t, bool, int) {}
 
 namespace {
 
-constexpr uint32_t copy_size = 1u << 20;
 constexpr uint32_t destination = 0x80400000;
+constexpr uint32_t sizes[] = {4u << 10, 16u << 10, 64u << 10, 256u << 10, 1u << 20};
 
 uint8_t* guest_memory() {
     static uint8_t* window = [] {
@@ -49,36 +50,44 @@ uint8_t* guest_memory() {
     return window;
 }
 
-void dma_copy(benchmark::State& state, uint32_t guest_misalignment) {
+// range(0): the size; range(1): the guest misalignment; range(2): the kernels.
+void BM_DmaCopy(benchmark::State& state) {
     uint8_t* rdram = guest_memory();
+    const auto size = static_cast<uint32_t>(state.range(0));
+    const auto kernels = static_cast<zirera::DmaKernels>(state.range(2));
+    if (!zirera::set_dma_kernels(kernels)) {
+        state.SkipWithError("kernels not supported here");
+        return;
+    }
     for (auto _ : state) {
-        do_dma(rdram, 0x80001000, destination + guest_misalignment, 0x10000000 + 0x1000, copy_size, 0);
+        do_dma(rdram, 0x80001000, destination + static_cast<uint32_t>(state.range(1)), 0x10000000 + 0x1000, size, 0);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t{copy_size} * state.iterations());
-}
-
-void BM_DmaCopy(benchmark::State& state) {
-    dma_copy(state, 0);
-}
-
-void BM_DmaCopyUnaligned(benchmark::State& state) {
-    dma_copy(state, 1);
+    state.SetBytesProcessed(int64_t{size} * state.iterations());
 }
 
 void BM_Memcpy(benchmark::State& state) {
     uint8_t* rdram = guest_memory();
+    const auto size = static_cast<uint32_t>(state.range(0));
     const uint8_t* rom = zirera::get_rom().data();
     for (auto _ : state) {
-        std::memcpy(rdram + (destination - 0x80000000u), rom + 0x1000, copy_size);
+        std::memcpy(rdram + (destination - 0x80000000u), rom + 0x1000, size);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t{copy_size} * state.iterations());
+    state.SetBytesProcessed(int64_t{size} * state.iterations());
 }
 
-BENCHMARK(BM_Memcpy);
-BENCHMARK(BM_DmaCopy);
-BENCHMARK(BM_DmaCopyUnaligned);
+void sizes_of(benchmark::internal::Benchmark* b) {
+    for (uint32_t size : sizes) b->Arg(size);
+}
+void transfers_of(benchmark::internal::Benchmark* b) {
+    for (int kernels : {0, 1})
+        for (int misalignment : {0, 1})
+            for (uint32_t size : sizes) b->Args({size, misalignment, kernels});
+}
+
+BENCHMARK(BM_Memcpy)->Apply(sizes_of);
+BENCHMARK(BM_DmaCopy)->Apply(transfers_of);
 
 } // namespace
 
@@ -87,14 +96,23 @@ int main(int argc, char** argv) {
     brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto baseline = reporter.times.find("BM_Memcpy");
-    if (baseline != reporter.times.end() && baseline->second > 0) {
-        for (const char* name : {"BM_DmaCopy", "BM_DmaCopyUnaligned"}) {
-            auto found = reporter.times.find(name);
-            if (found != reporter.times.end()) {
-                std::printf("%s / memcpy of 1 MiB: %.2fx the time\n", name, found->second / baseline->second);
+    // Goal: with the form chosen at start (the best this CPU runs), every transfer of 4 KiB and
+    // more within 2x the time of memcpy of the same size.
+    const int chosen = zirera::dma_kernels_supported(zirera::DmaKernels::Avx2) ? 1 : 0;
+    bool all_met = true;
+    for (int kernels : {0, 1})
+        for (int misalignment : {0, 1})
+            for (uint32_t size : sizes) {
+                auto baseline = reporter.times.find("BM_Memcpy/" + std::to_string(size));
+                auto found = reporter.times.find("BM_DmaCopy/" + std::to_string(size) + "/" + std::to_string(misalignment) +
+                                                 "/" + std::to_string(kernels));
+                if (baseline == reporter.times.end() || found == reporter.times.end() || baseline->second <= 0) continue;
+                const double ratio = found->second / baseline->second;
+                if (kernels == chosen) all_met = all_met && ratio <= 2.0;
+                std::printf("DMA %s%s / memcpy of %u KiB: %.2fx the time\n", kernels ? "AVX2" : "SSE2",
+                            misalignment ? " unaligned" : "", size >> 10, ratio);
             }
-        }
-    }
+    std::printf("goal (DMA with the %s form within 2x of memcpy from 4 KiB up): %s\n", chosen ? "AVX2" : "SSE2",
+                all_met ? "met" : "not met");
     return 0;
 }

@@ -56,12 +56,16 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     auto baseline = reporter.times.find("BM_WholeTMEM");
     if (baseline != reporter.times.end() && baseline->second > 0) {
+        bool met = true;
         for (const char* name : {"BM_Contiguous16Bit64x32", "BM_Rows4Bit60x64", "BM_Palette8Bit32x32"}) {
             auto found = reporter.times.find(name);
             if (found != reporter.times.end()) {
-                std::printf("%s / XXH3 of all TMEM: %.2fx the time\n", name, found->second / baseline->second);
+                const double ratio = found->second / baseline->second;
+                std::printf("%s / XXH3 of all TMEM: %.2fx the time\n", name, ratio);
+                if (std::string(name) != "BM_Contiguous16Bit64x32") met = met && ratio <= 1.5;
             }
         }
+        std::printf("goal (palette and row loads within 1.5x of a whole-TMEM hash): %s\n", met ? "met" : "not met");
     }
     return 0;
 }

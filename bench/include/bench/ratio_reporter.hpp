@@ -1,10 +1,12 @@
-// Console output of Google Benchmark plus each benchmark's time per iteration, so that a
-// benchmark program can print its ratios against a baseline at the end.
+// Console output of Google Benchmark plus each benchmark's time per iteration (the median of
+// its repetitions when repeated), so that a benchmark program can print its ratios against a
+// baseline at the end.
 #pragma once
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,13 @@ public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions (--benchmark_repetitions) the median stands for the benchmark.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times[run.run_name.str()] = run.GetAdjustedRealTime();
+                medians.insert(run.run_name.str());
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(run.benchmark_name())) {
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
             }
         }
@@ -30,6 +37,7 @@ public:
     }
 
     std::map<std::string, double> times;
+    std::set<std::string> medians;
 };
 
 } // namespace brelk::bench

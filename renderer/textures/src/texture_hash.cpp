@@ -2,6 +2,10 @@
 #include "textures/texture_cache.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include <emmintrin.h>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -12,14 +16,103 @@ namespace {
 
 constexpr uint32_t HighHalf = 2048;
 
-// The byte stream of one hash, with the palette indices its texel bytes reference.
+// The byte stream of one hash, with the palette indices its texel bytes reference. Pieces are
+// gathered in a buffer and a stream that fits is hashed in one pass; long pieces without
+// palette use, and streams past the buffer, are streamed (both give the same XXH3 value).
 struct HashStream {
-    XXH3_state_t state;
     const uint8_t* tmem;
     uint32_t version;
     bool usesPalette;
     uint8_t siz;
-    uint64_t paletteMask[4] = {0, 0, 0, 0};
+    bool streaming = false;
+    uint32_t used = 0;
+    // seen[i] != 0: palette index i is referenced.
+    alignas(16) uint8_t seen[256];
+    alignas(64) uint8_t buffer[8192];
+    XXH3_state_t state;
+
+    static void copy16(uint8_t* out, const uint8_t* in) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    }
+    static void copy8(uint8_t* out, const uint8_t* in) {
+        uint64_t eight;
+        std::memcpy(&eight, in, 8);
+        std::memcpy(out, &eight, 8);
+    }
+
+    [[gnu::noinline]] void write(const uint8_t* bytes, uint32_t n) {
+        // Long pieces of a stream without palette runs are hashed where they lie rather than
+        // copied; a palette stream (many mid-sized runs) is cheaper gathered.
+        const bool direct = n > sizeof(buffer) || (n >= 512 && !(version >= 5 && usesPalette));
+        if (direct || used + n > sizeof(buffer)) {
+            flush();
+            if (direct) {
+                XXH3_64bits_update(&state, bytes, n);
+                return;
+            }
+        }
+        std::memcpy(buffer + used, bytes, n);
+        used += n;
+    }
+
+    void flush() {
+        if (!streaming) {
+            XXH3_64bits_reset(&state);
+            streaming = true;
+        }
+        XXH3_64bits_update(&state, buffer, used);
+        used = 0;
+    }
+
+    uint64_t digest() {
+        if (!streaming) return XXH3_64bits(buffer, used);
+        flush();
+        return XXH3_64bits_digest(&state);
+    }
+
+    // Eight texel bytes are read at a time and the table stores are unrolled, so the stores
+    // never wait on a reload and the loop costs little beside them.
+    [[gnu::noinline]] void mark(const uint8_t* bytes, uint32_t n) {
+        uint32_t i = 0;
+        if (siz == 0) {
+            for (; i + 8 <= n; i += 8) {
+                uint64_t e;
+                std::memcpy(&e, bytes + i, 8);
+                seen[e & 0xF] = 1, seen[(e >> 4) & 0xF] = 1, seen[(e >> 8) & 0xF] = 1, seen[(e >> 12) & 0xF] = 1;
+                seen[(e >> 16) & 0xF] = 1, seen[(e >> 20) & 0xF] = 1, seen[(e >> 24) & 0xF] = 1, seen[(e >> 28) & 0xF] = 1;
+                seen[(e >> 32) & 0xF] = 1, seen[(e >> 36) & 0xF] = 1, seen[(e >> 40) & 0xF] = 1, seen[(e >> 44) & 0xF] = 1;
+                seen[(e >> 48) & 0xF] = 1, seen[(e >> 52) & 0xF] = 1, seen[(e >> 56) & 0xF] = 1, seen[e >> 60] = 1;
+            }
+            for (; i < n; i++) {
+                seen[bytes[i] & 0xF] = 1;
+                seen[bytes[i] >> 4] = 1;
+            }
+        } else {
+            // A byte load and a store per texel: the fewest operations a table mark takes.
+            uint8_t* __restrict table = seen;
+            const uint8_t* __restrict in = bytes;
+            for (; i + 4 <= n; i += 4) {
+                table[in[i]] = 1;
+                table[in[i + 1]] = 1;
+                table[in[i + 2]] = 1;
+                table[in[i + 3]] = 1;
+            }
+            for (; i < n; i++) seen[bytes[i]] = 1;
+        }
+    }
+
+    // Bit i of the result: palette index i is referenced.
+    void referenced(uint64_t mask[4]) const {
+        for (uint32_t q = 0; q < 4; q++) {
+            uint64_t bits = 0;
+            for (uint32_t k = 0; k < 4; k++) {
+                __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(seen + q * 64 + k * 16));
+                v = _mm_cmpgt_epi8(v, _mm_setzero_si128());
+                bits |= uint64_t(uint32_t(_mm_movemask_epi8(v))) << (16 * k);
+            }
+            mask[q] = bits;
+        }
+    }
 
     // Appends n bytes at TMEM position (address OR offset); callers keep the range inside TMEM.
     void append(uint32_t address, uint32_t offset, uint32_t n) {
@@ -28,20 +121,32 @@ struct HashStream {
         n = std::min(n, TMEMBytes - position);
         if (n == 0) return;
         const uint8_t* bytes = tmem + position;
-        XXH3_64bits_update(&state, bytes, n);
-        if (version >= 5 && usesPalette) {
-            for (uint32_t i = 0; i < n; i++) {
-                uint8_t value = bytes[i];
-                if (siz == 0) {
-                    paletteMask[0] |= (uint64_t(1) << (value & 0xF)) | (uint64_t(1) << (value >> 4));
-                } else {
-                    paletteMask[value / 64] |= uint64_t(1) << (value % 64);
-                }
-            }
-        }
+        write(bytes, n);
+        if (version >= 5 && usesPalette) mark(bytes, n);
     }
 
     void span(uint32_t address, uint32_t offset, uint32_t length, bool oddRow, uint32_t limit) {
+        const uint32_t position = address | offset;
+        if (length <= 32 && address + length + 16 <= limit && position + 48 <= TMEMBytes && used + 48 <= sizeof(buffer)) {
+            // A short row well inside TMEM: fixed-size copies of the same pieces the general
+            // path appends (the bytes each copy writes past its piece are overwritten next).
+            const uint8_t* in = tmem + position;
+            uint8_t* out = buffer + used;
+            copy16(out, in);
+            copy16(out + 16, in + 16);
+            if (oddRow && version >= 4) {
+                const uint32_t whole = length & ~7u, tail = length & 7u;
+                if (tail >= 5) {
+                    copy8(out + whole, in + whole);
+                    copy8(out + whole + tail - 4, in + whole + 4);
+                } else if (tail >= 1) {
+                    copy8(out + whole, in + whole + 4);
+                }
+            }
+            used += length;
+            if (version >= 5 && usesPalette) mark(out, length);
+            return;
+        }
         if (address + uint64_t(length) > limit) {
             uint32_t first = limit - address;
             append(address, offset, first);
@@ -76,7 +181,7 @@ uint64_t TextureCache::hashTMEM(const uint8_t* tmem, const LoadTile& loadTile, u
     stream.version = version;
     stream.usesPalette = tlut != 0;
     stream.siz = loadTile.siz;
-    XXH3_64bits_reset(&stream.state);
+    if (stream.usesPalette) std::memset(stream.seen, 0, sizeof(stream.seen));
 
     const bool isRGBA32 = loadTile.fmt == 0 && loadTile.siz == 3;
     const bool halfTMEM = isRGBA32 || (tlut != 0 && version >= 3);
@@ -109,21 +214,31 @@ uint64_t TextureCache::hashTMEM(const uint8_t* tmem, const LoadTile& loadTile, u
         // Palette numbers are four bits wide, which keeps every entry inside TMEM.
         const uint32_t paletteBase = loadTile.siz == 0 ? 2048 + (loadTile.palette & 0xFu) * 128 : 2048;
         if (version < 5) {
-            XXH3_64bits_update(&stream.state, tmem + paletteBase, loadTile.siz == 0 ? 128 : 2048);
+            stream.write(tmem + paletteBase, loadTile.siz == 0 ? 128 : 2048);
         } else {
             // Entries are 8 bytes apart in index order (the four quarters of an 8-bit palette
             // follow each other), so each run of referenced indices is one update.
             const uint32_t count = loadTile.siz == 0 ? 16 : 256;
-            auto marked = [&](uint32_t index) { return ((stream.paletteMask[index / 64] >> (index % 64)) & 1) != 0; };
+            uint64_t mask[4];
+            stream.referenced(mask);
             uint32_t index = 0;
             while (index < count) {
-                if (!marked(index)) {
-                    index++;
+                // The next marked index, then the end of its run (runs may cross words).
+                const uint64_t rest = mask[index / 64] >> (index % 64);
+                if (rest == 0) {
+                    index = (index / 64 + 1) * 64;
                     continue;
                 }
-                uint32_t runEnd = index + 1;
-                while (runEnd < count && marked(runEnd)) runEnd++;
-                XXH3_64bits_update(&stream.state, tmem + paletteBase + index * 8, (runEnd - index) * 8);
+                index += uint32_t(std::countr_zero(rest));
+                uint32_t runEnd = index;
+                while (runEnd < count) {
+                    const uint32_t ones = uint32_t(std::countr_one(mask[runEnd / 64] >> (runEnd % 64)));
+                    const uint32_t room = 64 - runEnd % 64;
+                    runEnd += std::min(ones, room);
+                    if (ones < room) break;
+                }
+                runEnd = std::min(runEnd, count);
+                stream.write(tmem + paletteBase + index * 8, (runEnd - index) * 8);
                 index = runEnd;
             }
         }
@@ -134,8 +249,8 @@ uint64_t TextureCache::hashTMEM(const uint8_t* tmem, const LoadTile& loadTile, u
         uint8_t(tlut),        uint8_t(tlut >> 8),        uint8_t(tlut >> 16),  uint8_t(tlut >> 24),
         uint8_t(loadTile.line), uint8_t(loadTile.line >> 8), loadTile.siz,       loadTile.fmt,
     };
-    XXH3_64bits_update(&stream.state, description, sizeof(description));
-    return XXH3_64bits_digest(&stream.state);
+    stream.write(description, sizeof(description));
+    return stream.digest();
 }
 
 } // namespace Tessera

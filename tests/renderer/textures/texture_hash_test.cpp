@@ -101,6 +101,29 @@ TEST(TextureHash, MatchesXxhsumOverTheDefinedByteStream) {
     }
 }
 
+TEST(TextureHash, StreamsLongerThanOnePassMatchXxhsum) {
+    // 2000 rows of 8 bytes, 16 bytes apart and wrapping at 4096: 16000 texel bytes.
+    fixtures::TemporaryFolder folder;
+    std::vector<uint8_t> tmem = patternedTMEM();
+    const uint16_t width = 16, height = 2000, line = 2;
+    std::vector<uint8_t> stream;
+    for (uint32_t r = 0; r < height; r++) {
+        const uint32_t at = (r * 16) & 4095;
+        stream.insert(stream.end(), tmem.begin() + at, tmem.begin() + at + 8);
+    }
+    const uint8_t trailer[12] = {uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), 0, 0, 0, 0,
+                                 uint8_t(line), 0, 0, 0};
+    stream.insert(stream.end(), trailer, trailer + 12);
+    fixtures::writeFile(folder.path() / "long.bin", stream);
+    const uint64_t expected = fixtures::xxh3OfFile(folder.path() / "long.bin");
+    LoadTile tile;
+    tile.siz = 0;
+    tile.line = line;
+    for (uint32_t version : {2, 3, 4, 5}) {
+        EXPECT_EQ(TextureCache::hashTMEM(tmem.data(), tile, width, height, 0, version), expected) << "version " << version;
+    }
+}
+
 TEST(TextureHash, VersionsZeroAndOneAgreeAndTheCurrentOneDiffers) {
     std::vector<uint8_t> tmem = patternedTMEM();
     LoadTile tile;

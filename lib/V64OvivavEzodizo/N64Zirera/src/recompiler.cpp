@@ -128,7 +128,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     InstrId id = instruction.id();
 
     // 0xADDRESS: text, with branch and j targets named by their labels
-    {
+    if (generator.wants_comments()) {
         std::string text;
         if (id == InstrId::jal) text = instruction.disassemble(text_printf("0x%08X", instruction.jump_target()));
         else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(label_name(instruction.target()));

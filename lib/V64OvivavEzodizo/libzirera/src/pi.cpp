@@ -2,12 +2,15 @@
 #include "zirera/pi.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+#include <immintrin.h>
 
 #include "vesper/error_handling.hpp"
 #include "vesper/messages.hpp"
@@ -45,14 +48,74 @@ uint8_t open_bus_byte(uint32_t physical_addr) {
     return static_cast<uint8_t>(word >> (24 - 8 * (physical_addr & 3)));
 }
 
+// Byte-swaps every 32-bit word of `bytes` bytes (vector steps only); returns the bytes done.
+uint64_t swap_words_sse2(uint8_t* destination, const uint8_t* source, uint64_t bytes) {
+    auto swap = [](__m128i v) {
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    };
+    uint64_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 32));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), swap(a));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i + 16), swap(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i + 32), swap(c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i + 48), swap(d));
+    }
+    for (; i + 16 <= bytes; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), swap(a));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) uint64_t swap_words_avx2(uint8_t* destination, const uint8_t* source, uint64_t bytes) {
+    const __m256i order = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                           3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    uint64_t i = 0;
+    for (; i + 128 <= bytes; i += 128) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 32));
+        __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 64));
+        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 96));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm256_shuffle_epi8(a, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i + 32), _mm256_shuffle_epi8(b, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i + 64), _mm256_shuffle_epi8(c, order));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i + 96), _mm256_shuffle_epi8(d, order));
+    }
+    for (; i + 32 <= bytes; i += 32) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), _mm256_shuffle_epi8(a, order));
+    }
+    return i;
+}
+
+bool dma_kernels_supported_here(DmaKernels kernels) {
+    // The CPU model may not be read yet when this runs from a static initialiser.
+    __builtin_cpu_init();
+    return kernels != DmaKernels::Avx2 || __builtin_cpu_supports("avx2");
+}
+
+using SwapWords = uint64_t (*)(uint8_t*, const uint8_t*, uint64_t);
+SwapWords swap_words_of(DmaKernels kernels) { return kernels == DmaKernels::Avx2 ? swap_words_avx2 : swap_words_sse2; }
+
+DmaKernels best_dma_kernels() { return dma_kernels_supported_here(DmaKernels::Avx2) ? DmaKernels::Avx2 : DmaKernels::Sse2; }
+std::atomic<DmaKernels> selected_kernels{best_dma_kernels()};
+std::atomic<SwapWords> swap_words{swap_words_of(best_dma_kernels())};
+
 // Big-endian device bytes to guest memory: byte i lands at (dram + i) XOR 3. Once the guest
-// address is word-aligned, whole words are byte-swapped, two per step.
+// address is word-aligned, whole words are byte-swapped by the vector kernel, the rest two
+// words a step.
 void copy_to_guest(uint8_t* rdram, uint32_t dram_addr, const uint8_t* source, uint64_t size) {
     uint64_t offset = dram_addr - guest_base;
     uint64_t i = 0;
     for (; i < size && ((offset + i) & 3) != 0; i++) {
         rdram[(offset + i) ^ 3] = source[i];
     }
+    i += swap_words.load(std::memory_order_relaxed)(rdram + offset + i, source + i, size - i);
     for (; i + 8 <= size; i += 8) {
         uint64_t pair;
         std::memcpy(&pair, source + i, 8);
@@ -93,6 +156,17 @@ void copy_rom_to_guest(uint8_t* rdram, uint32_t dram_addr, uint32_t physical_add
 }
 
 } // namespace
+
+bool dma_kernels_supported(DmaKernels kernels) { return dma_kernels_supported_here(kernels); }
+
+bool set_dma_kernels(DmaKernels kernels) {
+    if (!dma_kernels_supported_here(kernels)) return false;
+    selected_kernels.store(kernels, std::memory_order_relaxed);
+    swap_words.store(swap_words_of(kernels), std::memory_order_relaxed);
+    return true;
+}
+
+DmaKernels dma_kernels() { return selected_kernels.load(std::memory_order_relaxed); }
 
 void read_rom(uint8_t* rdram, uint64_t ram_addr, uint32_t physical_addr, uint64_t size) {
     // Guest addresses arrive sign-extended to 64 bits; anything else is outside the window.

@@ -25,6 +25,48 @@ std::vector<int32_t> section_addresses;
 std::vector<LoadedSection> loaded_sections;
 std::unordered_map<uint32_t, uint16_t> code_sections_by_rom;
 
+// Built once per table: each section's function indices by offset, and for every registered
+// host function start the bytes up to the next one (0: registered more than once).
+std::vector<std::vector<std::size_t>> funcs_by_offset;
+std::unordered_map<uintptr_t, uintptr_t> host_room;
+
+void build_function_index() {
+    funcs_by_offset.clear();
+    host_room.clear();
+    if (section_table.entries == nullptr) {
+        return;
+    }
+    funcs_by_offset.resize(section_table.count);
+    std::vector<uintptr_t> host_starts;
+    for (std::size_t s = 0; s < section_table.count; s++) {
+        const SectionTableEntry& section = section_table.entries[s];
+        std::vector<std::size_t>& order = funcs_by_offset[s];
+        order.resize(section.num_funcs);
+        for (std::size_t f = 0; f < section.num_funcs; f++) {
+            order[f] = f;
+            host_starts.push_back(reinterpret_cast<uintptr_t>(section.funcs[f].func));
+        }
+        // Stable: of functions sharing an offset, the first in the table is found.
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return section.funcs[a].offset < section.funcs[b].offset; });
+    }
+    std::sort(host_starts.begin(), host_starts.end());
+    host_room.reserve(host_starts.size());
+    for (std::size_t i = 0; i < host_starts.size();) {
+        std::size_t next = i + 1;
+        while (next < host_starts.size() && host_starts[next] == host_starts[i]) next++;
+        uintptr_t room = next == host_starts.size() ? UINTPTR_MAX : host_starts[next] - host_starts[i];
+        host_room[host_starts[i]] = next - i > 1 ? 0 : room;
+        i = next;
+    }
+}
+
+// Changes whenever get_function's answers may change; never 0.
+uint32_t function_map_generation = 1;
+void function_map_changed() {
+    if (++function_map_generation == 0) function_map_generation = 1;
+}
+
 std::unordered_map<std::string, zirera_func_t*> base_exports;
 std::unordered_map<std::string, ext_export_t*> ext_base_exports;
 
@@ -44,9 +86,11 @@ uint64_t rom_end(const SectionTableEntry& section) {
 void register_overlays(const SectionTableRecord& sections, const IndexTableRecord& indices) {
     section_table = sections;
     index_table = indices;
+    build_function_index();
 }
 
 void init_function_map() {
+    function_map_changed();
     func_map.clear();
     loaded_sections.clear();
     code_sections_by_rom.clear();
@@ -64,6 +108,7 @@ void init_function_map() {
         }
         code_sections_by_rom[section.rom_addr] = static_cast<uint16_t>(i);
     }
+    build_function_index();
 }
 
 // Enters the functions of every section lying wholly inside [rom, rom + size) at the RAM
@@ -74,6 +119,7 @@ void load_overlays(uint32_t rom, int32_t ram, uint32_t size) {
     }
     SectionTableEntry* begin = section_table.entries;
     SectionTableEntry* end = begin + section_table.count;
+    function_map_changed();
     uint64_t range_end = uint64_t{rom} + size;
     SectionTableEntry* first =
         std::lower_bound(begin, end, rom, [](const SectionTableEntry& s, uint32_t value) { return s.rom_addr < value; });
@@ -101,13 +147,14 @@ bool get_func_entry(uint16_t section_position, uint32_t offset, FuncEntry& out) 
     if (section == nullptr || offset >= section->size) {
         return false;
     }
-    for (std::size_t f = 0; f < section->num_funcs; f++) {
-        if (section->funcs[f].offset == offset) {
-            out = section->funcs[f];
-            return true;
-        }
+    const std::vector<std::size_t>& order = funcs_by_offset[section_position];
+    auto found = std::lower_bound(order.begin(), order.end(), offset,
+                                  [&](std::size_t f, uint32_t value) { return section->funcs[f].offset < value; });
+    if (found == order.end() || section->funcs[*found].offset != offset) {
+        return false;
     }
-    return false;
+    out = section->funcs[*found];
+    return true;
 }
 
 zirera_func_t* get_function_by_section_rom(uint32_t section_rom, uint32_t address) {
@@ -144,12 +191,17 @@ const std::unordered_map<uint32_t, uint16_t>& get_code_sections_by_rom() {
 }
 
 void set_function(uint32_t address, zirera_func_t* func) {
+    function_map_changed();
     func_map[address] = func;
 }
 
 zirera_func_t* find_function(uint32_t address) {
     auto found = func_map.find(address);
     return found == func_map.end() ? nullptr : found->second;
+}
+
+const uint32_t* get_function_map_generation() {
+    return &function_map_generation;
 }
 
 const int32_t* get_section_addresses() {
@@ -166,19 +218,9 @@ bool host_function_patchable(zirera_func_t* func, std::size_t patch_size) {
     if (func == nullptr || (start & 15) != 0 || section_table.entries == nullptr) {
         return false;
     }
-    std::size_t registrations = 0;
-    for (std::size_t s = 0; s < section_table.count; s++) {
-        const SectionTableEntry& section = section_table.entries[s];
-        for (std::size_t f = 0; f < section.num_funcs; f++) {
-            const uintptr_t other = reinterpret_cast<uintptr_t>(section.funcs[f].func);
-            if (other == start) {
-                registrations++;
-            } else if (other > start && other < start + patch_size) {
-                return false;
-            }
-        }
-    }
-    return registrations == 1;
+    auto found = host_room.find(start);
+    // Registered once, and the next function starts past the patched bytes.
+    return found != host_room.end() && found->second != 0 && found->second >= patch_size;
 }
 
 void register_base_export(const std::string& name, zirera_func_t* func) {

@@ -66,6 +66,8 @@ public:
     virtual void emit_pause_self() = 0;
     virtual void emit_trigger_event(uint32_t event_index) = 0;
     virtual void emit_comment(const std::string& comment) = 0;
+    // False for a generator that drops comments: translation then builds no comment text.
+    virtual bool wants_comments() const { return true; }
 
 protected:
     ~Generator() = default;

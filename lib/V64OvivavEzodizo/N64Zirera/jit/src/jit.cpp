@@ -81,6 +81,38 @@ void Compiler::leave() {
     a.ret();
 }
 
+void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
+                           uint32_t saved_mask) {
+    auto& a = assembler_;
+    static const x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
+    x86::Gp saved[8];
+    int count = 0;
+    for (const x86::Gp& reg : all)
+        if (saved_mask >> reg.id() & 1) saved[count++] = reg;
+    for (int i = 0; i < count; ++i) a.push(saved[i]);
+    // The pushes and the return address: an even count needs 8 more bytes to align the call.
+    const uint32_t pad = count % 2 == 0 ? 8 : 0;
+    if (pad) a.sub(x86::rsp, pad);
+    // The targets are never argument registers of either convention.
+    a.mov(ctx_to, abi().args[1]);
+    a.mov(mem_base_to, abi().args[0]);
+    a.mov(x86::eax, 0x80000000u);
+    a.add(mem_base_to, x86::rax);
+    a.call(body);
+    if (pad) a.add(x86::rsp, pad);
+    for (int i = count - 1; i >= 0; --i) a.pop(saved[i]);
+    a.ret();
+}
+
+// The body is entered with rsp 8 bytes off alignment; the frame (8, or 40 with Win64 home
+// space) aligns it.
+void Compiler::enter_body() { assembler_.sub(x86::rsp, abi().frame); }
+
+void Compiler::leave_body() {
+    assembler_.add(x86::rsp, abi().frame);
+    assembler_.ret();
+}
+
 void Compiler::call_absolute(const void* target) {
     assembler_.mov(x86::rax, reinterpret_cast<uint64_t>(target));
     assembler_.call(x86::rax);

@@ -1,7 +1,9 @@
 // The live generator: control flow, calls, jump tables, system operations and block output.
 #include "n64zirera/live_generator.hpp"
 
+#include <algorithm>
 #include <cfenv>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -13,25 +15,155 @@ namespace N64Zirera {
 using namespace live_detail;
 
 LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs_)
-    : compiler(std::make_unique<jit::Compiler>()), inputs(inputs_), func_labels(num_funcs) {}
+    : compiler(std::make_unique<jit::Compiler>()), inputs(inputs_), func_labels(num_funcs), body_labels(num_funcs) {}
 
 LiveGenerator::~LiveGenerator() = default;
 
+void LiveGenerator::plan_registers(const Function& function) {
+    // Uses of each register by the fields of every instruction; a field that names no GPR in
+    // its instruction only costs a little precision.
+    uint32_t weight[32] = {};
+    const size_t n = function.words.size();
+    std::vector<uint8_t> loop_depth(n, 0);
+    auto word_at = [&](size_t i) {
+        uint8_t b[4];
+        std::memcpy(b, &function.words[i], 4);
+        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
+                            (op == 0x11 && ((w >> 21) & 31) == 8);
+        if (!branch) continue;
+        const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        if (target < 0 || target > int64_t(i)) continue;
+        for (size_t k = size_t(target); k <= i; ++k)
+            if (loop_depth[k] < 3) ++loop_depth[k];
+    }
+    uint32_t writes = 0;
+    bool calls = false, muldiv = false;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26;
+        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        const uint32_t scale = 1u << (3 * loop_depth[i]);
+        uint32_t fields = 0;
+        if (op == 0x00) fields = 1u << rs | 1u << rt | 1u << rd;
+        else if (op == 0x02 || op == 0x03) fields = 0;
+        else if (op == 0x01) fields = 1u << rs;
+        else if (op >= 0x10 && op <= 0x13) fields = 1u << rt;
+        else fields = 1u << rs | 1u << rt;
+        // Written: rd of SPECIAL, rt of the rest but jumps, branches and plain stores.
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
+        const bool plain_store = (op >= 0x28 && op <= 0x2F) || (op >= 0x39 && op <= 0x3B) || op >= 0x3D;
+        if (op == 0x00) writes |= 1u << rd;
+        else if (op > 0x03 && !branch && !plain_store) writes |= 1u << rt;
+        // Anything that may leave the function's own code, and multiply/divide (hi and lo).
+        const uint32_t funct = w & 0x3F;
+        if (op == 0x00 && (funct == 0x08 || funct == 0x09 || funct == 0x0C)) calls = true;
+        if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) muldiv = true;
+        if (op == 0x02 || op == 0x03 || (op == 0x01 && (rt & 0x10))) calls = true;
+        if (branch || (op == 0x01 && (rt & 0xC) == 0) || (op == 0x11 && rs == 8)) {
+            const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+            if (target < 0 || target >= int64_t(n)) calls = true;
+        }
+        for (uint32_t r = 1; r < 32; ++r)
+            if (fields >> r & 1) weight[r] += scale;
+    }
+    int order[31];
+    for (int r = 1; r < 32; ++r) order[r - 1] = r;
+    std::stable_sort(order, order + 31, [&](int a, int b) { return weight[a] > weight[b]; });
+    planned_cached = 0;
+    for (int k = 0; k < kCachePoolSize && weight[order[k]] > 0; ++k) {
+        planned_cached |= 1u << order[k];
+        planned_host[order[k]] = k;
+    }
+    planned_written = planned_cached & writes;
+    // The full entry saves what the body can change: everything once it may call out.
+    planned_saved = ~0u;
+    if (!calls) {
+        planned_saved = 1u << x86::rbx.id() | 1u << x86::rbp.id();
+        if (muldiv) planned_saved |= 1u << kHi.id() | 1u << kLo.id();
+        const bool win64 = compiler->conv() == jit::CallConv::Win64;
+        for (int r = 1; r < 32; ++r) {
+            if (!(planned_cached >> r & 1)) continue;
+            const x86::Gp host = cache_pool(compiler->conv())[planned_host[r]];
+            const bool callee_saved = host == x86::r14 || host == x86::r15 || (win64 && (host == x86::rsi || host == x86::rdi));
+            if (callee_saved) planned_saved |= 1u << host.id();
+        }
+    }
+    plan_pending = true;
+}
+
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
+    cached_mask = written_mask = dirty = 0;
+    uint32_t saved_mask = ~0u;
+    if (plan_pending) {
+        cached_mask = planned_cached;
+        written_mask = planned_written;
+        for (int r = 0; r < 32; ++r)
+            if (cached_mask >> r & 1) cache_regs[r] = cache_pool(compiler->conv())[planned_host[r]];
+        saved_mask = planned_saved;
+        plan_pending = false;
+    }
     if (func_index >= func_labels.size()) {
         fail();
         return;
     }
     auto& a = compiler->as();
     if (!func_labels[func_index].isValid()) func_labels[func_index] = compiler->new_label();
+    if (!body_labels[func_index].isValid()) body_labels[func_index] = compiler->new_label();
     a.align(asmjit::AlignMode::kCode, 16);
     compiler->bind(func_labels[func_index]);
-    compiler->enter(kRdram, kCtx);
-    a.mov(kMemBase, kRdram);
-    a.mov(x86::rax, uint64_t{0x80000000});
-    a.add(kMemBase, x86::rax);
+    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], saved_mask);
+    compiler->bind(body_labels[func_index]);
+    compiler->enter_body();
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) call_hook(it->second);
+    reload();
+}
+
+x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
+    auto& a = compiler->as();
+    if (reg <= 0 || reg >= 32) {
+        a.xor_(scratch.r32(), scratch.r32());
+        return scratch;
+    }
+    if (cached_mask >> reg & 1) return cache_regs[reg];
+    a.mov(scratch, x86::qword_ptr(kCtx, reg * 8));
+    return scratch;
+}
+
+void LiveGenerator::written(const Location& loc) {
+    if (loc.gpr > 0) dirty |= 1u << loc.gpr;
+}
+
+void LiveGenerator::emit_write_back(uint32_t mask) {
+    auto& a = compiler->as();
+    for (int r = 1; r < 32; ++r)
+        if (mask >> r & 1) a.mov(x86::qword_ptr(kCtx, r * 8), cache_regs[r]);
+}
+
+void LiveGenerator::sync() {
+    emit_write_back(dirty);
+    dirty = 0;
+}
+
+void LiveGenerator::reload() {
+    auto& a = compiler->as();
+    for (int r = 1; r < 32; ++r)
+        if (cached_mask >> r & 1) a.mov(cache_regs[r], x86::qword_ptr(kCtx, r * 8));
+    dirty = 0;
+}
+
+// A label other code jumps to: any kept register written anywhere may be unwritten-back here.
+void LiveGenerator::bind_join(const asmjit::Label& label) {
+    compiler->bind(label);
+    dirty = written_mask;
+}
+
+void LiveGenerator::exit_function() {
+    sync();
+    compiler->leave_body();
 }
 
 void LiveGenerator::emit_function_end() {
@@ -58,6 +190,7 @@ void LiveGenerator::emit_function_end() {
     unresolved_gotos.clear();
     labels.clear();
     open_branch.reset();
+    cached_mask = written_mask = dirty = 0;
 }
 
 void LiveGenerator::call_hook(size_t slot) {
@@ -67,7 +200,7 @@ void LiveGenerator::call_hook(size_t slot) {
     }
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kRdram);
+    a.lea(abi.args[0], rdram_from_base());
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2], uint64_t{slot});
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.run_hook));
@@ -76,49 +209,85 @@ void LiveGenerator::call_hook(size_t slot) {
 void LiveGenerator::call_guest(const x86::Gp& target) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kRdram);
+    a.lea(abi.args[0], rdram_from_base());
     a.mov(abi.args[1], kCtx);
     a.call(target);
 }
 
+// Calls the function at the guest address in eax (the record already exact). With a function
+// map counter, the site keeps its last target while the counter stays the same.
+void LiveGenerator::call_by_vram() {
+    const auto& abi = compiler->abi();
+    auto& a = compiler->as();
+    if (!inputs.function_map_generation) {
+        if (abi.args[0] != x86::rax) a.mov(abi.args[0].r32(), x86::eax);
+        compiler->call_absolute(reinterpret_cast<const void*>(inputs.get_function));
+        call_guest(x86::rax);
+        return;
+    }
+    auto cell = std::make_unique<TargetCacheCell>();
+    cell->lookup = inputs.get_function;
+    cell->generation_source = inputs.function_map_generation;
+    const asmjit::Label miss = compiler->new_label(), found = compiler->new_label();
+    a.mov(x86::rcx, reinterpret_cast<uint64_t>(cell.get()));
+    a.cmp(x86::eax, x86::dword_ptr(x86::rcx, offsetof(TargetCacheCell, vram)));
+    a.jne(miss);
+    a.mov(x86::rdx, x86::qword_ptr(x86::rcx, offsetof(TargetCacheCell, generation_source)));
+    a.mov(x86::edx, x86::dword_ptr(x86::rdx));
+    a.cmp(x86::edx, x86::dword_ptr(x86::rcx, offsetof(TargetCacheCell, generation)));
+    a.jne(miss);
+    a.mov(x86::rax, x86::qword_ptr(x86::rcx, offsetof(TargetCacheCell, func)));
+    a.jmp(found);
+    compiler->bind(miss);
+    // Neither argument register of either convention is rcx's partner: args[1] first.
+    a.mov(abi.args[1].r32(), x86::eax);
+    if (abi.args[0] != x86::rcx) a.mov(abi.args[0], x86::rcx);
+    compiler->call_absolute(reinterpret_cast<const void*>(&refill_target_cache));
+    compiler->bind(found);
+    call_guest(x86::rax);
+    target_caches.push_back(std::move(cell));
+}
+
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     if (!inputs.get_function) return fail();
-    auto& a = compiler->as();
-    a.mov(compiler->abi().args[0].r32(), addr);
-    compiler->call_absolute(reinterpret_cast<const void*>(inputs.get_function));
-    call_guest(x86::rax);
+    sync();
+    compiler->as().mov(x86::eax, addr);
+    call_by_vram();
+    reload();
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) {
     if (!inputs.get_function || reg < 0 || reg >= 32) return fail();
     auto& a = compiler->as();
-    const x86::Gp arg0 = compiler->abi().args[0].r32();
-    if (reg == 0) a.xor_(arg0, arg0);
-    else a.mov(arg0, x86::dword_ptr(kCtx, reg * 8));
-    compiler->call_absolute(reinterpret_cast<const void*>(inputs.get_function));
-    call_guest(x86::rax);
+    sync();
+    if (reg == 0) a.xor_(x86::eax, x86::eax);
+    else a.mov(x86::eax, x86::dword_ptr(kCtx, reg * 8));
+    call_by_vram();
+    reload();
 }
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kRdram);
+    sync();
+    a.lea(abi.args[0], rdram_from_base());
     a.mov(abi.args[1], kCtx);
     const size_t site = compiler->call_rewritable();
     if (section_index == SectionImport) import_calls.emplace(symbol_index, site);
     else reference_symbol_calls.push_back({section_index, target_section_offset, site});
+    reload();
 }
 
+// A function of this block: entered past its full entry, the roles already set.
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     if (function_index >= func_labels.size()) return fail();
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
-    const auto& abi = compiler->abi();
-    auto& a = compiler->as();
-    a.mov(abi.args[0], kRdram);
-    a.mov(abi.args[1], kCtx);
-    a.call(func_labels[function_index]);
+    if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
+    sync();
+    compiler->as().call(body_labels[function_index]);
     internal_calls.emplace_back(function_index, func_labels[function_index]);
+    reload();
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) { fail(); }
@@ -142,7 +311,7 @@ void LiveGenerator::emit_label(const std::string& name) {
     } else {
         label = compiler->new_label();
     }
-    compiler->bind(label);
+    bind_join(label);
     labels.try_emplace(name, label);
 }
 
@@ -156,9 +325,11 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     if (!resolve(op.operands.operands[0], ctx, in0) || !resolve(op.operands.operands[1], ctx, in1)) return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     auto& a = compiler->as();
-    load_gpr(x86::rax, in0);
-    load_gpr(x86::rcx, in1);
-    a.cmp(x86::rax, x86::rcx);
+    const x86::Gp left = value_in(in0, x86::rax);
+    if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
+    else if (in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value))
+        a.cmp(left, static_cast<int32_t>(in1.value));
+    else a.cmp(left, value_in(in1, x86::rcx));
     const asmjit::Label skip = compiler->new_label();
     switch (op.comparison) {
         case BinaryOpType::Equal: a.jne(skip); break;
@@ -174,7 +345,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
 
 void LiveGenerator::emit_branch_close() {
     if (!open_branch) return fail();
-    compiler->bind(*open_branch);
+    bind_join(*open_branch);
     open_branch.reset();
 }
 
@@ -191,8 +362,8 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     pending_jump_tables.push_back(std::move(table));
 
     auto& a = compiler->as();
-    if (reg == 0) a.xor_(x86::eax, x86::eax);
-    else a.mov(x86::rax, x86::qword_ptr(kCtx, reg * 8));
+    const x86::Gp value = gpr_value(reg, x86::rax);
+    if (value != x86::rax) a.mov(x86::rax, value);
     const Section& section = context.sections[jtbl.section_index];
     if (section.relocatable) {
         size_t s = jtbl.section_index;
@@ -209,52 +380,71 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     }
     a.sub(x86::rax, x86::rcx);
     a.cmp(x86::rax, static_cast<int32_t>(4 * jtbl.entries.size()));
-    const asmjit::Label error = compiler->new_label();
-    a.jae(error);
+    const asmjit::Label error = compiler->new_label(), inside = compiler->new_label();
+    a.jb(inside);
+    // The error path leaves the function: the record is made exact first.
+    emit_write_back(dirty);
+    a.jmp(error);
+    compiler->bind(inside);
     switch_errors.push_back({function_name, jtbl.jr_vram, jtbl.vram, error});
     a.mov(x86::rcx, reinterpret_cast<uint64_t>(array));
     a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) {
-    if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) call_hook(it->second);
-    compiler->leave();
+    if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) {
+        sync();
+        call_hook(it->second);
+    }
+    exit_function();
 }
 
 void LiveGenerator::emit_cop0_status_read(int reg) {
     if (reg == 0) return;
     if (!inputs.cop0_status_read) return fail();
     auto& a = compiler->as();
+    sync();
     a.mov(compiler->abi().args[0], kCtx);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.cop0_status_read));
+    reload();
     a.mov(x86::eax, x86::eax);
-    a.mov(x86::qword_ptr(kCtx, reg * 8), x86::rax);
+    Location out;
+    resolve(Operand::Rt, [&] { InstructionContext c; c.rt = uint32_t(reg); return c; }(), out);
+    store_gpr(out, x86::rax);
 }
 
 void LiveGenerator::emit_cop0_status_write(int reg) {
     if (!inputs.cop0_status_write) return fail();
     auto& a = compiler->as();
     const auto& abi = compiler->abi();
+    sync();
     if (reg == 0) a.xor_(abi.args[1].r32(), abi.args[1].r32());
     else a.mov(abi.args[1].r32(), x86::dword_ptr(kCtx, reg * 8));
     a.mov(abi.args[0], kCtx);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.cop0_status_write));
+    reload();
 }
 
 void LiveGenerator::emit_cop1_cs_read(int reg) {
     if (reg == 0) return;
     auto& a = compiler->as();
+    sync();
     compiler->call_absolute(reinterpret_cast<const void*>(&cop1_rounding_mode_read));
+    reload();
     a.movsxd(x86::rax, x86::eax);
-    a.mov(x86::qword_ptr(kCtx, reg * 8), x86::rax);
+    Location out;
+    resolve(Operand::Rt, [&] { InstructionContext c; c.rt = uint32_t(reg); return c; }(), out);
+    store_gpr(out, x86::rax);
 }
 
 void LiveGenerator::emit_cop1_cs_write(int reg) {
     auto& a = compiler->as();
     const x86::Gp arg0 = compiler->abi().args[0].r32();
+    sync();
     if (reg == 0) a.xor_(arg0, arg0);
     else a.mov(arg0, x86::dword_ptr(kCtx, reg * 8));
     compiler->call_absolute(reinterpret_cast<const void*>(&cop1_rounding_mode_write));
+    reload();
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) {
@@ -262,32 +452,40 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) {
     if (!inputs.syscall_handler) return fail();
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kRdram);
+    sync();
+    a.lea(abi.args[0], rdram_from_base());
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2].r32(), instr_vram);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.syscall_handler));
+    reload();
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) {
     if (!inputs.do_break) return fail();
+    sync();
     compiler->as().mov(compiler->abi().args[0].r32(), instr_vram);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.do_break));
+    reload();
 }
 
 void LiveGenerator::emit_pause_self() {
     if (!inputs.pause_self) return fail();
-    compiler->as().mov(compiler->abi().args[0], kRdram);
+    sync();
+    compiler->as().lea(compiler->abi().args[0], rdram_from_base());
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.pause_self));
+    reload();
 }
 
 void LiveGenerator::emit_trigger_event(uint32_t event_index) {
     if (!inputs.trigger_event) return fail();
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kRdram);
+    sync();
+    a.lea(abi.args[0], rdram_from_base());
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2].r32(), event_index + inputs.base_event_index);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.trigger_event));
+    reload();
 }
 
 LiveGeneratorOutput LiveGenerator::finish() {
@@ -316,7 +514,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
             a.jmp(exit);
         }
         compiler->bind(exit);
-        compiler->leave();
+        compiler->leave_body();
     }
     if (!compiler->generate(output.code)) {
         output.string_literals.clear();
@@ -335,6 +533,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
         output.jump_tables.push_back(std::move(table.array));
     }
     resolved_jump_tables.clear();
+    output.target_caches = std::move(target_caches);
     output.code_size = output.code.size();
     output.executable_offset = output.code.executable_offset();
     compiler.reset();
@@ -357,6 +556,7 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output_file, StaticFunctionLists* static_funcs,
                              bool tag_reference_relocations) {
+    if (function_index < context.functions.size()) generator.plan_registers(context.functions[function_index]);
     return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations) &&
            !generator.is_errored();
 }
@@ -368,6 +568,14 @@ ShimFunction create_shim_function(void (*func)(uint8_t*, zirera_context*, uint64
     ShimFunction shim;
     if (compiler.generate(shim.code)) shim.func = reinterpret_cast<zirera_func_t*>(shim.code.data());
     return shim;
+}
+
+zirera_func_t* refill_target_cache(TargetCacheCell* cell, uint32_t vram) {
+    zirera_func_t* func = cell->lookup(vram);
+    cell->vram = vram;
+    cell->func = func;
+    cell->generation = *cell->generation_source;
+    return func;
 }
 
 uint32_t cop1_rounding_mode_read() {

@@ -7,26 +7,38 @@ namespace N64Zirera {
 
 namespace live_detail {
 namespace x86 = jit::x86;
-// Callee-saved roles kept for a whole function.
+// Roles kept for a whole function (the same in every function of a block, so that calls inside
+// the block enter past the entry that sets them).
 inline const x86::Gp kCtx = x86::rbx;      // the guest register record
 inline const x86::Gp kMemBase = x86::rbp;  // rdram + 0x80000000
 inline const x86::Gp kHi = x86::r12;
 inline const x86::Gp kLo = x86::r13;
-inline const x86::Gp kCond = x86::r14;     // the floating-point condition flag
-inline const x86::Gp kRdram = x86::r15;
-// Scratch registers (volatile in both conventions): rax, rcx, rdx, r8..r10; r11 holds the
-// odd-register pointer while an odd word view is accessed.
+// Scratch registers: rax, rcx, rdx and r11; r11 also holds the odd-register pointer while an
+// odd word view is accessed, or a relocated offset.
 inline const x86::Gp kOddBase = x86::r11;
+inline const x86::Gp kRelocated = x86::r11;
+// Host registers that hold guest registers inside a function, those the convention lets a
+// function change freely first. Around every call they are written to the record and read back.
+inline constexpr int kCachePoolSize = 7;
+inline const x86::Gp* cache_pool(jit::CallConv conv) {
+    static const x86::Gp system_v[kCachePoolSize] = {x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10, x86::r14, x86::r15};
+    static const x86::Gp win64[kCachePoolSize] = {x86::r8, x86::r9, x86::r10, x86::rsi, x86::rdi, x86::r14, x86::r15};
+    return conv == jit::CallConv::Win64 ? win64 : system_v;
+}
+// rdram, from the memory base (the displacement is -2^31).
+inline x86::Mem rdram_from_base() { return x86::ptr(kMemBase, INT32_MIN); }
 inline constexpr int32_t kFprOffset = 0x100;
 inline constexpr int32_t kOddPointerOffset = 0x210;
 }  // namespace live_detail
 
 struct LiveGenerator::Location {
-    enum class Kind { Constant, Slot, OddWord, Register } kind = Kind::Constant;
+    // Frame: the function's own stack slot (the floating-point condition flag).
+    enum class Kind { Constant, Slot, OddWord, Register, Frame } kind = Kind::Constant;
     int32_t disp = 0;   // Slot: offset in the context; OddWord: offset from the odd-register pointer
     int64_t value = 0;  // Constant
     jit::x86::Gp reg;   // Register
     uint32_t size = 8;  // bytes read or written through a memory location
+    int gpr = -1;       // Register: the guest register it caches, if any
 };
 
 }  // namespace N64Zirera

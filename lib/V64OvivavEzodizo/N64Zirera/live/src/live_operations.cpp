@@ -91,6 +91,12 @@ bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Loca
             const uint32_t n = gpr_number(operand, ctx);
             if (n >= 32) return false;
             if (n == 0) return true;  // constant 0
+            if (cached_mask >> n & 1) {
+                out.kind = Kind::Register;
+                out.reg = cache_regs[n];
+                out.gpr = static_cast<int>(n);
+                return true;
+            }
             out.kind = Kind::Slot;
             out.disp = static_cast<int32_t>(n) * 8;
             return true;
@@ -106,7 +112,11 @@ bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Loca
         case Operand::Sa: out.value = ctx.sa; return true;
         case Operand::Sa32: out.value = ctx.sa + 32; return true;
         case Operand::Zero: return true;
-        case Operand::Cop1cs: out.kind = Kind::Register; out.reg = kCond; return true;
+        case Operand::Cop1cs:
+            // Below the callees' home space, inside the body's frame.
+            out.kind = Kind::Frame;
+            out.disp = static_cast<int32_t>(compiler->abi().frame) - 8;
+            return true;
         case Operand::Hi: out.kind = Kind::Register; out.reg = kHi; return true;
         case Operand::Lo: out.kind = Kind::Register; out.reg = kLo; return true;
         default: return false;  // the high word views
@@ -118,6 +128,7 @@ x86::Mem LiveGenerator::memory_of(const Location& loc) {
         compiler->as().mov(kOddBase, x86::qword_ptr(kCtx, kOddPointerOffset));
         return x86::ptr(kOddBase, loc.disp, loc.size);
     }
+    if (loc.kind == Kind::Frame) return x86::ptr(x86::rsp, loc.disp, loc.size);
     return x86::ptr(kCtx, loc.disp, loc.size);
 }
 
@@ -137,10 +148,23 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
 
 void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
     auto& a = compiler->as();
-    if (loc.kind == Kind::Register) a.mov(loc.reg, src);
-    else if (loc.kind == Kind::Constant) fail();
-    else if (loc.size == 8) a.mov(memory_of(loc), src.r64());
-    else a.mov(memory_of(loc), src.r32());
+    if (loc.kind == Kind::Register) {
+        if (loc.reg != src.r64()) a.mov(loc.reg, src.r64());
+        written(loc);
+    } else if (loc.kind == Kind::Constant) {
+        fail();
+    } else if (loc.size == 8) {
+        a.mov(memory_of(loc), src.r64());
+    } else {
+        a.mov(memory_of(loc), src.r32());
+    }
+}
+
+// A register holding the operand's 64-bit value: its own register, or `scratch` loaded.
+x86::Gp LiveGenerator::value_in(const Location& loc, const x86::Gp& scratch) {
+    if (loc.kind == Kind::Register) return loc.reg;
+    load_gpr(scratch, loc);
+    return scratch;
 }
 
 // dst = the relocated address: a section's load address (sign-extended) plus the target offset.
@@ -159,12 +183,12 @@ bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::
 // access stays inside the 4 GiB guest reservation.
 void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset) {
     auto& a = compiler->as();
-    load_gpr(dst, base);
+    const x86::Gp b = value_in(base, dst);
     if (offset.kind == Kind::Constant) {
-        if (offset.value) a.add(dst, static_cast<int32_t>(offset.value));
+        const auto imm = static_cast<int32_t>(offset.value);
+        if (imm != 0 || b != dst) a.lea(dst.r32(), x86::ptr(b, imm));
     } else {
-        load_gpr(x86::rcx, offset);
-        a.add(dst, x86::rcx);
+        a.lea(dst.r32(), x86::ptr(b, value_in(offset, x86::rcx)));
     }
     a.movsxd(dst, dst.r32());
 }
@@ -182,11 +206,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (ctx.reloc_type != 0) {
         const bool accepts = type == BinaryOpType::Add32 || type == BinaryOpType::Add64 || is_load;
         if (ctx.reloc_type != RelocMipsLo16 || !accepts || operands[1] != Operand::ImmS16) return fail();
-        if (!relocated_address(ctx, x86::r10)) return fail();
-        a.movsx(x86::r10, x86::r10w);
+        if (!relocated_address(ctx, kRelocated)) return fail();
+        a.movsx(kRelocated, kRelocated.r16());
         in1 = Location{};
         in1.kind = Kind::Register;
-        in1.reg = x86::r10;
+        in1.reg = kRelocated;
     }
     const UnaryOpType t0 = op.operands.operand_operations[0], t1 = op.operands.operand_operations[1];
     if (t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToU32 && t0 != UnaryOpType::ToS64 && t0 != UnaryOpType::ToU64)
@@ -196,10 +220,6 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
 
-    auto two = [&] {
-        load_gpr(x86::rax, in0);
-        load_gpr(x86::rcx, in1);
-    };
     auto float_op = [&](auto emit, bool dbl) {
         if (dbl) a.movsd(x86::xmm0, memory_of(in0));
         else a.movss(x86::xmm0, memory_of(in0));
@@ -209,7 +229,92 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     };
     auto set_flag = [&](auto setcc) {
         setcc();
-        a.movzx(x86::eax, x86::al);
+        if (out.kind == Kind::Register) {
+            a.movzx(out.reg.r32(), x86::al);
+            written(out);
+        } else {
+            a.movzx(x86::eax, x86::al);
+            store_gpr(out, x86::rax);
+        }
+    };
+    // Integer operations: the result is formed in the output's own register when no input
+    // still to be read lives there, else in rax; immediates are used as they stand.
+    const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
+    auto result_reg = [&]() -> x86::Gp {
+        if (out.kind == Kind::Register && !(in1.kind == Kind::Register && in1.reg == out.reg)) return out.reg;
+        return x86::rax;
+    };
+    auto finish = [&](const x86::Gp& t) {
+        if (out.kind == Kind::Register && t == out.reg) written(out);
+        else store_gpr(out, t);
+    };
+    auto alu64 = [&](auto op, bool commutative) {
+        // x op 0 for add, sub, or and xor, and 0 + x, 0 | x, 0 ^ x: a move.
+        const bool identity_rhs = in1.kind == Kind::Constant && in1.value == 0 && type != BinaryOpType::And64 &&
+                                  type != BinaryOpType::Nor64;
+        const bool identity_lhs = in0.kind == Kind::Constant && in0.value == 0 &&
+                                  (type == BinaryOpType::Add64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64);
+        if (identity_rhs || identity_lhs) {
+            const Location& from = identity_rhs ? in0 : in1;
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            if (from.kind == Kind::Register) {
+                if (from.reg != t) a.mov(t, from.reg);
+            } else {
+                load_gpr(t, from);
+            }
+            return finish(t);
+        }
+        const x86::Gp lhs = value_in(in0, x86::rax);
+        x86::Gp t = result_reg();
+        if (!in1_imm && commutative && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
+            // d = s op d: the other order in place.
+            t = out.reg;
+            op(t, lhs);
+            return finish(t);
+        }
+        if (t != lhs) a.mov(t, lhs);
+        if (in1_imm) op(t, asmjit::Imm(static_cast<int32_t>(in1.value)));
+        else op(t, value_in(in1, x86::rcx));
+        finish(t);
+    };
+    auto shift32 = [&](auto op, bool wide_input) {
+        const x86::Gp lhs = value_in(in0, x86::rax);
+        if (in1.kind == Kind::Constant) {
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            if (wide_input) {
+                if (t != lhs) a.mov(t, lhs);
+                op(t, asmjit::Imm(static_cast<int>(in1.value & 31)));
+            } else {
+                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                op(t.r32(), asmjit::Imm(static_cast<int>(in1.value & 31)));
+            }
+            a.movsxd(t, t.r32());
+            return finish(t);
+        }
+        const x86::Gp count = value_in(in1, x86::rcx);
+        if (count != x86::rcx) a.mov(x86::ecx, count.r32());
+        if (lhs != x86::rax) a.mov(x86::rax, lhs);
+        if (wide_input) {
+            a.and_(x86::ecx, 31);
+            op(x86::rax, x86::cl);
+        } else {
+            op(x86::eax, x86::cl);
+        }
+        a.movsxd(x86::rax, x86::eax);
+        store_gpr(out, x86::rax);
+    };
+    auto shift64 = [&](auto op) {
+        const x86::Gp lhs = value_in(in0, x86::rax);
+        if (in1.kind == Kind::Constant) {
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            if (t != lhs) a.mov(t, lhs);
+            op(t, asmjit::Imm(static_cast<int>(in1.value & 63)));
+            return finish(t);
+        }
+        const x86::Gp count = value_in(in1, x86::rcx);
+        if (count != x86::rcx) a.mov(x86::ecx, count.r32());
+        if (lhs != x86::rax) a.mov(x86::rax, lhs);
+        op(x86::rax, x86::cl);
         store_gpr(out, x86::rax);
     };
     auto float_compare = [&](bool dbl, BinaryOpType kind) {
@@ -236,32 +341,59 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     };
 
     switch (type) {
-        case BinaryOpType::Add32: case BinaryOpType::Sub32:
-            two();
-            type == BinaryOpType::Add32 ? a.add(x86::eax, x86::ecx) : a.sub(x86::eax, x86::ecx);
-            a.movsxd(x86::rax, x86::eax);
-            return store_gpr(out, x86::rax);
-        case BinaryOpType::Add64: two(); a.add(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
-        case BinaryOpType::Sub64: two(); a.sub(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
-        case BinaryOpType::And64: two(); a.and_(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
-        case BinaryOpType::Or64: two(); a.or_(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
-        case BinaryOpType::Xor64: two(); a.xor_(x86::rax, x86::rcx); return store_gpr(out, x86::rax);
-        case BinaryOpType::Nor64: two(); a.or_(x86::rax, x86::rcx); a.not_(x86::rax); return store_gpr(out, x86::rax);
-        case BinaryOpType::Sll32: two(); a.shl(x86::eax, x86::cl); a.movsxd(x86::rax, x86::eax); return store_gpr(out, x86::rax);
-        case BinaryOpType::Srl32: two(); a.shr(x86::eax, x86::cl); a.movsxd(x86::rax, x86::eax); return store_gpr(out, x86::rax);
-        case BinaryOpType::Sra32:
-            two();
-            a.and_(x86::ecx, 31);
-            a.sar(x86::rax, x86::cl);
-            a.movsxd(x86::rax, x86::eax);
-            return store_gpr(out, x86::rax);
-        case BinaryOpType::Sll64: two(); a.shl(x86::rax, x86::cl); return store_gpr(out, x86::rax);
-        case BinaryOpType::Srl64: two(); a.shr(x86::rax, x86::cl); return store_gpr(out, x86::rax);
-        case BinaryOpType::Sra64: two(); a.sar(x86::rax, x86::cl); return store_gpr(out, x86::rax);
+        case BinaryOpType::Add32: case BinaryOpType::Sub32: {
+            const bool add = type == BinaryOpType::Add32;
+            if (in1_imm && in0.kind == Kind::Constant) {
+                // li: the 32-bit result is known now
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                const auto sum = static_cast<int32_t>(static_cast<uint32_t>(in0.value) +
+                                                      static_cast<uint32_t>(add ? in1.value : -in1.value));
+                Location constant;
+                constant.value = sum;
+                load_gpr(t, constant);
+                return finish(t);
+            }
+            const x86::Gp lhs = value_in(in0, x86::rax);
+            if (in1_imm && (add || in1.value != INT32_MIN)) {
+                const auto imm = static_cast<int32_t>(add ? in1.value : -in1.value);
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                if (imm == 0) a.movsxd(t, lhs.r32());
+                else {
+                    a.lea(t.r32(), x86::ptr(lhs, imm));
+                    a.movsxd(t, t.r32());
+                }
+                return finish(t);
+            }
+            const x86::Gp t = result_reg();
+            const x86::Gp rhs = value_in(in1, x86::rcx);
+            if (t != lhs) a.mov(t.r32(), lhs.r32());
+            add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
+            a.movsxd(t, t.r32());
+            return finish(t);
+        }
+        case BinaryOpType::Add64:
+            return alu64([&](const x86::Gp& d, const auto& v) { a.add(d, v); }, true);
+        case BinaryOpType::Sub64:
+            return alu64([&](const x86::Gp& d, const auto& v) { a.sub(d, v); }, false);
+        case BinaryOpType::And64:
+            return alu64([&](const x86::Gp& d, const auto& v) { a.and_(d, v); }, true);
+        case BinaryOpType::Or64:
+            return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); }, true);
+        case BinaryOpType::Xor64:
+            return alu64([&](const x86::Gp& d, const auto& v) { a.xor_(d, v); }, true);
+        case BinaryOpType::Nor64:
+            return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); a.not_(d); }, true);
+        case BinaryOpType::Sll32: return shift32([&](const x86::Gp& d, const auto& c) { a.shl(d, c); }, false);
+        case BinaryOpType::Srl32: return shift32([&](const x86::Gp& d, const auto& c) { a.shr(d, c); }, false);
+        case BinaryOpType::Sra32: return shift32([&](const x86::Gp& d, const auto& c) { a.sar(d, c); }, true);
+        case BinaryOpType::Sll64: return shift64([&](const x86::Gp& d, const auto& c) { a.shl(d, c); });
+        case BinaryOpType::Srl64: return shift64([&](const x86::Gp& d, const auto& c) { a.shr(d, c); });
+        case BinaryOpType::Sra64: return shift64([&](const x86::Gp& d, const auto& c) { a.sar(d, c); });
         case BinaryOpType::Equal: case BinaryOpType::NotEqual: case BinaryOpType::Less:
-        case BinaryOpType::LessEq: case BinaryOpType::Greater: case BinaryOpType::GreaterEq:
-            two();
-            a.cmp(x86::rax, x86::rcx);
+        case BinaryOpType::LessEq: case BinaryOpType::Greater: case BinaryOpType::GreaterEq: {
+            const x86::Gp lhs = value_in(in0, x86::rax);
+            if (in1_imm) a.cmp(lhs, static_cast<int32_t>(in1.value));
+            else a.cmp(lhs, value_in(in1, x86::rcx));
             return set_flag([&] {
                 switch (type) {
                     case BinaryOpType::Equal: a.sete(x86::al); break;
@@ -272,6 +404,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     default: is_signed ? a.setge(x86::al) : a.setae(x86::al); break;
                 }
             });
+        }
         case BinaryOpType::AddFloat: return float_op([&](x86::Mem m) { a.addss(x86::xmm0, m); }, false);
         case BinaryOpType::AddDouble: return float_op([&](x86::Mem m) { a.addsd(x86::xmm0, m); }, true);
         case BinaryOpType::SubFloat: return float_op([&](x86::Mem m) { a.subss(x86::xmm0, m); }, false);
@@ -292,37 +425,39 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (!is_load) return fail();
 
     effective_address(x86::rax, in0, in1);
-    const x86::Gp value = x86::rdx;
+    // Whole loads go straight to a kept output register.
+    const x86::Gp value = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rdx);
     switch (type) {
         case BinaryOpType::LD:
             a.mov(value, x86::qword_ptr(kMemBase, x86::rax));
             a.rol(value, 32);
-            return store_gpr(out, value);
-        case BinaryOpType::LW: a.movsxd(value, x86::dword_ptr(kMemBase, x86::rax)); return store_gpr(out, value);
-        case BinaryOpType::LWU: a.mov(value.r32(), x86::dword_ptr(kMemBase, x86::rax)); return store_gpr(out, value);
+            return finish(value);
+        case BinaryOpType::LW: a.movsxd(value, x86::dword_ptr(kMemBase, x86::rax)); return finish(value);
+        case BinaryOpType::LWU: a.mov(value.r32(), x86::dword_ptr(kMemBase, x86::rax)); return finish(value);
         case BinaryOpType::LH: case BinaryOpType::LHU:
             a.xor_(x86::rax, 2);
             type == BinaryOpType::LH ? a.movsx(value, x86::word_ptr(kMemBase, x86::rax))
                                      : a.movzx(value.r32(), x86::word_ptr(kMemBase, x86::rax));
-            return store_gpr(out, value);
+            return finish(value);
         case BinaryOpType::LB: case BinaryOpType::LBU:
             a.xor_(x86::rax, 3);
             type == BinaryOpType::LB ? a.movsx(value, x86::byte_ptr(kMemBase, x86::rax))
                                      : a.movzx(value.r32(), x86::byte_ptr(kMemBase, x86::rax));
-            return store_gpr(out, value);
+            return finish(value);
         default: break;
     }
-    // Partial loads: merge the shifted aligned word into the output under a mask.
+    // Partial loads: merge the shifted aligned word into the output under a mask (scratch:
+    // rax, rcx, rdx, r11).
     const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
     const int w = doubleword ? 8 : 4;
     a.mov(x86::ecx, x86::eax);
     a.and_(x86::ecx, w - 1);
     a.and_(x86::rax, -w);
     if (doubleword) {
-        a.mov(x86::r8, x86::qword_ptr(kMemBase, x86::rax));
-        a.rol(x86::r8, 32);
+        a.mov(x86::r11, x86::qword_ptr(kMemBase, x86::rax));
+        a.rol(x86::r11, 32);
     } else {
-        a.movsxd(x86::r8, x86::dword_ptr(kMemBase, x86::rax));
+        a.movsxd(x86::r11, x86::dword_ptr(kMemBase, x86::rax));
     }
     const bool right = type == BinaryOpType::LWR || type == BinaryOpType::LDR;
     if (right) {  // s = 8 (w - 1 - k)
@@ -334,29 +469,29 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         a.mov(x86::rdx, -1);
         if (right) {
             a.shr(x86::rdx, x86::cl);
-            a.shr(x86::r8, x86::cl);
+            a.shr(x86::r11, x86::cl);
         } else {
             a.shl(x86::rdx, x86::cl);
-            a.shl(x86::r8, x86::cl);
+            a.shl(x86::r11, x86::cl);
         }
     } else {
         a.mov(x86::edx, 0xFFFFFFFFu);
         if (right) {
             a.shr(x86::edx, x86::cl);
-            a.shr(x86::r8, x86::cl);
+            a.shr(x86::r11, x86::cl);
         } else {
             a.shl(x86::edx, x86::cl);
-            a.shl(x86::r8d, x86::cl);
-            a.movsxd(x86::r8, x86::r8d);
+            a.shl(x86::r11d, x86::cl);
+            a.movsxd(x86::r11, x86::r11d);
         }
         a.movsxd(x86::rdx, x86::edx);
     }
-    load_gpr(x86::r9, out);
-    a.and_(x86::r8, x86::rdx);
+    load_gpr(x86::rax, out);
+    a.and_(x86::r11, x86::rdx);
     a.not_(x86::rdx);
-    a.and_(x86::r9, x86::rdx);
-    a.or_(x86::r9, x86::r8);
-    store_gpr(out, x86::r9);
+    a.and_(x86::rax, x86::rdx);
+    a.or_(x86::rax, x86::r11);
+    store_gpr(out, x86::rax);
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
@@ -384,6 +519,16 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     };
     switch (op.operation) {
         case UnaryOpType::Operand:
+            if (out.kind == Kind::Register && (in.kind == Kind::Register || in.kind == Kind::Constant)) {
+                // move: straight into the kept register
+                if (in.kind == Kind::Register) {
+                    if (in.reg != out.reg) a.mov(out.reg, in.reg);
+                } else {
+                    load_gpr(out.reg, in);
+                }
+                written(out);
+                return;
+            }
             if (in.kind == Kind::Constant || in.kind == Kind::Register || in.size == 8 || out.size == 4) {
                 if (in.kind != Kind::Constant && in.kind != Kind::Register && in.size == 4) a.mov(x86::eax, memory_of(in));
                 else load_gpr(x86::rax, in);
@@ -391,16 +536,28 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 a.mov(x86::eax, memory_of(in));
             }
             return store_gpr(out, x86::rax);
-        case UnaryOpType::ToS32: case UnaryOpType::ToInt32:
+        case UnaryOpType::ToS32: case UnaryOpType::ToInt32: {
+            if (in.kind == Kind::Register && out.kind == Kind::Register) {
+                a.movsxd(out.reg, in.reg.r32());
+                written(out);
+                return;
+            }
             load_gpr(x86::rax, in);
             a.movsxd(x86::rax, x86::eax);
             return store_gpr(out, x86::rax);
-        case UnaryOpType::LoadUpper:
+        }
+        case UnaryOpType::LoadUpper: {
             if (in.kind != Kind::Constant) return fail();
-            a.mov(x86::rax, static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(in.value) << 16)));
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            a.mov(t, static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(in.value) << 16)));
+            if (out.kind == Kind::Register) {
+                written(out);
+                return;
+            }
             return store_gpr(out, x86::rax);
+        }
         case UnaryOpType::NegateFloat: case UnaryOpType::AbsFloat:
-            a.mov(x86::eax, memory_of(Location{Kind::Slot, in.disp, 0, {}, 4}));
+            a.mov(x86::eax, memory_of(Location{Kind::Slot, in.disp, 0, {}, 4, -1}));
             op.operation == UnaryOpType::NegateFloat ? a.xor_(x86::eax, 0x80000000u) : a.and_(x86::eax, 0x7FFFFFFF);
             out.size = 4;
             return store_gpr(out, x86::rax);
@@ -430,9 +587,12 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     }
     SupportCall call;
     if (!support_call(op.operation, call)) return fail();
+    // The host call may change any volatile register: kept registers go through the record.
+    sync();
     if (call.double_input) a.movsd(x86::xmm0, memory_of(in).cloneResized(8));
     else a.movss(x86::xmm0, memory_of(in).cloneResized(4));
     compiler->call_absolute(call.function);
+    reload();
     store_gpr(out, x86::rax);
 }
 
@@ -442,24 +602,29 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     auto& a = compiler->as();
     offset.value = static_cast<int16_t>(ctx.imm16);
     if (ctx.reloc_type != 0) {
-        if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, x86::r10)) return fail();
-        a.movsx(x86::r10, x86::r10w);
+        if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, kRelocated)) return fail();
+        a.movsx(kRelocated, kRelocated.r16());
         offset = Location{};
         offset.kind = Kind::Register;
-        offset.reg = x86::r10;
+        offset.reg = kRelocated;
     }
-    load_gpr(x86::rdx, value);
     effective_address(x86::rax, base, offset);
+    const bool whole = op.type == StoreOpType::SW || op.type == StoreOpType::SWC1 || op.type == StoreOpType::SH ||
+                       op.type == StoreOpType::SB;
+    // Whole words, halves and bytes are stored from a kept register as it stands.
+    const x86::Gp source = whole && value.kind == Kind::Register ? value.reg : x86::Gp(x86::rdx);
+    if (source == x86::rdx) load_gpr(x86::rdx, value);
     switch (op.type) {
         case StoreOpType::SD: case StoreOpType::SDC1:
             a.rol(x86::rdx, 32);
             a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::rdx);
             return;
-        case StoreOpType::SW: case StoreOpType::SWC1: a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::edx); return;
-        case StoreOpType::SH: a.xor_(x86::rax, 2); a.mov(x86::word_ptr(kMemBase, x86::rax), x86::dx); return;
-        case StoreOpType::SB: a.xor_(x86::rax, 3); a.mov(x86::byte_ptr(kMemBase, x86::rax), x86::dl); return;
+        case StoreOpType::SW: case StoreOpType::SWC1: a.mov(x86::dword_ptr(kMemBase, x86::rax), source.r32()); return;
+        case StoreOpType::SH: a.xor_(x86::rax, 2); a.mov(x86::word_ptr(kMemBase, x86::rax), source.r16()); return;
+        case StoreOpType::SB: a.xor_(x86::rax, 3); a.mov(x86::byte_ptr(kMemBase, x86::rax), source.r8()); return;
         default: break;
     }
+    // Partial stores (scratch: rax, rcx, rdx, r11; the aligned address waits in xmm1).
     const bool doubleword = op.type == StoreOpType::SDL || op.type == StoreOpType::SDR;
     const bool right = op.type == StoreOpType::SWR || op.type == StoreOpType::SDR;
     const int w = doubleword ? 8 : 4;
@@ -472,36 +637,41 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
     a.shl(x86::ecx, 3);
     if (doubleword) {
-        a.mov(x86::r8, x86::qword_ptr(kMemBase, x86::rax));
-        a.rol(x86::r8, 32);
-        a.mov(x86::r9, -1);
+        a.mov(x86::r11, x86::qword_ptr(kMemBase, x86::rax));
+        a.rol(x86::r11, 32);
+    } else {
+        a.mov(x86::r11d, x86::dword_ptr(kMemBase, x86::rax));
+    }
+    a.movq(x86::xmm1, x86::rax);
+    if (doubleword) {
+        a.mov(x86::rax, -1);
         if (right) {
-            a.shl(x86::r9, x86::cl);
+            a.shl(x86::rax, x86::cl);
             a.shl(x86::rdx, x86::cl);
         } else {
-            a.shr(x86::r9, x86::cl);
+            a.shr(x86::rax, x86::cl);
             a.shr(x86::rdx, x86::cl);
         }
     } else {
-        a.mov(x86::r8d, x86::dword_ptr(kMemBase, x86::rax));
-        a.mov(x86::r9d, 0xFFFFFFFFu);
+        a.mov(x86::eax, 0xFFFFFFFFu);
         if (right) {
-            a.shl(x86::r9d, x86::cl);
+            a.shl(x86::eax, x86::cl);
             a.shl(x86::rdx, x86::cl);
         } else {
-            a.shr(x86::r9d, x86::cl);
+            a.shr(x86::eax, x86::cl);
             a.shr(x86::rdx, x86::cl);
         }
     }
-    a.and_(x86::rdx, x86::r9);
-    a.not_(x86::r9);
-    a.and_(x86::r8, x86::r9);
-    a.or_(x86::r8, x86::rdx);
+    a.and_(x86::rdx, x86::rax);
+    a.not_(x86::rax);
+    a.and_(x86::r11, x86::rax);
+    a.or_(x86::r11, x86::rdx);
+    a.movq(x86::rax, x86::xmm1);
     if (doubleword) {
-        a.rol(x86::r8, 32);
-        a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::r8);
+        a.rol(x86::r11, 32);
+        a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::r11);
     } else {
-        a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::r8d);
+        a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::r11d);
     }
 }
 
@@ -509,8 +679,8 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     using mips::InstrId;
     auto& a = compiler->as();
     auto load = [&](const x86::Gp& dst, int reg) {
-        if (reg <= 0 || reg >= 32) a.xor_(dst.r32(), dst.r32());
-        else a.mov(dst, x86::qword_ptr(kCtx, reg * 8));
+        const x86::Gp v = gpr_value(reg, dst);
+        if (v != dst) a.mov(dst, v);
     };
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
     switch (instr_id) {

@@ -14,6 +14,14 @@ void os_create_pi_manager(uint8_t* rdram, zirera_context* ctx);
 
 namespace zirera {
 
+// The vector byte swap of device-to-guest transfers: the best one this CPU runs is chosen at
+// start; tests and benchmarks select each in turn.
+enum class DmaKernels { Sse2, Avx2 };
+bool dma_kernels_supported(DmaKernels kernels);
+// False (and nothing changes) when this CPU cannot run `kernels`.
+bool set_dma_kernels(DmaKernels kernels);
+DmaKernels dma_kernels();
+
 // The swizzled ROM copy without a completion message (the code image at game start).
 void read_rom(uint8_t* rdram, uint64_t ram_addr, uint32_t physical_addr, uint64_t size);
 

@@ -36,6 +36,9 @@ void set_function(uint32_t address, zirera_func_t* func);
 // Host function of a guest address, or null when none is registered: the lookup of callers that
 // report a miss themselves.
 zirera_func_t* find_function(uint32_t address);
+// A counter that changes whenever get_function's answers may change (never 0): call sites that
+// keep their last target check it.
+const uint32_t* get_function_map_generation();
 // The load address of every section by its table index (SectionTableEntry::index).
 const int32_t* get_section_addresses();
 // The table index of the section at `section_position`.

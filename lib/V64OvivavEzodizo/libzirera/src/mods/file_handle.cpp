@@ -12,11 +12,13 @@ namespace {
 // libzip reads the archive through this callback, from the stream the handle keeps open,
 // so that wide paths and the handle's open file work the same on every platform.
 zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto* file = static_cast<std::ifstream*>(user);
+    auto* handle = static_cast<ZipModFileHandle*>(user);
+    std::ifstream* file = &handle->file;
     switch (command) {
     case ZIP_SOURCE_OPEN:
         file->clear();
         file->seekg(0, std::ios::beg);
+        handle->position = 0;
         return file->good() ? 0 : -1;
     case ZIP_SOURCE_READ: {
         file->read(static_cast<char*>(data), static_cast<std::streamsize>(length));
@@ -25,6 +27,7 @@ zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_
             return -1;
         }
         file->clear();
+        handle->position += static_cast<uint64_t>(got);
         return got;
     }
     case ZIP_SOURCE_CLOSE:
@@ -35,15 +38,7 @@ zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_
         }
         auto* stat = static_cast<zip_stat_t*>(data);
         zip_stat_init(stat);
-        auto here = file->tellg();
-        file->clear();
-        file->seekg(0, std::ios::end);
-        auto size = file->tellg();
-        file->seekg(here);
-        if (size < 0) {
-            return -1;
-        }
-        stat->size = static_cast<zip_uint64_t>(size);
+        stat->size = handle->file_size;
         stat->valid |= ZIP_STAT_SIZE;
         return sizeof(zip_stat_t);
     }
@@ -55,22 +50,23 @@ zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_
         static_cast<int*>(data)[1] = 0;
         return 2 * sizeof(int);
     case ZIP_SOURCE_SEEK: {
-        zip_int64_t offset = zip_source_seek_compute_offset(static_cast<zip_uint64_t>(file->tellg()), [&] {
-            auto here = file->tellg();
-            file->seekg(0, std::ios::end);
-            auto end = file->tellg();
-            file->seekg(here);
-            return static_cast<zip_uint64_t>(end);
-        }(), data, length, nullptr);
+        zip_int64_t offset = zip_source_seek_compute_offset(handle->position, handle->file_size, data, length, nullptr);
         if (offset < 0) {
             return -1;
         }
+        if (static_cast<uint64_t>(offset) == handle->position) {
+            return 0;
+        }
         file->clear();
         file->seekg(offset, std::ios::beg);
-        return file->good() ? 0 : -1;
+        if (!file->good()) {
+            return -1;
+        }
+        handle->position = static_cast<uint64_t>(offset);
+        return 0;
     }
     case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(file->tellg());
+        return static_cast<zip_int64_t>(handle->position);
     case ZIP_SOURCE_FREE:
         return 0;
     case ZIP_SOURCE_SUPPORTS:
@@ -96,14 +92,22 @@ ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpe
         error = ModOpenError::FileReadError;
         return;
     }
+    file.seekg(0, std::ios::end);
+    const auto size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size < 0 || !file.good()) {
+        error = ModOpenError::FileReadError;
+        return;
+    }
     // libzip takes an empty file for an empty archive; as a mod it is no zip at all.
-    if (file.peek() == std::ifstream::traits_type::eof()) {
+    if (size == 0) {
         error = ModOpenError::InvalidZip;
         return;
     }
+    file_size = static_cast<uint64_t>(size);
     zip_error_t zip_error;
     zip_error_init(&zip_error);
-    zip_source_t* source = zip_source_function_create(read_stream, &file, &zip_error);
+    zip_source_t* source = zip_source_function_create(read_stream, this, &zip_error);
     if (source == nullptr) {
         zip_error_fini(&zip_error);
         error = ModOpenError::InvalidZip;

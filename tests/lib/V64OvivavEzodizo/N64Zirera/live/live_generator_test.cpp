@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "guest_block.hpp"
+#include "doubleword_models.hpp"
 #include "native_functions.hpp"
 
 namespace N64Zirera::testing {
@@ -133,40 +134,6 @@ TEST_F(LiveGeneratorDifferential, UnalignedAccessesMatchTheHost) {
         EXPECT_EQ(call_int("bytes_and_halves", {uint32_t(offset), uint32_t(-300 + offset), 0, 0}),
                   native::bytes_and_halves(offset, -300 + offset)) << offset;
     }
-}
-
-// Host models of the doubleword assembly functions.
-uint64_t d_arith(uint64_t a, uint64_t b) {
-    uint64_t r = (a + b) ^ (a - b);
-    r += a << 3;
-    r += b >> 7;
-    r += uint64_t(int64_t(a) >> 11);
-    return r - 1234;
-}
-uint64_t d_shift_variable(uint64_t a, uint64_t b) {
-    const unsigned s = b & 63;
-    uint64_t r = (a << s) ^ (a >> s) ^ uint64_t(int64_t(a) >> s);
-    return r ^ (a << 37) ^ (a >> 35) ^ uint64_t(int64_t(a) >> 33);
-}
-uint64_t d_multiply(uint64_t a, uint64_t b) {
-    const __int128 s = __int128(int64_t(a)) * int64_t(b);
-    const unsigned __int128 u = (unsigned __int128)a * b;
-    return (uint64_t(s) ^ uint64_t(s >> 64)) + uint64_t(u >> 64);
-}
-uint64_t d_divide(uint64_t a, uint64_t b) {
-    int64_t q, r;
-    if (b == 0) {
-        q = int64_t(a) < 0 ? 1 : -1;
-        r = int64_t(a);
-    } else if (int64_t(b) == -1) {
-        q = int64_t(0 - a);
-        r = 0;
-    } else {
-        q = int64_t(a) / int64_t(b);
-        r = int64_t(a) % int64_t(b);
-    }
-    const uint64_t uq = b ? a / b : ~uint64_t{0}, ur = b ? a % b : a;
-    return ((uint64_t(q) ^ (uint64_t(r) << 1)) + uq) - ur;
 }
 
 const std::vector<uint64_t> kWides = {0, 1, ~uint64_t{0}, 0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull, 0x123456789ABCDEF0ull,

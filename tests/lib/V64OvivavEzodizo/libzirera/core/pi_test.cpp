@@ -57,6 +57,28 @@ TEST_F(CartridgeDma, ByteILandsAtAddressPlusIXor3) {
     }
 }
 
+// Every vector form of the byte swap, at every alignment and across its step sizes.
+TEST_F(CartridgeDma, EveryByteSwapFormPlacesEveryByte) {
+    for (zirera::DmaKernels kernels : {zirera::DmaKernels::Sse2, zirera::DmaKernels::Avx2}) {
+        if (!zirera::set_dma_kernels(kernels)) continue;
+        for (uint32_t rom_offset : {0u, 1u, 3u})
+            for (uint32_t dram_offset : {0u, 1u, 2u, 3u})
+                for (uint32_t size : {15u, 16u, 31u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 0x3F0u}) {
+                    std::memset(guest_pointer(area), 0xCC, area_size);
+                    uint32_t dram = area + 0x100 + dram_offset;
+                    do_dma(zirera_test::guest_memory(), queue, dram, 0x10000000 + rom_offset, size, 0);
+                    for (uint32_t a = area; a < area + area_size; a++) {
+                        bool inside = a >= dram && a < dram + size;
+                        uint8_t expected = inside ? rom[rom_offset + (a - dram)] : 0xCC;
+                        ASSERT_EQ(guest_byte(a), expected) << "kernels " << int(kernels) << " rom " << rom_offset
+                                                           << " dram " << dram_offset << " size " << size;
+                    }
+                }
+    }
+    zirera::set_dma_kernels(zirera::dma_kernels_supported(zirera::DmaKernels::Avx2) ? zirera::DmaKernels::Avx2
+                                                                                     : zirera::DmaKernels::Sse2);
+}
+
 TEST_F(CartridgeDma, FirstRomWordReadsAsTheBigEndianWord) {
     rom[0] = 0x80, rom[1] = 0x37, rom[2] = 0x12, rom[3] = 0x40;
     zirera::set_rom_contents(std::vector<uint8_t>(rom));

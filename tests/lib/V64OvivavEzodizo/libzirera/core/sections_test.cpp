@@ -89,6 +89,50 @@ TEST_F(FunctionLookup, FindFunctionGivesNullWhereNoFunctionIsRegistered) {
     EXPECT_EQ(zirera::find_function(0), nullptr);
 }
 
+zirera_func_t* host_at(uintptr_t address) { return reinterpret_cast<zirera_func_t*>(address); }
+
+// Host functions at made-up addresses (never called); entries out of offset and address order.
+TEST(FunctionIndex, PatchabilityNeedsOneRegistrationAndRoomBeforeTheNextFunction) {
+    zirera::FuncEntry first[] = {{host_at(0x20000), 0x80, 4}, {host_at(0x10010), 0x40, 4}, {host_at(0x10000), 0x00, 4}};
+    zirera::FuncEntry second[] = {{host_at(0x20000), 0x10, 4}, {host_at(0x30008), 0x20, 4}};
+    zirera::SectionTableEntry sections[2] = {{0x1000, 0x80001000, 0x100, first, 3, nullptr, 0, 0},
+                                             {0x2000, 0x80002000, 0x100, second, 2, nullptr, 0, 1}};
+    zirera::register_overlays({sections, 2, 2}, {nullptr, 0});
+    const struct {
+        uintptr_t address;
+        std::size_t size;
+        bool patchable;
+    } cases[] = {
+        {0x10000, 16, true},  {0x10000, 17, false}, {0x10010, 0x100, true}, {0x20000, 4, false},
+        {0x20000, 0, false},  {0x30008, 4, false},  {0x40000, 4, false},    {0, 4, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zirera::host_function_patchable(host_at(c.address), c.size), c.patchable)
+            << std::hex << c.address << " + " << c.size;
+    }
+    zirera::FuncEntry entry{};
+    ASSERT_TRUE(zirera::get_func_entry(0, 0x40, entry));
+    EXPECT_EQ(entry.func, host_at(0x10010));
+    ASSERT_TRUE(zirera::get_func_entry(0, 0x80, entry));
+    EXPECT_EQ(entry.func, host_at(0x20000));
+    EXPECT_FALSE(zirera::get_func_entry(0, 0x10, entry));
+    ASSERT_TRUE(zirera::get_func_entry(1, 0x20, entry));
+    EXPECT_EQ(entry.func, host_at(0x30008));
+    zirera::register_overlays({nullptr, 0, 0}, {nullptr, 0});
+}
+
+TEST(FunctionIndex, OfFunctionsSharingAnOffsetTheFirstInTheTableIsFound) {
+    zirera::FuncEntry funcs[] = {{host_at(0x30000), 0x20, 4}, {host_at(0x10000), 0x40, 4}, {host_at(0x20000), 0x40, 8}};
+    zirera::SectionTableEntry sections[1] = {{0x1000, 0x80001000, 0x100, funcs, 3, nullptr, 0, 0}};
+    zirera::register_overlays({sections, 1, 1}, {nullptr, 0});
+    zirera::init_function_map();
+    zirera::FuncEntry entry{};
+    ASSERT_TRUE(zirera::get_func_entry(0, 0x40, entry));
+    EXPECT_EQ(entry.func, host_at(0x10000));
+    zirera::register_overlays({nullptr, 0, 0}, {nullptr, 0});
+    zirera::init_function_map();
+}
+
 using FunctionLookupDeathTest = FunctionLookup;
 
 TEST_F(FunctionLookupDeathTest, MissEndsTheProgramWithTheAddress) {

@@ -76,6 +76,18 @@ public:
     // Undoes `enter` and returns.
     void leave();
 
+    // A function of a block in two parts. Its full entry saves rbx, rbp, rsi, rdi and r12..r15
+    // (or those of them in a mask),
+    // sets `mem_base_to` to argument 0 + 0x80000000 and `ctx_to` to argument 1, calls `body`
+    // and restores them. The body (also called directly by functions of the same block, whose
+    // roles are the same) starts with `enter_body` and returns with `leave_body`; inside it the
+    // stack is call-aligned with the convention's home space.
+    // `saved_mask` (bit i: register id i) narrows the saved registers to those the body can change.
+    void enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
+                     uint32_t saved_mask = ~0u);
+    void enter_body();
+    void leave_body();
+
     // Call of an absolute host address; arguments must already be in place.
     void call_absolute(const void* target);
     // A call whose 64-bit absolute target can be rewritten after generation; returns the offset

@@ -36,7 +36,21 @@ struct LiveGeneratorInputs {
     std::unordered_map<size_t, size_t> entry_func_hooks;
     std::unordered_map<size_t, size_t> return_func_hooks;
     std::vector<uint16_t> base_section_indices;
+    // A counter that changes whenever what get_function answers may change (functions replaced
+    // or sections loaded); given, each jalr site keeps its last target while it stays the same.
+    const uint32_t* function_map_generation = nullptr;
 };
+
+// The last target of one call site that looks its target up by address.
+struct TargetCacheCell {
+    uint32_t vram = 0;
+    uint32_t generation = 0;  // 0: empty (the counter never takes 0)
+    zirera_func_t* func = nullptr;
+    zirera_func_t* (*lookup)(uint32_t vram) = nullptr;
+    const uint32_t* generation_source = nullptr;
+};
+// Looks `vram` up and keeps the answer in `cell`.
+zirera_func_t* refill_target_cache(TargetCacheCell* cell, uint32_t vram);
 
 struct ReferenceSymbolCall {
     uint16_t section_index = 0;
@@ -63,6 +77,7 @@ struct LiveGeneratorOutput {
     bool good = false;
     std::vector<std::unique_ptr<char[]>> string_literals;
     std::vector<std::unique_ptr<uint64_t[]>> jump_tables;
+    std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
     jit::CodeBlock code;
     size_t code_size = 0;
     std::vector<zirera_func_t*> functions;
@@ -80,6 +95,10 @@ public:
 
     LiveGeneratorOutput finish();
     bool is_errored() const { return errored; }
+    // Chooses the guest registers the next function started keeps in host registers, from the
+    // registers its instructions name (those inside loops weigh more). Without a plan nothing
+    // is kept.
+    void plan_registers(const Function& function);
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) override;
     void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) override;
@@ -114,6 +133,7 @@ public:
     void emit_pause_self() override;
     void emit_trigger_event(uint32_t event_index) override;
     void emit_comment(const std::string&) override {}
+    bool wants_comments() const override { return false; }
 
     // Where an operand lives while one operation is emitted.
     struct Location;
@@ -126,15 +146,34 @@ private:
     jit::x86::Mem memory_of(const Location& loc);
     void effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset);
     void call_guest(const jit::x86::Gp& target);
+    void call_by_vram();
     void call_hook(size_t slot);
     void fail() { errored = true; }
+    // Kept guest registers: written back where the record must be exact, read back after calls.
+    jit::x86::Gp value_in(const Location& loc, const jit::x86::Gp& scratch);
+    jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
+    void written(const Location& loc);
+    void emit_write_back(uint32_t mask);
+    void sync();
+    void reload();
+    void bind_join(const asmjit::Label& label);
+    void exit_function();
 
     std::unique_ptr<jit::Compiler> compiler;
     LiveGeneratorInputs inputs;
     std::string function_name;
     std::unordered_map<std::string, asmjit::Label> labels;
     std::unordered_map<std::string, asmjit::Label> unresolved_gotos;
-    std::vector<asmjit::Label> func_labels;
+    std::vector<asmjit::Label> func_labels;  // full entries (called from outside the block)
+    std::vector<asmjit::Label> body_labels;  // entries of calls inside the block
+    jit::x86::Gp cache_regs[32];
+    uint32_t cached_mask = 0;   // guest registers kept in host registers
+    uint32_t written_mask = 0;  // kept registers the function may write
+    uint32_t dirty = 0;         // kept registers that may differ from the record here
+    bool plan_pending = false;
+    uint32_t planned_cached = 0, planned_written = 0, planned_saved = ~0u;
+    int planned_host[32] = {};
+    std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
         std::vector<std::string> names;

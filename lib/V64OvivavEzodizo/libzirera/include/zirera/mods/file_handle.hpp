@@ -28,9 +28,16 @@ struct ModFileHandle {
 // A mod packed as a zip archive. The archive file stays open for the handle's life.
 struct ZipModFileHandle : ModFileHandle {
     std::ifstream file;
+    // Measured once at open; the read position is tracked here, so that libzip's size, tell
+    // and same-place seek requests cost no system call.
+    uint64_t file_size = 0;
+    uint64_t position = 0;
     std::unique_ptr<::zip, void (*)(::zip*)> archive{nullptr, nullptr};
 
     ZipModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error);
+    // The archive reads through this object: it stays where it was made.
+    ZipModFileHandle(const ZipModFileHandle&) = delete;
+    ZipModFileHandle& operator=(const ZipModFileHandle&) = delete;
     ~ZipModFileHandle() override;
     std::vector<char> read_file(const std::string& filepath, bool& exists) override;
     bool file_exists(const std::string& filepath) override;

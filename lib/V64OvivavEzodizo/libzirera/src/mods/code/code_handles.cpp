@@ -128,6 +128,10 @@ LiveZirerailerCodeHandle::LiveZirerailerCodeHandle(const N64Zirera::Context& con
     generator_inputs.switch_error = inputs.switch_error;
     generator_inputs.do_break = inputs.do_break;
     generator_inputs.get_function = inputs.get_function;
+    // Call sites keep their targets only while the function map they came from is unchanged.
+    if (inputs.get_function == &::get_function) {
+        generator_inputs.function_map_generation = zirera::get_function_map_generation();
+    }
     generator_inputs.syscall_handler = nullptr;
     generator_inputs.pause_self = get_pause_self_function();
     generator_inputs.trigger_event = inputs.zirera_trigger_event;

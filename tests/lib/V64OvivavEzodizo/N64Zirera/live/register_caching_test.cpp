@@ -1,0 +1,157 @@
+// Guest registers the live generator keeps in host registers: whatever may read the record
+// (hooks, imports, host lookups, error paths) sees every register the function wrote, and
+// whatever changed the record during a call is what the function goes on with.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "../mips_encode.hpp"
+#include "n64zirera/live_generator.hpp"
+
+namespace N64Zirera::testing {
+namespace {
+
+// A function whose instructions name a0, a1 and v0 (and write a0 and v0): the plan keeps them.
+Function kept_registers_function() {
+    Function f;
+    f.vram = 0x81000000;
+    for (uint32_t word : {addu(v0, a0, a1), addu(a0, a0, a1), addu(v0, v0, a0), jalr(ra, t6), jr(ra), nop()})
+        f.words.push_back(stored_word(word));
+    return f;
+}
+
+InstructionContext regs(uint32_t rd, uint32_t rs, uint32_t rt) {
+    InstructionContext c;
+    c.rd = rd;
+    c.rs = rs;
+    c.rt = rt;
+    return c;
+}
+const BinaryOp kAddu{BinaryOpType::Add32, Operand::Rd, {{UnaryOpType::Operand, UnaryOpType::Operand}, {Operand::Rs, Operand::Rt}}};
+
+struct Seen {
+    std::vector<uint64_t> values;
+};
+Seen* seen = nullptr;
+zirera_context* running = nullptr;
+alignas(16) uint8_t memory[64];
+
+TEST(RegisterCaching, HooksAndImportsSeeKeptRegistersAndTheirChangesAreKept) {
+    Seen s;
+    seen = &s;
+    LiveGeneratorInputs inputs;
+    // The entry hook changes an argument before the function reads it; the return hook reads
+    // the result.
+    inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t slot) {
+        if (slot == 1) ctx->r5 = 10;
+        else seen->values.push_back(ctx->r2);
+    };
+    inputs.entry_func_hooks = {{0, 1}};
+    inputs.return_func_hooks = {{0, 2}};
+    LiveGenerator generator(1, inputs);
+    Context context;
+    generator.plan_registers(kept_registers_function());
+    generator.emit_function_start("f", 0);
+    generator.process_binary_op(kAddu, regs(v0, a0, a1));  // v0 = a0 + a1
+    generator.emit_function_call_reference_symbol(context, SectionImport, 0, 0);
+    generator.process_binary_op(kAddu, regs(v0, v0, a0));  // v0 += a0 (as the import left it)
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    output.set_imported_function(0, [](uint8_t*, zirera_context* ctx) {
+        seen->values.push_back(ctx->r2);
+        ctx->r4 = 77;
+    });
+    zirera_context ctx{};
+    ctx.r4 = 5;
+    output.functions[0](memory, &ctx);
+    EXPECT_EQ(ctx.r2, 5u + 10u + 77u);
+    EXPECT_EQ(s.values, (std::vector<uint64_t>{15, 92}));
+    seen = nullptr;
+}
+
+TEST(RegisterCaching, ErrorPathsSeeKeptRegistersWrittenBeforeThem) {
+    Seen s;
+    seen = &s;
+    LiveGeneratorInputs inputs;
+    inputs.switch_error = [](const char*, uint32_t, uint32_t) { seen->values.push_back(running->r2); };
+    inputs.do_break = [](uint32_t) { seen->values.push_back(100 + running->r2); };
+    LiveGenerator generator(1, inputs);
+    Context context;
+    context.sections.push_back(Section{});
+    context.sections[0].ram_addr = 0x81000000;
+    JumpTable table;
+    table.vram = 0x81000100;
+    table.jr_vram = 0x81000020;
+    table.entries = {0x81000010};
+    generator.plan_registers(kept_registers_function());
+    generator.emit_function_start("f", 0);
+    generator.process_binary_op(kAddu, regs(v0, a0, a1));
+    generator.emit_do_break(0x81000004);
+    generator.process_binary_op(kAddu, regs(v0, v0, a1));
+    generator.emit_switch(context, table, a0);
+    generator.emit_label("L_81000010");
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    zirera_context ctx{};
+    running = &ctx;
+    ctx.r4 = 0x1000;  // no entry of the table
+    ctx.r5 = 3;
+    output.functions[0](memory, &ctx);
+    EXPECT_EQ(s.values, (std::vector<uint64_t>{100 + 0x1003, 0x1006}));
+    EXPECT_EQ(ctx.r2, 0x1006u) << "the error path leaves the record exact for the caller";
+    running = nullptr;
+    seen = nullptr;
+}
+
+std::map<uint32_t, zirera_func_t*> targets;
+int lookups = 0;
+zirera_func_t* lookup(uint32_t vram) {
+    ++lookups;
+    return targets.at(vram);
+}
+
+TEST(RegisterCaching, JalrSitesFollowATargetReplacedAtRunTime) {
+    uint32_t generation = 1;
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup;
+    inputs.function_map_generation = &generation;
+    LiveGenerator generator(1, inputs);
+    Context context;
+    generator.plan_registers(kept_registers_function());
+    generator.emit_function_start("f", 0);
+    generator.process_binary_op(kAddu, regs(a0, a0, a1));  // the target reads a0
+    generator.emit_function_call_by_register(t6);
+    generator.process_binary_op(kAddu, regs(v0, v0, a0));
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+
+    targets[0x80200000] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = ctx->r4 * 2; };
+    lookups = 0;
+    auto run = [&] {
+        zirera_context ctx{};
+        ctx.r4 = 20;
+        ctx.r5 = 1;
+        ctx.r14 = static_cast<uint64_t>(int64_t{-0x7FE00000});  // 0x80200000
+        output.functions[0](memory, &ctx);
+        return ctx.r2;
+    };
+    EXPECT_EQ(run(), 21u * 2 + 21);
+    EXPECT_EQ(run(), 21u * 2 + 21);
+    EXPECT_EQ(lookups, 1) << "an unchanged function map answers from the site";
+    // A mod replaces the function at that address.
+    targets[0x80200000] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = ctx->r4 + 1000; };
+    ++generation;
+    EXPECT_EQ(run(), 21u + 1000 + 21);
+    EXPECT_EQ(lookups, 2);
+    targets.clear();
+}
+
+}  // namespace
+}  // namespace N64Zirera::testing
