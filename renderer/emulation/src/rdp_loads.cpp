@@ -69,6 +69,15 @@ void RDP::warnOutsideGuest(const char* command, uint64_t start, uint64_t end) {
              static_cast<unsigned long long>(end));
 }
 
+void RDP::warnPixelSizeMismatch(const char* command, uint8_t tile) {
+    const TileDescriptor& t = tiles[tile];
+    if (!developerMode(*state) || t.siz == textureImage.siz) return;
+    warnLoad("Load Operation #%u: %s called with texture image siz %u and tile descriptor #%u with siz %u. Pixel size "
+             "mismatch might not work correctly.",
+             uint32_t(state->currentWorkload().loadOperations.size()), command, uint32_t(textureImage.siz), uint32_t(tile),
+             uint32_t(t.siz));
+}
+
 void RDP::recordLoad(uint32_t type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
     LoadOperation load;
     load.type = type;
@@ -88,12 +97,7 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
     TileDescriptor& t = tiles[tile];
     t = withCoordinates(t, uls, ult, lrs, lrt);
     if (lrs < uls) return;
-    if (developerMode(*state) && t.siz != textureImage.siz) {
-        warnLoad("Load Operation #%u: RDP::loadTile called with texture image siz %u and tile descriptor #%u with siz %u. Pixel "
-                 "size mismatch might not work correctly.",
-                 uint32_t(state->currentWorkload().loadOperations.size()), uint32_t(textureImage.siz), uint32_t(tile),
-                 uint32_t(t.siz));
-    }
+    warnPixelSizeMismatch("RDP::loadTile", tile);
     const LoadSource source = tileLoadSource(t, textureImage);
     warnOutsideGuest("RDP::loadTile", source.start, source.end);
     loadTileOperation(t, textureImage, true);
@@ -105,12 +109,7 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
     TileDescriptor& t = tiles[tile];
     t = withCoordinates(t, uls, ult, lrs, dxt);
     if (lrs < uls || lrs >= 2048) return;
-    if (developerMode(*state) && t.siz != textureImage.siz) {
-        warnLoad("Load Operation #%u: RDP::loadBlock called with texture image siz %u and tile descriptor #%u with siz %u. Pixel "
-                 "size mismatch might not work correctly.",
-                 uint32_t(state->currentWorkload().loadOperations.size()), uint32_t(textureImage.siz), uint32_t(tile),
-                 uint32_t(t.siz));
-    }
+    warnPixelSizeMismatch("RDP::loadBlock", tile);
     const LoadSource source = blockLoadSource(t, textureImage);
     warnOutsideGuest("RDP::loadBlock", source.start, source.end);
     loadBlockOperation(t, textureImage, true);

@@ -228,6 +228,7 @@ private:
     void recordLoad(uint32_t type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     void warnLoad(const char* format, ...);
     void warnOutsideGuest(const char* command, uint64_t start, uint64_t end);
+    void warnPixelSizeMismatch(const char* command, uint8_t tile);
 };
 
 } // namespace Tessera
