@@ -14,7 +14,12 @@
 #     [DEPENDS <file> ...]       headers the source includes
 #     [SPIRV_OPT <pass> ...]     spirv-opt passes run on the module before validation
 #     [INVERT_Y]                 flip the vertex output's y, as the renderer's Vulkan side expects
+#     [UNKNOWN_STORAGE_FORMAT]   storage images and texel buffers take the format of the view
+#                                bound to them (glslang only)
 #     [NAMESPACE <ns>])          default Tessera::shaders
+#
+# The SPIR-V compile sees BRELK_SPIRV=1 defined (the DXIL compile does not), so that a source
+# can give push constants their own form on each side.
 #
 # The target gets the generated source and the folder of the generated header
 # <symbol>.hpp, which declares
@@ -62,7 +67,7 @@ find_program(BRELK_DXC dxc)
 set(BRELK_SHADERS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(brelk_add_shader target)
-  cmake_parse_arguments(ARG "INVERT_Y" "NAME;SOURCE;STAGE;ENTRY;NAMESPACE;LANGUAGE;TARGET_ENV" "DEFINES;INCLUDE_DIRS;DEPENDS;SPIRV_OPT" ${ARGN})
+  cmake_parse_arguments(ARG "INVERT_Y;UNKNOWN_STORAGE_FORMAT" "NAME;SOURCE;STAGE;ENTRY;NAMESPACE;LANGUAGE;TARGET_ENV" "DEFINES;INCLUDE_DIRS;DEPENDS;SPIRV_OPT" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_SOURCE OR NOT ARG_STAGE)
     message(FATAL_ERROR "brelk_add_shader(${target}): NAME, SOURCE and STAGE are required")
   endif()
@@ -128,8 +133,11 @@ function(brelk_add_shader target)
     else()
       set(language_args)
     endif()
+    if(ARG_UNKNOWN_STORAGE_FORMAT)
+      list(APPEND invert_args --no-storage-format)
+    endif()
     set(compile_command ${BRELK_GLSLANG_VALIDATOR} ${language_args} -V --target-env ${ARG_TARGET_ENV} --quiet -S ${glslang_stage}
-      ${define_args} ${include_args} ${invert_args} -o ${spirv_raw} ${source})
+      -DBRELK_SPIRV=1 ${define_args} ${include_args} ${invert_args} -o ${spirv_raw} ${source})
   elseif(BRELK_GLSLC)
     set(invert_args)
     if(ARG_INVERT_Y)
@@ -140,8 +148,11 @@ function(brelk_add_shader target)
     else()
       set(language_args -x glsl)
     endif()
+    if(ARG_UNKNOWN_STORAGE_FORMAT)
+      message(FATAL_ERROR "brelk_add_shader(${ARG_NAME}): UNKNOWN_STORAGE_FORMAT needs glslangValidator")
+    endif()
     set(compile_command ${BRELK_GLSLC} ${language_args} --target-env=${ARG_TARGET_ENV} -fshader-stage=${glslc_stage}
-      ${define_args} ${include_args} ${invert_args} -o ${spirv_raw} ${source})
+      -DBRELK_SPIRV=1 ${define_args} ${include_args} ${invert_args} -o ${spirv_raw} ${source})
   else()
     message(FATAL_ERROR "brelk_add_shader: neither glslangValidator nor glslc was found")
   endif()

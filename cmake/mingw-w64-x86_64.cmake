@@ -45,4 +45,4 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh
 set(BRELK_BUILD_BENCH OFF CACHE BOOL "")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Test units of the renderer that have a Windows form.
-set(BRELK_WINDOWS_UNITS "shaders;presets;emulation;common;gpu;app" CACHE STRING "Renderer test units that the Windows build takes")
+set(BRELK_WINDOWS_UNITS "shaders;presets;emulation;common;gpu;app;shader_library;framebuffers" CACHE STRING "Renderer test units that the Windows build takes")

@@ -6,6 +6,7 @@
 #include "brelk/game/boot.hpp"
 #include "brelk/game/kit.hpp"
 #include "kernel/services.hpp"
+#include "simulation/services.hpp"
 
 using namespace brelk::game;
 using namespace brelk::game::kernel;
@@ -16,9 +17,6 @@ namespace {
 constexpr uint32_t controller_vblank_queue = 0x800BC128;
 constexpr uint32_t serial_event_queue = 0x800BC0F0;
 constexpr uint32_t serial_event_message = 0x800BC2F0;
-// The match's user records, whose first byte is nonzero for a user in play.
-constexpr uint32_t user_table = 0x800CA100;
-constexpr uint32_t user_record_size = 76;
 
 // Maps each port by its status: unmapped when it gave no response.
 void map_ports_by_status(uint8_t* rdram, bool require_present) {
@@ -116,7 +114,8 @@ void func_80003020(uint8_t* rdram, zirera_context* ctx) {
                 write_u8(rdram, input_skip_request, 0);
             }
             for (uint32_t p = 0; p < 4; ++p) {
-                if (read_u8(rdram, user_table + user_record_size * p) != 0 || static_cast<int32_t>(p) == read_s8(rdram, pak_error_port)) {
+                if (get(rdram, simulation::user_table.at(p), simulation::user_record::state) != 0 ||
+                    static_cast<int32_t>(p) == read_s8(rdram, pak_error_port)) {
                     write_u8(rdram, pad_port_map + p, static_cast<uint8_t>(p));
                 }
             }

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/framebuffer_manager.hpp"
-#include "app/render_target.hpp"
+#include "framebuffers/framebuffer_manager.hpp"
+#include "framebuffers/render_target.hpp"
 #include "common/emulator_configuration.hpp"
 #include "common/user_configuration.hpp"
 
