@@ -14,6 +14,7 @@ void Workload::reset() {
     tileWarnings.clear();
     loadOperations.clear();
     loadOperationsAssigned = 0;
+    ramChangeLog.reset();
     sceneLights.clear();
     transformIdSet.clear();
     transformIdMap.clear();

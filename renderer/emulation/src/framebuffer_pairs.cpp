@@ -97,7 +97,7 @@ void EmulationState::checkFramebufferChanges() {
     FramebufferManagerInterface* manager = framebufferManager.get();
     if (manager != nullptr) {
         Workload& workload = currentWorkload();
-        manager->logRAMChanges(workload, rdram, workload.currentFramebufferPairIndex());
+        manager->logRAMChanges(workload.ramChangeLog, rdram, workload.currentFramebufferPairIndex());
         framebuffersToCompare.clear();
         manager->hashRAMChanges(rdram, framebuffersToCompare, true);
         if (!framebuffersToCompare.empty() && ext.components != nullptr) {

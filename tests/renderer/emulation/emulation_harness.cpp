@@ -119,8 +119,10 @@ Tessera::TMEMTileCopy FakeFramebufferManager::checkRegionsTMEM(uint32_t tmemStar
     return scriptedCopy;
 }
 
-void FakeFramebufferManager::logRAMChanges(Tessera::Workload&, const uint8_t*, uint32_t framebufferPairIndex) {
+void FakeFramebufferManager::logRAMChanges(Tessera::RDRAMChangeLog& changeLog, const uint8_t*, uint32_t framebufferPairIndex) {
     log.add("logRAMChanges " + std::to_string(framebufferPairIndex));
+    // An empty snapshot per framebuffer, so that tests see which log was written.
+    for (const auto& entry : framebuffers) changeLog.add(framebufferPairIndex, entry.first, nullptr, 0);
 }
 
 void FakeFramebufferManager::hashRAMChanges(const uint8_t*, std::vector<Tessera::Framebuffer*>& changed, bool storeHashes) {

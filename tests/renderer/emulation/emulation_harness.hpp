@@ -116,7 +116,7 @@ public:
     Tessera::TMEMTileCopy checkRegionsTMEM(uint32_t tmemStart, uint32_t tmemEnd, uint32_t lineWidth, uint8_t siz, uint8_t fmt,
                                            bool tlut, uint8_t palette) override;
     std::unordered_map<uint64_t, uint64_t>& reinterpretations() override { return reinterpretationMap; }
-    void logRAMChanges(Tessera::Workload& workload, const uint8_t* rdram, uint32_t framebufferPairIndex) override;
+    void logRAMChanges(Tessera::RDRAMChangeLog& changeLog, const uint8_t* rdram, uint32_t framebufferPairIndex) override;
     void hashRAMChanges(const uint8_t* rdram, std::vector<Tessera::Framebuffer*>& changed, bool storeHashes) override;
     void uploadRAM(Tessera::RenderWorker* worker, const std::vector<Tessera::Framebuffer*>& framebuffers,
                    Tessera::TemporaryTexturePoolInterface* pool, const uint8_t* rdram, bool discard,

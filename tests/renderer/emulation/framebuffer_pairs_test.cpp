@@ -180,6 +180,12 @@ TEST(FramebufferPairs, TheListStartCheckUploadsRewrittenFramebuffersOnce) {
     bench.state.checkFramebufferChanges();
     EXPECT_EQ(bench.log.calls, (std::vector<std::string>{"logRAMChanges 0", "hashRAMChanges store", "worker begin", "uploadRAM discard",
                                                          "worker executed", "discardFramebuffer 4194304"}));
+    // The framebuffers were logged into the workload's change log under the current pair.
+    const auto& logged = bench.workload().ramChangeLog.entries;
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].address, 0x300000u);
+    EXPECT_EQ(logged[1].address, 0x400000u);
+    EXPECT_EQ(logged[1].framebufferPairIndex, 0u);
     // The operations already waiting stay; the upload's follow them.
     const auto& pending = bench.state.pendingFramebufferOperations;
     ASSERT_EQ(pending.size(), 2u);

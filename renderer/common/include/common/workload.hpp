@@ -12,6 +12,7 @@
 #include "common/framebuffer_pair.hpp"
 #include "common/gpu_records.hpp"
 #include "common/matrix.hpp"
+#include "common/rdram_change_log.hpp"
 
 namespace Tessera {
 
@@ -119,6 +120,8 @@ struct Workload {
     // Texture loads in command order; draw calls take them over in ranges.
     std::vector<LoadOperation> loadOperations;
     uint32_t loadOperationsAssigned = 0; // loads already given to a draw call
+    // Framebuffer bytes in RDRAM as each list started, by the pair that was current.
+    RDRAMChangeLog ramChangeLog;
     std::vector<EstimatedLight> sceneLights;
     uint32_t fbPairCount = 0;
     uint32_t closedPairCount = 0;

@@ -11,6 +11,7 @@
 #include "common/draw_call.hpp"
 #include "common/framebuffer.hpp"
 #include "common/framebuffer_pair.hpp"
+#include "common/rdram_change_log.hpp"
 #include "kiln/render_types.hpp"
 
 namespace kiln {
@@ -70,7 +71,7 @@ public:
     // CPU writes into framebuffers, checked when a list starts: the framebuffers' bytes go into the
     // workload's change log under the pair index, the changed ones are listed, uploaded (WriteChanges
     // operations, or their addresses when rewritten) and discarded.
-    virtual void logRAMChanges(Workload& workload, const uint8_t* rdram, uint32_t framebufferPairIndex) = 0;
+    virtual void logRAMChanges(RDRAMChangeLog& changeLog, const uint8_t* rdram, uint32_t framebufferPairIndex) = 0;
     virtual void hashRAMChanges(const uint8_t* rdram, std::vector<Framebuffer*>& changed, bool storeHashes) = 0;
     virtual void uploadRAM(RenderWorker* worker, const std::vector<Framebuffer*>& framebuffers,
                            TemporaryTexturePoolInterface* pool, const uint8_t* rdram, bool discard,
