@@ -82,6 +82,27 @@ struct FramebufferOperation {
     }
 };
 
+// Why a framebuffer pair was closed; the debugger shows flushReasonText.
+enum class FlushReason : uint32_t {
+    None = 0,
+    SamplingColorImage = 1,
+    SamplingDepthImage = 2,
+    ColorImageChanged = 3,
+    DepthImageChanged = 4,
+    ProcessedAllLists = 5,
+};
+
+inline const char* flushReasonText(uint32_t reason) {
+    switch (FlushReason(reason)) {
+    case FlushReason::SamplingColorImage: return "The next framebuffer pair samples from this color image.";
+    case FlushReason::SamplingDepthImage: return "The next framebuffer pair samples from this depth image.";
+    case FlushReason::ColorImageChanged: return "The color image was changed.";
+    case FlushReason::DepthImageChanged: return "The depth image was changed.";
+    case FlushReason::ProcessedAllLists: return "All display lists were processed.";
+    default: return "No valid reason provided.";
+    }
+}
+
 // 80 bytes, packed as the shaders read a point light.
 struct EstimatedLight {
     float position[3];
@@ -133,6 +154,15 @@ struct Projection {
         lightAccumulator.ambientCount = 0;
     }
     bool usesViewport() const { return type == 1 || type == 2; }
+
+    // Appends a copy and grows the projection's scissor union by the draw call's scissor.
+    void addDrawCall(const DrawCall& drawCall) {
+        drawCallCount++;
+        if (drawCalls.capacity() < drawCallCount) drawCalls.reserve(size_t(drawCallCount) * 2);
+        if (drawCalls.size() < drawCallCount) drawCalls.resize(drawCallCount);
+        drawCalls[drawCallCount - 1] = drawCall;
+        if (!drawCall.scissor.isNull()) scissorRect.merge(drawCall.scissor);
+    }
 };
 
 struct FramebufferPair {
@@ -200,6 +230,18 @@ struct FramebufferPair {
     }
 
     bool isEmpty() const { return drawCallCount == 0 && startOperations.empty() && endOperations.empty(); }
+
+    // Appends a copy to the last projection (the caller has made sure there is one) and updates
+    // the pair's depth use, fill-only state and counts (per RGB dither mode).
+    void addDrawCall(const DrawCall& drawCall) {
+        Projection& last = projections[projectionCount - 1];
+        last.addDrawCall(drawCall);
+        depthRead |= uint8_t((drawCall.otherModeL >> 4) & 1);
+        depthWrite |= uint8_t((drawCall.otherModeL >> 5) & 1);
+        fillRectanglesOnly = uint8_t(fillRectanglesOnly && last.type == 3 && (drawCall.otherModeH & 0x300000) == 0x300000);
+        drawCallCount++;
+        ditherCounts[(drawCall.otherModeH >> 6) & 3]++;
+    }
 };
 
 } // namespace Tessera
