@@ -38,6 +38,14 @@ struct RasterShaderText {
 
 class RasterShader {
 public:
+    // A built pipeline for one description; the device is not owned.
+    RasterShader(const ShaderDescription& desc, kiln::RenderDevice* device, std::unique_ptr<kiln::RenderPipeline> pipeline)
+        : desc(desc), device(device), pipeline(std::move(pipeline)) {}
+
+    ShaderDescription desc;
+    kiln::RenderDevice* device = nullptr;
+    std::unique_ptr<kiln::RenderPipeline> pipeline;
+
     // Everything one raster pipeline is built from; the uber pipelines fill it too.
     struct PipelineCreation {
         kiln::RenderDevice* device = nullptr;
