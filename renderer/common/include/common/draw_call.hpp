@@ -30,8 +30,11 @@ struct ShaderDescription {
     uint32_t omL = 0;
     uint32_t omH = 0;
     uint32_t flags = 0;
+    // XXH3-64 (seed 0) of the 20 bytes: the raster shader cache's only key.
+    uint64_t hash() const;
     friend bool operator==(const ShaderDescription&, const ShaderDescription&) = default;
 };
+static_assert(sizeof(ShaderDescription) == 20);
 
 struct TileDescriptor {
     uint8_t fmt = 0;

@@ -117,6 +117,26 @@ struct EstimatedLight {
 };
 static_assert(sizeof(EstimatedLight) == 80);
 
+// The bytes of a guest light record that the light estimate reads.
+struct LightRecordBytes {
+    uint8_t color[3] = {};
+    uint8_t pointLight = 0; // the byte after the colour; non-zero on point lights
+    int8_t direction[3] = {};
+};
+
+// Reads them from a record that answers byte(k) at the guest's byte offsets (the RSP's light record).
+template <class Record>
+LightRecordBytes lightRecordBytes(const Record& record) {
+    LightRecordBytes bytes;
+    for (uint32_t k = 0; k < 3; k++) {
+        bytes.color[k] = uint8_t(record.byte(k));
+        bytes.direction[k] = int8_t(record.byte(8 + k));
+    }
+    bytes.pointLight = uint8_t(record.byte(3));
+    return bytes;
+}
+
+// Sums the lights a projection's draws used, to estimate one light for the whole projection.
 struct LightAccumulator {
     struct Directional {
         Vector4 direction;
@@ -127,6 +147,13 @@ struct LightAccumulator {
     std::vector<Directional> secondary;
     Vector4 ambient;
     uint64_t ambientCount = 0;
+
+    void clear();
+    void addAmbient(const LightRecordBytes& light);
+    // Lights of one direction are summed, weighted by the squared length of their colour.
+    void addDirectional(const LightRecordBytes& light, bool skipPointLights);
+    // The heaviest direction as a far light; a warm light from above when nothing was added.
+    EstimatedLight estimate(float intensity, float distance) const;
 };
 
 struct Projection {
@@ -148,21 +175,11 @@ struct Projection {
         drawCallCount = 0;
         lightCount = 0;
         scissorRect.reset();
-        lightAccumulator.directional.clear();
-        lightAccumulator.secondary.clear();
-        lightAccumulator.ambient = Vector4();
-        lightAccumulator.ambientCount = 0;
+        lightAccumulator.clear();
     }
+    void addDrawCall(const DrawCall& drawCall);
+    void addLight(const EstimatedLight& light);
     bool usesViewport() const { return type == 1 || type == 2; }
-
-    // Appends a copy and grows the projection's scissor union by the draw call's scissor.
-    void addDrawCall(const DrawCall& drawCall) {
-        drawCallCount++;
-        if (drawCalls.capacity() < drawCallCount) drawCalls.reserve(size_t(drawCallCount) * 2);
-        if (drawCalls.size() < drawCallCount) drawCalls.resize(drawCallCount);
-        drawCalls[drawCallCount - 1] = drawCall;
-        if (!drawCall.scissor.isNull()) scissorRect.merge(drawCall.scissor);
-    }
 };
 
 struct FramebufferPair {
@@ -229,19 +246,14 @@ struct FramebufferPair {
         return projectionCount - 1;
     }
 
+    // Appends a copy to the last live projection and updates the pair's summary.
+    void addDrawCall(const DrawCall& drawCall);
+
     bool isEmpty() const { return drawCallCount == 0 && startOperations.empty() && endOperations.empty(); }
 
-    // Appends a copy to the last projection (the caller has made sure there is one) and updates
-    // the pair's depth use, fill-only state and counts (per RGB dither mode).
-    void addDrawCall(const DrawCall& drawCall) {
-        Projection& last = projections[projectionCount - 1];
-        last.addDrawCall(drawCall);
-        depthRead |= uint8_t((drawCall.otherModeL >> 4) & 1);
-        depthWrite |= uint8_t((drawCall.otherModeL >> 5) & 1);
-        fillRectanglesOnly = uint8_t(fillRectanglesOnly && last.type == 3 && (drawCall.otherModeH & 0x300000) == 0x300000);
-        drawCallCount++;
-        ditherCounts[(drawCall.otherModeH >> 6) & 3]++;
-    }
+    // False only for a pair whose single rectangle blends with the blend colour over memory (a
+    // full-screen fade), which must not stand for the displayed image.
+    bool isRegularPass() const;
 };
 
 } // namespace Tessera
