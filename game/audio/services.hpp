@@ -1,0 +1,139 @@
+// Services of the game audio and its audio library: the guest addresses of the library routines
+// that the audio manager and the players call, the audio heap and the event queues with their
+// record layouts, the sample DMA cache, and the MIDI sequence reader.
+#pragma once
+#include <cstdint>
+
+#include "brelk/game/kit.hpp"
+
+namespace brelk::game::audio {
+
+// ---------------------------------------------------------------------------------------------
+// Sample DMA cache (sample_dma.cpp).
+constexpr uint32_t allocate_array = 0x80072230;      // func_80072230 (heap, count, size) -> block or 0
+constexpr uint32_t sample_dma_setup = 0x80072268;    // func_80072268 (state out) -> request routine
+constexpr uint32_t sample_dma_request = 0x80073594;  // func_80073594 (rom address, length, state) -> physical address
+
+// The cache state record, its 32 lines and their 2048-byte buffers.
+constexpr uint32_t sample_dma_state = 0x8012AC48;
+namespace dma_state {
+constexpr Field<uint8_t> initialised{0x00};
+constexpr Field<uint32_t> used_head{0x04};  // sorted by ascending ROM start
+constexpr Field<uint32_t> free_head{0x08};
+} // namespace dma_state
+constexpr RecordArray sample_dma_lines{0x8012AC58, 20, 32};
+namespace dma_line {
+constexpr Field<uint32_t> next{0x00};
+constexpr Field<uint32_t> prev{0x04};
+constexpr Field<uint32_t> rom_start{0x08};
+constexpr Field<uint32_t> stamp{0x0C};   // frame counter of the last use
+constexpr Field<uint32_t> buffer{0x10};  // KSEG0 address of the line's bytes
+} // namespace dma_line
+constexpr uint32_t sample_dma_line_bytes = 0x800;
+constexpr RecordArray sample_dma_io_messages{0x8012B008, 20, 32};
+constexpr uint32_t sample_dma_completions = 0x8012B288;  // OSMessageQueue, 32 slots
+constexpr uint32_t sample_dma_completion_slots = 0x8012B2A0;
+constexpr Global<uint32_t> sample_dma_requests{0x800A70A4};  // requests since the last frame build
+constexpr Global<uint32_t> audio_frame_counter{0x8012AED8};  // one per block built
+
+// The audio thread's bookkeeping before it builds a frame: takes (without waiting) as many DMA
+// completions as requests were made, releases the lines the previous build did not use, and
+// clears the request count.
+void prepare_sample_dma_for_frame(uint8_t* rdram, zirera_context* ctx);
+
+// ---------------------------------------------------------------------------------------------
+// MIDI sequence reader (midi_reader.cpp).
+constexpr uint32_t save_sequence_position = 0x80090510;     // func_80090510 (sequence, marker out)
+constexpr uint32_t restore_sequence_position = 0x8009052C;  // func_8009052C (sequence, marker)
+constexpr uint32_t sequence_ticks = 0x80090548;             // func_80090548 (sequence) -> ticks
+constexpr uint32_t sequence_reader_stub = 0x80090550;       // func_80090550 (): empty
+constexpr uint32_t read_variable_quantity = 0x80090558;     // func_80090558 (sequence) -> value
+constexpr uint32_t read_midi_event = 0x800905A4;            // func_800905A4 (sequence, event out)
+constexpr uint32_t make_sequence_marker = 0x80090728;       // func_80090728 (sequence, marker out, ticks)
+constexpr uint32_t seconds_to_ticks = 0x80090848;           // func_80090848 (sequence, f? seconds, tempo) -> ticks
+constexpr uint32_t ticks_to_seconds = 0x8009092C;           // func_8009092C (sequence, ticks, tempo) -> f0 seconds
+constexpr uint32_t peek_midi_delta = 0x80090980;            // func_80090980 (sequence, delta out) -> 1 read, 0 at end
+constexpr uint32_t read_midi_word = 0x800909D8;             // func_800909D8 (sequence) -> big-endian word
+constexpr uint32_t read_midi_half = 0x80090A28;             // func_80090A28 (sequence) -> sign-extended halfword
+constexpr uint32_t init_midi_sequence = 0x80090A58;         // func_80090A58 (sequence, file, length)
+
+namespace midi_sequence {
+constexpr Field<uint32_t> file{0x00};
+constexpr Field<uint32_t> track_start{0x04};
+constexpr Field<uint32_t> cursor{0x08};
+constexpr Field<uint32_t> ticks{0x0C};
+constexpr Field<uint32_t> length{0x10};
+constexpr Field<float> tick_scale{0x14};  // 1 / division
+constexpr Field<int16_t> division{0x18};
+constexpr Field<int16_t> running_status{0x1A};
+constexpr uint32_t size = 28;
+} // namespace midi_sequence
+namespace sequence_marker {
+constexpr Field<uint32_t> cursor{0x00};
+constexpr Field<uint32_t> ticks_before{0x04};  // the ticks a restore sets
+constexpr Field<uint32_t> ticks_at{0x08};
+constexpr Field<int16_t> running_status{0x0C};
+constexpr uint32_t size = 16;
+} // namespace sequence_marker
+namespace midi_event {
+constexpr Field<int16_t> type{0x00};
+constexpr Field<uint32_t> delta{0x04};
+constexpr Field<uint8_t> status{0x08};
+constexpr Field<uint8_t> first{0x09};
+constexpr Field<uint8_t> second{0x0A};
+constexpr uint32_t tempo_bytes = 0x0B;  // three bytes, big-endian microseconds per quarter note
+} // namespace midi_event
+constexpr int16_t midi_channel_event = 1;
+constexpr int16_t midi_tempo_event = 3;
+constexpr int16_t midi_end_of_track = 4;
+
+// ---------------------------------------------------------------------------------------------
+// Audio heap, list links and event queues (heap_and_events.cpp).
+constexpr uint32_t heap_alloc = 0x80090C20;   // func_80090C20 (0, 0, heap, count, sp+0x10 size) -> block or 0
+constexpr uint32_t heap_init = 0x80090C80;    // func_80090C80 (heap, block start, length)
+constexpr uint32_t heap_stub = 0x80090CC0;    // func_80090CC0 (): empty
+constexpr uint32_t unlink = 0x80091070;       // func_80091070 (node)
+constexpr uint32_t link_after = 0x800910A0;   // func_800910A0 (node, position)
+constexpr uint32_t remove_events_of_type = 0x80097560;  // func_80097560 (queue, type)
+constexpr uint32_t remove_all_events = 0x8009760C;      // func_8009760C (queue)
+constexpr uint32_t post_event = 0x8009767C;             // func_8009767C (queue, event, delta us)
+constexpr uint32_t next_event = 0x800977A0;             // func_800977A0 (queue, event out) -> delta
+constexpr uint32_t init_event_queue = 0x8009782C;       // func_8009782C (queue, items, count)
+
+constexpr uint32_t audio_heap = 0x8012B320;
+namespace heap {
+constexpr Field<uint32_t> base{0x00};
+constexpr Field<uint32_t> cur{0x04};
+constexpr Field<int32_t> len{0x08};
+constexpr Field<int32_t> unused{0x0C};
+constexpr uint32_t size = 16;
+} // namespace heap
+namespace link {
+constexpr Field<uint32_t> next{0x00};
+constexpr Field<uint32_t> prev{0x04};
+} // namespace link
+namespace event {
+constexpr Field<int16_t> type{0x00};
+constexpr Field<uint32_t> word1{0x04};
+constexpr Field<uint32_t> word2{0x08};
+constexpr Field<uint32_t> word3{0x0C};
+constexpr uint32_t size = 16;
+} // namespace event
+constexpr int16_t no_event = -1;
+namespace event_item {
+constexpr Field<int32_t> delta{0x08};
+constexpr uint32_t event = 0x0C;
+constexpr uint32_t size = 28;
+} // namespace event_item
+namespace event_queue {
+constexpr uint32_t free_list = 0x00;  // AudioLink heads
+constexpr uint32_t timed_list = 0x08;
+constexpr Field<uint32_t> unused{0x10};
+constexpr uint32_t size = 20;
+} // namespace event_queue
+
+// ---------------------------------------------------------------------------------------------
+// Sample loader (sample_loader.cpp).
+constexpr uint32_t byte_copy = 0x8009AF30;  // func_8009AF30 (source, destination, count)
+
+} // namespace brelk::game::audio
