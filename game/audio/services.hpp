@@ -133,6 +133,70 @@ constexpr uint32_t size = 20;
 } // namespace event_queue
 
 // ---------------------------------------------------------------------------------------------
+// Bank files and the sequence table (bank_formats.cpp): offsets until patched, addresses after.
+constexpr uint32_t patch_instrument = 0x80090CD0;  // func_80090CD0 (instrument, file, -, sample table base)
+constexpr uint32_t patch_bank_file = 0x80090DC4;   // func_80090DC4 (file, sample table base)
+constexpr uint32_t patch_sequence_table = 0x80090EC8;  // func_80090EC8 (table, base)
+
+namespace bank_file {
+constexpr Field<int16_t> magic{0x00};
+constexpr Field<int16_t> bank_count{0x02};
+constexpr uint32_t banks = 0x04;  // words
+} // namespace bank_file
+namespace bank {
+constexpr Field<int16_t> instrument_count{0x00};
+constexpr Field<uint8_t> patched{0x02};
+constexpr Field<uint32_t> percussion{0x08};
+constexpr uint32_t instruments = 0x0C;  // words, by program number
+} // namespace bank
+namespace instrument {
+constexpr Field<uint8_t> volume{0x00};
+constexpr Field<uint8_t> pan{0x01};
+constexpr Field<uint8_t> priority{0x02};
+constexpr Field<uint8_t> patched{0x03};
+constexpr uint32_t tremolo = 0x04;  // type, three parameters
+constexpr uint32_t vibrato = 0x08;
+constexpr Field<int16_t> bend_range{0x0C};
+constexpr Field<int16_t> sound_count{0x0E};
+constexpr uint32_t sounds = 0x10;  // words
+} // namespace instrument
+namespace sound {
+constexpr Field<uint32_t> envelope{0x00};
+constexpr Field<uint32_t> key_map{0x04};
+constexpr Field<uint32_t> sample{0x08};
+constexpr Field<uint8_t> pan{0x0C};
+constexpr Field<uint8_t> volume{0x0D};
+constexpr Field<uint8_t> patched{0x0E};
+} // namespace sound
+namespace envelope {
+constexpr Field<int32_t> attack_time{0x00};
+constexpr Field<int32_t> decay_time{0x04};  // -1: hold until stopped
+constexpr Field<int32_t> release_time{0x08};
+constexpr Field<uint8_t> attack_volume{0x0C};
+constexpr Field<uint8_t> decay_volume{0x0D};
+} // namespace envelope
+namespace key_map {
+constexpr Field<uint8_t> velocity_min{0x00};
+constexpr Field<uint8_t> velocity_max{0x01};
+constexpr Field<uint8_t> key_min{0x02};
+constexpr Field<uint8_t> key_max{0x03};
+constexpr Field<uint8_t> key_base{0x04};
+constexpr Field<int8_t> detune{0x05};
+} // namespace key_map
+namespace sample_descriptor {
+constexpr Field<uint32_t> data{0x00};
+constexpr Field<int32_t> length{0x04};
+constexpr Field<uint8_t> type{0x08};  // 0 ADPCM, 1 raw 16-bit
+constexpr Field<uint8_t> patched{0x09};
+constexpr Field<uint32_t> loop{0x0C};
+constexpr Field<uint32_t> codebook{0x10};  // ADPCM only
+} // namespace sample_descriptor
+namespace sequence_table {
+constexpr Field<int16_t> count{0x02};
+constexpr uint32_t entries = 0x04;  // offset word, signed length word
+} // namespace sequence_table
+
+// ---------------------------------------------------------------------------------------------
 // Sample loader (sample_loader.cpp).
 constexpr uint32_t byte_copy = 0x8009AF30;  // func_8009AF30 (source, destination, count)
 
