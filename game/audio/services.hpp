@@ -200,4 +200,80 @@ constexpr uint32_t entries = 0x04;  // offset word, signed length word
 // Sample loader (sample_loader.cpp).
 constexpr uint32_t byte_copy = 0x8009AF30;  // func_8009AF30 (source, destination, count)
 
+// ---------------------------------------------------------------------------------------------
+// The filter chain (filter_chain.cpp): the header every filter starts with, its set-param
+// codes, and the audio commands the filters append to the command list.
+constexpr uint32_t init_filter_header = 0x8009AFB0;  // func_8009AFB0 (filter, pull, set-param, type)
+
+namespace filter {
+constexpr Field<uint32_t> source{0x00};
+constexpr Field<uint32_t> pull{0x04};       // (filter, dmem position address, samples, offset, sp+0x10 list) -> list end
+constexpr Field<uint32_t> set_param{0x08};  // (filter, code, value)
+constexpr Field<int16_t> input_dmem{0x0C};
+constexpr Field<int16_t> output_dmem{0x0E};
+constexpr Field<int32_t> type{0x10};
+constexpr uint32_t header_size = 20;
+} // namespace filter
+namespace filter_type {
+constexpr int32_t loader = 0, resampler = 1, save = 3, envelope_mixer = 4, reverb = 5, aux_bus = 6, main_bus = 7;
+} // namespace filter_type
+namespace param {
+constexpr uint32_t release_voice = 0, source = 1, add_input = 2, queue_update = 3, reset = 4, sample = 5,
+                   output_address = 6, pitch = 7, unity_pitch = 8, start = 9, volume = 11, pan = 12,
+                   start_full = 13, start_voice = 14, stop_voice = 15, fx_mix = 16;
+} // namespace param
+
+// Opcodes of the audio commands (bits 24-31 of word 0).
+namespace cmd {
+constexpr uint32_t adpcm = 0x01, clear = 0x02, envmix = 0x03, load = 0x04, resample = 0x05, save = 0x06,
+                   segment = 0x07, setbuf = 0x08, setvol = 0x09, move = 0x0A, loadbook = 0x0B, mix = 0x0C,
+                   interleave = 0x0D, pole_filter = 0x0E, setloop = 0x0F;
+} // namespace cmd
+
+// DMEM addresses the library's commands rely on.
+namespace dmem {
+constexpr uint32_t input = 0x000, loader_out = 0x140, chorus_load = 0x280, main_left = 0x440,
+                   main_right = 0x580, aux_left = 0x6C0, aux_right = 0x800;
+} // namespace dmem
+
+// Appends one command at `list` and returns the address after it.
+inline uint32_t emit(uint8_t* rdram, uint32_t list, uint32_t word0, uint32_t word1) {
+    write_u32(rdram, list, word0);
+    write_u32(rdram, list + 4, word1);
+    return list + 8;
+}
+// Word 0 with an 8-bit flags field and a 16-bit field, or with a 24-bit field.
+constexpr uint32_t op_flags(uint32_t op, uint32_t flags, uint32_t low16) {
+    return (op << 24) | ((flags & 0xFFu) << 16) | (low16 & 0xFFFFu);
+}
+constexpr uint32_t op_24(uint32_t op, uint32_t low24) { return (op << 24) | (low24 & 0xFFFFFFu); }
+constexpr uint32_t pair16(uint32_t high, uint32_t low) { return ((high & 0xFFFFu) << 16) | (low & 0xFFFFu); }
+constexpr uint32_t physical_address(uint32_t address) { return address & 0x1FFFFFFFu; }
+
+// The commands the filters share.
+inline uint32_t emit_clear(uint8_t* rdram, uint32_t list, uint32_t at, uint32_t count) {
+    return emit(rdram, list, op_24(cmd::clear, at), count & 0xFFFFu);
+}
+inline uint32_t emit_setbuf(uint8_t* rdram, uint32_t list, uint32_t in, uint32_t out, uint32_t count) {
+    return emit(rdram, list, op_flags(cmd::setbuf, 0, in), pair16(out, count));
+}
+inline uint32_t emit_mix(uint8_t* rdram, uint32_t list, uint32_t gain, uint32_t in, uint32_t out) {
+    return emit(rdram, list, op_flags(cmd::mix, 0, gain), pair16(in, out));
+}
+inline uint32_t emit_move(uint8_t* rdram, uint32_t list, uint32_t from, uint32_t to, uint32_t count) {
+    return emit(rdram, list, op_24(cmd::move, from), pair16(to, count));
+}
+
+// Pulls `samples` samples from a filter through the pull routine its header names: the list
+// goes to the caller's sp + 0x10, so the caller's GuestFrame must hold it; returns the list end.
+inline uint32_t pull_from(uint8_t* rdram, zirera_context* ctx, uint32_t source, uint32_t dmem_position,
+                          uint32_t samples, uint32_t offset, uint32_t list) {
+    write_u32(rdram, static_cast<uint32_t>(ctx->r29) + 0x10, list);
+    return call_table_word(rdram, ctx, source + filter::pull, source, dmem_position, samples, offset);
+}
+// Calls a filter's set-param routine with a code and a value.
+inline void set_filter_param(uint8_t* rdram, zirera_context* ctx, uint32_t f, uint32_t code, uint32_t value) {
+    call_table_word(rdram, ctx, f + filter::set_param, f, code, value);
+}
+
 } // namespace brelk::game::audio
