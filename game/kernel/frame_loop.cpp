@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "graphics/services.hpp"
 #include "kernel/services.hpp"
 
 using namespace brelk::game;
@@ -40,9 +41,7 @@ constexpr uint32_t depth_image = asset_heap::main_end;
 constexpr uint32_t static_list_a = 0x800B8358;
 constexpr uint32_t static_list_b = 0x800B8300;
 
-// Neighbours: maths, 2D overlay lists and audio start-up.
-constexpr uint32_t tangent = 0x800851F0;
-constexpr uint32_t arc_tangent = 0x80081DAC;
+// Neighbours: 2D overlay lists and audio start-up.
 constexpr uint32_t open_overlay_list = 0x800078A0;
 constexpr uint32_t end_overlay_list = 0x80007834;
 constexpr uint32_t close_frame_overlay = 0x80004C18;
@@ -308,9 +307,9 @@ void func_800028D0(uint8_t* rdram, zirera_context* ctx) {
     write_f32(rdram, default_fov_y, 33.0f);
     double c1 = read_f64(rdram, degrees_to_radians), c2 = read_f64(rdram, radians_to_degrees);
     set_f12(ctx, to_single(to_double(read_f32(rdram, default_fov_y) / 2.0f) * c1));
-    call_address(rdram, ctx, tangent);
+    call_address(rdram, ctx, graphics::tangent);
     set_f12(ctx, float_result(ctx) * 320.0f / 240.0f);
-    call_address(rdram, ctx, arc_tangent);
+    call_address(rdram, ctx, graphics::arc_tangent);
     write_f32(rdram, default_fov_x, to_single(to_double(2.0f * float_result(ctx)) * c2));
 
     call_with(rdram, ctx, os::create_message_queue, rom_dma_queue, 0x800BC178u, 8u);

@@ -37,7 +37,7 @@ Vec3 cross(Vec3 r1, Vec3 r2) {
 }
 
 int16_t display_of(const uint8_t* rdram, uint32_t instance) {
-    return get(rdram, instance, graphics::object_instance::display);
+    return get(rdram, instance, simulation::graphics::object_instance::display);
 }
 
 // Widens one axis of a trail corner by a half-width.
@@ -95,7 +95,7 @@ extern "C" {
 
 // Places the highlight on the puck with its yaw, pitch and animation frame, or hides it.
 void func_8005B158(uint8_t* rdram, zirera_context* ctx) {
-    namespace instance = graphics::object_instance;
+    namespace instance = simulation::graphics::object_instance;
     GuestFrame frame(rdram, ctx, 0x20);
     const uint32_t highlight = get(rdram, puck_highlight);
     if (get(rdram, highlight_on) == 0) {
@@ -103,30 +103,30 @@ void func_8005B158(uint8_t* rdram, zirera_context* ctx) {
         return;
     }
     copy_words(rdram, highlight + instance::position, puck_display_pos, 3);
-    call_with(rdram, ctx, graphics::copy_matrix, graphics::identity_matrix3, highlight + instance::orientation);
+    call_with(rdram, ctx, simulation::graphics::copy_matrix, simulation::graphics::identity_matrix3, highlight + instance::orientation);
     set_f12(ctx, get(rdram, puck, puck_record::yaw));
     set_arg(ctx, 1, highlight + instance::orientation);
-    call_address(rdram, ctx, graphics::rotate_about_y);
+    call_address(rdram, ctx, simulation::graphics::rotate_about_y);
     set_f12(ctx, get(rdram, puck, puck_record::pitch));
     set_arg(ctx, 1, highlight + instance::orientation);
-    call_address(rdram, ctx, graphics::rotate_about_x);
+    call_address(rdram, ctx, simulation::graphics::rotate_about_x);
     const int32_t k = get(rdram, highlight_frame) % 4;
     const uint32_t entry = read_u32(rdram, highlight_frames.base + 4u * static_cast<uint32_t>(k));
     frame.set_outgoing_arg(4, 0);
-    call_with(rdram, ctx, graphics::replace_part_image, get(rdram, highlight, instance::resource),
-              get(rdram, entry, graphics::image_entry::image), 0, 0);
+    call_with(rdram, ctx, simulation::graphics::replace_part_image, get(rdram, highlight, instance::resource),
+              get(rdram, entry, simulation::graphics::image_entry::image), 0, 0);
     call_with(rdram, ctx, kernel::show_display_object, display_of(rdram, highlight), 0);
 }
 
 // Builds the trail's quads between its points (hiding the unused ones), then the highlight.
 void func_8005B274(uint8_t* rdram, zirera_context* ctx) {
-    namespace camera = graphics::camera;
+    namespace camera = simulation::graphics::camera;
     GuestFrame frame(rdram, ctx, 0x20);
     const bool hot = get(rdram, highlight_on) != 0;
     const uint32_t colour = hot ? trail_hot_colour : trail_colour;
     const int32_t n = get(rdram, trail_last);
     for (int32_t i = static_cast<int32_t>(trail_quads) - 1; i >= n; --i) {
-        call_with(rdram, ctx, graphics::hide_billboard, read_u32(rdram, trail_billboards.at(static_cast<uint32_t>(i))));
+        call_with(rdram, ctx, simulation::graphics::hide_billboard, read_u32(rdram, trail_billboards.at(static_cast<uint32_t>(i))));
     }
     const uint32_t v0 = trail_quad, v1 = trail_quad + 12, v2 = trail_quad + 24, v3 = trail_quad + 36;
     for (int32_t j = n - 1; j >= 0; --j) {
@@ -140,9 +140,9 @@ void func_8005B274(uint8_t* rdram, zirera_context* ctx) {
         write_vec3(rdram, v2, p0);
         write_vec3(rdram, v3, p0);
         const bool sel = std::fabs(p1.x - p0.x) <= std::fabs(p1.z - p0.z);
-        if (get(rdram, graphics::main_camera, camera::mode) == 1) {
-            const bool csel = get(rdram, graphics::main_camera, camera::view_z_x) <=
-                              get(rdram, graphics::main_camera, camera::view_z_z);
+        if (get(rdram, simulation::graphics::main_camera, camera::mode) == 1) {
+            const bool csel = get(rdram, simulation::graphics::main_camera, camera::view_z_x) <=
+                              get(rdram, simulation::graphics::main_camera, camera::view_z_z);
             const uint32_t axis = sel == csel ? 1 : 2;
             widen(rdram, v0, axis, -w1);
             widen(rdram, v1, axis, w1);
@@ -160,8 +160,8 @@ void func_8005B274(uint8_t* rdram, zirera_context* ctx) {
         const uint32_t billboard = read_u32(rdram, trail_billboards.at(uj));
         frame.set_outgoing_arg(4, colour);
         frame.set_outgoing_arg(5, 2);
-        call_with(rdram, ctx, graphics::build_billboard, billboard, 4, trail_quad, image);
-        call_with(rdram, ctx, graphics::show_billboard, billboard);
+        call_with(rdram, ctx, simulation::graphics::build_billboard, billboard, 4, trail_quad, image);
+        call_with(rdram, ctx, simulation::graphics::show_billboard, billboard);
     }
     call_with(rdram, ctx, place_highlight);
 }
@@ -170,9 +170,9 @@ void func_8005B274(uint8_t* rdram, zirera_context* ctx) {
 // trail.
 void func_8005B930(uint8_t* rdram, zirera_context* ctx) {
     using namespace players;
-    namespace node_field = graphics::model_node;
-    namespace instance = graphics::object_instance;
-    namespace camera = graphics::camera;
+    namespace node_field = simulation::graphics::model_node;
+    namespace instance = simulation::graphics::object_instance;
+    namespace camera = simulation::graphics::camera;
     GuestFrame frame(rdram, ctx, 0x30);
     const uint32_t holder = get(rdram, puck, puck_record::holder);
     const uint32_t node = get(rdram, puck, puck_record::model_node);
@@ -180,7 +180,7 @@ void func_8005B930(uint8_t* rdram, zirera_context* ctx) {
     // Where the puck is drawn.
     if (holder != 0) {
         const uint32_t m = get(rdram, holder, player::model_node);
-        call_with(rdram, ctx, graphics::row_times_matrix, node + node_field::position, puck_display_pos,
+        call_with(rdram, ctx, simulation::graphics::row_times_matrix, node + node_field::position, puck_display_pos,
                   m + node_field::orientation);
         const Vec3 local = read_vec3(rdram, puck_display_pos);
         const Vec3 model = read_vec3(rdram, m + node_field::position);
@@ -190,15 +190,15 @@ void func_8005B930(uint8_t* rdram, zirera_context* ctx) {
     }
 
     // The marker on the ice under the puck.
-    const int32_t state = match_flow::game_state(rdram);
+    const int32_t state = simulation::match_flow::game_state(rdram);
     const uint32_t marker = get(rdram, puck_ice_marker);
-    if (state == match_flow::state_play || state == match_flow::state_goal || state == match_flow::state_after_fight) {
+    if (state == simulation::match_flow::state_play || state == simulation::match_flow::state_goal || state == simulation::match_flow::state_after_fight) {
         const Vec3 shown = read_vec3(rdram, puck_display_pos);
         write_vec3(rdram, marker + instance::position, {shown.x, 0.0f, shown.z});
-        if (get(rdram, match_flow::match_state, match_flow::match::mode) != match_flow::mode_direct_steering) {
+        if (get(rdram, simulation::match_flow::match_state, simulation::match_flow::match::mode) != simulation::match_flow::mode_direct_steering) {
             call_with(rdram, ctx, kernel::show_display_object, display_of(rdram, marker), 0);
         }
-        call_with(rdram, ctx, scale_for_camera, marker + instance::position, graphics::identity_matrix3,
+        call_with(rdram, ctx, scale_for_camera, marker + instance::position, simulation::graphics::identity_matrix3,
                   marker + instance::orientation);
         call_with(rdram, ctx, kernel::place_display_object, display_of(rdram, marker), marker + instance::orientation);
     } else {
@@ -206,14 +206,14 @@ void func_8005B930(uint8_t* rdram, zirera_context* ctx) {
     }
 
     // The colour timer, re-armed from the current clock.
-    if (match_flow::now(rdram) >= get(rdram, puck_colour_time)) {
-        set(rdram, puck_colour_time, to_single(to_double(match_flow::now(rdram)) + read_f64(rdram, colour_period)));
+    if (simulation::match_flow::now(rdram) >= get(rdram, puck_colour_time)) {
+        set(rdram, puck_colour_time, to_single(to_double(simulation::match_flow::now(rdram)) + read_f64(rdram, colour_period)));
         call_with(rdram, ctx, step_puck_colour);
     }
 
     // The indicator above the puck or its holder, facing the camera.
     const uint32_t indicator = get(rdram, puck_indicator);
-    if (state == match_flow::state_play && get(rdram, graphics::main_camera, camera::mode) == 1) {
+    if (state == simulation::match_flow::state_play && get(rdram, simulation::graphics::main_camera, camera::mode) == 1) {
         const uint32_t position = indicator + instance::position;
         if (holder != 0) {
             copy_words(rdram, position, get(rdram, holder, player::model_node) + node_field::position, 3);
@@ -222,10 +222,10 @@ void func_8005B930(uint8_t* rdram, zirera_context* ctx) {
         }
         write_f32(rdram, position + 4, 11.0f);
         const uint32_t d = frame.local(0x20);
-        const Vec3 eye = read_vec3(rdram, graphics::main_camera + camera::eye);
+        const Vec3 eye = read_vec3(rdram, simulation::graphics::main_camera + camera::eye);
         const Vec3 at = read_vec3(rdram, position);
         write_vec3(rdram, d, {eye.x - at.x, eye.y - at.y, eye.z - at.z});
-        call_with(rdram, ctx, graphics::normalise, d);
+        call_with(rdram, ctx, simulation::graphics::normalise, d);
         const float len = float_result(ctx);
 
         const uint32_t rows = indicator + instance::orientation;
@@ -237,7 +237,7 @@ void func_8005B930(uint8_t* rdram, zirera_context* ctx) {
         float s = to_single((to_double(len) - 30.0) * read_f64(rdram, indicator_scale_factor) + 2.0);
         if (to_double(s) < 1.5) s = 1.5f;
         if (to_double(s) > 4.0) s = 4.0f;
-        call_with(rdram, ctx, graphics::scale_matrix, rows, rows, s);
+        call_with(rdram, ctx, simulation::graphics::scale_matrix, rows, rows, s);
 
         const uint32_t slot = get(rdram, indicator_colour_slot);
         const uint32_t cycle = cycle_colours.at(static_cast<uint32_t>(get(rdram, puck_colour_index)));

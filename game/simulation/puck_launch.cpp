@@ -44,15 +44,15 @@ void func_8005CA88(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t direction = arg_u32(ctx, 1);
     const float speed = bits_to_float(arg_u32(ctx, 2));
     if (get(rdram, kernel::game_options, kernel::game_option::launch_caption) == 1) {
-        call_with(rdram, ctx, match_flow::launch_caption, p, direction, direction);
+        call_with(rdram, ctx, simulation::match_flow::launch_caption, p, direction, direction);
     }
     const Vec3 d = read_vec3(rdram, direction);
     write_vec3(rdram, puck_velocity, {d.x * speed, d.y * speed, d.z * speed});
-    call_with(rdram, ctx, graphics::copy_matrix, graphics::identity_matrix3, puck_orientation);
-    call_with(rdram, ctx, graphics::matrix_times_vector, puck_velocity, puck_body_velocity, puck_orientation);
+    call_with(rdram, ctx, simulation::graphics::copy_matrix, simulation::graphics::identity_matrix3, puck_orientation);
+    call_with(rdram, ctx, simulation::graphics::matrix_times_vector, puck_velocity, puck_body_velocity, puck_orientation);
     call_with(rdram, ctx, players::draw_puck_spin, puck, speed);
     set(rdram, puck, puck_record::releaser, p);
-    set(rdram, puck, puck_record::release_time, match_flow::now(rdram));
+    set(rdram, puck, puck_record::release_time, simulation::match_flow::now(rdram));
     if (p != 0) set(rdram, p, players::player::pass_receiver, -1);
 }
 
@@ -93,7 +93,7 @@ void func_8005CEAC(uint8_t* rdram, zirera_context* ctx) {
         q.z = clamp_to(q.z, get(rdram, rink_geometry, rink::half_length));
         const Vec3 at = read_vec3(rdram, puck_position);
         write_vec3(rdram, direction, {q.x - at.x, q.y - at.y, q.z - at.z});
-        call_with(rdram, ctx, graphics::flatten_normalise, direction);
+        call_with(rdram, ctx, simulation::graphics::flatten_normalise, direction);
         v = float_result(ctx) / t;
         bool settled = false;
         if (v < low) {

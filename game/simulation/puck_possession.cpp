@@ -27,11 +27,11 @@ int8_t team_of(const uint8_t* rdram, uint32_t p) { return get(rdram, p, players:
 
 // Seconds since the puck was last launched or reset (a single difference).
 float since_release(const uint8_t* rdram) {
-    return match_flow::now(rdram) - get(rdram, puck, puck_record::release_time);
+    return simulation::match_flow::now(rdram) - get(rdram, puck, puck_record::release_time);
 }
 // Whether a player's last possession change lies less than a second back.
 bool within_possession_window(const uint8_t* rdram, uint32_t p) {
-    const float elapsed = match_flow::now(rdram) - get(rdram, p, players::player::possession_time);
+    const float elapsed = simulation::match_flow::now(rdram) - get(rdram, p, players::player::possession_time);
     return to_double(elapsed) < 1.0;
 }
 
@@ -49,7 +49,7 @@ extern "C" {
 void func_80059F50(uint8_t* rdram, zirera_context* ctx) {
     using namespace players;
     const uint32_t p = arg_u32(ctx, 0);
-    if (match_flow::game_state(rdram) == match_flow::state_faceoff) {
+    if (simulation::match_flow::game_state(rdram) == simulation::match_flow::state_faceoff) {
         set_result(ctx, 0u);
         return;
     }
@@ -141,16 +141,16 @@ void func_8005A8DC(uint8_t* rdram, zirera_context* ctx) {
     write_u32(rdram, get(rdram, p, player::held_object), 0);
     if ((reparent & 0xFFFFu) != 0) {
         const uint32_t node = get(rdram, puck, puck_record::model_node);
-        const uint32_t root = get(rdram, graphics::root_instance);
-        call_with(rdram, ctx, graphics::reparent_display, get(rdram, node, graphics::model_node::display),
-                  get(rdram, root, graphics::object_instance::display), 1);
+        const uint32_t root = get(rdram, simulation::graphics::root_instance);
+        call_with(rdram, ctx, simulation::graphics::reparent_display, get(rdram, node, simulation::graphics::model_node::display),
+                  get(rdram, root, simulation::graphics::object_instance::display), 1);
     }
 }
 
 // Attaches the puck to a player: the puck node joins the player's model where the puck lies now.
 void func_8005A930(uint8_t* rdram, zirera_context* ctx) {
     using namespace players;
-    namespace node_field = graphics::model_node;
+    namespace node_field = simulation::graphics::model_node;
     GuestFrame frame(rdram, ctx, 0x30);
     const uint32_t p = arg_u32(ctx, 0);
     const uint32_t m = get(rdram, p, player::model_node);
@@ -161,17 +161,17 @@ void func_8005A930(uint8_t* rdram, zirera_context* ctx) {
     const Vec3 at = read_vec3(rdram, puck_position);
     const Vec3 model = read_vec3(rdram, m + node_field::position);
     write_vec3(rdram, offset, {at.x - model.x, at.y - model.y, at.z - model.z});
-    call_with(rdram, ctx, graphics::matrix_times_vector, offset, node + node_field::position, m + node_field::orientation);
+    call_with(rdram, ctx, simulation::graphics::matrix_times_vector, offset, node + node_field::position, m + node_field::orientation);
     copy_words(rdram, node + node_field::local_position, node + node_field::position, 3);
 
     const uint32_t animation = get(rdram, p, player::animation);
     if (animation != 0) {
-        call_with(rdram, ctx, graphics::bind_node_track, node, get(rdram, animation, graphics::animation_state::animation),
+        call_with(rdram, ctx, simulation::graphics::bind_node_track, node, get(rdram, animation, simulation::graphics::animation_state::animation),
                   get(rdram, p, player::holding_clip));
     } else {
         set(rdram, node, node_field::track, 0);
     }
-    call_with(rdram, ctx, graphics::reparent_display, get(rdram, node, node_field::display),
+    call_with(rdram, ctx, simulation::graphics::reparent_display, get(rdram, node, node_field::display),
               get(rdram, m, node_field::display), 1);
     write_u32(rdram, get(rdram, p, player::held_object), node);
 
@@ -189,8 +189,8 @@ void func_8005A930(uint8_t* rdram, zirera_context* ctx) {
 void func_8005CB70(uint8_t* rdram, zirera_context* ctx) {
     using namespace players;
     const uint32_t n = arg_u32(ctx, 0);
-    const int32_t state = match_flow::game_state(rdram);
-    if (state == match_flow::state_fight || state == match_flow::state_after_fight) return;
+    const int32_t state = simulation::match_flow::game_state(rdram);
+    if (state == simulation::match_flow::state_fight || state == simulation::match_flow::state_after_fight) return;
 
     const uint32_t holder = get(rdram, puck, puck_record::holder);
     int32_t former_team = -1;
@@ -204,7 +204,7 @@ void func_8005CB70(uint8_t* rdram, zirera_context* ctx) {
             }
         }
         call_with(rdram, ctx, detach_puck, holder, n == 0 ? 1u : 0u);
-        const float now = match_flow::now(rdram);
+        const float now = simulation::match_flow::now(rdram);
         set(rdram, puck, puck_record::previous_holder, holder);
         set(rdram, holder, player::has_puck, 0);
         set(rdram, holder, player::release_flag, 0);
@@ -216,17 +216,17 @@ void func_8005CB70(uint8_t* rdram, zirera_context* ctx) {
         set(rdram, holder, player::request_b, 0);
         former_team = team_of(rdram, holder);
         set(rdram, puck, puck_record::holder, 0);
-        call_with(rdram, ctx, graphics::copy_matrix, graphics::identity_matrix3, puck_orientation);
-        call_with(rdram, ctx, graphics::matrix_times_vector, puck_velocity, puck_body_velocity, puck_orientation);
+        call_with(rdram, ctx, simulation::graphics::copy_matrix, simulation::graphics::identity_matrix3, puck_orientation);
+        call_with(rdram, ctx, simulation::graphics::matrix_times_vector, puck_velocity, puck_body_velocity, puck_orientation);
         set(rdram, team_table.at(0), team::puck_player_slot, -1);
         set(rdram, team_table.at(1), team::puck_player_slot, -1);
     }
-    if (n == 0 || match_flow::game_state(rdram) == match_flow::state_goal) return;
+    if (n == 0 || simulation::match_flow::game_state(rdram) == simulation::match_flow::state_goal) return;
 
     call_with(rdram, ctx, attach_puck, n);
     set(rdram, puck, puck_record::holder, n);
     set(rdram, n, player::has_puck, 1);
-    set(rdram, n, player::possession_time, match_flow::now(rdram));
+    set(rdram, n, player::possession_time, simulation::match_flow::now(rdram));
     const int8_t new_team = team_of(rdram, n);
     const int8_t slot = get(rdram, n, player::slot);
     set(rdram, puck, puck_record::holder_team, new_team);

@@ -34,24 +34,24 @@ constexpr uint32_t indicator_colour_offset = 0x9A;
 constexpr Field<uint32_t> resource_data{0x14};
 
 int16_t display_of_instance(const uint8_t* rdram, uint32_t instance) {
-    return get(rdram, instance, graphics::object_instance::display);
+    return get(rdram, instance, simulation::graphics::object_instance::display);
 }
 
 // Takes a pooled object instance for the named resource.
 uint32_t take_named_instance(uint8_t* rdram, zirera_context* ctx, uint32_t name, uint32_t second_name) {
-    return call_with(rdram, ctx, graphics::take_instance, name, second_name, 0, 0);
+    return call_with(rdram, ctx, simulation::graphics::take_instance, name, second_name, 0, 0);
 }
 
 // Puts an instance at the origin with the identity orientation.
 void place_at_origin(uint8_t* rdram, zirera_context* ctx, uint32_t i) {
-    namespace instance = graphics::object_instance;
+    namespace instance = simulation::graphics::object_instance;
     write_vec3(rdram, i + instance::position, {0.0f, 0.0f, 0.0f});
-    call_with(rdram, ctx, graphics::copy_matrix, graphics::identity_matrix3, i + instance::orientation);
+    call_with(rdram, ctx, simulation::graphics::copy_matrix, simulation::graphics::identity_matrix3, i + instance::orientation);
 }
 
 // Creates an instance's display object under `parent` and hides it.
 void create_display_hidden(uint8_t* rdram, zirera_context* ctx, uint32_t i, int32_t parent) {
-    call_with(rdram, ctx, graphics::create_instance_display, i, parent, 0);
+    call_with(rdram, ctx, simulation::graphics::create_instance_display, i, parent, 0);
     call_with(rdram, ctx, kernel::hide_display_object, display_of_instance(rdram, i), 0);
 }
 
@@ -61,14 +61,14 @@ extern "C" {
 
 // Creates the puck model: its mesh node, display objects, collision volume and second object.
 void func_8005AA80(uint8_t* rdram, zirera_context* ctx) {
-    namespace node_field = graphics::model_node;
-    const uint32_t node = call_with(rdram, ctx, graphics::allocate_model_node, puck_mesh_name, -1, 0);
+    namespace node_field = simulation::graphics::model_node;
+    const uint32_t node = call_with(rdram, ctx, simulation::graphics::allocate_model_node, puck_mesh_name, -1, 0);
     for (uint32_t i = 0; i < 6; ++i) write_u32(rdram, node + node_field::position + 4 * i, 0);
-    call_with(rdram, ctx, graphics::create_node_displays, node, 0, 0, 0);
+    call_with(rdram, ctx, simulation::graphics::create_node_displays, node, 0, 0, 0);
     set(rdram, node, node_field::volume, puck_volume);
     call_with(rdram, ctx, players::fill_collision_volume, node, puck_volume_descriptor);
     const uint32_t shadow = call_with(rdram, ctx, kernel::find_object, puck_shadow_name);
-    call_with(rdram, ctx, kernel::create_display_object, shadow, graphics::identity_matrix3,
+    call_with(rdram, ctx, kernel::create_display_object, shadow, simulation::graphics::identity_matrix3,
               get(rdram, node, node_field::display), 0);
     set_result(ctx, node);
 }
@@ -84,13 +84,13 @@ void func_8005AB38(uint8_t* rdram, zirera_context* ctx) {
     if (keep == 0 && holder != 0) {
         call_with(rdram, ctx, detach_puck, holder, 1);
         set(rdram, holder, player::has_puck, 0);
-        set(rdram, holder, player::possession_time, match_flow::now(rdram));
+        set(rdram, holder, player::possession_time, simulation::match_flow::now(rdram));
         set(rdram, holder, player::request_a, 0);
         set(rdram, holder, player::request_b, 0);
-        call_with(rdram, ctx, graphics::copy_matrix, graphics::identity_matrix3, puck_orientation);
-        call_with(rdram, ctx, graphics::matrix_times_vector, puck_velocity, puck_body_velocity, puck_orientation);
+        call_with(rdram, ctx, simulation::graphics::copy_matrix, simulation::graphics::identity_matrix3, puck_orientation);
+        call_with(rdram, ctx, simulation::graphics::matrix_times_vector, puck_velocity, puck_body_velocity, puck_orientation);
     }
-    call_with(rdram, ctx, graphics::reset_node_transform, get(rdram, puck, puck_record::model_node));
+    call_with(rdram, ctx, simulation::graphics::reset_node_transform, get(rdram, puck, puck_record::model_node));
     set(rdram, puck, puck_record::holder_team, 0);
     set(rdram, puck, puck_record::holder_slot, 0);
     set(rdram, puck, puck_record::holder, 0);
@@ -100,17 +100,17 @@ void func_8005AB38(uint8_t* rdram, zirera_context* ctx) {
     set(rdram, puck, puck_record::flags, 0);
     set(rdram, puck, puck_record::cleared_word, 0);
     set(rdram, puck, puck_record::previous_holder, 0);
-    set(rdram, puck, puck_record::release_time, match_flow::now(rdram));
-    set(rdram, puck, puck_record::contact_time, match_flow::now(rdram));
+    set(rdram, puck, puck_record::release_time, simulation::match_flow::now(rdram));
+    set(rdram, puck, puck_record::contact_time, simulation::match_flow::now(rdram));
     call_with(rdram, ctx, step_body, puck, 1);
     const uint32_t node = get(rdram, puck, puck_record::model_node);
-    write_vec3(rdram, node + graphics::model_node::position, {0.0f, 0.0f, 0.0f});
-    call_with(rdram, ctx, graphics::copy_matrix, graphics::identity_matrix3, node + graphics::model_node::orientation);
+    write_vec3(rdram, node + simulation::graphics::model_node::position, {0.0f, 0.0f, 0.0f});
+    call_with(rdram, ctx, simulation::graphics::copy_matrix, simulation::graphics::identity_matrix3, node + simulation::graphics::model_node::orientation);
 }
 
 // Builds the puck and its effect objects for a period (indicator, trail, highlight), then resets it.
 void func_8005AC78(uint8_t* rdram, zirera_context* ctx) {
-    namespace node_field = graphics::model_node;
+    namespace node_field = simulation::graphics::model_node;
     GuestFrame frame(rdram, ctx, 0x28);
     const uint32_t handle = frame.local(0x20);
 
@@ -123,17 +123,17 @@ void func_8005AC78(uint8_t* rdram, zirera_context* ctx) {
     call_with(rdram, ctx, reset_puck, 1);
 
     set(rdram, puck_setup_word, 0);
-    set(rdram, puck_colour_time, match_flow::now(rdram));
+    set(rdram, puck_colour_time, simulation::match_flow::now(rdram));
     set(rdram, puck_colour_index, 0);
 
     // The indicator over the puck, with its colour pair.
-    const int16_t root_display = display_of_instance(rdram, get(rdram, graphics::root_instance));
+    const int16_t root_display = display_of_instance(rdram, get(rdram, simulation::graphics::root_instance));
     const uint32_t indicator = take_named_instance(rdram, ctx, indicator_name, indicator_second_name);
     set(rdram, puck_indicator, indicator);
     place_at_origin(rdram, ctx, indicator);
     create_display_hidden(rdram, ctx, indicator, root_display);
     const uint32_t word = call_with(rdram, ctx, kernel::find_palette, indicator_word_name, handle);
-    call_with(rdram, ctx, graphics::set_display_word, display_of_instance(rdram, indicator), word);
+    call_with(rdram, ctx, simulation::graphics::set_display_word, display_of_instance(rdram, indicator), word);
     const uint32_t colours = call_with(rdram, ctx, kernel::find_palette, indicator_colours_name, handle);
     const uint32_t slot = get(rdram, colours, resource_data) + indicator_colour_offset;
     set(rdram, indicator_colour_slot, slot);
@@ -142,7 +142,7 @@ void func_8005AC78(uint8_t* rdram, zirera_context* ctx) {
     // The trail: six hidden billboards, points at the origin, half-widths growing with the index.
     for (uint32_t i = 0; i < 6; ++i) {
         frame.set_outgoing_arg(4, 0x8000);
-        write_u32(rdram, trail_billboards.at(i), call_with(rdram, ctx, graphics::create_billboard, 4, 0, -1, 0));
+        write_u32(rdram, trail_billboards.at(i), call_with(rdram, ctx, simulation::graphics::create_billboard, 4, 0, -1, 0));
         write_vec3(rdram, trail_points.at(i), {0.0f, 0.0f, 0.0f});
         write_f32(rdram, trail_widths.at(i), to_single(cvt_d_w(static_cast<int32_t>(i)) * read_f64(rdram, trail_width_step)));
     }
@@ -163,7 +163,7 @@ void func_8005AC78(uint8_t* rdram, zirera_context* ctx) {
     }
     call_with(rdram, ctx, kernel::find_image, trail_hot_image_name, trail_hot_image.address);
 
-    if (get(rdram, match_flow::match_state, match_flow::match::mode) == match_flow::mode_direct_steering) {
+    if (get(rdram, simulation::match_flow::match_state, simulation::match_flow::match::mode) == simulation::match_flow::mode_direct_steering) {
         const uint32_t model = get(rdram, puck, puck_record::model_node);
         call_with(rdram, ctx, kernel::hide_display_object, get(rdram, model, node_field::display), 0);
     }

@@ -41,14 +41,14 @@ extern "C" {
 // Flash factors: 1.0 or 0.0 by bit groups of the tick word.
 void func_800421C0(uint8_t* rdram, zirera_context* ctx) {
     for (uint32_t i = 0; i < 4; ++i) {
-        const uint32_t ticks = get(rdram, match_flow::clock_ticks);
+        const uint32_t ticks = get(rdram, simulation::match_flow::clock_ticks);
         write_f32(rdram, screen_flash_factors.at(i), (ticks & flash_masks[i]) == 0 ? 1.0f : 0.0f);
     }
 }
 
 // One random draw from 0 up to the limit in f12.
 void func_8004227C(uint8_t* rdram, zirera_context* ctx) {
-    call_address(rdram, ctx, graphics::random_float);
+    call_address(rdram, ctx, simulation::graphics::random_float);
 }
 
 // Ramp: where x lies between lo and hi, as 0.0 .. 1.0.
@@ -87,15 +87,15 @@ void func_8004236C(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t record = arg_u32(ctx, 0);
     const uint32_t source = arg_u32(ctx, 1);
     set(rdram, record, placement::source, source);
-    call_with(rdram, ctx, graphics::copy_matrix, source + placement::orientation, record + placement::orientation);
+    call_with(rdram, ctx, simulation::graphics::copy_matrix, source + placement::orientation, record + placement::orientation);
     copy_words(rdram, record + placement::position, source + placement::position, 3);
 }
 
 // Creates the two extra sprites of the team selection, at x 0 and 256.
 void func_800423D0(uint8_t* rdram, zirera_context* ctx) {
-    write_u32(rdram, screen_extra_sprites.at(0), call_with(rdram, ctx, graphics::create_sprite, extra_sprite_left_name, 0, 0));
+    write_u32(rdram, screen_extra_sprites.at(0), call_with(rdram, ctx, simulation::graphics::create_sprite, extra_sprite_left_name, 0, 0));
     write_u32(rdram, screen_extra_sprites.at(1),
-              call_with(rdram, ctx, graphics::create_sprite, extra_sprite_right_name, 0x100, 0));
+              call_with(rdram, ctx, simulation::graphics::create_sprite, extra_sprite_right_name, 0x100, 0));
 }
 
 // Starts a turntable at an angle: angle and target set, the matrix rebuilt from the identity.
@@ -105,7 +105,7 @@ void func_8004241C(uint8_t* rdram, zirera_context* ctx) {
     const float angle = bits_to_float(arg_u32(ctx, 2));
     set(rdram, table, turntable::angle, angle);
     set(rdram, table, turntable::target, angle);
-    call_with(rdram, ctx, graphics::copy_matrix, graphics::identity_matrix3, matrix);
+    call_with(rdram, ctx, simulation::graphics::copy_matrix, simulation::graphics::identity_matrix3, matrix);
     set_arg(ctx, 2, table);
     rotate(rdram, ctx, table, angle, matrix);
 }
@@ -116,7 +116,7 @@ void func_8004247C(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t matrix = arg_u32(ctx, 1);
     set_f12(ctx, get(rdram, table, turntable::target));
     set_f14(ctx, get(rdram, table, turntable::angle));
-    call_address(rdram, ctx, graphics::angle_difference);
+    call_address(rdram, ctx, simulation::graphics::angle_difference);
     const float d = float_result(ctx);
     const float step = get(rdram, kernel::frame_time) * get(rdram, table, turntable::rate);
     const float angle = get(rdram, table, turntable::angle);
@@ -127,7 +127,7 @@ void func_8004247C(uint8_t* rdram, zirera_context* ctx) {
     } else if (to_double(d) != 0.0) {
         set(rdram, table, turntable::angle, get(rdram, table, turntable::target));
     }
-    call_with(rdram, ctx, graphics::copy_matrix, graphics::identity_matrix3, matrix);
+    call_with(rdram, ctx, simulation::graphics::copy_matrix, simulation::graphics::identity_matrix3, matrix);
     rotate(rdram, ctx, table, get(rdram, table, turntable::angle), matrix);
 
     const float a = get(rdram, table, turntable::angle);
@@ -137,7 +137,7 @@ void func_8004247C(uint8_t* rdram, zirera_context* ctx) {
     if (!snap) snap = trunc_w(a * 90.0f) == trunc_w(t * 90.0f);
     if (snap) {
         set_f12(ctx, t);
-        call_address(rdram, ctx, graphics::wrap_turn);
+        call_address(rdram, ctx, simulation::graphics::wrap_turn);
         const float v = float_result(ctx);
         set(rdram, table, turntable::target, v);
         set(rdram, table, turntable::angle, v);
@@ -149,7 +149,7 @@ void func_80042624(uint8_t* rdram, zirera_context* ctx) {
     const int32_t mode = arg_s32(ctx, 0);
     for (uint32_t offset : screen_panel_offsets) write_f32(rdram, offset, -512.0f);
     set(rdram, screen_mode, mode);
-    call_with(rdram, ctx, graphics::create_sprite_chain, 0, 0, screen_sprite_chain, screen_sprite_count);
+    call_with(rdram, ctx, simulation::graphics::create_sprite_chain, 0, 0, screen_sprite_chain, screen_sprite_count);
 }
 
 } // extern "C"

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "graphics/services.hpp"
+#include "match_flow/services.hpp"
 
 namespace brelk::game::simulation {
 
@@ -243,18 +245,18 @@ constexpr uint32_t bind_node_track = 0x8007F430;        // (node, animation reco
 constexpr uint32_t create_node_displays = 0x8007F500;   // (node, 0, 0, 0)
 constexpr uint32_t create_sprite = 0x80082758;          // (image name, x, y) -> sprite or 0
 constexpr uint32_t create_sprite_chain = 0x8008282C;    // (x, y, table, count)
-constexpr uint32_t approximate_length = 0x80082E34;     // (f12 x, f14 y) -> f0
-constexpr uint32_t random_float = 0x80083068;           // (f12 limit) -> f0
-constexpr uint32_t wrap_turn = 0x80083840;              // (f12 angle) -> f0 in [0, one turn)
-constexpr uint32_t angle_difference = 0x800839E0;       // (f12 a, f14 b) -> f0 wrapped a - b
-constexpr uint32_t flatten_normalise = 0x80083BD8;      // (vector) -> f0 horizontal length
-constexpr uint32_t normalise = 0x80083E0C;              // (vector) -> f0 length
-constexpr uint32_t row_times_matrix = 0x80083F6C;       // (v, out, M): out = v M
-constexpr uint32_t matrix_times_vector = 0x80084074;    // (v, out, M): out = M v
-constexpr uint32_t rotate_about_x = 0x80084314;         // (f12 angle, a1 matrix)
-constexpr uint32_t rotate_about_y = 0x800843FC;         // (f12 angle, a1 matrix)
-constexpr uint32_t scale_matrix = 0x800845CC;           // (source, destination, scale bits)
-constexpr uint32_t copy_matrix = 0x80084620;            // (source, destination)
+using ::brelk::game::graphics::approximate_length;
+using ::brelk::game::graphics::random_float;
+using ::brelk::game::graphics::wrap_turn;
+using ::brelk::game::graphics::angle_difference;
+using ::brelk::game::graphics::flatten_normalise;
+using ::brelk::game::graphics::normalise;
+using ::brelk::game::graphics::row_times_matrix;
+using ::brelk::game::graphics::matrix_times_vector;
+using ::brelk::game::graphics::rotate_about_x;
+using ::brelk::game::graphics::rotate_about_y;
+using ::brelk::game::graphics::scale_matrix;
+using ::brelk::game::graphics::copy_matrix;
 constexpr uint32_t replace_part_image = 0x800859A0;     // (part, new image, old image, skip; sp+0x10 0)
 constexpr uint32_t show_billboard = 0x80085B50;         // (billboard)
 constexpr uint32_t hide_billboard = 0x80085B64;         // (billboard)
@@ -315,13 +317,13 @@ constexpr int32_t state_goal = 7;
 constexpr int32_t state_fight = 10;
 constexpr int32_t state_after_fight = 11;
 constexpr int16_t mode_direct_steering = 4;
-constexpr Global<float> game_clock{0x801393F0};
-constexpr Global<uint32_t> clock_ticks{0x801393F4};  // rounded tick count
+using ::brelk::game::match_flow::clock_ticks;
+using ::brelk::game::match_flow::game_clock;
 constexpr uint32_t player_panel = 0x8004FB8C;       // func_8004FB8C (player)
 constexpr uint32_t launch_caption = 0x80077A20;     // func_80077A20 (player, direction, direction)
 
 inline int32_t game_state(const uint8_t* rdram) { return get(rdram, match_state, match::game_state); }
-inline float now(const uint8_t* rdram) { return get(rdram, game_clock); }
+using ::brelk::game::match_flow::now;
 } // namespace match_flow
 
 // Game audio.
@@ -353,8 +355,10 @@ constexpr uint32_t skater_slots = 5;
 constexpr uint32_t player_at(uint32_t team, uint32_t slot) { return team_table.at(team) + player_record_size * slot; }
 
 namespace team {
+constexpr Field<int16_t> score{0x3440};
 constexpr Field<uint8_t> last_switched_slot{0x3452};
 constexpr Field<uint8_t> human_team{0x3455};
+constexpr Field<int8_t> goalie_in_net{0x3458};   // which of the two goalies plays
 constexpr Field<uint32_t> last_passer{0x345C};
 constexpr Field<uint32_t> last_holder{0x3460};
 constexpr Field<int32_t> puck_player_slot{0x34CC};
@@ -370,8 +374,10 @@ constexpr uint32_t body_motion = 0x94;           // copied to the held puck
 constexpr uint32_t body_acceleration = 0xB8;     // copied to the held puck
 constexpr uint32_t orientation = 0xF4;
 constexpr uint32_t facing = 0x10C;               // third row of the orientation
+constexpr uint32_t body_position = 0x118;        // x, y, z of the body
 constexpr Field<uint32_t> cell{0x13C};           // rink-grid cell record
 constexpr Field<int16_t> action_state{0x144};
+constexpr Field<int32_t> extra_effort{0x164};    // nonzero adds the extra fatigue rate
 constexpr Field<uint32_t> one_timer{0x174};
 constexpr Field<int16_t> request_a{0x1A2};
 constexpr Field<int16_t> request_b{0x1A4};
@@ -392,12 +398,16 @@ constexpr Field<uint8_t> control{0x2B4};
 constexpr Field<uint8_t> release_flag{0x2B5};
 constexpr Field<uint8_t> has_puck{0x2B6};
 constexpr Field<uint8_t> puck_attached{0x2B7};
+constexpr Field<uint8_t> tired_flags{0x2BA};     // low four bits: tiring fast
 constexpr Field<uint32_t> pad{0x2C4};            // pad record: 16-bit channel ids
 constexpr Field<uint32_t> user_marker{0x2C8};
+constexpr Field<uint32_t> tuning{0x89C};         // play-tuning index 0..5
 } // namespace player
+constexpr uint8_t control_none = 0;
 constexpr uint8_t control_human = 1;
 constexpr uint8_t control_computer = 2;
 constexpr uint8_t control_goalie = 3;
+constexpr uint8_t control_boxed = 5;
 
 // Rink-grid cell record: word +0x04 the aim code or zone.
 namespace rink_cell {
@@ -414,6 +424,7 @@ constexpr Field<uint32_t> box{0x60};
 
 constexpr uint32_t rink_geometry = 0x800E1120;
 namespace rink {
+constexpr Field<float> length{0x00};
 constexpr Field<float> half_length{0x08};
 constexpr Field<float> half_width{0x0C};
 } // namespace rink

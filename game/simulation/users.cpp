@@ -156,7 +156,7 @@ void func_8004756C(uint8_t* rdram, zirera_context* ctx) {
         set(rdram, u, user_record::state, user_admitted);
         const uint32_t p = call_with(rdram, ctx, players::choose_user_player, u, get(rdram, u, user_record::team), 0);
         call_with(rdram, ctx, bind_user_markers, p);
-        call_with(rdram, ctx, match_flow::player_panel, p);
+        call_with(rdram, ctx, simulation::match_flow::player_panel, p);
         call_with(rdram, ctx, kernel::player_input, p, 1);
         call_with(rdram, ctx, players::rebalance_teams);
     }

@@ -38,9 +38,9 @@ protected:
         set(rdram(), puck_indicator, indicator);
         set(rdram(), puck_ice_marker, marker);
         set(rdram(), puck_highlight, highlight);
-        set(rdram(), indicator, graphics::object_instance::display, int16_t{0x41});
-        set(rdram(), highlight, graphics::object_instance::display, int16_t{0x42});
-        set(rdram(), marker, graphics::object_instance::display, int16_t{0x44});
+        set(rdram(), indicator, simulation::graphics::object_instance::display, int16_t{0x41});
+        set(rdram(), highlight, simulation::graphics::object_instance::display, int16_t{0x42});
+        set(rdram(), marker, simulation::graphics::object_instance::display, int16_t{0x44});
         set(rdram(), indicator_colour_slot, colour_pair);
         set(rdram(), puck_colour_time, 1.0e9f);
         plant_game_value(0x800B4DD0, static_cast<double>(trail_speed));
@@ -148,24 +148,24 @@ TEST_F(EffectsTest, TheIceMarkerFollowsThePuckInPlayGoalAndAfterAFight) {
     };
     const Case cases[] = {{1, 0, true, true}, {7, 0, true, true}, {11, 0, true, true},
                           {1, 4, true, false}, {6, 0, false, false}, {10, 0, false, false}};
-    plant_vec3(puck_node + graphics::model_node::position, {3, 2, 1});
+    plant_vec3(puck_node + simulation::graphics::model_node::position, {3, 2, 1});
     for (const Case& c : cases) {
         fakes_.clear_calls();
         set_game_state(c.state);
         set_match_mode(c.mode);
-        plant_vec3(marker + graphics::object_instance::position, {9, 9, 9});
-        set(rdram(), graphics::main_camera, graphics::camera::mode, 2);
+        plant_vec3(marker + simulation::graphics::object_instance::position, {9, 9, 9});
+        set(rdram(), simulation::graphics::main_camera, simulation::graphics::camera::mode, 2);
         effects();
-        const Vec3 at = vec3(marker + graphics::object_instance::position);
+        const Vec3 at = vec3(marker + simulation::graphics::object_instance::position);
         if (c.placed) {
             EXPECT_EQ(at.x, 3.0f) << c.state;
             EXPECT_EQ(at.y, 0.0f) << c.state;
             EXPECT_EQ(at.z, 1.0f) << c.state;
             const auto scales = fakes_.calls_to(scale_for_camera);
             ASSERT_EQ(scales.size(), 1u);
-            EXPECT_EQ(scales[0].a0, marker + graphics::object_instance::position);
-            EXPECT_EQ(scales[0].a1, graphics::identity_matrix3);
-            EXPECT_EQ(scales[0].a2, marker + graphics::object_instance::orientation);
+            EXPECT_EQ(scales[0].a0, marker + simulation::graphics::object_instance::position);
+            EXPECT_EQ(scales[0].a1, simulation::graphics::identity_matrix3);
+            EXPECT_EQ(scales[0].a2, marker + simulation::graphics::object_instance::orientation);
             EXPECT_EQ(fakes_.calls_to(kernel::place_display_object).at(0).a0, 0x44u);
             EXPECT_EQ(shown() == std::vector<uint32_t>{0x44}, c.shown) << c.state << " mode " << c.mode;
         } else {
@@ -179,9 +179,9 @@ TEST_F(EffectsTest, TheDisplayPositionOfAHeldPuckFollowsTheHoldersModel) {
     const uint32_t h = plant_player(1, 1, control_computer);
     plant_holder(h);
     const uint32_t m = model_node_of(1, 1);
-    plant_matrix(m + graphics::model_node::orientation, {0, 0, -1, 0, 1, 0, 1, 0, 0});
-    plant_vec3(m + graphics::model_node::position, {10, 0, 20});
-    plant_vec3(puck_node + graphics::model_node::position, {0, 0.5f, 2});
+    plant_matrix(m + simulation::graphics::model_node::orientation, {0, 0, -1, 0, 1, 0, 1, 0, 0});
+    plant_vec3(m + simulation::graphics::model_node::position, {10, 0, 20});
+    plant_vec3(puck_node + simulation::graphics::model_node::position, {0, 0.5f, 2});
     effects();
     const Vec3 at = vec3(puck_display_pos);
     EXPECT_EQ(at.x, 12.0f);
@@ -200,11 +200,11 @@ TEST_F(EffectsTest, TheColourTimerStepsOnceItIsDueAndReArmsFromTheClock) {
 }
 
 TEST_F(EffectsTest, TheIndicatorFacesTheCameraScaledByDistanceInItsColours) {
-    set_game_state(match_flow::state_play);
-    set(rdram(), graphics::main_camera, graphics::camera::mode, 1);
+    set_game_state(simulation::match_flow::state_play);
+    set(rdram(), simulation::graphics::main_camera, simulation::graphics::camera::mode, 1);
     set(rdram(), puck_colour_index, 2);
     const uint32_t h = plant_player(0, 1, control_human);
-    plant_vec3(model_node_of(0, 1) + graphics::model_node::position, {5, 0, 0});
+    plant_vec3(model_node_of(0, 1) + simulation::graphics::model_node::position, {5, 0, 0});
     struct Case {
         const char* name;
         bool held;
@@ -232,29 +232,29 @@ TEST_F(EffectsTest, TheIndicatorFacesTheCameraScaledByDistanceInItsColours) {
         set(rdram(), h, player::user, c.user);
         set(rdram(), puck, puck_record::speed, c.speed);
         const float x = c.held ? 5.0f : 0.0f;
-        plant_vec3(puck_node + graphics::model_node::position, {0, 0, 0});
-        plant_vec3(graphics::main_camera + graphics::camera::eye, {x, 11, c.distance});
+        plant_vec3(puck_node + simulation::graphics::model_node::position, {0, 0, 0});
+        plant_vec3(simulation::graphics::main_camera + simulation::graphics::camera::eye, {x, 11, c.distance});
         effects();
-        const Vec3 at = vec3(indicator + graphics::object_instance::position);
+        const Vec3 at = vec3(indicator + simulation::graphics::object_instance::position);
         EXPECT_EQ(at.x, x) << c.name;
         EXPECT_EQ(at.y, 11.0f) << c.name;
         EXPECT_EQ(at.z, 0.0f) << c.name;
         const float s = c.scale;
-        EXPECT_EQ(matrix(indicator + graphics::object_instance::orientation),
+        EXPECT_EQ(matrix(indicator + simulation::graphics::object_instance::orientation),
                   (std::array<float, 9>{s, 0, 0, 0, s, 0, 0, 0, s}))
             << c.name;
-        EXPECT_EQ(bits_to_float(fakes_.calls_to(graphics::scale_matrix).at(0).a2), s) << c.name;
+        EXPECT_EQ(bits_to_float(fakes_.calls_to(simulation::graphics::scale_matrix).at(0).a2), s) << c.name;
         EXPECT_EQ(read_u16(rdram(), colour_pair + 2), 0x0002u) << c.name;
         EXPECT_EQ(read_u16(rdram(), colour_pair), c.colour) << c.name;
         EXPECT_EQ(shown().back(), 0x41u) << c.name;
         EXPECT_EQ(fakes_.calls_to(kernel::place_display_object).back().a1,
-                  indicator + graphics::object_instance::orientation);
+                  indicator + simulation::graphics::object_instance::orientation);
     }
     // Outside play, or with another camera, it is hidden.
     for (auto [state, mode] : {std::pair{1, 2}, std::pair{7, 1}}) {
         fakes_.clear_calls();
         set_game_state(state);
-        set(rdram(), graphics::main_camera, graphics::camera::mode, mode);
+        set(rdram(), simulation::graphics::main_camera, simulation::graphics::camera::mode, mode);
         effects();
         const auto hides = hidden();
         EXPECT_NE(std::find(hides.begin(), hides.end(), 0x41u), hides.end()) << state << " " << mode;
@@ -264,10 +264,10 @@ TEST_F(EffectsTest, TheIndicatorFacesTheCameraScaledByDistanceInItsColours) {
 class TrailQuadsTest : public EffectsTest {
 protected:
     TrailQuadsTest() {
-        fakes_.fake(graphics::hide_billboard);
-        fakes_.fake(graphics::show_billboard);
+        fakes_.fake(simulation::graphics::hide_billboard);
+        fakes_.fake(simulation::graphics::show_billboard);
         fakes_.fake(place_highlight);
-        fakes_.fake(graphics::build_billboard, [this](uint8_t* r, zirera_context*) {
+        fakes_.fake(simulation::graphics::build_billboard, [this](uint8_t* r, zirera_context*) {
             std::array<Vec3, 4> q{};
             for (uint32_t i = 0; i < 4; ++i) q[i] = read_vec3(r, trail_quad + 12 * i);
             quads_.push_back(q);
@@ -292,20 +292,20 @@ protected:
 TEST_F(TrailQuadsTest, WithoutPointsAllFiveQuadsAreHidden) {
     set(rdram(), trail_last, 0);
     quads();
-    EXPECT_EQ(billboards_of(graphics::hide_billboard), (std::vector<uint32_t>{4, 3, 2, 1, 0}));
-    EXPECT_TRUE(fakes_.calls_to(graphics::build_billboard).empty());
+    EXPECT_EQ(billboards_of(simulation::graphics::hide_billboard), (std::vector<uint32_t>{4, 3, 2, 1, 0}));
+    EXPECT_TRUE(fakes_.calls_to(simulation::graphics::build_billboard).empty());
     EXPECT_EQ(fakes_.call_order().back(), place_highlight);
 }
 
 TEST_F(TrailQuadsTest, QuadsJoinThePointsNewestFirstWidenedAcrossTheirDirection) {
     set(rdram(), trail_last, 3);
     for (uint32_t i = 0; i < 4; ++i) plant_vec3(trail_points.at(i), {10.0f * static_cast<float>(i), 1, 0});
-    set(rdram(), graphics::main_camera, graphics::camera::mode, 2);
+    set(rdram(), simulation::graphics::main_camera, simulation::graphics::camera::mode, 2);
     quads();
-    EXPECT_EQ(billboards_of(graphics::hide_billboard), (std::vector<uint32_t>{4, 3}));
-    EXPECT_EQ(billboards_of(graphics::build_billboard), (std::vector<uint32_t>{2, 1, 0}));
-    EXPECT_EQ(billboards_of(graphics::show_billboard), (std::vector<uint32_t>{2, 1, 0}));
-    const auto builds = fakes_.calls_to(graphics::build_billboard);
+    EXPECT_EQ(billboards_of(simulation::graphics::hide_billboard), (std::vector<uint32_t>{4, 3}));
+    EXPECT_EQ(billboards_of(simulation::graphics::build_billboard), (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(billboards_of(simulation::graphics::show_billboard), (std::vector<uint32_t>{2, 1, 0}));
+    const auto builds = fakes_.calls_to(simulation::graphics::build_billboard);
     const uint32_t images[] = {0x1001, 0x1002, 0x1002};
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(builds[k].a1, 4u);
@@ -327,8 +327,8 @@ TEST_F(TrailQuadsTest, QuadsJoinThePointsNewestFirstWidenedAcrossTheirDirection)
 
 TEST_F(TrailQuadsTest, TheFollowCameraWidensAcrossTheViewAndTheHighlightTurnsTheTrailHot) {
     set(rdram(), trail_last, 1);
-    plant_vec3(graphics::main_camera + graphics::camera::view_rotation + 24, {0, 0, 1});
-    set(rdram(), graphics::main_camera, graphics::camera::mode, 1);
+    plant_vec3(simulation::graphics::main_camera + simulation::graphics::camera::view_rotation + 24, {0, 0, 1});
+    set(rdram(), simulation::graphics::main_camera, simulation::graphics::camera::mode, 1);
     struct Case {
         Vec3 p1;
         uint32_t axis;  // the axis widened by +-0.5 at p1
@@ -345,16 +345,16 @@ TEST_F(TrailQuadsTest, TheFollowCameraWidensAcrossTheViewAndTheHighlightTurnsThe
         auto component = [](Vec3 v, uint32_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); };
         EXPECT_EQ(component(quads_[0][0], c.axis), component(c.p1, c.axis) - 0.5f);
         EXPECT_EQ(component(quads_[0][1], c.axis), component(c.p1, c.axis) + 0.5f);
-        const auto build = fakes_.calls_to(graphics::build_billboard).at(0);
+        const auto build = fakes_.calls_to(simulation::graphics::build_billboard).at(0);
         EXPECT_EQ(build.a3, 0xFFFFFFFDu);
         EXPECT_EQ(build.arg(4), 0x800A6624u);
     }
 }
 
 TEST_F(EffectsTest, TheHighlightIsPlacedWithYawPitchAndFrameOrHidden) {
-    fakes_.fake(graphics::rotate_about_x);
-    fakes_.fake(graphics::rotate_about_y);
-    fakes_.fake(graphics::replace_part_image);
+    fakes_.fake(simulation::graphics::rotate_about_x);
+    fakes_.fake(simulation::graphics::rotate_about_y);
+    fakes_.fake(simulation::graphics::replace_part_image);
     set(rdram(), highlight_on, 0);
     func_8005B158(rdram(), ctx());
     EXPECT_EQ(hidden(), (std::vector<uint32_t>{0x42}));
@@ -362,7 +362,7 @@ TEST_F(EffectsTest, TheHighlightIsPlacedWithYawPitchAndFrameOrHidden) {
     fakes_.clear_calls();
     set(rdram(), highlight_on, 1);
     set(rdram(), highlight_frame, 6);
-    set(rdram(), highlight, graphics::object_instance::resource, int16_t{0x77});
+    set(rdram(), highlight, simulation::graphics::object_instance::resource, int16_t{0x77});
     for (uint32_t k = 0; k < 4; ++k) {
         write_u32(rdram(), highlight_frames.at(k), scratch + 0x5000 + 0x20 * k);
         write_u32(rdram(), scratch + 0x5000 + 0x20 * k + 0x18, 0x80290000 + k);
@@ -371,16 +371,16 @@ TEST_F(EffectsTest, TheHighlightIsPlacedWithYawPitchAndFrameOrHidden) {
     set(rdram(), puck, puck_record::pitch, -0.5f);
     plant_vec3(puck_display_pos, {1, 2, 3});
     func_8005B158(rdram(), ctx());
-    EXPECT_EQ(fakes_.call_order(), (std::vector<uint32_t>{graphics::copy_matrix, graphics::rotate_about_y,
-                                                          graphics::rotate_about_x, graphics::replace_part_image,
+    EXPECT_EQ(fakes_.call_order(), (std::vector<uint32_t>{simulation::graphics::copy_matrix, simulation::graphics::rotate_about_y,
+                                                          simulation::graphics::rotate_about_x, simulation::graphics::replace_part_image,
                                                           kernel::show_display_object}));
-    EXPECT_EQ(vec3(highlight + graphics::object_instance::position).z, 3.0f);
-    const uint32_t rows = highlight + graphics::object_instance::orientation;
-    EXPECT_EQ(fakes_.calls_to(graphics::rotate_about_y)[0].f12.fl, 0.25f);
-    EXPECT_EQ(fakes_.calls_to(graphics::rotate_about_y)[0].a1, rows);
-    EXPECT_EQ(fakes_.calls_to(graphics::rotate_about_x)[0].f12.fl, -0.5f);
-    EXPECT_EQ(fakes_.calls_to(graphics::rotate_about_x)[0].a1, rows);
-    const auto image = fakes_.calls_to(graphics::replace_part_image)[0];
+    EXPECT_EQ(vec3(highlight + simulation::graphics::object_instance::position).z, 3.0f);
+    const uint32_t rows = highlight + simulation::graphics::object_instance::orientation;
+    EXPECT_EQ(fakes_.calls_to(simulation::graphics::rotate_about_y)[0].f12.fl, 0.25f);
+    EXPECT_EQ(fakes_.calls_to(simulation::graphics::rotate_about_y)[0].a1, rows);
+    EXPECT_EQ(fakes_.calls_to(simulation::graphics::rotate_about_x)[0].f12.fl, -0.5f);
+    EXPECT_EQ(fakes_.calls_to(simulation::graphics::rotate_about_x)[0].a1, rows);
+    const auto image = fakes_.calls_to(simulation::graphics::replace_part_image)[0];
     EXPECT_EQ(image.a0, 0x77u);
     EXPECT_EQ(image.a1, 0x80290002u);
     EXPECT_EQ(image.a2 | image.a3 | image.arg(4), 0u);

@@ -29,9 +29,9 @@ protected:
         holder_ = plant_player(1, 0, control_computer);
         // The holder turned a quarter about y, its model at (10, 0, 20); the puck node 2 ahead.
         plant_matrix(holder_ + player::orientation, {0, 0, -1, 0, 1, 0, 1, 0, 0});
-        plant_vec3(model_node_of(1, 0) + graphics::model_node::position, {10, 0, 20});
-        plant_vec3(puck_node + graphics::model_node::position, {0, 0.5f, 2});
-        plant_matrix(puck_node + graphics::model_node::orientation, {0, 1, 0, -1, 0, 0, 0, 0, 1});
+        plant_vec3(model_node_of(1, 0) + simulation::graphics::model_node::position, {10, 0, 20});
+        plant_vec3(puck_node + simulation::graphics::model_node::position, {0, 0.5f, 2});
+        plant_matrix(puck_node + simulation::graphics::model_node::orientation, {0, 1, 0, -1, 0, 0, 0, 0, 1});
         plant_vec3(holder_ + player::velocity, {3, 1, 4});
         plant_vec3(holder_ + player::body_motion, {5, 6, 7});
         plant_vec3(holder_ + player::body_acceleration, {8, 9, 10});
@@ -57,7 +57,7 @@ TEST_F(PuckFrameTest, APuckPickedUpInItsLooseFrameIsPlacedOnTheStickAtOnce) {
     set(rdram(), puck, puck_record::last_held_time, 3.0f);
     frame();
     EXPECT_EQ(fakes_.call_order(),
-              (std::vector<uint32_t>{loose_puck_frame, graphics::row_times_matrix, graphics::approximate_length,
+              (std::vector<uint32_t>{loose_puck_frame, simulation::graphics::row_times_matrix, simulation::graphics::approximate_length,
                                      scale_for_camera, kernel::place_display_object, goal_test, update_puck_effects}));
     EXPECT_EQ(fakes_.calls_to(loose_puck_frame)[0].a0, puck);
     const Vec3 previous = vec3(puck_previous_position);
@@ -77,11 +77,11 @@ TEST_F(PuckFrameTest, APuckPickedUpInItsLooseFrameIsPlacedOnTheStickAtOnce) {
     // Picked up in this frame: not yet a frame in which the puck was held.
     EXPECT_EQ(get(rdram(), puck, puck_record::last_held_time), 3.0f);
     // The node keeps its local position in the holder's frame.
-    EXPECT_EQ(vec3(puck_node + graphics::model_node::position).z, 2.0f);
+    EXPECT_EQ(vec3(puck_node + simulation::graphics::model_node::position).z, 2.0f);
     const RecordedCall scale = fakes_.calls_to(scale_for_camera)[0];
     EXPECT_EQ(scale.a0, puck_position);
     EXPECT_EQ(scale.a1, puck_orientation);
-    EXPECT_EQ(scale.a2, puck_node + graphics::model_node::orientation);
+    EXPECT_EQ(scale.a2, puck_node + simulation::graphics::model_node::orientation);
     EXPECT_EQ(fakes_.calls_to(kernel::place_display_object)[0].a0, 0x50u);
     EXPECT_EQ(fakes_.calls_to(goal_test)[0].a0, puck);
 }
@@ -93,7 +93,7 @@ TEST_F(PuckFrameTest, AHeldPuckNotYetAttachedKeepsItsPlaceButIsStillScaledAndTes
     EXPECT_EQ(fakes_.call_order(), (std::vector<uint32_t>{scale_for_camera, kernel::place_display_object, goal_test,
                                                           update_puck_effects}));
     EXPECT_EQ(vec3(puck_position).x, 1.0f);
-    EXPECT_EQ(vec3(puck_node + graphics::model_node::position).z, 2.0f);
+    EXPECT_EQ(vec3(puck_node + simulation::graphics::model_node::position).z, 2.0f);
     EXPECT_EQ(get(rdram(), puck, puck_record::last_held_time), clock());
 }
 
@@ -101,7 +101,7 @@ TEST_F(PuckFrameTest, ALoosePuckCarriesItsModelNode) {
     frame();
     EXPECT_EQ(fakes_.call_order(), (std::vector<uint32_t>{loose_puck_frame, scale_for_camera,
                                                           kernel::place_display_object, goal_test, update_puck_effects}));
-    const Vec3 node = vec3(puck_node + graphics::model_node::position);
+    const Vec3 node = vec3(puck_node + simulation::graphics::model_node::position);
     EXPECT_EQ(node.x, 1.0f);
     EXPECT_EQ(node.y, 2.0f);
     EXPECT_EQ(node.z, 3.0f);
@@ -179,7 +179,7 @@ protected:
         set_tuning(tuning::camera_depth, 100.0f);
         plant_game_value(0x800B4DB0, 1.0);
         plant_game_value(0x800B4DB8, 0.5);
-        plant_identity(graphics::main_camera + graphics::camera::view_rotation);
+        plant_identity(simulation::graphics::main_camera + simulation::graphics::camera::view_rotation);
         set(rdram(), puck, puck_record::base_size, 2.0f);
         set(rdram(), puck, puck_record::shown_size, 7.0f);
         plant_matrix(source_, {1, 2, 3, 4, 5, 6, 7, 8, 9});
@@ -187,15 +187,15 @@ protected:
     // Scales the source for a point at depth z ahead of an eye at height e; returns the factor
     // (the destination's first element), or 0 when the source was copied unchanged.
     float scale(float z, float e) {
-        plant_vec3(graphics::main_camera + graphics::camera::eye, {0, e, 0});
+        plant_vec3(simulation::graphics::main_camera + simulation::graphics::camera::eye, {0, e, 0});
         plant_vec3(point_, {0, e, z});
         fakes_.clear_calls();
         set_arg(ctx(), 0, point_);
         set_arg(ctx(), 1, source_);
         set_arg(ctx(), 2, destination_);
         func_8005B724(rdram(), ctx());
-        if (!fakes_.calls_to(graphics::copy_matrix).empty()) return 0.0f;
-        return bits_to_float(fakes_.calls_to(graphics::scale_matrix).at(0).a2);
+        if (!fakes_.calls_to(simulation::graphics::copy_matrix).empty()) return 0.0f;
+        return bits_to_float(fakes_.calls_to(simulation::graphics::scale_matrix).at(0).a2);
     }
     static constexpr uint32_t point_ = scratch, source_ = scratch + 0x20, destination_ = scratch + 0x60;
 };
@@ -230,15 +230,15 @@ TEST_F(ScalingTest, TheFactorFollowsTheDepthWithinItsClamps) {
 }
 
 TEST_F(ScalingTest, DuringAFaceOffTheFactorIsExactlyHalf) {
-    set_game_state(match_flow::state_faceoff);
+    set_game_state(simulation::match_flow::state_faceoff);
     EXPECT_EQ(scale(140, 5), 0.5f);
-    EXPECT_TRUE(fakes_.calls_to(graphics::matrix_times_vector).empty());
+    EXPECT_TRUE(fakes_.calls_to(simulation::graphics::matrix_times_vector).empty());
     EXPECT_EQ(get(rdram(), puck, puck_record::shown_size), 1.0f);
 }
 
 TEST_F(SimulationTest, TheColourCycleStepsThroughFourColours) {
     plant_puck_model();
-    fakes_.fake(graphics::set_display_colour);
+    fakes_.fake(simulation::graphics::set_display_colour);
     for (int32_t from : {0, 2, 3}) {
         fakes_.clear_calls();
         set(rdram(), puck_colour_index, from);
@@ -246,7 +246,7 @@ TEST_F(SimulationTest, TheColourCycleStepsThroughFourColours) {
         const int32_t n = from == 3 ? 0 : from + 1;
         EXPECT_EQ(get(rdram(), puck_colour_index), n);
         EXPECT_EQ(get(rdram(), puck_colour_entry), 0x800A65E4u + 4u * static_cast<uint32_t>(n));
-        const auto calls = fakes_.calls_to(graphics::set_display_colour);
+        const auto calls = fakes_.calls_to(simulation::graphics::set_display_colour);
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].a0, 0x50u);
         EXPECT_EQ(calls[0].a1, 0x800A65E4u + 4u * static_cast<uint32_t>(n));

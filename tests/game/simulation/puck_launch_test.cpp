@@ -24,8 +24,8 @@ protected:
     LaunchTest() {
         fake_matrix_maths();
         fakes_.fake(draw_puck_spin);
-        fakes_.fake(graphics::reparent_display);
-        fakes_.fake(match_flow::launch_caption);
+        fakes_.fake(simulation::graphics::reparent_display);
+        fakes_.fake(simulation::match_flow::launch_caption);
         fakes_.fake(replan_receiver);
         plant_puck_model();
         plant_rink(100.0f, 200.0f);
@@ -93,7 +93,7 @@ TEST_F(LaunchTest, ALaunchSetsTheVelocityAndRecordsTheReleaser) {
         EXPECT_EQ(u32(puck + puck_record::releaser), releaser);
         EXPECT_EQ(get(rdram(), puck, puck_record::release_time), clock());
         EXPECT_EQ(get(rdram(), passer_, player::pass_receiver), releaser != 0 ? -1 : 4);
-        EXPECT_TRUE(fakes_.calls_to(match_flow::launch_caption).empty());
+        EXPECT_TRUE(fakes_.calls_to(simulation::match_flow::launch_caption).empty());
     }
     // With the caption option the HUD hears of the launch first.
     fakes_.clear_calls();
@@ -102,9 +102,9 @@ TEST_F(LaunchTest, ALaunchSetsTheVelocityAndRecordsTheReleaser) {
     set_arg(ctx(), 1, direction);
     set_arg(ctx(), 2, float_to_bits(1.0f));
     func_8005CA88(rdram(), ctx());
-    const auto captions = fakes_.calls_to(match_flow::launch_caption);
+    const auto captions = fakes_.calls_to(simulation::match_flow::launch_caption);
     ASSERT_EQ(captions.size(), 1u);
-    EXPECT_EQ(fakes_.calls().front().address, match_flow::launch_caption);
+    EXPECT_EQ(fakes_.calls().front().address, simulation::match_flow::launch_caption);
     EXPECT_EQ(captions[0].a0, passer_);
     EXPECT_EQ(captions[0].a1, direction);
     EXPECT_EQ(captions[0].a2, direction);

@@ -51,8 +51,8 @@ protected:
         fakes_.fake(audio::start_sound);
         fakes_.fake(audio::match_event);
         fakes_.fake(audio::announcer_holder);
-        fakes_.fake(graphics::reparent_display);
-        fakes_.fake(graphics::bind_node_track);
+        fakes_.fake(simulation::graphics::reparent_display);
+        fakes_.fake(simulation::graphics::bind_node_track);
         fakes_.fake(switch_request);
     }
 
@@ -198,8 +198,8 @@ TEST_F(PossessionTest, TheContactCheckFlagHoldsWhatItIsGiven) {
 TEST_F(PossessionTest, DetachingClearsTheHeldWordAndReparentsOnlyOnTheLowHalfOfTheFlag) {
     fake_give_neighbours();
     const uint32_t root = scratch;
-    set(rdram(), graphics::root_instance, root);
-    set(rdram(), root, graphics::object_instance::display, int16_t{-7});
+    set(rdram(), simulation::graphics::root_instance, root);
+    set(rdram(), root, simulation::graphics::object_instance::display, int16_t{-7});
     for (uint32_t flag : {0x10000u, 1u}) {
         fakes_.clear_calls();
         plant_holder(p_);
@@ -207,7 +207,7 @@ TEST_F(PossessionTest, DetachingClearsTheHeldWordAndReparentsOnlyOnTheLowHalfOfT
         run(func_8005A8DC, p_);
         EXPECT_EQ(get(rdram(), p_, player::puck_attached), 0);
         EXPECT_EQ(u32(held_word_of(0, 1)), 0u);
-        const auto calls = fakes_.calls_to(graphics::reparent_display);
+        const auto calls = fakes_.calls_to(simulation::graphics::reparent_display);
         if (flag == 1) {
             ASSERT_EQ(calls.size(), 1u);
             EXPECT_EQ(calls[0].a0, 0x50u);
@@ -246,22 +246,22 @@ TEST_F(PossessionTest, AttachingPutsThePuckNodeInTheHoldersFrameAndTellsTheAnnou
         set(rdram(), p_, player::holding_clip, int16_t{9});
         set(rdram(), p_, player::animation, c.animated ? scratch : 0);
         write_u32(rdram(), scratch + 0x18, 0x80250000);
-        write_u32(rdram(), puck_node + graphics::model_node::track, 0xDEAD);
+        write_u32(rdram(), puck_node + simulation::graphics::model_node::track, 0xDEAD);
         // The holder's model turned a quarter about y, at (10, 0, 20); the puck at (11, 0.5, 23).
-        plant_matrix(m + graphics::model_node::orientation, {0, 0, -1, 0, 1, 0, 1, 0, 0});
-        plant_vec3(m + graphics::model_node::position, {10, 0, 20});
+        plant_matrix(m + simulation::graphics::model_node::orientation, {0, 0, -1, 0, 1, 0, 1, 0, 0});
+        plant_vec3(m + simulation::graphics::model_node::position, {10, 0, 20});
         plant_vec3(puck_position, {11, 0.5f, 23});
         run(func_8005A930, p_);
 
         EXPECT_EQ(get(rdram(), p_, player::puck_attached), 1) << c.name;
-        const Vec3 local = vec3(puck_node + graphics::model_node::position);
+        const Vec3 local = vec3(puck_node + simulation::graphics::model_node::position);
         EXPECT_EQ(local.x, -3.0f) << c.name;
         EXPECT_EQ(local.y, 0.5f) << c.name;
         EXPECT_EQ(local.z, 1.0f) << c.name;
-        const Vec3 copy = vec3(puck_node + graphics::model_node::local_position);
+        const Vec3 copy = vec3(puck_node + simulation::graphics::model_node::local_position);
         EXPECT_EQ(copy.x, -3.0f);
         EXPECT_EQ(copy.z, 1.0f);
-        const auto tracks = fakes_.calls_to(graphics::bind_node_track);
+        const auto tracks = fakes_.calls_to(simulation::graphics::bind_node_track);
         if (c.animated) {
             ASSERT_EQ(tracks.size(), 1u) << c.name;
             EXPECT_EQ(tracks[0].a0, puck_node);
@@ -269,9 +269,9 @@ TEST_F(PossessionTest, AttachingPutsThePuckNodeInTheHoldersFrameAndTellsTheAnnou
             EXPECT_EQ(tracks[0].a2, 9u);
         } else {
             EXPECT_TRUE(tracks.empty()) << c.name;
-            EXPECT_EQ(u32(puck_node + graphics::model_node::track), 0u) << c.name;
+            EXPECT_EQ(u32(puck_node + simulation::graphics::model_node::track), 0u) << c.name;
         }
-        const auto parents = fakes_.calls_to(graphics::reparent_display);
+        const auto parents = fakes_.calls_to(simulation::graphics::reparent_display);
         ASSERT_EQ(parents.size(), 1u);
         EXPECT_EQ(parents[0].a0, 0x50u);
         EXPECT_EQ(parents[0].a1, 0x101u);
@@ -282,7 +282,7 @@ TEST_F(PossessionTest, AttachingPutsThePuckNodeInTheHoldersFrameAndTellsTheAnnou
             EXPECT_EQ(announcer[0].a0, 0u) << c.name;
             EXPECT_EQ(announcer[0].a1, 3u);
             EXPECT_EQ(announcer[0].a2, 2u);
-            EXPECT_EQ(announcer[0].a3, m + graphics::model_node::position);
+            EXPECT_EQ(announcer[0].a3, m + simulation::graphics::model_node::position);
         } else {
             EXPECT_EQ(announcer[0].a0, 0xFFFFFFFFu) << c.name;
             EXPECT_EQ(announcer[0].a1 | announcer[0].a2 | announcer[0].a3, 0u) << c.name;
@@ -311,8 +311,8 @@ TEST_F(PossessionTest, TakingThePuckFromAHolderWritesExactlyThePossessionFields)
     give(opponent_);
 
     EXPECT_EQ(fakes_.call_order(),
-              (std::vector<uint32_t>{audio::start_sound, audio::match_event, detach_puck, graphics::copy_matrix,
-                                     graphics::matrix_times_vector, attach_puck}));
+              (std::vector<uint32_t>{audio::start_sound, audio::match_event, detach_puck, simulation::graphics::copy_matrix,
+                                     simulation::graphics::matrix_times_vector, attach_puck}));
     EXPECT_EQ(fakes_.calls_to(audio::start_sound)[0].a0, 222u);
     const RecordedCall event = fakes_.calls_to(audio::match_event)[0];
     EXPECT_EQ(event.a0, 43u);
@@ -390,7 +390,7 @@ TEST_F(PossessionTest, GivingReleasesTheHolderAndAttachesTheTakerByState) {
         EXPECT_EQ(u32(puck + puck_record::holder), c.given ? opponent_ : 0u) << c.name;
         EXPECT_EQ(get(rdram(), opponent_, player::has_puck), c.given ? 1 : 0) << c.name;
         // Released to nobody, the puck's display object goes back to the scene root.
-        EXPECT_EQ(fakes_.calls_to(graphics::reparent_display).size(), c.receiver_control == 0 ? 1u : (c.given ? 1u : 0u))
+        EXPECT_EQ(fakes_.calls_to(simulation::graphics::reparent_display).size(), c.receiver_control == 0 ? 1u : (c.given ? 1u : 0u))
             << c.name;
     }
 }
@@ -479,9 +479,9 @@ TEST_F(PossessionTest, TheAutomaticSwitchFindsTheTeamsHumanOrEndsAfterFiveSlots)
 
 TEST_F(PossessionTest, RandomGivesTakesAndResetsKeepOneHolderWithThePuckFlag) {
     fake_give_neighbours();
-    fakes_.fake(graphics::reset_node_transform);
+    fakes_.fake(simulation::graphics::reset_node_transform);
     fakes_.fake(step_body);
-    set(rdram(), graphics::root_instance, scratch);
+    set(rdram(), simulation::graphics::root_instance, scratch);
     const std::vector<uint32_t> skaters = {player(0, 0), player(0, 1), player(1, 0), player(1, 1)};
     for (uint32_t s = 0; s < 2; ++s) {
         plant_player(0, s, control_computer);

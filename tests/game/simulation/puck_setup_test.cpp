@@ -29,25 +29,25 @@ class PuckSetupTest : public SimulationTest {
 protected:
     PuckSetupTest() {
         fake_matrix_maths();
-        fakes_.fake_returning(graphics::allocate_model_node, puck_node);
-        fakes_.fake(graphics::create_node_displays);
+        fakes_.fake_returning(simulation::graphics::allocate_model_node, puck_node);
+        fakes_.fake(simulation::graphics::create_node_displays);
         fakes_.fake(fill_collision_volume);
         fakes_.fake_returning(kernel::find_object, shadow_entry);
         fakes_.fake(kernel::create_display_object);
         fakes_.fake(kernel::palette_value, [](uint8_t*, zirera_context* c) { set_float_result(c, 0.75f); });
-        fakes_.fake(graphics::reset_node_transform);
+        fakes_.fake(simulation::graphics::reset_node_transform);
         fakes_.fake(step_body);
-        fakes_.fake(graphics::take_instance, [this](uint8_t*, zirera_context* c) {
-            set_result(c, fakes_.calls_to(graphics::take_instance).size() == 1 ? indicator : highlight);
+        fakes_.fake(simulation::graphics::take_instance, [this](uint8_t*, zirera_context* c) {
+            set_result(c, fakes_.calls_to(simulation::graphics::take_instance).size() == 1 ? indicator : highlight);
         });
-        fakes_.fake(graphics::create_instance_display);
+        fakes_.fake(simulation::graphics::create_instance_display);
         fakes_.fake(kernel::hide_display_object);
         fakes_.fake(kernel::find_palette, [](uint8_t* r, zirera_context* c) {
             set_result(c, read_u32(r, arg_u32(c, 0)) == 0x434F4C00 ? colours_entry : word_entry);
         });
-        fakes_.fake(graphics::set_display_word);
-        fakes_.fake(graphics::create_billboard, [this](uint8_t*, zirera_context* c) {
-            set_result(c, 0x80270000u + 0x48u * static_cast<uint32_t>(fakes_.calls_to(graphics::create_billboard).size()));
+        fakes_.fake(simulation::graphics::set_display_word);
+        fakes_.fake(simulation::graphics::create_billboard, [this](uint8_t*, zirera_context* c) {
+            set_result(c, 0x80270000u + 0x48u * static_cast<uint32_t>(fakes_.calls_to(simulation::graphics::create_billboard).size()));
         });
         fakes_.fake(kernel::find_image, [this](uint8_t*, zirera_context* c) {
             set_result(c, 0x80280000u + static_cast<uint32_t>(fakes_.calls_to(kernel::find_image).size()));
@@ -57,12 +57,12 @@ protected:
         plant_game_value(0x800A661C, uint32_t{0x1234ABCD});
         plant_game_value(0x800B4DA8, 0.5);
         write_u32(rdram(), colours_entry + 0x14, colours_data);
-        set(rdram(), graphics::root_instance, root);
-        set(rdram(), root, graphics::object_instance::display, int16_t{0x33});
-        set(rdram(), indicator, graphics::object_instance::display, int16_t{0x41});
-        set(rdram(), highlight, graphics::object_instance::display, int16_t{0x42});
-        set(rdram(), puck_node, graphics::model_node::display, int16_t{0x50});
-        set(rdram(), puck_node, graphics::model_node::mesh, int16_t{-2});
+        set(rdram(), simulation::graphics::root_instance, root);
+        set(rdram(), root, simulation::graphics::object_instance::display, int16_t{0x33});
+        set(rdram(), indicator, simulation::graphics::object_instance::display, int16_t{0x41});
+        set(rdram(), highlight, simulation::graphics::object_instance::display, int16_t{0x42});
+        set(rdram(), puck_node, simulation::graphics::model_node::display, int16_t{0x50});
+        set(rdram(), puck_node, simulation::graphics::model_node::mesh, int16_t{-2});
     }
     void run(zirera_func_t* routine, uint32_t a0 = 0) {
         set_arg(ctx(), 0, a0);
@@ -79,7 +79,7 @@ TEST_F(PuckSetupTest, TheSetUpBuildsThePuckItsIndicatorTrailAndHighlightInOrder)
     write_u32(rdram(), puck_setup_word.address, 7);
     run(func_8005AC78);
 
-    using namespace graphics;
+    using namespace simulation::graphics;
     std::vector<uint32_t> expected = {
         allocate_model_node, create_node_displays, fill_collision_volume, kernel::find_object,
         kernel::create_display_object, kernel::palette_value,
@@ -95,7 +95,7 @@ TEST_F(PuckSetupTest, TheSetUpBuildsThePuckItsIndicatorTrailAndHighlightInOrder)
 
     // The model: its node, six cleared words, its volume, and the second object under it.
     EXPECT_EQ(u32(puck + puck_record::model_node), puck_node);
-    EXPECT_EQ(u32(puck_node + graphics::model_node::volume.offset), puck_volume);
+    EXPECT_EQ(u32(puck_node + simulation::graphics::model_node::volume.offset), puck_volume);
     EXPECT_EQ(fakes_.calls_to(fill_collision_volume)[0].a1, 0x800B23E0u);
     const RecordedCall second = fakes_.calls_to(kernel::create_display_object)[0];
     EXPECT_EQ(second.a0, shadow_entry);
@@ -152,7 +152,7 @@ TEST_F(PuckSetupTest, InDirectSteeringModeThePuckIsCreatedHidden) {
 }
 
 TEST_F(PuckSetupTest, ResettingWithoutKeepFreesTheHolder) {
-    fakes_.fake(graphics::reparent_display);
+    fakes_.fake(simulation::graphics::reparent_display);
     plant_puck_model();
     const uint32_t h = plant_player(1, 3, control_computer);
     plant_holder(h);
@@ -161,12 +161,12 @@ TEST_F(PuckSetupTest, ResettingWithoutKeepFreesTheHolder) {
     set(rdram(), puck, puck_record::flags, puck_shot);
     plant_matrix(puck_orientation, {0, 1, 0, 1, 0, 0, 0, 0, 1});
     plant_vec3(puck_velocity, {3, 0, 4});
-    plant_vec3(puck_node + graphics::model_node::position, {5, 6, 7});
+    plant_vec3(puck_node + simulation::graphics::model_node::position, {5, 6, 7});
     run(func_8005AB38, 0);
 
     EXPECT_EQ(fakes_.call_order(),
-              (std::vector<uint32_t>{graphics::reparent_display, graphics::copy_matrix, graphics::matrix_times_vector,
-                                     graphics::reset_node_transform, step_body, graphics::copy_matrix}));
+              (std::vector<uint32_t>{simulation::graphics::reparent_display, simulation::graphics::copy_matrix, simulation::graphics::matrix_times_vector,
+                                     simulation::graphics::reset_node_transform, step_body, simulation::graphics::copy_matrix}));
     EXPECT_EQ(get(rdram(), h, player::has_puck), 0);
     EXPECT_EQ(get(rdram(), h, player::puck_attached), 0);
     EXPECT_EQ(get(rdram(), h, player::possession_time), clock());
@@ -180,8 +180,8 @@ TEST_F(PuckSetupTest, ResettingWithoutKeepFreesTheHolder) {
     EXPECT_EQ(vec3(puck_body_velocity).x, 3.0f);
     EXPECT_EQ(fakes_.calls_to(step_body)[0].a0, puck);
     EXPECT_EQ(fakes_.calls_to(step_body)[0].a1, 1u);
-    EXPECT_EQ(vec3(puck_node + graphics::model_node::position).y, 0.0f);
-    EXPECT_EQ(matrix(puck_node + graphics::model_node::orientation), (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(vec3(puck_node + simulation::graphics::model_node::position).y, 0.0f);
+    EXPECT_EQ(matrix(puck_node + simulation::graphics::model_node::orientation), (std::array<float, 9>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 }
 
 TEST_F(PuckSetupTest, ResettingWithKeepLeavesTheFormerHolderUntouched) {
@@ -199,7 +199,7 @@ TEST_F(PuckSetupTest, ResettingWithKeepLeavesTheFormerHolderUntouched) {
     run(func_8005AB38, 1);
 
     EXPECT_EQ(fakes_.call_order(),
-              (std::vector<uint32_t>{graphics::reset_node_transform, step_body, graphics::copy_matrix}));
+              (std::vector<uint32_t>{simulation::graphics::reset_node_transform, step_body, simulation::graphics::copy_matrix}));
     EXPECT_EQ(u32(puck + puck_record::holder), 0u);
     for (uint32_t field : {0x08u, 0x0Cu, 0x10u, 0x14u}) EXPECT_EQ(u32(puck + field), 0u) << field;
     EXPECT_EQ(get(rdram(), puck, puck_record::holder_team), 0);
@@ -212,15 +212,15 @@ TEST_F(PuckSetupTest, ResettingWithKeepLeavesTheFormerHolderUntouched) {
 }
 
 TEST_F(PuckSetupTest, TheIceMarkerIsCreatedHiddenAtTheOrigin) {
-    fakes_.fake_returning(graphics::take_instance, marker);
-    set(rdram(), marker, graphics::object_instance::display, int16_t{0x44});
-    plant_vec3(marker + graphics::object_instance::position, {1, 2, 3});
+    fakes_.fake_returning(simulation::graphics::take_instance, marker);
+    set(rdram(), marker, simulation::graphics::object_instance::display, int16_t{0x44});
+    plant_vec3(marker + simulation::graphics::object_instance::position, {1, 2, 3});
     run(func_8005C704);
     EXPECT_EQ(get(rdram(), puck_ice_marker), marker);
-    EXPECT_EQ(fakes_.calls_to(graphics::take_instance)[0].a0, 0x800B4CC4u);
-    EXPECT_EQ(fakes_.calls_to(graphics::take_instance)[0].a1, 0x800B4CD0u);
-    EXPECT_EQ(vec3(marker + graphics::object_instance::position).x, 0.0f);
-    EXPECT_EQ(fakes_.calls_to(graphics::create_instance_display)[0].a1, 0xFFFFFFFFu);
+    EXPECT_EQ(fakes_.calls_to(simulation::graphics::take_instance)[0].a0, 0x800B4CC4u);
+    EXPECT_EQ(fakes_.calls_to(simulation::graphics::take_instance)[0].a1, 0x800B4CD0u);
+    EXPECT_EQ(vec3(marker + simulation::graphics::object_instance::position).x, 0.0f);
+    EXPECT_EQ(fakes_.calls_to(simulation::graphics::create_instance_display)[0].a1, 0xFFFFFFFFu);
     EXPECT_EQ(fakes_.calls_to(kernel::hide_display_object)[0].a0, 0x44u);
 }
 

@@ -33,7 +33,7 @@ TEST_F(ScreenUtilitiesTest, FlashFactorsBlankByBitGroupsOfTheTickWord) {
         {0x0400, {1, 1, 0, 1}},
     };
     for (const Case& c : cases) {
-        set(rdram(), match_flow::clock_ticks, c.ticks);
+        set(rdram(), simulation::match_flow::clock_ticks, c.ticks);
         func_800421C0(rdram(), ctx());
         for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(f32(screen_flash_factors.at(i)), c.factors[i]) << c.ticks << " " << i;
     }
@@ -109,16 +109,16 @@ TEST_F(ScreenUtilitiesTest, APlacementCopiesTheSourcesOrientationAndPosition) {
     EXPECT_EQ(u32(record), source);
     EXPECT_EQ(matrix(record + 4), matrix(source + 4));
     EXPECT_EQ(vec3(record + 0x28).y, 11.0f);
-    EXPECT_EQ(fakes_.calls_to(graphics::copy_matrix)[0].a0, source + 4);
+    EXPECT_EQ(fakes_.calls_to(simulation::graphics::copy_matrix)[0].a0, source + 4);
 }
 
 TEST_F(ScreenUtilitiesTest, TheExtraSpritesAndTheScreenStartMakeTheirSprites) {
-    fakes_.fake(graphics::create_sprite, [this](uint8_t*, zirera_context* c) {
-        set_result(c, 0x80260000u + static_cast<uint32_t>(fakes_.calls_to(graphics::create_sprite).size()));
+    fakes_.fake(simulation::graphics::create_sprite, [this](uint8_t*, zirera_context* c) {
+        set_result(c, 0x80260000u + static_cast<uint32_t>(fakes_.calls_to(simulation::graphics::create_sprite).size()));
     });
-    fakes_.fake(graphics::create_sprite_chain);
+    fakes_.fake(simulation::graphics::create_sprite_chain);
     func_800423D0(rdram(), ctx());
-    const auto sprites = fakes_.calls_to(graphics::create_sprite);
+    const auto sprites = fakes_.calls_to(simulation::graphics::create_sprite);
     ASSERT_EQ(sprites.size(), 2u);
     EXPECT_EQ(sprites[0].a0, 0x800AE310u);
     EXPECT_EQ(sprites[0].a1, 0u);
@@ -135,7 +135,7 @@ TEST_F(ScreenUtilitiesTest, TheExtraSpritesAndTheScreenStartMakeTheirSprites) {
     EXPECT_EQ(written_since(before), (std::vector<ByteRange>{{0x800C9F70, 4}, {0x800C9F78, 16}}));
     for (uint32_t a = 0x800C9F78; a < 0x800C9F88; a += 4) EXPECT_EQ(f32(a), -512.0f);
     EXPECT_EQ(get(rdram(), screen_mode), 3);
-    const auto chain = fakes_.calls_to(graphics::create_sprite_chain);
+    const auto chain = fakes_.calls_to(simulation::graphics::create_sprite_chain);
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0].a0 | chain[0].a1, 0u);
     EXPECT_EQ(chain[0].a2, 0x800A5610u);
@@ -148,8 +148,8 @@ protected:
     TurntableTest() {
         fake_matrix_maths();
         fakes_.fake(rotation_, [this](uint8_t*, zirera_context* c) { rotations_.push_back(f12(c)); });
-        fakes_.fake(graphics::angle_difference, [](uint8_t*, zirera_context* c) { set_float_result(c, f12(c) - f14(c)); });
-        fakes_.fake(graphics::wrap_turn, [](uint8_t*, zirera_context* c) {
+        fakes_.fake(simulation::graphics::angle_difference, [](uint8_t*, zirera_context* c) { set_float_result(c, f12(c) - f14(c)); });
+        fakes_.fake(simulation::graphics::wrap_turn, [](uint8_t*, zirera_context* c) {
             float a = f12(c);
             while (a >= turn) a -= turn;
             while (a < 0.0f) a += turn;

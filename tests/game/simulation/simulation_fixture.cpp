@@ -17,20 +17,20 @@ SimulationTest::SimulationTest() {
     zirera::init_function_map();
     zirera::load_overlays(0x1000, static_cast<int32_t>(0x80001C00u), 0x9A050);
     fakes_.install();
-    set_game_state(match_flow::state_play);
+    set_game_state(simulation::match_flow::state_play);
     set_clock(100.0f);
     // The identity matrix of the game's data.
-    for (uint32_t i = 0; i < 9; ++i) plant_game_value(graphics::identity_matrix3 + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
-    set(rdram(), graphics::root_instance, root_record);
-    set(rdram(), root_record, graphics::object_instance::display, int16_t{0x7F});
+    for (uint32_t i = 0; i < 9; ++i) plant_game_value(simulation::graphics::identity_matrix3 + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+    set(rdram(), simulation::graphics::root_instance, root_record);
+    set(rdram(), root_record, simulation::graphics::object_instance::display, int16_t{0x7F});
 }
 
 void SimulationTest::set_game_state(int32_t state) {
-    set(rdram(), match_flow::match_state, match_flow::match::game_state, state);
+    set(rdram(), simulation::match_flow::match_state, simulation::match_flow::match::game_state, state);
 }
-void SimulationTest::set_match_mode(int16_t mode) { set(rdram(), match_flow::match_state, match_flow::match::mode, mode); }
-void SimulationTest::set_clock(float seconds) { set(rdram(), match_flow::game_clock, seconds); }
-float SimulationTest::clock() const { return get(rdram(), match_flow::game_clock); }
+void SimulationTest::set_match_mode(int16_t mode) { set(rdram(), simulation::match_flow::match_state, simulation::match_flow::match::mode, mode); }
+void SimulationTest::set_clock(float seconds) { set(rdram(), simulation::match_flow::game_clock, seconds); }
+float SimulationTest::clock() const { return get(rdram(), simulation::match_flow::game_clock); }
 
 uint32_t SimulationTest::plant_player(uint32_t team, uint32_t slot, uint8_t control) {
     using namespace players;
@@ -42,8 +42,8 @@ uint32_t SimulationTest::plant_player(uint32_t team, uint32_t slot, uint8_t cont
     set(rdram(), p, player::user, -1);
     set(rdram(), p, player::pass_receiver, -1);
     const uint32_t node = model_node_of(team, slot);
-    set(rdram(), node, graphics::model_node::display, static_cast<int16_t>(0x100 + 6 * team + slot));
-    plant_identity(node + graphics::model_node::orientation);
+    set(rdram(), node, simulation::graphics::model_node::display, static_cast<int16_t>(0x100 + 6 * team + slot));
+    plant_identity(node + simulation::graphics::model_node::orientation);
     plant_identity(p + player::orientation);
     set(rdram(), p, player::model_node, node);
     set(rdram(), p, player::held_object, held_word_of(team, slot));
@@ -53,9 +53,9 @@ uint32_t SimulationTest::plant_player(uint32_t team, uint32_t slot, uint8_t cont
 }
 
 void SimulationTest::plant_puck_model() {
-    set(rdram(), puck_node, graphics::model_node::display, int16_t{0x50});
-    set(rdram(), puck_node, graphics::model_node::mesh, int16_t{0x51});
-    plant_identity(puck_node + graphics::model_node::orientation);
+    set(rdram(), puck_node, simulation::graphics::model_node::display, int16_t{0x50});
+    set(rdram(), puck_node, simulation::graphics::model_node::mesh, int16_t{0x51});
+    plant_identity(puck_node + simulation::graphics::model_node::orientation);
     set(rdram(), puck, puck_record::model_node, puck_node);
 }
 
@@ -109,10 +109,10 @@ std::vector<ByteRange> SimulationTest::writes_outside(const GuestSnapshot& befor
 }
 
 void SimulationTest::fake_matrix_maths() {
-    fakes_.fake(graphics::copy_matrix, [](uint8_t* r, zirera_context* c) {
+    fakes_.fake(simulation::graphics::copy_matrix, [](uint8_t* r, zirera_context* c) {
         copy_words(r, arg_u32(c, 1), arg_u32(c, 0), 9);
     });
-    fakes_.fake(graphics::matrix_times_vector, [](uint8_t* r, zirera_context* c) {
+    fakes_.fake(simulation::graphics::matrix_times_vector, [](uint8_t* r, zirera_context* c) {
         const Vec3 v = read_vec3(r, arg_u32(c, 0));
         const uint32_t m = arg_u32(c, 2);
         Vec3 out{};
@@ -123,7 +123,7 @@ void SimulationTest::fake_matrix_maths() {
         }
         write_vec3(r, arg_u32(c, 1), out);
     });
-    fakes_.fake(graphics::row_times_matrix, [](uint8_t* r, zirera_context* c) {
+    fakes_.fake(simulation::graphics::row_times_matrix, [](uint8_t* r, zirera_context* c) {
         const Vec3 v = read_vec3(r, arg_u32(c, 0));
         const uint32_t m = arg_u32(c, 2);
         const Vec3 r0 = read_vec3(r, m), r1 = read_vec3(r, m + 12), r2 = read_vec3(r, m + 24);
@@ -131,14 +131,14 @@ void SimulationTest::fake_matrix_maths() {
                    {v.x * r0.x + v.y * r1.x + v.z * r2.x, v.x * r0.y + v.y * r1.y + v.z * r2.y,
                     v.x * r0.z + v.y * r1.z + v.z * r2.z});
     });
-    fakes_.fake(graphics::scale_matrix, [](uint8_t* r, zirera_context* c) {
+    fakes_.fake(simulation::graphics::scale_matrix, [](uint8_t* r, zirera_context* c) {
         const float s = bits_to_float(arg_u32(c, 2));
         for (uint32_t i = 0; i < 9; ++i) write_f32(r, arg_u32(c, 1) + 4 * i, read_f32(r, arg_u32(c, 0) + 4 * i) * s);
     });
-    fakes_.fake(graphics::approximate_length, [](uint8_t*, zirera_context* c) {
+    fakes_.fake(simulation::graphics::approximate_length, [](uint8_t*, zirera_context* c) {
         set_float_result(c, std::sqrt(f12(c) * f12(c) + f14(c) * f14(c)));
     });
-    fakes_.fake(graphics::flatten_normalise, [](uint8_t* r, zirera_context* c) {
+    fakes_.fake(simulation::graphics::flatten_normalise, [](uint8_t* r, zirera_context* c) {
         Vec3 v = read_vec3(r, arg_u32(c, 0));
         const float len = std::sqrt(v.x * v.x + v.z * v.z);
         v.y = 0.0f;
@@ -149,7 +149,7 @@ void SimulationTest::fake_matrix_maths() {
         write_vec3(r, arg_u32(c, 0), v);
         set_float_result(c, len);
     });
-    fakes_.fake(graphics::normalise, [](uint8_t* r, zirera_context* c) {
+    fakes_.fake(simulation::graphics::normalise, [](uint8_t* r, zirera_context* c) {
         Vec3 v = read_vec3(r, arg_u32(c, 0));
         const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
         if (len > 0.0f) v = {v.x / len, v.y / len, v.z / len};

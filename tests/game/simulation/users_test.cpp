@@ -39,12 +39,12 @@ TEST_F(UsersTest, UsersWaitingToJoinAreAdmittedInUserOrder) {
         set_result(c, 0x80260000u + (arg_u32(c, 0) - user_table.base) / user_table.stride);
     });
     fakes_.fake(bind_user_markers);
-    fakes_.fake(match_flow::player_panel);
+    fakes_.fake(simulation::match_flow::player_panel);
     fakes_.fake(kernel::player_input);
     fakes_.fake(rebalance_teams);
     run(func_8004756C);
 
-    std::vector<uint32_t> per_user = {choose_user_player, bind_user_markers, match_flow::player_panel,
+    std::vector<uint32_t> per_user = {choose_user_player, bind_user_markers, simulation::match_flow::player_panel,
                                       kernel::player_input, rebalance_teams};
     std::vector<uint32_t> expected = per_user;
     expected.insert(expected.end(), per_user.begin(), per_user.end());
@@ -58,7 +58,7 @@ TEST_F(UsersTest, UsersWaitingToJoinAreAdmittedInUserOrder) {
     for (std::size_t k = 0; k < 2; ++k) {
         const uint32_t p = 0x80260000u + (k == 0 ? 1u : 3u);
         EXPECT_EQ(fakes_.calls_to(bind_user_markers)[k].a0, p);
-        EXPECT_EQ(fakes_.calls_to(match_flow::player_panel)[k].a0, p);
+        EXPECT_EQ(fakes_.calls_to(simulation::match_flow::player_panel)[k].a0, p);
         EXPECT_EQ(fakes_.calls_to(kernel::player_input)[k].a0, p);
         EXPECT_EQ(fakes_.calls_to(kernel::player_input)[k].a1, 1u);
     }
