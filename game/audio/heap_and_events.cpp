@@ -59,21 +59,21 @@ void func_80090CC0(uint8_t*, zirera_context*) {}
 // Takes a node out of its list; the node keeps its own links.
 void func_80091070(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t node = arg_u32(ctx, 0);
-    const uint32_t next = get(rdram, node, link::next);
-    const uint32_t prev = get(rdram, node, link::prev);
-    if (prev != 0) set(rdram, prev, link::next, next);
-    if (next != 0) set(rdram, next, link::prev, prev);
+    const uint32_t next = get(rdram, node, audio_link::next);
+    const uint32_t prev = get(rdram, node, audio_link::prev);
+    if (prev != 0) set(rdram, prev, audio_link::next, next);
+    if (next != 0) set(rdram, next, audio_link::prev, prev);
 }
 
 // Links a node into a list right after a position (a head or an element).
 void func_800910A0(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t node = arg_u32(ctx, 0);
     const uint32_t position = arg_u32(ctx, 1);
-    const uint32_t next = get(rdram, position, link::next);
-    set(rdram, node, link::next, next);
-    set(rdram, node, link::prev, position);
-    if (next != 0) set(rdram, next, link::prev, node);
-    set(rdram, position, link::next, node);
+    const uint32_t next = get(rdram, position, audio_link::next);
+    set(rdram, node, audio_link::next, next);
+    set(rdram, node, audio_link::prev, position);
+    if (next != 0) set(rdram, next, audio_link::prev, node);
+    set(rdram, position, audio_link::next, node);
 }
 
 // Removes every queued event of one type; the next item takes over its delta, so later events
@@ -84,14 +84,14 @@ void func_80097560(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t mask = mask_interrupts(rdram, ctx);
     uint32_t item = read_u32(rdram, queue + event_queue::timed_list);
     while (item != 0) {
-        const uint32_t next = get(rdram, item, link::next);
+        const uint32_t next = get(rdram, item, audio_link::next);
         if (get(rdram, item + event_item::event, event::type) == type) {
             if (next != 0) {
                 const uint32_t sum = static_cast<uint32_t>(get(rdram, next, event_item::delta)) +
                                      static_cast<uint32_t>(get(rdram, item, event_item::delta));
                 set(rdram, next, event_item::delta, static_cast<int32_t>(sum));
             }
-            call_with(rdram, ctx, unlink, item);
+            call_with(rdram, ctx, unlink_node, item);
             call_with(rdram, ctx, link_after, item, queue + event_queue::free_list);
         }
         item = next;
@@ -105,8 +105,8 @@ void func_8009760C(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t mask = mask_interrupts(rdram, ctx);
     uint32_t item = read_u32(rdram, queue + event_queue::timed_list);
     while (item != 0) {
-        const uint32_t next = get(rdram, item, link::next);
-        call_with(rdram, ctx, unlink, item);
+        const uint32_t next = get(rdram, item, audio_link::next);
+        call_with(rdram, ctx, unlink_node, item);
         call_with(rdram, ctx, link_after, item, queue + event_queue::free_list);
         item = next;
     }
@@ -126,7 +126,7 @@ void func_8009767C(uint8_t* rdram, zirera_context* ctx) {
         restore_interrupts(rdram, ctx, mask);
         return;
     }
-    call_with(rdram, ctx, unlink, item);
+    call_with(rdram, ctx, unlink_node, item);
     call_with(rdram, ctx, byte_copy, source, item + event_item::event, event::size);
     uint32_t remaining = delta;
     uint32_t position = queue + event_queue::timed_list;
@@ -136,13 +136,13 @@ void func_8009767C(uint8_t* rdram, zirera_context* ctx) {
         if (static_cast<int32_t>(remaining) < n_delta) {
             set(rdram, item, event_item::delta, static_cast<int32_t>(remaining));
             set(rdram, n, event_item::delta, static_cast<int32_t>(static_cast<uint32_t>(n_delta) - remaining));
-            call_with(rdram, ctx, link_after, item, get(rdram, n, link::prev));
+            call_with(rdram, ctx, link_after, item, get(rdram, n, audio_link::prev));
             restore_interrupts(rdram, ctx, mask);
             return;
         }
         remaining -= static_cast<uint32_t>(n_delta);
         position = n;
-        n = get(rdram, n, link::next);
+        n = get(rdram, n, audio_link::next);
     }
     set(rdram, item, event_item::delta, delta == post_at_end ? 0 : static_cast<int32_t>(remaining));
     call_with(rdram, ctx, link_after, item, position);
@@ -163,7 +163,7 @@ void func_800977A0(uint8_t* rdram, zirera_context* ctx) {
         set_result(ctx, 0u);
         return;
     }
-    call_with(rdram, ctx, unlink, item);
+    call_with(rdram, ctx, unlink_node, item);
     call_with(rdram, ctx, byte_copy, item + event_item::event, buffer, event::size);
     call_with(rdram, ctx, link_after, item, queue + event_queue::free_list);
     const int32_t delta = get(rdram, item, event_item::delta);

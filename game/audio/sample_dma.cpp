@@ -50,7 +50,7 @@ void prepare_sample_dma_for_frame(uint8_t* rdram, zirera_context* ctx) {
             if (line == get(rdram, sample_dma_state, dma_state::used_head)) {
                 set(rdram, sample_dma_state, dma_state::used_head, next);
             }
-            call_with(rdram, ctx, unlink, line);
+            call_with(rdram, ctx, unlink_node, line);
             const uint32_t free_head = get(rdram, sample_dma_state, dma_state::free_head);
             if (free_head == 0) {
                 set(rdram, sample_dma_state, dma_state::free_head, line);
@@ -129,7 +129,7 @@ void func_80073594(uint8_t* rdram, zirera_context* ctx) {
             set(rdram, sample_dma_state, dma_state::used_head, get(rdram, line, dma_line::next));
         }
     }
-    call_with(rdram, ctx, unlink, line);
+    call_with(rdram, ctx, unlink_node, line);
     if (below == 0) {
         const uint32_t head = get(rdram, sample_dma_state, dma_state::used_head);
         set(rdram, line, dma_line::next, head);

@@ -50,7 +50,7 @@ constexpr uint32_t sequence_reader_stub = 0x80090550;       // func_80090550 ():
 constexpr uint32_t read_variable_quantity = 0x80090558;     // func_80090558 (sequence) -> value
 constexpr uint32_t read_midi_event = 0x800905A4;            // func_800905A4 (sequence, event out)
 constexpr uint32_t make_sequence_marker = 0x80090728;       // func_80090728 (sequence, marker out, ticks)
-constexpr uint32_t seconds_to_ticks = 0x80090848;           // func_80090848 (sequence, f? seconds, tempo) -> ticks
+constexpr uint32_t seconds_to_ticks = 0x80090848;           // func_80090848 (sequence, a1 seconds as float bits, tempo) -> ticks
 constexpr uint32_t ticks_to_seconds = 0x8009092C;           // func_8009092C (sequence, ticks, tempo) -> f0 seconds
 constexpr uint32_t peek_midi_delta = 0x80090980;            // func_80090980 (sequence, delta out) -> 1 read, 0 at end
 constexpr uint32_t read_midi_word = 0x800909D8;             // func_800909D8 (sequence) -> big-endian word
@@ -92,7 +92,7 @@ constexpr int16_t midi_end_of_track = 4;
 constexpr uint32_t heap_alloc = 0x80090C20;   // func_80090C20 (0, 0, heap, count, sp+0x10 size) -> block or 0
 constexpr uint32_t heap_init = 0x80090C80;    // func_80090C80 (heap, block start, length)
 constexpr uint32_t heap_stub = 0x80090CC0;    // func_80090CC0 (): empty
-constexpr uint32_t unlink = 0x80091070;       // func_80091070 (node)
+constexpr uint32_t unlink_node = 0x80091070;       // func_80091070 (node)
 constexpr uint32_t link_after = 0x800910A0;   // func_800910A0 (node, position)
 constexpr uint32_t remove_events_of_type = 0x80097560;  // func_80097560 (queue, type)
 constexpr uint32_t remove_all_events = 0x8009760C;      // func_8009760C (queue)
@@ -108,10 +108,10 @@ constexpr Field<int32_t> len{0x08};
 constexpr Field<int32_t> unused{0x0C};
 constexpr uint32_t size = 16;
 } // namespace heap
-namespace link {
+namespace audio_link {
 constexpr Field<uint32_t> next{0x00};
 constexpr Field<uint32_t> prev{0x04};
-} // namespace link
+} // namespace audio_link
 namespace event {
 constexpr Field<int16_t> type{0x00};
 constexpr Field<uint32_t> word1{0x04};

@@ -36,14 +36,14 @@ protected:
     }
     std::vector<Queued> timed() const {
         std::vector<Queued> out;
-        for (uint32_t n = read_u32(rdram(), queue + event_queue::timed_list); n != 0; n = get(rdram(), n, link::next)) {
+        for (uint32_t n = read_u32(rdram(), queue + event_queue::timed_list); n != 0; n = get(rdram(), n, audio_link::next)) {
             out.push_back({get(rdram(), n + event_item::event, event::type), get(rdram(), n, event_item::delta)});
         }
         return out;
     }
     uint32_t free_count() const {
         uint32_t k = 0;
-        for (uint32_t n = read_u32(rdram(), queue + event_queue::free_list); n != 0; n = get(rdram(), n, link::next)) ++k;
+        for (uint32_t n = read_u32(rdram(), queue + event_queue::free_list); n != 0; n = get(rdram(), n, audio_link::next)) ++k;
         return k;
     }
 };
@@ -92,17 +92,17 @@ TEST_F(AudioTest, LinkAfterAndUnlinkKeepBothNeighboursConsistent) {
     run(func_800910A0, a, head);
     run(func_800910A0, c, a);
     run(func_800910A0, b, a);  // head -> a -> b -> c
-    EXPECT_EQ(get(rdram(), head, link::next), a);
-    EXPECT_EQ(get(rdram(), head, link::prev), 0u);
-    EXPECT_EQ(get(rdram(), a, link::next), b);
-    EXPECT_EQ(get(rdram(), b, link::prev), a);
-    EXPECT_EQ(get(rdram(), b, link::next), c);
-    EXPECT_EQ(get(rdram(), c, link::prev), b);
+    EXPECT_EQ(get(rdram(), head, audio_link::next), a);
+    EXPECT_EQ(get(rdram(), head, audio_link::prev), 0u);
+    EXPECT_EQ(get(rdram(), a, audio_link::next), b);
+    EXPECT_EQ(get(rdram(), b, audio_link::prev), a);
+    EXPECT_EQ(get(rdram(), b, audio_link::next), c);
+    EXPECT_EQ(get(rdram(), c, audio_link::prev), b);
     run(func_80091070, b);
-    EXPECT_EQ(get(rdram(), a, link::next), c);
-    EXPECT_EQ(get(rdram(), c, link::prev), a);
-    EXPECT_EQ(get(rdram(), b, link::next), c);  // the node keeps its own links
-    EXPECT_EQ(get(rdram(), b, link::prev), a);
+    EXPECT_EQ(get(rdram(), a, audio_link::next), c);
+    EXPECT_EQ(get(rdram(), c, audio_link::prev), a);
+    EXPECT_EQ(get(rdram(), b, audio_link::next), c);  // the node keeps its own links
+    EXPECT_EQ(get(rdram(), b, audio_link::prev), a);
 }
 
 TEST_F(EventQueueTest, InitPutsEveryItemOnTheFreeListLastFirst) {

@@ -230,5 +230,43 @@ TEST_F(MidiReaderTest, TimeConversionsUseTheGameFactors) {
     EXPECT_EQ(float_result(ctx()), 1.0f);
 }
 
+struct ToolEvent {
+    int16_t type;
+    uint32_t delta;
+    uint8_t status, first, second;
+    uint8_t tempo[3];
+};
+struct MidiCase {
+    const char* name;
+    int16_t division;
+    uint32_t total_ticks;
+    Bytes file;
+    std::vector<ToolEvent> events;
+};
+const MidiCase tool_cases[] = {
+#include "midi_cases.inc"
+};
+
+// Files written by csvmidi read as python3-mido and midicsv read them: every event, delta and
+// tempo, and the track's total ticks at the end and in the marker for 0xFFFFFFFF.
+TEST_F(MidiReaderTest, FilesFromTheMidiToolsReadAsTheToolsReadThem) {
+    for (const MidiCase& c : tool_cases) {
+        SCOPED_TRACE(c.name);
+        load(c.file);
+        EXPECT_EQ(get(rdram(), sequence, seq::division), c.division);
+        for (const ToolEvent& want : c.events) {
+            EXPECT_EQ(next(), (Event{want.type, want.delta, want.status, want.first, want.second}));
+            if (want.type == midi_tempo_event) {
+                for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(read_u8(rdram(), event_out + ev::tempo_bytes + i), want.tempo[i]);
+            }
+        }
+        EXPECT_EQ(run(func_80090548, sequence), c.total_ticks);
+        EXPECT_EQ(cursor(), file + c.file.size());
+        run(func_80090728, sequence, marker, 0xFFFFFFFF);
+        EXPECT_EQ(get(rdram(), marker, mark::ticks_at), c.total_ticks);
+        EXPECT_EQ(get(rdram(), marker, mark::ticks_before), c.total_ticks);
+    }
+}
+
 } // namespace
 } // namespace brelk::test
