@@ -236,6 +236,31 @@ constexpr uint32_t input = 0x000, loader_out = 0x140, chorus_load = 0x280, main_
                    main_right = 0x580, aux_left = 0x6C0, aux_right = 0x800;
 } // namespace dmem
 
+// Mix buses and the save filter (buses.cpp).
+constexpr uint32_t save_filter_new = 0x800980D0;  // func_800980D0 (filter)
+constexpr uint32_t main_bus_new = 0x80098114;     // func_80098114 (bus, input array, maximum)
+constexpr uint32_t aux_bus_new = 0x80098168;      // func_80098168 (bus, input array, maximum)
+constexpr uint32_t main_bus_param = 0x800988F0;   // func_800988F0 (bus, code, value) -> 0
+constexpr uint32_t main_bus_pull = 0x80098920;
+constexpr uint32_t aux_bus_param = 0x8009A4F0;    // func_8009A4F0 (bus, code, value) -> 0
+constexpr uint32_t aux_bus_pull = 0x8009A520;
+constexpr uint32_t save_filter_param = 0x8009A600;  // func_8009A600 (filter, code, value) -> 0
+constexpr uint32_t save_filter_pull = 0x8009A634;
+constexpr uint32_t store_word_bytes = 0x8009A6F0;   // func_8009A6F0 (value, destination)
+constexpr uint32_t load_word_bytes = 0x8009A720;    // func_8009A720 (source) -> value
+namespace bus {
+constexpr Field<int32_t> inputs{0x14};
+constexpr Field<int32_t> max_inputs{0x18};
+constexpr Field<uint32_t> input_array{0x1C};
+constexpr uint32_t main_size = 32;
+constexpr uint32_t aux_size = 76;  // the bus's reverb effect from +0x20
+} // namespace bus
+namespace save_filter {
+constexpr Field<uint32_t> output{0x14};
+constexpr Field<int32_t> flag{0x18};
+constexpr uint32_t size = 28;
+} // namespace save_filter
+
 // Appends one command at `list` and returns the address after it.
 inline uint32_t emit(uint8_t* rdram, uint32_t list, uint32_t word0, uint32_t word1) {
     write_u32(rdram, list, word0);
