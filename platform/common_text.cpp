@@ -1,5 +1,6 @@
 // Strict UTF-8 <-> UTF-16 conversion, shared by every platform.
 #include "platform/text.hpp"
+#include <cstdint>
 
 namespace platform {
 
@@ -72,6 +73,51 @@ std::string utf16_to_utf8(std::u16string_view text) {
         }
     }
     return out;
+}
+
+std::string escape_control_characters(std::string_view text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out.push_back(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 15]);
+        }
+    }
+    return out;
+}
+
+std::string printable_path(const std::filesystem::path& path) {
+    std::string utf8;
+    try {
+        const std::u8string text = path.u8string();
+        utf8.assign(text.begin(), text.end());
+    } catch (const std::exception&) {
+        // A Windows name that is not well-formed UTF-16: its code units, the odd ones escaped.
+        static const char digits[] = "0123456789ABCDEF";
+        for (auto unit : path.native()) {
+            const auto code = static_cast<uint32_t>(unit);
+            if (code < 0x80) {
+                utf8.push_back(static_cast<char>(code));
+                continue;
+            }
+            utf8 += "\\u{";
+            for (int shift = 12; shift >= 0; shift -= 4) utf8.push_back(digits[(code >> shift) & 15]);
+            utf8 += "}";
+        }
+    }
+    return escape_control_characters(utf8);
 }
 
 } // namespace platform

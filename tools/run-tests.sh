@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs one build folder's tests headless: an Xvfb display for window and GPU tests,
-# software Vulkan, SDL's dummy audio. Usage: run-tests.sh [--windows] BUILD_DIR
+# software Vulkan, SDL's dummy audio. Usage: run-tests.sh [--windows] BUILD_DIR [CTEST ARGUMENTS]
 # With --windows the tests of the cross build run under wine, which reaches the same display
 # and, through it, the same software Vulkan.
 set -euo pipefail
 windows=0
 if [ "${1:-}" = "--windows" ]; then windows=1; shift; fi
 build=${1:-build}
+[ $# -gt 0 ] && shift
 jobs=$(nproc)
 
 xvfb_pid=""
@@ -45,7 +46,7 @@ if [ $windows -eq 1 ]; then
   # In a busy parallel run wine now and then fails to start a program (CreateProcess gives an
   # internal error, or the test ends at once with no output); such a test gets one more run.
   # The Linux run gives every test a single run.
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "$linux_tools|$not_under_wine" --repeat until-pass:2
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -E "$linux_tools|$not_under_wine" --repeat until-pass:2 "$@"
   exit
 fi
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"

@@ -10,7 +10,7 @@ packages=(
   libxxhash-dev xxhash libzstd-dev zstd zlib1g-dev libzip-dev zip unzip libarchive-tools jq
   libconcurrentqueue-dev libasmjit-dev
   vulkan-tools glslang-tools glslang-dev libshaderc-dev spirv-tools spirv-cross libvulkan-dev vulkan-validationlayers
-  xvfb xauth x11-utils sox midicsv python3-mido
+  xvfb xauth x11-utils sox imagemagick xdotool midicsv python3-mido
   mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
   gcc-mips-linux-gnu binutils-mips-linux-gnu
   clang libclang-rt-14-dev

@@ -52,4 +52,18 @@ TEST(ProgramEntry, StartsUnderADisplayUpToTheRenderer) {
     }
 }
 
+TEST(ProgramEntry, StartUnderADisplayOpensTheLauncherWithoutStartingOrAskingForARom) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    const auto result = brelk_test::run_program(folder, "--data-dir data", "PATH=/nonexistent");
+    // The overlay and the input layer started with the window; nothing started the game or
+    // opened a file dialog on its own (the run ends at the renderer, which is not built yet).
+    EXPECT_NE(result.err.find("[brelk] ui: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[brelk] controls: keyboard on port 1, deadzone 15%"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("[brelk] starting the game"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("ROM picked"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("No ROM stored yet"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "controls.json"));
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brelk/ui/ui.hpp"
 #include "vesper/vesper.hpp"
 #include "zirera/zirera.hpp"
 
@@ -47,13 +48,7 @@ bool ftz_enabled();
 // The whole start-up, the run and the shut-down; the process's exit status.
 int run(int argc, char** argv);
 
-// records.cpp: registration, the section table and the start-up record
-struct LauncherHooks {
-    std::function<bool()> is_rom_ready;
-    std::function<std::string()> choose_rom;
-    std::function<void()> start_game;
-    std::string first_message;
-};
+// records.cpp: registration, the section table, the start-up record and the launcher's hooks
 extern LauncherHooks launcher_hooks;
 uint64_t get_entrypoint_address();
 zirera::GameEntry make_game_entry();

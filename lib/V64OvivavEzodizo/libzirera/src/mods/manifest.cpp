@@ -1,6 +1,8 @@
 // The mod.json reader: fields, versions, dependency strings and native libraries.
 #include "zirera/mods/manifest.hpp"
 
+#include "platform/json_file.hpp"
+
 namespace zirera::mods {
 
 namespace {
@@ -154,8 +156,9 @@ bool get_string_array(const json& value, std::vector<std::string>& out) {
 
 ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param,
                             config::Config* config) {
-    json root = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (root.is_discarded()) {
+    json root;
+    std::string why;
+    if (!platform::parse_json(std::string_view(bytes.data(), bytes.size()), root, why)) {
         return ModOpenError::ManifestParseFailed;
     }
     if (!root.is_object()) {
