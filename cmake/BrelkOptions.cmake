@@ -47,11 +47,11 @@ function(brelk_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
-  if(ARG_ENV)
-    # Keep the variables one list element, or only the first would survive.
-    string(REPLACE ";" "\\;" env "${ARG_ENV}")
-    list(APPEND properties ENVIRONMENT "${env}")
-  endif()
+  # No test waits for a person: every message box and dialog only reports while this is set.
+  set(env "BRELK_NO_DIALOGS=1" ${ARG_ENV})
+  # Keep the variables one list element, or only the first would survive.
+  string(REPLACE ";" "\\;" env "${env}")
+  list(APPEND properties ENVIRONMENT "${env}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

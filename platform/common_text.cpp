@@ -1,5 +1,6 @@
 // Strict UTF-8 <-> UTF-16 conversion, shared by every platform.
 #include "platform/text.hpp"
+#include <cstdint>
 
 namespace platform {
 
@@ -72,6 +73,53 @@ std::string utf16_to_utf8(std::u16string_view text) {
         }
     }
     return out;
+}
+
+std::string escape_control_characters(std::string_view text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out.push_back(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out.push_back(digits[byte >> 4]);
+            out.push_back(digits[byte & 15]);
+        }
+    }
+    return out;
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::filesystem::path::string_type& native = path.native();
+    if constexpr (sizeof(std::filesystem::path::value_type) == 1) {
+        return std::string(native.begin(), native.end());
+    } else {
+        std::u16string units(native.begin(), native.end());
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            const char16_t unit = units[i];
+            const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+            const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (high || low) {
+                units[i] = 0xFFFD;
+            }
+        }
+        return utf16_to_utf8(units);
+    }
+}
+
+std::string printable_path(const std::filesystem::path& path) {
+    return escape_control_characters(path_to_utf8(path));
 }
 
 } // namespace platform

@@ -148,20 +148,36 @@ cmake_cross googletest "$(srcdir googletest)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=O
 cmake_cross sdl2 "$(srcdir libsdl2)" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=OFF \
   -DSDL_STATIC_PIC=OFF
 
-# Dear ImGui: the library from the sources of the Debian package, with the SDL backend.
+# Dear ImGui: the library from the sources of the Debian package, with the SDL2, Win32,
+# Direct3D 12 and Vulkan backends. The Vulkan backend is built without prototypes: the program
+# opens the Vulkan loader itself and hands the backend its entry points.
 imgui=$(srcdir imgui)
-mkdir -p "$work/imgui"
+mkdir -p "$work/imgui" "$work/imgui-vulkan/include"
+cp -a /usr/include/vulkan "$work/imgui-vulkan/include/"
+[ -e /usr/include/vk_video ] && cp -a /usr/include/vk_video "$work/imgui-vulkan/include/"
+printf '#include <windows.h>\n#include <d3d12.h>\n#include <dxgi1_4.h>\n#include <dxguids.h>\n#include "%s"\n' \
+  "$imgui/backends/imgui_impl_dx12.cpp" > "$work/imgui/imgui_impl_dx12_platform.cpp"
 cat > "$work/imgui/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.16)
 project(imgui CXX)
 find_package(SDL2 REQUIRED CONFIG)
 add_library(imgui STATIC $imgui/imgui.cpp $imgui/imgui_draw.cpp $imgui/imgui_tables.cpp
-            $imgui/imgui_widgets.cpp $imgui/imgui_demo.cpp $imgui/backends/imgui_impl_sdl.cpp)
-target_include_directories(imgui PUBLIC $imgui)
+            $imgui/imgui_widgets.cpp $imgui/imgui_demo.cpp $imgui/backends/imgui_impl_sdl.cpp
+            $imgui/backends/imgui_impl_win32.cpp $work/imgui/imgui_impl_dx12_platform.cpp
+            $imgui/backends/imgui_impl_vulkan.cpp)
+set_source_files_properties($imgui/backends/imgui_impl_vulkan.cpp PROPERTIES COMPILE_DEFINITIONS VK_NO_PROTOTYPES)
+# Direct3D 12 from the platform's headers, as the GPU interface takes it (mingw-w64's own lack
+# parts the backend uses), compiled through a wrapper that puts windows.h first (for the RPC
+# headers) and the interface ids of dxguids.h after the interfaces.
+set_source_files_properties($work/imgui/imgui_impl_dx12_platform.cpp PROPERTIES
+  INCLUDE_DIRECTORIES "/usr/include/directx;/usr/include/dxguids")
+target_include_directories(imgui PUBLIC $imgui PRIVATE $work/imgui-vulkan/include)
 target_link_libraries(imgui PRIVATE SDL2::SDL2-static)
 install(TARGETS imgui ARCHIVE DESTINATION lib)
 install(FILES $imgui/imgui.h $imgui/imconfig.h $imgui/imgui_internal.h $imgui/imstb_rectpack.h
         $imgui/imstb_textedit.h $imgui/imstb_truetype.h $imgui/backends/imgui_impl_sdl.h DESTINATION include/imgui)
+install(FILES $imgui/backends/imgui_impl_sdl.h $imgui/backends/imgui_impl_win32.h $imgui/backends/imgui_impl_dx12.h
+        $imgui/backends/imgui_impl_vulkan.h DESTINATION include/imgui/backends)
 install(DIRECTORY $imgui/backends/ DESTINATION share/imgui/backends)
 EOF
 cmake_cross imgui "$work/imgui"

@@ -11,6 +11,11 @@ packages=(
   libconcurrentqueue-dev libasmjit-dev
   vulkan-tools glslang-tools glslang-dev libshaderc-dev spirv-tools spirv-cross libvulkan-dev vulkan-validationlayers
   xvfb xauth x11-utils sox
+  # With X core fonts SDL draws its message boxes on Xvfb, as on a desktop: the tests then show
+  # that no box waits for a click, and one finds, photographs and dismisses a box on purpose.
+  xfonts-base xdotool imagemagick
+  # The audio tests make MIDI files with csvmidi and read them back with mido.
+  midicsv python3-mido
   mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
   gcc-mips-linux-gnu binutils-mips-linux-gnu
   clang libclang-rt-14-dev

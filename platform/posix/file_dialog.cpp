@@ -2,6 +2,8 @@
 // text of a title or filter can change what runs.
 #include "platform/file_dialog.hpp"
 
+#include "platform/dialogs.hpp"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +130,10 @@ std::vector<std::string> kdialog_arguments(DialogKind kind, const std::string& t
 
 DialogResult run_dialog(DialogKind kind, const std::string& title, const std::vector<FileDialogFilter>& filters,
                         std::filesystem::path& chosen, std::string& error) {
+    if (!dialogs_allowed()) {
+        error = std::string("dialogs are switched off (") + no_dialogs_variable + " is set)";
+        return DialogResult::Unavailable;
+    }
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         error = "no desktop session";
         return DialogResult::Unavailable;

@@ -2,6 +2,9 @@
 // Toolhelp snapshots of the process's threads.
 #include "platform/crash_handler.hpp"
 
+#include "platform/dialogs.hpp"
+#include "platform/text.hpp"
+
 #include <windows.h>
 #include <dbghelp.h>
 #include <tlhelp32.h>
@@ -183,7 +186,21 @@ std::FILE* create_new_file(const std::filesystem::path& path) {
 std::string current_thread_name() { return thread_name_of(GetCurrentThread()); }
 
 bool show_system_error_box(const char* title, const std::string& text) {
-    MessageBoxA(nullptr, text.c_str(), title, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    // Switched off, the box is reported instead: the caller has written its text already.
+    if (!dialogs_allowed()) {
+        std::fprintf(stderr, "[%s] error box not shown (%s is set)\n", title, no_dialogs_variable);
+        std::fflush(stderr);
+        return true;
+    }
+    // The texts are UTF-8 (a report path may hold any character): shown through the wide call.
+    try {
+        const std::u16string wide_text = utf8_to_utf16(text);
+        const std::u16string wide_title = utf8_to_utf16(title);
+        MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(wide_text.c_str()),
+                    reinterpret_cast<const wchar_t*>(wide_title.c_str()), MB_OK | MB_ICONERROR | MB_TOPMOST);
+    } catch (const win32::Utf8ConversionException&) {
+        MessageBoxA(nullptr, text.c_str(), title, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    }
     return true;
 }
 

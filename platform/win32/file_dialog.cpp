@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <shobjidl.h>
 
+#include "platform/dialogs.hpp"
+
 namespace platform {
 namespace {
 
@@ -28,6 +30,10 @@ std::string hresult_text(const char* step, HRESULT result) {
 
 DialogResult run_dialog(DialogKind kind, const std::string& title, const std::vector<FileDialogFilter>& filters,
                         std::filesystem::path& chosen, std::string& error) {
+    if (!dialogs_allowed()) {
+        error = std::string("dialogs are switched off (") + no_dialogs_variable + " is set)";
+        return DialogResult::Unavailable;
+    }
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(init) && init != RPC_E_CHANGED_MODE) {
         error = hresult_text("CoInitializeEx", init);

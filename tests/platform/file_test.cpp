@@ -1,6 +1,6 @@
 // Tests of the file operations of the safe write, on names outside ASCII.
 #include "platform/file.hpp"
-#include "platform/file_copy.hpp"
+#include "platform/file_faults.hpp"
 #include "platform/log_file.hpp"
 #include "platform/mapped_file.hpp"
 
@@ -24,6 +24,10 @@ void write_all(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::span<const uint8_t> bytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
 class PlatformFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,25 +42,92 @@ protected:
     std::filesystem::path folder;
 };
 
-TEST_F(PlatformFile, ReplaceAndCopyOverworkOnNonAsciiNamesAndExistingTargets) {
+TEST_F(PlatformFile, NewFileReadAndReplaceWorkOnNonAsciiNamesAndExistingTargets) {
     const std::filesystem::path source = folder / u8"\u00FCber.json.temp";
     const std::filesystem::path target = folder / u8"\u00FCber.json";
-    const std::filesystem::path backup = folder / u8"\u00FCber.json.bak";
     write_all(target, "old");
-    write_all(backup, "older");
-    write_all(source, "new");
     std::error_code error;
 
-    ASSERT_TRUE(platform::copy_file_over(target, backup, error)) << error.message();
-    EXPECT_EQ(read_all(backup), "old");
-    ASSERT_TRUE(platform::flush_file_to_disk(source, error)) << error.message();
+    ASSERT_TRUE(platform::write_new_file(source, bytes("new"), error)) << error.message();
+    std::string text;
+    ASSERT_TRUE(platform::read_regular_file(source, text, error)) << error.message();
+    EXPECT_EQ(text, "new");
     ASSERT_TRUE(platform::replace_file(source, target, error)) << error.message();
     EXPECT_EQ(read_all(target), "new");
     EXPECT_FALSE(std::filesystem::exists(source));
 
-    EXPECT_FALSE(platform::copy_file_over(folder / "absent", backup, error));
-    EXPECT_TRUE(error);
-    EXPECT_EQ(read_all(backup), "old");
+    EXPECT_FALSE(platform::read_regular_file(folder / "absent", text, error));
+    EXPECT_TRUE(platform::is_missing(error));
+    ASSERT_TRUE(platform::remove_file(target, error)) << error.message();
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(platform::remove_file(target, error)) << "a missing file is no error";
+}
+
+TEST_F(PlatformFile, ReadRefusesFoldersAndFilesOverTheLimit) {
+    std::filesystem::create_directories(folder / "folder.json");
+    write_all(folder / "big.json", std::string(100, 'x'));
+    std::string text = "left";
+    std::error_code error;
+    EXPECT_FALSE(platform::read_regular_file(folder / "folder.json", text, error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    EXPECT_FALSE(platform::is_missing(error));
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(platform::read_regular_file(folder / "big.json", text, error, 99));
+    EXPECT_EQ(error, std::errc::file_too_large);
+    EXPECT_TRUE(platform::read_regular_file(folder / "big.json", text, error, 100)) << error.message();
+    EXPECT_EQ(text.size(), 100u);
+}
+
+TEST_F(PlatformFile, NewFileRefusesEveryExistingNameAndLeavesItAlone) {
+    const std::filesystem::path existing = folder / "existing";
+    write_all(existing, "precious");
+    std::error_code error;
+    EXPECT_FALSE(platform::write_new_file(existing, bytes("new"), error));
+    EXPECT_EQ(error, std::errc::file_exists);
+    EXPECT_EQ(read_all(existing), "precious");
+
+    std::error_code link_error;
+    std::filesystem::create_symlink(existing, folder / "link", link_error);
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling", link_error);
+    if (link_error) GTEST_SKIP() << "links cannot be made here: " << link_error.message();
+    for (const char* name : {"link", "dangling"}) {
+        EXPECT_FALSE(platform::write_new_file(folder / name, bytes("new"), error)) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(folder / name)) << name;
+    }
+    EXPECT_EQ(read_all(existing), "precious");
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+    // Removing a link removes the link only.
+    ASSERT_TRUE(platform::remove_file(folder / "link", error)) << error.message();
+    EXPECT_EQ(read_all(existing), "precious");
+}
+
+TEST_F(PlatformFile, NewFileThatFailsAtAnyCallIsRemovedAndTheErrorReported) {
+    namespace faults = platform::file_faults;
+    const std::filesystem::path path = folder / "new.bin";
+    for (faults::Call call : {faults::Call::Write, faults::Call::Flush, faults::Call::Close}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        faults::arm({.call = call, .occurrence = 1, .error = std::errc::no_space_on_device});
+        std::error_code error;
+        EXPECT_FALSE(platform::write_new_file(path, bytes("contents"), error));
+        EXPECT_TRUE(faults::fired());
+        faults::disarm();
+        EXPECT_EQ(error, std::errc::no_space_on_device);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+TEST_F(PlatformFile, ReplaceReportsAFolderThatCouldNotBeFlushed) {
+    namespace faults = platform::file_faults;
+    write_all(folder / "from", "new");
+    faults::arm({.call = faults::Call::FolderFlush, .occurrence = 1});
+    std::error_code error;
+    const bool replaced = platform::replace_file(folder / "from", folder / "to", error);
+    const bool flushes_folders = faults::counts()[static_cast<std::size_t>(faults::Call::FolderFlush)] > 0;
+    faults::disarm();
+    if (!flushes_folders) GTEST_SKIP() << "this system writes the move through instead";
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(error, std::errc::io_error);
+    EXPECT_EQ(read_all(folder / "to"), "new");
 }
 
 TEST_F(PlatformFile, MappedFileOpensANonAsciiName) {

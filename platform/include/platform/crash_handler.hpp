@@ -46,7 +46,8 @@ std::FILE* create_new_file(const std::filesystem::path& path);
 // The calling thread's name, empty when it has none.
 std::string current_thread_name();
 // Shows a topmost error box without owner; false where the system has no box of its own
-// (POSIX), so that the caller shows one another way.
+// (POSIX), so that the caller shows one another way. With dialogs switched off
+// (platform/dialogs.hpp) it shows nothing, reports that on standard error and returns true.
 bool show_system_error_box(const char* title, const std::string& text);
 
 } // namespace platform

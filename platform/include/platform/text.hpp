@@ -1,6 +1,7 @@
 // Strict text conversion between UTF-8 and UTF-16 (paths and thread names).
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,5 +30,14 @@ namespace platform {
 // UTF-16, truncated sequences) with win32::Utf8ConversionException.
 std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8(std::u16string_view text);
+
+// Text for a log line: ASCII control characters (and DEL) become escapes (\n, \r, \t, \xHH),
+// so that outside text such as a file name cannot break or forge a line.
+std::string escape_control_characters(std::string_view text);
+// A path as UTF-8 for log lines and messages, its control characters escaped.
+std::string printable_path(const std::filesystem::path& path);
+// A path as UTF-8 text, for messages and logs on every platform; never throws. POSIX paths
+// are their own bytes; a Windows path's lone surrogates become U+FFFD.
+std::string path_to_utf8(const std::filesystem::path& path);
 
 } // namespace platform

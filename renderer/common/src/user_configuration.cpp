@@ -7,12 +7,15 @@
 #include <cmath>
 #include <cstdio>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_file.hpp"
 #include "platform/system_info.hpp"
+#include "platform/text.hpp"
 
 namespace Tessera {
 
@@ -164,8 +167,15 @@ bool UserConfiguration::read(std::istream& stream) {
     UserConfiguration next;
     try {
         json root;
-        // One value; text after it is ignored, comments are refused.
-        stream >> root;
+        // One value nested at most platform::json_depth_limit deep; text after it is ignored,
+        // comments are refused.
+        const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+        std::string why;
+        if (!platform::parse_json(text, root, why, true)) {
+            std::fprintf(stderr, "JSON parsing error: %s\n", platform::escape_control_characters(why).c_str());
+            *this = defaults;
+            return false;
+        }
         const json configuration = root.value("configuration", json::object());
         next.graphicsAPI = configuration.value("graphicsAPI", defaults.graphicsAPI);
         next.resolution = configuration.value("resolution", defaults.resolution);

@@ -12,6 +12,9 @@ void Workload::reset() {
     extraIndexCount = 0;
     ditherNoiseStrength = 1.0f;
     tileWarnings.clear();
+    loadOperations.clear();
+    loadOperationsAssigned = 0;
+    ramChangeLog.reset();
     sceneLights.clear();
     transformIdSet.clear();
     transformIdMap.clear();
@@ -92,6 +95,8 @@ void Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
     uint32_t index;
     if (fbPairCount > 0 && fbPairs[fbPairCount - 1].isEmpty()) {
         index = fbPairCount - 1;
+        // A closed pair that is reused is open again, so that it can be closed with its draws.
+        if (closedPairCount > index) closedPairCount = index;
     } else {
         fbPairCount++;
         if (fbPairs.capacity() < fbPairCount) fbPairs.reserve(size_t(fbPairCount) * 2);

@@ -48,6 +48,7 @@ void EmulationState::setup(const External& external) {
         if (!framebufferManager) framebufferManager = factory->createFramebufferManager();
         if (!temporaryTexturePool) temporaryTexturePool = factory->createTemporaryTexturePool();
         if (!renderTargetManager) renderTargetManager = factory->createRenderTargetManager();
+        if (!lightEstimator) lightEstimator = factory->createLightEstimator();
         rspProcessor = factory->createRSPProcessor(ext.device);
         framebufferRenderer = factory->createFramebufferRenderer(ext.framebufferGraphicsWorker, ext.shaderLibrary);
         renderFramebufferCache = factory->createRenderFramebufferCache(ext.device);

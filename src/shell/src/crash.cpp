@@ -1,8 +1,6 @@
 // Crash reports, thread dumps, the dump and crash timers and the trace ring.
 #include "brelk/crash.hpp"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -140,7 +138,7 @@ void report_crash(const platform::CrashInfo& info) {
         std::string text = "Brelk 64: Rekindled crashed.";
         if (saved) text += "\n\nA report was saved to:\n" + path.string();
         if (!platform::show_system_error_box("Brelk 64: Rekindled", text)) {
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brelk 64: Rekindled", text.c_str(), nullptr);
+            show_error_box(text, nullptr);
         }
     }
 }

@@ -15,7 +15,10 @@
 #include "brelk/shell.hpp"
 #include "platform/clock.hpp"
 #include "platform/environment.hpp"
+#include "platform/file.hpp"
+#include "platform/process.hpp"
 #include "platform/process_setup.hpp"
+#include "platform/text.hpp"
 #include "vesper/threads.hpp"
 #include "vesper/timers.hpp"
 #include "zirera/rom.hpp"
@@ -91,10 +94,12 @@ void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     if (!smoke_mode()) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brelk 64: Rekindled", message.c_str(), nullptr);
+        show_error_box(message, nullptr);
     }
     log::flush();
-    std::exit(1);
+    // Other threads may be running by now (the runtime's, the log's pumps): the exit must not
+    // run the destructors of what they still use, or the end would be an abort instead.
+    platform::quick_exit(1);
 }
 
 namespace {
@@ -127,6 +132,8 @@ void open_audio_device() {
 } // namespace
 
 int run(int argc, char** argv) {
+    // No forked copy (SDL's message boxes) may outlive the program.
+    platform::end_forked_copies_with_the_process();
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
     const CommandLine line = parse_command_line(arguments);
@@ -140,7 +147,8 @@ int run(int argc, char** argv) {
     std::error_code folder_error;
     std::filesystem::create_directories(data_folder, folder_error);
     if (folder_error || !std::filesystem::is_directory(data_folder)) {
-        fatal("Cannot create the data folder " + data_folder.string() + ": " + folder_error.message());
+        fatal("Cannot create the data folder " + platform::printable_path(data_folder) + ": " +
+              platform::error_text(folder_error));
     }
     // 2-4. Diagnostics.
     log::init(data_folder, line.console);
@@ -153,7 +161,7 @@ int run(int argc, char** argv) {
     platform::prefer_default_audio_driver();
     // 6. Banner.
     std::fprintf(stderr, "[brelk] Brelk 64: Rekindled %s; log: %s\n", project_version_text,
-                 (log::folder() / "brelk.log").string().c_str());
+                 platform::printable_path(log::folder() / "brelk.log").c_str());
     // 7-8.
     zirera::Version version;
     if (!zirera::Version::from_string(project_version_text, version)) {
@@ -162,6 +170,7 @@ int run(int argc, char** argv) {
     zirera::set_app_folder_path(data_folder);
     // 9-12.
     config::load();
+    config::set_general_applier(input::apply_pak_ports);
     zirera::register_game(make_game_entry());
     register_sections();
     set_idle_loop(vesper::idle_loop);
@@ -181,7 +190,7 @@ int run(int argc, char** argv) {
     launcher_hooks.is_rom_ready = [] { return zirera::is_rom_valid(game_id); };
     launcher_hooks.choose_rom = [] { return choose_rom(); };
     launcher_hooks.start_game = [] { start_game_from_launcher(); };
-    launcher_hooks.first_message = rejection;
+    launcher_hooks.message = rejection;
     // 16-18.
     open_audio_device();
     // 19-21.

@@ -12,6 +12,7 @@
 #include "brelk/crash.hpp"
 #include "brelk/services.hpp"
 #include "brelk/shell.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/thread.hpp"
 #include "vesper/events.hpp"
 
@@ -132,7 +133,16 @@ void on_vi() {
 void show_error_message(const char* text) {
     std::fprintf(stderr, "[brelk] %s\n", text);
     crash::print_trace(stderr);
-    if (!smoke_mode()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brelk 64: Rekindled", text, window);
+    if (!smoke_mode()) show_error_box(text, window);
+}
+
+void show_error_box(const std::string& text, SDL_Window* parent) {
+    if (!platform::dialogs_allowed()) {
+        std::fprintf(stderr, "[brelk] error box not shown (%s is set)\n", platform::no_dialogs_variable);
+        std::fflush(stderr);
+        return;
+    }
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Brelk 64: Rekindled", text.c_str(), parent);
 }
 
 std::string get_game_thread_name(const OSThread* thread) {

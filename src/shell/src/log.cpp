@@ -9,6 +9,7 @@
 
 #include "platform/console_capture.hpp"
 #include "platform/log_file.hpp"
+#include "platform/text.hpp"
 
 namespace brelk::log {
 namespace {
@@ -35,7 +36,16 @@ void flush_at_exit() { flush(); }
 void init(const std::filesystem::path& data_folder, bool console) {
     logs_folder = data_folder / "logs";
     std::error_code ignored;
-    std::filesystem::create_directories(logs_folder, ignored);
+    std::error_code folder_error;
+    std::filesystem::create_directories(logs_folder, folder_error);
+    if (!folder_error && !std::filesystem::is_directory(logs_folder, folder_error)) {
+        folder_error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (folder_error) {
+        // The run goes on, on standard error alone.
+        std::fprintf(stderr, "[brelk] Cannot create the folder %s: %s; this run keeps no log file\n",
+                     platform::path_to_utf8(logs_folder).c_str(), folder_error.message().c_str());
+    }
     std::filesystem::remove(log_name(logs_folder, 2), ignored);
     std::filesystem::rename(log_name(logs_folder, 1), log_name(logs_folder, 2), ignored);
     std::filesystem::rename(log_name(logs_folder, 0), log_name(logs_folder, 1), ignored);

@@ -3,7 +3,9 @@
 
 #include "brelk/shell.hpp"
 #include "platform/file_dialog.hpp"
+#include "platform/text.hpp"
 #include "zirera/rom.hpp"
+#include "zirera/runtime_state.hpp"
 #include "zirera/supported_rom.hpp"
 
 namespace brelk {
@@ -21,9 +23,20 @@ std::string select_rom_file(const std::filesystem::path& rom) {
         text = std::string("That is not the right game or version.\n\nThis build needs Brelk 64 (USA) V1.0\n(sha1 ") +
                zirera::supported_rom_sha1 + "; .z64, .v64 or .n64).";
         break;
+    case zirera::RomValidationResult::WriteFailed:
+        text = "That is the right ROM, but it could not be stored in the data folder " +
+               platform::printable_path(zirera::get_app_folder_path()) +
+               ".\n\nCheck that the folder can be written to and that the disk has room.";
+        break;
     default: text = "That ROM could not be validated."; break;
     }
-    std::fprintf(stderr, "[brelk] ROM rejected: %s\n", rom.string().c_str());
+    // The reason on one line: each run of the message's line breaks becomes one space.
+    std::string reason;
+    for (char c : text) {
+        if (c != '\n') reason.push_back(c);
+        else if (reason.empty() || reason.back() != ' ') reason.push_back(' ');
+    }
+    std::fprintf(stderr, "[brelk] ROM rejected: %s: %s\n", platform::printable_path(rom).c_str(), reason.c_str());
     return text;
 }
 
@@ -37,7 +50,7 @@ std::string choose_rom() {
     case platform::DialogResult::Failed: return "File dialog error: " + error;
     case platform::DialogResult::Chosen: break;
     }
-    std::fprintf(stderr, "[brelk] ROM picked: %s\n", chosen.string().c_str());
+    std::fprintf(stderr, "[brelk] ROM picked: %s\n", platform::printable_path(chosen).c_str());
     return select_rom_file(chosen);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/code_patch.hpp"
 #include "platform/console_capture.hpp"
 #include "platform/crash_handler.hpp"
+#include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
 #include "platform/memory.hpp"
 #include "platform/semaphore.hpp"
@@ -118,6 +119,15 @@ TEST(Win32Capture, StandardErrorReachesTheSinkThroughItsNamedPipe) {
     const std::string text = captured_so_far();
     EXPECT_NE(text.find("through the C stream"), std::string::npos) << text;
     EXPECT_NE(text.find("through the standard handle\n"), std::string::npos) << text;
+}
+
+// Switched off (as in every test run), the system's error box is reported and returns at once:
+// under wine, where such boxes draw, it would otherwise wait for a click.
+TEST(Win32ErrorBox, SwitchedOffItReportsAndReturnsAtOnce) {
+    ASSERT_FALSE(platform::dialogs_allowed()) << "the test runner sets " << platform::no_dialogs_variable;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(platform::show_system_error_box("Box test", "A box that must not wait"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Box test] error box not shown (BRELK_NO_DIALOGS is set)\n");
 }
 
 } // namespace

@@ -67,7 +67,7 @@ UserConfiguration variedRecord() {
 
 struct ReadCase {
     const char* label;
-    const char* text;
+    std::string text;
     bool succeeds;
     std::function<void(UserConfiguration&)> expected;  // applied to the defaults
 };
@@ -132,6 +132,8 @@ TEST(UserConfigurationRead, FilesReadAsTheirFieldsAndErrorsGiveTheDefaults) {
         {"comment", "// settings\n{}", false, [](UserConfiguration&) {}},
         {"top level not an object", "[1, 2]", false, [](UserConfiguration&) {}},
         {"configuration not an object", R"({"configuration": 5})", false, [](UserConfiguration&) {}},
+        {"nested far too deep", "{\"configuration\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
+         false, [](UserConfiguration&) {}},
     };
     for (const ReadCase& c : cases) {
         // The record starts away from its defaults, so that a failed read visibly resets it.

@@ -38,10 +38,10 @@ TEST(EmulationState, ConstructionMarksEveryAttributeAndResetsTheDrawCall) {
 
 TEST(EmulationState, SetupCreatesItsObjectsAndAppliesMultisampling) {
     Bench bench;
-    const std::vector<std::string> expected = {"create dumper",      "create framebuffers", "create pool",
-                                               "create targets",     "create processor",    "create renderer",
-                                               "create cache",       "pattern 1 fixed",     "targets.setMultisampling 1",
-                                               "targets.setHighPrecision 0"};
+    const std::vector<std::string> expected = {"create dumper",      "create framebuffers",    "create pool",
+                                               "create targets",     "create light estimator", "create processor",
+                                               "create renderer",    "create cache",           "pattern 1 fixed",
+                                               "targets.setMultisampling 1", "targets.setHighPrecision 0"};
     EXPECT_EQ(bench.log.calls, expected);
     EXPECT_NE(bench.state.framebufferRenderer, nullptr);
     EXPECT_NE(bench.state.renderFramebufferCache, nullptr);
@@ -134,16 +134,32 @@ TEST(EmulationState, ExtendedSettersAndTheirFrameReset) {
 TEST(EmulationState, TaggedRangesOpenOnceAndCloseOnlyWithDrawCalls) {
     Bench bench;
     EmulationState& state = bench.state;
-    int tagA = 0, tagB = 0;
+    int tagA = 0, tagB = 0, tagC = 0;
+    bench.workload().fbPairs[0].addProjection(0, 3);
+    // The draw before the range is closed when it opens; the same tag again closes nothing.
+    bench.pendTriangles(1);
     state.beginTaggedRange(&tagA);
+    EXPECT_EQ(bench.flushes(), 1u);
+    bench.pendTriangles(1);
     state.beginTaggedRange(&tagA);
-    EXPECT_EQ(state.standInCalls.flushes, 1u);
+    EXPECT_EQ(bench.flushes(), 1u);
+    // Closing the range closes the draw inside it, which the range then holds.
     state.endTaggedRange();
-    EXPECT_EQ(state.standInCalls.flushes, 2u);
-    EXPECT_TRUE(bench.workload().taggedDrawCallRanges.empty());
+    EXPECT_EQ(bench.flushes(), 2u);
+    ASSERT_EQ(bench.workload().taggedDrawCallRanges.size(), 1u);
+    EXPECT_EQ(bench.workload().taggedDrawCallRanges[0].tag, &tagA);
+    EXPECT_EQ(bench.workload().taggedDrawCallRanges[0].drawCallIndex, 1u);
+    EXPECT_EQ(bench.workload().taggedDrawCallRanges[0].drawCallCount, 1u);
     EXPECT_EQ(state.drawCallTag.tag, nullptr);
+    bench.pendTriangles(1);
     state.endTaggedRange(); // nothing open: no flush
-    EXPECT_EQ(state.standInCalls.flushes, 2u);
+    EXPECT_EQ(bench.flushes(), 2u);
+    bench.pendTriangles(0);
+    // A range without draw calls is not kept.
+    state.beginTaggedRange(&tagC);
+    state.endTaggedRange();
+    EXPECT_EQ(bench.workload().taggedDrawCallRanges.size(), 1u);
+    bench.workload().taggedDrawCallRanges.clear();
 
     state.beginTaggedRange(&tagB);
     state.drawCallTag.drawCallCount = 2; // as the flush counts draw calls into the range

@@ -69,7 +69,8 @@ TEST(DisplayListInterpreter, AnEndWithAnEmptyReturnStackEndsTheListAtOnce) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{0xB8000000}));
     EXPECT_EQ(bench.state.displayListAddress, 0x1000u);
     EXPECT_EQ(bench.state.displayListCounter, 1u);
-    EXPECT_EQ(bench.state.standInCalls.framebufferChecks, 1u);
+    EXPECT_FALSE(bench.state.checkRDRAMPending);
+    EXPECT_EQ(bench.logged("logRAMChanges 0"), 1u);
 }
 
 TEST(DisplayListInterpreter, NestedListsReturnBehindTheCall) {
@@ -120,7 +121,8 @@ TEST(DisplayListInterpreter, WithoutAMicrocodeNoCommandRuns) {
     bench.run(0x1000);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(bench.state.displayListCounter, 1u);
-    EXPECT_EQ(bench.state.standInCalls.framebufferChecks, 1u);
+    EXPECT_FALSE(bench.state.checkRDRAMPending);
+    EXPECT_EQ(bench.logged("logRAMChanges 0"), 1u);
 }
 
 TEST(DisplayListInterpreter, EachListStartsWithAnEmptyReturnStack) {
@@ -272,14 +274,15 @@ TEST(MicrocodeLoading, CallbacksRunOnEveryLoadOfTheCurrentMicrocode) {
     bench.interpreter.currentGBI = &bench.gbi;
     bench.interpreter.currentTextAddress = 0x1000;
     bench.interpreter.currentDataAddress = 0x2000;
+    bench.pendTriangles(1);
     bench.interpreter.loadUCodeGBI(0x1000, 0x2000, true);
     bench.interpreter.loadUCodeGBI(0x1000, 0x2000, true);
     EXPECT_EQ(LoadBench::taskStarts, 2);
-    EXPECT_EQ(bench.state.standInCalls.flushes, 0u);
+    EXPECT_EQ(bench.flushes(), 0u);
     // A load in the middle of a list flushes first, even with unchanged addresses.
     bench.interpreter.loadUCodeGBI(0x1000, 0x2000, false);
     EXPECT_EQ(LoadBench::loads, 1);
-    EXPECT_EQ(bench.state.standInCalls.flushes, 1u);
+    EXPECT_EQ(bench.flushes(), 1u);
 }
 
 } // namespace

@@ -55,7 +55,10 @@ TEST(RSPVertices, EveryPerVertexListGrowsByOneRecordPerVertex) {
     Bench bench;
     loadIdentityMatrices(bench);
     storeVertices(VerticesAt, 5);
+    // The first load closes the waiting draw call before its projection; the second needs none.
+    bench.pendTriangles(1);
     bench.rsp().setVertices(VerticesAt, 5, 10);
+    bench.pendTriangles(1);
     bench.rsp().setVertices(VerticesAt, 3, 0);
     const Tessera::DrawData& d = bench.drawData();
     const size_t n = 8;
@@ -75,7 +78,7 @@ TEST(RSPVertices, EveryPerVertexListGrowsByOneRecordPerVertex) {
     EXPECT_EQ(d.worldTransforms.size(), 2u);
     EXPECT_EQ(d.viewProjTransforms.size(), 2u);
     EXPECT_EQ(bench.workload().fbPairs[0].projectionCount, 1u);
-    EXPECT_EQ(bench.state.standInCalls.flushes, 1u);
+    EXPECT_EQ(bench.flushes(), 1u);
 }
 
 TEST(RSPVertices, AForcedMatrixRecordsTheModelViewItImplies) {

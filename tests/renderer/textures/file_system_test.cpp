@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -301,8 +302,12 @@ TEST(FileSystemZip, CorruptedArchivesNeverReadOutsideTheMapping) {
         if (zip == nullptr) continue;
         opened++;
         for (auto it = zip->begin(), end = zip->end(); it != end; ++it) {
-            std::vector<uint8_t> buffer(zip->size(*it));
-            (void)zip->load(*it, buffer.data(), buffer.size());
+            // A damaged size can ask for up to the entry cap. The buffer is left uninitialised, so
+            // only the pages a load writes are touched: filling gigabytes first was all of this
+            // test's time. A sanitizer build still sees any write past its end.
+            const uint64_t size = zip->size(*it);
+            std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<uint64_t>(size, 1)]);
+            (void)zip->load(*it, buffer.get(), size);
         }
     }
     EXPECT_GT(opened, 0);

@@ -77,6 +77,7 @@ TEST(DataFolder, FileNamesFromVariablesStayInsideTheirFolder) {
 struct ProgramCase {
     std::string arguments;
     std::string expected_message;
+    std::string environment = "";
 };
 
 // Smoke mode's fatal paths: a message box would block the child, so finishing proves there is none.
@@ -90,12 +91,14 @@ TEST(ProgramEntry, SmokeModeFatalPathsEndWithStatusOneAndTheMessage) {
         {"--data-dir data --frames 100 empty.z64", "Could not open that file."},
         {"--data-dir data --frames 100 text.z64", "That file is not an N64 ROM."},
         {"--data-dir data --frames 100 one.z64 empty.z64", "Could not open that file."},
-        {"--data-dir data --frames", "Unknown option: --frames"},
+        // --frames without its count is no smoke run, so its message box would wait for a
+        // person; without a display the box cannot open and the program ends at once.
+        {"--data-dir data --frames", "Unknown option: --frames", "DISPLAY="},
         {"--frames 100 --data-dir data --", "Unknown option: --\n"},
     };
     for (const ProgramCase& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const brelk_test::RunResult result = brelk_test::run_program(folder, c.arguments);
+        const brelk_test::RunResult result = brelk_test::run_program(folder, c.arguments, c.environment);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find(c.expected_message), std::string::npos) << result.err;
     }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "brelk/config.hpp"
 #include "brelk/services.hpp"
@@ -103,6 +104,20 @@ TEST_F(FrameCallback, SmokeLimitQuitsOnceAfterItsVideoFramesOfGameTime) {
     EXPECT_EQ(count_of(log, "[brelk] smoke: "), 1u) << log;
     EXPECT_NE(log.find("frames reached (dls="), std::string::npos) << log;
     EXPECT_TRUE(zirera::exited.load());
+}
+
+// Threads may run when a fatal error ends the program (the runtime's, the log's pumps): the end
+// is status 1 with the message, never an abort from the destructor of something they own.
+TEST(FatalExitDeathTest, EndsWithStatusOneWhileOtherThreadsRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static std::thread running([] {
+                for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+            });
+            brelk::fatal("A fatal error while a thread runs");
+        },
+        ::testing::ExitedWithCode(1), "A fatal error while a thread runs");
 }
 
 } // namespace

@@ -1,7 +1,12 @@
-// The program as a whole: log files, their rotation, console capture and the start under a display.
+// The program as a whole: log files, their rotation, console capture, the start under a display
+// and its error boxes there.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <thread>
 
 #include "test_support.hpp"
 
@@ -37,6 +42,18 @@ TEST(LogFiles, EveryLineOfStandardErrorReachesTheLogAndTheCallersStream) {
     EXPECT_NE(log.find("[brelk] Brelk 64: Rekindled"), std::string::npos);
 }
 
+TEST(LogFiles, LogsFolderThatCannotBeMadeIsNamedAndTheRunGoesOn) {
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    std::filesystem::create_directories(folder / "data");
+    brelk_test::write_file(folder / "data" / "logs", "a file where the folder belongs");
+    const auto result = brelk_test::run_program(folder, "--data-dir data --frames 5");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("[brelk] Cannot create the folder " + (folder / "data" / "logs").string() + ": "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("No ROM stored yet."), std::string::npos) << result.err;
+}
+
 TEST(ProgramEntry, StartsUnderADisplayUpToTheRenderer) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
     const std::filesystem::path folder = brelk_test::make_temp_folder();
@@ -50,6 +67,113 @@ TEST(ProgramEntry, StartsUnderADisplayUpToTheRenderer) {
     for (const char* file : {"general.json", "graphics.json", "sound.json", "window.json"}) {
         EXPECT_TRUE(std::filesystem::exists(folder / "data" / file)) << file;
     }
+}
+
+TEST(ProgramEntry, StartUnderADisplayOpensTheLauncherWithoutStartingOrAskingForARom) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    const auto result = brelk_test::run_program(folder, "--data-dir data", "PATH=/nonexistent");
+    // The overlay and the input layer started with the window; nothing started the game or
+    // opened a file dialog on its own (the run ends at the renderer, which is not built yet).
+    EXPECT_NE(result.err.find("[brelk] ui: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[brelk] controls: keyboard on port 1, deadzone 15%"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("[brelk] starting the game"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("ROM picked"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("No ROM stored yet"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "controls.json"));
+}
+
+// Standard output of a shell command.
+std::string output_of(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// The ids of the dialog windows titled as the program's error box.
+std::vector<std::string> error_box_windows() {
+    std::vector<std::string> ids;
+    std::istringstream tree(output_of("xwininfo -root -tree 2>/dev/null"));
+    std::string line;
+    while (std::getline(tree, line)) {
+        if (line.find("\"Brelk 64: Rekindled\"") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string id;
+        fields >> id;
+        if (output_of("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").find("DIALOG") != std::string::npos) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+// The number of distinct colours of a binary PPM image; 0 when it is none.
+std::size_t colours_in_ppm(const std::string& image) {
+    std::istringstream in(image);
+    std::string magic;
+    unsigned width = 0, height = 0, maximum = 0;
+    if (!(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255) return 0;
+    in.get();
+    const std::size_t offset = static_cast<std::size_t>(in.tellg());
+    if (image.size() < offset + std::size_t{3} * width * height) return 0;
+    std::set<uint32_t> colours;
+    for (std::size_t i = offset; i + 2 < offset + std::size_t{3} * width * height; i += 3) {
+        colours.insert((uint32_t(uint8_t(image[i])) << 16) | (uint32_t(uint8_t(image[i + 1])) << 8) | uint8_t(image[i + 2]));
+    }
+    return colours.size();
+}
+
+// The run's display draws message boxes the way a desktop does, and such a box waits for a click:
+// so only the switch that the test runs set keeps every other test from waiting on one.
+TEST(ErrorBoxes, TheTestDisplayDrawsThemAndOnlyTheSwitchKeepsARunFromWaiting) {
+    if (std::getenv("BRELK_TEST_OWN_DISPLAY") == nullptr || std::getenv("DISPLAY") == nullptr) {
+        GTEST_SKIP() << "needs the test runner's own display (tools/run-tests.sh), never a desktop's";
+    }
+    for (const char* tool : {"xwininfo", "xprop", "xdotool", "import"}) {
+        ASSERT_EQ(std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()), 0)
+            << tool << " is missing: run tools/setup.sh";
+    }
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    // Outside smoke mode a bad option ends through the error box; the switch is taken away.
+    const std::string command = "cd '" + folder.string() +
+                                "' && (env -u BRELK_NO_DIALOGS SDL_AUDIODRIVER=dummy /usr/bin/timeout 60 " BRELK_BINARY
+                                " --data-dir data --bogus >out.txt 2>err.txt; echo $? >status.txt) >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> boxes;
+    for (int poll = 0; poll < 600 && boxes.empty(); ++poll) {
+        if (std::filesystem::exists(folder / "status.txt")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        boxes = error_box_windows();
+    }
+    ASSERT_EQ(boxes.size(), 1u) << "the display showed no error box (X core fonts missing? run tools/setup.sh); "
+                                << brelk_test::read_file(folder / "err.txt");
+    EXPECT_FALSE(std::filesystem::exists(folder / "status.txt")) << "the program did not wait for the box";
+
+    // Its picture holds more than a plain background: the text and the button were drawn.
+    const std::filesystem::path shot = folder / "box.ppm";
+    EXPECT_EQ(std::system(("timeout 20 import -window " + boxes[0] + " -depth 8 'ppm:" + shot.string() + "'").c_str()), 0);
+    EXPECT_GE(colours_in_ppm(brelk_test::read_file(shot)), 3u);
+
+    // A press of Return dismisses it, and the program ends through its fatal path.
+    EXPECT_EQ(std::system(("timeout 20 xdotool windowfocus --sync " + boxes[0] + " key Return").c_str()), 0);
+    for (int poll = 0; poll < 600 && !std::filesystem::exists(folder / "status.txt"); ++poll) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(brelk_test::read_file(folder / "status.txt"), "1\n");
+    EXPECT_NE(brelk_test::read_file(folder / "err.txt").find("Unknown option: --bogus"), std::string::npos);
+
+    // With the switch, as every test has it, the same run reports the box and ends at once.
+    ASSERT_NE(std::getenv("BRELK_NO_DIALOGS"), nullptr);
+    const brelk_test::RunResult switched = brelk_test::run_program(folder, "--data-dir data --bogus");
+    EXPECT_EQ(switched.status, 1);
+    EXPECT_NE(switched.err.find("Unknown option: --bogus"), std::string::npos) << switched.err;
+    EXPECT_NE(switched.err.find("[brelk] error box not shown (BRELK_NO_DIALOGS is set)"), std::string::npos)
+        << switched.err;
 }
 
 } // namespace

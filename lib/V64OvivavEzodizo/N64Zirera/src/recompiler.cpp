@@ -106,6 +106,28 @@ bool symbol_section_offset(const Context& context, uint16_t section, uint32_t sy
     return true;
 }
 
+// Hands the generator why translation refuses `function` at `instruction`, naming the function,
+// the guest address and the instruction; false, for the caller to return.
+const char* name_of(const Function& function) {
+    return function.name.empty() ? "an unnamed function" : function.name.c_str();
+}
+
+bool refuse(Generator& generator, const Function& function, const mips::Instruction& instruction,
+            const std::string& why) {
+    generator.refused(text_printf("%s at 0x%08X (%s): ", name_of(function), instruction.vram(),
+                                  instruction.disassemble().c_str()) +
+                      why);
+    return false;
+}
+
+// The generator's own failure, seen after it was given `instruction`: printed, then refused.
+bool refuse_for_generator(Generator& generator, const Function& function, const mips::Instruction& instruction) {
+    const std::string why = generator.failure();
+    std::fprintf(stderr, "The generator cannot translate 0x%08X in %s: %s\n", instruction.vram(), function.name.c_str(),
+                 why.c_str());
+    return refuse(generator, function, instruction, why);
+}
+
 }  // namespace
 
 bool process_instruction(Generator& generator, const Context& context, const Function& function,
@@ -156,6 +178,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     ctx.reloc_tag_as_reference = reloc.has_symbol && tag_reference_relocations;
 
     auto translate_delay_slot = [&]() -> bool {
+        // What the generator was given for this instruction so far is its own, not the slot's.
+        if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
         if (instr_index + 1 >= instructions.size()) return true;
         const uint32_t delay_vram = instructions[instr_index + 1].vram();
         size_t delay_reloc_index = reloc_index;
@@ -207,19 +231,20 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                 break;
             case FindFunctionResult::NotFound:
                 std::fprintf(stderr, "No function found for jal target: 0x%08X\n", target);
-                return false;
+                return refuse(generator, function, instruction, text_printf("no function starts at its target 0x%08X", target));
             }
         } else {
             if (reloc.type != RelocMips26) {
                 std::fprintf(stderr, "Unsupported reloc type %u on jal instruction in %s\n", unsigned{reloc.type}, function.name.c_str());
-                return false;
+                return refuse(generator, function, instruction,
+                              text_printf("a relocation of type %u on a call is not supported", unsigned{reloc.type}));
             }
             if (!context.skip_reference_addend_check) {
                 uint32_t symbol_offset = 0;
                 if (!symbol_section_offset(context, reloc.section, reloc.symbol_index, symbol_offset) ||
                     symbol_offset != reloc.target_section_offset) {
                     std::fprintf(stderr, "Function %s uses a MIPS_R_26 addend, which is not supported yet\n", function.name.c_str());
-                    return false;
+                    return refuse(generator, function, instruction, "a call relocation with an addend is not supported");
                 }
             }
             emit_call = [&]() {
@@ -271,7 +296,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                 generator.emit_return(context, function_index);
             } else {
                 std::fprintf(stderr, "Unhandled branch in %s at 0x%08X to 0x%08X\n", function.name.c_str(), vram, target);
-                return false;
+                return refuse(generator, function, instruction,
+                              text_printf("it jumps to 0x%08X, outside the function and to no function's start", target));
             }
         } else {
             if (!translate_delay_slot()) return false;
@@ -317,7 +343,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     case InstrId::jalr:
         if (instruction.rd() != 31) {
             std::fprintf(stderr, "Invalid return address reg for jalr: f%u\n", instruction.rd());
-            return false;
+            return refuse(generator, function, instruction, "jalr must link through ra");
         }
         skip_next = true;
         if (!translate_delay_slot()) return false;
@@ -338,7 +364,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
         if (instruction.rd() != 12) {
             std::fprintf(stderr, "Unhandled cop0 register in %s: %u\n", id == InstrId::mfc0 ? "mfc0" : "mtc0",
                        instruction.rd());
-            return false;
+            return refuse(generator, function, instruction, "of coprocessor 0 only the status register (12) is supported");
         }
         if (id == InstrId::mfc0) generator.emit_cop0_status_read(static_cast<int>(instruction.rt()));
         else generator.emit_cop0_status_write(static_cast<int>(instruction.rt()));
@@ -348,7 +374,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
         if (instruction.rd() != 31) {
             std::fprintf(stderr, "Invalid FP control register for %s: %u\n", id == InstrId::cfc1 ? "cfc1" : "ctc1",
                        instruction.rd());
-            return false;
+            return refuse(generator, function, instruction,
+                          "of the floating-point control registers only the control and status register (31) is supported");
         }
         if (id == InstrId::cfc1) generator.emit_cop1_cs_read(static_cast<int>(instruction.rt()));
         else generator.emit_cop1_cs_write(static_cast<int>(instruction.rt()));
@@ -435,8 +462,15 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     if (!handled) {
         std::fprintf(stderr, "Unhandled instruction: %.*s\n", static_cast<int>(instruction.mnemonic().size()),
                      instruction.mnemonic().data());
-        return false;
+        if ((instruction.flags() & mips::TRAP) != 0) {
+            // gcc guards every division with one unless told not to.
+            return refuse(generator, function, instruction,
+                          "trap instructions are not supported (build the mod with -mno-check-zero-division, "
+                          "or gcc puts teq after every division)");
+        }
+        return refuse(generator, function, instruction, "this instruction is not supported");
     }
+    if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
 
     if (emit_after_label) generator.emit_label(text_printf("after_%d", after_count));
     (void)in_delay_slot;
@@ -450,10 +484,17 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     if (function_index >= context.functions.size() ||
         context.functions[function_index].section_index >= context.sections.size()) {
         std::fprintf(stderr, "Function %zu is not a function of a section of this code\n", function_index);
+        generator.refused("function " + std::to_string(function_index) + " is not a function of a section of this code");
         return false;
     }
     const Function& function = context.functions[function_index];
+    // Refusals that belong to no one instruction name the function and its start.
+    auto refuse_function = [&](const std::string& why) {
+        generator.refused(text_printf("%s at 0x%08X: ", name_of(function), function.vram) + why);
+        return false;
+    };
     generator.emit_function_start(function.name, function_index);
+    if (const char* why = generator.failure()) return refuse_function(why);
 
     std::vector<mips::Instruction> instructions;
     instructions.reserve(function.words.size());
@@ -469,7 +510,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     std::vector<JumpTable> jump_tables;
     if (!analyze_function(context, function, instructions, jump_tables)) {
         std::fprintf(stderr, "Failed to analyze %s\n", function.name.c_str());
-        return false;
+        return refuse_function("its jump tables or branches could not be analysed");
     }
     std::unordered_set<uint32_t> jtbl_lw_instructions;
     for (const JumpTable& table : jump_tables) {
@@ -511,6 +552,10 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     }
 
     generator.emit_function_end();
+    if (const char* why = generator.failure()) {
+        std::fprintf(stderr, "The generator cannot finish %s: %s\n", function.name.c_str(), why);
+        return refuse_function(why);
+    }
     return true;
 }
 

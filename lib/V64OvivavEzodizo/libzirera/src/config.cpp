@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 
+#include "platform/file.hpp"
+#include "platform/json_file.hpp"
+#include "platform/text.hpp"
 #include "zirera/runtime_state.hpp"
 #include "zirera/safe_file.hpp"
 
@@ -39,6 +43,15 @@ int32_t truncate_to_i32(double value) {
     constexpr double low = static_cast<double>(std::numeric_limits<int32_t>::min());
     constexpr double high = static_cast<double>(std::numeric_limits<int32_t>::max());
     return static_cast<int32_t>(std::trunc(std::clamp(value, low, high)));
+}
+
+// What takes the place of an unreadable file, for the log line about it.
+std::string replacement_text(const std::filesystem::path& path, bool from_backup, const std::string& backup_why) {
+    const std::string backup = platform::printable_path(backup_path_of(path));
+    if (from_backup) return "its backup " + backup + " takes its place";
+    if (backup_why.empty()) return "the defaults take its place";
+    return "its backup " + backup + " could not be read either (" + platform::escape_control_characters(backup_why) +
+           "), so the defaults take its place";
 }
 
 ConfigOptionType type_of_payload(const ConfigOptionVariant& variant, ConfigOptionType fallback) {
@@ -83,14 +96,6 @@ ConfigValue default_value_of(const ConfigOption& option) {
             }
         },
         option.variant);
-}
-
-bool read_json_file(std::ifstream& stream, nlohmann::json& document) {
-    if (!stream.good()) return false;
-    nlohmann::json parsed = nlohmann::json::parse(stream, nullptr, false);
-    if (parsed.is_discarded()) return false;
-    document = std::move(parsed);
-    return true;
 }
 
 void ConfigSchema::add_dependency(DependencyKind kind, std::size_t dependent, std::size_t source,
@@ -292,14 +297,14 @@ std::filesystem::path Config::get_path() const {
 
 bool Config::save_json(const nlohmann::json& document) {
     const std::filesystem::path path = get_path();
+    if (keep_unreadable_file) {
+        std::fprintf(stderr, "Could not save %s: the unreadable file there is kept, not overwritten\n",
+                     platform::printable_path(path).c_str());
+        return false;
+    }
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
-    std::ofstream stream = open_output_file_with_backup(path, std::ios_base::binary);
-    if (!stream.good()) return false;
-    stream << document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-    stream.close();
-    if (stream.fail()) return false;
-    return finalize_output_file_with_backup(path);
+    return write_file_with_backup(path, document.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool Config::save_config() {
@@ -309,24 +314,43 @@ bool Config::save_config() {
 bool Config::load_config(const std::function<bool(const nlohmann::json&)>& validator) {
     const std::filesystem::path path = get_path();
     // A document that is not of the file's form is treated like one that does not parse.
-    auto usable = [&](const nlohmann::json& document) {
-        if (!document.is_object()) return false;
-        if (!is_mod_config) return true;
-        auto storage = document.find("storage");
-        return storage != document.end() && storage->is_object();
+    auto read = [&](const std::filesystem::path& file, nlohmann::json& document, std::string& why) {
+        platform::JsonFileRead state = platform::read_json_file(file, document, why);
+        if (state != platform::JsonFileRead::parsed) return state;
+        if (!document.is_object()) {
+            why = "not a JSON object";
+            return platform::JsonFileRead::unreadable;
+        }
+        if (is_mod_config) {
+            auto storage = document.find("storage");
+            if (storage == document.end() || !storage->is_object()) {
+                why = "no \"storage\" object";
+                return platform::JsonFileRead::unreadable;
+            }
+        }
+        return state;
     };
 
     nlohmann::json document;
-    bool parsed = false;
+    std::string why;
+    std::string backup_why;
+    const platform::JsonFileRead state = read(path, document, why);
+    bool parsed = state == platform::JsonFileRead::parsed;
     bool from_backup = false;
-    {
-        std::ifstream stream{path};
-        parsed = read_json_file(stream, document) && usable(document);
-    }
     if (!parsed) {
-        std::ifstream stream = open_backup_input_file(path);
-        parsed = read_json_file(stream, document) && usable(document);
-        from_backup = parsed;
+        const platform::JsonFileRead backup_state = read(backup_path_of(path), document, backup_why);
+        parsed = from_backup = backup_state == platform::JsonFileRead::parsed;
+        if (backup_state == platform::JsonFileRead::missing) backup_why.clear();
+    }
+    if (parsed && validator && !validator(document)) return false;
+
+    // An unreadable file is kept aside; a file that could not be moved is not written over.
+    keep_unreadable_file = false;
+    if (state == platform::JsonFileRead::unreadable) {
+        keep_unreadable_file = !set_aside_unreadable_file(path, why, replacement_text(path, from_backup, backup_why));
+    } else if (state == platform::JsonFileRead::missing && from_backup) {
+        std::fprintf(stderr, "%s is missing; its backup %s takes its place.\n",
+                     platform::printable_path(path).c_str(), platform::printable_path(backup_path_of(path)).c_str());
     }
 
     if (!parsed) {
@@ -336,8 +360,6 @@ bool Config::load_config(const std::function<bool(const nlohmann::json&)>& valid
         loaded = true;
         return true;
     }
-
-    if (validator && !validator(document)) return false;
 
     const nlohmann::json& storage = is_mod_config ? document.at("storage") : document;
     static const nlohmann::json missing;

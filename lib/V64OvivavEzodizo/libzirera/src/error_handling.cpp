@@ -1,10 +1,8 @@
-// Fatal-error reporting: the message box path and the quick exit.
+// Fatal-error reporting: the message box path (the exits are in error_exit.cpp).
 #include "vesper/error_handling.hpp"
 
 #include <cstdio>
 #include <mutex>
-
-#include "platform/process.hpp"
 
 namespace vesper::error_handling {
 
@@ -31,14 +29,6 @@ void message_box(const char* text) {
     if (show) {
         show(text);
     }
-}
-
-void quick_exit(const char* file, int line, const char* function, int status) {
-    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
-    // The quick exit does not flush the C streams: do it here so no message is lost.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    platform::quick_exit(status);
 }
 
 } // namespace vesper::error_handling

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/text.hpp"
 #include "zirera/game.hpp"
 #include "zirera/heap.hpp"
 #include "zirera/mod_hooks.hpp"
@@ -41,10 +42,17 @@ void scan_mod_folder(const std::filesystem::path& mods_folder) {
     {
         std::lock_guard lock(mod_context_mutex);
         if (!mod_context) return;
-        errors = mod_context->scan_mod_folder(mods_folder);
+        try {
+            errors = mod_context->scan_mod_folder(mods_folder);
+        } catch (const std::filesystem::filesystem_error& error) {
+            // A folder that cannot be listed leaves the mods out; the start goes on.
+            std::printf("Cannot read the mods folder %s: %s\n", platform::path_to_utf8(mods_folder).c_str(),
+                        error.code().message().c_str());
+        }
     }
     for (const mods::ModOpenErrorDetails& error : errors) {
-        std::printf("Error opening mod %ls: %s (%s)\n", error.mod_path.wstring().c_str(),
+        // UTF-8 on every platform: a wide conversion fails for names outside the C locale.
+        std::printf("Error opening mod %s: %s (%s)\n", platform::path_to_utf8(error.mod_path).c_str(),
                     mods::error_to_string(error.error).c_str(), error.error_param.c_str());
     }
     std::fflush(stdout);

@@ -3,7 +3,7 @@
 #include "zirera/rom.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -12,7 +12,9 @@
 #include <xxhash.h>
 
 #include "platform/file.hpp"
+#include "platform/text.hpp"
 #include "zirera/game.hpp"
+#include "zirera/safe_file.hpp"
 
 namespace zirera {
 
@@ -34,22 +36,10 @@ std::filesystem::path stored_rom_path(const std::string& game_id) {
     return get_app_folder_path() / (game_id + ".z64");
 }
 
-// The whole file, or nothing when it is missing, not a regular file or cannot be read.
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return {};
-    }
-    uintmax_t length = std::filesystem::file_size(path, error);
-    if (error || length == 0 || length > max_rom_file_size) {
-        return {};
-    }
-    std::ifstream file(path, std::ios::binary);
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(length));
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
-    if (!file || file.gcount() != static_cast<std::streamsize>(length)) {
-        return {};
-    }
+// The whole file; nothing when it is missing, not a regular file, too large or cannot be read.
+std::vector<uint8_t> read_file(const std::filesystem::path& path, std::error_code& error) {
+    std::vector<uint8_t> bytes;
+    if (!platform::read_regular_file(path, bytes, error, max_rom_file_size)) return {};
     return bytes;
 }
 
@@ -123,41 +113,30 @@ RomValidationResult judge_by_name(const std::vector<uint8_t>& bytes, const GameE
     return RomValidationResult::WrongGame;
 }
 
-// Writes the file next to its place first, then puts it in place in one step, so the stored
-// ROM is either the old one or the whole new one.
-bool write_file_safely(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::path temp = path;
-    temp += ".temp";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            return false;
-        }
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
-    }
+// Reads the stored ROM of `game`. A copy that was read whole and whose digest differs is
+// deleted; one that cannot be read is kept, since nothing says it is wrong.
+bool read_stored_rom(const GameEntry& game, std::vector<uint8_t>& bytes) {
+    const std::filesystem::path path = stored_rom_path(game.game_id);
     std::error_code error;
-    if (!platform::flush_file_to_disk(temp, error) || !platform::replace_file(temp, path, error)) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+    bytes = read_file(path, error);
+    if (error) {
+        if (!platform::is_missing(error)) {
+            std::fprintf(stderr, "The stored ROM %s could not be read (%s); it is kept\n",
+                         platform::printable_path(path).c_str(), platform::error_text(error).c_str());
+        }
         return false;
     }
-    return true;
-}
-
-// Reads the stored ROM of `game`; on a digest mismatch the file is deleted.
-bool read_stored_rom(const GameEntry& game, std::vector<uint8_t>& bytes) {
-    std::filesystem::path path = stored_rom_path(game.game_id);
-    bytes = read_file(path);
     if (rom_digest(bytes) == game.rom_hash) {
         return true;
     }
-    std::filesystem::remove(path);
+    bytes.clear();
+    if (platform::remove_file(path, error)) {
+        std::fprintf(stderr, "The stored ROM %s was not the game's image and is removed\n",
+                     platform::printable_path(path).c_str());
+    } else {
+        std::fprintf(stderr, "The stored ROM %s is not the game's image, but it could not be removed: %s\n",
+                     platform::printable_path(path).c_str(), platform::error_text(error).c_str());
+    }
     return false;
 }
 
@@ -172,7 +151,7 @@ RomValidationResult select_rom(const std::filesystem::path& path, const std::str
     if (std::filesystem::file_size(path, error) > max_rom_file_size && !error) {
         return RomValidationResult::NotN64Rom;
     }
-    std::vector<uint8_t> bytes = read_file(path);
+    std::vector<uint8_t> bytes = read_file(path, error);
     if (bytes.empty()) {
         return RomValidationResult::Unreadable;
     }
@@ -185,7 +164,8 @@ RomValidationResult select_rom(const std::filesystem::path& path, const std::str
     if (rom_digest(bytes) != game->rom_hash) {
         return judge_by_name(bytes, *game);
     }
-    if (!write_file_safely(stored_rom_path(game_id), bytes)) {
+    // The stored copy is either the old one or the whole new one, never a part.
+    if (!write_file_replacing(stored_rom_path(game_id), bytes)) {
         return RomValidationResult::WriteFailed;
     }
     return RomValidationResult::Stored;

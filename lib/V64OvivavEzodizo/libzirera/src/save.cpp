@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/file.hpp"
+#include "platform/text.hpp"
 #include "vesper/error_handling.hpp"
 #include "zirera/runtime_state.hpp"
 #include "zirera/safe_file.hpp"
@@ -70,16 +72,20 @@ void update_save_paths(const std::filesystem::path& subfolder, const std::string
     s.file_path = s.folder_path / path_from_utf8(name + ".bin");
 }
 
-// Caller holds the save mutex.
+// Caller holds the save mutex. A save file longer than the buffer gives its first bytes; a
+// shorter one (or none) leaves the rest zero.
 void read_save_file() {
     SaveState& s = state();
-    std::filesystem::create_directories(s.folder_path);
-    std::ifstream stream = open_input_file_with_backup(s.file_path, std::ios_base::binary);
-    if (stream.is_open()) {
-        stream.read(reinterpret_cast<char*>(s.buffer.data()), static_cast<std::streamsize>(s.buffer.size()));
-    } else {
-        std::fill(s.buffer.begin(), s.buffer.end(), uint8_t{0});
+    std::error_code error;
+    std::filesystem::create_directories(s.folder_path, error);
+    if (error) {
+        std::fprintf(stderr, "Could not create the save folder %s: %s\n", platform::printable_path(s.folder_path).c_str(),
+                     platform::error_text(error).c_str());
     }
+    std::vector<uint8_t> contents;
+    read_file_with_backup(s.file_path, contents, platform::default_read_limit);
+    std::fill(s.buffer.begin(), s.buffer.end(), uint8_t{0});
+    std::copy_n(contents.begin(), std::min(contents.size(), s.buffer.size()), s.buffer.begin());
 }
 
 void write_save_file() {
@@ -91,16 +97,7 @@ void write_save_file() {
         path = s.file_path;
         contents = s.buffer;
     }
-    bool written = false;
-    {
-        std::ofstream stream = open_output_file_with_backup(path, std::ios_base::binary);
-        if (stream.good()) {
-            stream.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
-            stream.close();
-            written = !stream.fail() && finalize_output_file_with_backup(path);
-        }
-    }
-    if (!written) {
+    if (!write_file_with_backup(path, contents)) {
         vesper::error_handling::message_box(
             "Failed to write to the save file. Check your file permissions and whether the save folder has been "
             "moved to Dropbox or similar, as this can cause issues.");
@@ -155,7 +152,7 @@ void init_saving(uint8_t* rdram, const std::string& game_id) {
     if (s.writer.joinable()) std::abort();
     std::lock_guard lock{s.writer_mutex};
     s.writer_running = true;
-    s.writer = std::thread{save_writer_thread};
+    s.writer = vesper::error_handling::guarded_thread("save writer", save_writer_thread);
 }
 
 void save_write(const uint8_t* source, uint32_t offset, uint32_t count) {

@@ -8,6 +8,8 @@
 
 #include "platform/memory.hpp"
 #include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "vesper/error_handling.hpp"
 #include "zirera/heap.hpp"
 #include "zirera/mod_hooks.hpp"
 #include "zirera/pi.hpp"
@@ -50,11 +52,24 @@ void set_status_and_notify(int32_t status) {
     status_changed.notify_all();
 }
 
-void create_mod_folders() {
+// False, after telling the user which folder and why, when a folder of the mods cannot be made
+// (a file in its place, no permission): the game then starts without mods.
+bool create_mod_folders() {
     const std::filesystem::path app_folder = get_app_folder_path();
-    std::filesystem::create_directories(app_folder / "mods");
-    std::filesystem::create_directories(app_folder / "mod_config");
+    for (const char* name : {"mods", "mod_config"}) {
+        const std::filesystem::path folder = app_folder / name;
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (!error && !std::filesystem::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
+        if (error) {
+            const std::string text = "Cannot create the folder " + platform::path_to_utf8(folder) + ": " +
+                                     error.message() + "\nThe game starts without mods.";
+            vesper::error_handling::message_box(text.c_str());
+            return false;
+        }
+    }
     mod_hooks::set_mod_paths(app_folder / "mods.json", app_folder / "mod_config");
+    return true;
 }
 
 void scan_mods() {
@@ -227,8 +242,7 @@ void start(const Configuration& configuration) {
     for (int kind = 0; kind < vesper::event_kind_count; ++kind) requeue_flags[kind] = configuration.message_requeue_flags[kind];
     vesper::set_requeue_flags(requeue_flags);
 
-    create_mod_folders();
-    scan_mods();
+    if (create_mod_folders()) scan_mods();
 
     uint8_t* rdram = reserve_rdram();
     if (rdram == nullptr) {
@@ -239,7 +253,7 @@ void start(const Configuration& configuration) {
     register_heap_exports();
     mod_hooks::register_mod_exports();
 
-    std::thread start_thread(game_start_thread, rdram, window_handle);
+    std::thread start_thread = vesper::error_handling::guarded_thread("Game Start", game_start_thread, rdram, window_handle);
 
     while (!exited.load()) {
         vesper::sleep_milliseconds(1);

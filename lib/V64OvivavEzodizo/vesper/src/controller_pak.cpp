@@ -2,6 +2,7 @@
 // per note in each port's folder. Every call opens and closes the files it needs.
 #include "vesper/controller_pak.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "vesper/controller.hpp"
 #include "guest_bytes.hpp"
 #include "vesper/guest_memory.hpp"
@@ -52,29 +54,72 @@ bool same_note(const ControllerPakFileEntry& entry, uint16_t company_code, uint3
            std::memcmp(entry.game_name, game_name, pfs_game_name_size) == 0;
 }
 
-// Index of the first entry naming the note, or -1.
-int32_t find_note(int32_t channel, uint16_t company_code, uint32_t game_code, const uint8_t* game_name,
-                  const uint8_t* ext_name) {
+constexpr uint32_t pak_bytes = uint32_t{pfs_page_count} * pfs_page_size;
+
+enum class Directory { missing, good, damaged };
+
+// The whole directory file in one read. A missing file reads as all zero (every entry free);
+// one that is not a regular file of exactly 512 bytes, or cannot be read, is damaged.
+Directory read_directory(int32_t channel, uint8_t (&bytes)[pfs_directory_file_size]) {
+    std::memset(bytes, 0, sizeof bytes);
+    std::vector<uint8_t> contents;
+    std::error_code error;
+    if (!platform::read_regular_file(pfs_header_path(channel), contents, error, pfs_directory_file_size)) {
+        return platform::is_missing(error) ? Directory::missing : Directory::damaged;
+    }
+    if (contents.size() != pfs_directory_file_size) {
+        return Directory::damaged;
+    }
+    std::memcpy(bytes, contents.data(), sizeof bytes);
+    return Directory::good;
+}
+
+ControllerPakFileEntry entry_from(const uint8_t* raw) {
+    ControllerPakFileEntry entry;
+    entry.file_size = get_le(raw + 0, 4);
+    entry.game_code = get_le(raw + 4, 4);
+    entry.company_code = static_cast<uint16_t>(get_le(raw + 8, 2));
+    std::memcpy(entry.ext_name, raw + 10, sizeof(entry.ext_name));
+    std::memcpy(entry.game_name, raw + 14, sizeof(entry.game_name));
+    std::memcpy(entry.padding, raw + 30, sizeof(entry.padding));
+    return entry;
+}
+
+struct DirectoryEntries {
+    Directory state;
+    ControllerPakFileEntry entries[pfs_max_files];
+};
+
+DirectoryEntries read_entries(int32_t channel) {
+    uint8_t bytes[pfs_directory_file_size];
+    DirectoryEntries directory{read_directory(channel, bytes), {}};
     for (int32_t index = 0; index < pfs_max_files; index++) {
-        ControllerPakFileEntry entry;
-        pfs_read_header_entry(channel, index, entry);
-        if (same_note(entry, company_code, game_code, game_name, ext_name)) {
+        directory.entries[index] = entry_from(bytes + entry_size * static_cast<uint32_t>(index));
+    }
+    return directory;
+}
+
+// Index of the first entry naming the note, or -1.
+int32_t find_note(const DirectoryEntries& directory, uint16_t company_code, uint32_t game_code,
+                  const uint8_t* game_name, const uint8_t* ext_name) {
+    for (int32_t index = 0; index < pfs_max_files; index++) {
+        if (same_note(directory.entries[index], company_code, game_code, game_name, ext_name)) {
             return index;
         }
     }
     return -1;
 }
 
-int64_t used_pages(int32_t channel) {
+// The pages the entries in use occupy, in 64 bits and at most the whole pak. An entry larger
+// than the pak cannot be a note of it and is not counted.
+int64_t used_pages(const DirectoryEntries& directory) {
     int64_t pages = 0;
-    for (int32_t index = 0; index < pfs_max_files; index++) {
-        ControllerPakFileEntry entry;
-        pfs_read_header_entry(channel, index, entry);
-        if (entry.in_use()) {
+    for (const ControllerPakFileEntry& entry : directory.entries) {
+        if (entry.in_use() && entry.file_size <= pak_bytes) {
             pages += entry.file_size / pfs_page_size;
         }
     }
-    return pages;
+    return std::min<int64_t>(pages, pfs_page_count);
 }
 
 bool data_file_size(int32_t channel, int32_t file_no, uint64_t& size) {
@@ -104,32 +149,25 @@ bool pfs_log_enabled() {
 
 bool pfs_create_header(int32_t channel) {
     std::error_code error;
-    if (std::filesystem::exists(pfs_header_path(channel), error)) {
-        return true;
-    }
     std::filesystem::create_directories(pfs_folder_path(channel), error);
-    std::ofstream file(pfs_header_path(channel), std::ios::binary | std::ios::trunc);
-    std::vector<char> zeros(pfs_directory_file_size, 0);
-    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    return file.good();
+    if (error) {
+        return false;
+    }
+    // Created new or not at all: an existing directory file (or anything else under its name,
+    // a link included) is left as it is.
+    const std::vector<uint8_t> zeros(pfs_directory_file_size, 0);
+    return platform::write_new_file(pfs_header_path(channel), zeros, error) || error == std::errc::file_exists;
 }
 
 bool pfs_read_header_entry(int32_t channel, int32_t index, ControllerPakFileEntry& entry) {
-    uint8_t raw[entry_size] = {};
-    bool complete = false;
-    std::ifstream file(pfs_header_path(channel), std::ios::binary);
-    if (file.is_open()) {
-        file.seekg(static_cast<std::streamoff>(entry_size) * index);
-        file.read(reinterpret_cast<char*>(raw), entry_size);
-        complete = file.gcount() == static_cast<std::streamsize>(entry_size);
+    uint8_t bytes[pfs_directory_file_size];
+    const Directory state = read_directory(channel, bytes);
+    if (index < 0 || index >= pfs_max_files) {
+        entry = ControllerPakFileEntry{};
+        return false;
     }
-    entry.file_size = get_le(raw + 0, 4);
-    entry.game_code = get_le(raw + 4, 4);
-    entry.company_code = static_cast<uint16_t>(get_le(raw + 8, 2));
-    std::memcpy(entry.ext_name, raw + 10, sizeof(entry.ext_name));
-    std::memcpy(entry.game_name, raw + 14, sizeof(entry.game_name));
-    std::memcpy(entry.padding, raw + 30, sizeof(entry.padding));
-    return complete;
+    entry = entry_from(bytes + entry_size * static_cast<uint32_t>(index));
+    return state == Directory::good;
 }
 
 bool pfs_write_header_entry(int32_t channel, int32_t index, const ControllerPakFileEntry& entry) {
@@ -151,10 +189,11 @@ bool pfs_write_header_entry(int32_t channel, int32_t index, const ControllerPakF
 
 bool pfs_create_data_file(int32_t channel, int32_t index, int32_t size) {
     int64_t rounded = (int64_t{size} + pfs_page_size - 1) / pfs_page_size * pfs_page_size;
-    std::ofstream file(pfs_file_path(channel, index), std::ios::binary | std::ios::trunc);
-    std::vector<char> zeros(static_cast<size_t>(rounded), 0);
-    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
-    return file.good();
+    // A new file, never written through whatever had the name before.
+    const std::filesystem::path path = pfs_file_path(channel, index);
+    std::error_code error;
+    const std::vector<uint8_t> zeros(static_cast<size_t>(rounded), 0);
+    return platform::remove_file(path, error) && platform::write_new_file(path, zeros, error);
 }
 
 bool pfs_read_file_bytes(int32_t channel, int32_t file_no, int32_t offset, uint8_t* buffer, int32_t count) {
@@ -188,8 +227,10 @@ int32_t pfs_init(uint8_t* rdram, int32_t queue, int32_t pfs, int32_t channel) {
         result = pfs_no_accessory;
     } else if ((info >> 32) != 2) {
         result = pfs_other_accessory;
+    } else if (!pfs_create_header(channel) || read_entries(channel).state != Directory::good) {
+        // The directory file cannot be made, or what is there is no directory of a pak.
+        result = pfs_invalid;
     } else {
-        pfs_create_header(channel);
         uint32_t record = static_cast<uint32_t>(pfs);
         write_u32(rdram, record + 0x00, 1);
         write_u32(rdram, record + 0x04, static_cast<uint32_t>(queue));
@@ -221,18 +262,17 @@ int32_t pfs_allocate_file(uint8_t* rdram, int32_t pfs, uint16_t company_code, ui
     if (channel < 0 || company_code == 0 || game_code == 0 || size < 0) {
         result = pfs_invalid;
     } else {
-        int64_t pages = 0;
+        const DirectoryEntries directory = read_entries(channel);
+        const int64_t pages = used_pages(directory);
         int32_t free_index = -1;
-        for (int32_t index = 0; index < pfs_max_files; index++) {
-            ControllerPakFileEntry entry;
-            pfs_read_header_entry(channel, index, entry);
-            if (entry.in_use()) {
-                pages += entry.file_size / pfs_page_size;
-            } else if (free_index < 0) {
+        for (int32_t index = 0; index < pfs_max_files && free_index < 0; index++) {
+            if (!directory.entries[index].in_use()) {
                 free_index = index;
             }
         }
-        if (free_index < 0) {
+        if (directory.state == Directory::damaged) {
+            result = pfs_invalid;
+        } else if (free_index < 0) {
             result = pfs_directory_full;
         } else if (pages + (int64_t{size} + pfs_page_size - 1) / pfs_page_size > pfs_page_count) {
             result = pfs_pages_full;
@@ -265,7 +305,7 @@ int32_t pfs_find_file(uint8_t* rdram, int32_t pfs, uint16_t company_code, uint32
     int32_t channel = pfs_channel(rdram, pfs);
     int32_t result = pfs_invalid;
     if (channel >= 0 && company_code != 0 && game_code != 0) {
-        int32_t index = find_note(channel, company_code, game_code, game_name, ext_name);
+        int32_t index = find_note(read_entries(channel), company_code, game_code, game_name, ext_name);
         if (index >= 0) {
             write_u32(rdram, static_cast<uint32_t>(file_no), static_cast<uint32_t>(index));
             result = pfs_ok;
@@ -282,7 +322,7 @@ int32_t pfs_delete_file(uint8_t* rdram, int32_t pfs, uint16_t company_code, uint
     int32_t channel = pfs_channel(rdram, pfs);
     int32_t result = pfs_invalid;
     if (channel >= 0 && company_code != 0 && game_code != 0) {
-        int32_t index = find_note(channel, company_code, game_code, game_name, ext_name);
+        int32_t index = find_note(read_entries(channel), company_code, game_code, game_name, ext_name);
         if (index >= 0 && pfs_write_header_entry(channel, index, ControllerPakFileEntry{})) {
             // A data file that is already gone is no error; one that cannot be removed is.
             std::error_code error;
@@ -325,8 +365,11 @@ int32_t pfs_file_state(uint8_t* rdram, int32_t pfs, int32_t file_no, int32_t sta
     if (channel < 0 || !is_file_number(file_no) || !data_file_size(channel, file_no, file_size)) {
         return pfs_invalid;
     }
-    ControllerPakFileEntry entry;
-    pfs_read_header_entry(channel, file_no, entry);
+    const DirectoryEntries directory = read_entries(channel);
+    if (directory.state == Directory::damaged) {
+        return pfs_invalid;
+    }
+    const ControllerPakFileEntry& entry = directory.entries[file_no];
     uint32_t record = static_cast<uint32_t>(state);
     write_u32(rdram, record + 0x00, entry.file_size);
     write_u32(rdram, record + 0x04, entry.game_code);
@@ -341,8 +384,12 @@ int32_t pfs_free_blocks(uint8_t* rdram, int32_t pfs, int32_t bytes_free) {
     if (channel < 0) {
         return pfs_invalid;
     }
-    int64_t free_bytes = int64_t{pfs_page_count} * pfs_page_size - used_pages(channel) * pfs_page_size;
-    write_u32(rdram, static_cast<uint32_t>(bytes_free), static_cast<uint32_t>(static_cast<int32_t>(free_bytes)));
+    const DirectoryEntries directory = read_entries(channel);
+    if (directory.state == Directory::damaged) {
+        return pfs_invalid;
+    }
+    const int64_t free_bytes = (int64_t{pfs_page_count} - used_pages(directory)) * pfs_page_size;
+    write_u32(rdram, static_cast<uint32_t>(bytes_free), static_cast<uint32_t>(free_bytes));
     return pfs_ok;
 }
 

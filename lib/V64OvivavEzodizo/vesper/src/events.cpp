@@ -10,6 +10,7 @@
 
 #include "platform/clock.hpp"
 #include "threads_internal.hpp"
+#include "vesper/error_handling.hpp"
 #include "vesper/controller.hpp"
 #include "vesper/vesper.hpp"
 #include "vi_state_internal.hpp"
@@ -254,14 +255,14 @@ void init_events(uint8_t* rdram, WindowHandle window_handle) {
         std::lock_guard lock(detail::events_mutex());
         detail::reset_vi_state();
     }
-    gfx_thread = std::thread(gfx_thread_body, rdram, window_handle, &gfx_ready);
-    sp_thread = std::thread(sp_thread_body, rdram, &sp_ready);
+    gfx_thread = error_handling::guarded_thread("graphics", gfx_thread_body, rdram, window_handle, &gfx_ready);
+    sp_thread = error_handling::guarded_thread("RSP task", sp_thread_body, rdram, &sp_ready);
     gfx_ready.wait();
     sp_ready.wait();
 
     const int32_t result = setup_result.load();
     if (result == 0) {
-        vi_thread = std::thread(vi_thread_body);
+        vi_thread = error_handling::guarded_thread("video interrupt", vi_thread_body);
         return;
     }
     const std::string api = renderer::get_graphics_api_name(static_cast<renderer::GraphicsApi>(chosen_api.load()));

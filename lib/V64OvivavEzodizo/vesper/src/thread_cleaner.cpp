@@ -4,6 +4,7 @@
 
 #include "platform/clock.hpp"
 #include "threads_internal.hpp"
+#include "vesper/error_handling.hpp"
 #include "vesper/messages.hpp"
 #include "zirera/zirera.hpp"
 
@@ -47,7 +48,7 @@ std::size_t live_guest_threads() {
 }
 
 void start_thread_cleaner() {
-    if (!cleaner.joinable()) cleaner = std::thread(cleaner_body);
+    if (!cleaner.joinable()) cleaner = error_handling::guarded_thread("thread cleaner", cleaner_body);
 }
 
 void join_thread_cleaner() {

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "threads_internal.hpp"
+#include "vesper/error_handling.hpp"
 #include "vesper/vesper.hpp"
 #include "zirera/zirera.hpp"
 
@@ -76,7 +77,7 @@ void create_thread(uint8_t* rdram, int32_t thread, int32_t id, int32_t entry, in
     record.set_context(context);
     detail::register_context(context);
     try {
-        context->host_thread = std::thread(guest_thread_body, rdram, address, entry, arg, context);
+        context->host_thread = error_handling::guarded_thread("game", guest_thread_body, rdram, address, entry, arg, context);
     } catch (...) {
         // The record stays filled; the context that never got a thread is taken back.
         record.set_context(nullptr);

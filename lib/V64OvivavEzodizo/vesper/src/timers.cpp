@@ -8,6 +8,7 @@
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 #include "platform/clock.hpp"
+#include "vesper/error_handling.hpp"
 #include "vesper/vesper.hpp"
 
 namespace vesper {
@@ -125,7 +126,7 @@ int32_t set_timer(uint8_t* rdram, int32_t timer, uint64_t countdown, uint64_t in
 void start_timer_thread(uint8_t* rdram) {
     if (timer_thread.joinable()) return;
     timer_thread_stop.store(false);
-    timer_thread = std::thread(timer_thread_body, rdram);
+    timer_thread = error_handling::guarded_thread("timer", timer_thread_body, rdram);
 }
 
 void join_timer_thread() {

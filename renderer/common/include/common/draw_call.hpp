@@ -1,5 +1,6 @@
 // One draw as the display-list emulation assembles it, and the records it is made of: the RDP's
-// combiner, other mode and tile descriptors, and the per-tile record of the workload.
+// combiner, other mode, tile descriptors and texture image, the texture loads recorded between
+// draws, and the per-tile record of the workload.
 #pragma once
 #include <cstdint>
 
@@ -29,8 +30,11 @@ struct ShaderDescription {
     uint32_t omL = 0;
     uint32_t omH = 0;
     uint32_t flags = 0;
+    // XXH3-64 (seed 0) of the 20 bytes: the raster shader cache's only key.
+    uint64_t hash() const;
     friend bool operator==(const ShaderDescription&, const ShaderDescription&) = default;
 };
+static_assert(sizeof(ShaderDescription) == 20);
 
 struct TileDescriptor {
     uint8_t fmt = 0;
@@ -49,6 +53,31 @@ struct TileDescriptor {
     uint16_t ult = 0;
     uint16_t lrs = 0;
     uint16_t lrt = 0;
+    friend bool operator==(const TileDescriptor&, const TileDescriptor&) = default;
+};
+static_assert(sizeof(TileDescriptor) == 22);
+
+// The RDP's texture image: the RDRAM image the next load reads.
+struct TextureImage {
+    uint32_t address = 0;
+    uint8_t fmt = 0;
+    uint8_t siz = 0;
+    uint16_t width = 0;
+    friend bool operator==(const TextureImage&, const TextureImage&) = default;
+};
+static_assert(sizeof(TextureImage) == 8);
+
+// One texture load as the command recorded it; replayed into TMEM when the frame closes.
+struct LoadOperation {
+    enum Type : uint32_t { Tile = 0, Block = 1, TLUT = 2 };
+    uint32_t type = Tile;
+    TileDescriptor tile;       // after the command stored its coordinates
+    TextureImage textureImage; // in force when the command arrived
+    uint8_t tileIndex = 0;
+    uint16_t uls = 0;
+    uint16_t ult = 0;
+    uint16_t lrs = 0;
+    uint16_t lrt = 0; // dxt for a block load
 };
 
 // One tile of a draw call in the workload's draw-tile list.
@@ -70,6 +99,14 @@ struct DrawCallTile {
     uint8_t tileCopyFmt = 0;
     uint8_t rawTMEM = 0;
     uint8_t valid = 0;
+
+    // A record with every byte zero, as the tile lists grow.
+    static DrawCallTile zeroed() {
+        DrawCallTile tile;
+        tile.minTexcoord[0] = tile.minTexcoord[1] = 0;
+        tile.maxTexcoord[0] = tile.maxTexcoord[1] = 0;
+        return tile;
+    }
 };
 
 // No origin: an origin of 2048 or more leaves a coordinate where the game put it.
@@ -98,7 +135,9 @@ struct DrawCall {
     uint32_t tileCount = 0;
     uint32_t loadStart = 0;
     uint32_t loadCount = 0;
-    uint8_t rectMode = 0;
+    // The extended rectangle mode: how the renderer fits the rectangle to a wider screen (0
+    // automatically, 1 never, 2 always).
+    uint8_t rectAdjustMode = 0;
     uint8_t scissorMode = 0;
     uint8_t textured = 0;      // the RSP's texture switch
     uint8_t textureTile = 0;   // first tile
@@ -113,7 +152,6 @@ struct DrawCall {
     uint32_t extendedFlags = 0;
     // Filled when the frame is closed and by the renderer.
     ShaderDescription shaderDesc;
-    uint8_t rectAdjustMode = 0;
     uint32_t cpuVertexStart = 0;
     uint32_t attributeChanges = 0; // the change mask at the flush
     uint32_t faceIndicesStart = 0;

@@ -82,6 +82,27 @@ struct FramebufferOperation {
     }
 };
 
+// Why a framebuffer pair was closed; the debugger shows flushReasonText.
+enum class FlushReason : uint32_t {
+    None = 0,
+    SamplingColorImage = 1,
+    SamplingDepthImage = 2,
+    ColorImageChanged = 3,
+    DepthImageChanged = 4,
+    ProcessedAllLists = 5,
+};
+
+inline const char* flushReasonText(uint32_t reason) {
+    switch (FlushReason(reason)) {
+    case FlushReason::SamplingColorImage: return "The next framebuffer pair samples from this color image.";
+    case FlushReason::SamplingDepthImage: return "The next framebuffer pair samples from this depth image.";
+    case FlushReason::ColorImageChanged: return "The color image was changed.";
+    case FlushReason::DepthImageChanged: return "The depth image was changed.";
+    case FlushReason::ProcessedAllLists: return "All display lists were processed.";
+    default: return "No valid reason provided.";
+    }
+}
+
 // 80 bytes, packed as the shaders read a point light.
 struct EstimatedLight {
     float position[3];
@@ -96,6 +117,26 @@ struct EstimatedLight {
 };
 static_assert(sizeof(EstimatedLight) == 80);
 
+// The bytes of a guest light record that the light estimate reads.
+struct LightRecordBytes {
+    uint8_t color[3] = {};
+    uint8_t pointLight = 0; // the byte after the colour; non-zero on point lights
+    int8_t direction[3] = {};
+};
+
+// Reads them from a record that answers byte(k) at the guest's byte offsets (the RSP's light record).
+template <class Record>
+LightRecordBytes lightRecordBytes(const Record& record) {
+    LightRecordBytes bytes;
+    for (uint32_t k = 0; k < 3; k++) {
+        bytes.color[k] = uint8_t(record.byte(k));
+        bytes.direction[k] = int8_t(record.byte(8 + k));
+    }
+    bytes.pointLight = uint8_t(record.byte(3));
+    return bytes;
+}
+
+// Sums the lights a projection's draws used, to estimate one light for the whole projection.
 struct LightAccumulator {
     struct Directional {
         Vector4 direction;
@@ -106,6 +147,13 @@ struct LightAccumulator {
     std::vector<Directional> secondary;
     Vector4 ambient;
     uint64_t ambientCount = 0;
+
+    void clear();
+    void addAmbient(const LightRecordBytes& light);
+    // Lights of one direction are summed, weighted by the squared length of their colour.
+    void addDirectional(const LightRecordBytes& light, bool skipPointLights);
+    // The heaviest direction as a far light; a warm light from above when nothing was added.
+    EstimatedLight estimate(float intensity, float distance) const;
 };
 
 struct Projection {
@@ -127,11 +175,10 @@ struct Projection {
         drawCallCount = 0;
         lightCount = 0;
         scissorRect.reset();
-        lightAccumulator.directional.clear();
-        lightAccumulator.secondary.clear();
-        lightAccumulator.ambient = Vector4();
-        lightAccumulator.ambientCount = 0;
+        lightAccumulator.clear();
     }
+    void addDrawCall(const DrawCall& drawCall);
+    void addLight(const EstimatedLight& light);
     bool usesViewport() const { return type == 1 || type == 2; }
 };
 
@@ -199,7 +246,14 @@ struct FramebufferPair {
         return projectionCount - 1;
     }
 
+    // Appends a copy to the last live projection and updates the pair's summary.
+    void addDrawCall(const DrawCall& drawCall);
+
     bool isEmpty() const { return drawCallCount == 0 && startOperations.empty() && endOperations.empty(); }
+
+    // False only for a pair whose single rectangle blends with the blend colour over memory (a
+    // full-screen fade), which must not stand for the displayed image.
+    bool isRegularPass() const;
 };
 
 } // namespace Tessera

@@ -99,10 +99,18 @@ struct TransformGroup {
     friend bool operator==(const TransformGroup&, const TransformGroup&) = default;
 };
 
-static_assert(sizeof(RDPParams) == 128 && offsetof(RDPParams, envColor) == 32 && offsetof(RDPParams, keyCenter) == 80 &&
-              offsetof(RDPParams, keyScale) == 92 && offsetof(RDPParams, convertK) == 104);
+// Every field's offset, as the raster shaders read them.
+static_assert(sizeof(RDPParams) == 128);
+static_assert(offsetof(RDPParams, primColor) == 0 && offsetof(RDPParams, primLOD) == 16 && offsetof(RDPParams, primDepth) == 24 &&
+              offsetof(RDPParams, envColor) == 32 && offsetof(RDPParams, fogColor) == 48 && offsetof(RDPParams, blendColor) == 64 &&
+              offsetof(RDPParams, keyCenter) == 80 && offsetof(RDPParams, keyScale) == 92 && offsetof(RDPParams, convertK) == 104);
 static_assert(sizeof(RenderParams) == 20);
-static_assert(sizeof(RDPTile) == 64 && offsetof(RDPTile, shifts) == 28 && offsetof(RDPTile, cms) == 52 &&
+static_assert(sizeof(RDPTile) == 64);
+static_assert(offsetof(RDPTile, fmt) == 0 && offsetof(RDPTile, siz) == 4 && offsetof(RDPTile, stride) == 8 &&
+              offsetof(RDPTile, address) == 12 && offsetof(RDPTile, palette) == 16 && offsetof(RDPTile, masks) == 20 &&
+              offsetof(RDPTile, maskt) == 24 && offsetof(RDPTile, shifts) == 28 && offsetof(RDPTile, shiftt) == 32 &&
+              offsetof(RDPTile, uls) == 36 && offsetof(RDPTile, ult) == 40 && offsetof(RDPTile, lrs) == 44 &&
+              offsetof(RDPTile, lrt) == 48 && offsetof(RDPTile, cms) == 52 && offsetof(RDPTile, cmt) == 56 &&
               offsetof(RDPTile, nativeSampler) == 60);
 static_assert(sizeof(GPUTile) == 52 && offsetof(GPUTile, textureIndex) == 32 && offsetof(GPUTile, flags) == 48);
 static_assert(sizeof(RSPViewport) == 24 && sizeof(RSPFog) == 8 && sizeof(RSPLookAt) == 24);

@@ -12,6 +12,7 @@
 #include "common/framebuffer_pair.hpp"
 #include "common/gpu_records.hpp"
 #include "common/matrix.hpp"
+#include "common/rdram_change_log.hpp"
 
 namespace Tessera {
 
@@ -91,11 +92,14 @@ struct DrawRanges {
     DrawRange ranges[DrawRangeCount];
 };
 
-// A texture-tile diagnostic for the developer inspector.
-struct TileWarning {
-    uint32_t kind = 1;
+// A diagnostic for the developer inspector, recorded only in developer mode.
+struct WorkloadWarning {
+    enum Kind : uint32_t { LoadOperation = 0, TextureTile = 1, DrawCall = 2 };
+    uint32_t kind = TextureTile;
     std::string message;
-    uint32_t tileIndex = 0;
+    // Load operation: its index in the load list. Texture tile: the tile index. Draw call: pair,
+    // projection and draw-call index.
+    uint32_t indices[3] = {0, 0, 0};
 };
 
 // A run of draw calls opened and closed by the extended commands; a null tag means none is open.
@@ -112,7 +116,12 @@ struct Workload {
     DrawData drawData;
     DrawRanges drawRanges;
     std::vector<FramebufferPair> fbPairs;
-    std::vector<TileWarning> tileWarnings;
+    std::vector<WorkloadWarning> tileWarnings;
+    // Texture loads in command order; draw calls take them over in ranges.
+    std::vector<LoadOperation> loadOperations;
+    uint32_t loadOperationsAssigned = 0; // loads already given to a draw call
+    // Framebuffer bytes in RDRAM as each list started, by the pair that was current.
+    RDRAMChangeLog ramChangeLog;
     std::vector<EstimatedLight> sceneLights;
     uint32_t fbPairCount = 0;
     uint32_t closedPairCount = 0;

@@ -42,7 +42,6 @@ class PresentQueue;
 class SharedQueueResources;
 class RasterShaderCache;
 class TextureCache;
-class Framebuffer;
 struct Workload;
 
 // An entry of a file dialog's filter list.
@@ -122,14 +121,28 @@ public:
     void endTaggedRange();
     void markDrawAttribute(DrawAttribute attribute) { drawAttributeChanges.mask |= drawAttributeBit(attribute); }
 
-    // emulation_pending.cpp: draw-call assembly and the framebuffer check, stand-ins that count
-    // their calls.
+    // draw_call_assembly.cpp: the draw call under construction.
+    // Closes it into the current projection of the current pair when it holds triangles.
     void flush();
+    // True, after flushing, when any draw attribute is marked.
+    bool checkDrawAttributes();
+    // Copies the marked attributes into the draw call and clears the mask.
+    void updateDrawCall();
+
+    // framebuffer_pairs.cpp: closing pairs, the list-start framebuffer check and the texture
+    // replay of the full sync.
+    void submitFramebufferPair(FlushReason reason);
     void checkFramebufferChanges();
-    struct StandInCalls {
-        uint32_t flushes = 0;
-        uint32_t framebufferChecks = 0;
-    } standInCalls;
+    // Replays the pair's loads into TMEM and hashes its tiles; both cursors advance over the
+    // frame's load and draw-tile lists.
+    void replayTextureLoads(Workload& workload, FramebufferPair& pair, uint32_t& loadCursor, uint32_t& tileCursor);
+    TextureDumpContext textureDumpContext() const;
+    // A developer-mode diagnostic into the current workload.
+    void addWarning(uint32_t kind, std::string message, uint32_t index0, uint32_t index1 = 0, uint32_t index2 = 0);
+
+    // emulation_full_sync_pending.cpp: a stand-in for the frame's full sync until frame closing
+    // exists; closes the draw call and the pair.
+    void fullSync();
 
     uint8_t* rdram;
     uint32_t* miInterruptRegister;
@@ -145,6 +158,7 @@ public:
     std::unique_ptr<RenderTargetManagerInterface> renderTargetManager;
     std::unique_ptr<RenderFramebufferCacheInterface> renderFramebufferCache;
     std::unique_ptr<RSPProcessorInterface> rspProcessor;
+    std::unique_ptr<LightEstimatorInterface> lightEstimator;
     uint64_t workloadCounter = 0;
     std::vector<uint64_t> evictedTextureHashes;
     std::unique_ptr<RenderTargetInterface> dummyDepthTarget;
@@ -156,6 +170,7 @@ public:
     std::vector<uint32_t> pendingFramebufferDiscards;
     std::vector<DisplayListCommand*> displayListStack;
     std::vector<Framebuffer*> framebuffersToCompare;
+    std::vector<FramebufferOperation> uploadedFramebufferOperations; // scratch of the list-start check
     float sunLightIntensity = 1.5f;
     float sunLightDistance = 25000.0f;
     bool sunLightEnabled = false;

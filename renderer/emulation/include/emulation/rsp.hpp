@@ -119,6 +119,19 @@ public:
     void setVertexOverride(bool enabled, uint32_t slot, uint32_t address, uint32_t base);
     void modifyVertex(uint32_t slot, uint32_t where, uint32_t value);
 
+    // rsp_triangles.cpp: triangles, extended single-vertex draws, depth and w branches.
+    // One triangle of three slots, or of three workload vertex indices when raw. Slots of 256 or
+    // more, and vertices this workload does not hold, draw nothing.
+    void drawIndexedTriangle(uint32_t first, uint32_t second, uint32_t third, bool raw);
+    void drawTriangle(uint32_t first, uint32_t second, uint32_t third) { drawIndexedTriangle(first, second, third, false); }
+    void drawExtendedVertex(uint32_t slot);
+    void repeatExtendedVertex();
+    // Sets the cursor to the command before the target when the branch is taken.
+    void branchOnZ(uint32_t address, uint16_t slot, uint32_t value, DisplayListCommand** cursor);
+    void branchOnW(uint32_t address, uint16_t slot, uint32_t value, DisplayListCommand** cursor);
+    void setForceBranch(bool enabled) { forceBranch = enabled; }
+    void setNoNearClipping(bool enabled);
+
     // rsp_modes.cpp: modes, the texture command, forwarded image setters and matrix groups.
     void setGeometryMode(uint32_t bits);
     void clearGeometryMode(uint32_t bits);
@@ -255,6 +268,8 @@ private:
     void deriveExtendedMatrices();
     // The vertex pipeline for slots [first, first + count) of a load at physical address P.
     void processVertices(uint32_t physicalAddress, uint32_t first, uint32_t count, uint32_t stride, bool writeVelocities);
+    void branchTo(uint32_t address, DisplayListCommand** cursor);
+    bool branchForced() const;
 };
 
 } // namespace Tessera

@@ -1,42 +1,20 @@
-// What the shell uses of the launcher, input and renderer (stand-ins until those units exist:
-// they keep the program running without drawing anything) and of the audio output.
+// What the shell uses of the launcher, the input layer and the renderer (a stand-in until that
+// unit exists), of the screen capture (a stand-in too) and of the audio output.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "brelk/audio/audio.hpp"
+#include "brelk/input/game_clock.hpp"
+#include "brelk/input/input.hpp"
+#include "brelk/ui/ui.hpp"
 #include "rsp/rsp.hpp"
 #include "vesper/vesper.hpp"
 #include "zirera/zirera.hpp"
 
 union SDL_Event;
 struct SDL_Window;
-
-namespace brelk {
-struct LauncherHooks;
-void advance_game_clock();
-double game_time();
-} // namespace brelk
-
-namespace brelk::ui {
-void init(SDL_Window* window, const LauncherHooks* hooks);
-void register_render_hooks();
-void handle_event(const SDL_Event& event);
-void update();
-bool is_visible();
-} // namespace brelk::ui
-
-namespace brelk::input {
-void init();
-void apply_pak_ports();
-void poll();
-void handle_controller_event(const SDL_Event& event);
-void poll_input();
-bool get_input(int port, uint16_t* buttons, float* x, float* y);
-void unused_input_callback();
-uint64_t get_connected_device_info(int port);
-} // namespace brelk::input
 
 namespace brelk::renderer {
 std::unique_ptr<vesper::renderer::RendererContext> create_render_context(uint8_t* rdram, vesper::WindowHandle window,

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "brelk/ui/ui.hpp"
 #include "vesper/vesper.hpp"
 #include "zirera/zirera.hpp"
+
+struct SDL_Window;
 
 namespace brelk {
 
@@ -47,13 +50,7 @@ bool ftz_enabled();
 // The whole start-up, the run and the shut-down; the process's exit status.
 int run(int argc, char** argv);
 
-// records.cpp: registration, the section table and the start-up record
-struct LauncherHooks {
-    std::function<bool()> is_rom_ready;
-    std::function<std::string()> choose_rom;
-    std::function<void()> start_game;
-    std::string first_message;
-};
+// records.cpp: registration, the section table, the start-up record and the launcher's hooks
 extern LauncherHooks launcher_hooks;
 uint64_t get_entrypoint_address();
 zirera::GameEntry make_game_entry();
@@ -70,6 +67,9 @@ vesper::WindowHandle create_window(void* gfx);
 void update_gfx(void* gfx);
 void on_vi();
 void show_error_message(const char* text);
+// Every error box of the program: titled "Brelk 64: Rekindled", parented to `parent` (may be
+// null), and only reported on standard error while dialogs are switched off (test runs).
+void show_error_box(const std::string& text, SDL_Window* parent);
 std::string get_game_thread_name(const OSThread* thread);
 
 // 1 while the window has the input focus (the audio output mutes on it).

@@ -55,7 +55,7 @@ protected:
         fs::create_directories(dir_);
         const fs::path object = dir_ / "mod.o";
         int status = 0;
-        run(gcc + " -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -O2 -c " + shell_quoted(MOD_FIXTURE) +
+        run(gcc + " -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -mno-check-zero-division -O2 -c " + shell_quoted(MOD_FIXTURE) +
                 " -o " + shell_quoted(object) + " 2>&1",
             &status);
         ASSERT_EQ(status, 0);

@@ -1,6 +1,7 @@
 // The dialogs through stand-in zenity and kdialog programs that record their arguments, wait for
 // the test's signal and answer like the real ones, so that no dialog ever waits for a person.
 #include "common/platform_utilities.hpp"
+#include "platform/dialogs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,8 @@ TEST(FileDialog, DialogsAskTheDesktopProgramAndReturnItsAnswer) {
         {"kdialog save", "kdialog", 0, "/srv/file.zip\n", [] { return FileDialog::saveFile({FileFilter("Packs", "zip")}); },
          {"--title", "Save File", "--getsavefilename", ".", "Packs (*.zip)"}, "/srv/file.zip"},
     };
+    // The stand-ins answer by themselves: the run's switch that keeps real dialogs shut is lifted.
+    ScopedVariable dialogs(platform::no_dialogs_variable, nullptr);
     ScopedVariable display("DISPLAY", ":0");
     for (const DialogCase& c : cases) {
         FakeDialog fake(c.program, c.answer, c.status);
@@ -134,6 +137,7 @@ TEST(FileDialog, DialogsAskTheDesktopProgramAndReturnItsAnswer) {
 
 TEST(FileDialog, NoDesktopOrNoProgramGivesAnEmptyPathAndALine) {
     tessera_test::TemporaryFolder empty;
+    ScopedVariable dialogs(platform::no_dialogs_variable, nullptr);
     {
         ScopedVariable display("DISPLAY", nullptr);
         ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);

@@ -102,6 +102,17 @@ TEST(WindowsProgram, DataFolderIsUnderAppDataAndTheLogFileGetsWhatStandardErrorS
     std::filesystem::remove_all(appdata);
 }
 
+// Outside smoke mode a fatal error shows an error box, which under wine draws and waits for a
+// click; with the switch every test run sets, it is reported and the program ends at once.
+TEST(WindowsProgram, FatalErrorOutsideSmokeModeReportsItsBoxInsteadOfWaiting) {
+    const std::filesystem::path folder = make_non_ascii_folder();
+    const RunResult result = run_program(folder, L"--data-dir data --bogus", {});
+    EXPECT_EQ(result.status, 1u);
+    EXPECT_NE(result.err.find("Unknown option: --bogus"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[brelk] error box not shown (BRELK_NO_DIALOGS is set)"), std::string::npos) << result.err;
+    std::filesystem::remove_all(folder);
+}
+
 // The crash child of the test below: the same test program, run again by the death test, finds
 // its folder in the environment that the parent set.
 std::filesystem::path crash_folder() {

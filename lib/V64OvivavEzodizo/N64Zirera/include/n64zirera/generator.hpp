@@ -69,6 +69,13 @@ public:
     // False for a generator that drops comments: translation then builds no comment text.
     virtual bool wants_comments() const { return true; }
 
+    // Why the generator could not emit something it was given, once it has failed; null before.
+    // Translation stops at the instruction after which this first turns non-null.
+    virtual const char* failure() const { return nullptr; }
+    // Told when translation refuses a function: the function, the guest address, the instruction
+    // and why. The default forgets it.
+    virtual void refused(const std::string& reason) { (void)reason; }
+
 protected:
     ~Generator() = default;
 };

@@ -167,7 +167,7 @@ void LiveGenerator::exit_function() {
 }
 
 void LiveGenerator::emit_function_end() {
-    if (!unresolved_gotos.empty()) fail();
+    if (!unresolved_gotos.empty()) fail("a branch goes to a place that is not an instruction of the function");
     for (auto& table : pending_jump_tables) {
         ResolvedJumpTable resolved;
         bool complete = true;
@@ -180,7 +180,7 @@ void LiveGenerator::emit_function_end() {
             resolved.labels.push_back(it->second);
         }
         if (!complete) {
-            fail();
+            fail("a jump table entry is not an instruction of the function");
             continue;
         }
         resolved.array = std::move(table.array);
@@ -290,7 +290,9 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     reload();
 }
 
-void LiveGenerator::emit_named_function_call(const std::string&) { fail(); }
+void LiveGenerator::emit_named_function_call(const std::string&) {
+    fail("it calls a place inside the code where no function starts");
+}
 
 void LiveGenerator::emit_goto(const std::string& target) {
     auto& a = compiler->as();
@@ -449,7 +451,7 @@ void LiveGenerator::emit_cop1_cs_write(int reg) {
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) {
     // Without a handler there is nothing sound to call: the translation fails instead.
-    if (!inputs.syscall_handler) return fail();
+    if (!inputs.syscall_handler) return fail("syscall is not supported in mod code");
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();

@@ -136,8 +136,12 @@ public:
 
     // Reads the file (or its .bak); a missing or unusable file gives the defaults, which a
     // frontend Config writes out. A frontend file that differs from its normalised form is
-    // written back normalised. False only when the validator refuses the document.
+    // written back normalised. A file that exists but cannot be read (not a regular file, not
+    // JSON, nested too deep, not of the file's form) is named in a log line and moved aside to
+    // <file>.unreadable before anything replaces it. False only when the validator refuses
+    // the document.
     bool load_config(const std::function<bool(const nlohmann::json&)>& validator = {});
+    // Safe writes (zirera/safe_file.hpp): false, after a log line, when the file stays as it was.
     bool save_config();
     nlohmann::json to_json() const;
     bool save_json(const nlohmann::json& document);
@@ -152,6 +156,8 @@ private:
     void evaluate_all_dependencies();
 
     ConfigSchema schema;
+    // Set while an unreadable file that could not be moved aside sits at the path.
+    bool keep_unreadable_file = false;
     std::unordered_map<std::string, ConfigValue> values;
     std::unordered_set<std::size_t> disabled_options;
     std::unordered_set<std::size_t> hidden_options;
@@ -165,8 +171,5 @@ bool enum_option_is_new(const std::vector<EnumOption>& choices, const std::strin
 
 // The option's default as a value of its type.
 ConfigValue default_value_of(const ConfigOption& option);
-
-// Parses an open input file. False when the stream is not good or the text does not parse.
-bool read_json_file(std::ifstream& stream, nlohmann::json& document);
 
 } // namespace zirera::config

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/text.hpp"
 #include "zirera/sections.hpp"
 
 namespace zirera::mods {
@@ -220,7 +221,7 @@ extern "C" void zirera_change_save_file(uint8_t* rdram, zirera_context* ctx, std
     std::optional<std::string> name = read_guest_string(rdram, ctx);
     if (!name || !is_safe_save_name(*name)) {
         std::fprintf(stderr, "zirera_change_save_file: refusing the save file name \"%s\"\n",
-                     name ? name->c_str() : "");
+                     name ? platform::escape_control_characters(*name).c_str() : "");
         return;
     }
     if (!api_host.get_mod_id || !api_host.change_save_file) {

@@ -92,6 +92,16 @@ bool move_offset(uint64_t& position, int64_t offset, uint64_t limit) {
 
 } // namespace
 
+const char* bps_result_text(int result) {
+    switch (result) {
+    case BpsGood: return "";
+    case BpsMalformed: return "the patch is malformed or truncated";
+    case BpsSourceSizeMismatch: return "the patch is for a ROM of another size";
+    case BpsChecksumMismatch: return "a checksum does not match: the patch is damaged or for another ROM";
+    default: return "the patch was refused";
+    }
+}
+
 int apply_bps_patch(std::span<const uint8_t> source, std::span<const uint8_t> patch, std::vector<uint8_t>& output) {
     if (patch.size() < 4 || patch[0] != 'B' || patch[1] != 'P' || patch[2] != 'S' || patch[3] != '1') {
         return BpsMalformed;

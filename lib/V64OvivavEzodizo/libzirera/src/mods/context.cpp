@@ -1,15 +1,17 @@
 // The mod context's construction, registrations, records and read accessors.
 #include "zirera/mods/context.hpp"
 
+#include "vesper/error_handling.hpp"
+
 namespace zirera::mods {
 
 ModHandle::ModHandle(const ModContext& context, ModManifest&& manifest_, config::Config&& config_,
                      std::vector<std::size_t>&& game_indices_, std::vector<ModContentTypeId>&& content_types_,
-                     std::vector<char>&& thumbnail_)
+                     std::string&& thumbnail_file_)
     : manifest(std::move(manifest_)),
       config(std::move(config_)),
       content_types(std::move(content_types_)),
-      thumbnail(std::move(thumbnail_)),
+      thumbnail_file(std::move(thumbnail_file_)),
       game_indices(std::move(game_indices_)) {
     for (ModContentTypeId type : content_types) {
         if (!context.get_content_types()[type].allow_runtime_toggle) {
@@ -23,6 +25,14 @@ ModDetails ModHandle::get_details() const {
                       manifest.short_description, manifest.version,  manifest.authors,
                       manifest.dependencies,  runtime_toggleable,    manifest.enabled_by_default,
                       manifest.custom_gamemode};
+}
+
+std::vector<char> ModHandle::read_thumbnail() const {
+    if (thumbnail_file.empty() || !manifest.file_handle) {
+        return {};
+    }
+    bool exists = false;
+    return manifest.file_handle->read_file(thumbnail_file, exists);
 }
 
 bool ModHandle::is_for_game(std::size_t game_index) const {
@@ -45,7 +55,7 @@ ModContext::ModContext(std::chrono::milliseconds save_delay_) : save_delay(save_
     code_content_type = register_content_type({"mod_syms.bin", false, on_code_mod_enabled, nullptr});
     rom_patch_content_type = register_content_type({"patch.bps", false, nullptr, nullptr});
     register_container_type("nzm", {}, true);
-    mod_config_thread = std::thread(mod_config_saving_thread, this);
+    mod_config_thread = vesper::error_handling::guarded_thread("mod configuration saver", mod_config_saving_thread, this);
 }
 
 ModContext::~ModContext() {
@@ -108,13 +118,18 @@ void ModContext::close_mods() {
 
 void ModContext::add_opened_mod(ModManifest&& manifest, config::Config&& config,
                                 std::vector<std::size_t>&& game_indices, std::vector<ModContentTypeId>&& content,
-                                std::vector<char>&& thumbnail) {
+                                std::string&& thumbnail_file) {
     std::lock_guard lock(mod_ops_mutex);
     std::size_t index = opened_mods.size();
     opened_mods_by_id.emplace(manifest.mod_id, index);
     opened_mods.emplace_back(*this, std::move(manifest), std::move(config), std::move(game_indices),
-                             std::move(content), std::move(thumbnail));
+                             std::move(content), std::move(thumbnail_file));
     mod_order.push_back(index);
+}
+
+std::vector<char> ModContext::get_mod_thumbnail(std::size_t mod_index) {
+    std::lock_guard lock(mod_ops_mutex);
+    return mod_index < opened_mods.size() ? opened_mods[mod_index].read_thumbnail() : std::vector<char>{};
 }
 
 std::size_t ModContext::num_opened_mods() {

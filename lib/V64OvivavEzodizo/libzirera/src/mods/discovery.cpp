@@ -3,16 +3,14 @@
 #include <cstdio>
 #include <numeric>
 
+#include "platform/text.hpp"
 #include "zirera/mods/context.hpp"
 
 namespace zirera::mods {
 
 namespace {
 
-std::string narrow(const std::filesystem::path& path) {
-    std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string narrow(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
 
 } // namespace
 
@@ -48,17 +46,17 @@ std::vector<ModOpenErrorDetails> ModContext::scan_mod_folder(const std::filesyst
         if (!status_error && std::filesystem::is_regular_file(status)) {
             auto container = container_types.find(extension);
             if (container == container_types.end()) {
-                std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
+                std::printf("Skipping non-mod %s\n", platform::printable_path(path.filename()).c_str());
                 continue;
             }
-            std::printf("Opening mod %s\n", stem.c_str());
+            std::printf("Opening mod %s\n", platform::escape_control_characters(stem).c_str());
             error = open_mod_from_folder(path, error_param, container->second.supported_content_types,
                                          container->second.requires_manifest);
         } else if (!status_error && std::filesystem::is_directory(status)) {
-            std::printf("Opening mod %s\n", stem.c_str());
+            std::printf("Opening mod %s\n", platform::escape_control_characters(stem).c_str());
             error = open_mod_from_folder(path, error_param, {}, true);
         } else {
-            std::printf("Skipping non-mod %s%s\n", stem.c_str(), extension.c_str());
+            std::printf("Skipping non-mod %s\n", platform::printable_path(path.filename()).c_str());
             continue;
         }
         if (error != ModOpenError::Good) {

@@ -8,7 +8,7 @@ namespace zirera::mods {
 
 namespace {
 
-constexpr std::array<std::string_view, 21> open_error_texts = {
+constexpr std::array<std::string_view, 22> open_error_texts = {
     "Good",
     "Mod does not exist",
     "Mod is not a file or folder",
@@ -30,6 +30,7 @@ constexpr std::array<std::string_view, 21> open_error_texts = {
     "Invalid disable option dependency in mod.json",
     "Invalid hidden option dependency in mod.json",
     "Duplicate enum strings found in mod.json (enum strings are case insensitive)",
+    "Invalid mod id in mod.json",
 };
 
 constexpr std::array<std::string_view, 8> load_error_texts = {

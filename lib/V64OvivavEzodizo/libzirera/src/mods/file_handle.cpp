@@ -84,11 +84,16 @@ void close_archive(::zip* archive) {
     }
 }
 
+std::string size_text(uint64_t size, uint64_t limit) {
+    return std::to_string(size) + " bytes, more than the " + std::to_string(limit) + " bytes allowed";
+}
+
 } // namespace
 
 ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error) {
     file.open(mod_path, std::ios::in | std::ios::binary);
     if (!file.is_open()) {
+        last_error = "the file cannot be opened";
         error = ModOpenError::FileReadError;
         return;
     }
@@ -96,11 +101,13 @@ ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpe
     const auto size = file.tellg();
     file.seekg(0, std::ios::beg);
     if (size < 0 || !file.good()) {
+        last_error = "the file cannot be read";
         error = ModOpenError::FileReadError;
         return;
     }
     // libzip takes an empty file for an empty archive; as a mod it is no zip at all.
     if (size == 0) {
+        last_error = "the file is empty";
         error = ModOpenError::InvalidZip;
         return;
     }
@@ -109,18 +116,21 @@ ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpe
     zip_error_init(&zip_error);
     zip_source_t* source = zip_source_function_create(read_stream, this, &zip_error);
     if (source == nullptr) {
+        last_error = zip_error_strerror(&zip_error);
         zip_error_fini(&zip_error);
         error = ModOpenError::InvalidZip;
         return;
     }
     // No consistency check: it refuses archives that zip and bsdtar write when streaming.
     ::zip* opened = zip_open_from_source(source, ZIP_RDONLY, &zip_error);
-    zip_error_fini(&zip_error);
     if (opened == nullptr) {
+        last_error = zip_error_strerror(&zip_error);
+        zip_error_fini(&zip_error);
         zip_source_free(source);
         error = ModOpenError::InvalidZip;
         return;
     }
+    zip_error_fini(&zip_error);
     archive = std::unique_ptr<::zip, void (*)(::zip*)>(opened, close_archive);
     error = ModOpenError::Good;
 }
@@ -145,40 +155,56 @@ bool ZipModFileHandle::find_entry(const std::string& filepath, uint64_t& index) 
     return true;
 }
 
-std::vector<char> ZipModFileHandle::read_file(const std::string& filepath, bool& exists) {
+std::vector<char> ZipModFileHandle::read_file(const std::string& filepath, bool& exists, uint64_t size_limit) {
     exists = false;
+    last_error.clear();
     uint64_t index;
     if (!find_entry(filepath, index)) {
         return {};
     }
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        stat.size > max_mod_file_size) {
+    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) {
+        last_error = zip_strerror(archive.get());
+        return {};
+    }
+    if (!(stat.valid & ZIP_STAT_SIZE)) {
+        last_error = "the archive does not record its size";
+        return {};
+    }
+    if (stat.size > size_limit) {
+        last_error = size_text(stat.size, size_limit);
         return {};
     }
     zip_file_t* entry = zip_fopen_index(archive.get(), index, 0);
     if (entry == nullptr) {
+        last_error = zip_strerror(archive.get());
         return {};
     }
     std::vector<char> contents(static_cast<std::size_t>(stat.size));
     zip_uint64_t filled = 0;
-    bool failed = false;
-    while (filled < stat.size) {
+    while (filled < stat.size && last_error.empty()) {
         zip_int64_t got = zip_fread(entry, contents.data() + filled, stat.size - filled);
-        if (got <= 0) {
-            failed = true;
-            break;
+        if (got < 0) {
+            last_error = zip_file_strerror(entry);
+        } else if (got == 0) {
+            last_error = "the archive holds fewer bytes than it records";
+        } else {
+            filled += static_cast<zip_uint64_t>(got);
         }
-        filled += static_cast<zip_uint64_t>(got);
     }
-    if (!failed) {
+    if (last_error.empty()) {
         // A further read must report the end; it is also where the CRC is checked.
         char extra;
-        failed = zip_fread(entry, &extra, 1) != 0;
+        const zip_int64_t got = zip_fread(entry, &extra, 1);
+        if (got < 0) {
+            last_error = zip_file_strerror(entry);
+        } else if (got > 0) {
+            last_error = "the archive holds more bytes than it records";
+        }
     }
     zip_fclose(entry);
-    if (failed) {
+    if (!last_error.empty()) {
         return {};
     }
     exists = true;
@@ -195,8 +221,10 @@ LooseModFileHandle::LooseModFileHandle(const std::filesystem::path& mod_path, Mo
     std::error_code ec;
     auto status = std::filesystem::status(root_path, ec);
     if (ec) {
+        last_error = ec.message();
         error = ModOpenError::FileReadError;
     } else if (!std::filesystem::is_directory(status)) {
+        last_error = "not a folder";
         error = ModOpenError::NotAFileOrFolder;
     } else {
         error = ModOpenError::Good;
@@ -219,30 +247,46 @@ bool LooseModFileHandle::resolve(const std::string& filepath, std::filesystem::p
     return true;
 }
 
-std::vector<char> LooseModFileHandle::read_file(const std::string& filepath, bool& exists) {
+std::vector<char> LooseModFileHandle::read_file(const std::string& filepath, bool& exists, uint64_t size_limit) {
     exists = false;
+    last_error.clear();
     std::filesystem::path full_path;
     if (!resolve(filepath, full_path)) {
         return {};
     }
     std::error_code ec;
     auto status = std::filesystem::status(full_path, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) {
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return {};
+    }
+    if (ec) {
+        last_error = ec.message();
+        return {};
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        last_error = std::filesystem::is_directory(status) ? "a folder, not a file" : "not a regular file";
         return {};
     }
     std::ifstream stream(full_path, std::ios::in | std::ios::binary);
     if (!stream.good()) {
+        last_error = "the file cannot be opened";
         return {};
     }
     stream.seekg(0, std::ios::end);
     auto size = stream.tellg();
     stream.seekg(0, std::ios::beg);
-    if (size < 0 || static_cast<uint64_t>(size) > max_mod_file_size) {
+    if (size < 0) {
+        last_error = "the file's size cannot be read";
+        return {};
+    }
+    if (static_cast<uint64_t>(size) > size_limit) {
+        last_error = size_text(static_cast<uint64_t>(size), size_limit);
         return {};
     }
     std::vector<char> contents(static_cast<std::size_t>(size));
     stream.read(contents.data(), size);
     if (stream.gcount() != size) {
+        last_error = "the file could not be read to its end";
         return {};
     }
     exists = true;

@@ -161,13 +161,17 @@ std::vector<ModLoadErrorDetails> ModContext::load_mods(const GameEntry& game, co
             patch = patch_mod->manifest.file_handle->read_file("patch.bps", exists);
         }
         if (!exists) {
-            errors.push_back({patch_mod->manifest.mod_id, ModLoadError::InvalidRomPatch, "Internal error"});
+            const std::string reason = patch_mod->manifest.file_handle ? patch_mod->manifest.file_handle->error_text()
+                                                                       : std::string();
+            errors.push_back({patch_mod->manifest.mod_id, ModLoadError::InvalidRomPatch,
+                              "patch.bps: " + (reason.empty() ? std::string("cannot be read") : reason)});
             return fail();
         }
         std::vector<uint8_t> patched;
         std::span<const uint8_t> patch_bytes(reinterpret_cast<const uint8_t*>(patch.data()), patch.size());
-        if (apply_bps_patch(rom_restore.original, patch_bytes, patched) != 0) {
-            errors.push_back({patch_mod->manifest.mod_id, ModLoadError::InvalidRomPatch, {}});
+        if (const int result = apply_bps_patch(rom_restore.original, patch_bytes, patched); result != BpsGood) {
+            errors.push_back(
+                {patch_mod->manifest.mod_id, ModLoadError::InvalidRomPatch, std::string("patch.bps: ") + bps_result_text(result)});
             return fail();
         }
         rom_restore.patched = true;

@@ -1,6 +1,8 @@
 // The mod.json reader: fields, versions, dependency strings and native libraries.
 #include "zirera/mods/manifest.hpp"
 
+#include "platform/json_file.hpp"
+
 namespace zirera::mods {
 
 namespace {
@@ -154,11 +156,14 @@ bool get_string_array(const json& value, std::vector<std::string>& out) {
 
 ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param,
                             config::Config* config) {
-    json root = json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (root.is_discarded()) {
+    json root;
+    std::string why;
+    if (!platform::parse_json(std::string_view(bytes.data(), bytes.size()), root, why)) {
+        error_param = "mod.json: " + why;
         return ModOpenError::ManifestParseFailed;
     }
     if (!root.is_object()) {
+        error_param = std::string("mod.json: the top level is of type ") + root.type_name() + ", not an object";
         return ModOpenError::InvalidManifestSchema;
     }
 
@@ -173,8 +178,11 @@ ModOpenError parse_manifest(ModManifest& manifest, const std::vector<char>& byte
     }
     // The id names the mod's configuration file and save folder, so it must be a plain name.
     if (!is_valid_mod_id(manifest.mod_id)) {
-        error_param = "id";
-        return ModOpenError::IncorrectFieldType;
+        // Quoted as JSON (control characters escaped) and cut short: it is shown as it was written.
+        const std::string shown = manifest.mod_id.size() > 64 ? manifest.mod_id.substr(0, 64) + "..." : manifest.mod_id;
+        error_param = json(shown).dump(-1, ' ', false, json::error_handler_t::replace) +
+                      ": an id is an ASCII letter or '_' followed by ASCII letters, digits and '_'";
+        return ModOpenError::InvalidModId;
     }
     if ((error = read_string(root, "display_name", true, manifest.display_name, error_param)) != ModOpenError::Good ||
         (error = read_string(root, "description", false, manifest.description, error_param)) != ModOpenError::Good ||

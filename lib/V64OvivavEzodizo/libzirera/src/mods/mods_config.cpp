@@ -2,46 +2,36 @@
 #include "zirera/mods/mods_config.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_file.hpp"
+#include "platform/text.hpp"
 #include "platform/thread.hpp"
 #include "zirera/mods/context.hpp"
 #include "zirera/safe_file.hpp"
 
 namespace zirera::mods {
 
-namespace {
-
 using json = nlohmann::json;
-
-// One JSON value from the stream; text after it is ignored.
-bool parse_stream(std::ifstream& stream, json& document) {
-    if (!stream.good()) {
-        return false;
-    }
-    try {
-        stream >> document;
-        return true;
-    } catch (const json::exception&) {
-        return false;
-    }
-}
-
-} // namespace
 
 bool read_mods_config(const std::filesystem::path& path, std::string& latest_game_mode,
                       std::unordered_set<std::string>& enabled_mods, std::vector<std::string>& mod_order) {
+    // One JSON value from the file; text after it is ignored.
     json document;
-    bool parsed;
-    {
-        std::ifstream stream(path);
-        parsed = parse_stream(stream, document);
-    }
-    if (!parsed) {
-        std::ifstream backup = open_backup_input_file(path);
-        if (!parse_stream(backup, document)) {
+    std::string why;
+    const platform::JsonFileRead state = platform::read_json_file(path, document, why, true);
+    if (state != platform::JsonFileRead::parsed) {
+        const std::filesystem::path backup = backup_path_of(path);
+        std::string backup_why;
+        const bool from_backup =
+            platform::read_json_file(backup, document, backup_why, true) == platform::JsonFileRead::parsed;
+        if (state == platform::JsonFileRead::unreadable) {
+            set_aside_unreadable_file(path, why,
+                                      from_backup ? "its backup " + platform::printable_path(backup) + " takes its place"
+                                                  : "the mods' defaults take its place");
+        }
+        if (!from_backup) {
             return false;
         }
     }
@@ -72,17 +62,7 @@ bool write_mods_config(const std::filesystem::path& path, const std::string& lat
     document["enabled_mods"] = enabled;
     document["mod_order"] = mod_order;
     document["latest_game_mode"] = latest_game_mode;
-
-    std::ofstream stream = open_output_file_with_backup(path, std::ios_base::binary);
-    if (!stream.good()) {
-        return false;
-    }
-    stream << document.dump(4, ' ', false, json::error_handler_t::replace);
-    stream.close();
-    if (stream.fail()) {
-        return false;
-    }
-    return finalize_output_file_with_backup(path);
+    return write_file_with_backup(path, document.dump(4, ' ', false, json::error_handler_t::replace));
 }
 
 void ModContext::post_config_request(ModConfigQueueEntry entry) {

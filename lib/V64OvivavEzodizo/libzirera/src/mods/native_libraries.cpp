@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/code_patch.hpp"
+#include "platform/text.hpp"
 #include "zirera/mods/context.hpp"
 
 namespace zirera::mods {
@@ -25,10 +26,11 @@ bool is_plain_library_name(const std::string& name) {
 } // namespace
 
 DynamicLibrary::DynamicLibrary(const std::filesystem::path& path) {
-    std::printf("Loading mod library %s\n", path.string().c_str());
+    std::printf("Loading mod library %s\n", platform::printable_path(path).c_str());
     std::fflush(stdout);
     if (!library.open_file(path)) {
-        std::fprintf(stderr, "Failed to load mod library %s: %s\n", path.string().c_str(), library.error().c_str());
+        std::fprintf(stderr, "Failed to load mod library %s: %s\n", platform::printable_path(path).c_str(),
+                     platform::escape_control_characters(library.error()).c_str());
         return;
     }
     const auto* version = static_cast<const uint32_t*>(library.symbol("zirera_api_version"));

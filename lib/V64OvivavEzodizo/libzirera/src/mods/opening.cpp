@@ -1,5 +1,5 @@
 // Opening one mod: its file handle, manifest, game and content checks, stored configuration
-// and thumbnail.
+// and which thumbnail it has.
 #include "zirera/mods/context.hpp"
 
 namespace zirera::mods {
@@ -14,12 +14,14 @@ ModOpenError ModContext::open_mod_from_folder(const std::filesystem::path& path,
     std::error_code ec;
     (void)std::filesystem::status(path, ec);
     if (ec) {
+        error_param = ec.message();
         return ModOpenError::ModDoesNotExist;
     }
     std::error_code file_error, folder_error;
     bool is_file = std::filesystem::is_regular_file(path, file_error);
     bool is_folder = std::filesystem::is_directory(path, folder_error);
     if (file_error || folder_error) {
+        error_param = (file_error ? file_error : folder_error).message();
         return ModOpenError::FileReadError;
     }
 
@@ -29,9 +31,11 @@ ModOpenError ModContext::open_mod_from_folder(const std::filesystem::path& path,
     } else if (is_folder) {
         manifest.file_handle = std::make_unique<LooseModFileHandle>(path, error);
     } else {
+        error_param = "neither a regular file nor a folder";
         return ModOpenError::NotAFileOrFolder;
     }
     if (error != ModOpenError::Good) {
+        error_param = manifest.file_handle->error_text();
         return error;
     }
     return open_mod(manifest, error_param, supported_content_types, requires_manifest);
@@ -43,13 +47,18 @@ ModOpenError ModContext::open_mod(ModManifest& manifest, std::string& error_para
     config::Config config;
 
     bool exists = false;
-    std::vector<char> manifest_bytes = manifest.file_handle->read_file("mod.json", exists);
+    std::vector<char> manifest_bytes = manifest.file_handle->read_file("mod.json", exists, max_manifest_size);
     if (exists) {
         ModOpenError error = parse_manifest(manifest, manifest_bytes, error_param, &config);
         if (error != ModOpenError::Good) {
             return error;
         }
+    } else if (!manifest.file_handle->error_text().empty()) {
+        // There, but unreadable (damaged, too large, a folder): not the same as missing.
+        error_param = "mod.json: " + manifest.file_handle->error_text();
+        return ModOpenError::FileReadError;
     } else if (requires_manifest) {
+        error_param = "no mod.json at the top of the mod";
         return ModOpenError::MissingManifest;
     } else {
         ModManifest fallback;
@@ -105,14 +114,18 @@ ModOpenError ModContext::open_mod(ModManifest& manifest, std::string& error_para
     config.set_mod_version(manifest.version.to_string());
     parse_mod_config_storage(manifest.mod_id, config);
 
-    bool thumbnail_exists = false;
-    std::vector<char> thumbnail = manifest.file_handle->read_file("thumb.dds", thumbnail_exists);
-    if (!thumbnail_exists) {
-        thumbnail = manifest.file_handle->read_file("thumb.png", thumbnail_exists);
+    // Only which thumbnail there is: its bytes are read when it is shown (ModHandle::read_thumbnail),
+    // so that no scan holds every mod's picture.
+    std::string thumbnail_file;
+    for (const char* name : {"thumb.dds", "thumb.png"}) {
+        if (manifest.file_handle->file_exists(name)) {
+            thumbnail_file = name;
+            break;
+        }
     }
 
     add_opened_mod(std::move(manifest), std::move(config), std::move(game_indices), std::move(present),
-                   std::move(thumbnail));
+                   std::move(thumbnail_file));
     return ModOpenError::Good;
 }
 

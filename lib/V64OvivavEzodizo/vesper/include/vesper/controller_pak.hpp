@@ -55,7 +55,10 @@ int32_t pfs_read_write_file(uint8_t* rdram, int32_t pfs, int32_t file_no, uint8_
 int32_t pfs_file_state(uint8_t* rdram, int32_t pfs, int32_t file_no, int32_t state);
 int32_t pfs_free_blocks(uint8_t* rdram, int32_t pfs, int32_t bytes_free);
 
-// controller_pak.cpp: the files of a port (channel 0..3).
+// controller_pak.cpp: the files of a port (channel 0..3). A directory file that is not a
+// regular file of exactly 512 bytes is damaged: init, allocate, file state and free space then
+// answer pfs_invalid, and no note is found in it. pfs_read_header_entry is true only for an
+// entry of an intact directory file; a missing one reads as free entries.
 std::filesystem::path pfs_folder_path(int32_t channel);
 std::filesystem::path pfs_header_path(int32_t channel);
 std::filesystem::path pfs_file_path(int32_t channel, int32_t file_no);

@@ -13,7 +13,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     -o "$work/symbols_fuzzer"
 # Seed: the symbol file of the fixture mod, when the MIPS compiler is there.
 if command -v mips-linux-gnu-gcc >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1; then
-    mips-linux-gnu-gcc -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -O2 -c \
+    mips-linux-gnu-gcc -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -mno-check-zero-division -O2 -c \
         "$here/fixtures/mod_fixture.c" -o "$work/mod.o"
     python3 "$here/tools/elf_to_mod_symbols.py" "$work/mod.o" --syms "$work/corpus/seed_syms" \
         --binary "$work/mod_binary.bin" --event on_event >/dev/null

@@ -4,8 +4,10 @@
 
 #include <cfenv>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
+#include "../mips_encode.hpp"
 #include "n64zirera/live_generator.hpp"
 
 namespace N64Zirera::testing {
@@ -241,6 +243,43 @@ TEST(LiveGeneratorFailures, BlocksWithUnsupportedStepsAreNotGood) {
         LiveGeneratorOutput output = generator.finish();
         EXPECT_FALSE(output.good) << name;
         EXPECT_TRUE(output.code.empty()) << name;
+    }
+}
+
+// Every refusal names the function, the guest address and the instruction, and says why, so that
+// a mod's load error can tell its author what to change.
+TEST(LiveGeneratorRefusals, EveryRefusalNamesTheFunctionTheAddressAndTheInstruction) {
+    constexpr uint32_t base = 0x81000000;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"syscall", {nop(), 0x0000000Cu, jr(ra), nop()}, "f at 0x81000004 (syscall): syscall is not supported in mod code"},
+        {"linking branch into the function", {bgezal(a0, base, base + 12), nop(), jr(ra), nop()},
+         "f at 0x81000000 (bgezal a0,0x8100000c): it calls a place inside the code where no function starts"},
+        {"trap after a division", {r_type(0x1A, a0, a1, 0), r_type(0x34, a1, zero, 0, 0), jr(ra), nop()},
+         "f at 0x81000004 (teq a1,zero): trap instructions are not supported (build the mod with "
+         "-mno-check-zero-division, or gcc puts teq after every division)"},
+        {"coprocessor 0 register", {mfc0(t6, 13), jr(ra), nop()},
+         "f at 0x81000000 (mfc0 t6,$13): of coprocessor 0 only the status register (12) is supported"},
+        {"instruction without a translation", {trunc_l_s(2, 4), jr(ra), nop()},
+         "f at 0x81000000 (trunc.l.s $f2,$f4): this instruction is not supported"},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context context = make_context(base, c.words, {{0, c.words.size()}});
+        context.functions[0].name = "f";
+        LiveGeneratorInputs inputs;
+        inputs.get_function = [](uint32_t) -> zirera_func_t* { return nullptr; };
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(recompile_function_live(generator, context, 0, discarded, nullptr, true));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(generator.refusal(), c.refusal);
     }
 }
 

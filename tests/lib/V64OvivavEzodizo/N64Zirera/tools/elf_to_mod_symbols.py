@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Turns a big-endian MIPS ELF object (mips-linux-gnu-gcc -c -march=vr4300 -mabi=32 -mno-abicalls
--fno-pic -G0) into a mod symbol file and a code image.
+-fno-pic -G0 -mno-check-zero-division) into a mod symbol file and a code image.
+
+Those flags are the ones the live recompiler takes: without -mno-check-zero-division gcc puts a
+trap (teq) after every division, and the recompiler refuses trap instructions by name.
 
 Every allocated section with contents becomes one section of the mod, in ELF order, linked at
 base + its offset in the image; zero-filled sections follow as sections of their own. Defined

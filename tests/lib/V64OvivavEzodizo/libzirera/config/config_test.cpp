@@ -2,9 +2,15 @@
 // option dependencies.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/file.hpp"
+#include "platform/file_faults.hpp"
+#include "platform/text.hpp"
 #include "runtime_fakes.hpp"
 #include "zirera/config.hpp"
 #include "zirera/runtime_state.hpp"
+#include "zirera/safe_file.hpp"
 
 namespace {
 
@@ -126,6 +132,51 @@ TEST_F(ConfigFile, NormalisedFileIsNotRewritten) {
     EXPECT_FALSE(std::filesystem::exists(file("graphics.json.bak")));
 }
 
+// The saves a load makes itself (defaults on a first run, the normalised form of an old file)
+// can fail too: the failure is logged with the file and the error, the values still load, the old
+// file stays and no temporary file is left.
+TEST_F(ConfigFile, FailedSaveDuringLoadIsLoggedAndKeepsTheOldFile) {
+    namespace faults = platform::file_faults;
+    struct Case {
+        const char* name;
+        const char* before;  // nullptr: no file
+        faults::Call call;
+        ConfigValue driver;
+    };
+    const Case cases[] = {
+        {"defaults of a first run", nullptr, faults::Call::Create, std::string{"auto"}},
+        {"normalised form", R"({"driver": "old", "stale": 1})", faults::Call::Write, std::string{"old"}},
+        {"normalised form", R"({"driver": "old", "stale": 1})", faults::Call::Rename, std::string{"old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file("graphics.json"));
+        std::filesystem::remove(file("graphics.json.bak"));
+        if (c.before) write_file(file("graphics.json"), c.before);
+        Config config{"Graphics", "graphics"};
+        add_graphics_options(config);
+        faults::arm({.call = c.call, .occurrence = 1, .error = std::errc::no_space_on_device});
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(config.load_config());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(faults::fired());
+        faults::disarm();
+        EXPECT_NE(log.find("Could not save " + platform::printable_path(file("graphics.json")) + ": "),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(platform::error_text(std::make_error_code(std::errc::no_space_on_device))),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(config.get_option_value("driver"), c.driver);
+        EXPECT_EQ(std::filesystem::exists(file("graphics.json")), c.before != nullptr);
+        if (c.before) {
+            EXPECT_EQ(read_file(file("graphics.json")), c.before);
+        }
+        EXPECT_FALSE(std::filesystem::exists(zirera::temp_path_of(file("graphics.json"))));
+        EXPECT_FALSE(std::filesystem::exists(zirera::temp_path_of(file("graphics.json.bak"))));
+    }
+}
+
 TEST_F(ConfigFile, NumberIsWrittenByPrecision) {
     struct Case {
         int32_t precision;
@@ -189,6 +240,70 @@ TEST_F(ConfigFile, UnusableFileFallsBackToBackupThenToDefaults) {
     }
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// An unreadable file is named once, kept as <file>.unreadable, and the good backup is not
+// overwritten by the normalising save that follows.
+TEST_F(ConfigFile, UnreadableFileIsNamedOnceAndKeptAsideAndTheBackupSurvives) {
+    const std::string deep = "{\"vsync\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* backup;  // nullptr: none
+        const char* said;
+    };
+    const Case cases[] = {
+        {"nested too deep", [&](const std::filesystem::path& path) { write_file(path, deep); },
+         R"({"driver": "from backup"})", "could not be read (nested deeper than 64 levels); its backup "},
+        {"garbage", [](const std::filesystem::path& path) { write_file(path, "{ garbage"); }, nullptr,
+         "; the defaults take its place. The unreadable file is kept as "},
+        {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directories(path / "x"); },
+         R"({"driver": "from backup"})", "could not be read (Is a directory); its backup "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file("graphics.json"));
+        std::filesystem::remove_all(file("graphics.json.bak"));
+        std::filesystem::remove_all(file("graphics.json.unreadable"));
+        c.make(file("graphics.json"));
+        if (c.backup) write_file(file("graphics.json.bak"), c.backup);
+        Config config{"Graphics", "graphics"};
+        add_graphics_options(config);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(config.load_config());
+        ASSERT_TRUE(config.load_config());
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(count_of(log, "graphics.json could not be read"), 1u) << log;
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        EXPECT_TRUE(std::filesystem::exists(file("graphics.json.unreadable")));
+        EXPECT_EQ(config.get_option_value("driver"), ConfigValue{std::string{c.backup ? "from backup" : "auto"}});
+        EXPECT_EQ(read_json(file("graphics.json")), config.to_json());
+        if (c.backup) {
+            EXPECT_EQ(read_file(file("graphics.json.bak")), c.backup);
+        }
+    }
+}
+
+TEST_F(ConfigFile, UnreadableFileThatCannotBeMovedAsideIsNeverWrittenOver) {
+    write_file(file("graphics.json"), "{ garbage");
+    write_file(file("graphics.json.bak"), R"({"driver": "from backup"})");
+    std::filesystem::create_directories(file("graphics.json.unreadable") / "occupied");
+    Config config{"Graphics", "graphics"};
+    add_graphics_options(config);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(config.load_config());
+    EXPECT_FALSE(config.save_config());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("It could not be moved aside ("), std::string::npos) << log;
+    EXPECT_EQ(config.get_option_value("driver"), ConfigValue{std::string{"from backup"}});
+    EXPECT_EQ(read_file(file("graphics.json")), "{ garbage");
+    EXPECT_EQ(read_file(file("graphics.json.bak")), R"({"driver": "from backup"})");
+}
+
 TEST_F(ConfigFile, ValidatorRefusalChangesNothing) {
     write_file(file("graphics.json"), R"({"driver": "refused"})");
     Config config{"Graphics", "graphics"};
@@ -237,6 +352,22 @@ TEST_F(ConfigFile, ModConfigWithoutStorageFallsBackToBackup) {
     config.add_bool_option("fast", "", "", false);
     ASSERT_TRUE(config.load_config());
     EXPECT_EQ(config.get_option_value("fast"), ConfigValue{true});
+}
+
+TEST_F(ConfigFile, UnreadableModConfigIsKeptAsideAndNothingIsWritten) {
+    write_file(file("mod_config/m.json"), "{\"storage\": " + std::string(1000, '['));
+    Config config;
+    config.set_id("m");
+    config.add_bool_option("fast", "", "", true);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(config.load_config());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("m.json could not be read (nested deeper than 64 levels); the defaults take its place"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(config.get_option_value("fast"), ConfigValue{true});
+    EXPECT_FALSE(std::filesystem::exists(file("mod_config/m.json")));
+    EXPECT_EQ(read_file(file("mod_config/m.json.unreadable")), "{\"storage\": " + std::string(1000, '['));
 }
 
 TEST(EnumChoices, LookupIgnoresAsciiCase) {

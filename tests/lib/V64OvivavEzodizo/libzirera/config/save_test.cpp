@@ -5,6 +5,8 @@
 #include <array>
 #include <thread>
 
+#include "platform/file_faults.hpp"
+#include "platform/text.hpp"
 #include "runtime_fakes.hpp"
 #include "zirera/runtime_state.hpp"
 #include "zirera/safe_file.hpp"
@@ -23,7 +25,7 @@ protected:
     }
     void TearDown() override {
         shut_down();
-        zirera::set_safe_file_faults({});
+        platform::file_faults::disarm();
     }
 
     void start(zirera::SaveType type) {
@@ -160,10 +162,44 @@ TEST_F(SaveMemory, MissingFileIsReadFromBackup) {
     EXPECT_EQ(read_back, (std::array<uint8_t, 8>{'s', 'a', 'v', 'e', 'd', 0, 0, 0}));
 }
 
+TEST_F(SaveMemory, SaveFileThatIsAFolderIsReadFromItsBackup) {
+    std::filesystem::create_directories(save_file() / "inside");
+    write_file(zirera::backup_path_of(save_file()), "saved");
+    testing::internal::CaptureStderr();
+    start(zirera::SaveType::Eep4k);
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::array<uint8_t, 6> read_back;
+    zirera::save_read(read_back.data(), 0, 6);
+    EXPECT_EQ(read_back, (std::array<uint8_t, 6>{'s', 'a', 'v', 'e', 'd', 0}));
+    EXPECT_NE(log.find("Could not read " + platform::printable_path(save_file()) + " (Is a directory)"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(SaveMemory, SaveFolderThatCannotBeMadeIsReportedAndTheGameStartsEmpty) {
+    write_file(folder.path() / "saves", "a file where the folder belongs");
+    testing::internal::CaptureStderr();
+    start(zirera::SaveType::Eep4k);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Could not create the save folder " + platform::printable_path(folder.path() / "saves")),
+              std::string::npos)
+        << log;
+    std::array<uint8_t, 4> read_back;
+    read_back.fill(0xFF);
+    zirera::save_read(read_back.data(), 0, 4);
+    EXPECT_EQ(read_back, (std::array<uint8_t, 4>{}));
+    const uint8_t value = 'N';
+    zirera::save_write(&value, 0, 1);
+    shut_down();
+    EXPECT_FALSE(zirera_test::message_box_texts().empty());
+    EXPECT_EQ(read_file(folder.path() / "saves"), "a file where the folder belongs");
+}
+
 TEST_F(SaveMemory, FailedFileWriteIsShownAndKeepsOldFile) {
     write_file(save_file(), std::string(512, 'O'));
     start(zirera::SaveType::Eep4k);
-    zirera::set_safe_file_faults({.fail_replace = true});
+    // Every file call of the save fails from its first one on.
+    platform::file_faults::arm({.call = platform::file_faults::Call::Create, .occurrence = 1, .halt = true});
     const uint8_t value = 'N';
     zirera::save_write(&value, 0, 1);
     shut_down();

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "fakes.hpp"
+#include "platform/file_faults.hpp"
 #include "zirera/game.hpp"
 #include "zirera/rom.hpp"
 
@@ -192,6 +193,37 @@ TEST_F(RomIntake, EditedStoredRomFailsItsCheckAndIsDeleted) {
     // Accepted once in this run, the id stays valid.
     EXPECT_TRUE(zirera::is_rom_valid(game_id));
     EXPECT_FALSE(zirera::load_stored_rom(game_id));
+}
+
+// Only a copy read whole whose digest differs is deleted; a failed read or a failed removal
+// is reported and changes nothing.
+TEST_F(RomIntake, StoredCopyIsKeptWhenItCannotBeReadAndAFailedRemovalIsReported) {
+    namespace faults = platform::file_faults;
+    ASSERT_EQ(zirera::select_rom(file_with("good.z64", image), game_id), RomValidationResult::Stored);
+    const zirera::GameEntry* game = zirera::find_game(game_id);
+    ASSERT_NE(game, nullptr);
+
+    faults::arm({.call = faults::Call::Read, .occurrence = 1, .error = std::errc::io_error});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(zirera::check_stored_rom(*game));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(faults::fired());
+    faults::disarm();
+    EXPECT_EQ(read_bytes(stored_path()), image);
+    EXPECT_NE(log.find("could not be read (Input/output error); it is kept"), std::string::npos) << log;
+
+    std::vector<uint8_t> edited = image;
+    edited[0x1000] ^= 0xFF;
+    write_bytes(stored_path(), edited);
+    faults::arm({.call = faults::Call::Remove, .occurrence = 1, .error = std::errc::read_only_file_system});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(zirera::check_stored_rom(*game));
+    log = testing::internal::GetCapturedStderr();
+    faults::disarm();
+    EXPECT_EQ(read_bytes(stored_path()), edited);
+    EXPECT_NE(log.find("is not the game's image, but it could not be removed: Read-only file system"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(RomIntake, LoadedStoredRomBecomesTheRomBuffer) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 
 #include "fakes.hpp"
 #include "vesper/error_handling.hpp"
@@ -83,6 +85,24 @@ TEST(MessageBox, PrintsThenCallsTheFrontendWhenOneIsRegistered) {
     vesper::error_handling::set_callbacks({});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "first text\nsecond text\n");
     EXPECT_EQ(shown, "second text");
+}
+
+// No exception leaves a thread the runtime starts: one that would ends through the fatal path,
+// with its text and status 1, never through terminate (an abort).
+TEST(ThreadDeathTest, ExceptionLeavingAGuardedThreadEndsThroughTheFatalPath) {
+    struct Case {
+        std::function<void()> body;
+        const char* line;
+    };
+    const Case cases[] = {
+        {[] { throw std::runtime_error("disk on fire"); }, "Unexpected error on the test thread: disk on fire\n"},
+        {[] { throw 42; }, "Unexpected error on the test thread: an exception of unknown type\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EXIT(vesper::error_handling::guarded_thread("test", c.body).join(), ::testing::ExitedWithCode(1),
+                    std::string("^") + c.line + "Exiting with exit status '1'. Function test, at file ");
+    }
 }
 
 } // namespace

@@ -600,8 +600,32 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
              t.add_mod("p2", "p2", "", {{"patch.bps", "BPS1"}});
          },
          {"p1", "p2"}, "Mod p2: ROM patch mod conflict (conflicts with Mod p1)\n"},
+        // The applier's reason, or why the patch could not be read.
         {"malformed ROM patch", [](ModLoading& t) { t.add_mod("p1", "p1", "", {{"patch.bps", "BPS1junk"}}); },
-         {"p1"}, "Mod p1: Invalid ROM patch\n"},
+         {"p1"}, "Mod p1: Invalid ROM patch (patch.bps: the patch is malformed or truncated)\n"},
+        {"ROM patch for a ROM of another size",
+         [](ModLoading& t) { t.add_mod("p1", "p1", "", {{"patch.bps", "BPS1\x81\x81\x80" + std::string(12, '\0')}}); },
+         {"p1"}, "Mod p1: Invalid ROM patch (patch.bps: the patch is for a ROM of another size)\n"},
+        {"damaged ROM patch",
+         [](ModLoading& t) {
+             std::string patch = first_byte_patch();
+             patch[patch.size() / 2] ^= 0x5A;
+             t.add_mod("p1", "p1", "", {{"patch.bps", patch}});
+         },
+         {"p1"}, "Mod p1: Invalid ROM patch (patch.bps: a checksum does not match: the patch is damaged or for another ROM)\n"},
+        {"unreadable ROM patch",
+         [](ModLoading& t) {
+             const fs::path source = t.mods_folder().parent_path() / "zip_source";
+             mods_test::write_file(source / "patch.bps", first_byte_patch());
+             mods_test::write_file(source / "mod.json", mods_test::manifest_json("p1", "", "test_game"));
+             const fs::path archive = t.mods_folder() / "p1.nzm";
+             ASSERT_TRUE(mods_test::run("cd " + mods_test::quote(source) + " && " + mods_test::tool("MODS_ZIP") +
+                                        " -q -0 " + mods_test::quote(archive) + " patch.bps mod.json"));
+             std::string bytes = mods_test::read_file(archive);
+             bytes[mods_test::first_entry_data(bytes) + 10] ^= 0x5A;
+             mods_test::write_file(archive, bytes);
+         },
+         {"p1"}, "Mod p1: Invalid ROM patch (patch.bps: CRC error)\n"},
         {"missing dependency", [](ModLoading& t) { t.add_mod_b(); }, {"mod_b"}, "Mod mod_b: Missing dependency (mod_a)\n"},
         {"symbols without binary",
          [&](ModLoading& t) { t.add_mod("m", "m", "", {{"mod_syms.bin", symbols_with([](SymbolFileSpec&) {})}}); },
@@ -702,6 +726,19 @@ TEST_F(ModLoading, EachLoadFailureReportsItsTextAndInstallsNothing) {
                       std::string("\x0C\x00\x00\x00\x00\x00\x00\x00\x03\xE0\x00\x08\x00\x00\x00\x00", 16));
          },
          {"m"}, "Mod m: Failed to load mod code (Reference symbol does not exist:section: 0 func offset: 0x8)\n"},
+        {"code the recompiler refuses",
+         [&](ModLoading& t) {
+             SymbolFileSpec spec = return_only_symbols(1);
+             spec.sections[0].size = 16;
+             spec.sections[0].funcs = {{0, 16}};
+             // div a0,a1; teq a1,zero (what gcc adds unless told not to); jr ra; nop
+             code_mod(t, "m", as_text(spec.build()), "",
+                      std::string("\x00\x85\x00\x1A\x00\xA0\x00\x34\x03\xE0\x00\x08\x00\x00\x00\x00", 16));
+         },
+         {"m"},
+         "Mod m: Failed to load mod code (Failed to recompile mod:an unnamed function at 0x81000004 (teq a1,zero): "
+         "trap instructions are not supported (build the mod with -mno-check-zero-division, or gcc puts teq after "
+         "every division))\n"},
         {"two libraries exporting one name",
          [&](ModLoading& t) {
              code_mod(t, "m", symbols_with([](SymbolFileSpec&) {}),

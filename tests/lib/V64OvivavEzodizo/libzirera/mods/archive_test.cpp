@@ -116,6 +116,44 @@ TEST_F(ArchiveFixture, EncryptedEntryCannotBeReadButIsListed) {
     EXPECT_TRUE(handle.read_file("mod.json", exists).empty());
     EXPECT_FALSE(exists);
     EXPECT_TRUE(handle.file_exists("mod.json"));
+    EXPECT_EQ(handle.error_text(), "No password provided");
+}
+
+// An entry that is listed but whose bytes are damaged cannot be read, and the handle says why;
+// the entries beside it still read.
+TEST_F(ArchiveFixture, DamagedEntriesSayWhyTheyCannotBeRead) {
+    struct Case {
+        const char* name;
+        const char* level;
+        const char* entry;
+        std::size_t damaged_byte;  // from the start of the entry's data
+        const char* reason;        // null: any reason
+    };
+    const Case cases[] = {
+        {"stored.nzm", "-0", "mod.json", 3, "CRC error"},
+        {"deflated.nzm", "-9", "big.txt", 40, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path archive = make(c.name, tool("MODS_ZIP") + " -q " + c.level + " " + quote(scratch / c.name) +
+                                                         " " + c.entry + " empty.bin");
+        std::string bytes = read_file(archive);
+        bytes[first_entry_data(bytes) + c.damaged_byte] ^= 0x5A;
+        write_file(archive, bytes);
+        ModOpenError error;
+        ZipModFileHandle handle(archive, error);
+        ASSERT_EQ(error, ModOpenError::Good);
+        bool exists = true;
+        EXPECT_TRUE(handle.read_file(c.entry, exists).empty());
+        EXPECT_FALSE(exists);
+        EXPECT_FALSE(handle.error_text().empty());
+        if (c.reason != nullptr) {
+            EXPECT_EQ(handle.error_text(), c.reason);
+        }
+        handle.read_file("empty.bin", exists);
+        EXPECT_TRUE(exists);
+        EXPECT_EQ(handle.error_text(), "");
+    }
 }
 
 TEST_F(ArchiveFixture, BrokenArchivesAreRefusedWithTheirError) {
@@ -129,14 +167,18 @@ TEST_F(ArchiveFixture, BrokenArchivesAreRefusedWithTheirError) {
     struct Case {
         const char* name;
         ModOpenError expected;
+        const char* reason;
     };
-    for (const Case& c : {Case{"truncated.nzm", ModOpenError::InvalidZip}, Case{"cut-directory.nzm", ModOpenError::InvalidZip},
-                          Case{"text.nzm", ModOpenError::InvalidZip}, Case{"empty.nzm", ModOpenError::InvalidZip},
-                          Case{"missing.nzm", ModOpenError::FileReadError}}) {
+    for (const Case& c : {Case{"truncated.nzm", ModOpenError::InvalidZip, "Not a zip archive"},
+                          Case{"cut-directory.nzm", ModOpenError::InvalidZip, "Not a zip archive"},
+                          Case{"text.nzm", ModOpenError::InvalidZip, "Not a zip archive"},
+                          Case{"empty.nzm", ModOpenError::InvalidZip, "the file is empty"},
+                          Case{"missing.nzm", ModOpenError::FileReadError, "the file cannot be opened"}}) {
         SCOPED_TRACE(c.name);
         ModOpenError error = ModOpenError::Good;
         ZipModFileHandle handle(scratch / c.name, error);
         EXPECT_EQ(error, c.expected);
+        EXPECT_EQ(handle.error_text(), c.reason);
         bool exists = true;
         EXPECT_TRUE(handle.read_file("mod.json", exists).empty());
         EXPECT_FALSE(exists);
@@ -157,6 +199,8 @@ TEST_F(ArchiveFixture, EntryLargerThanGuestMemoryCountsAsAbsent) {
     bool exists = true;
     EXPECT_TRUE(handle.read_file("-", exists).empty());
     EXPECT_FALSE(exists);
+    EXPECT_EQ(handle.error_text(),
+              std::to_string(size) + " bytes, more than the " + std::to_string(max_mod_file_size) + " bytes allowed");
 }
 
 TEST(LooseModFiles, FolderModReadsRegularFilesOnly) {
@@ -181,7 +225,12 @@ TEST(LooseModFiles, FolderModReadsRegularFilesOnly) {
         EXPECT_TRUE(handle.read_file(name, exists).empty());
         EXPECT_FALSE(exists);
         EXPECT_FALSE(handle.file_exists(name));
+        // Only a file that is there but cannot be read has a reason: a folder is one.
+        EXPECT_EQ(handle.error_text(), std::string(name) == "sub" ? "a folder, not a file" : "");
     }
+    EXPECT_TRUE(handle.read_file("mod.json", exists, 1).empty());
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(handle.error_text(), "2 bytes, more than the 1 bytes allowed");
     const std::string absolute = (scratch / "outside.txt").string();
     EXPECT_FALSE(handle.file_exists(absolute));
 }

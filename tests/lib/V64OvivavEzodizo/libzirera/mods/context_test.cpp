@@ -98,13 +98,15 @@ TEST_F(ModFolder, OpeningVerdicts) {
         std::string error_param;
     };
     const std::vector<Case> cases = {
-        {"missing manifest", mods / "no_manifest", ModOpenError::MissingManifest, ""},
-        {"does not exist", mods / "nothing_here", ModOpenError::ModDoesNotExist, ""},
+        {"missing manifest", mods / "no_manifest", ModOpenError::MissingManifest, "no mod.json at the top of the mod"},
+        {"does not exist", mods / "nothing_here", ModOpenError::ModDoesNotExist,
+         std::make_error_code(std::errc::no_such_file_or_directory).message()},
         {"other game", mods / "wrong_game", ModOpenError::DifferentGame, "another_game"},
         {"duplicate of a refused mod", mods / "dup_of_wrong", ModOpenError::DuplicateMod, "wrong_game"},
         {"valid", mods / "first", ModOpenError::Good, ""},
         {"duplicate", mods / "dup", ModOpenError::DuplicateMod, "first"},
-        {"unsafe id", mods / "bad_id", ModOpenError::IncorrectFieldType, "id"},
+        {"unsafe id", mods / "bad_id", ModOpenError::InvalidModId,
+         "\"../../escape\": an id is an ASCII letter or '_' followed by ASCII letters, digits and '_'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,10 +144,10 @@ TEST_F(ModFolder, ContentThumbnailAndToggling) {
     std::vector<ModHandle>& records = context->records();
     EXPECT_TRUE(records[0].content_types.empty());
     EXPECT_TRUE(records[0].runtime_toggleable);
-    EXPECT_EQ(as_string(records[0].thumbnail), "thumb.png");
+    EXPECT_EQ(as_string(records[0].read_thumbnail()), "thumb.png");
     EXPECT_EQ(records[1].content_types, std::vector<ModContentTypeId>{context->code_content_type});
     EXPECT_FALSE(records[1].runtime_toggleable);
-    EXPECT_EQ(as_string(records[1].thumbnail), "thumb.dds");
+    EXPECT_EQ(as_string(records[1].read_thumbnail()), "thumb.dds");
     EXPECT_EQ(records[2].content_types, std::vector<ModContentTypeId>{context->rom_patch_content_type});
     EXPECT_FALSE(records[2].runtime_toggleable);
 }
@@ -166,7 +168,80 @@ TEST_F(ModFolder, ScanReportsAndSkipsWhatIsNotAMod) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].mod_path, mods / "broken.nzm");
     EXPECT_EQ(errors[0].error, ModOpenError::InvalidZip);
+    EXPECT_EQ(errors[0].error_param, "Not a zip archive");
     EXPECT_EQ(context->num_opened_mods(), 1u);
+}
+
+// A mod.json that is there but cannot be read is no missing one: the error is the one for a file
+// that could not be read, naming it and why. One above the manifest cap is refused unread.
+TEST_F(ModFolder, ManifestThatCannotBeReadIsReportedAsSuchWithTheReason) {
+    write_file(mods / "folder_named_manifest/mod.json/readme.txt", "x");
+    write_file(mods / "oversized/mod.json", manifest_json("oversized") + std::string(max_manifest_size, ' '));
+    write_file(mods / "at_the_cap/mod.json", manifest_json("at_the_cap") +
+                                                 std::string(max_manifest_size - manifest_json("at_the_cap").size(), ' '));
+    const std::string over = std::to_string(manifest_json("oversized").size() + max_manifest_size);
+    struct Case {
+        const char* mod;
+        ModOpenError error;
+        std::string error_param;
+    };
+    const Case cases[] = {
+        {"folder_named_manifest", ModOpenError::FileReadError, "mod.json: a folder, not a file"},
+        {"oversized", ModOpenError::FileReadError,
+         "mod.json: " + over + " bytes, more than the " + std::to_string(max_manifest_size) + " bytes allowed"},
+        {"at_the_cap", ModOpenError::Good, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mod);
+        std::string param;
+        EXPECT_EQ(open(mods / c.mod, &param), c.error);
+        EXPECT_EQ(param, c.error_param);
+    }
+}
+
+TEST_F(ModFolder, ArchiveWithADamagedManifestIsReportedAsUnreadable) {
+    write_file(scratch / "src/mod.json", manifest_json("damaged"));
+    const std::filesystem::path archive = mods / "damaged.nzm";
+    ASSERT_TRUE(run("cd " + quote(scratch / "src") + " && " + tool("MODS_ZIP") + " -q -0 " + quote(archive) + " mod.json"));
+    std::string bytes = read_file(archive);
+    bytes[first_entry_data(bytes) + 5] ^= 0x5A;  // a byte of the stored mod.json
+    write_file(archive, bytes);
+    std::string param;
+    EXPECT_EQ(open(archive, &param), ModOpenError::FileReadError);
+    EXPECT_EQ(param, "mod.json: CRC error");
+}
+
+// Tells which files of the mod were read, so that a test can see what opening reads.
+struct RecordingFileHandle final : ModFileHandle {
+    LooseModFileHandle inner;
+    std::vector<std::string>* reads;
+    RecordingFileHandle(const std::filesystem::path& root, ModOpenError& error, std::vector<std::string>* reads_)
+        : inner(root, error), reads(reads_) {}
+    std::vector<char> read_file(const std::string& filepath, bool& exists, uint64_t size_limit) override {
+        reads->push_back(filepath);
+        return inner.read_file(filepath, exists, size_limit);
+    }
+    bool file_exists(const std::string& filepath) override { return inner.file_exists(filepath); }
+};
+
+// A scan holds no mod's picture: the thumbnail is read when it is asked for, from the mod as it is then.
+TEST_F(ModFolder, ThumbnailIsReadWhenAskedForNotWhenTheModOpens) {
+    const std::filesystem::path root = folder_mod("pictured", "", {"thumb.png"});
+    std::vector<std::string> reads;
+    ModOpenError error = ModOpenError::Good;
+    ModManifest manifest;
+    manifest.mod_root_path = root;
+    manifest.file_handle = std::make_unique<RecordingFileHandle>(root, error, &reads);
+    ASSERT_EQ(error, ModOpenError::Good);
+    std::string param;
+    ASSERT_EQ(context->open_mod(manifest, param, {}, true), ModOpenError::Good) << param;
+    EXPECT_EQ(reads, std::vector<std::string>{"mod.json"});
+    EXPECT_EQ(context->records()[0].thumbnail_file, "thumb.png");
+
+    write_file(root / "thumb.png", "a newer picture");
+    EXPECT_EQ(as_string(context->get_mod_thumbnail(0)), "a newer picture");
+    EXPECT_EQ(reads.back(), "thumb.png");
+    EXPECT_TRUE(context->get_mod_thumbnail(1).empty());
 }
 
 TEST_F(ModFolder, EmptyFolderGivesNothing) {

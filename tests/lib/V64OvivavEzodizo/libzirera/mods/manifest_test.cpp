@@ -45,9 +45,15 @@ TEST(ModManifest, VerdictsOfManifests) {
     };
     const std::vector<Case> cases = {
         {"valid", "{" + base + "}", ModOpenError::Good, ""},
-        {"trailing comma", "{" + base + ",}", ModOpenError::ManifestParseFailed, ""},
-        {"comment", "{" + base + "} // note", ModOpenError::ManifestParseFailed, ""},
-        {"top-level array", "[1, 2]", ModOpenError::InvalidManifestSchema, ""},
+        // The parser's position and reason, without the library's tag.
+        {"trailing comma", "{" + base + ",}", ModOpenError::ManifestParseFailed,
+         "mod.json: parse error at line 1, column 132: syntax error while parsing object key - unexpected '}'; "
+         "expected string literal"},
+        {"comment", "{" + base + "} // note", ModOpenError::ManifestParseFailed,
+         "mod.json: parse error at line 1, column 133: syntax error while parsing value - invalid literal; last read: "
+         "'\"0.1.0\"} /'; expected end of input"},
+        {"top-level array", "[1, 2]", ModOpenError::InvalidManifestSchema,
+         "mod.json: the top level is of type array, not an object"},
         {"no game_id", without("game_id"), ModOpenError::MissingRequiredField, "game_id"},
         {"no id", without("id"), ModOpenError::MissingRequiredField, "id"},
         {"no display_name", without("display_name"), ModOpenError::MissingRequiredField, "display_name"},
@@ -100,8 +106,9 @@ TEST(ModManifest, IdsThatAreNotPlainNamesAreRefused) {
                            "\\u00e9t\\u00e9"}) {
         SCOPED_TRACE(id);
         Verdict verdict = parse(manifest_json(id));
-        EXPECT_EQ(verdict.error, ModOpenError::IncorrectFieldType);
-        EXPECT_EQ(verdict.error_param, "id");
+        EXPECT_EQ(verdict.error, ModOpenError::InvalidModId);
+        EXPECT_NE(verdict.error_param.find("\": an id is an ASCII letter or '_' followed by"), std::string::npos)
+            << verdict.error_param;
     }
     for (const char* id : {"a", "_", "Mod_2", "_x9"}) {
         SCOPED_TRACE(id);

@@ -2,7 +2,10 @@
 #include "zirera/mods/context.hpp"
 #include "zirera/mods/mods_config.hpp"
 
+#include <functional>
 #include <thread>
+
+#include "platform/text.hpp"
 
 #include "test_support.hpp"
 #include "zirera/runtime_state.hpp"
@@ -68,6 +71,43 @@ TEST(ModsList, BrokenFileFallsBackToItsBackup) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.enabled, std::unordered_set<std::string>{"from_backup"});
     EXPECT_FALSE(read_back(scratch / "absent.json").ok);
+}
+
+// An unreadable mods.json is named, kept aside as mods.json.unreadable and not given to the
+// next write, which would otherwise make it the backup in place of the good one.
+TEST(ModsList, UnreadableFileIsNamedAndKeptAsideWhileItsBackupTakesItsPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"nested far too deep",
+         [](const std::filesystem::path& path) { write_file(path, "{\"enabled_mods\": " + std::string(100000, '[')); },
+         "nested deeper than 64 levels"},
+        {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directories(path / "inside"); },
+         "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const std::filesystem::path path = scratch / "mods.json";
+        c.make(path);
+        write_file(scratch / "mods.json.bak", R"({"enabled_mods": ["from_backup"]})");
+        testing::internal::CaptureStderr();
+        ReadResult result = read_back(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.enabled, std::unordered_set<std::string>{"from_backup"});
+        EXPECT_NE(log.find(platform::printable_path(path) + " could not be read (" + c.why + "); its backup " +
+                           platform::printable_path(scratch / "mods.json.bak") + " takes its place."),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(std::filesystem::exists(scratch / "mods.json.unreadable"));
+        ASSERT_TRUE(write_mods_config(path, "", {"from_backup"}, {}));
+        EXPECT_EQ(nlohmann::json::parse(read_file(scratch / "mods.json.bak")),
+                  nlohmann::json::parse(R"({"enabled_mods": ["from_backup"]})"));
+    }
 }
 
 TEST(ModsList, WrittenFileReadsBackAndKeepsThePreviousAsBackup) {

@@ -79,6 +79,14 @@ inline std::string capture(const std::string& command) {
     return output;
 }
 
+// Where the data of a zip archive's first entry starts: after its local header, name and extra field.
+inline std::size_t first_entry_data(const std::string& archive) {
+    auto le16 = [&](std::size_t at) {
+        return std::size_t(uint8_t(archive.at(at))) | (std::size_t(uint8_t(archive.at(at + 1))) << 8);
+    };
+    return 30 + le16(26) + le16(28);
+}
+
 inline std::string as_string(const std::vector<char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A mod.json with the required fields; `extra` is spliced into the object.

@@ -350,5 +350,68 @@ TEST_F(ControllerPak, EntryWithoutDataFileIsFoundButNotReadable) {
     EXPECT_EQ(file_state(0, 0), pfs_invalid);
 }
 
+std::string directory_of(const std::vector<std::pair<uint32_t, uint32_t>>& sizes_and_codes) {
+    std::string bytes(pfs_directory_file_size, '\0');
+    for (std::size_t index = 0; index < sizes_and_codes.size(); index++) {
+        const auto [size, code] = sizes_and_codes[index];
+        for (int i = 0; i < 4; i++) bytes[32 * index + i] = static_cast<char>(size >> (8 * i));
+        for (int i = 0; i < 4; i++) bytes[32 * index + 4 + i] = static_cast<char>(code >> (8 * i));
+        bytes[32 * index + 8] = 0x59;  // company code
+    }
+    return bytes;
+}
+
+// Free space comes from the entries that can be notes of the pak, summed without overflow and
+// kept inside the pak; a directory file of the wrong size is damaged.
+TEST_F(ControllerPak, FreeSpaceCountsValidEntriesOnlyAndStaysInsideThePak) {
+    struct Case {
+        const char* name;
+        std::string directory;
+        int32_t result;
+        int32_t free;  // when the result is 0
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> sixteen_full(16, {0x7B00, game});
+    const Case cases[] = {
+        {"empty", directory_of({}), 0, 0x7B00},
+        {"one note of seven pages", directory_of({{1792, game}}), 0, 0x7B00 - 7 * 256},
+        {"bytes all 0xFF", std::string(pfs_directory_file_size, '\xFF'), 0, 0x7B00},
+        {"an entry larger than the pak", directory_of({{0xFFFFFFFFu, game}, {1792, game}}), 0, 0x7B00 - 7 * 256},
+        {"sixteen entries of the whole pak", directory_of(sixteen_full), 0, 0},
+        {"seventeen bytes", std::string(17, '\x01'), pfs_invalid, 0},
+        {"too long", std::string(600, '\0'), pfs_invalid, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder(0));
+        std::ofstream(folder(0) / "controllerpak_header.bin", std::ios::binary | std::ios::trunc) << c.directory;
+        write_s32(guest.rdram(), pak_record(0) + 0x08, 0);
+        write_s32(guest.rdram(), free_address, -1);
+        guest.set_args({pak_record(0), free_address});
+        os_pfs_free_blocks(guest.rdram(), &guest.ctx);
+        EXPECT_EQ(guest.result(), c.result);
+        if (c.result == 0) EXPECT_EQ(read_s32(guest.rdram(), free_address), c.free);
+        if (c.result != 0) EXPECT_EQ(read_s32(guest.rdram(), free_address), -1);
+    }
+}
+
+TEST_F(ControllerPak, DamagedDirectoryOrAPortFolderThatIsAFileIsReportedByInit) {
+    fs::create_directories(folder(0));
+    const std::string damaged(17, '\x01');
+    std::ofstream(folder(0) / "controllerpak_header.bin", std::ios::binary) << damaged;
+    fs::create_directories(folder(1).parent_path());
+    std::ofstream(folder(1), std::ios::binary) << "a file where the port folder belongs";
+    for (int channel : {0, 1}) {
+        SCOPED_TRACE(channel);
+        guest.write_bytes(pak_record(channel), std::string(pfs_record_size, '\x5A'));
+        EXPECT_EQ(init(channel), pfs_invalid);
+        EXPECT_EQ(guest.read_bytes(pak_record(channel), pfs_record_size), std::string(pfs_record_size, '\x5A'));
+    }
+    write_s32(guest.rdram(), pak_record(0) + 0x08, 0);
+    EXPECT_EQ(allocate(0, 256), pfs_invalid);
+    EXPECT_EQ(find(0), pfs_invalid);
+    EXPECT_EQ(file_contents(folder(0) / "controllerpak_header.bin"), damaged);
+    EXPECT_TRUE(fs::is_regular_file(folder(1)));
+}
+
 } // namespace
 } // namespace vesper::test

@@ -10,16 +10,18 @@
 #include <thread>
 
 #include "platform/clock.hpp"
+#include "platform/text.hpp"
 
 #include "test_game.hpp"
 #include "zirera/rom.hpp"
 
 namespace {
 
-// A data folder of this process holding the test game's stored ROM.
-void prepare_game() {
+// A data folder of this process holding the test game's stored ROM; `suffix` (UTF-8) ends its name.
+void prepare_game(const std::string& suffix = "") {
+    const std::string name = "vesper_test_game_" + std::to_string(::getpid()) + suffix;
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("vesper_test_game_" + std::to_string(::getpid()));
+        std::filesystem::temp_directory_path() / std::filesystem::path(std::u8string(name.begin(), name.end()));
     std::filesystem::create_directories(folder);
     zirera::set_app_folder_path(folder);
     const std::vector<uint8_t> rom = test_game::synthetic_rom();
@@ -115,6 +117,86 @@ TEST(RuntimeStart, ModsThatFailToOpenAreReportedAndStartGoesOn) {
             std::exit(reported ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Paths in the scan's report are UTF-8, whatever the C library's locale: a mod or a data folder
+// whose name is not ASCII is named, and the start goes on.
+TEST(RuntimeStart, ModErrorsNameNonAsciiPathsAndStartGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        std::string folder_suffix;
+        std::string mod_file;
+    };
+    const Case cases[] = {
+        {"", "Caf\xC3\xA9 mod.nzm"},
+        {"_donn\xC3\xA9" "es \xE7\x94\xB0", "broken.nzm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mod_file);
+        EXPECT_EXIT(
+            {
+                prepare_game(c.folder_suffix);
+                const std::filesystem::path mods = zirera::get_app_folder_path() / "mods";
+                std::filesystem::create_directories(mods);
+                const std::filesystem::path mod = mods / std::u8string(c.mod_file.begin(), c.mod_file.end());
+                std::ofstream(mod) << "not an archive";
+                ::testing::internal::CaptureStdout();
+                zirera::Configuration config = test_game::configuration();
+                config.gfx_callbacks.update_gfx = [](void*) { zirera::quit(); };
+                zirera::start(config);
+                const std::string out = ::testing::internal::GetCapturedStdout();
+                const std::string expected = platform::path_to_utf8(mod) + ": Mod is an invalid zip file (";
+                const bool reported = out.find(expected) != std::string::npos &&
+                                      out.find(c.folder_suffix) != std::string::npos &&
+                                      out.find(c.mod_file) != std::string::npos;
+                if (!reported) std::fprintf(stderr, "stdout was: %s\n", out.c_str());
+                std::exit(reported ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A folder of the mods that cannot be made (a file stands in its place) is named with the reason,
+// and the game starts without mods instead of the start ending through terminate.
+TEST(RuntimeStart, ModFolderThatCannotBeMadeIsNamedAndStartGoesOnWithoutMods) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* blocked : {"mods", "mod_config"}) {
+        SCOPED_TRACE(blocked);
+        EXPECT_EXIT(
+            {
+                prepare_game();
+                const std::filesystem::path folder = zirera::get_app_folder_path() / blocked;
+                // A folder left by an earlier process of the same id (wine reuses them) goes first.
+                std::filesystem::remove_all(folder);
+                if (!(std::ofstream(folder) << "a file where the folder belongs")) std::exit(4);
+                ::testing::internal::CaptureStderr();
+                zirera::Configuration config = test_game::configuration();
+                config.gfx_callbacks.update_gfx = [](void*) { zirera::quit(); };
+                zirera::start(config);
+                const std::string err = ::testing::internal::GetCapturedStderr();
+                const bool reported =
+                    err.find("Cannot create the folder " + platform::path_to_utf8(folder) + ": ") != std::string::npos &&
+                    err.find("The game starts without mods.") != std::string::npos;
+                if (!reported) std::fprintf(stderr, "stderr was: %s\n", err.c_str());
+                std::exit(reported ? 0 : 3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// An exception that is no std::exception, thrown on a game thread, ends the run through the
+// fatal path with status 1, not through terminate.
+TEST(RuntimeStart, ExceptionLeavingAGameThreadEndsThroughTheFatalPath) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            prepare_game();
+            test_game::steps().push_back([](const test_game::MainThread&) { throw 42; });
+            zirera::start_game(test_game::game_id, "");
+            zirera::start(test_game::configuration());
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(1), ::testing::HasSubstr("Unexpected error on the game thread: an exception of unknown type"));
 }
 
 // A start request that cannot start a game leaves the status idle, so a later request can start one.

@@ -95,6 +95,12 @@ public:
 
     LiveGeneratorOutput finish();
     bool is_errored() const { return errored; }
+    const char* failure() const override { return errored ? failure_reason : nullptr; }
+    void refused(const std::string& reason) override {
+        if (refusal_text.empty()) refusal_text = reason;
+    }
+    // The first refusal of translation (function, address, instruction, why); empty if none.
+    const std::string& refusal() const { return refusal_text; }
     // Chooses the guest registers the next function started keeps in host registers, from the
     // registers its instructions name (those inside loops weigh more). Without a plan nothing
     // is kept.
@@ -148,7 +154,10 @@ private:
     void call_guest(const jit::x86::Gp& target);
     void call_by_vram();
     void call_hook(size_t slot);
-    void fail() { errored = true; }
+    void fail(const char* reason = "the live recompiler cannot translate this form of the instruction") {
+        if (!errored) failure_reason = reason;
+        errored = true;
+    }
     // Kept guest registers: written back where the record must be exact, read back after calls.
     jit::x86::Gp value_in(const Location& loc, const jit::x86::Gp& scratch);
     jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
@@ -201,6 +210,8 @@ private:
     std::vector<SwitchErrorRecord> switch_errors;
     std::optional<asmjit::Label> open_branch;
     bool errored = false;
+    const char* failure_reason = nullptr;
+    std::string refusal_text;
 };
 
 // Translates one function of `context` with the live generator.

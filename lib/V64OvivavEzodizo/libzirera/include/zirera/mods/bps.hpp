@@ -23,6 +23,9 @@ enum BpsResult : int {
 // Largest target a patch may build: the size of guest memory, far above any cartridge.
 inline constexpr uint64_t bps_max_target_size = 512ull * 1024 * 1024;
 
+// Why a result refused the patch, for the user: "the patch is malformed" and so on; "" for BpsGood.
+const char* bps_result_text(int result);
+
 // Applies `patch` to `source`. On success `output` is replaced by the patched image;
 // on any other result it is left untouched.
 int apply_bps_patch(std::span<const uint8_t> source, std::span<const uint8_t> patch, std::vector<uint8_t>& output);

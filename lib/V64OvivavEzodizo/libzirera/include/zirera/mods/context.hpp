@@ -163,7 +163,8 @@ struct ModHandle {
     std::shared_ptr<N64Zirera::Context> recompiler_context;
     std::vector<uint32_t> section_load_addresses;
     std::vector<ModContentTypeId> content_types;
-    std::vector<char> thumbnail;
+    // "thumb.dds", else "thumb.png", else empty: the thumbnail the mod has.
+    std::string thumbnail_file;
     std::unordered_map<std::string, std::size_t> exports_by_name;
     std::unordered_map<std::string, zirera_func_t*> native_library_exports;
     std::unordered_map<std::string, std::size_t> events_by_name;
@@ -173,8 +174,10 @@ struct ModHandle {
 
     ModHandle(const ModContext& context, ModManifest&& manifest, config::Config&& config,
               std::vector<std::size_t>&& game_indices, std::vector<ModContentTypeId>&& content_types,
-              std::vector<char>&& thumbnail);
+              std::string&& thumbnail_file);
     ModDetails get_details() const;
+    // The thumbnail's bytes, read from the mod now; empty when it has none or it cannot be read.
+    std::vector<char> read_thumbnail() const;
     bool is_for_game(std::size_t game_index) const;
 
     // native_libraries.cpp: the mod's listed native libraries and lookups through its code
@@ -201,7 +204,7 @@ public:
     void set_latest_game_mode(const std::string& game_mode);
     void close_mods();
     void add_opened_mod(ModManifest&& manifest, config::Config&& config, std::vector<std::size_t>&& game_indices,
-                        std::vector<ModContentTypeId>&& content_types, std::vector<char>&& thumbnail);
+                        std::vector<ModContentTypeId>&& content_types, std::string&& thumbnail_file);
 
     std::size_t num_opened_mods();
     std::string get_mod_id(std::size_t mod_index);
@@ -209,6 +212,8 @@ public:
     std::filesystem::path get_mod_path(std::size_t mod_index);
     Version get_mod_version(std::size_t mod_index);
     std::optional<ModDetails> get_mod_details(const std::string& mod_id);
+    // The mod's thumbnail, read when it is to be shown (ModHandle::read_thumbnail).
+    std::vector<char> get_mod_thumbnail(std::size_t mod_index);
     config::ConfigValue get_mod_config_value(std::size_t mod_index, const std::string& option_id);
     // Stores a new option value and asks the saving thread to write the mod's configuration.
     bool set_mod_config_value(std::size_t mod_index, const std::string& option_id, const config::ConfigValue& value);

@@ -29,6 +29,8 @@ enum class ModOpenError : uint32_t {
     InvalidDisableOptionDependency,
     InvalidHiddenOptionDependency,
     DuplicateEnumStrings,
+    // The "id" is a string that breaks the id's grammar (it names files and folders).
+    InvalidModId,
 };
 
 // Failures while the enabled mods are loaded.

@@ -13,16 +13,26 @@ struct zip;
 
 namespace zirera::mods {
 
-// Entries larger than this count as absent: no mod file comes near the size of guest memory,
+// Entries larger than this are not read: no mod file comes near the size of guest memory,
 // and a forged size must not exhaust host memory.
 inline constexpr uint64_t max_mod_file_size = 512ull * 1024 * 1024;
 
 // Paths are relative to the mod's root, with '/' as the separator ("mod.json", "sub/x.bin").
 struct ModFileHandle {
     virtual ~ModFileHandle() = default;
-    // The whole file; `exists` tells whether it was there (an empty file exists).
-    virtual std::vector<char> read_file(const std::string& filepath, bool& exists) = 0;
+    // The whole file; `exists` tells whether it was there and could be read (an empty file
+    // exists). A file that is there but cannot be read or is larger than `size_limit` gives
+    // `exists` false and nothing, and error_text() says why; its size is checked before any of
+    // it is read.
+    virtual std::vector<char> read_file(const std::string& filepath, bool& exists,
+                                        uint64_t size_limit = max_mod_file_size) = 0;
     virtual bool file_exists(const std::string& filepath) = 0;
+    // Why the mod could not be opened, or why the last read_file could not read a file that is
+    // there; empty after a read that succeeded or found no file.
+    const std::string& error_text() const { return last_error; }
+
+protected:
+    std::string last_error;
 };
 
 // A mod packed as a zip archive. The archive file stays open for the handle's life.
@@ -39,7 +49,8 @@ struct ZipModFileHandle : ModFileHandle {
     ZipModFileHandle(const ZipModFileHandle&) = delete;
     ZipModFileHandle& operator=(const ZipModFileHandle&) = delete;
     ~ZipModFileHandle() override;
-    std::vector<char> read_file(const std::string& filepath, bool& exists) override;
+    std::vector<char> read_file(const std::string& filepath, bool& exists,
+                                uint64_t size_limit = max_mod_file_size) override;
     bool file_exists(const std::string& filepath) override;
 
 private:
@@ -53,7 +64,8 @@ struct LooseModFileHandle : ModFileHandle {
 
     LooseModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error);
     ~LooseModFileHandle() override;
-    std::vector<char> read_file(const std::string& filepath, bool& exists) override;
+    std::vector<char> read_file(const std::string& filepath, bool& exists,
+                                uint64_t size_limit = max_mod_file_size) override;
     bool file_exists(const std::string& filepath) override;
 
 private:

@@ -48,6 +48,10 @@ struct ModManifest {
     std::unique_ptr<ModFileHandle> file_handle;
 };
 
+// A mod.json is a few kilobytes: larger ones are refused before they are read or parsed, so that
+// a forged one cannot take the memory of the scan.
+inline constexpr uint64_t max_manifest_size = 256 * 1024;
+
 // manifest.cpp
 // Ids become file and folder names (mod_config/<id>.json, saves/<id>/): an ASCII letter or
 // '_' followed by letters, digits and '_'.

@@ -156,6 +156,11 @@ LiveZirerailerCodeHandle::LiveZirerailerCodeHandle(const N64Zirera::Context& con
     }
     output = generator.finish();
     is_good = all_translated && output.good && output.functions.size() == context.functions.size();
+    if (!all_translated) {
+        refusal_text = generator.refusal().empty() ? "a function could not be translated" : generator.refusal();
+    } else if (!is_good) {
+        refusal_text = "the translated code could not be assembled";
+    }
 }
 
 void LiveZirerailerCodeHandle::set_imported_function(std::size_t import_index, GenericFunction func) {

@@ -61,11 +61,15 @@ public:
         return output.functions[function_index];
     }
     std::size_t num_functions() const { return output.functions.size(); }
+    // Why the code was not made (the function, address and instruction the recompiler refused
+    // and why); empty when it was.
+    const std::string& refusal() const { return refusal_text; }
 
 private:
     uint32_t base_event_index = 0;
     N64Zirera::LiveGeneratorOutput output;
     bool is_good = false;
+    std::string refusal_text;
     std::vector<int32_t> section_addresses;
 };
 

@@ -258,13 +258,13 @@ CodeModLoadError ModContext::init_mod_code(ModHandle& mod, uint32_t base_event_i
             return version;
         }
     } else {
-        mod.code_handle = std::make_unique<LiveZirerailerCodeHandle>(context, inputs, entry_hooks, return_hooks,
-                                                                     std::vector<uint16_t>{}, false);
-        if (!mod.code_handle->good()) {
-            mod.code_handle.reset();
-            error_param.clear();
+        auto live = std::make_unique<LiveZirerailerCodeHandle>(context, inputs, entry_hooks, return_hooks,
+                                                               std::vector<uint16_t>{}, false);
+        if (!live->good()) {
+            error_param = live->refusal();
             return CodeModLoadError::ZireraileFailed;
         }
+        mod.code_handle = std::move(live);
     }
 
     mod.native_library_exports.clear();

@@ -27,7 +27,11 @@ void load();
 zirera::config::Config& section_config(Section section);
 zirera::config::Config& window_config();
 zirera::config::ConfigValue get_value(Section section, const std::string& key);
+// Stores the value, writes the section's file and re-applies the section.
 void set_value(Section section, const std::string& key, const zirera::config::ConfigValue& value);
+// What re-applies the general section outside this unit (the input layer's Controller Pak
+// ports); the program entry installs it before the first change.
+void set_general_applier(void (*apply)());
 // master_volume (0..100) in the low 32 bits, mute_when_unfocused as bit 32.
 uint64_t get_sound_settings();
 bool pak_port_enabled(uint32_t port);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "brelk/services.hpp"
 #include "vesper/vesper.hpp"
 
 namespace brelk::config {
@@ -30,6 +29,7 @@ std::mutex geometry_mutex;
 WindowGeometry geometry;
 std::atomic<bool> fullscreen{false};
 bool schema_added = false;
+void (*general_applier)() = nullptr;
 
 void add_options() {
     if (schema_added) return;
@@ -94,6 +94,8 @@ int32_t enum_index(Config& section, const std::string& key) {
 
 } // namespace
 
+void set_general_applier(void (*apply)()) { general_applier = apply; }
+
 std::string pak_port_key(uint32_t port) { return "pak_port_" + std::to_string(port + 1); }
 
 Config& section_config(Section section) {
@@ -115,7 +117,8 @@ nlohmann::json load_section(Config& section) {
         const double current = std::holds_alternative<double>(value) ? std::get<double>(value) : number.default_value;
         document[option.id] = clamp_int(current, number.min, number.max);
     }
-    section.save_json(document);
+    // The runtime's log line names the error; this one says which section kept its old file.
+    if (!section.save_json(document)) std::fprintf(stderr, "[brelk] config: failed to write %s.json\n", section.id.c_str());
     section.load_config();
     return document;
 }
@@ -163,7 +166,7 @@ void set_value(Section section, const std::string& key, const ConfigValue& value
         const nlohmann::json document = target.to_json();
         text = document.contains(key) ? document[key].dump() : "null";
     }
-    if (section == general) input::apply_pak_ports();
+    if (section == general && general_applier != nullptr) general_applier();
     else if (section == graphics) apply_graphics();
     std::fprintf(stderr, "[brelk] config: %s.%s = %s\n", target.id.c_str(), key.c_str(), text.c_str());
 }

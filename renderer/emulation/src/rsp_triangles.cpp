@@ -1,0 +1,179 @@
+// The RSP's triangles: every family's triangle commands end here. A triangle joins the draw call
+// under construction (closing it when the pair, projection, texture state or attributes changed),
+// appends its three vertex indices, and grows the pair's draw areas unless its winding says the
+// GPU will cull it. Also the single-vertex draws of the vertex depth test and the conditional
+// branches on a vertex's depth or w.
+#include <algorithm>
+#include <cmath>
+
+#include "common/workload.hpp"
+#include "emulation/emulation_state.hpp"
+#include "emulation/rsp.hpp"
+
+namespace Tessera {
+
+namespace {
+
+// float to int32, saturating; NaN gives nothing.
+bool toInt32(float value, int32_t& out) {
+    if (std::isnan(value)) return false;
+    const double v = std::trunc(double(value));
+    out = v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : int32_t(v));
+    return true;
+}
+
+int32_t roundAway(float value) {
+    const double v = std::round(double(value));
+    return v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : (std::isnan(v) ? 0 : int32_t(v)));
+}
+
+} // namespace
+
+void RSP::drawIndexedTriangle(uint32_t first, uint32_t second, uint32_t third, bool raw) {
+    const uint32_t g = geometryModeTop();
+    if (cullBothMask != 0 && (g & cullBothMask) == cullBothMask) return;
+    if (!raw && (first >= SlotCount || second >= SlotCount || third >= SlotCount)) return;
+    {
+        // A slot loaded in an earlier frame names no vertex of this workload.
+        const size_t vertices = state->currentWorkload().drawData.worldIndices.size();
+        const uint32_t indices[3] = {raw ? first : vertexIndices[first], raw ? second : vertexIndices[second],
+                                     raw ? third : vertexIndices[third]};
+        for (uint32_t index : indices) {
+            if (index >= vertices) return;
+        }
+    }
+
+    RDP& rdp = *state->rdp;
+    rdp.checkFramebufferPair();
+    const uint32_t type = projectionType();
+    if (!state->currentWorkload().currentFramebufferPair().matchesLastProjection(viewProjIndex, type)) {
+        state->flush();
+        addProjection(type);
+    }
+    DrawCall& drawCall = state->drawCall;
+    if (drawCall.textured != textureOn || drawCall.textureTile != textureTile || drawCall.textureLevels != textureLevels) {
+        drawCall.textured = textureOn;
+        drawCall.textureTile = textureTile;
+        drawCall.textureLevels = textureLevels;
+        state->markDrawAttribute(DrawAttribute::Texture);
+    }
+    if (state->checkDrawAttributes()) state->updateDrawCall();
+
+    // Culled front faces are recorded in reverse order.
+    uint32_t order[3] = {first, second, third};
+    if ((g & cullBothMask) == cullFrontValue) std::swap(order[0], order[2]);
+    if (!raw) {
+        for (uint32_t& slot : order) {
+            vertexUsed[slot / 64] |= uint64_t(1) << (slot % 64);
+            slot = vertexIndices[slot];
+        }
+    }
+
+    Workload& workload = state->currentWorkload();
+    DrawData& drawData = workload.drawData;
+    for (uint32_t index : order) {
+        rdp.updateTexcoordBounds(drawData.texcoords[size_t(index) * 2], drawData.texcoords[size_t(index) * 2 + 1]);
+        drawData.faceIndices.push_back(index);
+        drawCall.worldTransformStart = std::min(drawCall.worldTransformStart, drawData.worldIndices[index]);
+        drawCall.worldTransformEnd = std::max(drawCall.worldTransformEnd, drawData.worldIndices[index]);
+    }
+
+    bool counts = true;
+    const Vector4& p0 = drawData.screenPositions[order[0]];
+    const Vector4& p1 = drawData.screenPositions[order[1]];
+    const Vector4& p2 = drawData.screenPositions[order[2]];
+    if ((g & cullBothMask) != 0) {
+        // The GPU culls by the winding; only triangles it keeps count for the draw areas.
+        const float e1x = p1.x - p0.x, e1y = p1.y - p0.y, e2x = p2.x - p0.x, e2y = p2.y - p0.y;
+        const float cross = e1y * e2x - e2y * e1x;
+        if (cross < 0.0f || std::isnan(cross)) counts = false;
+    }
+    const FixedPointRect scissor = rdp.scissor().rect;
+    if (counts && !scissor.isNull()) {
+        FramebufferPair& pair = workload.currentFramebufferPair();
+        pair.scissorRect.merge(scissor);
+        FixedPointRect bounds;
+        for (const Vector4* p : {&p0, &p1, &p2}) {
+            int32_t ulx, uly, lrx, lry;
+            if (!toInt32(p->x * 4.0f, ulx) || !toInt32(p->y * 4.0f, uly) || !toInt32(std::ceil(p->x) * 4.0f, lrx) ||
+                !toInt32(std::ceil(p->y) * 4.0f, lry)) {
+                continue;
+            }
+            bounds.merge(FixedPointRect(ulx, uly, lrx, lry));
+        }
+        const RSPViewport& viewport = viewportTop();
+        const int32_t x1 = roundAway(4.0f * (viewport.translate[0] - float(clipRatios[0]) * viewport.scale[0]));
+        const int32_t y1 = roundAway(4.0f * (viewport.translate[1] - float(clipRatios[1]) * viewport.scale[1]));
+        const int32_t x2 = roundAway(4.0f * (viewport.translate[0] - float(clipRatios[2]) * viewport.scale[0]));
+        const int32_t y2 = roundAway(4.0f * (viewport.translate[1] - float(clipRatios[3]) * viewport.scale[1]));
+        const FixedPointRect guard(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+        const FixedPointRect drawn = guard.intersection(scissor.intersection(bounds));
+        if (!drawn.isNull()) {
+            pair.drawColorRect.merge(drawn);
+            if (otherModeTop().L & 0x20) pair.drawDepthRect.merge(drawn);
+        }
+    }
+    drawCall.triangleCount++;
+}
+
+void RSP::drawExtendedVertex(uint32_t slot) {
+    const uint32_t s = slot & 0xFF;
+    extendedType = 1;
+    extendedIndex = vertexIndices[s];
+    state->markDrawAttribute(DrawAttribute::Extended);
+    drawIndexedTriangle(s, s, s, false);
+    extendedType = 0;
+    state->markDrawAttribute(DrawAttribute::Extended);
+}
+
+void RSP::repeatExtendedVertex() {
+    extendedType = 2;
+    state->markDrawAttribute(DrawAttribute::Extended);
+    drawIndexedTriangle(extendedIndex, extendedIndex, extendedIndex, true);
+    extendedType = 0;
+    state->markDrawAttribute(DrawAttribute::Extended);
+}
+
+bool RSP::branchForced() const {
+    return forceBranch || (state->ext.enhancementConfig != nullptr && state->ext.enhancementConfig->forceBranch);
+}
+
+void RSP::branchTo(uint32_t address, DisplayListCommand** cursor) {
+    const uint32_t physical = segmentedToPhysicalAligned(address);
+    uint8_t* target = state->fromRDRAM(physical, sizeof(DisplayListCommand));
+    if (target == nullptr) return;
+    // The interpreter's advance lands on the target.
+    *cursor = reinterpret_cast<DisplayListCommand*>(target) - 1;
+}
+
+void RSP::branchOnZ(uint32_t address, uint16_t slot, uint32_t value, DisplayListCommand** cursor) {
+    if (slot >= SlotCount) return;
+    if (!branchForced()) {
+        const DrawData& drawData = state->currentWorkload().drawData;
+        const uint32_t index = vertexIndices[slot];
+        if (index >= drawData.screenPositions.size()) return;
+        const float z = drawData.screenPositions[index].z;
+        if (!(float(value) * (1.0f / 65536.0f) > z * 1024.0f)) return;
+    }
+    branchTo(address, cursor);
+}
+
+void RSP::branchOnW(uint32_t address, uint16_t slot, uint32_t value, DisplayListCommand** cursor) {
+    if (slot >= SlotCount) return;
+    if (!branchForced()) {
+        const DrawData& drawData = state->currentWorkload().drawData;
+        const uint32_t index = vertexIndices[slot];
+        if (index >= drawData.transformedPositions.size()) return;
+        if (!(float(value) > drawData.transformedPositions[index].w)) return;
+    }
+    branchTo(address, cursor);
+}
+
+void RSP::setNoNearClipping(bool enabled) {
+    const uint8_t value = enabled ? 1 : 0;
+    if (value == noNearClipping) return;
+    state->flush();
+    noNearClipping = value;
+}
+
+} // namespace Tessera

@@ -1,0 +1,243 @@
+// The overlay's render hooks: on the first present the ImGui renderer backend for the graphics
+// API the renderer runs (Vulkan here, Direct3D 12 in its own file), on every present the last
+// frame built recorded into the renderer's command list, at teardown the backend destroyed.
+#include <imgui_impl_vulkan.h>
+
+#include <cstdio>
+
+#include "brelk/ui/ui_internal.hpp"
+#include "brelk/ui/vulkan_hooks.hpp"
+#include "d3d12_overlay.hpp"
+#include "hooks/render_hooks.hpp"
+#include "kiln/vulkan/vulkan_backend.hpp"
+
+namespace brelk::ui {
+
+namespace {
+
+constexpr int32_t backend_none = 0;
+constexpr int32_t backend_d3d12 = 1;
+constexpr int32_t backend_vulkan = 2;
+constexpr int32_t backend_unsupported = 3;
+
+// Under ui_mutex, except backend_ready.
+int32_t backend = backend_none;
+std::atomic<bool> ready{false};
+VkDescriptorPool vk_descriptor_pool = VK_NULL_HANDLE;
+VkDevice vk_device = VK_NULL_HANDLE;
+kiln::VulkanDevice* vulkan_device = nullptr;
+kiln::VulkanQueue* vulkan_queue = nullptr;  // the queue the overlay's frames are submitted on
+VkInstance vk_instance = VK_NULL_HANDLE;
+PFN_vkGetInstanceProcAddr instance_proc_addr = nullptr;
+detail::BackendFault injected_fault = detail::BackendFault::none;
+
+// True once for the step a test asked to fail.
+bool inject(detail::BackendFault step) {
+    if (injected_fault != step) return false;
+    injected_fault = detail::BackendFault::none;
+    return true;
+}
+
+void init_hook(kiln::RenderInterface*, kiln::RenderDevice*) {}
+
+void destroy_vulkan_pool() {
+    if (vk_descriptor_pool != VK_NULL_HANDLE) {
+        vulkan_device->fn.vkDestroyDescriptorPool(vk_device, vk_descriptor_pool, nullptr);
+    }
+    vk_descriptor_pool = VK_NULL_HANDLE;
+}
+
+// Records ImGui's font upload into a command buffer of its own and submits it on the renderer's
+// queue under that queue's mutex, then waits for it.
+bool upload_vulkan_fonts(kiln::VulkanCommandList* list) {
+    const kiln::VulkanDeviceFunctions& fn = vulkan_device->fn;
+    kiln::VulkanQueue* queue = list->queue->queue;
+    VkCommandPoolCreateInfo pool_info = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool_info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    pool_info.queueFamilyIndex = list->queue->familyIndex;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    VkResult result = fn.vkCreateCommandPool(vk_device, &pool_info, nullptr, &pool);
+    if (result != VK_SUCCESS) {
+        kiln::reportVulkanFailure("vkCreateCommandPool", result);
+        return false;
+    }
+    VkCommandBuffer buffer = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    bool uploaded = false;
+    VkCommandBufferAllocateInfo allocate = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocate.commandPool = pool;
+    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocate.commandBufferCount = 1;
+    VkFenceCreateInfo fence_info = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    if ((result = fn.vkAllocateCommandBuffers(vk_device, &allocate, &buffer)) != VK_SUCCESS) {
+        kiln::reportVulkanFailure("vkAllocateCommandBuffers", result);
+    } else if ((result = fn.vkCreateFence(vk_device, &fence_info, nullptr, &fence)) != VK_SUCCESS) {
+        kiln::reportVulkanFailure("vkCreateFence", result);
+    } else {
+        VkCommandBufferBeginInfo begin = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        fn.vkBeginCommandBuffer(buffer, &begin);
+        const bool recorded = ImGui_ImplVulkan_CreateFontsTexture(buffer);
+        fn.vkEndCommandBuffer(buffer);
+        if (recorded) {
+            VkSubmitInfo submit = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
+            submit.commandBufferCount = 1;
+            submit.pCommandBuffers = &buffer;
+            {
+                std::lock_guard queue_lock(*queue->mutex);
+                result = fn.vkQueueSubmit(queue->queue, 1, &submit, fence);
+            }
+            if (result != VK_SUCCESS) {
+                kiln::reportVulkanFailure("vkQueueSubmit", result);
+            } else if ((result = fn.vkWaitForFences(vk_device, 1, &fence, VK_TRUE, UINT64_MAX)) != VK_SUCCESS) {
+                kiln::reportVulkanFailure("vkWaitForFences", result);
+            } else {
+                uploaded = true;
+            }
+        }
+        ImGui_ImplVulkan_DestroyFontUploadObjects();
+    }
+    if (fence != VK_NULL_HANDLE) fn.vkDestroyFence(vk_device, fence, nullptr);
+    fn.vkDestroyCommandPool(vk_device, pool, nullptr);
+    return uploaded;
+}
+
+// Creates ImGui's Vulkan backend; on any failure everything made is destroyed again.
+bool create_vulkan_backend(kiln::VulkanCommandList* list, kiln::VulkanFramebuffer* framebuffer) {
+    vulkan_device = framebuffer->device;
+    kiln::VulkanInterface* render_interface = vulkan_device->renderInterface;
+    vk_instance = render_interface->instance;
+    instance_proc_addr = render_interface->global.vkGetInstanceProcAddr;
+    if (!ImGui_ImplVulkan_LoadFunctions(load_vulkan_function, &vk_instance)) {
+        std::fprintf(stderr, "[brelk] ui: the Vulkan functions of the overlay could not be loaded\n");
+        return false;
+    }
+    vk_device = vulkan_device->vk;
+    vulkan_queue = list->queue->queue;
+    if (!inject(detail::BackendFault::descriptor_pool)) {
+        vk_descriptor_pool = kiln::createDescriptorPool(vulkan_device, {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}}, false);
+    }
+    if (vk_descriptor_pool == VK_NULL_HANDLE) {
+        std::fprintf(stderr, "[brelk] ui: no descriptor pool for the overlay\n");
+        return false;
+    }
+    ImGui_ImplVulkan_InitInfo info = {};
+    info.Instance = vk_instance;
+    info.PhysicalDevice = vulkan_device->physicalDevice;
+    info.Device = vk_device;
+    info.QueueFamily = list->queue->familyIndex;
+    info.Queue = list->queue->queue->queue;
+    info.DescriptorPool = vk_descriptor_pool;
+    info.MinImageCount = 2;
+    info.ImageCount = 2;
+    info.CheckVkResultFn = check_vulkan_result;
+    if (inject(detail::BackendFault::backend_start) || !ImGui_ImplVulkan_Init(&info, framebuffer->renderPass)) {
+        std::fprintf(stderr, "[brelk] ui: ImGui's Vulkan backend did not start\n");
+        destroy_vulkan_pool();
+        return false;
+    }
+    if (inject(detail::BackendFault::font_upload) || !upload_vulkan_fonts(list)) {
+        std::fprintf(stderr, "[brelk] ui: the overlay's fonts could not be uploaded\n");
+        ImGui_ImplVulkan_Shutdown();
+        destroy_vulkan_pool();
+        return false;
+    }
+    return true;
+}
+
+void create_backend(kiln::RenderCommandList* list, kiln::RenderFramebuffer* framebuffer) {
+    auto* vulkan_list = dynamic_cast<kiln::VulkanCommandList*>(list);
+    auto* vulkan_framebuffer = dynamic_cast<kiln::VulkanFramebuffer*>(framebuffer);
+    const D3D12Start d3d12 = vulkan_list == nullptr ? start_d3d12_overlay(list, framebuffer) : D3D12Start::not_d3d12;
+    if (d3d12 == D3D12Start::started) {
+        backend = backend_d3d12;
+        std::fprintf(stderr, "[brelk] ui: D3D12 backend ready\n");
+    } else if (d3d12 == D3D12Start::failed) {
+        backend = backend_unsupported;
+    } else if (vulkan_list != nullptr && vulkan_framebuffer != nullptr) {
+        if (create_vulkan_backend(vulkan_list, vulkan_framebuffer)) {
+            backend = backend_vulkan;
+            std::fprintf(stderr, "[brelk] ui: Vulkan backend ready\n");
+        } else {
+            backend = backend_unsupported;
+        }
+    } else {
+        std::fprintf(stderr, "[brelk] ui: unsupported graphics API, no menus\n");
+        backend = backend_unsupported;
+    }
+    ready.exchange(backend == backend_d3d12 || backend == backend_vulkan);
+}
+
+} // namespace
+
+void check_vulkan_result(VkResult result) {
+    if (result != VK_SUCCESS) {
+        std::fprintf(stderr, "[brelk] ui: ImGui Vulkan backend error 0x%X\n", static_cast<uint32_t>(result));
+    }
+}
+
+PFN_vkVoidFunction load_vulkan_function(const char* name, void* user_data) {
+    if (instance_proc_addr == nullptr) return nullptr;
+    return instance_proc_addr(*static_cast<VkInstance*>(user_data), name);
+}
+
+void register_render_hooks() { Tessera::SetRenderHooks(init_hook, render_hook_draw, render_hook_deinit); }
+
+void render_hook_draw(kiln::RenderCommandList* list, kiln::RenderFramebuffer* framebuffer) {
+    detail::OverlayState& st = detail::state();
+    std::lock_guard lock(detail::ui_mutex());
+    if (st.context == nullptr) return;
+    ImGui::SetCurrentContext(st.context);
+    if (backend == backend_none) create_backend(list, framebuffer);
+    if (!ready.load() || !is_visible()) return;
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    if (draw_data == nullptr || !draw_data->Valid || draw_data->CmdListsCount < 1) return;
+    if (backend == backend_d3d12) {
+        record_d3d12_overlay(list, draw_data);
+    } else if (backend == backend_vulkan) {
+        auto* vulkan_list = static_cast<kiln::VulkanCommandList*>(list);
+        auto* vulkan_framebuffer = static_cast<kiln::VulkanFramebuffer*>(framebuffer);
+        if (vulkan_list->targetFramebuffer != vulkan_framebuffer) vulkan_list->setFramebuffer(vulkan_framebuffer);
+        vulkan_list->checkActiveRenderPass();
+        ImGui_ImplVulkan_RenderDrawData(draw_data, vulkan_list->vk);
+    }
+}
+
+void render_hook_deinit() {
+    detail::OverlayState& st = detail::state();
+    std::lock_guard lock(detail::ui_mutex());
+    ready.exchange(false);
+    if (st.context != nullptr) ImGui::SetCurrentContext(st.context);
+    if (backend == backend_d3d12) {
+        stop_d3d12_overlay();
+    } else if (backend == backend_vulkan) {
+        // Nothing the backend made may still be in use on the GPU when it goes.
+        {
+            std::lock_guard queue_lock(*vulkan_queue->mutex);
+            vulkan_device->fn.vkQueueWaitIdle(vulkan_queue->queue);
+        }
+        ImGui_ImplVulkan_Shutdown();
+        destroy_vulkan_pool();
+    }
+    backend = backend_none;
+}
+
+bool backend_ready() { return ready.load(); }
+
+namespace detail {
+
+int32_t backend_kind() {
+    std::lock_guard lock(ui_mutex());
+    return backend;
+}
+
+void set_backend_ready_for_tests(bool value) { ready.exchange(value); }
+
+void fail_next_backend_step(BackendFault step) {
+    std::lock_guard lock(ui_mutex());
+    injected_fault = step;
+}
+
+} // namespace detail
+
+} // namespace brelk::ui
