@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git python3 python3-numpy
+  build-essential cmake ninja-build ccache pkg-config git python3 python3-numpy python3-scipy
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libimgui-dev nlohmann-json3-dev libfmt-dev libstb-dev
   libxxhash-dev xxhash libzstd-dev zstd zlib1g-dev libzip-dev zip unzip libarchive-tools jq
