@@ -22,6 +22,9 @@ void prepare_game(const std::string& suffix = "") {
     const std::string name = "vesper_test_game_" + std::to_string(::getpid()) + suffix;
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / std::filesystem::path(std::u8string(name.begin(), name.end()));
+    // Wine reuses process ids: whatever an earlier process of this id left there goes first.
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder);
     zirera::set_app_folder_path(folder);
     const std::vector<uint8_t> rom = test_game::synthetic_rom();
