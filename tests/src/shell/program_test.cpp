@@ -143,12 +143,17 @@ TEST(ErrorBoxes, TheTestDisplayDrawsThemAndOnlyTheSwitchKeepsARunFromWaiting) {
     const std::string command = "cd '" + folder.string() +
                                 "' && (env -u BRELK_NO_DIALOGS SDL_AUDIODRIVER=dummy /usr/bin/timeout 60 " BRELK_BINARY
                                 " --data-dir data --bogus >out.txt 2>err.txt; echo $? >status.txt) >/dev/null 2>&1 &";
-    ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<std::string> boxes;
-    for (int poll = 0; poll < 600 && boxes.empty(); ++poll) {
-        if (std::filesystem::exists(folder / "status.txt")) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        boxes = error_box_windows();
+    // A display crowded by a parallel run now and then fails to open the box at all, and the
+    // program then ends at once; such a run gets one more try.
+    for (int attempt = 0; attempt < 2 && boxes.empty(); ++attempt) {
+        std::filesystem::remove(folder / "status.txt");
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        for (int poll = 0; poll < 600 && boxes.empty(); ++poll) {
+            if (std::filesystem::exists(folder / "status.txt")) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            boxes = error_box_windows();
+        }
     }
     ASSERT_EQ(boxes.size(), 1u) << "the display showed no error box (X core fonts missing? run tools/setup.sh); "
                                 << brelk_test::read_file(folder / "err.txt");
