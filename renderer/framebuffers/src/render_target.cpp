@@ -19,6 +19,23 @@ namespace {
 int32_t nearest(float x) { return int32_t(std::lround(x)); }
 uint32_t clampSize(int64_t x) { return uint32_t(std::clamp<int64_t>(x, 1, 16384)); }
 
+// A committed 2D target of one mip level and one layer.
+kiln::RenderTextureDesc targetDesc(uint32_t width, uint32_t height, const kiln::RenderMultisampling& multisampling,
+                                   kiln::RenderFormat format, kiln::RenderTextureFlags flags) {
+    kiln::RenderTextureDesc desc;
+    desc.dimension = kiln::RenderTextureDimension::TEXTURE_2D;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = 1;
+    desc.mipLevels = 1;
+    desc.arraySize = 1;
+    desc.multisampling = multisampling;
+    desc.format = format;
+    desc.flags = flags;
+    desc.committed = true;
+    return desc;
+}
+
 std::unique_ptr<kiln::RenderTextureView> makeView(kiln::RenderTexture* texture, kiln::RenderFormat format) {
     if (texture == nullptr) return nullptr;
     kiln::RenderTextureViewDesc desc;
@@ -96,18 +113,8 @@ void RenderTarget::setupColor(RenderWorker* worker, uint32_t newWidth, uint32_t 
     kiln::RenderClearValue clear;
     clear.format = format;
     clear.color = kiln::RenderColor{0.0f, 0.0f, 0.0f, 1.0f};
-    kiln::RenderTextureDesc desc;
-    desc.dimension = kiln::RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.multisampling = multisampling;
-    desc.format = format;
+    kiln::RenderTextureDesc desc = targetDesc(width, height, multisampling, format, kiln::RenderTextureFlag::RENDER_TARGET);
     desc.optimizedClearValue = &clear;
-    desc.flags = kiln::RenderTextureFlag::RENDER_TARGET;
-    desc.committed = true;
     texture = worker->device->createTexture(desc);
     if (texture == nullptr) return;
     textureView = makeView(texture.get(), format);
@@ -133,18 +140,8 @@ void RenderTarget::setupDepth(RenderWorker* worker, uint32_t newWidth, uint32_t 
     clear.format = format;
     clear.depth = 1.0f;
     clear.stencil = 0;
-    kiln::RenderTextureDesc desc;
-    desc.dimension = kiln::RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.multisampling = multisampling;
-    desc.format = format;
+    kiln::RenderTextureDesc desc = targetDesc(width, height, multisampling, format, kiln::RenderTextureFlag::DEPTH_TARGET);
     desc.optimizedClearValue = &clear;
-    desc.flags = kiln::RenderTextureFlag::DEPTH_TARGET;
-    desc.committed = true;
     texture = worker->device->createTexture(desc);
     if (texture == nullptr) return;
     textureView = makeView(texture.get(), format);
@@ -154,17 +151,8 @@ void RenderTarget::setupDepth(RenderWorker* worker, uint32_t newWidth, uint32_t 
 
 void RenderTarget::setupDummy(RenderWorker* worker) {
     if (dummyTexture != nullptr) return;
-    kiln::RenderTextureDesc desc;
-    desc.dimension = kiln::RenderTextureDimension::TEXTURE_2D;
-    desc.width = width;
-    desc.height = height;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.multisampling = multisampling;
-    desc.format = colorBufferFormat(usesHDR);
-    desc.flags = kiln::RenderTextureFlag::RENDER_TARGET;
-    desc.committed = true;
+    const kiln::RenderTextureDesc desc =
+        targetDesc(width, height, multisampling, colorBufferFormat(usesHDR), kiln::RenderTextureFlag::RENDER_TARGET);
     dummyTexture = worker->device->createTexture(desc);
     if (dummyTexture != nullptr) dummyTexture->setName("Render Target Dummy");
 }
