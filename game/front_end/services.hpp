@@ -127,6 +127,7 @@ constexpr Global<int16_t> menu_next_screen{0x800C71C8};
 constexpr RecordArray trade_team_fields{0x800C71CC, 2, 2};
 constexpr Global<int16_t> trade_side{0x800C71D2};
 constexpr Global<int16_t> menu_cursor{0x800C71D4};
+constexpr Global<int16_t> menu_second_value{0x800C71D0};  // the sound screen's song, the button screen's edit flag
 constexpr Global<int16_t> trade_source_team{0x800C71D6};
 constexpr RecordArray menu_cursor_stack{0x800C71D8, 2, 4};  // signed halves, one per menu level
 constexpr Global<int8_t> menu_cursor_depth{0x800C71E0};
@@ -176,6 +177,101 @@ constexpr Field<int16_t> single_digit{0xA};
 
 // backdrop.cpp: rebuilds the backdrop scene of a screen id (the dispatcher's per-screen build).
 void build_backdrop(uint8_t* rdram, zirera_context* ctx, uint32_t screen);
+
+// ---------------------------------------------------------------------------------------------
+// The game options record: the rules and presentation choices of a game, edited by the
+// game-options screen and the pause, read by the match code and kept in the pak file header.
+// 16-bit fields are signed halves.
+constexpr uint32_t game_options = 0x800EA044;
+namespace game_option {
+constexpr Field<int16_t> play_style_copy{0x00};  // the user copies the attract sequence restores
+constexpr Field<int16_t> skaters_copy{0x02};
+constexpr Field<int16_t> rules_copy{0x04};
+constexpr Field<int16_t> play_style_option{0x06};  // 0-1; 1 forces 3 skaters and rules 0
+constexpr Field<int16_t> rink_size_option{0x08};   // 0 small, 1 large
+constexpr Field<int16_t> skaters_per_side{0x0A};   // 3-5
+constexpr Field<int16_t> computer_level_option{0x0C};  // 0-4
+constexpr Field<int16_t> period_length_option{0x10};   // 0-3
+constexpr Field<float> period_length{0x14};            // seconds, from the period-length table
+constexpr Field<int16_t> fights_option{0x18};          // 0-1
+constexpr Field<int16_t> rules_option{0x1A};           // 0-2
+constexpr Field<int16_t> option_row7{0x1C};
+constexpr uint32_t option_row8_team = 0x1E;  // one byte per team index
+constexpr Field<int16_t> option_row9{0x20};
+constexpr Field<int16_t> option_row10{0x22};
+constexpr Field<int16_t> option_row11{0x24};
+constexpr uint32_t pause_team_flag_b = 0x26;  // one byte per team index
+constexpr uint32_t pause_team_flag_a = 0x28;  // one byte per team index
+constexpr Field<float> player_part_scale_a{0x2C};
+constexpr Field<float> player_part_scale_b{0x30};
+constexpr Field<float> player_part_scale_c{0x34};
+} // namespace game_option
+// The byte of team index `team` of a per-team pair of the record.
+constexpr uint32_t game_option_team_byte(uint32_t pair, uint32_t team) { return game_options + pair + team; }
+
+// Period length: float [play style][length option] of a 2 x 4 table of game data.
+constexpr uint32_t period_length_table = 0x800A6FD0;
+inline uint32_t period_length_entry(int32_t play_style, int32_t length_option) {
+    return period_length_table + static_cast<uint32_t>(16 * play_style + 4 * length_option);
+}
+inline void recompute_period_length(uint8_t* rdram) {
+    const int32_t style = get(rdram, game_options, game_option::play_style_option);
+    const int32_t length = get(rdram, game_options, game_option::period_length_option);
+    set(rdram, game_options, game_option::period_length, read_f32(rdram, period_length_entry(style, length)));
+}
+
+// The camera views: the one in use, the two chosen ones with their routines, and per view its
+// camera routine and name.
+constexpr uint32_t camera_view_count = 7;
+constexpr Global<int16_t> camera_view{0x800A39B8};
+constexpr Global<int16_t> camera_view_option{0x800A39BC};
+constexpr Global<int16_t> alt_camera_view_option{0x800A39C0};
+constexpr Global<uint32_t> camera_view_routine{0x800A39C4};
+constexpr Global<uint32_t> alt_camera_view_routine{0x800A39C8};
+constexpr RecordArray camera_view_routines{0x800A39CC, 4, camera_view_count};
+constexpr RecordArray camera_view_names{0x800A39E8, 4, camera_view_count};
+
+// ---------------------------------------------------------------------------------------------
+// The pause (pause_menu.cpp): opened and driven by the frame end, closed by it or by the replay.
+constexpr uint32_t close_pause_menu = 0x80018E74;    // func_80018E74 (keep item 2's sprite)
+constexpr uint32_t delete_menu_panel_sprites = 0x800195F4;  // func_800195F4 ()
+constexpr uint32_t open_pause_menu = 0x8001D438;     // func_8001D438 (item 0-4)
+constexpr uint32_t pause_driver = 0x8001DA24;        // func_8001DA24 (): once per paused frame
+constexpr Global<uint8_t> pause_flag{0x800CA398};    // 0, or 1 + the pausing user
+constexpr Global<uint8_t> pausing_user{0x800A5B70};  // 1 + the user in the replay, 0 none
+constexpr Global<int8_t> pause_menu_mode{0x800C7298};  // 0 list, 1-4 an option screen, -1 back
+constexpr Global<uint8_t> paused_camera_update{0x800A5B74};
+// The team index the per-team options belong to: users 0 and 1 give 0, users 2 and 3 (and no
+// pausing user at all) give 1.
+inline uint32_t options_team_index(const uint8_t* rdram) {
+    return (static_cast<uint32_t>(static_cast<int32_t>(get(rdram, pause_flag)) - 1) & 2u) >> 1;
+}
+
+// The option screens' shared globals.
+constexpr Global<uint16_t> hidden_code_flags{0x800A3FC0};
+constexpr RecordArray user_settings_changed{0x800C9FA4, 1, 4};  // a byte per pad
+
+// ---------------------------------------------------------------------------------------------
+// Series data and shared formatting (series_data.cpp).
+constexpr uint32_t draw_clipped_string = 0x80077CA0;  // func_80077CA0 (string, x, y) -> x after the last character
+constexpr uint32_t format_team_name = 0x80077D6C;     // func_80077D6C (team id, buffer)
+constexpr uint32_t series_random_byte = 0x80079A90;   // func_80079A90 () -> 0-255
+constexpr uint32_t series_random_below = 0x80079B04;  // func_80079B04 (n) -> 0 to n - 1
+constexpr uint32_t clear_series_block = 0x80079D50;   // func_80079D50 ()
+constexpr uint32_t seed_series_random = 0x8007CFEC;   // func_8007CFEC (16-bit seed)
+constexpr uint32_t clear_default_series_block = 0x8007D520;  // func_8007D520 ()
+// The team name table (a text pointer per team id) and the two formats wrapping ids 14 and 15.
+constexpr RecordArray team_name_texts{0x800A3C24, 4, 30};
+constexpr RecordArray team_name_wrappers{0x800B6000, 4, 2};
+constexpr uint32_t first_wrapped_team = 14;
+constexpr uint32_t series_block_size = 64;
+constexpr uint32_t series_default_block = 0x800A66F0;
+constexpr Global<uint16_t> series_user{0x8012B5E4};
+constexpr RecordArray series_rng{0x8012B6B0, 1, 2};  // byte 0 high, byte 1 low
+
+// ---------------------------------------------------------------------------------------------
+// League team ids of the roster and trade screens: 26 and four more per extra team group.
+inline int32_t last_league_team(const uint8_t* rdram) { return 25 + 4 * static_cast<int32_t>(get(rdram, extra_team_groups)); }
 
 // =============================================================================================
 // Neighbours whose folders do not exist yet: their addresses and record layouts, kept here in
@@ -243,6 +339,10 @@ constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (displa
 constexpr uint32_t set_display_type = 0x8008A168;   // func_8008A168 (display handle, type bits)
 using simulation::graphics::set_display_word;     // (display handle, word)
 constexpr uint32_t delete_display = 0x8008A9F4;     // func_8008A9F4 (display handle)
+constexpr uint32_t create_rectangle_at = 0x80082B84;  // func_80082B84 (x, y, width, height; sp+0x10 colour) -> sprite or 0
+constexpr uint32_t compact_sprite_items = 0x80085F44;  // func_80085F44 ()
+// The camera's state word, saved and set to 1 while the pause menu is open.
+constexpr Global<int16_t> camera_state{0x800C6F94};
 } // namespace brelk::game::graphics
 
 // Game match flow: frames, clocks, users and the match-state record.
@@ -258,7 +358,32 @@ constexpr Field<int16_t> state{0x00};
 constexpr Field<int16_t> mode{0x22};
 constexpr Field<uint8_t> quick_start{0x24};      // skip sign-in and team selection
 constexpr Field<uint8_t> back_to_attract{0x25};
+constexpr Field<int16_t> period{0x04};
+constexpr Field<float> stoppage_time{0x0C};
+constexpr Field<int32_t> game_state{0x14};
+constexpr Field<uint32_t> quit_request{0x38};  // `match_quit_request`: 1 abandons the match
 } // namespace match
+constexpr int32_t state_play = 1;
+constexpr int32_t state_five = 5;
+constexpr int32_t state_goal = 7;
+constexpr int32_t state_fight = 10;
+// The object hidden while the pause list shows, 0 none.
+constexpr Global<uint32_t> pause_hidden_object{0x800C9B68};
+// HUD pieces the pause panels read: the indicator list, its regrouping by team (two rows of
+// twelve word pointers), a test for an active HUD item, the time format and the HUD texts.
+constexpr Global<uint32_t> hud_indicator_list{0x8012B3B0};
+constexpr RecordArray hud_indicators_by_team{0x8012B550, 48, 2};
+constexpr uint32_t hud_indicator_row_length = 12;
+namespace hud_indicator {
+constexpr Field<uint32_t> player{0x04};
+constexpr Field<float> time{0x08};
+constexpr Field<uint8_t> index{0x0C};
+constexpr Field<uint8_t> line{0x0D};  // line in bits 3-7, flag 0x02
+} // namespace hud_indicator
+constexpr uint32_t format_minutes_seconds = 0x80073F30;  // func_80073F30 (buffer, whole seconds)
+constexpr uint32_t delete_hud_texts = 0x80074EAC;        // func_80074EAC ()
+constexpr uint32_t regroup_hud_indicators = 0x80075CCC;  // func_80075CCC ()
+constexpr uint32_t hud_item_active = 0x8007604C;         // func_8007604C () -> 1 when an item shows a value
 } // namespace brelk::game::match_flow
 
 namespace brelk::game::front_end {
@@ -276,11 +401,36 @@ constexpr uint32_t start_named_entry = 0x800721A8;  // func_800721A8 (entry name
 constexpr uint32_t stop_song = 0x80073D8C;          // func_80073D8C ()
 constexpr uint32_t music_command = 0x80073DCC;      // func_80073DCC (high half, low half)
 constexpr uint32_t start_song = 0x80073DF4;         // func_80073DF4 (song)
+constexpr uint32_t event_with_argument = 0x800126DC;  // func_800126DC (event, unused, argument)
+constexpr uint32_t arena_sound_control = 0x800112E4;  // func_800112E4 (level, mode, f value bits)
+constexpr uint32_t queue_effect = 0x80073EC4;       // func_80073EC4 (sound effect)
+constexpr uint32_t queue_effect_stop = 0x80073F04;  // func_80073F04 (sound effect)
+constexpr uint32_t stop_all_effects = 0x80073EE4;   // func_80073EE4 ()
+constexpr uint32_t apply_music_level = 0x80073DAC;  // func_80073DAC ()
+constexpr uint32_t event_option_changed = 31;       // with func_800126DC
+constexpr uint32_t event_team_changed = 29;         // with func_800126DC
 } // namespace audio
 
 // Game players: the model nodes of a screen.
 namespace players {
 constexpr uint32_t reset_model_nodes = 0x8000F3CC;  // func_8000F3CC ()
+using simulation::players::team_table;
+using simulation::players::player_at;
+namespace team {
+using simulation::players::team::score;
+constexpr Field<int16_t> shots{0x3442};
+constexpr Field<int16_t> third_counter{0x3448};
+constexpr Field<uint8_t> team_id{0x344A};
+constexpr Field<int8_t> owning_user{0x3457};  // -1 none
+constexpr Field<uint32_t> series_block{0x3468};
+} // namespace team
+namespace player {
+using simulation::players::player::team;
+using simulation::players::player::user_marker;  // the HUD panel record, 0 none
+} // namespace player
+constexpr Field<uint32_t> panel_record_sprite{0x18};  // the panel record's ScreenSprite
+using simulation::players::player_record_size;
+constexpr uint32_t players_per_team = 6;
 } // namespace players
 
 } // namespace brelk::game::front_end

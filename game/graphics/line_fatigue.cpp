@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
@@ -31,7 +32,7 @@ uint32_t line_value(uint32_t team, int32_t line, int32_t position) {
 uint32_t goalie_value(uint32_t team, uint32_t goalie) { return goalie_fatigue + 8u * team + 4u * goalie; }
 
 // 5.0 over the period length: the rates are given for a five-minute period.
-float period_scale(const uint8_t* rdram) { return 5.0f / get(rdram, kernel::game_options, kernel::game_option::period_length); }
+float period_scale(const uint8_t* rdram) { return 5.0f / get(rdram, front_end::game_options, front_end::game_option::period_length); }
 float rate_of(const uint8_t* rdram, uint32_t rom_rate, float k) { return (read_f32(rdram, rom_rate) * k) / 60.0f; }
 
 // v rises toward 1.0 at the rate: (dt r + v) - dt r v.
@@ -103,7 +104,7 @@ void func_8007E250(uint8_t* rdram, zirera_context* ctx) {
 // The rest between periods: every value of both teams recovers by its factor, applied once per
 // started unit of three quarters of the period length.
 void func_8007E898(uint8_t* rdram, zirera_context*) {
-    float length = get(rdram, kernel::game_options, kernel::game_option::period_length);
+    float length = get(rdram, front_end::game_options, front_end::game_option::period_length);
     float n = (length * 3.0f) * 0.25f;
     if (!(n > 0.0f)) return;
     uint32_t times = n <= 1.0f ? 1u : static_cast<uint32_t>(ceil_w(n));

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 
@@ -28,8 +29,6 @@ constexpr uint32_t viewport_translate_y = 0x8009F35A;
 // What the frame submission reads of the match, the pause and the pads.
 constexpr uint32_t match_game_state = 0x800C9A34;
 constexpr uint32_t match_flags = 0x800C9A38;
-constexpr uint32_t pause_flag = 0x800CA398;
-constexpr uint32_t pausing_user = 0x800A5B70;
 
 // The game's data.
 constexpr uint32_t degrees_to_radians = 0x800A9520;
@@ -203,7 +202,7 @@ void func_80001D0C(uint8_t* rdram, zirera_context* ctx) {
     if (read_u32(rdram, pipeline_mode) == 0) os::jam(rdram, ctx, scheduler_interrupt_queue, 670, os::block);
 
     bool adjustment_blocked = read_u32(rdram, match_flags) == 0 && read_s32(rdram, match_game_state) == 1 &&
-                             (read_u8(rdram, pause_flag) == 0 || read_u8(rdram, pausing_user) != 0);
+                             (get(rdram, front_end::pause_flag) == 0 || get(rdram, front_end::pausing_user) != 0);
     if (adjustment_blocked) return;
     for (uint32_t p = 0; p < 4; ++p) {
         if ((read_u16(rdram, pad_held_buttons + 2 * p) & 0x30) != 0x30) continue;

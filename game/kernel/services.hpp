@@ -503,18 +503,6 @@ constexpr Field<uint16_t> age{0xE};
 } // namespace pair_record
 
 // ---------------------------------------------------------------------------------------------
-// Game options, loaded from the pak file header.
-constexpr uint32_t game_options = 0x800EA044;
-namespace game_option {
-// Nonzero: the alternative rules (man-to-man defence, tuning pass-speed bounds and more).
-constexpr Field<int16_t> rules_variant{0x06};
-constexpr Field<float> period_length{0x14};    // seconds
-constexpr Field<int16_t> launch_caption{0x1A};  // 1: a HUD caption on every launch
-constexpr Field<int16_t> auto_switch{0x1C};     // nonzero: control follows a computer puck carrier
-constexpr Field<int16_t> no_puck_trail{0x22};
-} // namespace game_option
-
-// ---------------------------------------------------------------------------------------------
 // Host functions of the kernel.
 
 // Enters the idle loop for good; without one set the program ends.

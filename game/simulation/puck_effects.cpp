@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
 
@@ -55,7 +56,7 @@ void step_trail(uint8_t* rdram, uint32_t holder) {
     const int32_t n = get(rdram, trail_last);
     bool active = false;
     if (!(get(rdram, trail_state) == 0 && n != 0)) {
-        if (get(rdram, kernel::game_options, kernel::game_option::no_puck_trail) == 0) {
+        if (get(rdram, front_end::game_options, front_end::game_option::option_row10) == 0) {
             if (holder == 0) {
                 active = to_double(get(rdram, puck, puck_record::speed)) >= read_f64(rdram, trail_speed);
             } else {

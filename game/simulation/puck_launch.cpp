@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
 
@@ -43,7 +44,7 @@ void func_8005CA88(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t p = arg_u32(ctx, 0);
     const uint32_t direction = arg_u32(ctx, 1);
     const float speed = bits_to_float(arg_u32(ctx, 2));
-    if (get(rdram, kernel::game_options, kernel::game_option::launch_caption) == 1) {
+    if (get(rdram, front_end::game_options, front_end::game_option::rules_option) == 1) {
         call_with(rdram, ctx, simulation::match_flow::launch_caption, p, direction, direction);
     }
     const Vec3 d = read_vec3(rdram, direction);
@@ -68,7 +69,7 @@ void func_8005CEAC(uint8_t* rdram, zirera_context* ctx) {
 
     const uint32_t tuning_values = get(rdram, tuning_record);
     float low, high;
-    if (get(rdram, kernel::game_options, kernel::game_option::rules_variant) != 0) {
+    if (get(rdram, front_end::game_options, front_end::game_option::play_style_option) != 0) {
         const float f = read_f32(rdram, pass_bound_factor);
         low = get(rdram, tuning_values, tuning::pass_speed_low) * f;
         high = get(rdram, tuning_values, tuning::pass_speed_high) * f;

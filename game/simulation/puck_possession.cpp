@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
 
@@ -243,7 +244,7 @@ void func_8005CB70(uint8_t* rdram, zirera_context* ctx) {
     // The human of the team takes over the computer carrier: the first human skater after the
     // slot switched to last. Five slots are searched at most, so a team without a human skater
     // ends the search with no switch.
-    if (get(rdram, kernel::game_options, kernel::game_option::auto_switch) != 0 &&
+    if (get(rdram, front_end::game_options, front_end::game_option::option_row7) != 0 &&
         get(rdram, team_record, team::human_team) != 0 && get(rdram, n, player::control) == control_computer) {
         uint32_t s = get(rdram, team_record, team::last_switched_slot);
         for (uint32_t tried = 0; tried < skater_slots; ++tried) {

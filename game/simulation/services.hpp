@@ -210,6 +210,8 @@ constexpr RecordArray user_first_buttons{0x800CA350, 2, 4};
 constexpr RecordArray user_second_buttons{0x800CA358, 2, 4};
 constexpr RecordArray user_third_buttons{0x800CA360, 2, 4};
 constexpr uint32_t pair_list_entry_size = 8;
+// The eleven tables of pair lists, side by side in address order.
+constexpr RecordArray user_control_tables{0x800C9FA0, 4 * pair_list_entry_size, 11};
 
 // ---------------------------------------------------------------------------------------------
 // Mode-screen utilities.

@@ -23,9 +23,10 @@ struct PairListTable {
 };
 // In the order the defaults are restored.
 constexpr PairListTable user_control_lists[11] = {
-    {0x800C9FA0, 0x800AEA8C}, {0x800C9FC0, 0x800AEA98}, {0x800C9FE0, 0x800AEA80}, {0x800CA060, 0x800AEA60},
-    {0x800CA0C0, 0x800AEAA4}, {0x800CA000, 0x800AEA48}, {0x800CA040, 0x800AEA74}, {0x800CA020, 0x800AEA54},
-    {0x800CA080, 0x800A5A90}, {0x800CA0E0, 0x800AEAB4}, {0x800CA0A0, 0x800A5AC0},
+    {user_control_tables.at(0), 0x800AEA8C}, {user_control_tables.at(1), 0x800AEA98}, {user_control_tables.at(2), 0x800AEA80},
+    {user_control_tables.at(6), 0x800AEA60}, {user_control_tables.at(9), 0x800AEAA4}, {user_control_tables.at(3), 0x800AEA48},
+    {user_control_tables.at(5), 0x800AEA74}, {user_control_tables.at(4), 0x800AEA54}, {user_control_tables.at(7), 0x800A5A90},
+    {user_control_tables.at(10), 0x800AEAB4}, {user_control_tables.at(8), 0x800A5AC0},
 };
 constexpr int16_t default_first_button = 4;
 constexpr int16_t default_second_button = 13;

@@ -2,6 +2,7 @@
 // that sit out, and the rest between periods.
 #include <vector>
 
+#include "front_end/services.hpp"
 #include "game_fixture.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
@@ -43,8 +44,8 @@ protected:
             for (uint32_t s = 0; s < 6; ++s) set(rdram(), players::player_at(t, s), players::player::control, uint8_t{0});
         }
     }
-    void set_period(float length) { set(rdram(), kernel::game_options, kernel::game_option::period_length, length); }
-    float k() const { return 5.0f / get(rdram(), kernel::game_options, kernel::game_option::period_length); }
+    void set_period(float length) { set(rdram(), front_end::game_options, front_end::game_option::period_length, length); }
+    float k() const { return 5.0f / get(rdram(), front_end::game_options, front_end::game_option::period_length); }
     float rate(float rom) const { return (rom * k()) / 60.0f; }
     static float risen(float v, float r) { return (dt * r + v) - (dt * r * v); }
     // Puts a skater of team 0 on the ice at a line position.

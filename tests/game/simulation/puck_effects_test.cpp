@@ -132,7 +132,7 @@ TEST_F(EffectsTest, TheTrailIsActiveForAFastLoosePuckOrAHeldOneTimerUnlessSwitch
         set(rdram(), puck, puck_record::holder, c.held ? h : 0);
         set(rdram(), h, player::one_timer, c.one_timer);
         set(rdram(), puck, puck_record::speed, c.speed);
-        set(rdram(), kernel::game_options, kernel::game_option::no_puck_trail, c.no_trail);
+        set(rdram(), front_end::game_options, front_end::game_option::option_row10, c.no_trail);
         set(rdram(), trail_last, 2);
         set(rdram(), trail_state, c.state_before);
         effects();

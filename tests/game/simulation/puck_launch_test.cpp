@@ -97,7 +97,7 @@ TEST_F(LaunchTest, ALaunchSetsTheVelocityAndRecordsTheReleaser) {
     }
     // With the caption option the HUD hears of the launch first.
     fakes_.clear_calls();
-    set(rdram(), kernel::game_options, kernel::game_option::launch_caption, int16_t{1});
+    set(rdram(), front_end::game_options, front_end::game_option::rules_option, int16_t{1});
     set_arg(ctx(), 0, passer_);
     set_arg(ctx(), 1, direction);
     set_arg(ctx(), 2, float_to_bits(1.0f));
@@ -161,7 +161,7 @@ TEST_F(LaunchTest, APassWhoseFactorsNeverSettleStopsAtTheIterationCap) {
     record_launch();
     plant_holder(passer_);
     // Bounds [30, 35]: 10 units at 0.5 s is too slow (20), at 0.25 s too fast (40).
-    set(rdram(), kernel::game_options, kernel::game_option::rules_variant, int16_t{1});
+    set(rdram(), front_end::game_options, front_end::game_option::play_style_option, int16_t{1});
     set_tuning(tuning::pass_speed_low, 30.0f);
     set_tuning(tuning::pass_speed_high, 35.0f);
     plant_game_value(0x800B4DF8, 0.5);

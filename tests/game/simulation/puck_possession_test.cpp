@@ -444,7 +444,7 @@ const SwitchCase switch_cases[] = {
 
 TEST_F(PossessionTest, TheAutomaticSwitchFindsTheTeamsHumanOrEndsAfterFiveSlots) {
     fake_give_neighbours();
-    set(rdram(), kernel::game_options, kernel::game_option::auto_switch, int16_t{1});
+    set(rdram(), front_end::game_options, front_end::game_option::option_row7, int16_t{1});
     const uint32_t team0 = team_table.at(0);
     set(rdram(), team0, team::human_team, 1);
     for (const SwitchCase& c : switch_cases) {
