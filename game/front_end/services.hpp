@@ -8,6 +8,7 @@
 #include "brelk/game/kit.hpp"
 #include "graphics/services.hpp"
 #include "match_flow/services.hpp"
+#include "mode_screens/services.hpp"
 #include "simulation/services.hpp"
 
 namespace brelk::game::front_end {
@@ -148,7 +149,11 @@ constexpr Global<int16_t> menu_panel_left{0x800C72A2};
 constexpr Global<int16_t> menu_panel_top{0x800C72A4};
 constexpr Global<int16_t> menu_panel_right{0x800C72A6};
 constexpr Global<int16_t> menu_panel_bottom{0x800C72A8};
+constexpr Global<uint32_t> roster_logo_sprite{0x800C72AC};
+constexpr RecordArray roster_card_sprites{0x800C72B0, 4, 6};
 constexpr Global<uint32_t> roster_team{0x800C72C8};
+constexpr Global<int32_t> roster_page{0x800C72CC};
+constexpr Global<int32_t> roster_next_page{0x800C72D0};
 constexpr Global<int16_t> title_logo_team{0x800C72D4};
 constexpr Global<int32_t> ticker_next_picture{0x800C72D8};
 constexpr Global<int32_t> ticker_sprite_count{0x800C72DC};
@@ -271,7 +276,13 @@ constexpr RecordArray series_rng{0x8012B6B0, 1, 2};  // byte 0 high, byte 1 low
 
 // ---------------------------------------------------------------------------------------------
 // League team ids of the roster and trade screens: 26 and four more per extra team group.
-inline int32_t last_league_team(const uint8_t* rdram) { return 25 + 4 * static_cast<int32_t>(get(rdram, extra_team_groups)); }
+// The id range runs to 25 + 4 x `extra_team_groups`, but never past the teams the league data
+// holds, so that no id reads beyond the team records.
+inline int32_t last_league_team(const uint8_t* rdram) {
+    const int32_t last = 25 + 4 * static_cast<int32_t>(get(rdram, extra_team_groups));
+    const int32_t held = get(rdram, mode_screens::league_team_count) - 1;
+    return last < held ? last : held < 0 ? 0 : held;
+}
 
 // =============================================================================================
 // Neighbours whose folders do not exist yet: their addresses and record layouts, kept here in
