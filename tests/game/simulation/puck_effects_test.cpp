@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "front_end/services.hpp"
 #include "simulation_fixture.hpp"
 
 extern "C" {

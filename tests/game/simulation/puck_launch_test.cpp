@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "front_end/services.hpp"
 #include "simulation_fixture.hpp"
 
 extern "C" {

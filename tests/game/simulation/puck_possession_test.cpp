@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "front_end/services.hpp"
 #include "simulation_fixture.hpp"
 
 extern "C" {
