@@ -1,6 +1,7 @@
 // The pause menu on the fixture: the sprites of opening and closing, the cursor in the game
 // states that skip items, the camera views, the panels' slide to rest, the indicator rows, the
 // option screens run inside the pause and the way back to item 1, and a full sprite pool.
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -42,6 +43,7 @@ protected:
         for (int t = 0; t < 26; ++t) teams.push_back({"Team " + std::to_string(t), "T" + std::to_string(t), 0, 0, {}});
         for (int p = 0; p < 20; ++p) profiles.push_back({"P" + std::to_string(p), static_cast<int8_t>(p)});
         for (int k = 0; k < 15; ++k) teams[3].players[2 + k] = static_cast<int16_t>(k);
+        teams[4].players[2] = 19;
         plant_league(rdram(), league_address, league_block_bytes(teams, profiles));
         for (uint32_t t = 0; t < 26; ++t) {
             plant_string(strings + 0x10 * t, "N" + std::to_string(t));
@@ -228,8 +230,13 @@ TEST_F(PauseMenuTest, AFullIndicatorRowShowsTwelveNamesAndNeverReadsTheNextRow) 
         set(rdram(), entry, match_flow::hud_indicator::line, static_cast<uint8_t>((k / 5) << 3 | (k == 1 ? 2 : 0)));
         write_u32(rdram(), match_flow::hud_indicators_by_team.at(0) + 4 * k, entry);
     }
-    write_u32(rdram(), match_flow::hud_indicators_by_team.at(1), 0);
+    // Team 1's row right after it holds one indicator, of team 1's first skater.
+    const uint32_t other = indicators + 0x10 * 12;
+    set(rdram(), other, match_flow::hud_indicator::player, players::player_at(1, 0));
+    write_u32(rdram(), match_flow::hud_indicators_by_team.at(1), other);
+    write_u32(rdram(), match_flow::hud_indicators_by_team.at(1) + 4, 0);
     set(rdram(), players::player_at(0, 0), players::player::team, int8_t{0});
+    set(rdram(), players::player_at(1, 0), players::player::team, int8_t{1});
     open(0);
     EXPECT_EQ(get(rdram(), Global<int16_t>{0x800C71A2}), 7);  // tall panels with the divider
     paused_frame();
@@ -237,7 +244,8 @@ TEST_F(PauseMenuTest, AFullIndicatorRowShowsTwelveNamesAndNeverReadsTheNextRow) 
     for (const auto& t : text_.texts()) {
         if (t.text.size() >= 2 && t.text[0] == 'P') names.push_back(t);
     }
-    ASSERT_EQ(names.size(), 12u);
+    ASSERT_EQ(names.size(), 13u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const DrawnText& n) { return n.text == "P19"; }), 1);
     EXPECT_EQ(names[0].text, "P0");
     EXPECT_EQ(names[0].colour, 4u);   // no time
     EXPECT_EQ(names[1].colour, 15u);  // flagged
