@@ -210,6 +210,19 @@ TEST_F(ButtonScreenTest, AOneButtonRowZeroOfPadZeroKeepsTheChangeFlagsBesideIt) 
     for (uint32_t p = 1; p < 4; ++p) EXPECT_EQ(read_u8(rdram(), user_settings_changed.at(p)), 0x10 + p);
 }
 
+TEST_F(ButtonScreenTest, ARowTableGivingTheChangeFlagsListToAnotherRowIsLoggedOnce) {
+    set(rdram(), menu_next_screen, int16_t{0});
+    set(rdram(), save_screen_state, uint16_t{0});
+    frame();
+    plant_word(0x800A5818 + 4 * 4, sim::user_control_tables.at(0));  // row 5 given pad 0's first list
+    ::testing::internal::CaptureStderr();
+    bind(5, {button_a});
+    bind(5, {button_b});
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("Button row 5 uses the list that holds the pads' change flags"), std::string::npos);
+    EXPECT_EQ(logged.find("Button row 5", logged.find("Button row 5") + 1), std::string::npos);
+}
+
 TEST_F(ButtonScreenTest, BindingTextsStopAtTheListsLastPairAndSkipUnknownButtons) {
     struct Case {
         std::vector<uint8_t> bytes;

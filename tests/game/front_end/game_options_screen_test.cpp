@@ -263,6 +263,36 @@ TEST_F(GameOptionsScreenTest, CodeTwoReloadsTheLeagueAndTogglesTheTrade) {
     EXPECT_EQ(text_.texts().back(), (DrawnText{40, 202, 1, 1, "CODES:0000000100000000"}));
 }
 
+TEST_F(GameOptionsScreenTest, CodeOneEndsTheGameForTheTeamWithoutAUserOnlyInPlay) {
+    constexpr uint32_t code_1_sequence = 0x800A3FB4 + 16 * 1;
+    for (uint32_t k = 0; k < 8; ++k) plant_halfword(code_1_sequence + 2 * k, button_down);
+    struct Case {
+        int32_t state;
+        int8_t owner0, owner1;
+        bool applies;
+        int16_t score0, score1;
+    };
+    const Case cases[] = {
+        {1, 0, -1, true, 0, 1}, {1, -1, 2, true, 1, 0}, {1, 0, 2, false, 5, 5}, {1, -1, -1, false, 5, 5}, {8, 0, -1, false, 5, 5},
+    };
+    for (const Case& c : cases) {
+        set(rdram(), match_flow::match_state, match_flow::match::game_state, c.state);
+        set(rdram(), match_flow::match_state, match_flow::match::period, int16_t{1});
+        set(rdram(), match_flow::match_state, match_flow::match::stoppage_time, 12.0f);
+        set(rdram(), players::team_table.at(0), players::team::owning_user, c.owner0);
+        set(rdram(), players::team_table.at(1), players::team::owning_user, c.owner1);
+        for (uint32_t t = 0; t < 2; ++t) set(rdram(), players::team_table.at(t), players::team::score, int16_t{5});
+        set(rdram(), hidden_code_flags, uint16_t{0});
+        hidden_codes(button_a, code_button);  // code 1's selector
+        for (uint32_t k = 0; k < 8; ++k) hidden_codes(button_down, code_button);
+        EXPECT_EQ(get(rdram(), hidden_code_flags), 0x20u << 1) << c.state << " " << int(c.owner0) << " " << int(c.owner1);
+        EXPECT_EQ(get(rdram(), players::team_table.at(0), players::team::score), c.score0);
+        EXPECT_EQ(get(rdram(), players::team_table.at(1), players::team::score), c.score1);
+        EXPECT_EQ(get(rdram(), match_flow::match_state, match_flow::match::period), c.applies ? 3 : 1);
+        EXPECT_EQ(get(rdram(), match_flow::match_state, match_flow::match::stoppage_time), c.applies ? 0.0f : 12.0f);
+    }
+}
+
 TEST_F(GameOptionsScreenTest, AWrongPressOrReleasingTheCodeButtonCancelsTheCode) {
     set_up_on(9);
     for (int variant = 0; variant < 2; ++variant) {
