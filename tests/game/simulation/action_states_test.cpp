@@ -103,7 +103,7 @@ TEST_F(ActionStateTest, TheContactCheckTestsAPointAheadAndTheNets) {
     fakes_.fake_returning(net_part_hit, 7);
     pass(11);
     // The boards were asked at the point ahead, the nets along the step to it.
-    const auto& net_call = fakes_.calls_to(net_part_hit)[0];
+    const auto net_call = fakes_.calls_to(net_part_hit)[0];
     EXPECT_EQ(vec3(net_call.a0).x, 3.0f);
     EXPECT_EQ(net_call.a2, float_to_bits(3.0f));
     EXPECT_EQ(fakes_.calls_to(push_off_boards)[0].a0, 7u);

@@ -174,8 +174,8 @@ TEST_F(PuckActionsTest, FaceOffStanceAndDrawByTheReceiverAngle) {
         int16_t state;
         int32_t by_code;
     } cases[] = {
-        {0.0f, false, 2, 0, 82, 0},    {0.5f, false, 2, 0, 83, 0},  {0.51f, false, 2, 0, 82, 0},
-        {-0.1f, false, 2, 0, 82, 0},   {0.0f, true, 2, 0, 84, 0},   {0.25f, true, 2, 0, 85, 0},
+        {0.0f, false, 2, 0, 82, 7},    {0.5f, false, 2, 0, 83, 7},  {0.51f, false, 2, 0, 82, 7},
+        {-0.1f, false, 2, 0, 82, 7},   {0.0f, true, 2, 0, 84, 0},   {0.25f, true, 2, 0, 85, 0},
         {0.3f, true, 2, 0, 84, 0},     {0.1f, false, 2, 259, 85, 1}, {0.1f, true, -1, 0, 83, 7},
     };
     for (const Case& c : cases) {

@@ -234,7 +234,7 @@ TEST_F(StrengthTest, TheHoldersSpotValueUsesTheCellsKindAndDuration) {
         set_arg(ctx(), 0, p_);
         func_8005E888(rdram(), ctx());
         EXPECT_EQ(float_result(ctx()), 12.5f);
-        const auto& call = fakes_.calls_to(shot_strength)[0];
+        const auto call = fakes_.calls_to(shot_strength)[0];
         EXPECT_EQ(call.a0, static_cast<uint32_t>(c.kind));
         EXPECT_EQ(call.s[6], p_);
         EXPECT_EQ(turn_bits, float_to_bits(0.0f));

@@ -112,7 +112,7 @@ TEST_F(MovementTest, TheMovementChoiceFollowsStickSpeedAndActiveState) {
             EXPECT_EQ(get(rdram(), p_, player::requested_state), c.requested);
         }
         if (std::string(c.turn) == "slow") {
-            const auto& call = fakes_.calls_to(slow_turn)[0];
+            const auto call = fakes_.calls_to(slow_turn)[0];
             EXPECT_EQ(call.s[1], p_);
             EXPECT_EQ(call.f22.fl, c.stick ? 0.3f : 0.4f);
             EXPECT_EQ(call.f24.fl, c.stick ? -0.3f : -0.4f);
