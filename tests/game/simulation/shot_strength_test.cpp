@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "simulation_fixture.hpp"
@@ -239,6 +240,162 @@ TEST_F(StrengthTest, TheHoldersSpotValueUsesTheCellsKindAndDuration) {
         EXPECT_EQ(call.s[6], p_);
         EXPECT_EQ(turn_bits, float_to_bits(0.0f));
         EXPECT_EQ(call.arg(4), float_to_bits(c.hold));
+    }
+}
+
+// A second derivation of the strength from its rules, kept to plain values, against the routine
+// on random fixtures: shooters anywhere in the attacking half, opponents around the line to the
+// net, every kind, turns and hold times across the charge segments.
+namespace model {
+
+struct Fixture {
+    int32_t kind;
+    float turn, hold;
+    float x, z;
+    float cell[4];  // +0x08, +0x0C, +0x10, +0x14
+    bool own_flag, other_flag, scoring;
+    int16_t score;
+    int8_t fav1, fav2;
+    float ox[5], oz[5];
+    uint8_t control[5];
+};
+
+struct Result {
+    float q[4];
+    bool clear;
+};
+
+// The kinds' curves as the rules give them, with the game data of the fixture above.
+struct Curve {
+    float k1, k2, k3, k4, k5, k6;
+    int cell;  // index into Fixture::cell, -1 none
+    float speed;
+};
+Curve curve(int32_t kind) {
+    switch (kind) {
+    case 51: return {0.5f, 6, 1.0f, 2, 5, 0.25f, 0, 70};
+    case 52: case 55: return {0, 6, 0.5f, 3, 2, 0, 2, 60};
+    case 53: return {0, 15, 0, 10, 1, 0, 1, 0};
+    case 54: return {0, 6, 0, 2, 5, 0, 1, 0};
+    case 66: case 68: return {0, 6, 0, 2, 5, 0, 3, 0};
+    case 69: case 70: return {0, 6, 0.5f, 3, 2, 0, 3, 60};
+    default: return {0.75f, 6, 0.5f, 3, 2, 1.0f, -1, 60};
+    }
+}
+
+Result strength(const Fixture& f, const std::map<uint32_t, float>& rating) {
+    auto r = [&](uint32_t t) {
+        const auto it = rating.find(t);
+        return it == rating.end() ? 0.0f : it->second;
+    };
+    const Curve c = curve(f.kind);
+    Result out{};
+    float v = c.cell >= 0 ? f.cell[c.cell] : 0.0f;
+    if (v == 0.0f) {
+        v = 25.0f;
+        for (const int i : {2, 3, 0, 1}) {
+            if (f.cell[i] != 0.0f) {
+                v = f.cell[i];
+                break;
+            }
+        }
+    }
+    float acc = v;
+    if (v >= 0.0f && f.own_flag && !f.other_flag && f.score < 3) acc += r(0x5A8 + 28 * f.score);
+    acc += r(0x148);
+    if (f.scoring) acc += r(0x1B8);
+    const float cone = r(0x7D8);
+    if (f.z <= 80.0f) {
+        const float dx = -f.x, dz = 90.0f - f.z;
+        const float d2 = dx * dx + dz * dz;
+        if (d2 >= 400.0f && d2 <= 1600.0f) {
+            const float len = std::sqrt(d2);
+            const float fx = dx / len, fz = dz / len;
+            bool blocked = false;
+            for (int s = 0; s < 5; ++s) {
+                if (f.control[s] == 0 || f.control[s] == 5) continue;
+                const float ex = f.ox[s] - f.x, ez = f.oz[s] - f.z;
+                const float side = fz * ex - fx * ez, along = fx * ex + fz * ez;
+                if (std::fabs(side) <= 15.0f * cone && along * along <= d2 + 9.0f && along >= -8.0f * cone) blocked = true;
+            }
+            if (!blocked) {
+                out.clear = true;
+                acc += r(0x1F0);
+            }
+        }
+    }
+    int spot = -1;
+    if (std::fabs(f.z) <= 90.0f && 90.0f - f.z <= 40.0f) {
+        const float lx = -f.x;
+        spot = (90.0f - f.z > 20.0f ? 3 : 0) + (lx < -5.0f ? 1 : (lx <= 5.0f ? 2 : 3));
+    }
+    if (spot == f.fav1) {
+        acc += r(0x35C);
+    } else if (spot == f.fav2) {
+        acc += r(0x378);
+    }
+    out.q[0] = acc;
+    const float a = std::fabs(f.turn) > 1.0f ? 0.1f : std::fabs(f.turn);
+    out.q[1] = r(0x228) * std::cos(2.0f * a);
+    const float m = f.hold;
+    if (m <= c.k1) {
+        out.q[2] = r(0x2B4) * (c.k2 * (c.k1 - m)) * (c.k2 * (c.k1 - m));
+    } else if (m <= c.k3) {
+        out.q[2] = r(0x2D0) * ((m - c.k1) * c.k4) * ((m - c.k1) * c.k4);
+    } else if (m <= c.k5) {
+        out.q[2] = r(0x2D0) * c.k6 * ((c.k5 - c.k3) - (m - c.k3));
+    }
+    out.q[3] = c.speed;
+    return out;
+}
+
+} // namespace model
+
+TEST_F(StrengthTest, AgreesWithASecondDerivationOnRandomFixtures) {
+    std::mt19937 engine(20261215);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(engine); };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine); };
+    for (const uint32_t t : {0x148u, 0x1B8u, 0x7D8u, 0x1F0u, 0x35Cu, 0x378u, 0x228u, 0x2B4u, 0x2D0u, 0x5A8u, 0x5C4u, 0x5E0u}) {
+        ratings_[t] = uniform(0.25f, 4.0f);
+    }
+    const int32_t kinds[] = {51, 52, 55, 65, 67, 69, 70};
+    for (int n = 0; n < 300; ++n) {
+        model::Fixture f{};
+        f.kind = kinds[pick(7)];
+        f.turn = uniform(-1.5f, 1.5f);
+        f.hold = uniform(0.0f, 6.0f);
+        f.x = uniform(-15.0f, 15.0f);
+        f.z = uniform(30.0f, 95.0f);
+        for (float& v : f.cell) v = pick(3) == 0 ? 0.0f : uniform(-5.0f, 30.0f);
+        f.own_flag = pick(2) != 0;
+        f.other_flag = pick(2) != 0;
+        f.scoring = pick(2) != 0;
+        f.score = static_cast<int16_t>(pick(5));
+        f.fav1 = static_cast<int8_t>(pick(7));
+        f.fav2 = static_cast<int8_t>(pick(7));
+        for (int s = 0; s < 5; ++s) {
+            f.ox[s] = uniform(-12.0f, 12.0f);
+            f.oz[s] = uniform(f.z - 10.0f, 95.0f);
+            f.control[s] = static_cast<uint8_t>(pick(6));
+        }
+        for (uint32_t i = 0; i < 4; ++i) write_f32(rdram(), cell_record + 8 + 4 * i, f.cell[i]);
+        set(rdram(), p_, player::x, f.x);
+        set(rdram(), p_, player::z, f.z);
+        set(rdram(), team_table.at(0), team::tuning_flag, uint8_t{f.own_flag});
+        set(rdram(), team_table.at(1), team::tuning_flag, uint8_t{f.other_flag});
+        set(rdram(), team_table.at(0), team::score, f.score);
+        set(rdram(), puck, puck_record::flags, f.scoring ? puck_scoring_shot : 0u);
+        set(rdram(), profile_record, profile::favourite_spot_1, f.fav1);
+        set(rdram(), profile_record, profile::favourite_spot_2, f.fav2);
+        for (uint32_t s = 0; s < 5; ++s) {
+            const uint32_t o = blocker(s, f.ox[s], f.oz[s]);
+            set(rdram(), o, player::control, f.control[s]);
+        }
+        const auto q = strength(f.kind, f.turn, f.hold);
+        const model::Result expected = model::strength(f, ratings_);
+        SCOPED_TRACE(testing::Message() << "fixture " << n << " kind " << f.kind << " at " << f.x << ", " << f.z);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], expected.q[i], 1e-3f * (1.0f + std::fabs(expected.q[i]))) << i;
+        EXPECT_EQ(get(rdram(), p_, player::clear_shot), expected.clear ? 1 : 0);
     }
 }
 
