@@ -10,7 +10,7 @@
 #include "simulation_fixture.hpp"
 
 extern "C" {
-zirera_func_t func_8005DFEC, func_8005E62C;
+zirera_func_t func_8005DFEC, func_8005E62C, func_80044B08, func_8003B068;
 }
 
 namespace brelk::test {
@@ -236,6 +236,46 @@ TEST_F(ReleaseTest, TheReleaseLaunchesAtTheJudgedPointAndMarksTheShot) {
         // Kind 53 keeps the puck's spin.
         EXPECT_EQ(vec3(puck + puck_record::spin).y, kind == 53 ? 2.0f : 0.0f);
     }
+}
+
+TEST_F(ReleaseTest, TheWholeChainFromTheReleaseFrameToTheLaunch) {
+    // The puck actions see the release frame of a wind-up; the release, the target, the
+    // judgement (an empty net: no draws) and the launch direction are the game's own.
+    fakes_.fake(judge_shot, [](uint8_t* r, zirera_context* c) { func_8003B068(r, c); });
+    const uint32_t s = goalie_states.at(1);
+    plant_vec3(s + goalie_state::net_point, {0.0f, 0.0f, 90.0f});
+    plant_vec3(s + goalie_state::aim_points + 12 * 3, {1.0f, 0.5f, 0.0f});
+    set(rdram(), goal_areas.at(1), goal_area::goalie, 0u);
+    fakes_.fake(give_puck);
+    fakes_.fake(reset_net_floats);
+    fakes_.fake(simulation::audio::player_event_sound);
+    Vec3 launched{};
+    fakes_.fake(launch_puck, [&](uint8_t* r, zirera_context* c) { launched = read_vec3(r, arg_u32(c, 1)); });
+    set(rdram(), puck, puck_record::holder, p_);
+    plant_vec3(puck_position, {0.0f, 1.0f, 50.0f});
+    set(rdram(), p_, player::has_puck, uint8_t{1});
+    set(rdram(), p_, player::release_flag, uint8_t{1});
+    set(rdram(), p_, player::action_state, state_release);
+    set(rdram(), p_, player::shot_kind, int16_t{52});
+    set(rdram(), p_, player::previous_state, int16_t{52});
+    random_.script_floats({0.0f});
+
+    set_arg(ctx(), 0, p_);
+    set_arg(ctx(), 1, 0u);
+    func_80044B08(rdram(), ctx());
+    EXPECT_EQ(result_u32(ctx()), 0u);
+    EXPECT_EQ(get(rdram(), kernel::arena_sound_state), 2);
+    EXPECT_EQ(get(rdram(), puck, puck_record::flags) & puck_shot, puck_shot);
+    EXPECT_EQ(fakes_.calls_to(simulation::audio::player_event_sound)[0].a1, 12u);  // a shot on goal
+    // Toward the judged point N + A(3), lifted to its height 0.5 over the 40.0125 to it.
+    const float h = std::sqrt(1.0f + 40.0f * 40.0f);
+    const float y = h * std::tan(std::asin(std::sqrt(0.5f / (80.0f * 80.0f))));
+    const Vec3 d{1.0f, y - 1.0f, 40.0f};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    EXPECT_NEAR(launched.x, d.x / len, 1e-5f);
+    EXPECT_NEAR(launched.y, d.y / len, 1e-5f);
+    EXPECT_NEAR(launched.z, d.z / len, 1e-5f);
+    EXPECT_EQ(random_.float_draws(), 1u);  // the reseed only
 }
 
 TEST_F(ReleaseTest, TheTargetRoutineKeepsTheCalleeSavedRegisters) {
