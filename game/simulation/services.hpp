@@ -73,6 +73,125 @@ constexpr uint32_t halve_user_counters = 0x8004777C;  // func_8004777C (user rec
 constexpr uint32_t clear_user_selections = 0x80047790;  // func_80047790 (user record)
 constexpr uint32_t reset_users = 0x800477A0;        // func_800477A0 ()
 
+
+// Skater movement step and its turn choices (skater_movement.cpp).
+constexpr uint32_t fast_turn = 0x800427E8;          // func_800427E8 (s0 player)
+constexpr uint32_t slow_turn = 0x80043230;          // func_80043230 (s1 player, s2 reverse, f20 target, f22 upper, f24 lower)
+constexpr uint32_t sharp_turn = 0x80043310;         // func_80043310 (s1 player)
+constexpr uint32_t movement_step = 0x80046BC0;      // func_80046BC0 (player, face-off flag)
+
+// Action-state pass, board contact and the action cancels (action_states.cpp).
+constexpr uint32_t cancel_pass_action = 0x80042710;  // func_80042710 (player): clears request B
+constexpr uint32_t cancel_shot_action = 0x8004277C;  // func_8004277C (player): clears request A
+constexpr uint32_t board_contact_check = 0x8004292C;  // func_8004292C (s0 player) -> 1 contact
+constexpr uint32_t action_state_pass = 0x80042B70;  // func_80042B70 (s2 player, s3 face-off flag)
+
+// Puck reception and poke check (puck_reception.cpp).
+constexpr uint32_t stick_reach = 0x8004354C;        // func_8004354C (player) -> f0 reach
+constexpr uint32_t poke_check = 0x800435BC;         // func_800435BC (s7 player) -> 1 poke requested
+constexpr uint32_t receive_puck = 0x80043D58;       // func_80043D58 (s0 player) -> 1 got the puck
+
+// Shot wind-up and pass start (shot_windup.cpp).
+constexpr uint32_t choose_receiver = 0x80044014;    // func_80044014 (player, search flag) -> f0 angle
+constexpr uint32_t release_test = 0x800443C8;       // func_800443C8 (s0 player, f12 hold limit) -> 1 release
+constexpr uint32_t windup_base = 0x8004448C;        // func_8004448C (s3 player, f12 limit, f20 aim) -> f0 turn
+constexpr uint32_t windup_kind_53 = 0x8004464C;     // func_8004464C (s7 player, f22 limit, f20 aim) -> f0 turn
+constexpr uint32_t windup_kind_54 = 0x80044724;     // func_80044724 (s7 player, f22 limit, f20 aim) -> f0 turn
+constexpr uint32_t windup_kind_51 = 0x80044834;     // func_80044834 (s7 player, f22 limit, f20 aim) -> f0 turn
+constexpr uint32_t start_pass = 0x80044944;         // func_80044944 (s0 player) -> 1 receiver found
+constexpr uint32_t kind_duration = 0x8005E7BC;      // func_8005E7BC (shot kind) -> f0 seconds
+
+// Puck actions step (puck_actions.cpp).
+constexpr uint32_t puck_actions = 0x80044B08;       // func_80044B08 (player, face-off flag) -> 1 busy
+
+// Fall recovery and request codes (fall_recovery.cpp).
+constexpr uint32_t start_dive = 0x80045734;         // func_80045734 (s0 player, a0 kind) -> 1 dive
+constexpr uint32_t arm_one_timer = 0x80045928;      // func_80045928 (s1 player)
+constexpr uint32_t may_get_up = 0x80045A60;         // func_80045A60 (player, f12 limit, f14 limit with 260) -> 1
+constexpr uint32_t fall_and_requests = 0x80045AB0;  // func_80045AB0 (player) -> 1 acted
+
+// Reverse skating against the puck carrier (reverse_skating.cpp).
+constexpr uint32_t carrier_test = 0x80046178;       // func_80046178 (s0 frame, s1 player, s2 holder, s3 flag) -> 1
+constexpr uint32_t reverse_check = 0x8004645C;      // func_8004645C (player) -> 1 turn or window open
+
+// Shot strength, release and aim (shot_strength.cpp, shot_release.cpp).
+// func_8005D500 (a0 kind, a1 4 floats out, caller's sp+0x0C turn, sp+0x10 hold time, s6 shooter)
+constexpr uint32_t shot_strength = 0x8005D500;
+constexpr uint32_t shot_target = 0x8005DFEC;        // func_8005DFEC (shooter, target out, kind, speed out) -> 1 on goal
+constexpr uint32_t release_shot = 0x8005E62C;       // func_8005E62C (kind) -> 1 on goal
+constexpr uint32_t spot_value = 0x8005E888;         // func_8005E888 (player) -> f0
+
+// Goalies: the shot judgement (shot_judgement.cpp) and the goalie entry (goalie_entry.cpp).
+constexpr uint32_t judge_shot = 0x8003B068;         // func_8003B068 (shooter, strength bits, aim index, out) -> 1 on target
+constexpr uint32_t goalie_entry = 0x8003EC60;       // func_8003EC60 (goalie or 0)
+
+// Routines of the folder built by other issues, reached by address.
+constexpr uint32_t relay_pass_request = 0x800307F4;  // func_800307F4 (player, computer holder)
+constexpr uint32_t relay_shot_request = 0x80032238;  // func_80032238 (player, computer holder)
+constexpr uint32_t goalie_update = 0x8003DA64;      // func_8003DA64 (s3 goalie)
+
+// Face-off globals.
+constexpr Global<float> puck_drop_time{0x800C97FC};
+
+// Goal areas: the goalie's behaviour state per defending team (176 bytes each).
+constexpr RecordArray goal_areas{0x800C9C40, 0xB0, 2};
+namespace goal_area {
+constexpr Field<uint32_t> goalie{0x00};       // slot-5 PlayerRecord, 0 an empty net
+constexpr Field<int32_t> team{0x04};
+constexpr Field<int32_t> request{0x08};       // requested goalie state, 0 none
+constexpr Field<int32_t> state{0x0C};
+constexpr Field<int32_t> holds_puck{0x10};
+constexpr Field<float> end_sign{0x14};
+constexpr uint32_t home = 0x18;
+constexpr uint32_t target = 0x24;             // x, y, z
+constexpr Field<float> target_y{0x28};
+constexpr uint32_t current = 0x30;            // x, y, z
+constexpr Field<float> target_yaw{0x3C};
+constexpr Field<float> yaw{0x40};
+constexpr Field<float> last_entry_time{0x44};
+constexpr Field<int32_t> shot_result{0x48};   // 0 scoring chance, 1 saved or missed, 15 chance without aim
+constexpr Field<float> shot_margin{0x4C};
+constexpr Field<float> puck_distance{0x5C};
+constexpr Field<float> rating{0x78};
+constexpr Field<float> speed_bonus{0x7C};
+constexpr Field<int32_t> lead_threshold{0x80};
+constexpr Field<float> lead_bonus{0x84};
+constexpr Field<int32_t> weak_aim_a{0x88};
+constexpr Field<int32_t> weak_aim_b{0x8C};
+constexpr Field<float> weak_reduction_a{0x90};
+constexpr Field<float> weak_reduction_b{0x94};
+constexpr Field<float> clock_start_time{0xA4};
+constexpr Field<int32_t> called_slot{0xA8};   // skater that last asked with request code 263
+constexpr Field<float> called_time{0xAC};
+} // namespace goal_area
+constexpr int32_t shot_chance = 0;
+constexpr int32_t shot_saved = 1;
+constexpr int32_t shot_chance_no_aim = 15;
+constexpr int32_t goalie_state_save = 1;
+constexpr int32_t goalie_state_net_block = 14;
+
+// Goalie states: the fixed geometry of each goal (196 bytes each).
+constexpr RecordArray goalie_states{0x800C9DA0, 0xC4, 2};
+namespace goalie_state {
+constexpr uint32_t aim_points = 0x0C;         // A(i), i = 0..6, offsets from the net point
+constexpr uint32_t miss_points = 0x60;        // B(i), i = 0..6
+constexpr uint32_t net_point = 0xB4;
+constexpr Field<uint32_t> net{0xC0};
+} // namespace goalie_state
+constexpr Global<int32_t> goalie_aim_index{0x800C9F28};
+constexpr Global<int32_t> goalie_on_target_count{0x800C9F2C};
+
+// Action states shared by the movement, the puck actions and the goalies.
+constexpr bool is_fall_state(int32_t s) { return (s >= 40 && s <= 47) || s == 50 || s == 123; }
+constexpr bool is_down_state(int32_t s) { return (s >= 35 && s <= 47) || s == 50 || (s >= 123 && s <= 126); }
+constexpr bool is_windup_state(int32_t s) { return (s >= 51 && s <= 55) || (s >= 65 && s <= 70); }
+constexpr bool is_shot_state(int32_t s) { return is_windup_state(s) || s == 75; }
+constexpr bool is_pass_state(int32_t s) { return (s >= 77 && s <= 81) || s == 84 || s == 85; }
+constexpr bool is_skid_state(int32_t s) { return (s >= 5 && s <= 8) || s == 88; }
+constexpr bool is_turn_around_state(int32_t s) { return s >= 25 && s <= 28; }
+constexpr int16_t state_release = 75;
+constexpr int16_t request_poke = 263;
+
 // ---------------------------------------------------------------------------------------------
 // Three floats at a guest address (positions, directions, rows of a matrix).
 struct Vec3 {
@@ -85,6 +204,19 @@ inline void write_vec3(uint8_t* rdram, uint32_t a, Vec3 v) {
     write_f32(rdram, a, v.x);
     write_f32(rdram, a + 4, v.y);
     write_f32(rdram, a + 8, v.z);
+}
+// Calls a routine whose float arguments travel in f12 and f14 and returns its f0.
+inline float float_call(uint8_t* rdram, zirera_context* ctx, uint32_t address, float a, float b = 0.0f) {
+    set_f12(ctx, a);
+    set_f14(ctx, b);
+    call_address(rdram, ctx, address);
+    return float_result(ctx);
+}
+// Calls a routine and returns its f0.
+template <typename... Args>
+inline float call_for_float(uint8_t* rdram, zirera_context* ctx, uint32_t address, Args... args) {
+    call_with(rdram, ctx, address, args...);
+    return float_result(ctx);
 }
 // Copies n words (vectors, matrices) as the guest's word loads and stores do.
 inline void copy_words(uint8_t* rdram, uint32_t dst, uint32_t src, uint32_t n) {
@@ -310,6 +442,9 @@ constexpr Field<uint32_t> animation{0x18};
 namespace match_flow {
 constexpr uint32_t match_state = 0x800C9A20;
 namespace match {
+constexpr Field<int16_t> clock_running{0x02};
+constexpr Field<int16_t> period{0x04};
+constexpr Field<float> time_left{0x0C};       // seconds left in the period
 constexpr Field<int32_t> game_state{0x14};
 constexpr Field<int16_t> mode{0x22};          // match-flow mode
 } // namespace match
@@ -323,6 +458,7 @@ using ::brelk::game::match_flow::clock_ticks;
 using ::brelk::game::match_flow::game_clock;
 constexpr uint32_t player_panel = 0x8004FB8C;       // func_8004FB8C (player)
 constexpr uint32_t launch_caption = 0x80077A20;     // func_80077A20 (player, direction, direction)
+constexpr uint32_t show_message = 0x8004F41C;       // func_8004F41C (player or 0, message number)
 
 inline int32_t game_state(const uint8_t* rdram) { return get(rdram, match_state, match::game_state); }
 using ::brelk::game::match_flow::now;
@@ -335,6 +471,13 @@ constexpr uint32_t start_sound = 0x80010F28;        // (sound id)
 constexpr uint32_t match_event = 0x80011888;        // (event, position address, speed bits)
 constexpr uint32_t sound_puck_taken = 222;
 constexpr uint32_t event_puck_taken = 43;
+constexpr uint32_t player_event_sound = 0x80011584;  // (previous action state, player event, control byte)
+constexpr uint32_t player_action_event = 0x80011F58;  // (event, position address, strength bits, flag)
+constexpr uint32_t event_skid_stop = 19;
+constexpr uint32_t event_timed_effect = 44;
+constexpr uint32_t event_shot_on_goal = 12;
+constexpr uint32_t event_one_timer = 13;
+constexpr uint32_t event_clearing_shot = 17;
 } // namespace audio
 
 // Game players: teams, player records, physics bodies, nets, the rink and the tuning record.
@@ -349,6 +492,18 @@ constexpr uint32_t choose_user_player = 0x8006DA54;  // (user record or 0, team)
 constexpr uint32_t switch_request = 0x8006E328;     // (human skater)
 constexpr uint32_t box_path_hit = 0x8006FD98;       // (box, position, orientation, start; sp+0x10 end, contact, 0.0)
 constexpr uint32_t rebalance_teams = 0x800704E4;    // ()
+constexpr uint32_t nearest_on_segment = 0x80024290;  // (point, end A, end B, closest out) -> f0 distance
+constexpr uint32_t receive_attempt = 0x80052F7C;    // (player, point, 1) -> 1 received
+constexpr uint32_t push_off_boards = 0x80061C00;    // (boundary code, position, outside point, contact record)
+constexpr uint32_t net_part_hit = 0x8006227C;       // (start, end, radius bits) -> net part code or 0
+constexpr uint32_t boundary_code = 0x800623F0;      // (point, depth out) -> 0 inside, 1-8 boards
+constexpr uint32_t cell_aim_point = 0x80062920;     // (cell, point out, mirror, special)
+constexpr uint32_t grid_cell = 0x80062A78;          // (position, mirror) -> cell record
+constexpr uint32_t frame_from_direction = 0x8006C044;  // (direction, matrix out)
+constexpr uint32_t stick_position = 0x8006C240;     // (player, point out)
+constexpr uint32_t segment_hits_box = 0x8006F4F4;   // (box, start, end, scale bits) -> nonzero hit
+constexpr uint32_t reset_net_floats = 0x80070058;   // ()
+constexpr uint32_t tuning_value = 0x80070628;       // (player, first table, second table or 0) -> f0
 
 constexpr RecordArray team_table{0x800E3670, 13532, 2};
 constexpr uint32_t player_record_size = 2228;
@@ -357,13 +512,19 @@ constexpr uint32_t skater_slots = 5;
 constexpr uint32_t player_at(uint32_t team, uint32_t slot) { return team_table.at(team) + player_record_size * slot; }
 
 namespace team {
+constexpr Field<uint32_t> net{0x3438};           // the team's NetRecord
+constexpr Field<float> shot_pressure{0x343C};
 constexpr Field<int16_t> score{0x3440};
+constexpr Field<int16_t> saves_since_goal{0x3444};
+constexpr Field<uint8_t> tuning_flag{0x3451};    // picks the first table of tuning_value
+constexpr Field<uint8_t> reaction{0x3453};       // set while the team's players take reaction states
 constexpr Field<uint8_t> last_switched_slot{0x3452};
 constexpr Field<uint8_t> human_team{0x3455};
 constexpr Field<int8_t> goalie_in_net{0x3458};   // which of the two goalies plays
 constexpr Field<uint32_t> last_passer{0x345C};
 constexpr Field<uint32_t> last_holder{0x3460};
 constexpr Field<int32_t> puck_player_slot{0x34CC};
+constexpr Field<uint32_t> faceoff_taker{0x34D0};
 } // namespace team
 
 namespace player {
@@ -371,21 +532,61 @@ constexpr Field<uint32_t> model_node{0x30};
 constexpr Field<uint32_t> held_object{0x50};     // address of the player's held-object word
 constexpr Field<uint32_t> animation{0x54};
 constexpr uint32_t body = 0x74;                  // PhysicsBody
+constexpr uint32_t own_velocity = 0x7C;          // velocity in the player's own frame
+constexpr Field<float> side_velocity{0x7C};      // its component across the facing
 constexpr uint32_t velocity = 0x88;
+constexpr Field<float> velocity_x{0x88};
+constexpr Field<float> velocity_y{0x8C};
+constexpr Field<float> velocity_z{0x90};
 constexpr uint32_t body_motion = 0x94;           // copied to the held puck
 constexpr uint32_t body_acceleration = 0xB8;     // copied to the held puck
-constexpr uint32_t orientation = 0xF4;
+constexpr Field<float> speed{0xF0};
+constexpr uint32_t orientation = 0xF4;           // rows: right, up, facing
 constexpr uint32_t facing = 0x10C;               // third row of the orientation
+constexpr Field<float> facing_x{0x10C};
+constexpr Field<float> facing_y{0x110};
+constexpr Field<float> facing_z{0x114};
 constexpr uint32_t body_position = 0x118;        // x, y, z of the body
+constexpr Field<float> x{0x118};
+constexpr Field<float> y{0x11C};
+constexpr Field<float> z{0x120};
+constexpr Field<float> travel_angle{0x124};
+constexpr Field<float> facing_angle{0x128};
+constexpr Field<float> wanted_heading{0x12C};
+constexpr Field<float> turn_amount{0x130};
+constexpr Field<float> stop_heading{0x134};
+constexpr Field<uint32_t> contact_bits{0x138};   // bit 0: board or net contact this frame
 constexpr Field<uint32_t> cell{0x13C};           // rink-grid cell record
+constexpr Field<int16_t> requested_state{0x140};
+constexpr Field<int16_t> queued_state{0x142};
 constexpr Field<int16_t> action_state{0x144};
+constexpr Field<int16_t> previous_state{0x146};
+constexpr Field<int16_t> shot_kind{0x14A};
+constexpr Field<int8_t> skip_step{0x14C};
+constexpr Field<int8_t> reverse{0x14D};          // 1 skating backwards
+constexpr Field<int8_t> carrier_ahead{0x14E};
+constexpr Field<int8_t> reverse_window{0x14F};
+constexpr Field<float> reverse_time{0x150};
+constexpr Field<int32_t> timed_effects{0x154};
+constexpr Field<int32_t> timed_kind{0x158};
+constexpr Field<float> timed_start{0x15C};
+constexpr Field<float> timed_end{0x160};
 constexpr Field<int32_t> extra_effort{0x164};    // nonzero adds the extra fatigue rate
+constexpr Field<float> windup_turn{0x16C};
+constexpr Field<int32_t> draw_by_code{0x170};
 constexpr Field<uint32_t> one_timer{0x174};
+constexpr Field<float> one_timer_time{0x178};
+constexpr uint32_t stick = 0x188;                // stick vector x, y, z
+constexpr Field<float> stick_x{0x188};
+constexpr Field<float> stick_z{0x190};
+constexpr Field<int16_t> stick_active{0x1A0};
 constexpr Field<int16_t> request_a{0x1A2};
 constexpr Field<int16_t> request_b{0x1A4};
+constexpr Field<int16_t> request_code{0x1A6};
 constexpr Field<float> hold_time{0x1A8};
 constexpr Field<float> release_stamp_a{0x21C};
 constexpr Field<float> release_stamp_b{0x220};
+constexpr Field<uint32_t> profile{0x294};
 constexpr Field<float> possession_time{0x298};
 constexpr Field<float> lead_factor{0x29C};
 constexpr Field<int16_t> holding_clip{0x2A4};
@@ -400,7 +601,12 @@ constexpr Field<uint8_t> control{0x2B4};
 constexpr Field<uint8_t> release_flag{0x2B5};
 constexpr Field<uint8_t> has_puck{0x2B6};
 constexpr Field<uint8_t> puck_attached{0x2B7};
+constexpr Field<uint8_t> reverse_requests{0x2B8};  // bit 0 forward, bit 1 reverse
+constexpr Field<uint8_t> contact_check{0x2B9};
 constexpr Field<uint8_t> tired_flags{0x2BA};     // low four bits: tiring fast
+constexpr Field<uint8_t> one_timer_shot{0x2BB};
+constexpr Field<uint8_t> clear_shot{0x2BD};
+constexpr Field<uint8_t> quiet{0x2BE};           // no skid sound, a poorer pass receiver
 constexpr Field<uint32_t> pad{0x2C4};            // pad record: 16-bit channel ids
 constexpr Field<uint32_t> user_marker{0x2C8};
 constexpr Field<uint32_t> tuning{0x89C};         // play-tuning index 0..5
@@ -409,11 +615,26 @@ constexpr uint8_t control_none = 0;
 constexpr uint8_t control_human = 1;
 constexpr uint8_t control_computer = 2;
 constexpr uint8_t control_goalie = 3;
+constexpr uint8_t control_referee = 4;
 constexpr uint8_t control_boxed = 5;
 
-// Rink-grid cell record: word +0x04 the aim code or zone.
+// Player profile record (40 bytes).
+namespace profile {
+constexpr Field<float> shot_rating{0x10};        // negative for none
+constexpr Field<int8_t> favourite_spot_1{0x14};
+constexpr Field<int8_t> favourite_spot_2{0x15};
+constexpr Field<int8_t> animation_set{0x17};
+} // namespace profile
+
+// Rink-grid cell record: word +0x00 the shot-kind bits and flags, word +0x04 the aim code or
+// zone, then the spot values of the shot kinds.
 namespace rink_cell {
+constexpr Field<uint32_t> flags{0x00};
 constexpr Field<int32_t> zone{0x04};
+constexpr Field<float> spot_08{0x08};
+constexpr Field<float> spot_0c{0x0C};
+constexpr Field<float> spot_10{0x10};
+constexpr Field<float> spot_14{0x14};
 } // namespace rink_cell
 
 // The goal nets: net 0 at negative z, net 1 at positive z.
@@ -421,14 +642,19 @@ constexpr RecordArray goal_nets{0x800E1040, 0x70, 2};
 namespace net {
 constexpr uint32_t orientation = 0x30;
 constexpr uint32_t front_point = 0x54;
+constexpr Field<float> front_z{0x5C};
 constexpr Field<uint32_t> box{0x60};
 } // namespace net
 
 constexpr uint32_t rink_geometry = 0x800E1120;
 namespace rink {
 constexpr Field<float> length{0x00};
+constexpr Field<float> width{0x04};
 constexpr Field<float> half_length{0x08};
 constexpr Field<float> half_width{0x0C};
+constexpr Field<float> zone_line{0x10};
+constexpr Field<float> goal_line{0x14};
+constexpr Field<float> reach_distance{0x18};     // largest distance from the own net for a dive or a shot
 } // namespace rink
 
 constexpr Global<uint32_t> tuning_record{0x800EA040};
@@ -437,6 +663,7 @@ constexpr Field<float> trigger_interval{0xF0};
 constexpr Field<float> pass_speed_low{0x13C};
 constexpr Field<float> pass_speed_high{0x140};
 constexpr Field<float> pass_flight_time{0x144};
+constexpr Field<float> goalie_quick_bonus{0x498};
 constexpr Field<float> camera_near{0x4E4};
 constexpr Field<float> camera_far{0x4E8};
 constexpr Field<float> camera_depth{0x4EC};

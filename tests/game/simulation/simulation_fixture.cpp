@@ -108,6 +108,35 @@ std::vector<ByteRange> SimulationTest::writes_outside(const GuestSnapshot& befor
     return outside;
 }
 
+namespace {
+float wrapped(float a) {
+    constexpr float pi = 3.14159265358979f;
+    while (a > pi) a -= 2.0f * pi;
+    while (a <= -pi) a += 2.0f * pi;
+    return a;
+}
+} // namespace
+
+void SimulationTest::fake_angle_maths() {
+    namespace gfx = ::brelk::game::graphics;
+    fakes_.fake(gfx::arc_tangent2, [](uint8_t*, zirera_context* c) { set_float_result(c, std::atan2(f12(c), f14(c))); });
+    fakes_.fake(gfx::angle_difference, [](uint8_t*, zirera_context* c) { set_float_result(c, wrapped(f12(c) - f14(c))); });
+    fakes_.fake(gfx::angle_sum, [](uint8_t*, zirera_context* c) { set_float_result(c, wrapped(f12(c) + f14(c))); });
+    fakes_.fake(gfx::wrap_angle, [](uint8_t*, zirera_context* c) { set_float_result(c, wrapped(f12(c))); });
+    fakes_.fake(gfx::dot, [](uint8_t* r, zirera_context* c) {
+        const Vec3 a = read_vec3(r, arg_u32(c, 0)), b = read_vec3(r, arg_u32(c, 1));
+        set_float_result(c, a.x * b.x + a.y * b.y + a.z * b.z);
+    });
+    fakes_.fake(gfx::dot_row_2, [](uint8_t* r, zirera_context* c) {
+        const Vec3 a = read_vec3(r, arg_u32(c, 0)), b = read_vec3(r, arg_u32(c, 1) + 24);
+        set_float_result(c, a.x * b.x + a.y * b.y + a.z * b.z);
+    });
+    fakes_.fake(kernel::sine, [](uint8_t*, zirera_context* c) { set_float_result(c, std::sin(f12(c))); });
+    fakes_.fake(kernel::square_root, [](uint8_t*, zirera_context* c) { set_float_result(c, std::sqrt(f12(c))); });
+    fakes_.fake(gfx::arc_sine, [](uint8_t*, zirera_context* c) { set_float_result(c, std::asin(f12(c))); });
+    fakes_.fake(gfx::tangent, [](uint8_t*, zirera_context* c) { set_float_result(c, std::tan(f12(c))); });
+}
+
 void SimulationTest::fake_matrix_maths() {
     fakes_.fake(simulation::graphics::copy_matrix, [](uint8_t* r, zirera_context* c) {
         copy_words(r, arg_u32(c, 1), arg_u32(c, 0), 9);

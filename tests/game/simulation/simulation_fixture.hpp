@@ -71,6 +71,9 @@ protected:
     // Working stand-ins for the graphics maths the puck code calls: copy, the two matrix
     // products, scaling, the approximate length (exact here), and the two normalisations.
     void fake_matrix_maths();
+    // Working stand-ins for the angle maths: the heading of (x, z), wrapped sums and differences,
+    // the dot product, the sine, the square root and the third-row dot.
+    void fake_angle_maths();
 };
 
 } // namespace brelk::test
