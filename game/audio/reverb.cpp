@@ -285,7 +285,7 @@ void func_8009B444(uint8_t* rdram, zirera_context* ctx) {
 // ignored.
 void func_8009B668(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t e = arg_u32(ctx, 0);
-    const int32_t i = arg_s32(ctx, 1) - 2;
+    const int32_t i = static_cast<int32_t>(arg_u32(ctx, 1) - 2u);
     const int32_t v = read_s32(rdram, arg_u32(ctx, 2));
     set_result(ctx, 0u);
     const int32_t index = i / 8;
