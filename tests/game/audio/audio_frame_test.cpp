@@ -1,0 +1,156 @@
+// The audio library end to end: a synthesizer opened on the game's graph, a scripted client that
+// starts a looping sine voice, and the frames it builds run through the audio microcode with the
+// microcode tests' synthetic data; the output block is then checked as sound.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "asp_fixture.hpp"
+#include "audio_test.hpp"
+#include "rsp/rsp.hpp"
+
+extern "C" {
+zirera_func_t func_800910FC, func_800933C8, func_800978B0, func_80097C48, func_80097DE0;
+}
+
+namespace brelk::test {
+namespace {
+
+using namespace brelk::game;
+using namespace brelk::game::audio;
+
+constexpr uint32_t heap_record = 0x80240000, heap_block = 0x80400000, heap_length = 0x40000;
+constexpr uint32_t s = audio_synth, config = 0x80250000, player = 0x80250100, voice = 0x80250200;
+constexpr uint32_t voice_config = 0x80250240, sample = 0x80250280, loop = 0x802502C0;
+constexpr uint32_t count_out = 0x80250300, ucode_data = 0x80280000, list = 0x80290000, output = 0x802A0000;
+constexpr uint32_t wave = 0x802B0000, handler = 0x80700600, dma_setup = 0x80700610, request_routine = 0x80700620;
+constexpr uint32_t rate = 16000, period = 32, wave_samples = 1024, frame_samples = 160, frames = 20;
+
+RspUcodeFunc* audio_microcode(const OSTask*) { return aspMain; }
+
+class AudioFrameTest : public AudioTest {
+protected:
+    AudioFrameTest() {
+        make_heap(heap_record, heap_block, heap_length);
+        set(rdram(), config, synth_config::max_voices, 4);
+        set(rdram(), config, synth_config::update_count, 16);
+        set(rdram(), config, synth_config::dma_setup, dma_setup);
+        set(rdram(), config, synth_config::heap_address, heap_record);
+        set(rdram(), config, synth_config::output_rate, static_cast<int32_t>(rate));
+        plant_double(samples_time_divisor, 1e6);
+        plant_double(handler_time_divisor, 1e6);
+        plant_double(largest_pitch_ratio, 1.99996);
+        plant_float(capped_pitch_ratio, 1.99996f);
+        // An equal-power table: the left gain of pan p is cos(p / 127 x pi / 2).
+        for (int p = 0; p < 128; ++p) {
+            write_u16(rdram(), equal_power_table + 2 * p,
+                      static_cast<uint16_t>(std::lround(32767.0 * std::cos(p / 127.0 * M_PI / 2.0))));
+        }
+        // A raw sine looping over whole periods; the sample's "ROM" is guest memory itself.
+        for (uint32_t i = 0; i < wave_samples; ++i) {
+            write_u16(rdram(), wave + 2 * i, static_cast<uint16_t>(std::lround(12000.0 * std::sin(2 * M_PI * i / period))));
+        }
+        set(rdram(), sample, sample_descriptor::data, wave & 0x1FFFFFFF);
+        set(rdram(), sample, sample_descriptor::length, static_cast<int32_t>(2 * wave_samples));
+        set(rdram(), sample, sample_descriptor::type, raw_sample);
+        set(rdram(), sample, sample_descriptor::loop, loop);
+        set(rdram(), loop, sample_loop::start, 0u);
+        set(rdram(), loop, sample_loop::end, wave_samples);
+        set(rdram(), loop, sample_loop::count, -1);
+        fakes_.fake_returning(dma_setup, request_routine);
+        fakes_.fake(request_routine, [](uint8_t*, zirera_context* c) { set_result(c, arg_u32(c, 0)); });
+
+        asp_fixture::Guest image;
+        asp_fixture::write_ucode_data(image, asp_fixture::ucode_data_address);
+        std::memcpy(rdram() + (ucode_data - 0x80000000), image.rdram() + asp_fixture::ucode_data_address, 0xF80);
+        zirera::rsp::set_callbacks({audio_microcode});
+
+        run(func_800910FC, s, config);
+        set(rdram(), player, client::handler, handler);
+        run(func_800978B0, s, player);
+    }
+
+    // Builds and runs `frames` frames; returns the interleaved output.
+    std::vector<int16_t> play() {
+        std::vector<int16_t> out;
+        for (uint32_t f = 0; f < frames; ++f) {
+            uint32_t end;
+            {
+                GuestFrame frame(rdram(), ctx(), 0x20);
+                end = run(func_800933C8, list, count_out, output & 0x1FFFFFFF, frame_samples);
+            }
+            uint32_t task[16] = {};
+            task[0] = 2;
+            task[4] = asp_fixture::audio_ucode;
+            task[6] = ucode_data;
+            task[7] = 0xF80;
+            task[12] = list & 0x1FFFFFFF;
+            task[13] = end - list;
+            EXPECT_TRUE(zirera::rsp::run_task(rdram(), reinterpret_cast<const OSTask*>(task)));
+            for (uint32_t i = 0; i < 2 * frame_samples; ++i) out.push_back(read_s16(rdram(), output + 2 * i));
+        }
+        return out;
+    }
+    void start_on_first_call(uint8_t pan) {
+        fakes_.fake(handler, [this, pan](uint8_t*, zirera_context* c) {
+            if (handled_++ == 0) {
+                run(func_80097C48, s, voice, voice_config);
+                GuestFrame f(rdram(), ctx(), 0x20);
+                f.set_outgoing_arg(4, 0x7FFF);
+                f.set_outgoing_arg(5, pan);
+                f.set_outgoing_arg(6, 0);
+                f.set_outgoing_arg(7, 0);
+                run(func_80097DE0, s, voice, sample, float_to_bits(1.0f));
+            }
+            set_result(c, 1000000u);
+        });
+    }
+    int handled_ = 0;
+};
+
+double rms(const std::vector<int16_t>& interleaved, int channel, size_t from) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 2 * from + channel; i < interleaved.size(); i += 2, ++n) sum += double(interleaved[i]) * interleaved[i];
+    return n ? std::sqrt(sum / n) : 0.0;
+}
+
+// Rising zero crossings of one channel from sample `from` on, as the mean distance between them.
+double mean_period(const std::vector<int16_t>& interleaved, int channel, size_t from) {
+    std::vector<size_t> rises;
+    for (size_t i = from + 1; 2 * i + channel < interleaved.size(); ++i) {
+        if (interleaved[2 * (i - 1) + channel] < 0 && interleaved[2 * i + channel] >= 0) rises.push_back(i);
+    }
+    if (rises.size() < 2) return 0.0;
+    return double(rises.back() - rises.front()) / double(rises.size() - 1);
+}
+
+struct PanCase {
+    uint8_t pan;
+    int loud, quiet;
+};
+class PannedSine : public AudioFrameTest, public ::testing::WithParamInterface<PanCase> {};
+
+TEST_P(PannedSine, SoundsAtItsPitchOnThePannedSide) {
+    const PanCase c = GetParam();
+    start_on_first_call(c.pan);
+    const std::vector<int16_t> out = play();
+    const size_t settled = 2 * frame_samples;
+    EXPECT_GT(rms(out, c.loud, settled), 1000.0);
+    EXPECT_LT(rms(out, c.quiet, settled), rms(out, c.loud, settled) / 20);
+    EXPECT_NEAR(mean_period(out, c.loud, settled), double(period), 0.5);
+    // The voice plays on across the loop point without a gap.
+    size_t silent_run = 0, longest = 0;
+    for (size_t i = settled; 2 * i < out.size(); ++i) {
+        silent_run = out[2 * i + c.loud] == 0 ? silent_run + 1 : 0;
+        longest = std::max(longest, silent_run);
+    }
+    EXPECT_LT(longest, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftAndRight, PannedSine, ::testing::Values(PanCase{0, 0, 1}, PanCase{127, 1, 0}));
+
+} // namespace
+} // namespace brelk::test
