@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "asp_fixture.hpp"
@@ -12,7 +13,7 @@
 #include "rsp/rsp.hpp"
 
 extern "C" {
-zirera_func_t func_800910FC, func_800933C8, func_800978B0, func_80097C48, func_80097DE0;
+zirera_func_t func_800910FC, func_800933C8, func_800978B0, func_80097C48, func_80097DE0, func_80097900, func_800910C4;
 }
 
 namespace brelk::test {
@@ -66,11 +67,38 @@ protected:
         asp_fixture::write_ucode_data(image, asp_fixture::ucode_data_address);
         std::memcpy(rdram() + (ucode_data - 0x80000000), image.rdram() + asp_fixture::ucode_data_address, 0xF80);
         zirera::rsp::set_callbacks({audio_microcode});
-
-        run(func_800910FC, s, config);
+        // Stand-in ramp constants: the lookup holds log2 of each mantissa band's start.
+        for (int i = 0; i < 8; ++i) plant_double(ramp_lookup + 8 * i, std::log2((8.0 + i) / 16.0));
+        plant_double(ramp_multiplier, std::log(2.0));
+        plant_double(ramp_fraction_scale, 65536.0);
         set(rdram(), player, client::handler, handler);
+        // The scripted player: called at the start of every frame, its n-th call runs script_.
+        fakes_.fake(handler, [this](uint8_t*, zirera_context* c) {
+            if (script_) script_(handled_);
+            ++handled_;
+            set_result(c, 1000000u * frame_samples / rate);
+        });
+    }
+    void open(int32_t voices = 4, uint8_t effect = 0) {
+        set(rdram(), config, synth_config::max_voices, voices);
+        set(rdram(), config, synth_config::effect_type, effect);
+        run(func_800910FC, s, config);
         run(func_800978B0, s, player);
     }
+    // Allocates voice i and starts it on the sine.
+    void start(uint32_t i, int16_t priority, uint8_t pan, uint8_t fx, uint32_t ramp_us) {
+        const uint32_t v = voice + i * voice::size;
+        set(rdram(), voice_config + 8 * i, voice_config::priority, priority);
+        run(func_80097C48, s, v, voice_config + 8 * i);
+        GuestFrame f(rdram(), ctx(), 0x20);
+        f.set_outgoing_arg(4, 0x7FFF);
+        f.set_outgoing_arg(5, pan);
+        f.set_outgoing_arg(6, fx);
+        f.set_outgoing_arg(7, ramp_us);
+        run(func_80097DE0, s, v, sample, float_to_bits(1.0f));
+    }
+    void stop(uint32_t i) { run(func_80097900, s, voice + i * voice::size); }
+    std::function<void(int)> script_;
 
     // Builds and runs `frames` frames; returns the interleaved output.
     std::vector<int16_t> play() {
@@ -93,27 +121,16 @@ protected:
         }
         return out;
     }
-    void start_on_first_call(uint8_t pan) {
-        fakes_.fake(handler, [this, pan](uint8_t*, zirera_context* c) {
-            if (handled_++ == 0) {
-                run(func_80097C48, s, voice, voice_config);
-                GuestFrame f(rdram(), ctx(), 0x20);
-                f.set_outgoing_arg(4, 0x7FFF);
-                f.set_outgoing_arg(5, pan);
-                f.set_outgoing_arg(6, 0);
-                f.set_outgoing_arg(7, 0);
-                run(func_80097DE0, s, voice, sample, float_to_bits(1.0f));
-            }
-            set_result(c, 1000000u);
-        });
-    }
     int handled_ = 0;
 };
 
-double rms(const std::vector<int16_t>& interleaved, int channel, size_t from) {
+// The RMS of one channel over samples [from, to).
+double rms(const std::vector<int16_t>& interleaved, int channel, size_t from, size_t to = SIZE_MAX) {
     double sum = 0;
     size_t n = 0;
-    for (size_t i = 2 * from + channel; i < interleaved.size(); i += 2, ++n) sum += double(interleaved[i]) * interleaved[i];
+    for (size_t i = from; i < to && 2 * i + channel < interleaved.size(); ++i, ++n) {
+        sum += double(interleaved[2 * i + channel]) * interleaved[2 * i + channel];
+    }
     return n ? std::sqrt(sum / n) : 0.0;
 }
 
@@ -135,7 +152,10 @@ class PannedSine : public AudioFrameTest, public ::testing::WithParamInterface<P
 
 TEST_P(PannedSine, SoundsAtItsPitchOnThePannedSide) {
     const PanCase c = GetParam();
-    start_on_first_call(c.pan);
+    open();
+    script_ = [&](int call) {
+        if (call == 0) start(0, 1, c.pan, 0, 0);
+    };
     const std::vector<int16_t> out = play();
     const size_t settled = 2 * frame_samples;
     EXPECT_GT(rms(out, c.loud, settled), 1000.0);
@@ -151,6 +171,71 @@ TEST_P(PannedSine, SoundsAtItsPitchOnThePannedSide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftAndRight, PannedSine, ::testing::Values(PanCase{0, 0, 1}, PanCase{127, 1, 0}));
+
+constexpr int left = 0, right = 1;
+
+TEST_F(AudioFrameTest, AttackRampReachesItsLevelAtTheRampsEnd) {
+    open();
+    script_ = [&](int call) {
+        if (call == 0) start(0, 1, 0, 0, 20000);  // 320 samples
+    };
+    const std::vector<int16_t> out = play();
+    const double level = rms(out, left, 640, 1280);
+    EXPECT_GT(level, 1000.0);
+    EXPECT_LT(rms(out, left, 0, 64), level / 4);
+    EXPECT_GT(rms(out, left, 320, 480), level * 0.8);
+}
+
+// One physical voice: a second voice of the same priority takes it at sample 480. The old voice
+// fades over 448 samples and stops at 992, where the new one starts on the other side.
+TEST_F(AudioFrameTest, StolenVoiceFadesOutBeforeItsNewOwnerStarts) {
+    open(1);
+    script_ = [&](int call) {
+        if (call == 0) start(0, 5, 0, 0, 0);
+        if (call == 3) start(1, 5, 127, 0, 0);
+    };
+    const std::vector<int16_t> out = play();
+    const double before = rms(out, left, 160, 480);
+    EXPECT_GT(before, 1000.0);
+    EXPECT_LT(rms(out, left, 480 + 384, 480 + 448), before / 4);
+    EXPECT_LT(rms(out, left, 1008, 1600), 50.0);
+    EXPECT_LT(rms(out, right, 0, 992), 50.0);
+    EXPECT_GT(rms(out, right, 1008, 1600), 1000.0);
+    EXPECT_EQ(get(rdram(), voice, voice::physical), 0u);
+}
+
+// A reverb of one delayed, fed-back section keeps sounding after the voice stops; without the
+// effect the output falls silent.
+TEST_F(AudioFrameTest, ReverbTailOutlastsTheVoice) {
+    struct Case {
+        uint8_t effect;
+        bool tail;
+    };
+    for (const Case& c : {Case{1, true}, Case{0, false}}) {
+        SCOPED_TRACE(int(c.effect));
+        if (c.effect == 1) {
+            const int32_t preset[] = {1, 4000, 0, 600, 0x5000, 0, 0x7FFF, 0, 0, 0};
+            for (uint32_t i = 0; i < 10; ++i) write_u32(rdram(), 0x800A9180 + 4 * i, static_cast<uint32_t>(preset[i]));
+        }
+        open(4, c.effect);
+        script_ = [&](int call) {
+            if (call == 0) start(0, 1, 64, 64, 0);
+            if (call == 5) stop(0);
+        };
+        const std::vector<int16_t> out = play();
+        EXPECT_GT(rms(out, left, 160, 800), 1000.0);
+        const double tail = rms(out, left, 1000, 2400);
+        if (c.tail) {
+            EXPECT_GT(tail, 100.0);
+        } else {
+            EXPECT_LT(tail, 10.0);
+        }
+        run(func_800910C4, s);
+        make_heap(heap_record, heap_block, heap_length);
+        handled_ = 0;
+        set(rdram(), s, synth::sample_time, 0);
+    }
+}
 
 } // namespace
 } // namespace brelk::test
