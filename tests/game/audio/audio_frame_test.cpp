@@ -1,6 +1,6 @@
 // The audio library end to end: a synthesizer opened on the game's graph, a scripted client that
-// starts a looping sine voice, and the frames it builds run through the audio microcode with the
-// microcode tests' synthetic data; the output block is then checked as sound.
+// starts looping sine voices (raw and ADPCM), and the frames it builds run through the audio
+// microcode with the microcode tests' synthetic data; the output blocks are then checked as sound.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +26,8 @@ constexpr uint32_t heap_record = 0x80240000, heap_block = 0x80400000, heap_lengt
 constexpr uint32_t s = audio_synth, config = 0x80250000, player = 0x80250100, voice = 0x80250200;
 constexpr uint32_t voice_config = 0x80250240, sample = 0x80250280, loop = 0x802502C0;
 constexpr uint32_t count_out = 0x80250300, ucode_data = 0x80280000, list = 0x80290000, output = 0x802A0000;
+constexpr uint32_t adpcm_sample_record = 0x80250340, adpcm_loop = 0x80250380, book = 0x802503C0;
+constexpr uint32_t adpcm_wave = 0x802B8000;
 constexpr uint32_t wave = 0x802B0000, handler = 0x80700600, dma_setup = 0x80700610, request_routine = 0x80700620;
 constexpr uint32_t rate = 16000, period = 32, wave_samples = 1024, frame_samples = 160, frames = 20;
 
@@ -60,6 +62,7 @@ protected:
         set(rdram(), loop, sample_loop::start, 0u);
         set(rdram(), loop, sample_loop::end, wave_samples);
         set(rdram(), loop, sample_loop::count, -1);
+        plant_adpcm_sine();
         fakes_.fake_returning(dma_setup, request_routine);
         fakes_.fake(request_routine, [](uint8_t*, zirera_context* c) { set_result(c, arg_u32(c, 0)); });
 
@@ -85,6 +88,48 @@ protected:
         run(func_800910FC, s, config);
         run(func_800978B0, s, player);
     }
+    // The same sine as ADPCM frames, encoded for a codebook whose predictors are all zero: each
+    // sample decodes as its nibble times 2^scale, so a frame takes the smallest scale that holds
+    // its largest sample.
+    void plant_adpcm_sine() {
+        set(rdram(), book, codebook::order, 2);
+        set(rdram(), book, codebook::predictors, 1);
+        fill_bytes(rdram(), book + codebook::coefficients, 0, 32);
+        for (uint32_t f = 0; f < wave_samples / 16; ++f) {
+            int32_t x[16], largest = 0;
+            for (uint32_t k = 0; k < 16; ++k) {
+                x[k] = read_s16(rdram(), wave + 2 * (16 * f + k));
+                largest = std::max(largest, std::abs(x[k]));
+            }
+            uint32_t scale = 0;
+            while ((largest >> scale) > 7) ++scale;
+            const uint32_t at = adpcm_wave + 9 * f;
+            write_u8(rdram(), at, static_cast<uint8_t>(scale << 4));
+            for (uint32_t k = 0; k < 16; k += 2) {
+                const auto nibble = [&](int32_t v) {
+                    const int32_t q = static_cast<int32_t>(std::lround(double(v) / (1 << scale)));
+                    return static_cast<uint32_t>(std::clamp(q, -8, 7)) & 0xF;
+                };
+                write_u8(rdram(), at + 1 + k / 2, static_cast<uint8_t>(nibble(x[k]) << 4 | nibble(x[k + 1])));
+                // The loop restarts from the decoded samples of the frame holding the loop start.
+                if (f == 0) {
+                    for (uint32_t j = k; j < k + 2; ++j) {
+                        const int32_t decoded = static_cast<int32_t>(nibble(x[j]) ^ 8) - 8;
+                        write_u16(rdram(), adpcm_loop + sample_loop::state + 2 * j,
+                                  static_cast<uint16_t>(decoded * (1 << scale)));
+                    }
+                }
+            }
+        }
+        set(rdram(), adpcm_sample_record, sample_descriptor::data, adpcm_wave & 0x1FFFFFFF);
+        set(rdram(), adpcm_sample_record, sample_descriptor::length, static_cast<int32_t>(9 * wave_samples / 16));
+        set(rdram(), adpcm_sample_record, sample_descriptor::type, adpcm_sample);
+        set(rdram(), adpcm_sample_record, sample_descriptor::loop, adpcm_loop);
+        set(rdram(), adpcm_sample_record, sample_descriptor::codebook, book);
+        set(rdram(), adpcm_loop, sample_loop::start, 0u);
+        set(rdram(), adpcm_loop, sample_loop::end, wave_samples);
+        set(rdram(), adpcm_loop, sample_loop::count, -1);
+    }
     // Allocates voice i and starts it on the sine.
     void start(uint32_t i, int16_t priority, uint8_t pan, uint8_t fx, uint32_t ramp_us) {
         const uint32_t v = voice + i * voice::size;
@@ -95,10 +140,11 @@ protected:
         f.set_outgoing_arg(5, pan);
         f.set_outgoing_arg(6, fx);
         f.set_outgoing_arg(7, ramp_us);
-        run(func_80097DE0, s, v, sample, float_to_bits(1.0f));
+        run(func_80097DE0, s, v, sample_, float_to_bits(1.0f));
     }
     void stop(uint32_t i) { run(func_80097900, s, voice + i * voice::size); }
     std::function<void(int)> script_;
+    uint32_t sample_ = sample;
 
     // Builds and runs `frames` frames; returns the interleaved output.
     std::vector<int16_t> play() {
@@ -147,11 +193,13 @@ double mean_period(const std::vector<int16_t>& interleaved, int channel, size_t 
 struct PanCase {
     uint8_t pan;
     int loud, quiet;
+    bool adpcm;
 };
 class PannedSine : public AudioFrameTest, public ::testing::WithParamInterface<PanCase> {};
 
 TEST_P(PannedSine, SoundsAtItsPitchOnThePannedSide) {
     const PanCase c = GetParam();
+    if (c.adpcm) sample_ = adpcm_sample_record;
     open();
     script_ = [&](int call) {
         if (call == 0) start(0, 1, c.pan, 0, 0);
@@ -168,9 +216,17 @@ TEST_P(PannedSine, SoundsAtItsPitchOnThePannedSide) {
         longest = std::max(longest, silent_run);
     }
     EXPECT_LT(longest, 4u);
+    // Nor with a click: no step between neighbours is far beyond the sine's own steepest.
+    int peak = 0, steepest = 0;
+    for (size_t i = settled + 1; 2 * i < out.size(); ++i) {
+        peak = std::max(peak, std::abs(int(out[2 * i + c.loud])));
+        steepest = std::max(steepest, std::abs(int(out[2 * i + c.loud]) - int(out[2 * (i - 1) + c.loud])));
+    }
+    EXPECT_LT(steepest, 1.5 * peak * 2 * M_PI / period);
 }
 
-INSTANTIATE_TEST_SUITE_P(LeftAndRight, PannedSine, ::testing::Values(PanCase{0, 0, 1}, PanCase{127, 1, 0}));
+INSTANTIATE_TEST_SUITE_P(LeftAndRight, PannedSine, ::testing::Values(PanCase{0, 0, 1, false}, PanCase{127, 1, 0, false},
+                                                                    PanCase{0, 0, 1, true}));
 
 constexpr int left = 0, right = 1;
 
