@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <numbers>
 #include <vector>
 
 #include "asp_fixture.hpp"
@@ -49,11 +50,11 @@ protected:
         // An equal-power table: the left gain of pan p is cos(p / 127 x pi / 2).
         for (int p = 0; p < 128; ++p) {
             write_u16(rdram(), equal_power_table + 2 * p,
-                      static_cast<uint16_t>(std::lround(32767.0 * std::cos(p / 127.0 * M_PI / 2.0))));
+                      static_cast<uint16_t>(std::lround(32767.0 * std::cos(p / 127.0 * std::numbers::pi / 2.0))));
         }
         // A raw sine looping over whole periods; the sample's "ROM" is guest memory itself.
         for (uint32_t i = 0; i < wave_samples; ++i) {
-            write_u16(rdram(), wave + 2 * i, static_cast<uint16_t>(std::lround(12000.0 * std::sin(2 * M_PI * i / period))));
+            write_u16(rdram(), wave + 2 * i, static_cast<uint16_t>(std::lround(12000.0 * std::sin(2 * std::numbers::pi * i / period))));
         }
         set(rdram(), sample, sample_descriptor::data, wave & 0x1FFFFFFF);
         set(rdram(), sample, sample_descriptor::length, static_cast<int32_t>(2 * wave_samples));
@@ -222,7 +223,7 @@ TEST_P(PannedSine, SoundsAtItsPitchOnThePannedSide) {
         peak = std::max(peak, std::abs(int(out[2 * i + c.loud])));
         steepest = std::max(steepest, std::abs(int(out[2 * i + c.loud]) - int(out[2 * (i - 1) + c.loud])));
     }
-    EXPECT_LT(steepest, 1.5 * peak * 2 * M_PI / period);
+    EXPECT_LT(steepest, 1.5 * peak * 2 * std::numbers::pi / period);
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftAndRight, PannedSine, ::testing::Values(PanCase{0, 0, 1, false}, PanCase{127, 1, 0, false},
