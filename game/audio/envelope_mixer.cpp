@@ -243,7 +243,7 @@ void func_80099C54(uint8_t* rdram, zirera_context* ctx) {
     }
     list = emit(rdram, list, op_flags(cmd::envmix, flags, 0), translated(rdram, ctx, get(rdram, m, mixer::state)));
     write_u16(rdram, input, static_cast<uint16_t>(read_u16(rdram, input) + count));
-    set(rdram, m, mixer::mixed, get(rdram, m, mixer::mixed) + k);
+    set(rdram, m, mixer::mixed, wrapping_add(get(rdram, m, mixer::mixed), k));
     set_result(ctx, list);
 }
 

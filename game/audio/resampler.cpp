@@ -87,7 +87,6 @@ void func_8009A750(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t code = arg_u32(ctx, 1);
     const uint32_t value = arg_u32(ctx, 2);
     GuestFrame frame(rdram, ctx, 0x20);
-    set_result(ctx, 0u);
     if (code - 1u >= 9u) {
         forward(rdram, ctx, r, code, value);
         set_result(ctx, 0u);

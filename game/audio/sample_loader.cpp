@@ -170,7 +170,7 @@ void func_80098C14(uint8_t* rdram, zirera_context* ctx) {
             list = emit_load(rdram, list, address - a);
             if (a != 0 || dd != 0) list = emit_move(rdram, list, o + dd + a, o, 2u * static_cast<uint32_t>(p));
         }
-        set(rdram, l, loader::position, get(rdram, l, loader::position) + n);
+        set(rdram, l, loader::position, wrapping_add(get(rdram, l, loader::position), n));
         set(rdram, l, loader::read_position, get(rdram, l, loader::read_position) + 2u * static_cast<uint32_t>(n));
         set_result(ctx, list);
         return;
@@ -184,7 +184,7 @@ void func_80098C14(uint8_t* rdram, zirera_context* ctx) {
     if (v < b) {
         list = raw_fetch(rdram, ctx, l, list, position, b - v);
         set(rdram, l, loader::read_position, read + static_cast<uint32_t>(b));
-        set(rdram, l, loader::position, get(rdram, l, loader::position) + n);
+        set(rdram, l, loader::position, wrapping_add(get(rdram, l, loader::position), n));
     } else {
         set(rdram, l, loader::read_position, read + static_cast<uint32_t>(b));
     }
@@ -264,7 +264,7 @@ void func_800990EC(uint8_t* rdram, zirera_context* ctx) {
                          read_u16(rdram, position), decode_input, static_cast<uint32_t>(get(rdram, l, loader::first)));
             advance_past_frame_start(rdram, position, consumed);
             set(rdram, l, loader::consumed, (consumed + n) & 15);
-            set(rdram, l, loader::position, get(rdram, l, loader::position) + n);
+            set(rdram, l, loader::position, wrapping_add(get(rdram, l, loader::position), n));
             set(rdram, l, loader::read_position, read + static_cast<uint32_t>(bytes));
             decoded = true;
         } else {
@@ -308,7 +308,7 @@ void func_800990EC(uint8_t* rdram, zirera_context* ctx) {
         list = emit_move(rdram, list, o + 2u * static_cast<uint32_t>(in_frame), e, 2u * static_cast<uint32_t>(p));
     }
     set(rdram, l, loader::consumed, (get(rdram, l, loader::consumed) + n) & 15);
-    set(rdram, l, loader::position, get(rdram, l, loader::position) + n);
+    set(rdram, l, loader::position, wrapping_add(get(rdram, l, loader::position), n));
     set(rdram, l, loader::read_position,
         get(rdram, l, loader::read_position) + static_cast<uint32_t>(frame_bytes * last_frames));
     set_result(ctx, list);

@@ -1,6 +1,7 @@
 // Services of the game audio and its audio library: the guest addresses of the library routines
 // that the audio manager and the players call, the audio heap and the event queues with their
-// record layouts, the sample DMA cache, and the MIDI sequence reader.
+// record layouts, the sample DMA cache, the MIDI sequence reader, the bank formats, the
+// synthesizer with its voices, and the filter chain from the sample loader to the save filter.
 #pragma once
 #include <cstdint>
 
@@ -537,6 +538,11 @@ inline uint32_t pull_from(uint8_t* rdram, zirera_context* ctx, uint32_t source, 
     write_u32(rdram, static_cast<uint32_t>(ctx->r29) + 0x10, list);
     return call_table_word(rdram, ctx, source + filter::pull, source, dmem_position, samples, offset);
 }
+// A 32-bit sum that wraps as the guest's addu does (sample counters run on for ever).
+constexpr int32_t wrapping_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // Calls a routine of this folder by its symbol with arguments as call_with places them.
 template <typename... Args>
 inline uint32_t call_local(zirera_func_t* routine, uint8_t* rdram, zirera_context* ctx, Args... args) {

@@ -192,7 +192,7 @@ void func_800933C8(uint8_t* rdram, zirera_context* ctx) {
                          static_cast<uint32_t>(get(rdram, s, synth::sample_time)), list);
         remaining -= n;
         output += 4u * static_cast<uint32_t>(n);
-        set(rdram, s, synth::sample_time, get(rdram, s, synth::sample_time) + n);
+        set(rdram, s, synth::sample_time, wrapping_add(get(rdram, s, synth::sample_time), n));
     }
     write_u32(rdram, count_out, (list - start) / 8);
     call_local(func_80093318, rdram, ctx, s);
