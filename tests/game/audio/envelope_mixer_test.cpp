@@ -130,6 +130,18 @@ TEST_F(MixerTest, FullStartSetsTheVoiceUpThroughTheChain) {
     EXPECT_EQ(get(rdram(), m, mixer::wet), table_entry(27));
 }
 
+TEST_F(MixerTest, ReleaseUpdateFreesThePhysicalVoiceForTheFrameEnd) {
+    constexpr uint32_t pv = 0x80250600;
+    call_with(rdram(), ctx(), link_after, pv, synth_record + synth::allocated_voices);
+    set(rdram(), pv, physical_voice::offset, stolen_voice_delay);
+    queue(512, param::release_voice, pv);
+    run(func_800999A4, m, param::start, 0);
+    pull(160, 400);
+    EXPECT_EQ(get(rdram(), pv, physical_voice::offset), 0);
+    EXPECT_EQ(read_u32(rdram(), synth_record + synth::released_voices), pv);
+    EXPECT_EQ(read_u32(rdram(), synth_record + synth::allocated_voices), 0u);
+}
+
 TEST_F(MixerTest, ResetStopsAndPassesOn) {
     run(func_800999A4, m, param::start, 0);
     set(rdram(), m, mixer::first, 0);

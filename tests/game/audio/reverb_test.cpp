@@ -7,7 +7,7 @@
 
 extern "C" {
 zirera_func_t func_80098114, func_80098168, func_80098390, func_80098430, func_80098850, func_8009AFD0,
-    func_8009B668, func_8009B880;
+    func_8009B444, func_8009B668, func_8009B880;
 }
 
 namespace brelk::test {
@@ -193,6 +193,36 @@ TEST_F(ReverbTest, ChorusPhaseIsATriangle) {
     EXPECT_NEAR(modulations[0], 8.0f, 1e-4f);
     EXPECT_NEAR(modulations[1], 4.0f, 1e-4f);
     EXPECT_NEAR(modulations[2], -4.0f, 1e-4f);
+}
+
+TEST_F(ReverbTest, ChorusLoadResamplesTheDriftingTap) {
+    build();
+    const uint32_t sec = section(1);  // taps 200 and 400, chorus gain 100 samples
+    const uint32_t chorus = get(rdram(), sec, effect_section::chorus);
+    const uint32_t w = base() + 1200;
+    set(rdram(), e, effect::write, w);
+    struct Case {
+        float increment;
+        uint32_t pitch;
+        int32_t offset_after;
+    };
+    // Phase 1.0 leaves the tap in place; phase 1.5 gives 50 samples of 200, a ratio of 0.75.
+    for (const Case& c : {Case{0.0f, 0x8000, 0}, Case{0.5f / 160.0f, 0x6000, -40}}) {
+        set(rdram(), sec, effect_section::chorus_phase, 1.0f);
+        set(rdram(), sec, effect_section::chorus_offset, 0);
+        set(rdram(), sec, effect_section::chorus_increment, c.increment);
+        set(rdram(), chorus, resampler::carry, 0.0f);
+        set(rdram(), chorus, resampler::first, 1);
+        const uint32_t end = run5(func_8009B444, e, sec, dmem::loader_out, 160, list);
+        const uint32_t k = 160 + static_cast<uint32_t>(c.offset_after);
+        EXPECT_EQ(command_words(rdram(), list, end),
+                  (std::vector<uint32_t>{0x08000280, 2 * k, 0x04000000, (w - 800) & 0x1FFFFFFF, 0x08000000, 2 * k,
+                                         0x08000280, 0x01400140, 0x05010000 | c.pitch,
+                                         get(rdram(), chorus, resampler::state) & 0x1FFFFFFF}))
+            << c.increment;
+        EXPECT_EQ(get(rdram(), sec, effect_section::chorus_offset), c.offset_after);
+        EXPECT_EQ(get(rdram(), chorus, resampler::first), 0);
+    }
 }
 
 TEST_F(ReverbTest, ParameterRoutineSetsOneFieldOfOneSection) {

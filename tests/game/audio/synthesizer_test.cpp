@@ -186,9 +186,25 @@ TEST_F(SynthTest, ConversionsAndPools) {
 }
 
 TEST_F(SynthTest, AnAllocationWithoutRoomEndsTheProgramNamingTheRecord) {
-    make_heap(heap_record, heap_block, 0x200);
-    EXPECT_EXIT(with_stdout_on_stderr([&] { open(); }), ::testing::ExitedWithCode(1),
-                "The audio heap has no room for the physical voices");
+    struct Case {
+        uint32_t heap_bytes;
+        const char* message;
+    };
+    for (const Case& c : {Case{0x10, "no room for the save filter \\(1 x 28 bytes\\)"},
+                          Case{0x200, "no room for the physical voices \\(2 x 220 bytes\\)"},
+                          Case{0x400, "no room for the update records"}}) {
+        make_heap(heap_record, heap_block, c.heap_bytes);
+        EXPECT_EXIT(with_stdout_on_stderr([&] { open(); }), ::testing::ExitedWithCode(1), c.message);
+    }
+}
+
+TEST_F(SynthTest, ClientAsFarAwayAsCanBeIsNeverPicked) {
+    open();
+    add_clients(1);
+    set(rdram(), client(0), client::next_call, 0x7FFFFFFF);
+    const uint32_t end = frame(16);
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(read_u32(rdram(), count_out), (end - list) / 8);
 }
 
 // A frame with one voice playing a raw sample: every sub-frame's commands come in the order of
