@@ -11,8 +11,6 @@ using namespace brelk::game::audio;
 namespace {
 
 constexpr int16_t bank_magic = 0x4231;  // "B1"
-constexpr uint8_t adpcm_sample = 0;
-constexpr uint8_t raw16_sample = 1;
 
 // Adds a base to the word at a guest address.
 void rebase(uint8_t* rdram, uint32_t at, uint32_t base) { write_u32(rdram, at, read_u32(rdram, at) + base); }
@@ -46,7 +44,7 @@ void func_80090CD0(uint8_t* rdram, zirera_context* ctx) {
         if (type == adpcm_sample) {
             rebase(rdram, sample + sample_descriptor::codebook, file);
             if (get(rdram, sample, sample_descriptor::loop) != 0) rebase(rdram, sample + sample_descriptor::loop, file);
-        } else if (type == raw16_sample) {
+        } else if (type == raw_sample) {
             if (get(rdram, sample, sample_descriptor::loop) != 0) rebase(rdram, sample + sample_descriptor::loop, file);
         }
     }

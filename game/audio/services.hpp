@@ -1,6 +1,7 @@
 // Services of the game audio and its audio library: the guest addresses of the library routines
 // that the audio manager and the players call, the audio heap and the event queues with their
-// record layouts, the sample DMA cache, and the MIDI sequence reader.
+// record layouts, the sample DMA cache, the MIDI sequence reader, the bank formats, the
+// synthesizer with its voices, and the filter chain from the sample loader to the save filter.
 #pragma once
 #include <cstdint>
 
@@ -197,8 +198,249 @@ constexpr uint32_t entries = 0x04;  // offset word, signed length word
 } // namespace sequence_table
 
 // ---------------------------------------------------------------------------------------------
+// The synthesizer (synthesizer.cpp): its record, the clients it calls, its physical voices and
+// update records, and the audio frame.
+constexpr uint32_t close_synthesizer = 0x800910C4;  // func_800910C4 (synthesizer)
+constexpr uint32_t open_synthesizer = 0x800910FC;   // func_800910FC (synthesizer, configuration)
+constexpr uint32_t time_to_samples = 0x80093288;    // func_80093288 (synthesizer, microseconds) -> samples, multiple of 16
+constexpr uint32_t release_physical_voice = 0x800932E0;  // func_800932E0 (synthesizer, physical voice)
+constexpr uint32_t recycle_released_voices = 0x80093318;  // func_80093318 (synthesizer)
+constexpr uint32_t give_back_update = 0x80093378;   // func_80093378 (update record)
+constexpr uint32_t take_update = 0x80093390;        // func_80093390 () -> update record or 0
+constexpr uint32_t audio_frame = 0x800933C8;        // func_800933C8 (list, count out, output, samples) -> list end
+constexpr uint32_t setup_synthesizer = 0x80093650;  // func_80093650 (synthesizer, configuration)
+constexpr uint32_t clear_clients = 0x800978A0;      // func_800978A0 (synthesizer)
+
+constexpr uint32_t audio_synth = 0x800EA3A0;
+constexpr Global<uint32_t> audio_synth_ptr{0x800A9080};  // the open synthesizer, 0 while closed
+constexpr Global<double> samples_time_divisor{0x800B6EB0};  // microseconds x rate / this = samples
+constexpr Global<double> handler_time_divisor{0x800B6EB8};
+namespace synth {
+constexpr Field<uint32_t> clients{0x00};
+constexpr uint32_t free_voices = 0x04, allocated_voices = 0x0C, released_voices = 0x14;  // AudioLink heads
+constexpr Field<int32_t> parameter_time{0x1C};
+constexpr Field<int32_t> sample_time{0x20};
+constexpr Field<uint32_t> dma_setup{0x24};
+constexpr Field<uint32_t> heap_address{0x28};
+constexpr Field<uint32_t> free_updates{0x2C};
+constexpr Field<uint32_t> main_bus{0x30};
+constexpr Field<uint32_t> aux_buses{0x34};
+constexpr Field<uint32_t> output_filter{0x38};
+constexpr Field<int32_t> voice_count{0x3C};
+constexpr Field<int32_t> aux_bus_count{0x40};
+constexpr Field<int32_t> output_rate{0x44};
+constexpr Field<int32_t> largest_pull{0x48};
+constexpr uint32_t size = 76;
+} // namespace synth
+namespace synth_config {
+constexpr Field<int32_t> max_voices{0x04};
+constexpr Field<int32_t> update_count{0x08};
+constexpr Field<uint32_t> dma_setup{0x10};
+constexpr Field<uint32_t> heap_address{0x14};
+constexpr Field<int32_t> output_rate{0x18};
+constexpr Field<uint8_t> effect_type{0x1C};
+constexpr Field<uint32_t> custom_preset{0x20};  // effect type 6
+} // namespace synth_config
+namespace client {
+constexpr Field<uint32_t> next{0x00};
+constexpr Field<uint32_t> data{0x04};
+constexpr Field<uint32_t> handler{0x08};  // (client) -> microseconds until the next call
+constexpr Field<int32_t> next_call{0x10};
+constexpr uint32_t size = 20;
+} // namespace client
+namespace physical_voice {
+constexpr Field<uint32_t> owner{0x08};
+constexpr Field<uint32_t> channel{0x0C};  // its envelope mixer
+constexpr uint32_t loader = 0x10, resampler = 0x58, mixer = 0x8C;
+constexpr Field<int32_t> offset{0xD8};  // added to the time of every update posted to it
+constexpr uint32_t size = 220;
+} // namespace physical_voice
+namespace update {
+constexpr Field<uint32_t> next{0x00};
+constexpr Field<int32_t> time{0x04};
+constexpr Field<int16_t> code{0x08};
+constexpr Field<int16_t> unity{0x0A};
+constexpr Field<uint32_t> value{0x0C};
+constexpr Field<int32_t> ramp{0x10};
+// A full start's fields.
+constexpr Field<float> pitch{0x0C};
+constexpr Field<int16_t> volume{0x10};
+constexpr Field<uint8_t> pan{0x12};
+constexpr Field<uint8_t> fx_mix{0x13};
+constexpr Field<int32_t> start_ramp{0x14};
+constexpr Field<uint32_t> sample{0x18};
+constexpr uint32_t size = 28;
+} // namespace update
+
+// The stop for an audio-heap allocation that found no room: names the record and the request.
+[[noreturn]] void audio_heap_exhausted(const char* record, uint32_t count, uint32_t size);
+// count x size bytes from a heap for a record of the library's graph; no room ends the program.
+uint32_t allocate_records(uint8_t* rdram, zirera_context* ctx, uint32_t heap, uint32_t count, uint32_t size,
+                          const char* record);
+
+// ---------------------------------------------------------------------------------------------
+// Voice operations (voices.cpp).
+constexpr uint32_t add_client = 0x800978B0;        // func_800978B0 (synthesizer, client)
+constexpr uint32_t stop_voice = 0x80097900;        // func_80097900 (synthesizer, voice)
+constexpr uint32_t free_voice = 0x80097980;        // func_80097980 (synthesizer, voice)
+constexpr uint32_t set_voice_volume = 0x80097A30;  // func_80097A30 (synthesizer, voice, volume, ramp us)
+constexpr uint32_t set_voice_pitch = 0x80097AD0;   // func_80097AD0 (synthesizer, voice, ratio as float bits)
+constexpr uint32_t obtain_physical_voice = 0x80097B60;  // func_80097B60 (synthesizer, result out, priority) -> 1 stolen
+constexpr uint32_t allocate_voice = 0x80097C48;    // func_80097C48 (synthesizer, voice, configuration) -> 1 bound
+constexpr uint32_t cents_to_ratio = 0x80097D90;    // func_80097D90 (cents) -> f0 ratio
+constexpr uint32_t start_voice_full = 0x80097DE0;  // func_80097DE0 (synthesizer, voice, sample, pitch bits, sp+0x10 volume, pan, fx mix, ramp us)
+constexpr uint32_t set_voice_pan = 0x80097ED0;     // func_80097ED0 (synthesizer, voice, pan)
+constexpr uint32_t set_voice_fx_mix = 0x80097F60;  // func_80097F60 (synthesizer, voice, amount)
+constexpr uint32_t set_voice_priority = 0x80098000;  // func_80098000 (synthesizer, voice, priority)
+constexpr uint32_t start_voice = 0x80098010;       // func_80098010 (synthesizer, voice, sample)
+
+constexpr Global<float> cents_factor_up{0x800B6F30};
+constexpr Global<float> cents_factor_down{0x800B6F34};
+namespace voice {
+constexpr Field<uint32_t> physical{0x08};
+constexpr Field<uint32_t> cleared{0x0C};
+constexpr Field<uint32_t> owner{0x10};
+constexpr Field<int16_t> state{0x14};
+constexpr Field<int16_t> priority{0x16};
+constexpr Field<int16_t> effect_bus{0x18};
+constexpr Field<int16_t> unity{0x1A};
+constexpr uint32_t size = 28;
+} // namespace voice
+namespace voice_config {
+constexpr Field<int16_t> priority{0x00};
+constexpr Field<int16_t> effect_bus{0x02};
+constexpr Field<uint8_t> unity{0x04};
+} // namespace voice_config
+constexpr int32_t stolen_voice_delay = 512;  // samples a stolen voice sounds on for its old owner
+constexpr int32_t stolen_voice_fade = 448;
+
+// ---------------------------------------------------------------------------------------------
 // Sample loader (sample_loader.cpp).
+constexpr uint32_t loader_new = 0x80098244;    // func_80098244 (loader, DMA set-up routine, heap)
+constexpr uint32_t loader_param = 0x80098A40;  // func_80098A40 (loader, code, value)
+constexpr uint32_t raw_loader_pull = 0x80098C14;
+constexpr uint32_t adpcm_loader_pull = 0x800990EC;
 constexpr uint32_t byte_copy = 0x8009AF30;  // func_8009AF30 (source, destination, count)
+namespace loader {
+constexpr Field<uint32_t> state{0x14};
+constexpr Field<uint32_t> loop_state{0x18};
+constexpr Field<uint32_t> loop_start{0x1C};
+constexpr Field<uint32_t> loop_end{0x20};
+constexpr Field<int32_t> loop_count{0x24};  // -1 endless, 0 play through
+constexpr Field<uint32_t> sample{0x28};
+constexpr Field<int32_t> book_size{0x2C};
+constexpr Field<uint32_t> request{0x30};    // (ROM address, bytes, DMA state) -> physical address
+constexpr Field<uint32_t> dma_state{0x34};
+constexpr Field<int32_t> position{0x38};
+constexpr Field<int32_t> consumed{0x3C};   // samples of the current 16-sample frame used
+constexpr Field<int32_t> first{0x40};
+constexpr Field<uint32_t> read_position{0x44};
+constexpr uint32_t size = 72;
+} // namespace loader
+namespace sample_loop {
+constexpr Field<uint32_t> start{0x00};
+constexpr Field<uint32_t> end{0x04};
+constexpr Field<int32_t> count{0x08};
+constexpr uint32_t state = 0x0C;  // ADPCM: 32 bytes of decoder state at the loop start
+} // namespace sample_loop
+namespace codebook {
+constexpr Field<int32_t> order{0x00};
+constexpr Field<int32_t> predictors{0x04};
+constexpr uint32_t coefficients = 0x08;
+} // namespace codebook
+constexpr uint8_t adpcm_sample = 0, raw_sample = 1;  // sample descriptor kinds
+
+// ---------------------------------------------------------------------------------------------
+// Resampler (resampler.cpp).
+constexpr uint32_t resampler_new = 0x800981BC;   // func_800981BC (resampler, heap)
+constexpr uint32_t resampler_pull = 0x8009967C;
+constexpr uint32_t resampler_param = 0x8009A750;  // alResampleParam (resampler, code, value) -> 0
+constexpr Global<double> largest_pitch_ratio{0x800B6F98};
+constexpr Global<float> capped_pitch_ratio{0x800B6FA0};
+namespace resampler {
+constexpr Field<uint32_t> state{0x14};
+constexpr Field<float> ratio{0x18};
+constexpr Field<int32_t> unity{0x1C};
+constexpr Field<float> carry{0x20};
+constexpr Field<int32_t> first{0x24};
+constexpr Field<int32_t> spare{0x28};
+constexpr Field<int32_t> spare2{0x2C};
+constexpr Field<int32_t> started{0x30};
+constexpr uint32_t size = 52;
+} // namespace resampler
+
+// ---------------------------------------------------------------------------------------------
+// Envelope mixer (envelope_mixer.cpp).
+constexpr uint32_t mixer_new = 0x800982EC;     // func_800982EC (mixer, heap)
+constexpr uint32_t mixer_param = 0x800999A4;   // func_800999A4 (mixer, code, value) -> 0
+constexpr uint32_t mixer_pull = 0x80099F9C;
+constexpr uint32_t equal_power_table = 0x800A9310;  // 128 halfwords
+constexpr uint32_t ramp_lookup = 0x800A9410;        // 8 doubles
+constexpr Global<double> ramp_multiplier{0x800B6FB0};
+constexpr Global<double> ramp_fraction_scale{0x800B6FB8};
+namespace mixer {
+constexpr Field<uint32_t> state{0x14};
+constexpr Field<int16_t> pan{0x18};
+constexpr Field<int16_t> volume{0x1A};
+constexpr Field<int16_t> left{0x1C};
+constexpr Field<int16_t> right{0x1E};
+constexpr Field<int16_t> dry{0x20};
+constexpr Field<int16_t> wet{0x22};
+constexpr Field<uint16_t> left_rate_fraction{0x24};
+constexpr Field<int16_t> left_rate{0x26};
+constexpr Field<int16_t> left_target{0x28};
+constexpr Field<uint16_t> right_rate_fraction{0x2A};
+constexpr Field<int16_t> right_rate{0x2C};
+constexpr Field<int16_t> right_target{0x2E};
+constexpr Field<int32_t> mixed{0x30};
+constexpr Field<int32_t> segment{0x34};
+constexpr Field<int32_t> first{0x38};
+constexpr Field<uint32_t> pending_first{0x3C};
+constexpr Field<uint32_t> pending_last{0x40};
+constexpr Field<uint32_t> spare{0x44};
+constexpr Field<int32_t> motion{0x48};
+constexpr uint32_t size = 76;
+} // namespace mixer
+
+// ---------------------------------------------------------------------------------------------
+// Reverb effect (reverb.cpp).
+constexpr uint32_t create_effect = 0x80098850;  // func_80098850 (synthesizer, bus index, configuration, heap) -> effect
+constexpr uint32_t effect_new = 0x80098430;     // func_80098430 (effect, configuration, heap)
+constexpr uint32_t effect_param = 0x8009B880;   // func_8009B880 (effect, code, value) -> 0
+constexpr uint32_t effect_section_param = 0x8009B668;  // func_8009B668 (effect, code, value address) -> 0
+constexpr uint32_t effect_pull = 0x8009B898;
+namespace effect {
+constexpr Field<uint32_t> base{0x14};
+constexpr Field<uint32_t> write{0x18};
+constexpr Field<int32_t> length{0x1C};
+constexpr Field<uint32_t> sections{0x20};
+constexpr Field<uint8_t> section_count{0x24};
+constexpr Field<uint32_t> section_param{0x28};
+constexpr uint32_t size = 44;
+constexpr uint32_t in_aux_bus = 0x20;
+} // namespace effect
+namespace effect_section {
+constexpr Field<uint32_t> input_tap{0x00};
+constexpr Field<uint32_t> output_tap{0x04};
+constexpr Field<int16_t> feed_forward{0x08};
+constexpr Field<int16_t> feedback{0x0A};
+constexpr Field<int16_t> gain{0x0C};
+constexpr Field<float> chorus_increment{0x10};
+constexpr Field<float> chorus_phase{0x14};
+constexpr Field<int32_t> chorus_offset{0x18};
+constexpr Field<float> chorus_gain{0x1C};
+constexpr Field<uint32_t> low_pass{0x20};
+constexpr Field<uint32_t> chorus{0x24};  // a resampler record
+constexpr uint32_t size = 40;
+} // namespace effect_section
+namespace low_pass {
+constexpr Field<int16_t> cutoff{0x00};
+constexpr Field<int16_t> gain{0x02};
+constexpr uint32_t coefficients = 0x08;  // 16 halfwords
+constexpr Field<uint32_t> state{0x28};
+constexpr Field<int32_t> first{0x2C};
+constexpr uint32_t size = 48;
+} // namespace low_pass
 
 // ---------------------------------------------------------------------------------------------
 // The filter chain (filter_chain.cpp): the header every filter starts with, its set-param
@@ -296,6 +538,21 @@ inline uint32_t pull_from(uint8_t* rdram, zirera_context* ctx, uint32_t source, 
     write_u32(rdram, static_cast<uint32_t>(ctx->r29) + 0x10, list);
     return call_table_word(rdram, ctx, source + filter::pull, source, dmem_position, samples, offset);
 }
+// A 32-bit sum that wraps as the guest's addu does (sample counters run on for ever).
+constexpr int32_t wrapping_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// Calls a routine of this folder by its symbol with arguments as call_with places them.
+template <typename... Args>
+inline uint32_t call_local(zirera_func_t* routine, uint8_t* rdram, zirera_context* ctx, Args... args) {
+    detail::put_arguments(rdram, ctx, args...);
+    routine(rdram, ctx);
+    return result_u32(ctx);
+}
+// The physical address of a guest address, through the OS's translation.
+uint32_t translated(uint8_t* rdram, zirera_context* ctx, uint32_t address);
+
 // Calls a filter's set-param routine with a code and a value.
 inline void set_filter_param(uint8_t* rdram, zirera_context* ctx, uint32_t f, uint32_t code, uint32_t value) {
     call_table_word(rdram, ctx, f + filter::set_param, f, code, value);

@@ -31,7 +31,7 @@ TEST_F(FunctionTableTest, EveryReplacementSitsAtItsGuestAddress) {
 }
 
 TEST_F(FunctionTableTest, HoldsEveryNamedFunctionAndReplacement) {
-    EXPECT_EQ(function_count(), 1360u);
+    EXPECT_EQ(function_count(), 1361u);
     zirera::FuncEntry entry{};
     EXPECT_TRUE(zirera::get_func_entry(0, 0, entry));
     EXPECT_EQ(entry.offset, 0u);

@@ -2,12 +2,15 @@
 // the library calls, faked as the host replacements behave.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "audio/services.hpp"
 #include "brelk/game/function_table.hpp"
 #include "game_fixture.hpp"
 #include "kernel/services.hpp"
 #include "zirera/sections.hpp"
+
+extern "C" zirera_func_t func_80090C80;
 
 namespace brelk::test {
 
@@ -35,10 +38,24 @@ protected:
         f(rdram(), ctx());
         return game::result_u32(ctx());
     }
+    // Sets up a heap record over a block of guest memory.
+    void make_heap(uint32_t record, uint32_t block, uint32_t length);
+
     uint32_t run5(zirera_func_t* f, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
         game::write_u32(rdram(), static_cast<uint32_t>(ctx()->r29) + 0x10, a4);
         return run(f, a0, a1, a2, a3);
     }
 };
+
+// The words of a command list from `from` up to `to`.
+inline std::vector<uint32_t> command_words(const uint8_t* rdram, uint32_t from, uint32_t to) {
+    std::vector<uint32_t> out;
+    for (uint32_t a = from; a < to; a += 4) out.push_back(game::read_u32(rdram, a));
+    return out;
+}
+
+inline void AudioTest::make_heap(uint32_t record, uint32_t block, uint32_t length) {
+    run(func_80090C80, record, block, length);
+}
 
 } // namespace brelk::test
