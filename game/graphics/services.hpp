@@ -320,6 +320,11 @@ inline float call_for_float(uint8_t* rdram, zirera_context* ctx, uint32_t addres
     return float_result(ctx);
 }
 
+// Starts a camera mode: installs the routine with its object-set selector, view code and
+// smoothing state, and shows the selector's object set (camera.cpp).
+void start_camera_mode(uint8_t* rdram, zirera_context* ctx, uint32_t routine, int32_t selector, int32_t view_code,
+                       int16_t smoothing);
+
 // The kernel's sine, cosine and square root.
 float sine_of(uint8_t* rdram, zirera_context* ctx, float x);
 float cosine_of(uint8_t* rdram, zirera_context* ctx, float x);
