@@ -64,6 +64,19 @@ void for_each_set_object(uint8_t* rdram, zirera_context* ctx, int32_t n, uint32_
 
 } // namespace
 
+namespace brelk::game::graphics {
+
+void start_camera_mode(uint8_t* rdram, zirera_context* ctx, uint32_t routine, int32_t selector, int32_t view_code,
+                       int16_t smoothing) {
+    set(rdram, main_camera, camera::routine, routine);
+    set(rdram, main_camera, camera::object_selector, selector);
+    set(rdram, main_camera, camera::view_code, view_code);
+    set(rdram, main_camera, camera::smoothing, smoothing);
+    call_with(rdram, ctx, show_camera_objects);
+}
+
+} // namespace brelk::game::graphics
+
 extern "C" {
 
 // Follow set-up: the eye and target follow points, and with the reset flag the follow limits.

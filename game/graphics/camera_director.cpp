@@ -75,11 +75,7 @@ extern "C" {
 void func_80014260(uint8_t* rdram, zirera_context* ctx) {
     GuestFrame frame(rdram, ctx, 0x40);
     if (arg_u32(ctx, 0) != 0) {
-        set(rdram, main_camera, camera::routine, follow_mode);
-        set(rdram, main_camera, camera::object_selector, 10);
-        set(rdram, main_camera, camera::view_code, 1);
-        set(rdram, main_camera, camera::smoothing, int16_t{0});
-        call_with(rdram, ctx, show_camera_objects);
+        start_camera_mode(rdram, ctx, follow_mode, 10, 1, 0);
         return;
     }
     uint32_t d = frame.local(0x18);

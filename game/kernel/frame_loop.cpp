@@ -6,6 +6,7 @@
 #include "brelk/game/kit.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
+#include "match_flow/services.hpp"
 
 using namespace brelk::game;
 using namespace brelk::game::kernel;
@@ -28,8 +29,8 @@ constexpr uint32_t viewport_translate_y = 0x8009F35A;
 // What the frame submission reads of the match, the pause and the pads.
 constexpr uint32_t match_game_state = 0x800C9A34;
 constexpr uint32_t match_flags = 0x800C9A38;
-constexpr uint32_t pause_flag = 0x800CA398;
-constexpr uint32_t pausing_user = 0x800A5B70;
+using brelk::game::match_flow::pause_flag;
+using brelk::game::match_flow::pausing_user;
 
 // The game's data.
 constexpr uint32_t degrees_to_radians = 0x800A9520;

@@ -18,6 +18,10 @@ constexpr Global<uint32_t> clock_ticks{0x801393F4};  // the clock scaled and tru
 constexpr Global<float> anim_clock{0x80138264};      // the copy the animation reads
 inline float now(const uint8_t* rdram) { return get(rdram, game_clock); }
 
+// The pause: the flag while the game is paused and the 1-based user who paused it.
+constexpr Global<uint8_t> pause_flag{0x800CA398};
+constexpr Global<uint8_t> pausing_user{0x800A5B70};
+
 // The puck nearness factor (puck_nearness.cpp).
 constexpr uint32_t puck_nearness = 0x80077B4C;  // func_80077B4C (player) -> f0 from 1.0 on the puck to 0.0
 
