@@ -238,7 +238,6 @@ constexpr uint32_t reset_instances = 0x8002CCCC;    // func_8002CCCC ()
 constexpr uint32_t set_view_ambient = 0x80085890;   // func_80085890 (view, intensity bits, colour floats)
 constexpr uint32_t set_ambient = 0x800858FC;        // func_800858FC (f12 intensity)
 constexpr uint32_t add_light = 0x8008583C;          // func_8008583C (record, record, 1) -> index
-constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (display handle, value, parameter)
 constexpr uint32_t set_display_type = 0x8008A168;   // func_8008A168 (display handle, type bits)
 } // namespace brelk::game::graphics
 

@@ -275,9 +275,33 @@ constexpr uint32_t step_started = 1;
 constexpr uint32_t step_stopped = 2;
 constexpr uint32_t step_root_motion = 8;
 
+// Match entity models (entity_models.cpp): players, goalies and the referee as node trees with
+// team textures, number plates and the ground trail of a user's player.
+constexpr uint32_t rebuild_trail_quad = 0x80057FE0;  // func_80057FE0 (player)
+constexpr uint32_t update_trail = 0x800581E4;        // func_800581E4 (player)
+constexpr uint32_t clear_trail_state = 0x80058428;   // func_80058428 (player)
+constexpr uint32_t load_trail_image = 0x800584D0;    // func_800584D0 ()
+constexpr uint32_t build_referee_model = 0x800589F4;  // func_800589F4 (referee record) -> root
+constexpr uint32_t build_goalie_model = 0x80059080;  // func_80059080 (goalie, team) -> root
+constexpr uint32_t build_player_model = 0x80059328;  // func_80059328 (player, options: 1 left, 2 right) -> root
+constexpr uint32_t pose_at_clip_start = 0x8005984C;  // func_8005984C (player)
+constexpr uint32_t skater_model_header = 0x800CC570;
+constexpr uint32_t goalie_model_header = 0x800CC5A0;
+constexpr uint32_t referee_model_header = 0x800CC5D0;
+constexpr uint32_t player_anim_states = 0x800CC600;  // team t, slot s at + 456 t + 76 s
+constexpr uint32_t referee_anim_state = 0x800CC990;
+constexpr Global<int32_t> model_override_flag{0x800CC9DC};
+constexpr Global<int16_t> trail_image_handle{0x800CC9E0};
+constexpr RecordArray trail_vectors{0x800CC9E8, 12, 4};  // one per controlling user
+constexpr RecordArray entity_part_table{0x800CCA18, 60, 24};
+constexpr uint32_t track_attachments = 0x800CCFB8;  // 72-byte records: + 10368 team + 1728 slot + 72 track
+constexpr uint32_t referee_record = 0x800C8F48;
+
 // Display objects, named here for the model and camera code.
+constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (display handle, value, parameter)
 constexpr uint32_t set_display_word = 0x8008A1B0;    // func_8008A1B0 (display handle, word)
 constexpr uint32_t reparent_display = 0x8008A568;    // func_8008A568 (child handle, parent handle, 1)
+constexpr uint32_t set_display_mesh = 0x8008A72C;    // func_8008A72C (display handle, mesh handle)
 constexpr uint32_t delete_display = 0x8008A9F4;      // func_8008A9F4 (display handle)
 constexpr Global<uint32_t> root_instance{0x800C8600};  // ObjectInstance of the scene root
 
