@@ -2,6 +2,7 @@
 // bounce and stop, blended starts, the animation step, key decoding of constant, raw and delta
 // tracks (Euler and quaternion), mirroring, and the pose of a node tree.
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "game_fixture.hpp"
@@ -515,6 +516,251 @@ TEST_F(AnimationTest, AFixedCrossClipPoseBlendsTwoClips) {
     func_80081898(rdram(), ctx());
     EXPECT_EQ(floats(a + 0x54, 3), (std::vector<float>{0.5f, 0.5f, 0.5f}));
     EXPECT_EQ(floats(a + 0x74, 3), (std::vector<float>{5.0f, 5.0f, 5.0f}));
+}
+
+// A second timing step and clip start, written from the algorithm on host values, run beside the
+// routines over seeded random clocks, starts, blends, speeds and clips.
+struct ReferenceClip {
+    std::vector<uint16_t> ticks;
+    uint8_t flags;
+};
+struct ReferenceState {
+    int16_t previous = 0, clip = 0, transition = 0, a = 0, b = 0, redecode = 0, mode = 0, search = 0, end_mode = 0;
+    uint16_t status = 0;
+    float fraction = 0, start = 0, end = 0, speed = 1, last = 0;
+};
+struct Reference {
+    std::vector<ReferenceClip> clips;
+    ReferenceState s;
+    float step_unit = 0;
+    float time(int32_t k) const {
+        const ReferenceClip& c = clips[static_cast<size_t>(s.clip)];
+        uint16_t t = k < static_cast<int32_t>(c.ticks.size()) ? c.ticks[static_cast<size_t>(k)] : 0;
+        return static_cast<float>(t) * step_unit;
+    }
+    void stop() { s.status |= 0xFF; }
+    uint32_t timing(float now) {
+        if ((s.status & 0xFF) == 0xFF) return 0;
+        s.last = now;
+        if (s.redecode >= 128) s.redecode = 0;
+        const ReferenceClip& c = clips[static_cast<size_t>(s.clip)];
+        int32_t n = static_cast<int32_t>(c.ticks.size());
+        if (n == 0) {
+            s.mode = 0;
+            stop();
+            s.start = now;
+            return 0;
+        }
+        step_unit = unit * s.speed;
+        if (s.transition != 0) {
+            int32_t k = s.transition;
+            if (s.end <= now) {
+                if (n == 1) {
+                    stop();
+                    s.start = time(0) + s.start;
+                    s.transition = 0;
+                    s.redecode |= 1;
+                    s.fraction = 0;
+                    s.previous = s.clip;
+                    s.a = s.b;
+                    s.b = 0;
+                    return 2;
+                }
+                s.start = now - time(k - 1);
+                s.search = static_cast<int16_t>(k - 1);
+                s.transition = 0;
+                s.redecode |= 1;
+                s.previous = s.clip;
+                s.a = s.b;
+                return 15;
+            }
+            if (s.end < s.start) {
+                s.transition = 0;
+                return 2;
+            }
+            s.fraction = s.end == s.start ? 0.0f : (now - s.start) / (s.end - s.start);
+            s.b = static_cast<int16_t>(k - 1);
+            return 1;
+        }
+        if (n == 1) {
+            stop();
+            s.start = s.start + time(0);
+            return 15;
+        }
+        if (s.mode == 1) {
+            float e = now - s.start;
+            for (int32_t k = s.search; k < n; ++k) {
+                if (!(e <= time(k))) continue;
+                float p = k == 0 ? 0.0f : time(k - 1);
+                if (time(k) < p) return 2;
+                if (k == 0 || (c.flags & 0x80) != 0) {
+                    s.fraction = 0;
+                    s.a = s.b = static_cast<int16_t>(k);
+                } else {
+                    s.a = static_cast<int16_t>(k - 1);
+                    s.b = static_cast<int16_t>(k);
+                    s.fraction = (e - p) / (time(k) - p);
+                }
+                s.search = s.a;
+                return 1;
+            }
+            s.status |= 0x100;
+            float t = time(n - 1) + s.start;
+            if (s.end_mode == 1) {
+                s.search = 0;
+                s.redecode |= 1;
+            } else if (s.end_mode == 2) {
+                s.search = 0;
+                s.mode = 2;
+            } else {
+                s.fraction = 0;
+                stop();
+                s.a = s.b = static_cast<int16_t>(n - 1);
+            }
+            s.start = t;
+            return 15;
+        }
+        if (s.mode == 2) {
+            float pos = time(n - 1) - (now - s.start);
+            const double shift[4] = {0.5, 0.25, 0.125, 0.0625};
+            auto turn = [&](int first) {
+                s.status |= 0x100;
+                float t = time(n - 1) + s.start;
+                if (s.end_mode == 1) {
+                    t = static_cast<float>(static_cast<double>(t) + shift[first]);
+                    s.search = 0;
+                    if (first == 0) s.redecode |= 1;
+                } else if (s.end_mode == 2) {
+                    t = static_cast<float>(static_cast<double>(t) + shift[first + 1]);
+                    s.search = 0;
+                    s.mode = 1;
+                } else {
+                    stop();
+                }
+                s.start = t;
+                return 15u;
+            };
+            if (pos <= 0.0f) return turn(0);
+            int32_t i = s.search > 0 && s.search < n ? s.search : n - 1;
+            for (; i >= 0; --i) {
+                if (!(time(i) <= pos)) continue;
+                if (time(i + 1) < time(i)) return 2;
+                if (i == 0 || static_cast<double>(time(i + 1) - time(i)) < 0.01) {
+                    s.fraction = 0;
+                    s.a = s.b = static_cast<int16_t>(i);
+                } else {
+                    s.a = static_cast<int16_t>(i);
+                    s.b = static_cast<int16_t>(i + 1);
+                    s.fraction = (pos - time(i)) / (time(i + 1) - time(i));
+                }
+                s.search = s.b;
+                return 1;
+            }
+            return turn(2);
+        }
+        return 1;
+    }
+    void start_clip(float now, int16_t m, int32_t frame, float blend, int16_t mode) {
+        s.last = now;
+        s.mode = mode;
+        const ReferenceClip& c = clips[static_cast<size_t>(m)];
+        if (frame == 0) {
+            s.previous = s.clip = m;
+            s.transition = 0;
+            s.redecode |= 1;
+            s.a = s.b = 0;
+            s.end = 0;
+            s.fraction = 0;
+            s.start = s.last;
+        } else {
+            float target = static_cast<float>(static_cast<double>(frame) * 0.25);
+            int16_t next = 1;
+            for (size_t k = 0; k < c.ticks.size(); ++k) {
+                if (static_cast<float>(c.ticks[k]) * step_unit >= target) {
+                    next = static_cast<int16_t>(k + 1);
+                    break;
+                }
+            }
+            s.end = blend + s.start;
+            s.previous = s.clip;
+            s.a = s.b;
+            s.clip = m;
+            s.transition = next;
+            s.redecode |= 1;
+            s.b = 0;
+            s.fraction = 0;
+        }
+        s.search = 0;
+        s.status &= 0xF000;
+        s.end_mode = c.flags & 3;
+    }
+};
+
+TEST_F(AnimationTest, TimingAndStartsAgreeWithASecondImplementation) {
+    std::mt19937 random(0xA11A);
+    auto draw = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    Reference ref;
+    // Backward play reads the time after a clip's last key: clear what the fixture's clips left.
+    for (uint32_t a = times; a < times + 0x40 * clip_count; a += 4) plant_word(a, 0);
+    for (uint32_t m = 0; m < clip_count; ++m) {
+        ReferenceClip c;
+        int keys = draw(5);
+        uint16_t t = 0;
+        for (int k = 0; k < keys; ++k) {
+            c.ticks.push_back(t);
+            t = static_cast<uint16_t>(t + (draw(8) == 0 ? 0 : 1 + draw(6)));
+        }
+        if (m == 3 && keys > 2) std::swap(c.ticks[1], c.ticks[2]);  // one clip with times out of order
+        c.flags = static_cast<uint8_t>(draw(4) | (draw(3) == 0 ? 0x80 : 0));
+        set_clip(m, c.ticks, c.flags);
+        ref.clips.push_back(c);
+    }
+    float now = 10.0f;
+    set_clock(now);
+    set(rdram(), anim_step_unit, 0.0f);
+    bind();
+    ref.start_clip(now, 0, 0, 0.0f, 1);
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        now += static_cast<float>(draw(40)) * 0.0625f;
+        set_clock(now);
+        int action = draw(10);
+        if (action == 0) {
+            int16_t m = static_cast<int16_t>(draw(clip_count));
+            int32_t frame = draw(3) == 0 ? 0 : draw(12);
+            float blend = static_cast<float>(draw(8)) * 0.125f;
+            int16_t mode = static_cast<int16_t>(1 + draw(2));
+            start(m, frame, blend, mode);
+            ref.start_clip(now, m, frame, blend, mode);
+        } else if (action == 1) {
+            float speed = draw(2) == 0 ? 1.0f : 2.0f;
+            set(rdram(), state, anim::speed, speed);
+            ref.s.speed = speed;
+            continue;
+        } else {
+            ASSERT_EQ(timing(), ref.timing(now));
+        }
+        const ReferenceState& r = ref.s;
+        ASSERT_EQ(s16(anim::clip), r.clip);
+        ASSERT_EQ(s16(anim::previous_clip), r.previous);
+        ASSERT_EQ(s16(anim::transition), r.transition);
+        ASSERT_EQ(s16(anim::key_a), r.a);
+        ASSERT_EQ(s16(anim::key_b), r.b);
+        ASSERT_EQ(s16(anim::redecode), r.redecode);
+        ASSERT_EQ(s16(anim::play_mode), r.mode);
+        ASSERT_EQ(s16(anim::search_key), r.search);
+        ASSERT_EQ(s16(anim::end_mode), r.end_mode);
+        ASSERT_EQ(status(), r.status);
+        ASSERT_EQ(float_to_bits(f32(anim::fraction)), float_to_bits(r.fraction));
+        ASSERT_EQ(float_to_bits(f32(anim::start_time)), float_to_bits(r.start));
+        ASSERT_EQ(float_to_bits(f32(anim::end_time)), float_to_bits(r.end));
+        ASSERT_EQ(float_to_bits(f32(anim::last_step)), float_to_bits(r.last));
+        if ((r.status & 0xFF) == 0xFF && draw(4) == 0) {
+            // A stopped state is started again now and then.
+            start(0, 0, 0.0f, 1);
+            ref.start_clip(now, 0, 0, 0.0f, 1);
+        }
+    }
 }
 
 } // namespace

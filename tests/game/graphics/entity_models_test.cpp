@@ -240,6 +240,43 @@ TEST_F(EntityModelsTest, AMissingPartGetsNoMeshAndTheOverrideNameWins) {
     EXPECT_EQ(mesh_of(1), "");
 }
 
+TEST_F(EntityModelsTest, GoalieAndRefereeModelsTakeTheirOwnHeadersStatesAndTextures) {
+    for (uint32_t h : {goalie_model_header, referee_model_header}) {
+        for (uint32_t k = 0; k < 48; k += 4) plant_word(h + k, word(skater_model_header + k));
+    }
+    set_template(0x800B07C0, 0x800A6460, {{"Hips", ""}, {"Chest", "Hips"}}, {{"ghips", "Hips"}, {"gchest", "Chest"}});
+    const std::pair<uint32_t, std::string> names[] = {{0x800B0764, "G"}, {0x800B076C, "o"}, {0x800B0770, "k"},
+                                                      {0x800B0774, "_g1"}, {0x800B077C, "_g2"}, {0x800B0780, "x"},
+                                                      {0x800B0784, "R"}, {0x800B0788, "e"}, {0x800B078C, "f"}};
+    for (const auto& [a, n] : names) plant_game_data(a, bytes_of(n));
+    uint32_t g = players::player_at(0, 5);
+    plant_byte(g + 0x2A6, 0);
+    plant_byte(g + 0x2A7, 5);
+    set(rdram(), model_override_flag, 1);
+    uint32_t root = call(func_80059080, {g, 0});
+    EXPECT_EQ(get(rdram(), model_override_flag), 0);
+    EXPECT_EQ(mesh_of(0), "Gokghips");
+    EXPECT_EQ(word(g + 0x30), root);
+    EXPECT_EQ(fakes_.calls_to(bind_animation).back().a1, 0x800CC600u + 380);
+    EXPECT_EQ(fakes_.calls_to(kernel::create_display_object)[0].a3, 0x2000u | 0x8100u);
+    EXPECT_NE(std::find(images_.begin(), images_.end(), "BOS_g1"), images_.end());
+    EXPECT_NE(std::find(images_.begin(), images_.end(), "BOS_g2"), images_.end());
+    EXPECT_EQ(word(g + 0x6C), 0x800C6B70u);
+
+    set_template(0x800B07C0, 0x800A6500, {{"Hips", ""}, {"Chest", "Hips"}}, {{"rhips", "Hips"}, {"rchest", "Chest"}});
+    uint32_t r = referee_record;
+    root = call(func_800589F4, {r});
+    EXPECT_EQ(mesh_of(1), "Refrchest");
+    EXPECT_EQ(word(r + 0x30), root);
+    EXPECT_EQ(fakes_.calls_to(bind_animation).back().a1, referee_anim_state);
+    EXPECT_EQ(word(r + 0x58), 0x802A0000u);
+    EXPECT_EQ(fakes_.calls_to(set_display_word).back().a1, 0x802A0000u);
+    // A second call refreshes the meshes and keeps the tree.
+    int16_t count = node_count();
+    EXPECT_EQ(call(func_800589F4, {r}), root);
+    EXPECT_EQ(node_count(), count);
+}
+
 class TrailTest : public EntityModelsTest {
 protected:
     TrailTest() {
