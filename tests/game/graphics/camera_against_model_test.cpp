@@ -2,7 +2,9 @@
 // (oracle/camera_model.py): seeded random frames of the follow mode, the movement limit with its
 // crossing nudge and the vertical guard run through the camera update, and the model recomputes
 // eye, target, the previous pair and the eye motion bit for bit.
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +18,7 @@
 #include "kernel/services.hpp"
 
 extern "C" {
-zirera_func_t func_800188E8;
+zirera_func_t func_800188E8, func_80014B90, func_800151B8, func_800157BC, func_80015C6C, func_80016094;
 }
 
 namespace brelk::test {
@@ -35,6 +37,14 @@ protected:
         load_game_code();
         fakes_.fake(kernel::look_at);
         fakes_.fake(0x8006C044);
+        // The kernel's sine and cosine in double, rounded: the model takes the same.
+        fakes_.fake(kernel::sine, [](uint8_t*, zirera_context* c) {
+            set_float_result(c, static_cast<float>(std::sin(static_cast<double>(f12(c)))));
+        });
+        fakes_.fake(kernel::cosine, [](uint8_t*, zirera_context* c) {
+            set_float_result(c, static_cast<float>(std::cos(static_cast<double>(f12(c)))));
+        });
+        fakes_.fake(kernel::square_root, [](uint8_t*, zirera_context* c) { set_float_result(c, std::sqrt(f12(c))); });
         for (uint32_t k = 0; k < 8; ++k) plant_game_value(0x800B65E0 + 8 * k, 0.05 * (k + 1));
         plant_game_value(0x800AAC98, 2.0f);
         plant_game_value(0x800AACA0, 0.01);
@@ -126,6 +136,69 @@ TEST_F(CameraAgainstModelTest, FramesMatchTheModelBitForBit) {
         for (uint32_t a : {cam + 0x24, cam + 0x70, cam + 0xC0, cam + 0xB0, cam + 0x84}) vec(line, a);
         word(line, read_u32(rdram(), cam + 0x90));
         word(line, static_cast<uint32_t>(static_cast<int32_t>(read_s16(rdram(), cam + 0x9C))));
+        cases += line.str() + "\n";
+    }
+    const std::string verdict = model_verdict(cases);
+    EXPECT_NE(verdict.find(" 0 differ"), std::string::npos) << verdict;
+}
+
+TEST_F(CameraAgainstModelTest, ViewFramesMatchTheModelBitForBit) {
+    struct Kind {
+        zirera_func_t* routine;
+        uint32_t params, pitch, yaw;
+    };
+    // End view 2, end view 3 (its yaw is 0), the fixed view, side views A and B.
+    const Kind kinds[] = {{func_80014B90, 0x800C7098, 0x800AAC00, 0x800AAC04}, {func_800151B8, 0x800C7074, 0x800AAC08, 0},
+                          {func_800157BC, 0x800C7050, 0x800AAC0C, 0x800AAC10}, {func_80015C6C, 0x800C702C, 0, 0},
+                          {func_80016094, 0x800C7008, 0, 0}};
+    static const float frame_times[] = {0.0f, 1.0f / 60.0f, 1.0f / 30.0f};
+    std::string cases;
+    for (int n = 0; n < frames; ++n) {
+        int32_t kind = pick(5);
+        const Kind& k = kinds[kind];
+        float dt = pick(4) == 0 ? draw(0.0f, 0.2f) : frame_times[pick(3)];
+        int32_t view = pick(8), state = std::vector<int32_t>{0, 0, 1, -1}[static_cast<size_t>(pick(4))];
+        float pitch = draw(-1.2f, 1.2f), yaw = kind == 1 ? 0.0f : draw(-3.2f, 3.2f);
+        set(rdram(), kernel::frame_time, dt);
+        write_u16(rdram(), 0x800A39B8, static_cast<uint16_t>(view));
+        write_u32(rdram(), 0x800A3A04, static_cast<uint32_t>(state));
+        if (k.pitch != 0) write_f32(rdram(), k.pitch, pitch);
+        if (k.yaw != 0) write_f32(rdram(), k.yaw, yaw);
+        float p[9];
+        if (kind < 2) {
+            float lo = draw(-60.0f, -20.0f), hi = draw(20.0f, 60.0f);
+            float stop = draw(3.0f, 10.0f);
+            const float values[9] = {draw(60.0f, 100.0f), draw(4.0f, 12.0f), lo, hi, stop + draw(0.0f, 8.0f),
+                                     stop + draw(0.0f, 8.0f), stop, draw(3.0f, 10.0f), kind == 0 ? draw(-80.0f, -40.0f) : draw(40.0f, 80.0f)};
+            std::copy(values, values + 9, p);
+        } else if (kind == 2) {
+            const float values[9] = {draw(60.0f, 100.0f), draw(-15.0f, -5.0f), draw(5.0f, 15.0f), draw(-60.0f, -20.0f),
+                                     draw(20.0f, 60.0f), draw(6.0f, 12.0f), draw(6.0f, 12.0f), draw(3.0f, 6.0f), draw(3.0f, 6.0f)};
+            std::copy(values, values + 9, p);
+        } else {
+            const float values[9] = {draw(-60.0f, -20.0f), draw(20.0f, 60.0f), draw(-70.0f, -30.0f), draw(30.0f, 70.0f),
+                                     draw(6.0f, 12.0f), draw(3.0f, 7.0f), draw(5.0f, 15.0f), draw(60.0f, 90.0f), draw(20.0f, 50.0f)};
+            std::copy(values, values + 9, p);
+        }
+        for (uint32_t i = 0; i < 9; ++i) write_f32(rdram(), k.params + 4 * i, p[i]);
+        write_u32(rdram(), 0x800D20EC, 0);  // a loose puck: the focus is its position
+        float tx = coordinate(), tz = coordinate();
+        put(0x800D21A4, pick(4) == 0 ? tx + draw(-6.0f, 6.0f) : coordinate(), draw(0.0f, 2.0f),
+            pick(4) == 0 ? tz + draw(-9.0f, 9.0f) : coordinate());
+        put(cam + 0x24, coordinate(), draw(0.0f, 60.0f), coordinate());
+        put(cam + 0x70, tx, draw(-1.0f, 3.0f), tz);
+
+        std::ostringstream line;
+        line << "view ";
+        for (int32_t v : {kind, view, state}) word(line, static_cast<uint32_t>(v));
+        for (float v : {dt, k.pitch != 0 ? pitch : 0.0f, k.yaw != 0 ? yaw : 0.0f}) word(line, float_to_bits(v));
+        for (float v : p) word(line, float_to_bits(v));
+        for (uint32_t a : {0x800D21A4u, cam + 0x24, cam + 0x70}) vec(line, a);
+        line << "-> ";
+        set_arg(ctx(), 0, 0);
+        k.routine(rdram(), ctx());
+        for (uint32_t a : {cam + 0x24, cam + 0x70}) vec(line, a);
+        word(line, read_u32(rdram(), 0x800A3A04));
         cases += line.str() + "\n";
     }
     const std::string verdict = model_verdict(cases);

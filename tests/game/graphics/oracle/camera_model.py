@@ -3,6 +3,7 @@ movement limit with its crossing nudge, the vertical guard and the eye motion, w
 formulas: every single step rounds to float32 in the order the formulas give, double steps are
 Python floats.  Reads one frame per line (the camera words before, the inputs, the words after)
 and reports every word that differs, bit for bit."""
+import math
 import sys
 
 import numpy as np
@@ -118,12 +119,86 @@ def frame(c):
     c["motion_squared"] = f(f(f(m[0] * m[0]) + f(m[1] * m[1])) + f(m[2] * m[2]))
 
 
+# The tracking and side views: kind 0 end view 2, 1 end view 3, 2 fixed view, 3 and 4 side views.
+def sine(x):
+    return f(math.sin(float(x)))
+
+
+def cosine(x):
+    return f(math.cos(float(x)))
+
+
+def clamp(v, lo, hi):
+    return lo if v < lo else (hi if v > hi else v)
+
+
+def view_frame(c):
+    kind, p, dt = c["kind"], c["params"], c["frame_time"]
+    focus, target, eye = c["focus"], list(c["target"]), list(c["eye"])
+    state = c["track_state"]
+    if kind >= 3:
+        dz = f(focus[2] - target[2])
+        if state == 0:
+            tracking = abs(dz) > p[4]
+            state = 1 if tracking else 0
+        else:
+            tracking = not (abs(dz) < p[5])
+            state = state if tracking else 0
+        if tracking:
+            target[0], target[1] = p[6], f(0.0)
+            target[2] = f(float(abs(dz)) * float(f(dt * dz)) / float(p[5]) + float(target[2]))
+        target[2] = clamp(target[2], p[2], p[3])
+        c["target"], c["eye"], c["track_state"] = target, [p[7], p[8], clamp(target[2], p[0], p[1])], state
+        return
+    end_view = kind < 2
+    bands = 4 if end_view else 5
+    dx, dz = f(focus[0] - target[0]), f(focus[2] - target[2])
+    # Resting starts tracking (state 1); tracking stops (state 0) or keeps its state.
+    if state == 0:
+        tracking = abs(dx) > p[bands] or abs(dz) > p[bands + 1]
+        state = 1 if tracking else 0
+    else:
+        tracking = not (abs(dx) < p[bands + 2] and abs(dz) < p[bands + 3])
+        state = state if tracking else 0
+    length = f(0.0)
+    if tracking:
+        length = np.sqrt(f(f(dx * dx) + f(dz * dz)))
+        target[0] = f(target[0] + f(f(f(dt * dx) * length) / p[bands + 3]))
+        target[2] = f(target[2] + f(f(f(dz * dt) * length) / p[bands + 3]))
+    d = p[0]
+    if end_view:
+        r = length if tracking else d
+        widening = f(r - f(f(2.0) * eye[1]))
+        half = f(p[1] + (widening if widening > 0.0 else f(0.0)))
+        target[0] = clamp(target[0], f(-half), half)
+        target[2] = clamp(target[2], p[2], p[3])
+    else:
+        target[0] = clamp(target[0], p[1], p[2])
+        target[2] = clamp(target[2], p[3], p[4])
+    pitch, yaw = c["pitch"], c["yaw"]
+    sp, cp, sy, cy = sine(pitch), cosine(pitch), sine(yaw), cosine(yaw)
+    eye = [f(target[0] + f(d * f(cp * sy))), f(target[1] - f(d * sp)), f(target[2] + f(d * f(cy * cp)))]
+    limit = p[8]
+    if kind == 0 and c["view"] == 6 and eye[2] < limit:
+        eye[1] = f(eye[1] - f(eye[2] - limit))
+        eye[2] = limit
+    elif kind == 1 and c["view"] == 4 and eye[2] > limit:
+        eye[1] = f(eye[1] + f(eye[2] - limit))
+        eye[2] = limit
+    c["target"], c["eye"], c["track_state"] = target, eye, state
+
+
+VIEW_INPUT = [("kind", 1), ("view", 1), ("track_state", 1), ("frame_time", 1), ("pitch", 1), ("yaw", 1),
+              ("params", 9), ("focus", 3), ("eye", 3), ("target", 3)]
+VIEW_OUTPUT = [("eye", 3), ("target", 3), ("track_state", 1)]
+
+
 # The words of a frame line: name and count, in order.
 INPUT = [("frame_time", 1), ("view", 1), ("smoothing", 1), ("follow", 1), ("eye_point_set", 1),
          ("target_point_set", 1), ("eye", 3), ("target", 3), ("previous_eye", 3), ("previous_target", 3),
          ("eye_point", 3), ("target_point", 3), ("box_min", 3), ("box_max", 3), ("min_distance", 1),
          ("max_distance", 1), ("dead_zone", 1), ("max_step", 1)]
-INTEGERS = {"view", "smoothing", "follow", "eye_point_set", "target_point_set"}
+INTEGERS = {"view", "smoothing", "follow", "eye_point_set", "target_point_set", "kind", "track_state"}
 OUTPUT = [("eye", 3), ("target", 3), ("previous_eye", 3), ("previous_target", 3), ("motion", 3),
           ("motion_squared", 1), ("smoothing", 1)]
 
@@ -144,12 +219,19 @@ def parse(words, layout):
 def main(path):
     frames = failures = 0
     for line in open(path):
-        before, after = line.split("->")
-        c = parse([int(w, 16) for w in before.split()], INPUT)
+        views = line.startswith("view ")
+        before, after = (line[5:] if views else line).split("->")
+        c = parse([int(w, 16) for w in before.split()], VIEW_INPUT if views else INPUT)
         real = [int(w, 16) for w in after.split()]
-        frame(c)
+        if views:
+            view_frame(c)
+        else:
+            frame(c)
         model = []
-        for name, n in OUTPUT:
+        for name, n in (VIEW_OUTPUT if views else OUTPUT):
+            if name == "track_state":
+                model.append(c[name] & 0xFFFFFFFF)
+                continue
             v = c[name]
             if name == "smoothing":
                 model.append(v & 0xFFFFFFFF)
