@@ -488,6 +488,41 @@ TEST_F(AnimationTest, QuaternionTracksBuildWithTheirFlag) {
     EXPECT_FLOAT_EQ(read_f32(rdram(), a + 0x28), 3.0f);
 }
 
+TEST_F(AnimationTest, ATransitionBlendsTheStoredPoseIntoItsTargetKey) {
+    uint32_t root = nodes, a = nodes + 148, b = nodes + 296;
+    plant_word(root + 0x44, a);
+    plant_word(a + 0x40, b);
+    plant_floats(values, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.4f, 0.6f, 0.8f, 4.0f, 6.0f, 8.0f});
+    set_track(1, 0, rx | ry | rz | tx | ty | tz, 6, 0);
+    set_track(2, 0, rx | ry | rz | tx | ty | tz, 6, 0);
+    bind();
+    set(rdram(), state, anim::transition, int16_t{2});
+    set(rdram(), state, anim::key_b, int16_t{1});
+    set(rdram(), state, anim::fraction, 0.5f);
+    set(rdram(), state, anim::redecode, int16_t{0});
+    // Node a: key A from its last pose, never decoded for this transition (-1).
+    plant_halfword(a + 0x50, static_cast<uint16_t>(-1));
+    plant_floats(a + 0x54, {0.2f, 0.2f, 0.2f});
+    plant_floats(a + 0x74, {2.0f, 2.0f, 2.0f});
+    // Node b: -2 starts the transition from its target pose.
+    plant_halfword(b + 0x50, static_cast<uint16_t>(-2));
+    plant_floats(b + 0x54, {3.0f, 3.0f, 3.0f});
+    plant_floats(b + 0x74, {0.0f, 0.0f, 0.0f});
+    set_arg(ctx(), 0, root);
+    set_arg(ctx(), 1, state);
+    set_arg(ctx(), 2, 0);
+    func_80080ACC(rdram(), ctx());
+    EXPECT_EQ(read_s16(rdram(), a + 0x50), 1);
+    EXPECT_EQ(floats(a + 0x64, 3), (std::vector<float>{0.4f, 0.6f, 0.8f}));  // key B decoded
+    ASSERT_EQ(built_.size(), 2u);
+    EXPECT_FLOAT_EQ(built_[0].rotation.v[0], 0.3f);
+    EXPECT_FLOAT_EQ(built_[0].rotation.v[2], 0.5f);
+    EXPECT_EQ(floats(a + 0x28, 3), (std::vector<float>{3.0f, 4.0f, 5.0f}));
+    EXPECT_EQ(floats(b + 0x54, 3), (std::vector<float>{0.4f, 0.6f, 0.8f}));  // key A takes key B's rotation
+    EXPECT_FLOAT_EQ(built_[1].rotation.v[1], 0.6f);
+    EXPECT_EQ(floats(b + 0x28, 3), (std::vector<float>{2.0f, 3.0f, 4.0f}));
+}
+
 TEST_F(AnimationTest, AFixedCrossClipPoseBlendsTwoClips) {
     uint32_t root = nodes, a = nodes + 148;
     plant_word(root + 0x44, a);
