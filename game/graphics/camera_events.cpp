@@ -120,7 +120,7 @@ void func_800164BC(uint8_t* rdram, zirera_context* ctx) {
     call_with(rdram, ctx, side_view_b, arg_u32(ctx, 0));
 }
 
-// Dolly shot: the eye closes on an end point, a third of the way per 3.25 frames' worth.
+// Dolly shot: the eye closes 1/3.25 of the way to an end point per frame, up to a top speed.
 void func_800164DC(uint8_t* rdram, zirera_context* ctx) {
     GuestFrame frame(rdram, ctx, 0x30);
     if (arg_u32(ctx, 0) != 0) {
