@@ -75,6 +75,237 @@ constexpr uint32_t line_fatigue = 0x8012B710;
 constexpr uint32_t goalie_fatigue = 0x8012B788;
 
 // ---------------------------------------------------------------------------------------------
+// The camera (camera.cpp, camera_director.cpp, camera_views.cpp, camera_events.cpp,
+// replay_camera.cpp). A mode routine takes one argument: nonzero starts it, 0 runs one frame.
+constexpr uint32_t update_camera = 0x800188E8;       // func_800188E8 (): once per rendered frame
+constexpr uint32_t smooth_camera = 0x80018570;       // func_80018570 ()
+constexpr uint32_t place_camera = 0x800189B8;        // func_800189B8 (eye, target, routine or 0)
+constexpr uint32_t place_camera_preset = 0x80018AC0;  // func_80018AC0 (preset 2, 3 or 8, routine)
+constexpr uint32_t orbit_camera = 0x80018B48;        // func_80018B48 (eye, pitch and yaw, routine)
+constexpr uint32_t set_camera_pair = 0x80018C5C;     // func_80018C5C (eye, target)
+constexpr uint32_t set_up_follow = 0x80014040;       // func_80014040 (eye point, target point, third, reset)
+constexpr uint32_t show_camera_objects = 0x8001412C;  // func_8001412C ()
+constexpr uint32_t follow_mode = 0x80014260;         // func_80014260 (start flag)
+constexpr uint32_t camera_director = 0x80014640;     // func_80014640 (): once per frame of a match
+constexpr uint32_t end_view_2 = 0x80014B90;          // func_80014B90 (start flag)
+constexpr uint32_t end_view_3 = 0x800151B8;          // func_800151B8 (start flag)
+constexpr uint32_t fixed_view = 0x800157BC;          // func_800157BC (start flag)
+constexpr uint32_t side_view_a = 0x80015C6C;         // func_80015C6C (start flag)
+constexpr uint32_t side_view_b = 0x80016094;         // func_80016094 (start flag)
+constexpr uint32_t fight_end_view = 0x800164BC;      // func_800164BC (start flag)
+constexpr uint32_t dolly_view = 0x800164DC;          // func_800164DC (start flag)
+constexpr uint32_t puck_view = 0x80016694;           // func_80016694 (start flag)
+constexpr uint32_t player_view = 0x800176D0;         // func_800176D0 (start flag)
+constexpr uint32_t shooter_view = 0x80017B54;        // func_80017B54 (2 team 0, other nonzero team 1, 0 frame)
+constexpr uint32_t fight_view = 0x80018150;          // func_80018150 (start flag)
+constexpr uint32_t faceoff_view = 0x8001849C;        // func_8001849C (start flag)
+constexpr uint32_t replay_viewer_camera = 0x80016D78;  // func_80016D78 (1 open, -1 close, 0 frame)
+
+constexpr uint32_t main_camera = 0x800C6EF8;
+namespace camera {
+constexpr uint32_t rows = 0x00;                // 3x3 orientation; row 2 from eye to target
+constexpr uint32_t row_2 = 0x18;
+constexpr uint32_t eye = 0x24;
+constexpr uint32_t look_at = 0x30;             // 4x4 floats
+constexpr uint32_t target = 0x70;
+constexpr Field<int32_t> object_selector{0x7C};
+constexpr Field<int32_t> view_code{0x80};       // 1 side views, 2 and 3 the end views
+constexpr uint32_t motion = 0x84;
+constexpr Field<float> motion_squared{0x90};
+constexpr Field<float> yaw{0x94};
+constexpr Field<float> pitch{0x98};
+constexpr Field<int16_t> smoothing{0x9C};       // < 0 skip once, 0 none, > 0 limit the movement
+constexpr Field<uint32_t> routine{0xA0};
+constexpr Field<float> director_time{0xA4};
+constexpr Field<uint32_t> cleared_word{0xA8};
+constexpr uint32_t previous_target = 0xB0;
+constexpr uint32_t previous_eye = 0xC0;
+constexpr Field<float> faceoff_start{0xCC};
+constexpr Field<uint32_t> followed_player{0xD0};
+constexpr Field<uint32_t> eye_follow{0xD4};
+constexpr Field<uint32_t> target_follow{0xD8};
+constexpr Field<uint32_t> third_follow{0xDC};
+constexpr Field<float> min_distance{0xE0};
+constexpr Field<float> max_distance{0xE4};
+constexpr uint32_t box_min = 0xE8;
+constexpr uint32_t box_max = 0xF8;
+constexpr Field<float> dead_zone{0x104};
+constexpr Field<float> max_step{0x108};
+} // namespace camera
+constexpr uint32_t camera_size = 0x10C;
+constexpr Global<int16_t> camera_view{0x800A39B8};         // the user's view, 0..6
+constexpr Global<uint32_t> camera_view_routine{0x800A39C4};  // its mode routine
+constexpr uint32_t camera_view_routines = 0x800A39CC;      // ROM words, one per view
+constexpr Global<int32_t> camera_track_state{0x800A3A04};  // 0 resting, nonzero tracking
+constexpr Global<int16_t> camera_object_set{0x80139480};
+constexpr RecordArray camera_object_sets{0x80139488, 4, 4};  // two 16-bit display objects, -1 none
+constexpr uint32_t replay_camera = 0x800C6E20;
+namespace replay {
+constexpr uint32_t saved_target = 0x00;
+constexpr uint32_t saved_eye = 0x10;
+constexpr Field<int32_t> slot{0x1C};            // -1 the puck, 0..5 a player
+constexpr Field<int32_t> team{0x20};
+constexpr Field<int32_t> blink{0x24};
+constexpr Field<float> distance{0x28};
+constexpr uint32_t saved_camera = 0x30;         // main_camera +0x00..+0x9B
+constexpr Field<int32_t> saved_smoothing{0xCC};
+constexpr Field<int32_t> saved_selector{0xD0};
+constexpr Field<uint32_t> saved_routine{0xD4};
+} // namespace replay
+
+// ---------------------------------------------------------------------------------------------
+// Model node trees (model_nodes.cpp): a pool of 350 nodes, trees built from part tables.
+constexpr uint32_t track_record_of = 0x8007ED1C;     // func_8007ED1C (header or 0, track) -> record or error text
+constexpr uint32_t find_node_by_track = 0x8007ED80;  // func_8007ED80 (header, node, name) -> node or 0
+constexpr uint32_t find_part = 0x8007EE34;           // func_8007EE34 (part table, name) -> index or -1
+constexpr uint32_t find_track = 0x8007EEC8;          // func_8007EEC8 (header or 0, name) -> index, -1 none, 0 no header
+constexpr uint32_t relocate_model_header = 0x8007EF6C;  // func_8007EF6C (file header, ModelHeader out)
+constexpr uint32_t append_child_node = 0x8007F034;   // func_8007F034 (child, parent)
+constexpr uint32_t reset_node_transform = 0x8007F07C;  // func_8007F07C (node)
+constexpr uint32_t allocate_model_node = 0x8007F0F4;  // func_8007F0F4 (mesh name, track, header or 0) -> node or 0
+constexpr uint32_t build_model_tree = 0x8007F26C;    // func_8007F26C (part table, header) -> root
+constexpr uint32_t bind_node_track = 0x8007F430;     // func_8007F430 (node, header, track)
+constexpr uint32_t reset_tree_transforms = 0x8007F458;  // func_8007F458 (node)
+constexpr uint32_t create_node_display = 0x8007F4B8;  // func_8007F4B8 (node, parent display, flags) -> display
+constexpr uint32_t create_node_displays = 0x8007F500;  // func_8007F500 (node, parent node, flags, pivot or 0)
+constexpr uint32_t unlink_node = 0x8007F614;         // func_8007F614 (node)
+constexpr uint32_t release_node = 0x8007F680;        // func_8007F680 (node)
+constexpr uint32_t release_node_chain = 0x8007F6C4;  // func_8007F6C4 (node)
+constexpr uint32_t release_node_tree = 0x8007F744;   // func_8007F744 (node)
+constexpr uint32_t detach_node = 0x8007F788;         // func_8007F788 (node, new parent display)
+constexpr uint32_t reset_model_nodes = 0x8007F814;   // func_8007F814 ()
+
+constexpr RecordArray model_nodes{0x8012B800, 148, 350};
+constexpr Global<int16_t> model_node_count{0x80138258};
+constexpr Global<int16_t> model_node_peak{0x8013825A};
+constexpr Global<float> anim_time_unit{0x8013825C};  // seconds per key-time tick
+constexpr RecordArray model_part_nodes{0x8012B7A0, 4, 24};
+constexpr uint32_t track_error_text = 0x80138268;
+constexpr uint32_t track_error_text_size = 88;
+constexpr uint32_t identity_matrix3 = 0x800A7B30;  // ROM data
+constexpr uint32_t max_model_parts = 24;
+namespace model_header {
+constexpr Field<uint32_t> euler_deltas{0x00};
+constexpr Field<uint32_t> translation_deltas{0x04};
+constexpr Field<uint32_t> quaternion_deltas{0x08};
+constexpr Field<uint32_t> key_values{0x0C};
+constexpr Field<uint32_t> track_clips{0x10};
+constexpr Field<uint32_t> clips{0x14};
+constexpr Field<uint32_t> key_times{0x18};
+constexpr Field<uint32_t> tracks{0x1C};
+constexpr Field<int32_t> clip_count{0x20};
+constexpr Field<int32_t> track_count{0x24};
+} // namespace model_header
+constexpr uint32_t model_header_size = 48;
+constexpr uint32_t track_record_size = 32;
+namespace model_part {
+constexpr uint32_t pivot = 0x00;
+constexpr uint32_t name = 0x0C;
+constexpr uint32_t parent_name = 0x1C;
+constexpr uint32_t mesh_name = 0x2C;
+} // namespace model_part
+constexpr uint32_t model_part_size = 60;
+constexpr uint32_t model_part_name_size = 16;
+namespace node {
+constexpr Field<int16_t> mesh{0x00};            // negative: the slot is free
+constexpr Field<int16_t> display{0x02};         // -1 none
+constexpr uint32_t orientation = 0x04;
+constexpr uint32_t translation = 0x28;
+constexpr uint32_t pivot = 0x34;
+constexpr Field<uint32_t> next{0x40};
+constexpr Field<uint32_t> child{0x44};
+constexpr Field<uint32_t> parent{0x48};
+constexpr Field<uint32_t> track_clips{0x4C};
+constexpr Field<int16_t> decoded_key{0x50};
+constexpr uint32_t rotation_a = 0x54;           // three angles or a quaternion
+constexpr uint32_t rotation_b = 0x64;
+constexpr uint32_t translation_a = 0x74;
+constexpr uint32_t translation_b = 0x80;
+constexpr Field<int32_t> track{0x8C};
+constexpr Field<uint32_t> attachment{0x90};
+} // namespace node
+
+// Animation playback (animation.cpp): an AnimState bound to a ModelHeader plays its clips on the
+// node tree. Internal routines take their inputs in the registers their comments name.
+constexpr uint32_t key_time = 0x8007EA10;            // func_8007EA10 (16-bit flag, key, time list) -> f0 seconds
+constexpr uint32_t start_clip = 0x8007EA94;          // func_8007EA94 (state, clip, frame, blend bits; sp+0x10 mode) -> 1
+constexpr uint32_t bind_animation = 0x8007EC18;      // func_8007EC18 (header or 0, state, mirror)
+constexpr uint32_t pose_tree = 0x80080ACC;           // func_80080ACC (node, state, selector) -> 1 posed
+constexpr uint32_t apply_root_motion = 0x80081584;   // func_80081584 (top node, root node, state)
+// func_80081628 (state, root, clip or -1, frame; sp+0x10 blend bits, sp+0x14 options, sp+0x18 selector) -> step flags
+constexpr uint32_t step_animation = 0x80081628;
+constexpr uint32_t restore_transition = 0x80081880;  // func_80081880 (state)
+constexpr uint32_t save_transition = 0x8008188C;     // func_8008188C (state)
+// func_80081898 (state, root, previous clip, clip; sp+0x10 key A, sp+0x14 key B, sp+0x18 fraction bits,
+// sp+0x1C selector) -> 1
+constexpr uint32_t pose_between_clips = 0x80081898;
+constexpr Global<float> anim_step_unit{0x80138260};  // anim_time_unit x the timed state's speed
+namespace anim {
+constexpr Field<uint32_t> euler_deltas{0x00};
+constexpr Field<uint32_t> translation_deltas{0x04};
+constexpr Field<uint32_t> quaternion_deltas{0x08};
+constexpr Field<uint32_t> key_values{0x0C};
+constexpr Field<uint32_t> clips{0x10};
+constexpr Field<uint32_t> key_times{0x14};
+constexpr Field<uint32_t> header{0x18};
+constexpr Field<int16_t> clip_count{0x1C};
+constexpr Field<int16_t> previous_clip{0x1E};
+constexpr Field<int16_t> clip{0x20};
+constexpr Field<int16_t> transition{0x22};      // k > 0 blending into key k - 1; < 0 a fixed cross-clip pose
+constexpr Field<int16_t> saved_transition{0x24};
+constexpr Field<float> fraction{0x28};
+constexpr Field<int16_t> key_a{0x2C};
+constexpr Field<int16_t> key_b{0x2E};
+constexpr Field<int16_t> redecode{0x30};        // bit 0 all nodes, bit 1 from the target pose, bit 7 taken
+constexpr Field<int16_t> mirror{0x32};
+constexpr Field<int16_t> play_mode{0x34};       // 1 forward, 2 backward
+constexpr Field<int16_t> search_key{0x36};
+constexpr Field<float> start_time{0x38};
+constexpr Field<float> end_time{0x3C};
+constexpr Field<float> speed{0x40};
+constexpr Field<float> last_step{0x44};
+constexpr Field<int16_t> end_mode{0x48};
+constexpr Field<uint16_t> status{0x4A};         // low byte 0xFF stopped, 0x0100 clip end reached
+} // namespace anim
+constexpr uint32_t anim_state_size = 76;
+constexpr int16_t play_forward = 1;
+constexpr int16_t play_backward = 2;
+// Step flags of step_animation.
+constexpr uint32_t step_started = 1;
+constexpr uint32_t step_stopped = 2;
+constexpr uint32_t step_root_motion = 8;
+
+// Match entity models (entity_models.cpp): players, goalies and the referee as node trees with
+// team textures, number plates and the ground trail of a user's player.
+constexpr uint32_t rebuild_trail_quad = 0x80057FE0;  // func_80057FE0 (player)
+constexpr uint32_t update_trail = 0x800581E4;        // func_800581E4 (player)
+constexpr uint32_t clear_trail_state = 0x80058428;   // func_80058428 (player)
+constexpr uint32_t load_trail_image = 0x800584D0;    // func_800584D0 ()
+constexpr uint32_t build_referee_model = 0x800589F4;  // func_800589F4 (referee record) -> root
+constexpr uint32_t build_goalie_model = 0x80059080;  // func_80059080 (goalie, team) -> root
+constexpr uint32_t build_player_model = 0x80059328;  // func_80059328 (player, options: 1 left, 2 right) -> root
+constexpr uint32_t pose_at_clip_start = 0x8005984C;  // func_8005984C (player)
+constexpr uint32_t skater_model_header = 0x800CC570;
+constexpr uint32_t goalie_model_header = 0x800CC5A0;
+constexpr uint32_t referee_model_header = 0x800CC5D0;
+constexpr uint32_t player_anim_states = 0x800CC600;  // team t, slot s at + 456 t + 76 s
+constexpr uint32_t referee_anim_state = 0x800CC990;
+constexpr Global<int32_t> model_override_flag{0x800CC9DC};
+constexpr Global<int16_t> trail_image_handle{0x800CC9E0};
+constexpr RecordArray trail_vectors{0x800CC9E8, 12, 4};  // one per controlling user
+constexpr RecordArray entity_part_table{0x800CCA18, 60, 24};
+constexpr uint32_t track_attachments = 0x800CCFB8;  // 72-byte records: + 10368 team + 1728 slot + 72 track
+constexpr uint32_t referee_record = 0x800C8F48;
+
+// Display objects, named here for the model and camera code.
+constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (display handle, value, parameter)
+constexpr uint32_t set_display_word = 0x8008A1B0;    // func_8008A1B0 (display handle, word)
+constexpr uint32_t reparent_display = 0x8008A568;    // func_8008A568 (child handle, parent handle, 1)
+constexpr uint32_t set_display_mesh = 0x8008A72C;    // func_8008A72C (display handle, mesh handle)
+constexpr uint32_t delete_display = 0x8008A9F4;      // func_8008A9F4 (display handle)
+constexpr Global<uint32_t> root_instance{0x800C8600};  // ObjectInstance of the scene root
+
+// ---------------------------------------------------------------------------------------------
 // Host cores shared by the files of the folder.
 
 // Three floats at a guest address.
@@ -113,6 +344,11 @@ inline float call_for_float(uint8_t* rdram, zirera_context* ctx, uint32_t addres
     return float_result(ctx);
 }
 
+// Starts a camera mode: installs the routine with its object-set selector, view code and
+// smoothing state, and shows the selector's object set (camera.cpp).
+void start_camera_mode(uint8_t* rdram, zirera_context* ctx, uint32_t routine, int32_t selector, int32_t view_code,
+                       int16_t smoothing);
+
 // The kernel's sine, cosine and square root.
 float sine_of(uint8_t* rdram, zirera_context* ctx, float x);
 float cosine_of(uint8_t* rdram, zirera_context* ctx, float x);
@@ -128,5 +364,18 @@ void matrix_times_column(uint8_t* rdram, uint32_t v, uint32_t out, uint32_t m); 
 float determinant_of(const uint8_t* rdram, uint32_t r0, uint32_t r1, uint32_t r2);
 void direction_angles(uint8_t* rdram, zirera_context* ctx, uint32_t v, uint32_t yaw, uint32_t pitch);
 float arc_tangent2_of(uint8_t* rdram, zirera_context* ctx, float y, float x);
+
+// ---------------------------------------------------------------------------------------------
+// Neighbours' fields and addresses that several files of the folder use, until their owners'
+// headers name them.
+
+// The rink-size option of the game options (kernel::game_options): 0 small, nonzero large.
+namespace options {
+constexpr Field<int16_t> rink_size{0x08};
+} // namespace options
+// The match-state record (simulation::match_flow::match_state): 2 while the camera director runs.
+namespace match_fields {
+constexpr Field<int32_t> camera_director{0x18};
+} // namespace match_fields
 
 } // namespace brelk::game::graphics

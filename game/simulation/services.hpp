@@ -373,10 +373,10 @@ constexpr uint32_t position = 0x28;
 namespace graphics {
 constexpr uint32_t take_instance = 0x8002CBCC;          // (name, second name, callback, user word) -> instance
 constexpr uint32_t create_instance_display = 0x8002CC84;  // (instance, parent display handle, 0)
-constexpr uint32_t reset_node_transform = 0x8007F07C;   // (node)
-constexpr uint32_t allocate_model_node = 0x8007F0F4;    // (mesh name, -1, 0) -> node
-constexpr uint32_t bind_node_track = 0x8007F430;        // (node, animation record, index)
-constexpr uint32_t create_node_displays = 0x8007F500;   // (node, 0, 0, 0)
+using ::brelk::game::graphics::reset_node_transform;
+using ::brelk::game::graphics::allocate_model_node;
+using ::brelk::game::graphics::bind_node_track;
+using ::brelk::game::graphics::create_node_displays;
 constexpr uint32_t create_sprite = 0x80082758;          // (image name, x, y) -> sprite or 0
 constexpr uint32_t create_sprite_chain = 0x8008282C;    // (x, y, table, count)
 using ::brelk::game::graphics::approximate_length;
@@ -396,13 +396,13 @@ constexpr uint32_t show_billboard = 0x80085B50;         // (billboard)
 constexpr uint32_t hide_billboard = 0x80085B64;         // (billboard)
 constexpr uint32_t build_billboard = 0x80085B78;        // (billboard, 4, corners, image; sp+0x10 colour, sp+0x14 2)
 constexpr uint32_t create_billboard = 0x80085DE4;       // (4, 0, -1, 0; sp+0x10 flags) -> billboard
-constexpr uint32_t set_display_word = 0x8008A1B0;       // (display handle, word)
+using ::brelk::game::graphics::set_display_word;
 constexpr uint32_t set_display_colour = 0x8008A1E0;     // (display handle, colour bytes)
-constexpr uint32_t reparent_display = 0x8008A568;       // (child handle, parent handle, 1)
+using ::brelk::game::graphics::reparent_display;
 
-constexpr uint32_t identity_matrix3 = 0x800A7B30;
-constexpr Global<uint32_t> root_instance{0x800C8600};   // ObjectInstance of the scene root
-constexpr uint32_t main_camera = 0x800C6EF8;
+using ::brelk::game::graphics::identity_matrix3;
+using ::brelk::game::graphics::root_instance;
+using ::brelk::game::graphics::main_camera;
 namespace camera {
 constexpr uint32_t view_rotation = 0x00;
 constexpr Field<float> view_z_x{0x18};        // third row of the view rotation
