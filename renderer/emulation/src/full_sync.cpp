@@ -323,12 +323,9 @@ void EmulationState::fullSync() {
         }
     }
 
-    // The rest of the full sync belongs to the application: uploads, presets and the queue.
-    if (ext.frameHandOver != nullptr) {
-        ext.frameHandOver->handOver(*this, W, switches);
-    } else {
-        beginNextFrame();
-    }
+    // The rest of the full sync belongs to the application: uploads, presets, the queue and the
+    // start of the next frame. Without one the finished workload stays at the write cursor.
+    if (ext.frameHandOver != nullptr) ext.frameHandOver->handOver(*this, W, switches);
 }
 
 void EmulationState::beginNextFrame() {

@@ -80,7 +80,7 @@ public:
         int32_t graphicsAPI = 0;
         // Makes the objects the state owns.
         EmulationComponentFactory* components = nullptr;
-        // The full sync's second half; without it the state begins the next frame itself.
+        // The full sync's second half; without it a closed frame stays at the write cursor.
         FrameHandOverInterface* frameHandOver = nullptr;
         ShaderDescriptionSinkInterface* shaderDescriptions = nullptr;
     };
