@@ -168,6 +168,23 @@ TEST(ExtendedGBI, CommandsChangeTheirState) {
              return !b.rsp().overrideEnabled[0] && !b.rsp().overrideEnabled[1];
          }},
         {"index 52 does nothing", {{0x64000034, 30}}, [](B& b) { return b.state.refreshRate == 0xFFFF; }},
+        {"texture rectangle: the flip bit lies in the left origin", {{0x64000002, (512u << 3) | (1024u << 15) | 0x80 | 1}, {0x00100010, 0x00800080}, {0, 0x04000400}},
+         [](B& b) {
+             const Tessera::DrawCall& d = b.state.drawCall;
+             return d.rectLeftOrigin == 512 + 16 && d.rectRightOrigin == 1024 && d.textureTile == 1 && d.rect.ulx == 16 + ((320 * (512 + 16)) >> 8);
+         }},
+        {"fill rectangle with origins", {{0x64000003, (1024u << 12) | 512u}, {0xFFF00010, 0x00800080}}, [](B& b) {
+             const Tessera::DrawCall& d = b.state.drawCall;
+             return d.rectLeftOrigin == 512 && d.rectRightOrigin == 1024 && d.triangleCount == 2;
+         }},
+        {"scissor with mode and origins", {{0x64000005, 2u | (512u << 2) | (1024u << 14)}, {0x00080010, 0x00400080}}, [](B& b) {
+             const Tessera::ScissorEntry& e = b.rdp().scissor();
+             return e.mode == 2 && e.leftOrigin == 512 && e.rightOrigin == 1024;
+         }},
+        {"extended vertices", {{0x64000014, (3u << 8) | 4u}, {0, 0x00370000}}, [](B& b) { return b.drawData().vertexCount() == 3; }},
+        {"float matrix: the push bit is the family's, inverted", {{0x64000030, 0}, {0, 0x00370000}}, [](B& b) {
+             return b.rsp().modelViewStackSize == 2;
+         }},
     };
     for (const Case& c : cases) {
         FamilyBench bench(Tessera::F3D::setup);

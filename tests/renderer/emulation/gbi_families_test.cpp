@@ -300,6 +300,32 @@ TEST(GBIFamilies, LoadingAnUnknownMicrocodeEndsTheList) {
     EXPECT_EQ(bench.state.rdpHalf2, 0u);
 }
 
+TEST(GBIFamilies, DepthAndWBranches) {
+    struct Case {
+        const char* name;
+        void (*setup)(GBI*);
+        GBIUCode family;
+        uint32_t half1, branch, half2, end;
+        uint32_t value;
+        bool taken;
+    };
+    // The slots' vertices lie at depth 0.5 (512 in the branch's units) with w 1.
+    const Case cases[] = {
+        {"depth beyond the vertex", Tessera::F3DEX::setup, GBIUCode::F3DEX, 0xB4, 0xB0, 0xB3, 0xB8, 0x03000000, true},
+        {"depth in front of the vertex", Tessera::F3DEX::setup, GBIUCode::F3DEX, 0xB4, 0xB0, 0xB3, 0xB8, 0x01000000, false},
+        {"F3DEX2 depth", Tessera::F3DEX2::setup, GBIUCode::F3DEX2, 0xE1, 0x04, 0xF1, 0xDF, 0x03000000, true},
+        {"w beyond the vertex", Tessera::F3DZEX2::setup, GBIUCode::F3DZEX2, 0xE1, 0x04, 0xF1, 0xDF, 5, true},
+        {"w in front of the vertex", Tessera::F3DZEX2::setup, GBIUCode::F3DZEX2, 0xE1, 0x04, 0xF1, 0xDF, 0, false},
+    };
+    for (const Case& c : cases) {
+        FamilyBench bench(c.setup, c.family);
+        bench.fillSlots(8);
+        FamilyBench::write({{c.half2 << 24, 0x2222}, {c.end << 24, 0}}, 0x310000);
+        bench.list({{c.half1 << 24, 0x00310000}, {(c.branch << 24) | (3u << 1), c.value}, {c.half2 << 24, 0x1111}, {c.end << 24, 0}});
+        EXPECT_EQ(bench.state.rdpHalf2, c.taken ? 0x2222u : 0x1111u) << c.name;
+    }
+}
+
 TEST(GBIFamilies, ResetCallbacks) {
     FamilyBench f3d(Tessera::F3D::setup);
     f3d.rsp().setFog(1, 1);
