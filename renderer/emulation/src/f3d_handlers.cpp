@@ -23,8 +23,8 @@ void jumpTo(EmulationState* state, DisplayListCommand** cursor, uint32_t physica
 
 bool pushReturn(EmulationState* state, DisplayListCommand** cursor) {
     if (state->pushReturnAddress(*cursor)) return true;
-    std::fprintf(stderr, "A display list called more than %zu nested lists; the list is ended.\n",
-                 EmulationState::DisplayListStackDepth);
+    std::fprintf(stderr, "A display list called more than %u nested lists; the list is ended.\n",
+                 unsigned(EmulationState::DisplayListStackDepth));
     *cursor = nullptr;
     return false;
 }

@@ -326,6 +326,21 @@ TEST(GBIFamilies, DepthAndWBranches) {
     }
 }
 
+TEST(GBIFamilies, TheSpecialCommandNeedsTheHVariant) {
+    struct Case {
+        uint8_t hVariant;
+        uint32_t w0;
+        bool computed;
+    };
+    for (const Case& c : {Case{0, 0xD5000001, false}, Case{1, 0xD5000001, true}, Case{1, 0xD5000002, false}}) {
+        FamilyBench bench(Tessera::F3DEX2::setup, GBIUCode::F3DEX2);
+        bench.table.flags.hVariant = c.hVariant;
+        bench.rsp().modelViewProjChanged = true;
+        bench.run(c.w0, 0);
+        EXPECT_EQ(bench.rsp().modelViewProjChanged, !c.computed) << int(c.hVariant) << " " << c.w0;
+    }
+}
+
 TEST(GBIFamilies, ResetCallbacks) {
     FamilyBench f3d(Tessera::F3D::setup);
     f3d.rsp().setFog(1, 1);
