@@ -9,6 +9,7 @@
 #include "common/workload.hpp"
 #include "emulation/tmem_writes.hpp"
 #include "family_bench.hpp"
+#include "workload_invariants.hpp"
 
 namespace {
 
@@ -100,6 +101,36 @@ TEST(S2DEX, CopiedBackgroundStrips) {
         }
         EXPECT_TRUE(bench.workload().taggedDrawCallRanges.empty()) << c.name;
     }
+}
+
+TEST(S2DEX, CopiedBackgroundFastPathDrawsAReplacedImageAtOnce) {
+    Background bg;
+    bg.imageW = bg.frameW = 320 * 4;
+    bg.imageH = bg.frameH = 240 * 4;
+    bg.scaleH = 64;
+    // Without a replacement the strips are drawn inside a range tagged with the image's hash.
+    SpriteBench first;
+    first.enhancementConfig.framebufferFastPath = true;
+    bg.store();
+    first.run(0x02000000, RecordAt);
+    ASSERT_EQ(first.workload().taggedDrawCallRanges.size(), 1u);
+    const Tessera::TaggedDrawCallRange strips = first.workload().taggedDrawCallRanges[0];
+    EXPECT_EQ(strips.drawCallCount, 15u);
+    ASSERT_NE(strips.tag, nullptr);
+
+    SpriteBench replaced;
+    replaced.enhancementConfig.framebufferFastPath = true;
+    replaced.factory.dumper->replacements.insert(uint64_t(reinterpret_cast<uintptr_t>(strips.tag)));
+    bg.store();
+    replaced.run(0x02000000, RecordAt);
+    const auto rects = replaced.rectangles();
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].rect.lrx, 320 * 4 - 4);
+    EXPECT_EQ(rects[0].rect.lry, 240 * 4 - 4);
+    ASSERT_EQ(replaced.loads().size(), 1u);
+    EXPECT_EQ(replaced.rdp().tileReplacementHashes[0], 0u);
+    ASSERT_EQ(replaced.workload().taggedDrawCallRanges.size(), 1u);
+    EXPECT_EQ(replaced.workload().taggedDrawCallRanges[0].tag, strips.tag);
 }
 
 void storeObjectTexture(uint32_t at, uint32_t type, uint16_t sid, uint32_t flag, uint32_t mask) {
@@ -258,6 +289,7 @@ TEST(S2DEX, ScaledBackgroundBandsTileTheVisibleFrameAndFitTMEM) {
         bg.store();
         bench.run(0x01000000, RecordAt);
         const auto rects = bench.rectangles();
+        invariants::expectInvariants(bench.workload(), "round " + std::to_string(round));
 
         // The part of the frame the scaled image covers, inside the scissor.
         const int32_t imageFrameW = int32_t(((uint32_t(bg.imageW) << 10) / bg.scaleW - 1) & ~3u);
