@@ -152,6 +152,12 @@ struct DrawCall {
     uint32_t extendedFlags = 0;
     // Filled when the frame is closed and by the renderer.
     ShaderDescription shaderDesc;
+    // The first of the draw's indices among the frame's world (viewport projections) or screen
+    // (rectangles and RDP triangles) indices, and a per-frame word cleared when the frame closes.
+    uint32_t worldIndicesStart = 0;
+    uint32_t screenIndicesStart = 0;
+    uint32_t frameWord = 0;
+    uint8_t interpolationEnabled = 1;
     uint32_t cpuVertexStart = 0;
     uint32_t attributeChanges = 0; // the change mask at the flush
     uint32_t faceIndicesStart = 0;

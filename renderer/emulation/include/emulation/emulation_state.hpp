@@ -80,6 +80,9 @@ public:
         int32_t graphicsAPI = 0;
         // Makes the objects the state owns.
         EmulationComponentFactory* components = nullptr;
+        // The full sync's second half; without it a closed frame stays at the write cursor.
+        FrameHandOverInterface* frameHandOver = nullptr;
+        ShaderDescriptionSinkInterface* shaderDescriptions = nullptr;
     };
 
     // The deepest nesting of display-list calls the return stack holds.
@@ -140,9 +143,12 @@ public:
     // A developer-mode diagnostic into the current workload.
     void addWarning(uint32_t kind, std::string message, uint32_t index0, uint32_t index1 = 0, uint32_t index2 = 0);
 
-    // emulation_full_sync_pending.cpp: a stand-in for the frame's full sync until frame closing
-    // exists; closes the draw call and the pair.
+    // full_sync.cpp: closing the frame at the RDP full sync: the last pair, the tile checks and
+    // every draw call's shader description, then the hand-over.
     void fullSync();
+    // Starts the next frame: the workload at the write cursor begins under workloadCounter, and
+    // the extended opcode and every per-frame extended value go back to their defaults.
+    void beginNextFrame();
 
     uint8_t* rdram;
     uint32_t* miInterruptRegister;

@@ -21,6 +21,7 @@ class RenderDevice;
 namespace Tessera {
 
 struct Workload;
+class EmulationState;
 class RenderWorker;
 class ShaderLibrary;
 class TextureCache;
@@ -154,6 +155,29 @@ public:
     virtual ~LightEstimatorInterface() = default;
     virtual void estimateLight(Projection& projection, const uint32_t (&light)[4], bool skipPointLights) = 0;
     virtual void estimateAmbientLight(Projection& projection, const uint32_t (&light)[4]) = 0;
+};
+
+// Where the full sync hands each draw's shader description: the raster shader cache, which
+// builds a specialised pipeline the first time it sees one.
+class ShaderDescriptionSinkInterface {
+public:
+    virtual ~ShaderDescriptionSinkInterface() = default;
+    virtual void submit(const ShaderDescription& description) = 0;
+};
+
+// What the full sync decided about the frame, for its hand-over.
+struct FrameSwitches {
+    bool renderToRAM = false;
+    bool developerMode = false;
+    bool linearFilteringForced = false;
+};
+
+// The second half of the full sync: GPU preparation of the frame's draw data, presets, stamping
+// and queueing the workload, and starting the next frame (EmulationState::beginNextFrame).
+class FrameHandOverInterface {
+public:
+    virtual ~FrameHandOverInterface() = default;
+    virtual void handOver(EmulationState& state, Workload& workload, const FrameSwitches& switches) = 0;
 };
 
 // Makes the objects the emulation state owns, and answers what only the shader side knows.
