@@ -209,7 +209,9 @@ TEST(CrashReport, TraceSectionFollowsTheTraceVariablesAndItsFileStaysInTheLogsFo
                       std::string::npos,
                   c.traced)
             << report;
-        if (c.trace_file) EXPECT_TRUE(std::filesystem::exists(folder / "logs" / c.trace_file));
+        if (c.trace_file) {
+            EXPECT_TRUE(std::filesystem::exists(folder / "logs" / c.trace_file));
+        }
         if (c.variables[0].second == "../trace.txt") {
             EXPECT_FALSE(std::filesystem::exists(folder / "trace.txt"));
             const std::string log = brelk_test::read_file(folder / "logs" / "brelk.log");
