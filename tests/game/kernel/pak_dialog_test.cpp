@@ -202,6 +202,7 @@ TEST_F(PakDialogTest, DamagedNoteIsRemade) {
 }
 
 TEST_F(PakDialogTest, GivingUpKeepsWhatTheTeamsPointAt) {
+    load_game_code();
     const uint32_t image = kernel::pak_game_files.at(port);
     plant_byte(kernel::pak_present_mask, 0x0F);
     plant_byte(kernel::pak_file_numbers + port, 3);
