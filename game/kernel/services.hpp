@@ -629,7 +629,13 @@ constexpr uint32_t event_handler_e8d0 = 0x8000E8D0;
 constexpr uint32_t event_handler_35d5c = 0x80035D5C;
 constexpr uint32_t event_handler_380b0 = 0x800380B0;
 } // namespace players
+namespace mode_screens {
+// func_800650A0 (buffer, team name, player number): the name of a player's data record
+constexpr uint32_t player_record_name = 0x800650A0;
+} // namespace mode_screens
 namespace graphics {
+constexpr uint32_t set_up_model = 0x8007EF6C;      // func_8007EF6C (model header, model record)
+constexpr uint32_t keep_match_image = 0x800584D0;  // func_800584D0 ()
 constexpr uint32_t image_of_handle = 0x8008595C;  // func_8008595C (image handle) -> pixel data address
 // func_8008AA3C (handle, parameter word, 1, parent; sp+0x10 flags) -> new display object or -1
 constexpr uint32_t create_object = 0x8008AA3C;
