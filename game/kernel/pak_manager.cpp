@@ -15,8 +15,9 @@ namespace menus = brelk::game::front_end;
 
 namespace {
 
-constexpr Global<int16_t> screen_state{0x800C71C0};
-constexpr Global<float> screen_countdown{0x800C71C4};
+// The front end's screen state and countdown, read as the manager's signed state.
+constexpr Global<int16_t> screen_state{menus::save_screen_state.address};
+constexpr Global<float> screen_countdown = menus::screen_countdown;
 constexpr Global<int16_t> pak_return_screen{0x800C6024};
 constexpr Global<int16_t> pak_file_count{0x800C643C};
 constexpr Global<int32_t> pak_free_pages{0x800C6438};
