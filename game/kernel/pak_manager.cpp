@@ -21,7 +21,6 @@ constexpr Global<float> screen_countdown = menus::screen_countdown;
 constexpr Global<int16_t> pak_return_screen{0x800C6024};
 constexpr Global<int16_t> pak_file_count{0x800C643C};
 constexpr Global<int32_t> pak_free_pages{0x800C6438};
-constexpr Global<int8_t> pak_confirm_choice{0x800C6231};
 constexpr uint32_t name_buffer = 0x800C6448;
 constexpr uint32_t pak_char_table = 0x800A3344;
 

@@ -525,6 +525,10 @@ constexpr Field<uint8_t> status{0x02};  // bit 0: a pak is inserted
 constexpr Field<uint8_t> error{0x03};   // bit 0x08: no response
 } // namespace controller_status
 
+// The delete question of the pak screens: -1 none, else the highlighted answer (1 = delete).
+constexpr Global<int8_t> pak_confirm_choice{0x800C6231};
+constexpr uint32_t publish_new_presses = 0x800265CC;  // func_800265CC ()
+
 constexpr uint32_t pak_wait_queue = 0x800C6050;
 constexpr uint32_t pak_release_message = 0x800C6030;  // message record, type 7
 constexpr Global<int8_t> pak_error_port{0x800C602C};
