@@ -305,9 +305,9 @@ constexpr uint32_t lzss_ring = 0x80160900;       // the stream's 4096-byte dicti
 constexpr uint32_t lzss_ring_end = boot_stack_top;
 constexpr uint32_t get_asset_heap_bottom = 0x8002BBF0;  // func_8002BBF0 () -> the heap's current bottom
 constexpr uint32_t allocate_asset_memory = 0x8002BFF0;  // func_8002BFF0 (size, from top, secondary) -> address
-constexpr uint32_t bind_traded_team = 0x8002BF24;  // func_8002BF24 (asset)
+constexpr uint32_t bind_traded_team = 0x8002BF24;  // func_8002BF24 (asset): the roster-trade step after a load
 constexpr uint32_t load_asset = 0x8002C0A4;      // func_8002C0A4 (asset, mode)
-constexpr uint32_t free_assets = 0x8002C6DC;     // func_8002C6DC (limit, limit)
+constexpr uint32_t free_assets = 0x8002C6DC;     // func_8002C6DC (event-callback table, callback count)
 constexpr uint32_t reload_match_assets = 0x8002C738;  // func_8002C738 ()
 constexpr uint32_t load_asset_into = 0x8002C87C;  // func_8002C87C (asset, buffer, registry slot)
 constexpr uint32_t keep_loaded_assets = 0x8002C9A4;  // func_8002C9A4 ()
@@ -338,9 +338,9 @@ constexpr uint32_t find_object = 0x800849CC;   // func_800849CC (name) -> handle
 constexpr uint32_t palette_value = 0x80084BA8;  // func_80084BA8 (handle) -> f0
 constexpr uint32_t show_display_object = 0x80084E40;  // func_80084E40 (object, mode)
 constexpr uint32_t hide_display_object = 0x80084FC8;  // func_80084FC8 (object, mode)
-constexpr uint32_t display_object_mesh = 0x80085140;  // func_80085140 (object) -> mesh handle
-constexpr uint32_t place_display_object = 0x80085178;  // func_80085178 (object, transform)
-constexpr uint32_t create_display_object = 0x80085198;  // func_80085198 (resource, transform, parent, flags) -> object
+constexpr uint32_t display_object_mesh = 0x80085140;  // func_80085140 (object) -> the handle it was made from, -1
+constexpr uint32_t place_display_object = 0x80085178;  // func_80085178 (object, parameter word)
+constexpr uint32_t create_display_object = 0x80085198;  // func_80085198 (handle, parameter word, parent, flags) -> object
 // Display objects: 44-byte records of the scene renderer's pool, linked as a tree.
 constexpr RecordArray display_objects{0x803F7680, 44, 0};
 namespace display_object {
@@ -402,7 +402,7 @@ constexpr uint32_t channel_held = 0x80025154;           // func_80025154 (channe
 constexpr uint32_t channel_event_in_frame = 0x80025EE0;  // func_80025EE0 (channel, kinds) -> 1 or 0
 // func_8002606C (channel, delay bits, interval bits) -> 1 when it fires
 constexpr uint32_t channel_repeat = 0x8002606C;
-// func_8002518C (trigger, value, float out, index) -> nonzero when it fires
+// func_8002518C (InputPattern, ControlConfig, earliest-time out, user) -> action code, 0 no match
 constexpr uint32_t input_trigger = 0x8002518C;
 constexpr uint32_t player_input = 0x80025878;    // func_80025878 (PlayerRecord, reset)
 constexpr uint32_t reset_player_input_timing = 0x80025E20;  // func_80025E20 ()
@@ -475,8 +475,8 @@ constexpr Global<int32_t> arena_sound_mode{0x800C81A8};
 
 // ---------------------------------------------------------------------------------------------
 // The Controller Pak save file.
-constexpr uint32_t write_options_header = 0x800086FC;  // func_800086FC (header)
-constexpr uint32_t open_pak_file = 0x80008A30;         // func_80008A30 (port)
+constexpr uint32_t write_options_header = 0x800086FC;  // func_800086FC (image)
+constexpr uint32_t open_pak_file = 0x80008A30;         // func_80008A30 (s6 port; the caller's sp+4 word: create)
 constexpr uint32_t reload_pak_users = 0x8000955C;      // func_8000955C ()
 constexpr uint32_t pak_save_screen = 0x800097C4;       // func_800097C4 (): front-end screen 15, one frame
 constexpr uint32_t write_save_slot = 0x8000ABD4;       // func_8000ABD4 (port) -> 1 written, 0 given up
