@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
@@ -111,7 +112,7 @@ void func_8001412C(uint8_t* rdram, zirera_context* ctx) {
     } else if (n < 0) {
         return;
     }
-    if (get(rdram, kernel::game_options, options::rink_size) != 0) n += 2;
+    if (get(rdram, ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::rink_size_option) != 0) n += 2;
     // An index past the four entries names no set: nothing to show.
     if (!is_object_set(n)) return;
     if (read_s16(rdram, camera_object_sets.at(static_cast<uint32_t>(n))) < 0) return;

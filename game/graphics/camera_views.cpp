@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
@@ -44,7 +45,7 @@ void write_block(uint8_t* rdram, uint32_t block, const float (&v)[9]) {
     for (uint32_t i = 0; i < 9; ++i) write_f32(rdram, block + 4 * i, v[i]);
 }
 float block(const uint8_t* rdram, uint32_t b, uint32_t i) { return read_f32(rdram, b + 4 * i); }
-bool large_rink(const uint8_t* rdram) { return get(rdram, kernel::game_options, options::rink_size) != 0; }
+bool large_rink(const uint8_t* rdram) { return get(rdram, ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::rink_size_option) != 0; }
 float half_length(const uint8_t* rdram) { return get(rdram, players::rink_geometry, players::rink::half_length); }
 
 // The focus point: the loose puck, or the holder's position led along his heading by his speed.

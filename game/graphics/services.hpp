@@ -369,10 +369,6 @@ float arc_tangent2_of(uint8_t* rdram, zirera_context* ctx, float y, float x);
 // Neighbours' fields and addresses that several files of the folder use, until their owners'
 // headers name them.
 
-// The rink-size option of the game options (kernel::game_options): 0 small, nonzero large.
-namespace options {
-constexpr Field<int16_t> rink_size{0x08};
-} // namespace options
 // The match-state record (simulation::match_flow::match_state): 2 while the camera director runs.
 namespace match_fields {
 constexpr Field<int32_t> camera_director{0x18};

@@ -15,7 +15,6 @@ namespace {
 
 // Controller thread state.
 constexpr uint32_t controller_vblank_queue = 0x800BC128;
-constexpr uint32_t serial_event_queue = 0x800BC0F0;
 constexpr uint32_t serial_event_message = 0x800BC2F0;
 
 // Maps each port by its status: unmapped when it gave no response.

@@ -306,9 +306,9 @@ void func_800028D0(uint8_t* rdram, zirera_context* ctx) {
     write_f32(rdram, default_fov_y, 33.0f);
     double c1 = read_f64(rdram, degrees_to_radians), c2 = read_f64(rdram, radians_to_degrees);
     set_f12(ctx, to_single(to_double(read_f32(rdram, default_fov_y) / 2.0f) * c1));
-    call_address(rdram, ctx, graphics::tangent);
+    call_address(rdram, ctx, ::brelk::game::graphics::tangent);
     set_f12(ctx, float_result(ctx) * 320.0f / 240.0f);
-    call_address(rdram, ctx, graphics::arc_tangent);
+    call_address(rdram, ctx, ::brelk::game::graphics::arc_tangent);
     write_f32(rdram, default_fov_x, to_single(to_double(2.0f * float_result(ctx)) * c2));
 
     call_with(rdram, ctx, os::create_message_queue, rom_dma_queue, 0x800BC178u, 8u);

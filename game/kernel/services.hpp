@@ -140,6 +140,7 @@ constexpr uint32_t pi_manager_messages = scheduler_stack_top;  // the PI manager
 
 // OSMessageQueue records.
 constexpr uint32_t rom_dma_queue = 0x800BC160;
+constexpr uint32_t serial_event_queue = 0x800BC0F0;  // controller reads and pak releases
 constexpr uint32_t gfx_request_queue = 0x800B83C8;
 constexpr uint32_t frame_done_queue = 0x800B8390;
 constexpr uint32_t rom_stream_queue = 0x800CA3A0;  // completions of the LZSS stream's transfers
@@ -271,7 +272,9 @@ constexpr uint32_t perspective = 0x80093D40;
 constexpr uint32_t fixed_identity = 0x80093F28;  // func_80093F28 (matrix)
 constexpr uint32_t copy_memory = 0x8008D7B0;  // func_8008D7B0 (destination, source, count) -> destination
 constexpr uint32_t string_length = 0x8008D7DC;  // func_8008D7DC (string) -> length
+constexpr uint32_t find_character = 0x8008D804;  // func_8008D804 (string, character) -> its address or 0
 constexpr uint32_t fill_memory = 0x8000C510;  // func_8000C510 (destination, byte, count) -> destination
+constexpr uint32_t compare_memory = 0x8000C680;  // func_8000C680 (a, b, n) -> 0 when the n bytes are equal
 constexpr uint32_t move_memory = 0x8000C5F0;  // func_8000C5F0 (destination, source, count) -> destination
 constexpr uint32_t copy_string = 0x8000C140;  // func_8000C140 (destination, source) -> destination
 constexpr uint32_t append_string = 0x8000C180;  // func_8000C180 (destination, source) -> destination
@@ -302,9 +305,9 @@ constexpr uint32_t lzss_ring = 0x80160900;       // the stream's 4096-byte dicti
 constexpr uint32_t lzss_ring_end = boot_stack_top;
 constexpr uint32_t get_asset_heap_bottom = 0x8002BBF0;  // func_8002BBF0 () -> the heap's current bottom
 constexpr uint32_t allocate_asset_memory = 0x8002BFF0;  // func_8002BFF0 (size, from top, secondary) -> address
-constexpr uint32_t bind_traded_team = 0x8002BF24;  // func_8002BF24 (asset)
+constexpr uint32_t bind_traded_team = 0x8002BF24;  // func_8002BF24 (asset): the roster-trade step after a load
 constexpr uint32_t load_asset = 0x8002C0A4;      // func_8002C0A4 (asset, mode)
-constexpr uint32_t free_assets = 0x8002C6DC;     // func_8002C6DC (limit, limit)
+constexpr uint32_t free_assets = 0x8002C6DC;     // func_8002C6DC (event-callback table, callback count)
 constexpr uint32_t reload_match_assets = 0x8002C738;  // func_8002C738 ()
 constexpr uint32_t load_asset_into = 0x8002C87C;  // func_8002C87C (asset, buffer, registry slot)
 constexpr uint32_t keep_loaded_assets = 0x8002C9A4;  // func_8002C9A4 ()
@@ -330,13 +333,23 @@ constexpr uint32_t game_ram_end = 0x80800000;
 // A handle is directory << 12 | record index.
 constexpr uint32_t find_palette = 0x80084670;  // func_80084670 (name, handle slot) -> entry or 0
 constexpr uint32_t find_image = 0x8008476C;    // func_8008476C (name, handle slot) -> entry or 0
+constexpr uint32_t fire_object_events = 0x800848B4;  // func_800848B4 (handle, display object)
 constexpr uint32_t find_object = 0x800849CC;   // func_800849CC (name) -> handle
 constexpr uint32_t palette_value = 0x80084BA8;  // func_80084BA8 (handle) -> f0
 constexpr uint32_t show_display_object = 0x80084E40;  // func_80084E40 (object, mode)
 constexpr uint32_t hide_display_object = 0x80084FC8;  // func_80084FC8 (object, mode)
-constexpr uint32_t display_object_mesh = 0x80085140;  // func_80085140 (object) -> mesh handle
-constexpr uint32_t place_display_object = 0x80085178;  // func_80085178 (object, transform)
-constexpr uint32_t create_display_object = 0x80085198;  // func_80085198 (resource, transform, parent, flags) -> object
+constexpr uint32_t display_object_mesh = 0x80085140;  // func_80085140 (object) -> the handle it was made from, -1
+constexpr uint32_t place_display_object = 0x80085178;  // func_80085178 (object, parameter word)
+constexpr uint32_t create_display_object = 0x80085198;  // func_80085198 (handle, parameter word, parent, flags) -> object
+// Display objects: 44-byte records of the scene renderer's pool, linked as a tree.
+constexpr RecordArray display_objects{0x803F7680, 44, 0};
+namespace display_object {
+constexpr Field<uint32_t> flags{0x00};
+constexpr Field<uint32_t> parameter{0x04};
+constexpr Field<int16_t> handle{0x0C};        // the registry handle it was made from, 0 none
+constexpr Field<int16_t> first_child{0x0E};   // -1 none
+constexpr Field<int16_t> next_sibling{0x10};  // -1 none
+} // namespace display_object
 constexpr uint32_t find_asset_entry = 0x8000E6EC;  // func_8000E6EC (name) -> entry index or -1
 // Directory tables: per directory {u32 records address, s32 count}.
 constexpr RecordArray object_name_tables{0x801391E0, 8, 16};  // 24-byte records, name first
@@ -373,7 +386,10 @@ constexpr Field<uint8_t> last_colour{0x11};
 constexpr Field<uint32_t> colours{0x14};
 } // namespace data_record
 
-// Animation set directories.
+// Animation set directories; a set's frame event i calls the routine in slot (first slot + i)
+// of the event-callback table.
+constexpr uint32_t event_callbacks = 0x800C6460;
+constexpr uint32_t event_callback_count = 32;
 constexpr uint32_t register_event_callback = 0x8000E240;  // func_8000E240 (set header, name, routine)
 constexpr uint32_t load_animation_set = 0x8000E298;       // func_8000E298
 constexpr uint32_t load_animation_set_b = 0x8000E408;     // func_8000E408
@@ -386,7 +402,7 @@ constexpr uint32_t channel_held = 0x80025154;           // func_80025154 (channe
 constexpr uint32_t channel_event_in_frame = 0x80025EE0;  // func_80025EE0 (channel, kinds) -> 1 or 0
 // func_8002606C (channel, delay bits, interval bits) -> 1 when it fires
 constexpr uint32_t channel_repeat = 0x8002606C;
-// func_8002518C (trigger, value, float out, index) -> nonzero when it fires
+// func_8002518C (InputPattern, ControlConfig, earliest-time out, user) -> action code, 0 no match
 constexpr uint32_t input_trigger = 0x8002518C;
 constexpr uint32_t player_input = 0x80025878;    // func_80025878 (PlayerRecord, reset)
 constexpr uint32_t reset_player_input_timing = 0x80025E20;  // func_80025E20 ()
@@ -414,6 +430,16 @@ constexpr uint32_t pad_held_buttons = 0x800C8140;  // 4 x u16
 constexpr uint32_t pad_new_presses = 0x800C8148;   // 4 x u16
 constexpr uint32_t pad_press_accumulator = 0x800C8150;  // 4 x u16
 
+// OSControllerPad (6 bytes), one per controller in pad_readings.
+constexpr uint32_t controller_pad_size = 6;
+namespace controller_pad {
+constexpr Field<uint16_t> buttons{0x00};
+constexpr Field<int8_t> stick_x{0x02};
+constexpr Field<int8_t> stick_y{0x03};
+} // namespace controller_pad
+// Game data: the buttons that make up channel k of port p (u16 at + 2 (14 p + k)).
+constexpr uint32_t channel_button_masks = 0x800A4370;
+
 // InputChannel: channel k of port p at index p * 14 + k.
 constexpr RecordArray input_channels{0x800C74F8, 56, 56};
 constexpr uint32_t channels_per_port = 14;
@@ -426,6 +452,18 @@ constexpr Field<float> repeat_interval{0x30};
 constexpr Field<float> repeat_reference{0x34};
 } // namespace input_channel
 
+// The input block of a PlayerRecord (the hold states and hold time are named by the players'
+// record, simulation::players::player).
+namespace player_input_block {
+constexpr Field<float> previous_pass{0x184};     // input_clock of the previous input pass
+constexpr uint32_t direction_a = 0x188;          // x, 0.0, z
+constexpr uint32_t direction_b = 0x194;          // x, 0.0, z
+constexpr Field<int16_t> direction_given{0x1A0};
+constexpr Field<int16_t> action_request{0x1A6};
+constexpr Field<float> next_action_time{0x1AC};  // earliest time the next action is accepted
+constexpr Field<float> direction_time{0x1B0};    // time of the latest direction input
+} // namespace player_input_block
+
 // ---------------------------------------------------------------------------------------------
 // Arena atmosphere.
 constexpr uint32_t stop_arena_sounds = 0x80026C70;   // func_80026C70 ()
@@ -437,8 +475,8 @@ constexpr Global<int32_t> arena_sound_mode{0x800C81A8};
 
 // ---------------------------------------------------------------------------------------------
 // The Controller Pak save file.
-constexpr uint32_t write_options_header = 0x800086FC;  // func_800086FC (header)
-constexpr uint32_t open_pak_file = 0x80008A30;         // func_80008A30 (port)
+constexpr uint32_t write_options_header = 0x800086FC;  // func_800086FC (image)
+constexpr uint32_t open_pak_file = 0x80008A30;         // func_80008A30 (s6 port; the caller's sp+4 word: create)
 constexpr uint32_t reload_pak_users = 0x8000955C;      // func_8000955C ()
 constexpr uint32_t pak_save_screen = 0x800097C4;       // func_800097C4 (): front-end screen 15, one frame
 constexpr uint32_t write_save_slot = 0x8000ABD4;       // func_8000ABD4 (port) -> 1 written, 0 given up
@@ -453,6 +491,44 @@ constexpr uint32_t bind_user_entry = 0x8000BCFC;       // func_8000BCFC (user, k
 constexpr uint32_t touch_pair_record = 0x8000BE84;     // func_8000BE84 (port, user a, user b) -> pair record
 constexpr uint32_t find_user_entry = 0x8000C090;       // func_8000C090 (port, key, index out) -> entry or 0
 
+constexpr uint32_t pak_error_dialog = 0x80008DB8;     // func_80008DB8 (s7 port) -> 1 when the pak was given up
+constexpr uint32_t create_pak_file = 0x800087EC;      // func_800087EC (s1 port) -> result code
+constexpr uint32_t delete_pak_file = 0x80008990;      // func_80008990 (s0 port, t0 file number) -> result code
+constexpr uint32_t acquire_serial_bus = 0x8000892C;   // func_8000892C ()
+
+// The identity of the game's note: company "7Q", game "NBKE", the name and extension of the
+// game's data, 1792 bytes; the template header gives a new note its signature and version.
+constexpr uint16_t pak_company_code = 0x3751;
+constexpr uint32_t pak_game_code = 0x4E424B45;
+constexpr uint32_t pak_game_name = 0x800A3310;       // 16 bytes
+constexpr uint32_t pak_extension_name = 0x800A3320;  // 4 bytes
+constexpr uint32_t pak_template_header = 0x800A3324;  // 32 bytes
+constexpr uint32_t pak_note_size = 1792;
+
+constexpr RecordArray pak_records{0x800C6088, 104, 4};  // OSPfs, one per port
+constexpr uint32_t pak_file_numbers = 0x800C6228;  // 4 x s8: the note's file number per port, -1 unknown
+constexpr uint32_t pak_error_codes = 0x800C622C;   // 4 x s8: 0 ok, -1 bad contents, else a pak result
+constexpr Global<uint8_t> pak_failed_ports{0x800C6023};
+constexpr Global<int32_t> pak_file_cursor{0x800C6440};
+// OSPfsFileState (32 bytes), one per note of the pak on show; a size of 0 marks an empty slot.
+constexpr RecordArray pak_file_states{0x800C6238, 32, 16};
+namespace pfs_file_state {
+constexpr Field<uint32_t> size{0x00};
+constexpr Field<uint32_t> game_code{0x04};
+constexpr Field<uint16_t> company_code{0x08};
+constexpr uint32_t extension = 0x0A;  // 4 bytes
+constexpr uint32_t name = 0x0E;       // 16 bytes
+} // namespace pfs_file_state
+// OSContStatus (4 bytes), one per controller in pad_status.
+namespace controller_status {
+constexpr Field<uint8_t> status{0x02};  // bit 0: a pak is inserted
+constexpr Field<uint8_t> error{0x03};   // bit 0x08: no response
+} // namespace controller_status
+
+// The delete question of the pak screens: -1 none, else the highlighted answer (1 = delete).
+constexpr Global<int8_t> pak_confirm_choice{0x800C6231};
+constexpr uint32_t publish_new_presses = 0x800265CC;  // func_800265CC ()
+
 constexpr uint32_t pak_wait_queue = 0x800C6050;
 constexpr uint32_t pak_release_message = 0x800C6030;  // message record, type 7
 constexpr Global<int8_t> pak_error_port{0x800C602C};
@@ -466,6 +542,9 @@ constexpr Global<uint16_t> options_modified{0x800C7140};
 // PakGameFile: a 256-byte header, then six 256-byte user entries; one image per port.
 constexpr RecordArray pak_game_files{0x801B3400, 1792, 4};
 namespace pak_game_file {
+constexpr uint32_t signature = 0x00;       // 8 bytes, those of the template
+constexpr uint32_t checksum = 0x08;        // u32: the sum of the words from +0x0C on
+constexpr uint32_t version = 0x0C;         // byte: 1
 constexpr uint32_t stored_options = 0x0D;  // bytes +0x0D..+0x1B
 constexpr RecordArray pair_records{0x20, 16, 14};  // offsets from the image
 constexpr RecordArray user_entries{0x100, 256, 6};  // offsets from the image
@@ -473,6 +552,7 @@ constexpr RecordArray user_entries{0x100, 256, 6};  // offsets from the image
 // PakUserEntry (256 bytes); in use when its first key byte is not zero.
 namespace pak_user_entry {
 constexpr uint32_t key = 0x00;  // 4 characters
+constexpr uint32_t record_block = 0x04;  // 32 bytes, copied into the user's record
 constexpr Field<uint16_t> won{0x04};
 constexpr Field<uint16_t> lost{0x06};
 constexpr Field<uint16_t> tied{0x08};
@@ -492,6 +572,13 @@ constexpr Field<uint16_t> championships{0x48};
 constexpr uint32_t series_block = 0x60;      // 64 bytes
 constexpr uint32_t control_settings = 0xA0;  // to +0xFF
 } // namespace pak_user_entry
+// What the pak code reads and writes of a UserRecord (simulation::user_record names the
+// user's team and entry address).
+namespace pak_user {
+constexpr Field<int8_t> save_slot{0x08};   // the port whose image holds the user's entry, -1 none
+constexpr uint32_t name = 0x09;            // terminated string
+constexpr uint32_t record_block = 0x1C;    // 32 bytes
+} // namespace pak_user
 // PairRecord (16 bytes); in use when its first name byte is not zero and it has a result.
 namespace pair_record {
 constexpr uint32_t first_name = 0x0;   // 4 characters
@@ -508,4 +595,49 @@ constexpr Field<uint16_t> age{0xE};
 // Enters the idle loop for good; without one set the program ends.
 [[noreturn]] void enter_idle_loop(uint8_t* rdram);
 
+// =============================================================================================
+// Neighbours whose folders do not name these yet: their addresses, kept here in the one place
+// until each owner's services header holds them.
+namespace audio {
+constexpr uint32_t announcer_playback_step = 0x80013E80;  // func_80013E80 ()
+constexpr uint32_t arena_sound = 0x800112E4;    // func_800112E4 (level, mode, value bits)
+constexpr uint32_t announcer_step = 0x800131F8;  // func_800131F8 (f12 value)
+} // namespace audio
+namespace front_end {
+constexpr uint32_t merge_pak_records = 0x80041630;  // func_80041630 (port): the image's users into the top-ten lists
+} // namespace front_end
+// Frame-event handlers of the player and fight code, bound by the animation sets.
+namespace players {
+constexpr uint32_t event_handler_e7b0 = 0x8000E7B0;
+constexpr uint32_t event_handler_e7cc = 0x8000E7CC;
+constexpr uint32_t event_handler_e7e8 = 0x8000E7E8;
+constexpr uint32_t event_handler_e824 = 0x8000E824;
+constexpr uint32_t event_handler_e830 = 0x8000E830;
+constexpr uint32_t event_handler_e83c = 0x8000E83C;
+constexpr uint32_t event_handler_e878 = 0x8000E878;
+constexpr uint32_t event_handler_e8b4 = 0x8000E8B4;
+constexpr uint32_t event_handler_e8d0 = 0x8000E8D0;
+constexpr uint32_t event_handler_35d5c = 0x80035D5C;
+constexpr uint32_t event_handler_380b0 = 0x800380B0;
+} // namespace players
+namespace mode_screens {
+// func_800650A0 (buffer, team name, player number): the name of a player's data record
+constexpr uint32_t player_record_name = 0x800650A0;
+} // namespace mode_screens
+namespace graphics {
+constexpr uint32_t set_up_model = 0x8007EF6C;      // func_8007EF6C (model header, model record)
+constexpr uint32_t keep_match_image = 0x800584D0;  // func_800584D0 ()
+constexpr uint32_t image_of_handle = 0x8008595C;  // func_8008595C (image handle) -> pixel data address
+// func_8008AA3C (handle, parameter word, 1, parent; sp+0x10 flags) -> new display object or -1
+constexpr uint32_t create_object = 0x8008AA3C;
+constexpr uint32_t set_object_parameter = 0x8008A760;  // func_8008A760 (object, value)
+constexpr uint32_t debug_hook = 0x80085988;  // func_80085988 (four words) -> 1; does nothing
+} // namespace graphics
+
 } // namespace brelk::game::kernel
+
+// OS-library replacements the game calls directly: they have no function-table entry.
+extern "C" {
+void os_pfs_init(uint8_t* rdram, zirera_context* ctx);     // (message queue, OSPfs, channel) -> result
+void os_pfs_stub_ok(uint8_t* rdram, zirera_context* ctx);  // (OSPfs) -> 0
+}

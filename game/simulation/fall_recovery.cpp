@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
@@ -248,7 +249,7 @@ void func_80045AB0(uint8_t* rdram, zirera_context* ctx) {
             if (get(rdram, p, player::team) != 0) z = -z;
             const int16_t kind = get(rdram, p, player::shot_kind);
             const float goal_line = get(rdram, rink_geometry, rink::goal_line);
-            if (get(rdram, kernel::game_options, kernel::game_option::rules_variant) != 0 &&
+            if (get(rdram, ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::play_style_option) != 0 &&
                 (kind == 51 || kind == 65 || kind == 67) && goal_line - 38.0f < z && z < goal_line - 18.0f) {
                 set(rdram, puck, puck_record::flags, get(rdram, puck, puck_record::flags) | puck_scoring_shot);
                 call_with(rdram, ctx, simulation::match_flow::show_message, p, 0);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
@@ -113,7 +114,7 @@ void func_8003B068(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t tuning = get(rdram, tuning_record);
 
     float chance, roll;
-    if (get(rdram, kernel::game_options, kernel::game_option::rules_variant) == 0) {
+    if (get(rdram, ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::play_style_option) == 0) {
         // First model: a product of percentages against a roll of 0..100.
         const float fa = get(rdram, p, player::one_timer_shot) == 0 ? 1.0f : read_f32(rdram, one_timer_factor);
         const float skill = cvt_s_w(static_cast<int32_t>(get(rdram, p, player::tuning)) - 3);

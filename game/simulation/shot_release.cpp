@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
@@ -98,7 +99,7 @@ void func_8005DFEC(uint8_t* rdram, zirera_context* ctx) {
     int32_t code;
     float bonus;
     if ((get(rdram, puck, puck_record::flags) & puck_scoring_shot) != 0 && (cell_bits & cell_special_aim) != 0 &&
-        kind == 51 && get(rdram, kernel::game_options, kernel::game_option::rules_variant) != 0) {
+        kind == 51 && get(rdram, ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::play_style_option) != 0) {
         code = -1;
         bonus = 0.0f;
     } else {

@@ -50,6 +50,12 @@ struct Seen {
     std::atomic<int> display_lists{0};
     std::atomic<int> audio_tasks{0};
     std::atomic<bool> finished{false};
+    // What the main game thread saw of the controller thread and of the pak start.
+    uint16_t held_buttons = 0;
+    uint8_t channel_state = 0xFF;
+    float channel_time = 0.0f, input_clock = 0.0f;
+    int8_t pak_error = 99;
+    uint8_t pak_present = 0;
 };
 Seen& seen() {
     static Seen value;
@@ -121,7 +127,17 @@ void fake_main_game_thread(uint8_t* rdram, zirera_context* ctx) {
         write_u8(rdram, 0x800B8511, 1);
         write_u8(rdram, 0x800B8510, 0);
         seen().frame_vi_counts.push_back(read_u32(rdram, 0x800B8500));
+        // The pak start takes the serial bus from the running controller thread.
+        if (i == 2) {
+            call_with(rdram, ctx, 0x8000B750u);
+            seen().pak_error = read_s8(rdram, 0x800C622C);
+            seen().pak_present = read_u8(rdram, 0x800C6230);
+        }
     }
+    seen().held_buttons = read_u16(rdram, 0x800C8140);
+    seen().channel_state = read_u8(rdram, 0x800C74F8);
+    seen().channel_time = read_f32(rdram, 0x800C74F8 + 8);
+    seen().input_clock = read_f32(rdram, 0x800C74E0);
     seen().finished.store(true);
     receive_message(rdram, ctx, never, slot, true);
 }
@@ -140,7 +156,8 @@ void install_fakes() {
     f.fake_returning(0x80007834, 0);
     f.fake_returning(0x80004C18, scratch + 0x800);
     f.fake(0x80004C38);
-    f.fake(0x80026454);
+    f.fake(0x80013E80);  // the announcer's playback step, run with every channel update
+    f.fake(0x80041630);  // the record merge after a pak note was read
     f.fake(0x80073734, fake_audio_start_up);
     f.fake(0x80072D0C, fake_audio_thread);
     f.fake(0x80047E5C, fake_main_game_thread);
@@ -182,6 +199,12 @@ std::vector<uint8_t> synthetic_rom() {
         for (uint32_t w = 0; w < 20; ++w) put_word(at(0x800A87A0 + 80 * index) + 4 * w, mode[w]);
     }
     put_word(0xB7790, rink_pattern);
+    // Channel 0 of port 0 is B, channel 1 A; the pak note's name, extension and template header.
+    put_word(at(0x800A4370), 0x40008000);
+    std::memcpy(rom.data() + at(0x800A3310), "BRELK 64", 8);
+    rom[at(0x800A3320)] = 'A';
+    std::memcpy(rom.data() + at(0x800A3324), "BRELKPAK", 8);
+    rom[at(0x800A3324) + 0x0C] = 1;
     return rom;
 }
 
@@ -224,6 +247,17 @@ zirera::Configuration configuration() {
     };
     config.threads_callbacks.get_game_thread_name = [](const OSThread* thread) {
         return "Game Thread " + std::to_string(vesper::thread_id_of(thread));
+    };
+    // A controller with a pak in port 0 holding A with the stick half right.
+    config.input_callbacks.get_input = [](int port, uint16_t* buttons, float* x, float* y) {
+        if (port != 0) return false;
+        *buttons = 0x8000;
+        *x = 0.5f;
+        *y = 0.0f;
+        return true;
+    };
+    config.input_callbacks.get_connected_device_info = [](int port) -> uint64_t {
+        return port == 0 ? (1 | (uint64_t{2} << 32)) : 0;
     };
     config.message_requeue_flags = {true, true, true, false, false, false, true};
     return config;
@@ -282,6 +316,15 @@ TEST(GameBoot, ThreadsStartInOrderTasksRunAndFramesArePacedTwoVerticalBlanksApar
         if (spacing == 2) ++two_apart;
     }
     EXPECT_GE(4 * two_apart, 3 * spacings) << ::testing::PrintToString(s.swap_vblanks);
+    // The controller thread ran the channel updates: A held, the stick half right past the
+    // D-pad threshold, and channel 0 (B) released at a read.
+    EXPECT_EQ(s.held_buttons, 0x8100);
+    EXPECT_EQ(s.channel_state, 1);
+    EXPECT_GT(s.channel_time, 0.0f);
+    EXPECT_GT(s.input_clock, s.channel_time);
+    // The pak start shared the bus with it and made the note on port 0.
+    EXPECT_EQ(s.pak_error, 0);
+    EXPECT_EQ(s.pak_present, 0x01);
     EXPECT_EQ(vesper::live_guest_threads(), 0u);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "front_end/services.hpp"
 #include "register_check.hpp"
 #include "simulation_fixture.hpp"
 
@@ -172,7 +173,7 @@ TEST_F(FallTest, TimedEffectsStampOnlyWithTheClockRunning) {
 }
 
 TEST_F(FallTest, TheShotZoneMessageWantsTheSlotAndAWristShot) {
-    set(rdram(), kernel::game_options, kernel::game_option::rules_variant, int16_t{1});
+    set(rdram(), ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::play_style_option, int16_t{1});
     set(rdram(), p_, player::timed_effects, 1);
     struct Case {
         uint32_t team;

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "front_end/services.hpp"
 #include "random_source.hpp"
 #include "simulation_fixture.hpp"
 
@@ -222,7 +223,7 @@ TEST_F(JudgementTest, AShotWithoutAnAimCountsForTheUserAndMayKnockTheGoalieIn) {
 
 TEST_F(JudgementTest, TheSecondModelBlocksTheNetAfterFiveSaves) {
     RandomSource random(fakes_);
-    set(rdram(), kernel::game_options, kernel::game_option::rules_variant, int16_t{1});
+    set(rdram(), ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::play_style_option, int16_t{1});
     set(rdram(), area(), goal_area::puck_distance, 20.0f);
     set(rdram(), area(), goal_area::clock_start_time, -100.0f);
     set(rdram(), simulation::match_flow::match_state, simulation::match_flow::match::time_left, 100.0f);

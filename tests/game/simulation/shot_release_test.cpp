@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "front_end/services.hpp"
 #include "random_source.hpp"
 #include "register_check.hpp"
 #include "simulation_fixture.hpp"
@@ -141,7 +142,7 @@ TEST_F(ReleaseTest, ShortShotsAreSlowedAndBadHeightsShootFlat) {
 }
 
 TEST_F(ReleaseTest, TheSpecialAimCaseSkipsTheAimChoice) {
-    set(rdram(), kernel::game_options, kernel::game_option::rules_variant, int16_t{1});
+    set(rdram(), ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::play_style_option, int16_t{1});
     set(rdram(), puck, puck_record::flags, puck_scoring_shot);
     set(rdram(), cell_record, rink_cell::flags, 0x8000u);
     for (const int32_t kind : {51, 65}) {
