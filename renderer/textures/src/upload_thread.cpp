@@ -30,11 +30,14 @@ struct TextureDecodeCB {
     uint32_t Resolution[2];
     uint32_t fmt;
     uint32_t siz;
-    uint32_t address;
-    uint32_t stride;
+    uint32_t address;  // 64-bit TMEM words
+    uint32_t stride;   // 64-bit TMEM words
     uint32_t tlut;
     uint32_t palette;
 };
+
+// The decode shader's palette mode (2 RGBA16, 3 IA16) from the other-mode bits the loads carry.
+uint32_t decodeTLUT(uint32_t tlut) { return tlut > 3 ? (tlut >> 14) & 3 : tlut; }
 
 } // namespace
 
@@ -312,9 +315,10 @@ void TextureCache::uploadThreadLoop() {
             Texture* texture = newTextures[j].second;
             if (!upload.decodeTMEM || texture->texture == nullptr) continue;
             if (canDecode && decodeDescriptorSets[j]->get() != nullptr) {
+                // The shader takes the TMEM address and row stride in 64-bit words, as the tile does.
                 const TextureDecodeCB constants = {{upload.width, upload.height}, upload.loadTile.fmt, upload.loadTile.siz,
-                                                   uint32_t(upload.loadTile.tmem) * 8u, uint32_t(upload.loadTile.line) * 8u,
-                                                   upload.tlut, upload.loadTile.palette};
+                                                   uint32_t(upload.loadTile.tmem), uint32_t(upload.loadTile.line),
+                                                   decodeTLUT(upload.tlut), upload.loadTile.palette};
                 directList->setPipeline(shaderLibrary->textureDecode.pipeline.get());
                 directList->setComputePipelineLayout(shaderLibrary->textureDecode.pipelineLayout.get());
                 directList->setComputePushConstants(0, &constants, 0, sizeof(constants));
