@@ -72,7 +72,7 @@ void writeGuestRange(const std::filesystem::path& path, const TextureDumpSource&
 
 void TextureLoadDumper::uploadKnownHash(TextureCache* cache, uint64_t creationFrame, uint16_t width, uint16_t height,
                                         uint64_t hash) {
-    if (!uploadedHashes.insert(hash).second) return;
+    if (cache == nullptr || !uploadedHashes.insert(hash).second) return;
     cache->queueGPUUploadTMEM(hash, creationFrame, nullptr, 0, width, height, 0, LoadTile(), false);
 }
 
@@ -80,7 +80,7 @@ uint64_t TextureLoadDumper::dumpRawTMEMLoad(const TextureDumpSource& source, con
                                             uint64_t creationFrame, uint16_t offset, uint16_t length, uint16_t width,
                                             uint16_t height, uint32_t tlut) {
     const uint64_t hash = TextureCache::hashRawTMEM(source.tmem, offset, length);
-    if (uploadedHashes.insert(hash).second) {
+    if (cache != nullptr && uploadedHashes.insert(hash).second) {
         cache->queueGPUUploadTMEM(hash, creationFrame, source.tmem, TMEMBytes, width, height, 0, LoadTile(), false);
     }
     if (source.dumping() && width >= 1 && width <= 4096 && height >= 1 && height <= 4096) {
@@ -92,7 +92,7 @@ uint64_t TextureLoadDumper::dumpRawTMEMLoad(const TextureDumpSource& source, con
 uint64_t TextureLoadDumper::dumpTMEMLoad(const TextureDumpSource& source, const LoadTile& tile, TextureCache* cache,
                                          uint64_t creationFrame, uint16_t width, uint16_t height, uint32_t tlut) {
     const uint64_t hash = TextureCache::hashTMEM(source.tmem, tile, width, height, tlut, TextureCache::CurrentHashVersion);
-    if (uploadedHashes.insert(hash).second) {
+    if (cache != nullptr && uploadedHashes.insert(hash).second) {
         cache->queueGPUUploadTMEM(hash, creationFrame, source.tmem, TMEMBytes, width, height, tlut, tile, true);
     }
     if (source.dumping()) writeFiles(hash, source, tile, width, height, tlut);

@@ -5,6 +5,8 @@
 #include <random>
 
 #include "textures/texture_cache.hpp"
+#include "common/workload.hpp"
+#include "textures/emulation_texture_dumper.hpp"
 #include "textures/texture_load_dumper.hpp"
 #include "tool_fixtures.hpp"
 
@@ -203,6 +205,39 @@ TEST_F(TextureDumps, RangesOutsideGuestMemoryAreClipped) {
     const uint64_t hash = dumper.dumpTMEMLoad(source, fourBit, &cache, 1, 4, 4, 0xC000);
     EXPECT_EQ(fixtures::readFile(file(hash, ".rice.palette.rdram")), guest(0x6000, 8));
     EXPECT_EQ(jq(hash, ".tile.json", ".tlut"), "\"IA16\"\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(EmulationTextureDumper, TheEmulationsViewReachesTheRegistration) {
+    fixtures::TemporaryFolder folder;
+    std::vector<uint8_t> tmem(Tessera::TMEMBytes, 0x21), rdram(1 << 12, 0x42);
+    std::vector<Tessera::LoadOperation> loadTable(512);
+    std::u16string directory;
+    const Tessera::TextureDumpContext context{tmem.data(), loadTable.data(), rdram.data(), directory};
+    Tessera::TextureCache cache;
+    Tessera::Workload workload;
+    workload.textureUseFrame = 12;
+    Tessera::EmulationTextureDumper dumper;
+    Tessera::DrawCallTile tile;
+    tile.tile.siz = 2;
+    tile.tile.line = 2;
+    const uint64_t hash = dumper.dumpTMEMLoad(context, tile, &cache, workload, 8, 8, 0);
+    EXPECT_EQ(hash, Tessera::TextureCache::hashTMEM(tmem.data(), Tessera::EmulationTextureDumper::loadTileOf(tile.tile), 8, 8, 0, 5));
+    ASSERT_EQ(cache.uploadQueue.size(), 1u);
+    EXPECT_EQ(cache.uploadQueue[0].creationFrame, 12u);
+    EXPECT_EQ(cache.uploadQueue[0].loadTile.line, 2u);
+    // Starting to dump writes the texture on its next use.
+    directory = folder.path().u16string();
+    dumper.dumpTMEMLoad(context, tile, &cache, workload, 8, 8, 0);
+    EXPECT_EQ(dumper.dumper.dumpedHashes.count(hash), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 4) << ".tmem, .rice.rdram, .rice.json, .tile.json";
+    EXPECT_EQ(dumper.dumpRDRAMLoad(context, tile, nullptr, workload, 0, 4096, 0, 0, 0),
+              Tessera::TextureCache::hashRawTMEM(tmem.data(), 0, 4096));
+    EXPECT_FALSE(dumper.hasReplacement(&cache, hash));
+    EXPECT_FALSE(dumper.hasReplacement(nullptr, hash));
 }
 
 } // namespace
