@@ -8,6 +8,7 @@
 namespace Tessera {
 
 bool TextureCache::addReplacementFromFile(uint64_t hash, const std::string& relativePath, ReplacementShift declaredShift) {
+    if (copyWorker == nullptr) return false;
     // Let the background work run dry, then hold the upload thread while the pack changes.
     waitForStreamWorkers(false);
     waitForGPUUploads();

@@ -121,6 +121,7 @@ bool TextureCache::loadReplacementDirectory(const ReplacementDirectory& director
 }
 
 bool TextureCache::loadReplacementDirectories(std::vector<ReplacementDirectory> directories) {
+    if (copyWorker == nullptr) return false;  // a cache without a GPU holds no packs
     // The list arrives as a copy: clearing empties the map's own list, which may be the one given.
     UploadThreadPark park(*this);
     clearReplacementsParked();
