@@ -47,7 +47,9 @@ bool TextureCache::loadLowMipCache(kiln::RenderDevice* device, kiln::RenderComma
     std::memcpy(mapped, bytes, size);
     uploadBuffer->unmap();
 
-    const uint64_t maxSize = std::max<uint64_t>(device->getCapabilities().maxTextureSize, 1);
+    // A device that reports no limit gets the one every desktop GPU has.
+    const uint64_t reported = device->getCapabilities().maxTextureSize;
+    const uint64_t maxSize = reported == 0 ? 16384 : reported;
     struct CreatedEntry {
         std::string path;
         std::unique_ptr<Texture> texture;

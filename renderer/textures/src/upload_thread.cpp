@@ -276,9 +276,10 @@ void TextureCache::uploadThreadLoop() {
                         replacements.usedMemory += texture->memorySize;
                         replacements.cachedMemory += texture->memorySize;
                     }
+                    // The image the table holds is the one bound; one that lost to it goes.
+                    loaded = replacements.getFromRelativePath(check.directoryIndex, check.relativePath);
                 }
                 postBarriers.push_back({texture->texture.get(), kiln::RenderTextureLayout::SHADER_READ});
-                loaded = texture;
             }
             if (loaded == nullptr) {
                 // Stream: one request per image; every check waits for it.

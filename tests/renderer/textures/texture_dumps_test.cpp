@@ -236,6 +236,10 @@ TEST(EmulationTextureDumper, TheEmulationsViewReachesTheRegistration) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 4) << ".tmem, .rice.rdram, .rice.json, .tile.json";
     EXPECT_EQ(dumper.dumpRDRAMLoad(context, tile, nullptr, workload, 0, 4096, 0, 0, 0),
               Tessera::TextureCache::hashRawTMEM(tmem.data(), 0, 4096));
+    Tessera::TextureLoadDumperInterface& seen = dumper;
+    seen.eraseUploadedHashes({hash});
+    dumper.dumpTMEMLoad(context, tile, &cache, workload, 8, 8, 0);
+    EXPECT_EQ(cache.uploadQueue.size(), 2u) << "queued again after its eviction";
     EXPECT_FALSE(dumper.hasReplacement(&cache, hash));
     EXPECT_FALSE(dumper.hasReplacement(nullptr, hash));
 }

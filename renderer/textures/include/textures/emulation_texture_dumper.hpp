@@ -19,6 +19,7 @@ public:
     void dumpKnownHash(const TextureDumpContext& context, TextureCache* textureCache, Workload& workload, uint16_t width,
                        uint16_t height, uint64_t hash) override;
     bool hasReplacement(TextureCache* textureCache, uint64_t hash) override;
+    void eraseUploadedHashes(const std::vector<uint64_t>& hashes) override { dumper.eraseUploadedHashes(hashes); }
 
     static LoadTile loadTileOf(const TileDescriptor& tile);
 
