@@ -77,11 +77,10 @@ public:
         std::memcpy(broken.data(), image.data(), 8);  // the signature alone
         return broken;
     }
+    // Notifies under the mutex: the cache may destroy the pack as soon as the read returns.
     void release() {
-        {
-            std::lock_guard lock(mutex);
-            holding = false;
-        }
+        std::lock_guard lock(mutex);
+        holding = false;
         released.notify_all();
     }
     std::vector<std::string> reads() {
