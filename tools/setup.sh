@@ -14,6 +14,9 @@ packages=(
   # With X core fonts SDL draws its message boxes on Xvfb, as on a desktop: the tests then show
   # that no box waits for a click, and one finds, photographs and dismisses a box on purpose.
   xfonts-base xdotool imagemagick
+  # The texture tests make DDS and PNG fixtures with nvcompress, ImageMagick and PIL, and check
+  # the PNG files with pngcheck.
+  libnvtt-bin pngcheck python3-pil
   # The audio tests make MIDI files with csvmidi and read them back with mido.
   midicsv python3-mido
   mingw-w64-x86-64-dev g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64

@@ -1,7 +1,80 @@
-// The texture cache's operations on its texture map, each under the texture mutex.
+// The texture cache's construction and teardown, and its texture map operations under the
+// texture mutex.
 #include "textures/texture_cache.hpp"
 
+#include "common/platform_utilities.hpp"
+#include "gpu/descriptor_sets.hpp"
+#include "gpu/render_worker.hpp"
+
 namespace Tessera {
+
+TextureCache::TextureCache() = default;
+
+TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t streamThreadCount,
+                           ShaderLibrary* shaderLibrary)
+    : shaderLibrary(shaderLibrary), directWorker(directWorker), copyWorker(copyWorker) {
+    copyCommandList = copyWorker->commandQueue->createCommandList();
+    copyCommandFence = copyWorker->device->createCommandFence();
+    copySemaphore = directWorker->device->createCommandSemaphore();
+    kiln::RenderPoolDesc poolDesc;
+    poolDesc.heapType = kiln::RenderHeapType::UPLOAD;
+    poolDesc.minBlockCount = 0;
+    poolDesc.maxBlockCount = 0;
+    poolDesc.useLinearAlgorithm = true;
+    poolDesc.allowOnlyBuffers = true;
+    uploadPool = directWorker->device->createPool(poolDesc);
+
+    // Raised before the thread exists, so that a destructor right after construction always
+    // finds it set and has something to clear.
+    uploadThreadRunning = true;
+    uploadThread = std::make_unique<std::thread>(&TextureCache::uploadThreadLoop, this);
+
+    activeStreamWorkers = int32_t(streamThreadCount);
+    for (uint32_t i = 0; i < streamThreadCount; i++) streamWorkers.push_back(std::make_unique<TextureStreamWorker>(this));
+}
+
+TextureCache::~TextureCache() {
+    if (!streamWorkers.empty()) waitForStreamWorkers(true);
+    streamWorkers.clear();
+    if (uploadThread != nullptr) {
+        {
+            std::lock_guard lock(uploadQueueMutex);
+            uploadThreadRunning = false;
+        }
+        uploadQueueChanged.notify_all();
+        uploadThread->join();
+        uploadThread.reset();
+    }
+    for (TextureStreamResult& result : streamResultQueue) delete result.texture;
+    streamResultQueue.clear();
+    decodeDescriptorSets.clear();
+    tmemUploadBuffers.clear();
+    replacementUploadBuffers.clear();
+    uploadPool.reset();
+    copySemaphore.reset();
+    copyCommandFence.reset();
+    copyCommandList.reset();
+}
+
+void TextureCache::waitForStreamWorkers(bool clearQueue) {
+    if (clearQueue) {
+        std::lock_guard lock(streamMutex);
+        streamQueue = {};
+    }
+    waitForStreamWorkersIdle();
+}
+
+void TextureCache::waitForStreamWorkersIdle() {
+    // Idle means no worker serving and nothing left for them: a worker that has just taken a
+    // request counts as active before it lets go of the mutex.
+    while (true) {
+        {
+            std::lock_guard lock(streamMutex);
+            if (activeStreamWorkers <= 0 && (streamQueue.empty() || streamWorkers.empty())) return;
+        }
+        Thread::sleepMilliseconds(1);
+    }
+}
 
 TextureUse TextureCache::useTexture(uint64_t hash, uint64_t frame) {
     std::lock_guard lock(textureMutex);

@@ -146,6 +146,8 @@ public:
                                uint16_t width, uint16_t height, uint64_t hash) = 0;
     // Whether a loaded replacement pack holds the hash.
     virtual bool hasReplacement(TextureCache* textureCache, uint64_t hash) = 0;
+    // Forgets hashes the texture cache evicted, so that their next use queues them again.
+    virtual void eraseUploadedHashes(const std::vector<uint64_t>& hashes) { (void)hashes; }
 };
 
 // Adds the RSP's lights to the estimate of the projection a draw call went to. A light record is

@@ -32,8 +32,8 @@ struct LowMipTexture {
 
 // An entry of the pack list: a folder or a zip archive, and the base path inside an archive.
 struct ReplacementDirectory {
-    std::filesystem::path dirOrZipPath;
-    std::string zipBasePath;
+    std::filesystem::path path;     // a folder or a zip archive
+    std::string basePath;          // the pack root inside an archive; empty for its root
 };
 
 // Every operation runs with the texture cache's texture mutex held.

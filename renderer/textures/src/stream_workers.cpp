@@ -1,0 +1,137 @@
+// The stream workers "Tessera Stream": replacement images read, decoded and uploaded in the
+// background, newest request first; and the decoding of an image file into a texture record.
+#include <cstring>
+
+#include "common/platform_utilities.hpp"
+#include "common/timer.hpp"
+#include "gpu/render_worker.hpp"
+#include "textures/texture_cache.hpp"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace Tessera {
+
+namespace {
+
+constexpr uint32_t DDSMagic = 0x20534444;
+constexpr uint32_t PNGMagic = 0x474E5089;
+// The largest PNG the decoder is asked to expand; beyond the texture limits of every device.
+constexpr uint64_t MaximumPNGSide = 16384;
+
+} // namespace
+
+TextureStreamWorker::TextureStreamWorker(TextureCache* textureCache) : textureCache(textureCache) {
+    worker = std::make_unique<RenderWorker>(textureCache->directWorker->device, "Tessera Stream Worker",
+                                            kiln::RenderCommandListType::COPY);
+    running = true;
+    thread = std::make_unique<std::thread>(&TextureStreamWorker::threadLoop, this);
+}
+
+TextureStreamWorker::~TextureStreamWorker() {
+    {
+        std::lock_guard lock(textureCache->streamMutex);
+        running = false;
+    }
+    textureCache->streamChanged.notify_all();
+    thread->join();
+    thread.reset();
+    uploadBuffer.reset();
+    worker.reset();
+}
+
+void TextureStreamWorker::threadLoop() {
+    Thread::setCurrentThreadName("Tessera Stream");
+    Thread::setCurrentThreadPriority(Thread::Priority::Low);
+    std::vector<uint8_t> bytes;
+    TextureCache& cache = *textureCache;
+    while (running) {
+        TextureStreamRequest request;
+        {
+            std::unique_lock lock(cache.streamMutex);
+            cache.activeStreamWorkers--;
+            cache.streamChanged.wait(lock, [&] { return !running || !cache.streamQueue.empty(); });
+            cache.activeStreamWorkers++;
+            if (!cache.streamQueue.empty()) {
+                request = std::move(cache.streamQueue.back());
+                cache.streamQueue.pop_back();
+            }
+        }
+        if (request.relativePath.empty()) continue;
+
+        const uint64_t start = Timer::current();
+        // The pack lists change only while every worker is idle (the pack operations wait).
+        auto& fileSystems = cache.textureMap.replacementMap.fileSystems;
+        bool read = false;
+        if (request.directoryIndex < fileSystems.size()) {
+            FileSystem& fileSystem = *fileSystems[request.directoryIndex];
+            const uint64_t size = fileSystem.size(request.relativePath);
+            if (size != 0 && size <= TextureCache::MaximumReplacementFileSize) {
+                bytes.resize(size);
+                read = fileSystem.load(request.relativePath, bytes.data(), size);
+            }
+        }
+        {
+            std::lock_guard lock(cache.streamStatsMutex);
+            const int64_t elapsed = Timer::deltaMicroseconds(start);
+            cache.streamLoadMicroseconds += elapsed > 0 ? uint64_t(elapsed) : 0;
+            cache.streamLoadCount++;
+        }
+        if (!read) continue;
+
+        worker->commandList->begin();
+        Texture* texture = TextureCache::decodeReplacement(worker->device, worker->commandList.get(), bytes, uploadBuffer,
+                                                           nullptr, nullptr);
+        worker->commandList->end();
+        if (texture == nullptr) continue;
+        worker->execute();
+        worker->wait();
+        {
+            std::lock_guard lock(cache.uploadQueueMutex);
+            cache.streamResultQueue.push_back({texture, request.directoryIndex, request.relativePath, request.fromPreload});
+        }
+        cache.uploadQueueChanged.notify_all();
+    }
+    bytes = {};
+}
+
+Texture* TextureCache::decodeReplacement(kiln::RenderDevice* device, kiln::RenderCommandList* commandList,
+                                         const std::vector<uint8_t>& bytes, std::unique_ptr<kiln::RenderBuffer>& uploadBuffer,
+                                         kiln::RenderPool* pool, std::mutex* poolMutex) {
+    if (bytes.size() < 4) return nullptr;
+    const uint32_t magic = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    auto texture = std::make_unique<Texture>();
+    if (magic == DDSMagic) {
+        if (!texture->setDDS(device, commandList, bytes.data(), bytes.size(), uploadBuffer, pool, poolMutex)) return nullptr;
+        return texture.release();
+    }
+    if (magic == PNGMagic) {
+        if (bytes.size() > uint64_t(INT32_MAX)) return nullptr;
+        // The size in the header is checked before anything is expanded.
+        int width = 0, height = 0, channels = 0;
+        if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels)) return nullptr;
+        if (width <= 0 || height <= 0 || uint64_t(width) > MaximumPNGSide || uint64_t(height) > MaximumPNGSide) return nullptr;
+        stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
+        if (pixels == nullptr) return nullptr;
+        const bool made = texture->setRGBA8(device, commandList, pixels, uint32_t(width), uint32_t(height), uint32_t(width) * 4,
+                                            uploadBuffer, pool, nullptr);
+        stbi_image_free(pixels);
+        if (!made) return nullptr;
+        return texture.release();
+    }
+    return nullptr;
+}
+
+} // namespace Tessera
