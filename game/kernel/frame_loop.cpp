@@ -202,7 +202,7 @@ void func_80001D0C(uint8_t* rdram, zirera_context* ctx) {
     if (read_u32(rdram, pipeline_mode) == 0) os::jam(rdram, ctx, scheduler_interrupt_queue, 670, os::block);
 
     bool adjustment_blocked = read_u32(rdram, match_flags) == 0 && read_s32(rdram, match_game_state) == 1 &&
-                             (get(rdram, front_end::pause_flag) == 0 || get(rdram, front_end::pausing_user) != 0);
+                             (get(rdram, ::brelk::game::front_end::pause_flag) == 0 || get(rdram, ::brelk::game::front_end::pausing_user) != 0);
     if (adjustment_blocked) return;
     for (uint32_t p = 0; p < 4; ++p) {
         if ((read_u16(rdram, pad_held_buttons + 2 * p) & 0x30) != 0x30) continue;
