@@ -319,7 +319,9 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
     buffers.clear();
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
         waits.push_back(static_cast<const VulkanCommandSemaphore*>(waitSemaphores[i])->vk);
-        waitStages.push_back(VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+        // Every stage waits: a submission chained to a copy may begin with a compute dispatch or a
+        // transfer, which a wait at the colour-attachment stage alone would let run early.
+        waitStages.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
     }
     for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
         signals.push_back(static_cast<const VulkanCommandSemaphore*>(signalSemaphores[i])->vk);
