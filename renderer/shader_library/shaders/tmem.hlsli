@@ -51,8 +51,9 @@ float4 tmemTexel(Texture1D<uint> TMEM, uint fmt, uint siz, uint address, uint st
                        unitByte(tmemByte(TMEM, (a + 1u) | 0x800u)));
     } else {
         uint a = row + 4u * s;
-        uint w = 0;
-        for (uint k = 0; k < 4u; k++) w = (w << 8) | tmemByte(TMEM, ((a + k) & 0xFFFu) ^ swap);
+        // Four bytes written out: the raster modules that include this take no loops.
+        uint w = (tmemByte(TMEM, (a & 0xFFFu) ^ swap) << 24) | (tmemByte(TMEM, ((a + 1u) & 0xFFFu) ^ swap) << 16) |
+                 (tmemByte(TMEM, ((a + 2u) & 0xFFFu) ^ swap) << 8) | tmemByte(TMEM, ((a + 3u) & 0xFFFu) ^ swap);
         color = decodeColor(w, FMT_RGBA, 3);
     }
     return color;

@@ -122,11 +122,14 @@ int alphaInput(CombinerInputs i, uint code, bool forC) {
 
 // One combiner cycle: the raw 9-bit results of the three colour channels and of alpha.
 int4 combinerCycle(CombinerInputs i, CombinerCodes k) {
+    // Written out per channel: the specialised modules take no loops.
     int4 r;
-    [unroll] for (uint ch = 0; ch < 3u; ch++) {
-        r[ch] = combineEquation(colorInput(i, k.colorA, ch, false), colorInput(i, k.colorB, ch, false),
-                                colorInput(i, k.colorC, ch, true), colorInput(i, k.colorD, ch, false));
-    }
+    r.r = combineEquation(colorInput(i, k.colorA, 0, false), colorInput(i, k.colorB, 0, false), colorInput(i, k.colorC, 0, true),
+                          colorInput(i, k.colorD, 0, false));
+    r.g = combineEquation(colorInput(i, k.colorA, 1, false), colorInput(i, k.colorB, 1, false), colorInput(i, k.colorC, 1, true),
+                          colorInput(i, k.colorD, 1, false));
+    r.b = combineEquation(colorInput(i, k.colorA, 2, false), colorInput(i, k.colorB, 2, false), colorInput(i, k.colorC, 2, true),
+                          colorInput(i, k.colorD, 2, false));
     r.a = combineEquation(alphaInput(i, k.alphaA, false), alphaInput(i, k.alphaB, false), alphaInput(i, k.alphaC, true),
                           alphaInput(i, k.alphaD, false));
     return r;
