@@ -4,7 +4,11 @@
 // frame's noise alone.
 #include "raster.hlsli"
 
-void PSMain(in float4 vertexPosition : SV_POSITION, out float4 pixelColor : SV_TARGET0) {
+// The inputs match the raster vertex shader's outputs, which the pipeline shares.
+void PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOORD, in float4 vertexSmoothColor : COLOR0,
+            nointerpolation in float4 vertexFlatColor : COLOR1, out float4 pixelColor : SV_TARGET0) {
+    // Reading the inputs keeps them in the interface; a vertex gone NaN gets no noise.
+    if (vertexUV.x != vertexUV.x || any(vertexSmoothColor != vertexSmoothColor) || any(vertexFlatColor != vertexFlatColor)) discard;
     uint2 pixel = uint2(floor(vertexPosition.xy / FbParams.resolutionScale));
 #ifdef SUB
     uint frame = FrParams.frameCount + 1u;

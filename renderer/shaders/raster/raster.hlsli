@@ -40,7 +40,8 @@ RASTER_EXPORT void RasterVS(const RenderParams rp, in float4 iPosition, in float
     if (!flagSet(rp, FLAG_RECT)) ndc = iPosition.xy / FbParams.resolution * float2(2.0, -2.0) + float2(-1.0, 1.0);
     float2 xy = ndc * gConstants.screenScale + gConstants.screenOffset;
     float z = iPosition.z;
-    if (((rp.omL >> 2) & 1u) != 0) z = instanceRDPParams[currentIndices().instanceIndex].primDepth.x; // primitive depth
+    // Primitive depth; copy mode draws without depth.
+    if (((rp.omL >> 2) & 1u) != 0 && cycleTypeOf(rp) != 2u) z = instanceRDPParams[currentIndices().instanceIndex].primDepth.x;
     oPosition = float4(xy * w, z * w, w);
     oUV = iUV;
     oSmoothColor = iColor;

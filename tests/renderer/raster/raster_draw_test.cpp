@@ -142,7 +142,15 @@ std::vector<Case> cases() {
     blendCase("two-cycle fog then memory", ForceBlend | blender(3, 2, 0, 0, 0, 0, 1, 0), TwoCycle);
     blendCase("approximation 1", ForceBlend | blender(0, 0, 1, 0, 0, 0, 1, 0), TwoCycle, 1u << 5);
     blendCase("approximation 2", ForceBlend | blender(2, 0, 1, 0, 0, 2, 1, 0), TwoCycle, 2u << 5);
-    blendCase("alpha compare", AlphaCompare | blender(0, 0, 0, 0), OneCycle);
+    {
+        // Alpha is texel 0's, so that the compare against the blend alpha keeps some pixels.
+        Case k = combinerCase("alpha compare", {C_TEX0, B_ZERO, C_SHADE, D_ZERO, AL_ZERO, AL_ZERO, AC_ZERO, 1});
+        k.desc.omL = AlphaCompare | blender(0, 0, 0, 0);
+        table.push_back(k);
+        k.name = "alpha compare against noise";
+        k.desc.omL |= 2;
+        table.push_back(k);
+    }
     blendCase("alpha from coverage", (1u << 13) | blender(0, 0, 0, 0), OneCycle);
     blendCase("coverage wrap", CoverageWrap | blender(0, 0, 0, 0), OneCycle);
     // Tiles: wrapped, mirrored and clamped, sampled at texel centres two texels a pixel, and
@@ -490,6 +498,7 @@ protected:
             const Case& c = table[i];
             const raster_model::Draw d = modelDraw(c, s);
             const uint32_t cx = i % Columns, cy = i / Columns;
+            bool drew = false;
             for (uint32_t y = 0; y < Cell; y++) {
                 for (uint32_t x = 0; x < Cell; x++) {
                     const uint32_t px = cx * Cell + x, py = cy * Cell + y;
@@ -498,6 +507,7 @@ protected:
                     const std::optional<raster_model::Bytes> expected = raster_model::pixel(d, int(px), int(py), u, v, Background);
                     const raster_model::Bytes want = expected.value_or(Background);
                     const uint8_t* got = &bytes[(py * width + px) * 4];
+                    drew = drew || got[0] != Background[0] || got[1] != Background[1] || got[2] != Background[2] || got[3] != Background[3];
                     if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2] || got[3] != want[3]) {
                         if (mismatches++ < 12) {
                             ADD_FAILURE() << c.name << " pixel (" << x << ", " << y << "): got (" << int(got[0]) << ", " << int(got[1])
@@ -507,6 +517,7 @@ protected:
                     }
                 }
             }
+            EXPECT_TRUE(drew) << c.name << " drew nothing, so it tests nothing";
         }
         return mismatches;
     }

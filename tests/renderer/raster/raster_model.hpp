@@ -222,8 +222,13 @@ inline bool pipelineBlends(const Draw& d) {
     return reads(f);
 }
 
-// The target's new bytes with C blended at factor f over D, as the GPU's blend unit rounds.
-inline int gpuBlend(int c, int f, int dst) { return int(std::floor((float(c) * float(f) + float(dst) * float(255 - f)) / 255.0f + 0.5f)); }
+// The target's new byte with C blended at factor f over D, as lavapipe's 8-bit blend rounds:
+// each product rounded to the nearest byte, the sum saturated.
+inline int unormProduct(int a, int b) {
+    const int t = a * b + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+inline int gpuBlend(int c, int f, int dst) { return std::min(255, unormProduct(c, f) + unormProduct(dst, 255 - f)); }
 
 // The pixel at N64 pixel (x, y), texture coordinate (u, v), over the target bytes `target`;
 // nothing when discarded.
