@@ -55,7 +55,7 @@ constexpr uint32_t Bilinear = 2u << 12;
 constexpr uint32_t ForceBlend = 1u << 14, AlphaCompare = 1u, CoverageWrap = 1u << 8;
 constexpr uint32_t UsesTex0 = 1u << 17, UsesTex1 = 1u << 18, SmoothShade = 1u << 3, Rect = 1u, LinearFilter = 1u << 4;
 
-enum class Tiles { Plain, Wrapped, Mirrored, Clamped };
+enum class Tiles { Plain, Wrapped, Mirrored, Clamped, RawTMEM, ThreeLevels };
 
 struct Case {
     std::string name;
@@ -171,6 +171,22 @@ std::vector<Case> cases() {
         table.push_back(k);
     }
     {
+        // Texels straight from texture memory (16-bit RGBA, odd rows swapped).
+        Case k = combinerCase("raw TMEM", {C_TEX0, B_ZERO, CC_PRIM_ALPHA, C_TEX1, 1, AL_ZERO, 3, 2});
+        k.tiles = Tiles::RawTMEM;
+        k.desc.flags |= 1u << 8;
+        table.push_back(k);
+    }
+    {
+        // Levels of detail: 1.5 and 3 texels a pixel pick level 0 and 1, each with fraction 0.5.
+        for (float scale : {1.5f, 3.0f}) {
+            Case k = combinerCase("LOD " + std::to_string(scale), {C_TEX1, C_TEX0, 13, C_TEX0, 2, 1, 0, 1}, 1u << 16);
+            k.tiles = Tiles::ThreeLevels;
+            k.u0 = 0.25f, k.u1 = 0.25f + scale * Cell;
+            table.push_back(k);
+        }
+    }
+    {
         Case k = combinerCase("copy", {0, 0, 0, 0, 0, 0, 0, 0});
         k.desc.omH = CopyMode;
         k.desc.omL = AlphaCompare;
@@ -189,6 +205,8 @@ protected:
         std::unique_ptr<RenderTexture> tmem;
         std::unique_ptr<RenderTexture> backgroundDepth[2];
         raster_model::Texture modelTextures[2];
+        std::vector<uint8_t> tmemBytes = std::vector<uint8_t>(4096);
+        texture_model::Decoder tmemDecoder{tmemBytes};
     };
     static std::unique_ptr<Shared>& sharedState() {
         static std::unique_ptr<Shared> state;
@@ -220,8 +238,8 @@ protected:
             tmemDesc.arraySize = 1;
             tmemDesc.format = RenderFormat::R32_UINT;
             made->tmem = device()->createTexture(tmemDesc);
-            std::vector<uint8_t> zeros(4096, 0);
-            upload(made->tmem.get(), zeros.data(), zeros.size(), RenderFormat::R32_UINT, 1024, 1);
+            for (uint8_t& b : made->tmemBytes) b = uint8_t(random());
+            upload(made->tmem.get(), made->tmemBytes.data(), made->tmemBytes.size(), RenderFormat::R32_UINT, 1024, 1);
             const bool locations = device()->getCapabilities().sampleLocations;
             made->multisampling[0] = RasterShader::multisamplingPattern(1, locations);
             made->multisampling[1] = RasterShader::multisamplingPattern(4, locations);
@@ -281,6 +299,8 @@ protected:
         return buffer;
     }
 
+    static int tileCount(const Case& c) { return c.tiles == Tiles::ThreeLevels ? 3 : 2; }
+
     // The model's draw of a case, with the table's fixed colours and tiles.
     static raster_model::Draw modelDraw(const Case& c, const Shared& s) {
         raster_model::Draw d;
@@ -295,14 +315,19 @@ protected:
         const int k[6] = {175, -43, -89, 222, 114, 42};
         for (int ch = 0; ch < 3; ch++) d.keyCenter[ch] = center[ch], d.keyScale[ch] = scale[ch];
         for (int j = 0; j < 6; j++) d.k[j] = k[j];
-        for (int j = 0; j < 2; j++) {
+        d.texelsPerPixel = (c.u1 - c.u0) / float(Cell);
+        for (int j = 0; j < tileCount(c); j++) {
             raster_model::Tile t;
-            t.texture = &s.modelTextures[j];
+            t.texture = &s.modelTextures[j % 2];
             t.lrs = t.lrt = int(TextureSize - 1) * 4;
             t.maskS = t.maskT = int(TextureSize);
             if (c.tiles == Tiles::Wrapped) t.maskS = t.maskT = 4;
             if (c.tiles == Tiles::Mirrored) t.maskS = t.maskT = 4, t.cms = t.cmt = 1;
             if (c.tiles == Tiles::Clamped) t.cms = t.cmt = 2, t.lrs = 5 * 4, t.lrt = 6 * 4, t.uls = 4, t.ult = 0;
+            if (c.tiles == Tiles::RawTMEM) {
+                t.tmem = &s.tmemDecoder;
+                t.tmemTile.fmt = 0, t.tmemTile.siz = 2, t.tmemTile.tmem = uint32_t(j * 64), t.tmemTile.line = 2;
+            }
             d.tiles.push_back(t);
         }
         return d;
@@ -331,7 +356,7 @@ protected:
         for (uint32_t i = 0; i < table.size(); i++) {
             const Case& c = table[i];
             const raster_model::Draw d = modelDraw(c, s);
-            indices.push_back({i, 0, 2 * i, 2, 0});
+            indices.push_back({i, 0, 3 * i, uint32_t(tileCount(c)), 0});
             Tessera::RDPParams p = {};
             auto unit = [](const raster_model::Bytes& b, float* out) {
                 for (int ch = 0; ch < 4; ch++) out[ch] = float(b[ch]) / 255.0f;
@@ -345,10 +370,11 @@ protected:
             for (int j = 0; j < 6; j++) p.convertK[j] = d.k[j] & 0x1FF;
             params.push_back(p);
             renderParams.push_back({c.desc.ccL, c.desc.ccH, c.desc.omL, c.desc.omH, c.desc.flags});
-            for (int j = 0; j < 2; j++) {
-                const raster_model::Tile& t = d.tiles[j];
+            for (int j = 0; j < 3; j++) {
+                const raster_model::Tile& t = d.tiles[std::min<size_t>(j, d.tiles.size() - 1)];
                 Tessera::RDPTile r = {};
-                r.fmt = 0, r.siz = 3, r.stride = 32, r.masks = t.maskS, r.maskt = t.maskT;
+                r.fmt = int32_t(t.tmemTile.fmt), r.siz = int32_t(t.tmemTile.siz), r.masks = t.maskS, r.maskt = t.maskT;
+                r.address = int32_t(t.tmemTile.tmem * 8), r.stride = int32_t(t.tmemTile.line * 8);
                 r.shifts = t.shiftS, r.shiftt = t.shiftT;
                 r.uls = float(t.uls), r.ult = float(t.ult), r.lrs = float(t.lrs), r.lrt = float(t.lrt);
                 r.cms = t.cms, r.cmt = t.cmt;
@@ -356,7 +382,8 @@ protected:
                 Tessera::GPUTile g = {};
                 g.ulScale[0] = g.ulScale[1] = 1, g.tcScale[0] = g.tcScale[1] = 1;
                 g.texelMask[0] = g.texelMask[1] = 0xFFFFFFFFu;
-                g.textureIndex = uint32_t(j);
+                g.textureIndex = t.tmem != nullptr ? 0u : uint32_t(j % 2);
+                g.flags = t.tmem != nullptr ? 8u : 0u;
                 g.textureDimensions[0] = g.textureDimensions[1] = float(TextureSize), g.textureDimensions[2] = 1;
                 gpuTiles.push_back(g);
             }

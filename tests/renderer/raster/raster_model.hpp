@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "texture_decode_model.hpp"
+
 namespace raster_model {
 
 using Bytes = std::array<int, 4>; // r, g, b, a
@@ -26,6 +28,9 @@ struct Texture {
 
 struct Tile {
     const Texture* texture = nullptr;
+    // Raw TMEM instead of the texture: the decoder and the tile's place in texture memory.
+    const texture_model::Decoder* tmem = nullptr;
+    texture_model::Tile tmemTile;
     float shiftS = 1, shiftT = 1;
     int uls = 0, ult = 0, lrs = 0, lrt = 0; // 10.2
     int cms = 0, cmt = 0;
@@ -40,6 +45,7 @@ struct Draw {
     int k[6] = {}; // sign-extended convert constants
     std::vector<Tile> tiles;
     uint32_t frame = 0;
+    float texelsPerPixel = 1; // the rectangle's texture-coordinate step, for the level of detail
 };
 
 inline int bits(uint32_t word, int low, int count) { return int((word >> low) & ((1u << count) - 1)); }
@@ -58,6 +64,10 @@ inline int wrapAxis(int i, int lr, int ul, int cm, int mask) {
 inline Bytes texel(const Tile& t, int s, int u) {
     s = wrapAxis(s, t.lrs, t.uls, t.cms, t.maskS);
     u = wrapAxis(u, t.lrt, t.ult, t.cmt, t.maskT);
+    if (t.tmem != nullptr) {
+        const texture_model::Color c = t.tmem->texel(t.tmemTile, uint32_t(s), uint32_t(u));
+        return {toByte(c[0]), toByte(c[1]), toByte(c[2]), toByte(c[3])};
+    }
     return t.texture->at(s, u);
 }
 
@@ -237,8 +247,17 @@ inline std::optional<Bytes> pixel(const Draw& d, int x, int y, float u, float v,
     const bool filtered = cycles != 2 && bits(d.omH, 12, 2) != 0;
     Inputs in;
     const size_t count = d.tiles.size();
-    const Tile* tile0 = count > 0 ? &d.tiles[0] : nullptr;
-    const Tile* tile1 = count > 1 ? &d.tiles[1] : tile0;
+    size_t first = 0;
+    if ((d.omH & (1u << 16)) && count >= 2 && cycles != 2) {
+        const float lod = d.texelsPerPixel * d.tiles[0].shiftS;
+        if (lod >= 1.0f) {
+            const size_t level = std::min(size_t(std::floor(std::log2(lod))), count - 2);
+            in.lodFraction = toByte(lod / std::exp2(float(level)) - 1.0f);
+            first = level;
+        }
+    }
+    const Tile* tile0 = count > 0 ? &d.tiles[first] : nullptr;
+    const Tile* tile1 = count > first + 1 ? &d.tiles[first + 1] : tile0;
     if (tile0 && ((d.flags >> 17) & 1 || cycles == 2)) in.t0 = sample(d, *tile0, u, v, filtered);
     if (tile1 && ((d.flags >> 18) & 1)) in.t1 = sample(d, *tile1, u, v, filtered);
     const bool compare = d.omL & 1;
