@@ -63,6 +63,7 @@ struct Case {
     Tiles tiles = Tiles::Plain;
     // Texture coordinates of the cell's left and right (top and bottom) edges.
     float u0 = 0, u1 = float(TextureSize);
+    uint32_t highlight = 0; // RGBA 32; not 0: the draw shows in this colour
 };
 
 Case combinerCase(const std::string& name, Mux c, uint32_t omHExtra = 0) {
@@ -185,6 +186,12 @@ std::vector<Case> cases() {
             k.u0 = 0.25f, k.u1 = 0.25f + scale * Cell;
             table.push_back(k);
         }
+    }
+    {
+        Case k = combinerCase("highlighted", {C_TEX0, B_ZERO, C_SHADE, D_ZERO, 1, AL_ZERO, 4, AL_ZERO});
+        k.desc.omL = ForceBlend | blender(0, 0, 1, 0);
+        k.highlight = 0xFF2080C0u;
+        table.push_back(k);
     }
     {
         Case k = combinerCase("copy", {0, 0, 0, 0, 0, 0, 0, 0});
@@ -335,7 +342,7 @@ protected:
 
     // Draws every case into its cell, through the specialised pipelines or the uber ones, and
     // returns the target's bytes (resolved when multisampled).
-    std::vector<uint8_t> drawAll(const std::vector<Case>& table, int samplesIndex, bool specialised) {
+    std::vector<uint8_t> drawAll(const std::vector<Case>& table, int samplesIndex, bool specialised, bool viewUbershaders = false) {
         Shared& s = *setUpShared();
         RasterShaderCache& cache = *s.cache[samplesIndex];
         const uint32_t rows = uint32_t(table.size() + Columns - 1) / Columns;
@@ -356,7 +363,7 @@ protected:
         for (uint32_t i = 0; i < table.size(); i++) {
             const Case& c = table[i];
             const raster_model::Draw d = modelDraw(c, s);
-            indices.push_back({i, 0, 3 * i, uint32_t(tileCount(c)), 0});
+            indices.push_back({i, 0, 3 * i, uint32_t(tileCount(c)), c.highlight});
             Tessera::RDPParams p = {};
             auto unit = [](const raster_model::Bytes& b, float* out) {
                 for (int ch = 0; ch < 4; ch++) out[ch] = float(b[ch]) / 255.0f;
@@ -396,7 +403,7 @@ protected:
                 for (int ch = 0; ch < 4; ch++) colors.push_back(float(d.shade[ch]) / 255.0f);
             }
         }
-        const Tessera::FrameParams frame = {0, 0, 1.0f};
+        const Tessera::FrameParams frame = {0, viewUbershaders ? 1u : 0u, 1.0f};
         const Tessera::FramebufferParams fb = {{float(width), float(height)}, {1.0f, 1.0f}, 0.0f};
         auto frameBuffer = bufferOf(std::vector<Tessera::FrameParams>{frame}, RenderBufferFlag::CONSTANT);
         auto fbBuffer = bufferOf(std::vector<Tessera::FramebufferParams>{fb}, RenderBufferFlag::CONSTANT);
@@ -531,7 +538,11 @@ protected:
                     const uint32_t px = cx * Cell + x, py = cy * Cell + y;
                     const float u = c.u0 + (c.u1 - c.u0) * (float(x) + 0.5f) / float(Cell);
                     const float v = c.u0 + (c.u1 - c.u0) * (float(y) + 0.5f) / float(Cell);
-                    const std::optional<raster_model::Bytes> expected = raster_model::pixel(d, int(px), int(py), u, v, Background);
+                    std::optional<raster_model::Bytes> expected = raster_model::pixel(d, int(px), int(py), u, v, Background);
+                    if (c.highlight != 0) {
+                        const uint32_t h = c.highlight;
+                        expected = raster_model::Bytes{int(h >> 24), int((h >> 16) & 255), int((h >> 8) & 255), int(h & 255)};
+                    }
                     const raster_model::Bytes want = expected.value_or(Background);
                     const uint8_t* got = &bytes[(py * width + px) * 4];
                     drew = drew || got[0] != Background[0] || got[1] != Background[1] || got[2] != Background[2] || got[3] != Background[3];
@@ -562,6 +573,28 @@ TEST_F(RasterDraw, UberAndSpecialisedPipelinesMatchTheModelAtOneAndFourSamples) 
         EXPECT_TRUE(uber == specialised) << "specialised pipelines differ from the uber ones";
         if (uber != specialised) EXPECT_EQ(compareWithModel(table, specialised), 0) << "specialised pipelines";
     }
+}
+
+TEST_F(RasterDraw, UbershadersVisibleTintsOnlyTheUberPixels) {
+    std::vector<Case> table = cases();
+    table.resize(4);
+    const std::vector<uint8_t> uber = drawAll(table, 0, false, true);
+    const std::vector<uint8_t> specialised = drawAll(table, 0, true, true);
+    ASSERT_FALSE(uber.empty());
+    ASSERT_FALSE(specialised.empty());
+    EXPECT_EQ(compareWithModel(table, specialised), 0) << "specialised pixels are never tinted";
+    int tinted = 0;
+    for (size_t k = 0; k + 3 < uber.size(); k += 4) {
+        if ((k / 4) % (Columns * Cell) >= table.size() * Cell) continue; // an empty cell
+        // (rgb + (1, 0, 1)) / 2 of the untinted pixel, within the float-to-byte rounding.
+        const int want[3] = {(specialised[k] + 255) / 2, specialised[k + 1] / 2, (specialised[k + 2] + 255) / 2};
+        bool close = true;
+        for (int ch = 0; ch < 3; ch++) close = close && std::abs(int(uber[k + ch]) - want[ch]) <= 1;
+        if (uber[k] != specialised[k] || uber[k + 1] != specialised[k + 1]) tinted++;
+        EXPECT_TRUE(close) << "byte " << k;
+        if (!close) break;
+    }
+    EXPECT_GT(tinted, 0);
 }
 
 } // namespace
