@@ -66,8 +66,8 @@ RasterBlob rasterModule(uint32_t slot) {
     }
 }
 
-// The libraries come from a DXIL compiler able to build lib_6_3 targets; the build has none
-// here, so the text-compiled path reports them missing.
+// The libraries need a DXIL compiler that builds lib_6_3 targets at build time. Without them the
+// text-compiled path reports them missing and Direct3D 12 draws keep the uber pipelines.
 RasterBlob rasterVertexLibrary() { return {}; }
 RasterBlob rasterPixelLibrary(bool) { return {}; }
 
