@@ -14,6 +14,8 @@
 #     [DEPENDS <file> ...]       headers the source includes
 #     [SPIRV_OPT <pass> ...]     spirv-opt passes run on the module before validation
 #     [INVERT_Y]                 flip the vertex output's y, as the renderer's Vulkan side expects
+#     [DUAL_SOURCE_OUTPUT <var>] the pixel output variable <var> (SV_TARGET1) becomes the second
+#                                source of location 0 (Location 0, Index 1) for dual-source blending
 #     [UNKNOWN_STORAGE_FORMAT]   storage images and texel buffers take the format of the view
 #                                bound to them (glslang only)
 #     [NAMESPACE <ns>])          default Tessera::shaders
@@ -59,15 +61,39 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED BRELK_EMBED_INPUT)
   return()
 endif()
 
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED BRELK_DUAL_SOURCE_MODULE)
+  # Script mode: move one output to location 0, index 1 (glslang has no attribute for it).
+  execute_process(COMMAND ${BRELK_SPIRV_DIS_TOOL} ${BRELK_DUAL_SOURCE_MODULE} -o ${BRELK_DUAL_SOURCE_MODULE}.spvasm RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "spirv-dis failed on ${BRELK_DUAL_SOURCE_MODULE}")
+  endif()
+  file(READ ${BRELK_DUAL_SOURCE_MODULE}.spvasm text)
+  set(decoration "OpDecorate %${BRELK_DUAL_SOURCE_VARIABLE} Location 1")
+  string(FIND "${text}" "${decoration}" found)
+  if(found LESS 0)
+    message(FATAL_ERROR "${BRELK_DUAL_SOURCE_MODULE}: no '${decoration}'")
+  endif()
+  string(REPLACE "${decoration}" "OpDecorate %${BRELK_DUAL_SOURCE_VARIABLE} Location 0\n               OpDecorate %${BRELK_DUAL_SOURCE_VARIABLE} Index 1" text "${text}")
+  file(WRITE ${BRELK_DUAL_SOURCE_MODULE}.spvasm "${text}")
+  execute_process(COMMAND ${BRELK_SPIRV_AS_TOOL} --target-env ${BRELK_DUAL_SOURCE_ENV} ${BRELK_DUAL_SOURCE_MODULE}.spvasm -o ${BRELK_DUAL_SOURCE_MODULE}
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "spirv-as failed on ${BRELK_DUAL_SOURCE_MODULE}.spvasm")
+  endif()
+  return()
+endif()
+
 find_program(BRELK_GLSLANG_VALIDATOR glslangValidator)
 find_program(BRELK_GLSLC glslc)
 find_program(BRELK_SPIRV_VAL spirv-val)
 find_program(BRELK_SPIRV_OPT spirv-opt)
 find_program(BRELK_DXC dxc)
+find_program(BRELK_SPIRV_DIS_TOOL spirv-dis)
+find_program(BRELK_SPIRV_AS_TOOL spirv-as)
 set(BRELK_SHADERS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
 function(brelk_add_shader target)
-  cmake_parse_arguments(ARG "INVERT_Y;UNKNOWN_STORAGE_FORMAT" "NAME;SOURCE;STAGE;ENTRY;NAMESPACE;LANGUAGE;TARGET_ENV" "DEFINES;INCLUDE_DIRS;DEPENDS;SPIRV_OPT" ${ARGN})
+  cmake_parse_arguments(ARG "INVERT_Y;UNKNOWN_STORAGE_FORMAT" "NAME;SOURCE;STAGE;ENTRY;NAMESPACE;LANGUAGE;TARGET_ENV;DUAL_SOURCE_OUTPUT" "DEFINES;INCLUDE_DIRS;DEPENDS;SPIRV_OPT" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_SOURCE OR NOT ARG_STAGE)
     message(FATAL_ERROR "brelk_add_shader(${target}): NAME, SOURCE and STAGE are required")
   endif()
@@ -167,12 +193,23 @@ function(brelk_add_shader target)
     set(opt_command COMMAND ${CMAKE_COMMAND} -E copy ${spirv_raw} ${spirv_checked})
   endif()
 
+  set(dual_source_command)
+  if(ARG_DUAL_SOURCE_OUTPUT)
+    if(NOT BRELK_SPIRV_DIS_TOOL OR NOT BRELK_SPIRV_AS_TOOL)
+      message(FATAL_ERROR "brelk_add_shader(${ARG_NAME}): DUAL_SOURCE_OUTPUT needs spirv-dis and spirv-as")
+    endif()
+    set(dual_source_command COMMAND ${CMAKE_COMMAND} -DBRELK_DUAL_SOURCE_MODULE=${spirv_checked}
+      -DBRELK_DUAL_SOURCE_VARIABLE=${ARG_DUAL_SOURCE_OUTPUT} -DBRELK_DUAL_SOURCE_ENV=${ARG_TARGET_ENV}
+      -DBRELK_SPIRV_DIS_TOOL=${BRELK_SPIRV_DIS_TOOL} -DBRELK_SPIRV_AS_TOOL=${BRELK_SPIRV_AS_TOOL} -P ${BRELK_SHADERS_SCRIPT})
+  endif()
+
   # The module becomes the output only once it validates, so that a failing shader fails
   # every build until it is mended.
   add_custom_command(OUTPUT ${spirv}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${spirv}
     COMMAND ${compile_command}
     ${opt_command}
+    ${dual_source_command}
     COMMAND ${BRELK_SPIRV_VAL} --target-env ${ARG_TARGET_ENV} ${spirv_checked}
     COMMAND ${CMAKE_COMMAND} -E rename ${spirv_checked} ${spirv}
     DEPENDS ${source} ${ARG_DEPENDS}

@@ -144,7 +144,11 @@ kiln::RenderGraphicsPipelineDesc RasterShader::graphicsPipelineDesc(const Pipeli
 }
 
 std::unique_ptr<kiln::RenderPipeline> RasterShader::createPipeline(const PipelineCreation& creation) {
-    if (creation.device == nullptr) return nullptr;
+    // Missing shaders or layout (the device could not make them): no pipeline, and its draws are skipped.
+    if (creation.device == nullptr || creation.pipelineLayout == nullptr || creation.vertexShader == nullptr ||
+        creation.pixelShader == nullptr) {
+        return nullptr;
+    }
     return creation.device->createGraphicsPipeline(graphicsPipelineDesc(creation));
 }
 

@@ -38,6 +38,46 @@ RasterShaderCache::~RasterShaderCache() {
         record.reset();
     }
     compilationThreads.clear();
+    // Then the compiler, the stored shaders, the modules and the uber shader, in that order.
+    shaderCompiler.reset();
+    {
+        std::lock_guard<std::mutex> lock(shaderMapMutex);
+        shaderMap.clear();
+    }
+    for (size_t slot = specializers.size(); slot-- > 0;) specializers[slot] = SpirvSpecializer();
+    uber.reset();
+}
+
+void RasterShaderCache::setup(kiln::RenderDevice* newDevice, kiln::RenderShaderFormat format, const ShaderLibrary& shaderLibrary,
+                              const kiln::RenderMultisampling& newMultisampling) {
+    device = newDevice;
+    shaderFormat = format;
+    multisampling = newMultisampling;
+    std::unique_ptr<RasterShaderUber> built = RasterShaderUber::create(device, format, multisampling, shaderLibrary, uberPipelineThreads);
+    uber = std::move(built); // the previous one waits for its threads as it goes
+
+    bool usable = false;
+    if (format == kiln::RenderShaderFormat::SPIRV) {
+        usable = true;
+        for (uint32_t slot = 0; slot < RasterModuleSlotCount; slot++) {
+            specializers[slot] = SpirvSpecializer();
+            const RasterBlob module = rasterModule(slot);
+            if (module && !specializers[slot].parse(module.data, module.size)) usable = false;
+        }
+    } else if (format == kiln::RenderShaderFormat::DXIL) {
+        if (shaderCompiler == nullptr) shaderCompiler = std::make_unique<ShaderCompiler>();
+        usable = shaderCompiler->valid() && rasterVertexLibrary() && rasterPixelLibrary(false) && rasterPixelLibrary(true);
+    }
+    if (!usable) {
+        disableSpecialization(format == kiln::RenderShaderFormat::SPIRV ? "the raster modules could not be read"
+                                                                        : "the raster shaders cannot be compiled");
+        builder = nullptr;
+        return;
+    }
+    const kiln::RenderPipelineLayout* layout = uber->layout();
+    builder = [this, layout](const ShaderDescription& desc) {
+        return RasterShader::build(device, desc, layout, shaderFormat, multisampling, shaderCompiler.get(), specializers.data());
+    };
 }
 
 void RasterShaderCache::setBuilder(Builder newBuilder) { builder = std::move(newBuilder); }

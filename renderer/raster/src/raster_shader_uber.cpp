@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "gpu/raster_descriptor_sets.hpp"
+
 namespace Tessera {
 
 std::vector<std::vector<uint32_t>> RasterShaderUber::jobAssignment(uint32_t threadCount) {
@@ -60,6 +62,54 @@ kiln::RenderGraphicsPipelineDesc RasterShaderUber::postBlendDesc(PostBlend kind,
     return d;
 }
 
+kiln::RenderPipelineLayoutDesc RasterShaderUber::layoutDesc(PipelineLayoutBuilder& builder, const ShaderLibrarySamplers* samplers,
+                                                            bool raytracingSupported) {
+    const RasterCommonDescriptorSet common(samplers, raytracingSupported);
+    const RasterTextureDescriptorSet textures(nullptr, 0);
+    const RasterFramebufferDescriptorSet framebuffer;
+    builder.begin();
+    builder.addPushConstant(0, 0, sizeof(RasterParams), kiln::RenderShaderStageFlag::VERTEX | kiln::RenderShaderStageFlag::PIXEL);
+    builder.addDescriptorSet(common);
+    builder.addDescriptorSet(textures);
+    builder.addDescriptorSet(textures);
+    builder.addDescriptorSet(framebuffer);
+    builder.end();
+    builder.layoutDesc.allowInputLayout = true;
+    return builder.layoutDesc;
+}
+
+std::unique_ptr<kiln::RenderPipelineLayout> RasterShaderUber::createLayout(kiln::RenderDevice* device, const ShaderLibrarySamplers* samplers,
+                                                                           bool raytracingSupported) {
+    if (device == nullptr) return nullptr;
+    PipelineLayoutBuilder builder;
+    return device->createPipelineLayout(layoutDesc(builder, samplers, raytracingSupported));
+}
+
+std::unique_ptr<RasterShaderUber> RasterShaderUber::create(kiln::RenderDevice* device, kiln::RenderShaderFormat format,
+                                                           const kiln::RenderMultisampling& multisampling,
+                                                           const ShaderLibrary& shaderLibrary, uint32_t threadCount) {
+    std::unique_ptr<kiln::RenderPipelineLayout> layout;
+    std::unique_ptr<kiln::RenderShader> vertex, pixel;
+    std::array<std::unique_ptr<kiln::RenderShader>, PostBlendCount> postBlend;
+    kiln::RenderDevice* building = nullptr;
+    if (device != nullptr && (format == kiln::RenderShaderFormat::DXIL || format == kiln::RenderShaderFormat::SPIRV)) {
+        building = device;
+        auto shader = [&](RasterUberShader which, const char* entry) -> std::unique_ptr<kiln::RenderShader> {
+            const RasterBlob blob = rasterUberShader(which, format);
+            if (!blob) return nullptr;
+            return device->createShader(blob.data, blob.size, entry, format);
+        };
+        vertex = shader(RasterUberShader::Vertex, "VSMain");
+        pixel = shader(multisampling.sampleCount >= 2 ? RasterUberShader::PixelMultisampled : RasterUberShader::Pixel, "PSMain");
+        layout = createLayout(device, &shaderLibrary, device->getCapabilities().raytracing);
+        postBlend[PostBlendAdd] = shader(RasterUberShader::PostBlendAdd, "PSMain");
+        postBlend[PostBlendSub] = shader(RasterUberShader::PostBlendSub, "PSMain");
+        postBlend[PostBlendSubNegative] = shader(RasterUberShader::PostBlendSubNegative, "PSMain");
+    }
+    return std::make_unique<RasterShaderUber>(building, std::move(layout), std::move(vertex), std::move(pixel), std::move(postBlend),
+                                              multisampling, shaderLibrary.usesHDR, threadCount);
+}
+
 RasterShaderUber::RasterShaderUber(kiln::RenderDevice* device, std::unique_ptr<kiln::RenderPipelineLayout> layout,
                                    std::unique_ptr<kiln::RenderShader> vertex, std::unique_ptr<kiln::RenderShader> pixel,
                                    std::array<std::unique_ptr<kiln::RenderShader>, PostBlendCount> postBlendShaders,
@@ -78,6 +128,7 @@ RasterShaderUber::RasterShaderUber(kiln::RenderDevice* device, std::unique_ptr<k
 
     if (device != nullptr) {
         for (uint32_t kind = 0; kind < PostBlendCount; kind++) {
+            if (pipelineLayout == nullptr || vertexShader == nullptr || postBlendShaders[kind] == nullptr) continue;
             postBlendPipelines[kind] = device->createGraphicsPipeline(postBlendDesc(
                 PostBlend(kind), pipelineLayout.get(), vertexShader.get(), postBlendShaders[kind].get(), multisampling, usesHDR));
         }

@@ -56,6 +56,37 @@ struct GPUTile {
     uint32_t flags;
 };
 
+// Per draw instance: where its draw call's records are.
+struct RenderIndices {
+    uint32_t instanceIndex;
+    uint32_t faceIndicesStart;
+    uint32_t rdpTileIndex;
+    uint32_t rdpTileCount;
+    uint32_t highlightColor; // RGBA 32; not 0: the draw is shown in this colour
+};
+
+// The frame's constants of the raster shaders.
+struct FrameParams {
+    uint32_t frameCount;
+    uint32_t viewUbershaders; // not 0: pixels of the uber pipelines are tinted
+    float ditherNoiseStrength;
+};
+
+// One framebuffer pair's constants: its N64 resolution and the scale to the target.
+struct FramebufferParams {
+    float resolution[2];
+    float resolutionScale[2];
+    float horizontalMisalignment;
+};
+
+// The raster pipelines' push constants.
+struct RasterParams {
+    uint32_t renderIndex;
+    uint32_t padding[3];
+    float screenScale[2];
+    float screenOffset[2];
+};
+
 struct RSPViewport {
     float scale[3];
     float translate[3];
@@ -113,6 +144,10 @@ static_assert(offsetof(RDPTile, fmt) == 0 && offsetof(RDPTile, siz) == 4 && offs
               offsetof(RDPTile, lrt) == 48 && offsetof(RDPTile, cms) == 52 && offsetof(RDPTile, cmt) == 56 &&
               offsetof(RDPTile, nativeSampler) == 60);
 static_assert(sizeof(GPUTile) == 52 && offsetof(GPUTile, textureIndex) == 32 && offsetof(GPUTile, flags) == 48);
+static_assert(sizeof(RenderIndices) == 20 && offsetof(RenderIndices, highlightColor) == 16);
+static_assert(sizeof(FrameParams) == 12 && offsetof(FrameParams, ditherNoiseStrength) == 8);
+static_assert(sizeof(FramebufferParams) == 20 && offsetof(FramebufferParams, horizontalMisalignment) == 16);
+static_assert(sizeof(RasterParams) == 32 && offsetof(RasterParams, screenScale) == 16 && offsetof(RasterParams, screenOffset) == 24);
 static_assert(sizeof(RSPViewport) == 24 && sizeof(RSPFog) == 8 && sizeof(RSPLookAt) == 24);
 static_assert(sizeof(RSPLight) == 48 && offsetof(RSPLight, colc) == 24 && offsetof(RSPLight, kc) == 36);
 static_assert(sizeof(TransformGroup) == 20 && offsetof(TransformGroup, edit) == 16);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/draw_call.hpp"
+#include "shaders/shader_compiler.hpp"
+#include "shaders/spirv_specializer.hpp"
 #include "kiln/render_interface.hpp"
 #include "kiln/render_types.hpp"
 
@@ -26,6 +28,24 @@ inline constexpr uint32_t CullFront = 1u << 2;      // flags
 inline constexpr uint32_t NoFlatColor = 1u << 3;    // flags: the flat colour is the interpolated one
 inline constexpr uint32_t HighPrecision = 1u << 29; // flags: 16-bit colour target
 } // namespace ShaderBits
+
+// An embedded compiled shader; empty (null, 0) when the build made none in that format.
+struct RasterBlob {
+    const void* data = nullptr;
+    size_t size = 0;
+    explicit operator bool() const { return data != nullptr && size > 0; }
+};
+
+// The embedded shaders of the uber pipelines.
+enum class RasterUberShader : uint32_t { Vertex, Pixel, PixelMultisampled, PostBlendAdd, PostBlendSub, PostBlendSubNegative };
+RasterBlob rasterUberShader(RasterUberShader shader, kiln::RenderShaderFormat format);
+// The SPIR-V modules that are specialised per description, by slot (0, 1, 2, 3, 8, 9; the
+// others are empty).
+inline constexpr uint32_t RasterModuleSlotCount = 10;
+RasterBlob rasterModule(uint32_t slot);
+// The DXIL libraries exporting RasterVS and RasterPS (empty from a build without a DXIL compiler).
+RasterBlob rasterVertexLibrary();
+RasterBlob rasterPixelLibrary(bool multisampled);
 
 enum class CycleType : uint32_t { One = 0, Two = 1, Copy = 2, Fill = 3 };
 inline CycleType cycleType(const ShaderDescription& desc) { return CycleType((desc.omH >> ShaderBits::CycleTypeShift) & 3); }
@@ -77,6 +97,15 @@ public:
     static constexpr uint32_t PixelSlot = 8;
     static uint32_t vertexModuleSlot(const ShaderDescription& desc);
     static uint32_t pixelModuleSlot(const ShaderDescription& desc, uint32_t sampleCount);
+
+    // Builds the shaders and the pipeline of one description: on Vulkan by specialising the raster
+    // modules, on Direct3D 12 by compiling the generated texts and linking them with the raster
+    // libraries. Throws std::runtime_error when the shaders cannot be made (a failed compile,
+    // link or specialisation, or modules missing); the device's own failures leave `pipeline` null.
+    static std::unique_ptr<RasterShader> build(kiln::RenderDevice* device, const ShaderDescription& desc,
+                                               const kiln::RenderPipelineLayout* pipelineLayout, kiln::RenderShaderFormat format,
+                                               const kiln::RenderMultisampling& multisampling, ShaderCompiler* compiler,
+                                               const SpirvSpecializer* specializers);
 
     // The whole-description state rules: blending when the blender reads memory, depth and
     // culling from the other mode and flags, none of them in copy mode.

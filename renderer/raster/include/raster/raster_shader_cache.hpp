@@ -1,6 +1,7 @@
 // Specialised raster pipelines built in the background: each distinct description handed over is
 // built once on idle-priority compiler threads, and draws use the uber pipelines until it is stored.
 #pragma once
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "raster/raster_shader.hpp"
+#include "raster/raster_shader_uber.hpp"
 
 namespace Tessera {
 
@@ -39,6 +41,16 @@ public:
     ~RasterShaderCache();
     RasterShaderCache(const RasterShaderCache&) = delete;
     RasterShaderCache& operator=(const RasterShaderCache&) = delete;
+
+    // Builds a new uber shader for the device and sample count (the previous one is destroyed
+    // once the new one exists), reads the raster modules on Vulkan and installs the build step
+    // that makes specialised shaders from them. Called once the device exists and again after
+    // every multisampling change, only while nothing waits and every compiler thread is idle.
+    // Without the modules (or the Direct3D 12 libraries) specialisation is switched off.
+    void setup(kiln::RenderDevice* device, kiln::RenderShaderFormat shaderFormat, const ShaderLibrary& shaderLibrary,
+               const kiln::RenderMultisampling& multisampling);
+    // The current uber shader; null before the first setup.
+    RasterShaderUber* getUber() const { return uber.get(); }
 
     // Installs the build step. Only while nothing waits and every compiler thread is idle: before
     // the first submit, or after discardQueueAndWait.
@@ -102,6 +114,15 @@ private:
     std::unordered_map<ShaderDescription, std::unique_ptr<RasterShader>, ShaderDescriptionHasher> shaderMap;
 
     std::vector<std::unique_ptr<CompilationThread>> compilationThreads;
+
+    // What setup gives the build step; read by the compiler threads without a lock, changed only
+    // while they are idle.
+    kiln::RenderDevice* device = nullptr;
+    kiln::RenderShaderFormat shaderFormat = kiln::RenderShaderFormat::UNKNOWN;
+    kiln::RenderMultisampling multisampling;
+    std::unique_ptr<ShaderCompiler> shaderCompiler;
+    std::array<SpirvSpecializer, RasterModuleSlotCount> specializers;
+    std::unique_ptr<RasterShaderUber> uber;
 };
 
 } // namespace Tessera

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "raster/raster_shader.hpp"
+#include "gpu/descriptor_set_builder.hpp"
+#include "shader_library/shader_library.hpp"
 
 namespace Tessera {
 
@@ -35,6 +37,19 @@ public:
                                                           const kiln::RenderShader* vertexShader,
                                                           const kiln::RenderShader* pixelShader,
                                                           const kiln::RenderMultisampling& multisampling, bool usesHDR);
+
+    // The layout of every raster pipeline: 32 bytes of push constants for the vertex and pixel
+    // stages, then the common set, the texture set twice (textures, TMEM) and the framebuffer set.
+    static kiln::RenderPipelineLayoutDesc layoutDesc(PipelineLayoutBuilder& builder, const ShaderLibrarySamplers* samplers,
+                                                     bool raytracingSupported);
+    static std::unique_ptr<kiln::RenderPipelineLayout> createLayout(kiln::RenderDevice* device, const ShaderLibrarySamplers* samplers,
+                                                                    bool raytracingSupported);
+    // The uber shader of a device: its embedded shaders in the device's format for the sample
+    // count, the shared layout and the pipelines. A format without raster shaders builds nothing
+    // (every pipeline null).
+    static std::unique_ptr<RasterShaderUber> create(kiln::RenderDevice* device, kiln::RenderShaderFormat format,
+                                                    const kiln::RenderMultisampling& multisampling, const ShaderLibrary& shaderLibrary,
+                                                    uint32_t threadCount);
 
     // Builds the post-blend pipelines at once and starts the pipeline threads; returns before the
     // eight variants exist. The shaders are those of the device's format and the sample count.
