@@ -163,4 +163,64 @@ constexpr uint32_t check_body = 0x80057E90;      // func_80057E90 (body) -> 0 sa
 // Game data: the vertical unit vector (0, 1, 0) of the shove's frame.
 constexpr uint32_t vertical_axis = 0x800A7B60;
 
+// ---------------------------------------------------------------------------------------------
+// Segment and box tests (segment_box.cpp).
+constexpr uint32_t box_outcode = 0x8006F360;        // func_8006F360 (f12 x, f14 z, a2 minimum corner, a3 maximum corner) -> code
+constexpr uint32_t moved_corners = 0x8006F3F4;      // func_8006F3F4 (box, out corner 1, out corner 2, factor bits)
+constexpr uint32_t segment_through_box = 0x8006F4F4;  // func_8006F4F4 (box, start, end, factor bits) -> 1 through
+constexpr uint32_t path_against_plate = 0x8006F8B8;  // func_8006F8B8 (part, start, end, out point; sp+0x10 out distance) -> 0, 1 behind, 2 front
+constexpr uint32_t box_path_hit = 0x8006FD98;       // func_8006FD98 (box, position, orientation, start; sp+0x10 end, contact, record flag) -> 1 hit
+constexpr uint32_t clear_crossing_record = 0x80070058;  // func_80070058 ()
+
+// The crossing record: kept while the path test records (nothing of the game reads it).
+constexpr Global<int16_t> crossing_record_on{0x800EA030};
+constexpr Global<int16_t> crossing_record_count_left{0x800EA032};
+constexpr Global<float> crossing_start_height{0x800EA038};
+constexpr Global<float> crossing_end_height{0x800EA03C};
+
+// CollisionBox (game data): two corners (x and z minima first), then the plates.
+namespace collision_box {
+constexpr uint32_t first_corner = 0x04;
+constexpr uint32_t second_corner = 0x10;
+constexpr Field<int16_t> part_count{0x1C};
+constexpr Field<uint32_t> parts{0x20};
+} // namespace collision_box
+// CollisionPart (56 bytes): a flat convex plate in its local plane y = 0.
+constexpr uint32_t collision_part_size = 56;
+namespace collision_part {
+constexpr Field<uint8_t> kind{0x00};
+constexpr Field<uint8_t> flags{0x01};
+constexpr uint8_t two_sided = 0x01;
+constexpr Field<int16_t> corner_count{0x02};
+constexpr uint32_t origin = 0x04;
+constexpr uint32_t rotation = 0x10;             // rows: local x, y (the normal), z
+constexpr Field<uint32_t> corner_list{0x34};    // corner_count - 1 pairs (x, z)
+} // namespace collision_part
+// BoardContact: what a path or board test hit.
+namespace board_contact {
+constexpr Field<uint32_t> kind{0x00};
+constexpr uint32_t frame = 0x04;                // three unit rows, the middle one the normal
+constexpr uint32_t point = 0x28;
+} // namespace board_contact
+
+// ---------------------------------------------------------------------------------------------
+// Blocked heading intervals (heading_intervals.cpp).
+constexpr uint32_t polar_offset = 0x800598C0;       // func_800598C0 (f12 dx, f14 dz, a2 out length and heading)
+constexpr uint32_t nearest_free_heading = 0x8005997C;  // func_8005997C (list, heading bits) -> f0 heading
+// func_80059C60: inserts one interval; the list in s2, the interval record in s1, nothing saved.
+constexpr uint32_t insert_interval = 0x80059C60;
+constexpr uint32_t insert_blocked_heading = 0x80059E68;  // func_80059E68 (list, interval record)
+
+// The list header is the block pool the nodes come from.
+namespace heading_list {
+constexpr Field<uint32_t> head{0x00};
+constexpr Field<uint32_t> tail{0x04};
+} // namespace heading_list
+constexpr uint32_t heading_interval_size = 12;
+namespace heading_interval {
+constexpr Field<uint32_t> next{0x00};
+constexpr Field<float> start{0x04};
+constexpr Field<float> end{0x08};
+} // namespace heading_interval
+
 } // namespace brelk::game::players

@@ -345,7 +345,6 @@ constexpr uint32_t loose_puck_frame = 0x80053940;   // (puck)
 constexpr uint32_t choose_marker = 0x8006C7FC;      // (player)
 constexpr uint32_t choose_user_player = 0x8006DA54;  // (user record or 0, team) -> player
 constexpr uint32_t switch_request = 0x8006E328;     // (human skater)
-constexpr uint32_t box_path_hit = 0x8006FD98;       // (box, position, orientation, start; sp+0x10 end, contact, 0.0)
 constexpr uint32_t rebalance_teams = 0x800704E4;    // ()
 
 constexpr uint32_t skater_slots = 5;
