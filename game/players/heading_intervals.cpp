@@ -32,12 +32,15 @@ uint32_t next_of(const uint8_t* rdram, uint32_t node) { return get(rdram, node, 
 
 uint32_t take_node(uint8_t* rdram, zirera_context* ctx, uint32_t list) { return call_with(rdram, ctx, kernel::take_block, list); }
 
-// Folds the successors that now overlap n into it, returning their nodes to the pool.
-void merge_following(uint8_t* rdram, uint32_t n) {
+// Folds the successors that now overlap n into it, returning their nodes to the pool. When the
+// tail is folded away, n becomes the tail: a stale tail would be a free block, and the next append
+// would link the new node behind it, out of the list.
+void merge_following(uint8_t* rdram, uint32_t list, uint32_t n) {
     for (uint32_t m = next_of(rdram, n); m != 0 && start_of(rdram, m) <= end_of(rdram, n); m = next_of(rdram, n)) {
         const float end = end_of(rdram, m);
         if (end_of(rdram, n) < end) set(rdram, n, heading_interval::end, end);
         set(rdram, n, heading_interval::next, next_of(rdram, m));
+        if (get(rdram, list, heading_list::tail) == m) set(rdram, list, heading_list::tail, n);
         set(rdram, m, heading_interval::next, free_block);
     }
 }
@@ -138,7 +141,7 @@ void func_80059C60(uint8_t* rdram, zirera_context* ctx) {
         set(rdram, n, heading_interval::end, e);
         break;
     }
-    merge_following(rdram, n);
+    merge_following(rdram, list, n);
 }
 
 // Inserts a blocked interval and, where it reaches past either end of the angle range, its copy

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game_fixture.hpp"
+#include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "players/services.hpp"
 
@@ -41,6 +42,8 @@ protected:
         plant_game_value(0x800B4B9Cu, turn);
         plant_game_value(0x800B4BA0u, turn);
         init_pool(8192);
+        // The arc cosine as the exact operation: its game data does not come with the fixture.
+        fakes_.fake(graphics::arc_cosine, [](uint8_t*, zirera_context* c) { set_float_result(c, std::acos(f12(c))); });
     }
     void init_pool(uint32_t region) { call_with(rdram(), ctx(), kernel::init_pool, pool, region, 12u, 4u); }
     void insert(float s, float e) {
@@ -50,6 +53,14 @@ protected:
         set_arg(ctx(), 1, scratch);
         func_80059E68(rdram(), ctx());
     }
+    // One insertion without the wrapped copies: the list in s2, the interval in s1.
+    void insert_one(float s, float e) {
+        plant_float(scratch + heading_interval::start.offset, s);
+        plant_float(scratch + heading_interval::end.offset, e);
+        ctx()->r18 = sign_extend(pool);
+        ctx()->r17 = sign_extend(scratch);
+        func_80059C60(rdram(), ctx());
+    }
     Intervals list() const {
         Intervals out;
         uint32_t last = 0;
@@ -57,7 +68,9 @@ protected:
             out.emplace_back(get(rdram(), n, heading_interval::start), get(rdram(), n, heading_interval::end));
             last = n;
         }
-        if (last != 0) EXPECT_EQ(get(rdram(), pool, heading_list::tail), last);
+        if (last != 0) {
+            EXPECT_EQ(get(rdram(), pool, heading_list::tail), last) << "the tail is the last node";
+        }
         return out;
     }
     float nearest(float h) {
@@ -134,12 +147,21 @@ TEST_F(HeadingIntervalsTest, InsertionsMatchThePlainUnion) {
 }
 
 TEST_F(HeadingIntervalsTest, InsertingBeforeTheTailMovesTheTail) {
-    insert(7.0f, 8.0f);
+    insert_one(7.0f, 8.0f);
     const uint32_t first = get(rdram(), pool, heading_list::head);
-    insert(5.0f, 6.0f);
+    insert_one(5.0f, 6.0f);
     EXPECT_EQ(list(), (Intervals{{5, 6}, {7, 8}}));
     EXPECT_EQ(get(rdram(), pool, heading_list::head), first);
     EXPECT_NE(get(rdram(), pool, heading_list::tail), first);
+}
+
+TEST_F(HeadingIntervalsTest, AnIntervalAppendedAfterTheTailWasMergedAwayStaysInTheList) {
+    insert_one(0.0f, 1.0f);
+    insert_one(2.0f, 3.0f);
+    insert_one(0.5f, 2.5f);
+    EXPECT_EQ(get(rdram(), pool, heading_list::tail), get(rdram(), pool, heading_list::head));
+    insert_one(5.0f, 6.0f);
+    EXPECT_EQ(list(), (Intervals{{0, 3}, {5, 6}}));
 }
 
 TEST_F(HeadingIntervalsTest, AFullPoolLeavesTheListUnchanged) {
@@ -164,17 +186,6 @@ TEST_F(HeadingIntervalsTest, IntervalsPastTheRangeEndsAreInsertedTwice) {
     init_pool(8192);
     insert(-2.0f, 2.9f);
     EXPECT_EQ(list(), (Intervals{{-2.0f, 2.9f}}));
-}
-
-TEST_F(HeadingIntervalsTest, SingleInsertionTakesItsInputsInS1AndS2) {
-    plant_float(scratch + heading_interval::start.offset, 1.0f);
-    plant_float(scratch + heading_interval::end.offset, 2.0f);
-    ctx()->r18 = sign_extend(pool);
-    ctx()->r17 = sign_extend(scratch);
-    set_arg(ctx(), 0, 0);
-    set_arg(ctx(), 1, 0);
-    func_80059C60(rdram(), ctx());
-    EXPECT_EQ(list(), (Intervals{{1, 2}}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game_fixture.hpp"
+#include "graphics/services.hpp"
 #include "match_flow/services.hpp"
 #include "players/services.hpp"
 #include "simulation/services.hpp"
@@ -90,10 +91,14 @@ TEST_F(PlacementTest, PlacingWithResetPutsThePlayerAtRestAtPositionAndHeading) {
     EXPECT_EQ(get(rdram(), p, player::requested_action), 0);
     EXPECT_EQ(at(p + player::velocity), 0.0f);
     EXPECT_EQ(get(rdram(), p + player::body, body::mass), 200.0f * mass_scale);
-    // A turn about y keeps the middle row and mixes the other two.
-    EXPECT_EQ(at(p + player::orientation + 16), 1.0f);
-    EXPECT_NE(at(p + player::orientation), 1.0f);
-    EXPECT_NEAR(std::hypot(at(p + player::orientation), at(p + player::orientation + 8)), 1.0, 1e-6);
+    // The orientation is the identity turned by the graphics' own turn about y.
+    const uint32_t expected = scratch + 0x40;
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (uint32_t k = 0; k < 9; ++k) plant_float(expected + 4 * k, identity[k]);
+    set_f12(ctx(), heading);
+    set_arg(ctx(), 1, expected);
+    call_address(rdram(), ctx(), graphics::rotate_about_y);
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(at(p + player::orientation + 4 * k), at(expected + 4 * k)) << k;
 }
 
 TEST_F(PlacementTest, RunawayBodiesAreResetWithACodePerKindAndAxis) {
@@ -178,7 +183,7 @@ TEST_F(PlacementTest, ClosingSpeedIsAlongTheHorizontalDirectionAndZeroWhenLevel)
     GuestFrame frame(rdram(), ctx(), 0x20);
     const struct {
         float ax, az, bx, bz, expected, distance;
-    } cases[] = {{0.0f, 0.0f, 3.0f, 4.0f, (2.0f * 0.6f + 1.0f * 0.8f) - (-1.0f * 0.8f), 5.0f},
+    } cases[] = {{0.0f, 0.0f, 0.0f, 5.0f, 1.0f - (-1.0f), 5.0f}, {4.0f, 1.0f, 1.0f, 1.0f, -2.0f - 0.0f, 3.0f},
                  {1.0f, 2.0f, 1.0f, 2.0f, 0.0f, 0.0f}};
     for (const auto& c : cases) {
         vector(a, c.ax, 5.0f, c.az);
