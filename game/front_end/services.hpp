@@ -278,9 +278,13 @@ constexpr uint32_t music_command = 0x80073DCC;      // func_80073DCC (high half,
 constexpr uint32_t start_song = 0x80073DF4;         // func_80073DF4 (song)
 } // namespace audio
 
-// Game players: the model nodes of a screen.
-namespace players {
-constexpr uint32_t reset_model_nodes = 0x8000F3CC;  // func_8000F3CC ()
-} // namespace players
+} // namespace brelk::game::front_end
 
+// Game players: the model nodes of a screen, in the players' namespace until their header holds it.
+namespace brelk::game::players {
+constexpr uint32_t reset_model_nodes = 0x8000F3CC;  // func_8000F3CC ()
+} // namespace brelk::game::players
+
+namespace brelk::game::front_end {
+namespace players = ::brelk::game::players;
 } // namespace brelk::game::front_end

@@ -372,7 +372,6 @@ constexpr Field<float> hold_time{0x1A8};
 constexpr Field<float> release_stamp_a{0x21C};
 constexpr Field<float> release_stamp_b{0x220};
 constexpr Field<float> possession_time{0x298};
-constexpr Field<float> lead_factor{0x29C};
 constexpr Field<int16_t> holding_clip{0x2A4};
 constexpr Field<uint8_t> release_flag{0x2B5};
 constexpr Field<uint8_t> has_puck{0x2B6};
@@ -380,7 +379,6 @@ constexpr Field<uint8_t> puck_attached{0x2B7};
 constexpr Field<uint8_t> tired_flags{0x2BA};     // low four bits: tiring fast
 constexpr Field<uint32_t> pad{0x2C4};            // pad record: 16-bit channel ids
 constexpr Field<uint32_t> user_marker{0x2C8};
-constexpr Field<uint32_t> tuning{0x89C};         // play-tuning index 0..5
 } // namespace player
 
 // Rink-grid cell record: word +0x04 the aim code or zone.
