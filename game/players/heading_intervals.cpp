@@ -13,16 +13,18 @@ using namespace brelk::game::players;
 
 namespace {
 
-// Game data: the angle range of the nearest free heading and of the wrapped insertion.
-constexpr uint32_t heading_low_limit = 0x800B4B80;
-constexpr uint32_t heading_low_shift = 0x800B4B84;
-constexpr uint32_t heading_high_limit = 0x800B4B88;
-constexpr uint32_t heading_high_shift = 0x800B4B8C;
-constexpr uint32_t interval_high_limit = 0x800B4B90;
-constexpr uint32_t interval_high_shift = 0x800B4B94;
-constexpr uint32_t interval_low_limit = 0x800B4B98;
-constexpr uint32_t interval_low_start_shift = 0x800B4B9C;
-constexpr uint32_t interval_low_end_shift = 0x800B4BA0;
+// Game data: the angle range of the nearest free heading and of the wrapped insertion, nine
+// consecutive floats.
+constexpr uint32_t heading_range_data = 0x800B4B80;
+constexpr uint32_t heading_low_limit = heading_range_data + 0x00;
+constexpr uint32_t heading_low_shift = heading_range_data + 0x04;
+constexpr uint32_t heading_high_limit = heading_range_data + 0x08;
+constexpr uint32_t heading_high_shift = heading_range_data + 0x0C;
+constexpr uint32_t interval_high_limit = heading_range_data + 0x10;
+constexpr uint32_t interval_high_shift = heading_range_data + 0x14;
+constexpr uint32_t interval_low_limit = heading_range_data + 0x18;
+constexpr uint32_t interval_low_start_shift = heading_range_data + 0x1C;
+constexpr uint32_t interval_low_end_shift = heading_range_data + 0x20;
 
 constexpr uint32_t free_block = 0xFFFFFFFFu;
 

@@ -24,6 +24,7 @@ using namespace brelk::game;
 using namespace brelk::game::players;
 
 constexpr uint32_t pool = 0x80160900;
+constexpr uint32_t heading_data = 0x800B4B80;  // the nine range floats
 constexpr uint32_t scratch = 0x80240000;
 constexpr float turn = 6.2831855f;
 using Intervals = std::vector<std::pair<float, float>>;
@@ -32,15 +33,15 @@ class HeadingIntervalsTest : public GameTest {
 protected:
     HeadingIntervalsTest() {
         load_game_code();
-        plant_game_value(0x800B4B80u, -3.14f);
-        plant_game_value(0x800B4B84u, turn);
-        plant_game_value(0x800B4B88u, 3.14f);
-        plant_game_value(0x800B4B8Cu, turn);
-        plant_game_value(0x800B4B90u, 3.0f);
-        plant_game_value(0x800B4B94u, turn);
-        plant_game_value(0x800B4B98u, -3.0f);
-        plant_game_value(0x800B4B9Cu, turn);
-        plant_game_value(0x800B4BA0u, turn);
+        plant_game_value(heading_data + 0x00, -3.14f);
+        plant_game_value(heading_data + 0x04, turn);
+        plant_game_value(heading_data + 0x08, 3.14f);
+        plant_game_value(heading_data + 0x0C, turn);
+        plant_game_value(heading_data + 0x10, 3.0f);
+        plant_game_value(heading_data + 0x14, turn);
+        plant_game_value(heading_data + 0x18, -3.0f);
+        plant_game_value(heading_data + 0x1C, turn);
+        plant_game_value(heading_data + 0x20, turn);
         init_pool(8192);
         // The arc cosine as the exact operation: its game data does not come with the fixture.
         fakes_.fake(graphics::arc_cosine, [](uint8_t*, zirera_context* c) { set_float_result(c, std::acos(f12(c))); });
