@@ -418,26 +418,21 @@ constexpr uint32_t event_option_changed = 31;       // with func_800126DC
 constexpr uint32_t event_team_changed = 29;         // with func_800126DC
 } // namespace audio
 
-// Game players: the model nodes of a screen.
-namespace players {
+} // namespace brelk::game::front_end
+
+// Game players: what the players' own header does not hold yet, in their namespace.
+namespace brelk::game::players {
 constexpr uint32_t reset_model_nodes = 0x8000F3CC;  // func_8000F3CC ()
-using simulation::players::team_table;
-using simulation::players::player_at;
 namespace team {
-using simulation::players::team::score;
 constexpr Field<int16_t> shots{0x3442};
 constexpr Field<int16_t> third_counter{0x3448};
-constexpr Field<uint8_t> team_id{0x344A};
 constexpr Field<int8_t> owning_user{0x3457};  // -1 none
 constexpr Field<uint32_t> series_block{0x3468};
 } // namespace team
-namespace player {
-using simulation::players::player::team;
-using simulation::players::player::user_marker;  // the HUD panel record, 0 none
-} // namespace player
 constexpr Field<uint32_t> panel_record_sprite{0x18};  // the panel record's ScreenSprite
-using simulation::players::player_record_size;
 constexpr uint32_t players_per_team = 6;
-} // namespace players
+} // namespace brelk::game::players
 
+namespace brelk::game::front_end {
+namespace players = ::brelk::game::players;
 } // namespace brelk::game::front_end

@@ -36,7 +36,7 @@ void func_80077B4C(uint8_t* rdram, zirera_context* ctx) {
     uint32_t team = players::team_table.at(static_cast<uint32_t>(get(rdram, p, players::player::team)));
     uint32_t opposing = players::team_table.at(static_cast<uint32_t>(get(rdram, p, players::player::opposing_team)));
     if (get(rdram, team, players::team::score) < get(rdram, opposing, players::team::score)) {
-        uint32_t k = get(rdram, p, players::player::tuning);
+        uint32_t k = get(rdram, p, players::player::play_level);
         if (get(rdram, team, players::team::human_team) == 0) f = f * read_f32(rdram, trailing_factors + 4 * k);
         else if (get(rdram, opposing, players::team::human_team) == 0) f = f * read_f32(rdram, trailing_factors + 4 * (5 - k));
     }

@@ -21,7 +21,7 @@ constexpr uint32_t trail_hot_colour = 0x800A6624;
 constexpr uint32_t holder_without_user_colour = 0x800A6600;
 constexpr RecordArray cycle_colours{0x800A6604, 4, 4};
 constexpr RecordArray user_colours{0x800A5810, 2, 4};
-constexpr uint32_t indicator_up_row = 0x800A7B60;
+constexpr uint32_t indicator_up_row = ::brelk::game::players::vertical_axis;
 constexpr uint32_t colour_period = 0x800B4DC0;
 constexpr uint32_t indicator_scale_factor = 0x800B4DC8;
 constexpr uint32_t trail_speed = 0x800B4DD0;

@@ -83,7 +83,7 @@ void func_8005CEAC(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t direction = frame.local(0x30);
     float v = 0.0f;
     for (int iteration = 0; iteration < pass_iteration_limit; ++iteration) {
-        call_with(rdram, ctx, predict_position, receiver + player::body, get(rdram, receiver, player::lead_factor) * t,
+        call_with(rdram, ctx, predict_position, receiver + player::body, get(rdram, receiver, player::step_scale) * t,
                   predicted);
         const double k = get(rdram, receiver, player::one_timer) == 0 ? 6.0 : 3.0;
         const Vec3 facing = read_vec3(rdram, receiver + player::facing);

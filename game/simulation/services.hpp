@@ -8,6 +8,7 @@
 #include "brelk/game/kit.hpp"
 #include "graphics/services.hpp"
 #include "match_flow/services.hpp"
+#include "players/services.hpp"
 
 namespace brelk::game::simulation {
 
@@ -480,17 +481,15 @@ constexpr uint32_t event_one_timer = 13;
 constexpr uint32_t event_clearing_shot = 17;
 } // namespace audio
 
-// Game players: teams, player records, physics bodies, nets, the rink and the tuning record.
-namespace players {
+// Game players: what the players' own header does not hold yet, in their namespace.
+} // namespace brelk::game::simulation
+namespace brelk::game::players {
 constexpr uint32_t fill_collision_volume = 0x80024208;  // (node, descriptor)
-constexpr uint32_t step_body = 0x80052B38;          // (object with a body at +0x18, flag)
 constexpr uint32_t draw_puck_spin = 0x80052B60;     // (object with a body at +0x18, speed bits)
 constexpr uint32_t loose_puck_frame = 0x80053940;   // (puck)
-constexpr uint32_t predict_position = 0x80057ADC;   // (body, time bits, out point)
 constexpr uint32_t choose_marker = 0x8006C7FC;      // (player)
 constexpr uint32_t choose_user_player = 0x8006DA54;  // (user record or 0, team) -> player
 constexpr uint32_t switch_request = 0x8006E328;     // (human skater)
-constexpr uint32_t box_path_hit = 0x8006FD98;       // (box, position, orientation, start; sp+0x10 end, contact, 0.0)
 constexpr uint32_t rebalance_teams = 0x800704E4;    // ()
 constexpr uint32_t nearest_on_segment = 0x80024290;  // (point, end A, end B, closest out) -> f0 distance
 constexpr uint32_t receive_attempt = 0x80052F7C;    // (player, point, 1) -> 1 received
@@ -505,25 +504,17 @@ constexpr uint32_t segment_hits_box = 0x8006F4F4;   // (box, start, end, scale b
 constexpr uint32_t reset_net_floats = 0x80070058;   // ()
 constexpr uint32_t tuning_value = 0x80070628;       // (player, first table, second table or 0) -> f0
 
-constexpr RecordArray team_table{0x800E3670, 13532, 2};
-constexpr uint32_t player_record_size = 2228;
 constexpr uint32_t skater_slots = 5;
-// The PlayerRecord in slot s of team t (slot 5 the goalie).
-constexpr uint32_t player_at(uint32_t team, uint32_t slot) { return team_table.at(team) + player_record_size * slot; }
 
 namespace team {
-constexpr Field<uint32_t> net{0x3438};           // the team's NetRecord
 constexpr Field<float> shot_pressure{0x343C};
-constexpr Field<int16_t> score{0x3440};
 constexpr Field<int16_t> saves_since_goal{0x3444};
 constexpr Field<uint8_t> tuning_flag{0x3451};    // picks the first table of tuning_value
 constexpr Field<uint8_t> reaction{0x3453};       // set while the team's players take reaction states
 constexpr Field<uint8_t> last_switched_slot{0x3452};
-constexpr Field<uint8_t> human_team{0x3455};
 constexpr Field<int8_t> goalie_in_net{0x3458};   // which of the two goalies plays
 constexpr Field<uint32_t> last_passer{0x345C};
 constexpr Field<uint32_t> last_holder{0x3460};
-constexpr Field<int32_t> puck_player_slot{0x34CC};
 constexpr Field<uint32_t> faceoff_taker{0x34D0};
 } // namespace team
 
@@ -531,22 +522,18 @@ namespace player {
 constexpr Field<uint32_t> model_node{0x30};
 constexpr Field<uint32_t> held_object{0x50};     // address of the player's held-object word
 constexpr Field<uint32_t> animation{0x54};
-constexpr uint32_t body = 0x74;                  // PhysicsBody
 constexpr uint32_t own_velocity = 0x7C;          // velocity in the player's own frame
 constexpr Field<float> side_velocity{0x7C};      // its component across the facing
-constexpr uint32_t velocity = 0x88;
 constexpr Field<float> velocity_x{0x88};
 constexpr Field<float> velocity_y{0x8C};
 constexpr Field<float> velocity_z{0x90};
 constexpr uint32_t body_motion = 0x94;           // copied to the held puck
 constexpr uint32_t body_acceleration = 0xB8;     // copied to the held puck
 constexpr Field<float> speed{0xF0};
-constexpr uint32_t orientation = 0xF4;           // rows: right, up, facing
 constexpr uint32_t facing = 0x10C;               // third row of the orientation
 constexpr Field<float> facing_x{0x10C};
 constexpr Field<float> facing_y{0x110};
 constexpr Field<float> facing_z{0x114};
-constexpr uint32_t body_position = 0x118;        // x, y, z of the body
 constexpr Field<float> x{0x118};
 constexpr Field<float> y{0x11C};
 constexpr Field<float> z{0x120};
@@ -559,7 +546,6 @@ constexpr Field<uint32_t> contact_bits{0x138};   // bit 0: board or net contact 
 constexpr Field<uint32_t> cell{0x13C};           // rink-grid cell record
 constexpr Field<int16_t> requested_state{0x140};
 constexpr Field<int16_t> queued_state{0x142};
-constexpr Field<int16_t> action_state{0x144};
 constexpr Field<int16_t> previous_state{0x146};
 constexpr Field<int16_t> shot_kind{0x14A};
 constexpr Field<int8_t> skip_step{0x14C};
@@ -588,16 +574,7 @@ constexpr Field<float> release_stamp_a{0x21C};
 constexpr Field<float> release_stamp_b{0x220};
 constexpr Field<uint32_t> profile{0x294};
 constexpr Field<float> possession_time{0x298};
-constexpr Field<float> lead_factor{0x29C};
 constexpr Field<int16_t> holding_clip{0x2A4};
-constexpr Field<int8_t> team{0x2A6};
-constexpr Field<int8_t> slot{0x2A7};
-constexpr Field<int8_t> opposing_team{0x2A8};
-constexpr Field<int8_t> user{0x2A9};
-constexpr Field<int8_t> position{0x2AA};
-constexpr Field<int8_t> line{0x2AB};
-constexpr Field<int8_t> pass_receiver{0x2AD};
-constexpr Field<uint8_t> control{0x2B4};
 constexpr Field<uint8_t> release_flag{0x2B5};
 constexpr Field<uint8_t> has_puck{0x2B6};
 constexpr Field<uint8_t> puck_attached{0x2B7};
@@ -609,14 +586,7 @@ constexpr Field<uint8_t> clear_shot{0x2BD};
 constexpr Field<uint8_t> quiet{0x2BE};           // no skid sound, a poorer pass receiver
 constexpr Field<uint32_t> pad{0x2C4};            // pad record: 16-bit channel ids
 constexpr Field<uint32_t> user_marker{0x2C8};
-constexpr Field<uint32_t> tuning{0x89C};         // play-tuning index 0..5
 } // namespace player
-constexpr uint8_t control_none = 0;
-constexpr uint8_t control_human = 1;
-constexpr uint8_t control_computer = 2;
-constexpr uint8_t control_goalie = 3;
-constexpr uint8_t control_referee = 4;
-constexpr uint8_t control_boxed = 5;
 
 // Player profile record (40 bytes).
 namespace profile {
@@ -638,7 +608,6 @@ constexpr Field<float> spot_14{0x14};
 } // namespace rink_cell
 
 // The goal nets: net 0 at negative z, net 1 at positive z.
-constexpr RecordArray goal_nets{0x800E1040, 0x70, 2};
 namespace net {
 constexpr uint32_t orientation = 0x30;
 constexpr uint32_t front_point = 0x54;
@@ -668,6 +637,9 @@ constexpr Field<float> camera_near{0x4E4};
 constexpr Field<float> camera_far{0x4E8};
 constexpr Field<float> camera_depth{0x4EC};
 } // namespace tuning
-} // namespace players
+} // namespace brelk::game::players
+
+namespace brelk::game::simulation {
+namespace players = ::brelk::game::players;
 
 } // namespace brelk::game::simulation

@@ -26,7 +26,7 @@ protected:
         player_ = players::player_at(0, 2);
         set(rdram(), player_, players::player::team, int8_t{0});
         set(rdram(), player_, players::player::opposing_team, int8_t{1});
-        set(rdram(), player_, players::player::tuning, 1u);
+        set(rdram(), player_, players::player::play_level, 1u);
     }
     void place(float x, float z) {
         plant_float(player_ + players::player::body_position, x);

@@ -39,7 +39,7 @@ protected:
         plant_game_value(0x800B4E00, 1.25);
         passer_ = plant_player(0, 1, control_human);
         receiver_ = plant_player(0, 3, control_computer);
-        set(rdram(), receiver_, player::lead_factor, 1.0f);
+        set(rdram(), receiver_, player::step_scale, 1.0f);
         plant_vec3(receiver_ + player::facing, {0, 0, 0});
     }
 
