@@ -10,6 +10,7 @@
 #include "match_flow/services.hpp"
 #include "mode_screens/services.hpp"
 #include "simulation/services.hpp"
+#include "kernel/services.hpp"
 
 namespace brelk::game::front_end {
 
@@ -228,12 +229,12 @@ inline void recompute_period_length(uint8_t* rdram) {
 // The camera views: the one in use, the two chosen ones with their routines, and per view its
 // camera routine and name.
 constexpr uint32_t camera_view_count = 7;
-constexpr Global<int16_t> camera_view{0x800A39B8};
+using ::brelk::game::graphics::camera_view;
 constexpr Global<int16_t> camera_view_option{0x800A39BC};
 constexpr Global<int16_t> alt_camera_view_option{0x800A39C0};
-constexpr Global<uint32_t> camera_view_routine{0x800A39C4};
+using ::brelk::game::graphics::camera_view_routine;
 constexpr Global<uint32_t> alt_camera_view_routine{0x800A39C8};
-constexpr RecordArray camera_view_routines{0x800A39CC, 4, camera_view_count};
+constexpr RecordArray camera_view_routines{::brelk::game::graphics::camera_view_routines, 4, camera_view_count};
 constexpr RecordArray camera_view_names{0x800A39E8, 4, camera_view_count};
 
 // ---------------------------------------------------------------------------------------------
@@ -270,7 +271,7 @@ constexpr RecordArray team_name_texts{0x800A3C24, 4, 30};
 constexpr RecordArray team_name_wrappers{0x800B6000, 4, 2};
 constexpr uint32_t first_wrapped_team = 14;
 constexpr uint32_t series_block_size = 64;
-constexpr uint32_t series_default_block = 0x800A66F0;
+constexpr uint32_t series_default_block = ::brelk::game::players::default_team_data;
 constexpr Global<uint16_t> series_user{0x8012B5E4};
 constexpr RecordArray series_rng{0x8012B6B0, 1, 2};  // byte 0 high, byte 1 low
 
@@ -409,7 +410,7 @@ constexpr uint32_t stop_song = 0x80073D8C;          // func_80073D8C ()
 constexpr uint32_t music_command = 0x80073DCC;      // func_80073DCC (high half, low half)
 constexpr uint32_t start_song = 0x80073DF4;         // func_80073DF4 (song)
 constexpr uint32_t event_with_argument = 0x800126DC;  // func_800126DC (event, unused, argument)
-constexpr uint32_t arena_sound_control = 0x800112E4;  // func_800112E4 (level, mode, f value bits)
+constexpr uint32_t arena_sound_control = ::brelk::game::kernel::audio::arena_sound;  // (level, mode, f value bits)
 constexpr uint32_t queue_effect = 0x80073EC4;       // func_80073EC4 (sound effect)
 constexpr uint32_t queue_effect_stop = 0x80073F04;  // func_80073F04 (sound effect)
 constexpr uint32_t stop_all_effects = 0x80073EE4;   // func_80073EE4 ()

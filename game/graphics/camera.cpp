@@ -8,6 +8,7 @@
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
+#include "players/services.hpp"
 
 using namespace brelk::game;
 using namespace brelk::game::graphics;
@@ -16,7 +17,7 @@ namespace sim_match = brelk::game::simulation::match_flow;
 namespace {
 
 // The players' orientation builder: (direction, 3x3 out), row 2 the direction normalised.
-constexpr uint32_t build_orientation = 0x8006C044;
+constexpr uint32_t build_orientation = ::brelk::game::players::orientation_from_direction;
 
 // Game constants (ROM data).
 constexpr uint32_t object_set_table = 0x800A3A34;   // s16 per object-set selector

@@ -18,11 +18,11 @@ namespace players = brelk::game::simulation::players;
 namespace {
 
 // The players' boards test: (point, depth out) -> nonzero when the point lies beyond the boards.
-constexpr uint32_t beyond_boards = 0x800623F0;
+constexpr uint32_t beyond_boards = ::brelk::game::players::boundary_code;
 
 constexpr Global<float> dolly_start_time{0x800C7004};
 // Goal areas: two records; word +0x0C, word +0x10 and the point at +0x30 tell an active one.
-constexpr RecordArray goal_areas{0x800C9C40, 176, 2};
+constexpr RecordArray goal_areas = ::brelk::game::simulation::goal_areas;
 constexpr Field<int32_t> goal_area_state{0x0C};
 constexpr Field<int32_t> goal_area_flag{0x10};
 constexpr uint32_t goal_area_point = 0x30;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "players/services.hpp"
 
 namespace brelk::game::graphics {
 
@@ -295,7 +296,7 @@ constexpr Global<int16_t> trail_image_handle{0x800CC9E0};
 constexpr RecordArray trail_vectors{0x800CC9E8, 12, 4};  // one per controlling user
 constexpr RecordArray entity_part_table{0x800CCA18, 60, 24};
 constexpr uint32_t track_attachments = 0x800CCFB8;  // 72-byte records: + 10368 team + 1728 slot + 72 track
-constexpr uint32_t referee_record = 0x800C8F48;
+constexpr uint32_t referee_record = ::brelk::game::players::referee_record;
 
 // Display objects, named here for the model and camera code.
 constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (display handle, value, parameter)

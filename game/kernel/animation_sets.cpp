@@ -40,8 +40,8 @@ constexpr Field<uint32_t> second_states{0x20};
 constexpr Field<uint32_t> clip_names_copy{0x24};
 constexpr Field<uint32_t> second_names_copy{0x28};
 } // namespace set_record
-constexpr uint32_t player_set = 0x800C6920;
-constexpr uint32_t second_set = 0x800C6B70;
+constexpr uint32_t player_set = skater_animation_set;
+constexpr uint32_t second_set = goalie_animation_set;
 
 // State tables: a clip index or -1 per entry.
 constexpr uint32_t player_first_states = 0x800C64E0;

@@ -9,6 +9,7 @@
 #include "front_end/services.hpp"
 #include "kernel/services.hpp"
 #include "mode_screens/services.hpp"
+#include "graphics/services.hpp"
 
 using namespace brelk::game;
 using namespace brelk::game::kernel;
@@ -49,8 +50,8 @@ constexpr uint32_t segment_offset_mask = 0xFFFFFF;
 
 // Special assets, loaded afresh on every request.
 constexpr int32_t model_asset = 20, player_animation_asset = 21, second_model_asset = 22, second_animation_asset = 23;
-constexpr uint32_t model_records[2] = {0x800CC570, 0x800CC5D0};
-constexpr uint32_t second_model_record = 0x800CC5A0;
+constexpr uint32_t model_records[2] = {::brelk::game::graphics::skater_model_header, ::brelk::game::graphics::referee_model_header};
+constexpr uint32_t second_model_record = ::brelk::game::graphics::goalie_model_header;
 // Team assets: images at 27 + team id, data records at 57 + team id; the secondary area takes
 // only the assets below the first.
 constexpr int32_t team_image_assets = 27, team_data_assets = 57;

@@ -7,6 +7,7 @@
 #include "front_end/services.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
+#include "players/services.hpp"
 
 using namespace brelk::game;
 using namespace brelk::game::kernel;
@@ -28,7 +29,7 @@ constexpr uint32_t note_pages = 7;
 
 // Fallback buffers for data of a given-up image that the teams still point at.
 constexpr uint32_t pair_record_fallback = 0x800CB7F0;  // one 16-byte record per team
-constexpr uint32_t pak_data_fallback = 0x800A66F0;     // 64 bytes
+constexpr uint32_t pak_data_fallback = ::brelk::game::players::default_team_data;     // 64 bytes
 constexpr uint32_t pair_record_size = 16;
 constexpr uint32_t series_block_size = 64;
 namespace team_pointers {

@@ -57,13 +57,13 @@ constexpr uint32_t packed_byte_a = 0x16;
 constexpr uint32_t packed_a_high = game_options + 0x1E;  // byte
 constexpr uint32_t packed_a_low = game_options + 0x1F;   // byte
 constexpr uint32_t packed_byte_b = 0x1A;
-constexpr uint32_t packed_b_high = 0x800A39C0;  // halfword
-constexpr uint32_t packed_b_low = 0x800A39BC;   // halfword
+constexpr uint32_t packed_b_high = ::brelk::game::front_end::alt_camera_view_option;  // halfword
+constexpr uint32_t packed_b_low = ::brelk::game::front_end::camera_view_option;   // halfword
 // What start does with the options of the first pak: three pairs of halfwords swapped, and a
 // word taken from a table of the game's data.
 constexpr uint32_t swapped_options[3][2] = {
     {game_options + 0x00, game_options + 0x06}, {game_options + 0x04, game_options + 0x1A}, {game_options + 0x02, game_options + 0x0A}};
-constexpr uint32_t option_table = 0x800A6FD0;  // 16 bytes a row, 4 a column
+constexpr uint32_t option_table = ::brelk::game::front_end::period_length_table;  // 16 bytes a row, 4 a column
 constexpr uint32_t option_table_word = game_options + 0x14;
 constexpr uint32_t option_table_row = game_options + 0x06;
 constexpr uint32_t option_table_column = game_options + 0x10;

@@ -6,6 +6,7 @@
 #include "brelk/game/kit.hpp"
 #include "kernel/services.hpp"
 #include "simulation/services.hpp"
+#include "front_end/services.hpp"
 
 using namespace brelk::game;
 using namespace brelk::game::kernel;
@@ -23,7 +24,7 @@ constexpr uint16_t age_limit = 0xFFFF;
 // A user's settings. The byte settings_flags + u says whether user u's settings may be loaded
 // from an entry; the four flags lie inside the first 8-byte string of user 0, so that string
 // goes out with them.
-constexpr uint32_t settings_flags = 0x800C9FA4;
+constexpr uint32_t settings_flags = ::brelk::game::front_end::user_settings_changed;
 // Eleven tables of four 8-byte strings (one per user), 32 bytes apart, the first holding the
 // flags above.
 constexpr uint32_t settings_tables = settings_flags - 4;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "graphics/services.hpp"
 
 namespace brelk::game::kernel {
 
@@ -595,6 +596,10 @@ constexpr Field<uint16_t> age{0xE};
 // Enters the idle loop for good; without one set the program ends.
 [[noreturn]] void enter_idle_loop(uint8_t* rdram);
 
+// The two animation sets: the skaters' and the goalies'.
+constexpr uint32_t skater_animation_set = 0x800C6920;
+constexpr uint32_t goalie_animation_set = 0x800C6B70;
+
 // =============================================================================================
 // Neighbours whose folders do not name these yet: their addresses, kept here in the one place
 // until each owner's services header holds them.
@@ -625,8 +630,8 @@ namespace mode_screens {
 constexpr uint32_t player_record_name = 0x800650A0;
 } // namespace mode_screens
 namespace graphics {
-constexpr uint32_t set_up_model = 0x8007EF6C;      // func_8007EF6C (model header, model record)
-constexpr uint32_t keep_match_image = 0x800584D0;  // func_800584D0 ()
+constexpr uint32_t set_up_model = ::brelk::game::graphics::relocate_model_header;  // (model header, model record)
+constexpr uint32_t keep_match_image = ::brelk::game::graphics::load_trail_image;  // ()
 constexpr uint32_t image_of_handle = 0x8008595C;  // func_8008595C (image handle) -> pixel data address
 // func_8008AA3C (handle, parameter word, 1, parent; sp+0x10 flags) -> new display object or -1
 constexpr uint32_t create_object = 0x8008AA3C;

@@ -117,7 +117,7 @@ void func_800435BC(uint8_t* rdram, zirera_context* ctx) {
             write_vec3(rdram, in_b, {k.x - n.x, 0.0f, k.z - n.z});
             call_with(rdram, ctx, gfx::matrix_times_vector, in_a, a_vec, net_record + net::orientation);
             call_with(rdram, ctx, gfx::matrix_times_vector, in_b, b_vec, net_record + net::orientation);
-            if (call_with(rdram, ctx, segment_hits_box, get(rdram, net_record, net::box), a_vec, b_vec, net_box_scale) != 0) continue;
+            if (call_with(rdram, ctx, segment_through_box, get(rdram, net_record, net::box), a_vec, b_vec, net_box_scale) != 0) continue;
         }
         // No poke from behind a holder who faces away.
         if (h != 0) {
@@ -192,7 +192,7 @@ void func_80043D58(uint8_t* rdram, zirera_context* ctx) {
         return take();
     }
 
-    call_with(rdram, ctx, stick_position, p, stick);
+    call_with(rdram, ctx, node_world_position, p, stick);
     const float dy = get(rdram, puck, puck_record::height) - read_f32(rdram, stick + 4);
     if (to_double(dy * dy) < 2.25) {
         const float d = path_distance(rdram, ctx, stick, stick_closest);

@@ -81,7 +81,7 @@ void func_80046178(uint8_t* rdram, zirera_context* ctx) {
 
     const Vec3 target = read_vec3(rdram, own_net + net::front_point);
     write_vec3(rdram, direction, {target.x - hs.x, target.y - hs.y, target.z - hs.z});
-    call_with(rdram, ctx, frame_from_direction, direction, cf);
+    call_with(rdram, ctx, orientation_from_direction, direction, cf);
     const Vec3 forward = read_vec3(rdram, cf + carrier_frame_forward);
     const Vec3 origin{hs.x - band.behind * forward.x, hs.y - band.behind * forward.y, hs.z - band.behind * forward.z};
     write_vec3(rdram, cf + carrier_frame_origin, origin);

@@ -498,10 +498,6 @@ constexpr uint32_t net_part_hit = 0x8006227C;       // (start, end, radius bits)
 constexpr uint32_t boundary_code = 0x800623F0;      // (point, depth out) -> 0 inside, 1-8 boards
 constexpr uint32_t cell_aim_point = 0x80062920;     // (cell, point out, mirror, special)
 constexpr uint32_t grid_cell = 0x80062A78;          // (position, mirror) -> cell record
-constexpr uint32_t frame_from_direction = 0x8006C044;  // (direction, matrix out)
-constexpr uint32_t stick_position = 0x8006C240;     // (player, point out)
-constexpr uint32_t segment_hits_box = 0x8006F4F4;   // (box, start, end, scale bits) -> nonzero hit
-constexpr uint32_t reset_net_floats = 0x80070058;   // ()
 constexpr uint32_t tuning_value = 0x80070628;       // (player, first table, second table or 0) -> f0
 
 constexpr uint32_t skater_slots = 5;

@@ -144,7 +144,7 @@ void func_8005E62C(uint8_t* rdram, zirera_context* ctx) {
     set(rdram, kernel::arena_sound_state, 2);
     const uint32_t h = get(rdram, puck, puck_record::holder);
     set(rdram, h, player::clear_shot, uint8_t{0});
-    call_with(rdram, ctx, reset_net_floats);
+    call_with(rdram, ctx, clear_crossing_record);
     const uint32_t on_goal = call_with(rdram, ctx, shot_target, h, target, static_cast<int32_t>(kind), speed);
     call_with(rdram, ctx, give_puck, 0);
     const Vec3 t = read_vec3(rdram, target);

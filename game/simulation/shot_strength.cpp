@@ -124,7 +124,7 @@ void func_8005D500(uint8_t* rdram, zirera_context* ctx) {
         const float d2 = d.x * d.x + d.z * d.z;
         if (to_double(d2) >= 400.0 && !(range * range < d2)) {
             write_vec3(rdram, d_vec, d);
-            call_with(rdram, ctx, frame_from_direction, d_vec, w_matrix);
+            call_with(rdram, ctx, orientation_from_direction, d_vec, w_matrix);
             bool blocked = false;
             for (uint32_t s = 0; s < skater_slots && !blocked; ++s) {
                 const uint32_t o = player_at(opposing_index, s);

@@ -48,7 +48,7 @@ protected:
         set(rdram(), p_, player::lead_factor, 1.0f);
         fakes_.fake(give_puck);
         fakes_.fake_returning(receive_attempt, 1);
-        fakes_.fake_returning(segment_hits_box, 0);
+        fakes_.fake_returning(segment_through_box, 0);
         // The puck's path as one point: the distance to the puck, the puck as the closest point.
         fakes_.fake(nearest_on_segment, [](uint8_t* r, zirera_context* c) {
             const Vec3 a = read_vec3(r, arg_u32(c, 0)), k = read_vec3(r, puck_position);
@@ -60,7 +60,7 @@ protected:
     }
     // Where the stick is, relative to the skater.
     void stick_at(Vec3 offset) {
-        fakes_.fake(stick_position, [this, offset](uint8_t* r, zirera_context* c) {
+        fakes_.fake(node_world_position, [this, offset](uint8_t* r, zirera_context* c) {
             const Vec3 at = read_vec3(r, p_ + player::body_position);
             write_vec3(r, arg_u32(c, 1), {at.x + offset.x, at.y + offset.y, at.z + offset.z});
         });
@@ -164,16 +164,16 @@ TEST_F(ReceptionTest, NoPokeThroughTheNetOrFromBehindTheHolder) {
     plant_vec3(puck_position, {0.0f, 0.0f, 87.0f});
     set(rdram(), p_, player::z, 81.0f);
     plant_identity(goal_nets.at(1) + net::orientation);
-    fakes_.fake_returning(segment_hits_box, 1);
+    fakes_.fake_returning(segment_through_box, 1);
     EXPECT_EQ(poke(), 0u);
-    EXPECT_EQ(fakes_.calls_to(segment_hits_box).size(), 8u);
-    EXPECT_EQ(fakes_.calls_to(segment_hits_box)[0].a3, float_to_bits(1.5f));
+    EXPECT_EQ(fakes_.calls_to(segment_through_box).size(), 8u);
+    EXPECT_EQ(fakes_.calls_to(segment_through_box)[0].a3, float_to_bits(1.5f));
     // Outside the net's lane the box is not asked.
     fakes_.clear_calls();
     set(rdram(), p_, player::x, 10.0f);
     plant_vec3(puck_position, {10.0f, 0.0f, 87.0f});
     EXPECT_EQ(poke(), 1u);
-    EXPECT_TRUE(fakes_.calls_to(segment_hits_box).empty());
+    EXPECT_TRUE(fakes_.calls_to(segment_through_box).empty());
 
     // A holder facing away from the skater, near it, shields the puck.
     set(rdram(), p_, player::x, 0.0f);

@@ -46,7 +46,7 @@ protected:
             write_vec3(r, arg_u32(c, 2), {at.x, 0.0f, at.z});
         });
         // An orthonormal frame whose third row is the direction.
-        fakes_.fake(frame_from_direction, [](uint8_t* r, zirera_context* c) {
+        fakes_.fake(orientation_from_direction, [](uint8_t* r, zirera_context* c) {
             Vec3 d = read_vec3(r, arg_u32(c, 0));
             const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
             d = {d.x / len, d.y / len, d.z / len};

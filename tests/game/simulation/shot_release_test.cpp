@@ -206,7 +206,7 @@ TEST_F(ReleaseTest, TheReleaseLaunchesAtTheJudgedPointAndMarksTheShot) {
     set(rdram(), holder, player::clear_shot, uint8_t{1});
     judged_at({0.0f, 0.0f, 90.0f});
     fakes_.fake(give_puck);
-    fakes_.fake(reset_net_floats);
+    fakes_.fake(clear_crossing_record);
     Vec3 launched{};
     float launched_at = 0.0f;
     fakes_.fake(launch_puck, [&](uint8_t* r, zirera_context* c) {
@@ -227,7 +227,7 @@ TEST_F(ReleaseTest, TheReleaseLaunchesAtTheJudgedPointAndMarksTheShot) {
         EXPECT_EQ(get(rdram(), holder, player::request_a), 0);
         EXPECT_EQ(get(rdram(), holder, player::clear_shot), 0);
         EXPECT_EQ(fakes_.calls_to(give_puck)[0].a0, 0u);
-        EXPECT_EQ(fakes_.calls_to(reset_net_floats).size(), 1u);
+        EXPECT_EQ(fakes_.calls_to(clear_crossing_record).size(), 1u);
         EXPECT_EQ(fakes_.calls_to(shot_strength)[0].a0, static_cast<uint32_t>(kind));
         // Toward the judged point from the puck.
         EXPECT_NEAR(launched.x, 0.0f, 1e-6f);
@@ -248,7 +248,7 @@ TEST_F(ReleaseTest, TheWholeChainFromTheReleaseFrameToTheLaunch) {
     plant_vec3(s + goalie_state::aim_points + 12 * 3, {1.0f, 0.5f, 0.0f});
     set(rdram(), goal_areas.at(1), goal_area::goalie, 0u);
     fakes_.fake(give_puck);
-    fakes_.fake(reset_net_floats);
+    fakes_.fake(clear_crossing_record);
     fakes_.fake(simulation::audio::player_event_sound);
     Vec3 launched{};
     fakes_.fake(launch_puck, [&](uint8_t* r, zirera_context* c) { launched = read_vec3(r, arg_u32(c, 1)); });

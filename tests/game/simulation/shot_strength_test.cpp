@@ -57,7 +57,7 @@ protected:
             const auto it = ratings_.find(arg_u32(c, 1) - tuning_area);
             set_float_result(c, it == ratings_.end() ? 0.0f : it->second);
         });
-        fakes_.fake(frame_from_direction, [](uint8_t* r, zirera_context* c) {
+        fakes_.fake(orientation_from_direction, [](uint8_t* r, zirera_context* c) {
             Vec3 d = read_vec3(r, arg_u32(c, 0));
             const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
             d = {d.x / len, d.y / len, d.z / len};
