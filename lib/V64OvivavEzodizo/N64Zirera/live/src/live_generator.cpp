@@ -47,7 +47,11 @@ void LiveGenerator::plan_registers(const Function& function) {
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const uint32_t scale = 1u << (3 * loop_depth[i]);
         uint32_t fields = 0;
-        if (op == 0x00) fields = 1u << rs | 1u << rt | 1u << rd;
+        const uint32_t funct = w & 0x3F;
+        // jr ra returns without reading ra through a host register.
+        const bool returns = op == 0x00 && funct == 0x08 && rs == 31;
+        if (returns) fields = 0;
+        else if (op == 0x00) fields = 1u << rs | 1u << rt | 1u << rd;
         else if (op == 0x02 || op == 0x03) fields = 0;
         else if (op == 0x01) fields = 1u << rs;
         else if (op >= 0x10 && op <= 0x13) fields = 1u << rt;
@@ -58,8 +62,7 @@ void LiveGenerator::plan_registers(const Function& function) {
         if (op == 0x00) writes |= 1u << rd;
         else if (op > 0x03 && !branch && !plain_store) writes |= 1u << rt;
         // Anything that may leave the function's own code, and multiply/divide (hi and lo).
-        const uint32_t funct = w & 0x3F;
-        if (op == 0x00 && (funct == 0x08 || funct == 0x09 || funct == 0x0C)) calls = true;
+        if (op == 0x00 && ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C)) calls = true;
         if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) muldiv = true;
         if (op == 0x02 || op == 0x03 || (op == 0x01 && (rt & 0x10))) calls = true;
         if (branch || (op == 0x01 && (rt & 0xC) == 0) || (op == 0x11 && rs == 8)) {
