@@ -186,6 +186,13 @@ private:
     uint32_t planned_unread = 0;
     int planned_host[32] = {};
     std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
+    // The floating-point register slot xmm0 was just stored to, valid while nothing was emitted
+    // or bound since (at that code offset and label count).
+    struct StoredXmm0 {
+        int32_t disp = -1;
+        uint32_t size = 0;
+        size_t offset = 0, binds = 0;
+    } stored_xmm0;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
         std::vector<std::string> names;
