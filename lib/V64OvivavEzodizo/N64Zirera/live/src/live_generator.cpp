@@ -19,6 +19,65 @@ LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs
 
 LiveGenerator::~LiveGenerator() = default;
 
+namespace {
+
+// Registers the straight run of instructions at a function's start writes before anything
+// reads them. The run ends at the first branch target and before the first instruction that
+// may leave it; every path from the entry passes through it, so no path sees their values
+// from the record. Fields an instruction may read count as read.
+uint32_t written_before_read(const Function& function) {
+    const size_t n = function.words.size();
+    auto word_at = [&](size_t i) {
+        uint8_t b[4];
+        std::memcpy(b, &function.words[i], 4);
+        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    };
+    // The run ends at the first instruction any branch or jump of the function lands on; a
+    // register jump other than a return may land anywhere, so then nothing is skipped.
+    size_t end = n;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+        if (op == 0x00 && (funct == 0x08 || funct == 0x09) && rs != 31) return 0;
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
+                            (op >= 0x10 && op <= 0x13 && rs == 8);
+        int64_t target = -1;
+        if (branch) target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        if (op == 0x02 || op == 0x03) {
+            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
+            const uint32_t to = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
+            target = (int64_t(to) - int64_t(function.vram)) / 4;
+        }
+        if (target >= 0 && target < int64_t(end)) end = size_t(target);
+    }
+    uint32_t read = 0, written = 0;
+    for (size_t i = 0; i < end; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, funct = w & 0x3F;
+        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        int dest = -1;
+        bool leaves = false;
+        if (op == 0x00) {
+            const bool writes_rd = funct <= 0x07 || funct == 0x10 || funct == 0x12 || (funct >= 0x14 && funct <= 0x17) ||
+                                   (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38;
+            leaves = (funct >= 0x08 && funct <= 0x0D) || (funct >= 0x30 && funct <= 0x36);
+            read |= 1u << rs | 1u << rt;
+            if (writes_rd) dest = int(rd);
+        } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
+                   op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
+            read |= 1u << rs;  // immediate forms and whole loads: rs in, rt out
+            dest = int(rt);
+        } else {
+            // Jumps, branches, stores, partial loads, coprocessor moves and anything else.
+            leaves = op <= 0x07 || (op >= 0x14 && op <= 0x17) || (op >= 0x10 && op <= 0x13 && rs == 8);
+            read |= 1u << rs | 1u << rt;
+        }
+        if (leaves) break;
+        if (dest > 0 && !(read >> dest & 1)) written |= 1u << dest;
+    }
+    return written;
+}
+
+}  // namespace
+
 void LiveGenerator::plan_registers(const Function& function) {
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
@@ -47,7 +106,11 @@ void LiveGenerator::plan_registers(const Function& function) {
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const uint32_t scale = 1u << (3 * loop_depth[i]);
         uint32_t fields = 0;
-        if (op == 0x00) fields = 1u << rs | 1u << rt | 1u << rd;
+        const uint32_t funct = w & 0x3F;
+        // jr ra returns without reading ra through a host register.
+        const bool returns = op == 0x00 && funct == 0x08 && rs == 31;
+        if (returns) fields = 0;
+        else if (op == 0x00) fields = 1u << rs | 1u << rt | 1u << rd;
         else if (op == 0x02 || op == 0x03) fields = 0;
         else if (op == 0x01) fields = 1u << rs;
         else if (op >= 0x10 && op <= 0x13) fields = 1u << rt;
@@ -58,8 +121,7 @@ void LiveGenerator::plan_registers(const Function& function) {
         if (op == 0x00) writes |= 1u << rd;
         else if (op > 0x03 && !branch && !plain_store) writes |= 1u << rt;
         // Anything that may leave the function's own code, and multiply/divide (hi and lo).
-        const uint32_t funct = w & 0x3F;
-        if (op == 0x00 && (funct == 0x08 || funct == 0x09 || funct == 0x0C)) calls = true;
+        if (op == 0x00 && ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C)) calls = true;
         if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) muldiv = true;
         if (op == 0x02 || op == 0x03 || (op == 0x01 && (rt & 0x10))) calls = true;
         if (branch || (op == 0x01 && (rt & 0xC) == 0) || (op == 0x11 && rs == 8)) {
@@ -78,6 +140,7 @@ void LiveGenerator::plan_registers(const Function& function) {
         planned_host[order[k]] = k;
     }
     planned_written = planned_cached & writes;
+    planned_unread = planned_cached & written_before_read(function);
     // The full entry saves what the body can change: everything once it may call out.
     planned_saved = ~0u;
     if (!calls) {
@@ -98,12 +161,14 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     function_name = name;
     cached_mask = written_mask = dirty = 0;
     uint32_t saved_mask = ~0u;
+    uint32_t entry_unread = 0;
     if (plan_pending) {
         cached_mask = planned_cached;
         written_mask = planned_written;
         for (int r = 0; r < 32; ++r)
             if (cached_mask >> r & 1) cache_regs[r] = cache_pool(compiler->conv())[planned_host[r]];
         saved_mask = planned_saved;
+        entry_unread = planned_unread;
         plan_pending = false;
     }
     if (func_index >= func_labels.size()) {
@@ -119,7 +184,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     compiler->bind(body_labels[func_index]);
     compiler->enter_body();
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) call_hook(it->second);
-    reload();
+    reload(cached_mask & ~entry_unread);
 }
 
 x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
@@ -148,10 +213,10 @@ void LiveGenerator::sync() {
     dirty = 0;
 }
 
-void LiveGenerator::reload() {
+void LiveGenerator::reload(uint32_t mask) {
     auto& a = compiler->as();
     for (int r = 1; r < 32; ++r)
-        if (cached_mask >> r & 1) a.mov(cache_regs[r], x86::qword_ptr(kCtx, r * 8));
+        if (mask >> r & 1) a.mov(cache_regs[r], x86::qword_ptr(kCtx, r * 8));
     dirty = 0;
 }
 

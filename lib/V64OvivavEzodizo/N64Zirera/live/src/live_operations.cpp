@@ -221,11 +221,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool is_signed = t0 == UnaryOpType::ToS64;
 
     auto float_op = [&](auto emit, bool dbl) {
-        if (dbl) a.movsd(x86::xmm0, memory_of(in0));
-        else a.movss(x86::xmm0, memory_of(in0));
+        // A chain of operations reuses the result still in xmm0 instead of reading it back.
+        const uint32_t size = dbl ? 8 : 4;
+        const bool in_xmm0 = in0.kind == Kind::Slot && in0.disp == stored_xmm0.disp && size == stored_xmm0.size &&
+                             a.offset() == stored_xmm0.offset && compiler->binds() == stored_xmm0.binds;
+        if (!in_xmm0) {
+            if (dbl) a.movsd(x86::xmm0, memory_of(in0));
+            else a.movss(x86::xmm0, memory_of(in0));
+        }
         emit(memory_of(in1));
         if (dbl) a.movsd(memory_of(out), x86::xmm0);
         else a.movss(memory_of(out), x86::xmm0);
+        stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, size, a.offset(), compiler->binds()};
     };
     auto set_flag = [&](auto setcc) {
         setcc();
@@ -512,6 +519,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         emit();
         if (dbl_out) a.movsd(memory_of(out), x86::xmm0);
         else a.movss(memory_of(out), x86::xmm0);
+        stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
     };
     auto int_result = [&](auto emit) {
         emit();

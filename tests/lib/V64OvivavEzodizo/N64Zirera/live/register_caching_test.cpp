@@ -3,7 +3,9 @@
 // whatever changed the record during a call is what the function goes on with.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <sstream>
 #include <vector>
 
 #include "../mips_encode.hpp"
@@ -151,6 +153,47 @@ TEST(RegisterCaching, JalrSitesFollowATargetReplacedAtRunTime) {
     EXPECT_EQ(run(), 21u + 1000 + 21);
     EXPECT_EQ(lookups, 2);
     targets.clear();
+}
+
+// Kept registers the function's first instructions write before reading are not read from the
+// record at entry; those a partial load merges into, or a path that skips the write reads, are.
+TEST(RegisterCaching, EntryValuesReachEveryReadThatPrecedesAWrite) {
+    constexpr uint32_t kBase = 0x81000000;
+    const uint32_t lwl = i_type(0x22, a0, v0, 1);  // v0 = three bytes of memory over v0's low byte
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint64_t expected_v0;
+    };
+    const Case cases[] = {
+        {"written first", {addiu(v0, 0, 5), addu(v0, v0, a0), jr(ra), nop()}, 0xFFFFFFFF80000015ull},
+        {"partial load", {lwl, addu(v0, v0, a0), jr(ra), nop()}, 0x3BCCDD54ull},
+        {"write skipped by a branch", {beq(0, 0, kBase, kBase + 12), nop(), addiu(v0, 0, 9), addu(v0, v0, a0), jr(ra), nop()},
+         0xFFFFFFFF91223354ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mips::use_translation_settings();
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        const uint32_t addresses[] = {kBase};
+        LiveGeneratorInputs inputs;
+        inputs.local_section_addresses = addresses;
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        // Guest word 0x80000010 holds the bytes AA BB CC DD (a word in host order, as the runtime keeps it).
+        alignas(16) uint8_t guest[64] = {};
+        const uint32_t word = 0xAABBCCDD;
+        std::memcpy(guest + 0x10, &word, 4);
+        zirera_context ctx{};
+        ctx.r2 = 0x11223344;
+        ctx.r4 = static_cast<uint64_t>(int64_t{-0x7FFFFFF0});  // 0x80000010
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[0](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.expected_v0);
+    }
 }
 
 }  // namespace

@@ -67,7 +67,12 @@ public:
     const asmjit::CodeHolder& code() const { return code_; }
 
     asmjit::Label new_label() { return assembler_.newLabel(); }
-    void bind(const asmjit::Label& label) { assembler_.bind(label); }
+    void bind(const asmjit::Label& label) {
+        assembler_.bind(label);
+        ++binds_;
+    }
+    // Labels bound so far: code after the same count and offset is reached only by falling through.
+    size_t binds() const { return binds_; }
     bool is_bound(const asmjit::Label& label) const { return code_.isLabelBound(label); }
 
     // Function entry: saves rbx, rbp, r12..r15 and reserves the frame; argument 0 goes to
@@ -112,6 +117,7 @@ private:
         void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
     };
     CallConv conv_;
+    size_t binds_ = 0;
     asmjit::CodeHolder code_;
     ErrorHandler error_handler_;
     x86::Assembler assembler_;

@@ -164,7 +164,8 @@ private:
     void written(const Location& loc);
     void emit_write_back(uint32_t mask);
     void sync();
-    void reload();
+    void reload(uint32_t mask);
+    void reload() { reload(cached_mask); }
     void bind_join(const asmjit::Label& label);
     void exit_function();
 
@@ -181,8 +182,17 @@ private:
     uint32_t dirty = 0;         // kept registers that may differ from the record here
     bool plan_pending = false;
     uint32_t planned_cached = 0, planned_written = 0, planned_saved = ~0u;
+    // Kept registers every path writes before it reads them: not read from the record at entry.
+    uint32_t planned_unread = 0;
     int planned_host[32] = {};
     std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
+    // The floating-point register slot xmm0 was just stored to, valid while nothing was emitted
+    // or bound since (at that code offset and label count).
+    struct StoredXmm0 {
+        int32_t disp = -1;
+        uint32_t size = 0;
+        size_t offset = 0, binds = 0;
+    } stored_xmm0;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
         std::vector<std::string> names;
