@@ -75,6 +75,206 @@ constexpr uint32_t line_fatigue = 0x8012B710;
 constexpr uint32_t goalie_fatigue = 0x8012B788;
 
 // ---------------------------------------------------------------------------------------------
+// The 2D overlay display list and its render state (overlay.cpp). Two alternating buffers of 2500
+// commands; every 2D routine appends through `emit_overlay`.
+constexpr uint32_t set_text_flags = 0x800049D0;      // func_800049D0 (bits): text_flags |= bits
+constexpr uint32_t close_frame_overlay = 0x80004C18;  // func_80004C18 () -> closed list or 0
+constexpr uint32_t start_frame_2d = 0x80004C38;      // func_80004C38 (): opens the list, text state, colours
+constexpr uint32_t apply_blend_mode = 0x80004D60;    // func_80004D60 (blend mode)
+constexpr uint32_t clear_render_flags = 0x800051A8;  // func_800051A8 (flag bits)
+constexpr uint32_t set_render_flags = 0x8000529C;    // func_8000529C (flag bits)
+constexpr uint32_t load_colour_source = 0x8000539C;  // func_8000539C (colours, count, kind, 0)
+constexpr uint32_t forget_colour_source = 0x800076E8;  // func_800076E8 ()
+constexpr uint32_t set_clip_box = 0x800076F4;        // func_800076F4 (left, top, right, bottom)
+constexpr uint32_t set_fade_alpha = 0x8000777C;      // func_8000777C (alpha)
+constexpr uint32_t set_prim_depth = 0x800077D4;      // func_800077D4 (depth)
+constexpr uint32_t close_overlay_list = 0x80007834;  // func_80007834 () -> closed list or 0
+constexpr uint32_t open_overlay_list = 0x800078A0;   // func_800078A0 ()
+
+constexpr Global<int32_t> overlay_render_flags{0x800BC350};
+constexpr uint32_t overlay_clip_box = 0x800BC354;    // s32 left, right, top, bottom (inclusive)
+namespace clip_box {
+constexpr Field<int32_t> left{0x0};
+constexpr Field<int32_t> right{0x4};
+constexpr Field<int32_t> top{0x8};
+constexpr Field<int32_t> bottom{0xC};
+} // namespace clip_box
+constexpr Global<uint16_t> overlay_prim_depth{0x800BC364};
+constexpr Global<int32_t> overlay_tlut_state{0x800BC368};
+constexpr Global<uint32_t> overlay_loaded_image{0x800BC36C};
+constexpr Global<uint32_t> overlay_loaded_key_high{0x800BC370};
+constexpr Global<uint32_t> overlay_loaded_key_low{0x800BC374};
+constexpr Global<int32_t> overlay_dl_index{0x800BC378};
+constexpr Global<int32_t> overlay_blend_mode{0x800BC37C};
+constexpr Global<uint32_t> overlay_colour_source{0x800BC380};
+constexpr Global<uint32_t> overlay_dl_cursor{0x800BC384};
+constexpr uint32_t overlay_dl_buffers = 0x800BC388;
+constexpr uint32_t overlay_dl_buffer_size = 20000;
+constexpr uint32_t overlay_fade_colour = 0x800A3300;  // two RGBA colours: primitive, environment
+constexpr Global<uint8_t> overlay_fade_alpha{0x800A3303};
+
+// Render-state flag bits.
+namespace render_flag {
+constexpr int32_t alpha_compare = 0x0001;
+constexpr int32_t flipped = 0x0002;
+constexpr int32_t mirror_x = 0x0004;
+constexpr int32_t mirror_y = 0x0008;
+constexpr int32_t prim_depth = 0x0010;
+constexpr int32_t translucent = 0x0020;
+constexpr int32_t solid_colour = 0x4000;
+constexpr int32_t double_resolution = 0x8000;
+} // namespace render_flag
+
+// Text state reset by every frame start.
+constexpr Global<uint32_t> text_colour_ptr{0x800BC330};
+constexpr Global<int32_t> text_flags{0x800BC334};
+constexpr Global<int32_t> text_pen_x{0x800BC338};
+constexpr Global<int32_t> text_pen_y{0x800BC33C};
+constexpr Global<int32_t> text_font_index{0x800BC340};
+constexpr Global<uint32_t> text_cycle_index{0x8009F3A0};
+constexpr uint32_t text_colour_table = 0x8009F3A4;   // 8-byte colour entries (two RGBA colours)
+constexpr uint32_t text_colour_entry(uint32_t n) { return text_colour_table + 8 * n; }
+
+// The 2D image blitter (blitter.cpp).
+constexpr uint32_t fill_rectangle = 0x800055D0;      // func_800055D0 (x0, y0, x1, y1; sp+0x10 colour address)
+constexpr uint32_t texture_rectangle = 0x80005794;   // func_80005794 (x0, y0, x1, y1; sp+0x10 s, sp+0x14 t)
+// func_80006000 (image, format, size, width; sp+0x10 height, uls, ult, lrs, lrt, palette, tile mode)
+constexpr uint32_t load_image = 0x80006000;
+
+// Text drawing (text.cpp).
+constexpr uint32_t draw_string = 0x8000454C;      // func_8000454C (string) at the pen
+constexpr uint32_t set_text_pen = 0x8000477C;     // func_8000477C (x, y; below -9999 kept)
+constexpr uint32_t draw_formatted_text = 0x800047A4;  // func_800047A4 (x, y, colour, format; sp+0x10 arguments)
+constexpr uint32_t draw_text = 0x8000482C;        // func_8000482C (x, y, colour entry or 0, string)
+constexpr uint32_t print_at_pen = 0x80004888;     // func_80004888 (format, arguments...)
+constexpr uint32_t text_width = 0x800048C8;       // func_800048C8 (string) -> pixels
+constexpr uint32_t centred_text_x = 0x80004974;   // func_80004974 (string) -> (320 - width) / 2
+constexpr uint32_t select_font = 0x800049AC;      // func_800049AC (font) -> previous font
+constexpr uint32_t set_custom_text_colour = 0x800049EC;  // func_800049EC (which, r, g, b; sp+0x10 a)
+// FontRecord (16 bytes, ten of them).
+constexpr RecordArray font_table{0x800A3258, 16, 10};
+namespace font {
+constexpr Field<uint32_t> glyphs{0x00};
+constexpr Field<uint32_t> texture{0x04};
+constexpr Field<int16_t> width{0x08};
+constexpr Field<int16_t> height{0x0A};
+constexpr Field<int16_t> line_height{0x0C};
+constexpr Field<int16_t> glyph_spacing{0x0E};
+} // namespace font
+// Glyph entries: four s16 per character from the space on.
+namespace glyph {
+constexpr Field<int16_t> s0{0x0};
+constexpr Field<int16_t> t0{0x2};
+constexpr Field<int16_t> s1{0x4};
+constexpr Field<int16_t> t1{0x6};
+} // namespace glyph
+
+// Screen sprites and their render items (sprites.cpp).
+constexpr uint32_t apply_sprite = 0x80082490;       // func_80082490 (sprite)
+constexpr uint32_t show_sprite = 0x80082538;        // func_80082538 (sprite)
+constexpr uint32_t hide_sprite = 0x80082558;        // func_80082558 (sprite)
+constexpr uint32_t move_sprite_chain = 0x8008257C;  // func_8008257C (first sprite, dx, dy)
+constexpr uint32_t delete_sprite_chain = 0x8008260C;  // func_8008260C (first sprite)
+constexpr uint32_t resolve_sprite_image = 0x800826D8;  // func_800826D8 (sprite)
+constexpr uint32_t create_sprite = 0x80082758;      // func_80082758 (image name, x, y) -> sprite or 0
+constexpr uint32_t create_sprite_chain = 0x8008282C;  // func_8008282C (x, y, table, count) -> first sprite or 0
+constexpr uint32_t set_sprite_image = 0x80082A18;   // func_80082A18 (sprite, image name, keep flag)
+constexpr uint32_t create_rectangle = 0x80082A74;   // func_80082A74 (x, y, width, height; sp+0x10 colour) -> sprite or 0
+constexpr uint32_t create_placed_rectangle = 0x80082B84;  // func_80082B84 (x, y, width, height; sp+0x10 colour)
+constexpr uint32_t update_sprites = 0x80082BD4;     // func_80082BD4 (): the per-frame callbacks
+constexpr uint32_t renumber_sprite_item = 0x80082C84;  // func_80082C84 (old item, new item)
+constexpr uint32_t reset_sprite_pool = 0x80082CE0;  // func_80082CE0 ()
+constexpr uint32_t mirror_sprite_item = 0x80085EE4;  // func_80085EE4 (item, on)
+constexpr uint32_t compact_sprite_items = 0x80085F44;  // func_80085F44 ()
+constexpr uint32_t free_sprite_item = 0x80086030;   // func_80086030 (item)
+// func_80086068 (item, handle, resource, colour word; sp+0x10 x, y, width, height)
+constexpr uint32_t place_sprite_item = 0x80086068;
+// func_800860B0 (handle, resource, colour word, x; sp+0x10 y, width, height) -> item or -1
+constexpr uint32_t allocate_sprite_item = 0x800860B0;
+constexpr uint32_t set_sprite_item_state = 0x800861AC;  // func_800861AC (item, hidden, alpha, depth)
+// func_80086214 (item, top, bottom, left; sp+0x10 right, colour)
+constexpr uint32_t set_sprite_item_clip = 0x80086214;
+
+constexpr uint32_t screen_sprite_size = 60;
+constexpr uint32_t screen_sprite_capacity = 60;
+constexpr RecordArray screen_sprites{0x801382D0, screen_sprite_size, screen_sprite_capacity};
+constexpr uint32_t screen_sprite_ptrs = 0x801390E0;  // u32 [60]: the sprites in use first
+constexpr Global<int32_t> screen_sprite_count{0x801391D0};
+constexpr Global<int32_t> screen_sprite_item_count{0x801394A0};
+constexpr Global<int32_t> screen_sprite_item_peak{0x801394A4};
+constexpr RecordArray screen_sprite_items{0x801394A8, 36, 60};
+constexpr uint32_t rectangle_image_name = 0x800B65D0;
+// ScreenSprite (60 bytes).
+namespace screen_sprite {
+constexpr Field<uint32_t> image_name{0x00};
+constexpr Field<uint32_t> colour{0x04};
+constexpr Field<uint32_t> image{0x08};
+constexpr Field<uint16_t> handle{0x0C};
+constexpr Field<int16_t> x{0x0E};
+constexpr Field<int16_t> y{0x10};
+constexpr Field<uint16_t> depth{0x12};
+constexpr Field<int16_t> width{0x14};
+constexpr Field<int16_t> height{0x16};
+constexpr Field<uint8_t> alpha{0x18};
+constexpr Field<int8_t> hidden{0x19};
+constexpr Field<int16_t> clip_top{0x1A};
+constexpr Field<int16_t> clip_bottom{0x1C};
+constexpr Field<int16_t> clip_left{0x1E};
+constexpr Field<int16_t> clip_right{0x20};
+constexpr Field<int16_t> rgba{0x22};
+constexpr Field<uint32_t> update{0x24};
+constexpr Field<int32_t> update_argument{0x28};
+constexpr Field<int32_t> user{0x2C};
+constexpr Field<uint16_t> item{0x30};
+constexpr Field<uint32_t> user_pointer{0x34};
+constexpr Field<uint32_t> next{0x38};
+} // namespace screen_sprite
+// ScreenSpriteItem (36 bytes).
+namespace sprite_item {
+constexpr Field<uint32_t> colour{0x00};
+constexpr Field<uint32_t> image{0x04};
+constexpr Field<uint16_t> handle{0x08};
+constexpr Field<int16_t> x{0x0A};
+constexpr Field<int16_t> y{0x0C};
+constexpr Field<uint16_t> depth{0x0E};
+constexpr Field<int16_t> width{0x10};
+constexpr Field<int16_t> height{0x12};
+constexpr Field<uint8_t> alpha{0x14};
+constexpr Field<uint8_t> flags{0x15};
+constexpr Field<int8_t> state{0x16};
+constexpr Field<int16_t> clip_top{0x18};
+constexpr Field<int16_t> clip_bottom{0x1A};
+constexpr Field<int16_t> clip_left{0x1C};
+constexpr Field<int16_t> clip_right{0x1E};
+constexpr Field<uint16_t> rgba{0x20};
+} // namespace sprite_item
+constexpr uint8_t item_mirrored = 0x04;
+constexpr int8_t item_drawn = 0, item_hidden = 1, item_free = 2;
+// ScreenSpriteDef (32 bytes): the entries of a chain table.
+namespace sprite_def {
+constexpr Field<uint32_t> image_name{0x00};
+constexpr Field<int16_t> x{0x04};
+constexpr Field<int16_t> y{0x06};
+constexpr Field<int16_t> width{0x08};
+constexpr Field<int16_t> height{0x0A};
+constexpr Field<int16_t> clip_top{0x0C};  // or red
+constexpr Field<int16_t> clip_bottom{0x0E};  // or green
+constexpr Field<int16_t> clip_left{0x10};  // or blue
+constexpr Field<int16_t> clip_right{0x12};  // or the alpha bit
+constexpr Field<uint16_t> depth{0x14};
+constexpr Field<uint8_t> alpha{0x16};
+constexpr Field<uint8_t> flags{0x17};
+constexpr Field<uint32_t> update{0x18};
+constexpr Field<uint32_t> update_argument{0x1C};
+} // namespace sprite_def
+constexpr uint32_t sprite_def_size = 32;
+
+// Appends one command to the open overlay list. Nothing is written while no list is open, and a
+// list keeps the room for its closing G_ENDDL: the excess of a crowded frame is dropped (and said
+// once on stderr).
+bool emit_overlay(uint8_t* rdram, uint32_t w0, uint32_t w1);
+
+// ---------------------------------------------------------------------------------------------
 // Host cores shared by the files of the folder.
 
 // Three floats at a guest address.

@@ -243,8 +243,8 @@ constexpr uint32_t reset_node_transform = 0x8007F07C;   // (node)
 constexpr uint32_t allocate_model_node = 0x8007F0F4;    // (mesh name, -1, 0) -> node
 constexpr uint32_t bind_node_track = 0x8007F430;        // (node, animation record, index)
 constexpr uint32_t create_node_displays = 0x8007F500;   // (node, 0, 0, 0)
-constexpr uint32_t create_sprite = 0x80082758;          // (image name, x, y) -> sprite or 0
-constexpr uint32_t create_sprite_chain = 0x8008282C;    // (x, y, table, count)
+using ::brelk::game::graphics::create_sprite;
+using ::brelk::game::graphics::create_sprite_chain;
 using ::brelk::game::graphics::approximate_length;
 using ::brelk::game::graphics::random_float;
 using ::brelk::game::graphics::wrap_turn;
