@@ -183,20 +183,9 @@ void build_backdrop(uint8_t* rdram, zirera_context* ctx, uint32_t screen);
 
 } // namespace brelk::game::front_end
 
-// Game graphics: text, screen sprites, the scene and the camera.
+// Game graphics: the camera.
 namespace brelk::game::graphics {
-
-
-constexpr uint32_t reset_scene = 0x8008AC74;        // func_8008AC74 ()
-constexpr uint32_t reset_instances = 0x8002CCCC;    // func_8002CCCC ()
 constexpr uint32_t orbit_camera = 0x80018B48;       // func_80018B48 (record, record, 0)
-constexpr uint32_t set_view_ambient = 0x80085890;   // func_80085890 (view, intensity bits, colour floats)
-constexpr uint32_t set_ambient = 0x800858FC;        // func_800858FC (f12 intensity)
-constexpr uint32_t add_light = 0x8008583C;          // func_8008583C (record, record, 1) -> index
-constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (display handle, value, parameter)
-constexpr uint32_t set_display_type = 0x8008A168;   // func_8008A168 (display handle, type bits)
-using simulation::graphics::set_display_word;     // (display handle, word)
-constexpr uint32_t delete_display = 0x8008A9F4;     // func_8008A9F4 (display handle)
 } // namespace brelk::game::graphics
 
 // Game match flow: frames, clocks, users and the match-state record.

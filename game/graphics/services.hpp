@@ -269,6 +269,167 @@ constexpr Field<uint32_t> update_argument{0x1C};
 } // namespace sprite_def
 constexpr uint32_t sprite_def_size = 32;
 
+// Display objects: the scene's forest of drawn meshes (display_objects.cpp).
+constexpr uint32_t set_display_flags = 0x800862A4;   // func_800862A4 (object, flags)
+constexpr uint32_t display_flags = 0x800862C8;       // func_800862C8 (object) -> flags
+constexpr uint32_t set_clear_colour = 0x800862F8;    // func_800862F8 (16-bit colour)
+constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (object, image record, level)
+constexpr uint32_t set_display_type = 0x8008A168;    // func_8008A168 (object, fixed level)
+constexpr uint32_t set_display_word = 0x8008A1B0;    // func_8008A1B0 (object, palette entry)
+constexpr uint32_t set_display_colour = 0x8008A1E0;  // func_8008A1E0 (object, address of R, G, B, A)
+constexpr uint32_t display_chain_end = 0x8008A238;   // func_8008A238 (start, link) -> last object
+constexpr uint32_t link_display = 0x8008A2D4;        // func_8008A2D4 (object, parent, chain mask)
+constexpr uint32_t display_before = 0x8008A494;      // func_8008A494 (object, link) -> object or -1
+constexpr uint32_t display_parent = 0x8008A508;      // func_8008A508 (object) -> parent of a first child or -1
+constexpr uint32_t reparent_display = 0x8008A568;    // func_8008A568 (object, new parent, chain mask)
+constexpr uint32_t set_display_mesh = 0x8008A72C;    // func_8008A72C (object, mesh handle)
+constexpr uint32_t place_display = 0x8008A760;       // func_8008A760 (object, transform)
+constexpr uint32_t unlink_display = 0x8008A784;      // func_8008A784 (object, mode)
+constexpr uint32_t delete_display = 0x8008A9F4;      // func_8008A9F4 (object)
+// func_8008AA3C (mesh handle, transform, chain mask, parent; sp+0x10 flags) -> object or -1
+constexpr uint32_t create_display = 0x8008AA3C;
+constexpr uint32_t find_display = 0x8008ABA8;        // func_8008ABA8 (mesh name) -> object or -1
+constexpr uint32_t reset_scene = 0x8008AC74;         // func_8008AC74 ()
+constexpr uint32_t start_scene = 0x8008ADA0;         // func_8008ADA0 ()
+constexpr uint32_t set_display_box = 0x8008ADD4;     // func_8008ADD4 (min, max, object)
+
+constexpr uint32_t display_object_capacity = 800;  // the records reach up to 0x80400000
+constexpr RecordArray display_objects{0x803F7680, 44, display_object_capacity};
+constexpr Global<int32_t> display_object_count{0x80139D18};
+constexpr Global<int32_t> display_object_peak{0x80139D1C};
+constexpr Global<int16_t> display_order{0x80139D20};
+constexpr uint32_t box_vertex_pool = 0x80152380;   // 16-byte vertices
+constexpr Global<int32_t> box_vertex_count{0x80139498};
+constexpr Global<int32_t> box_vertex_peak{0x8013949C};
+// DisplayObject (44 bytes).
+namespace display_object {
+constexpr Field<uint32_t> flags{0x00};
+constexpr Field<uint32_t> transform{0x04};
+constexpr Field<float> size{0x08};
+constexpr Field<int16_t> mesh{0x0C};
+constexpr Field<int16_t> first_child{0x0E};
+constexpr Field<int16_t> next{0x10};
+constexpr Field<int16_t> second_link{0x12};
+constexpr uint32_t level_images = 0x14;  // u32 [4]
+constexpr Field<uint32_t> palette{0x24};
+constexpr uint32_t colour = 0x28;        // R, G, B, A
+} // namespace display_object
+constexpr int16_t display_free = -2;
+
+// Counters of other scene tables that the scene reset empties.
+constexpr Global<int32_t> scene_light_count{0x80139D24};
+constexpr Global<int32_t> billboard_count{0x80139D60};
+constexpr Global<int32_t> camera_object_set{0x80139480};
+constexpr uint32_t camera_object_sets = 0x80139488;  // s16 [8]
+constexpr uint32_t set_up_view = 0x80086550;         // func_80086550 (view, angle x bits, angle y bits, 0)
+
+// Scene views and lights (views.cpp).
+constexpr uint32_t lights_off = 0x800857A0;         // func_800857A0 ()
+constexpr uint32_t set_light = 0x800857AC;          // func_800857AC (light, direction or 0, colour or 0, value)
+constexpr uint32_t add_light = 0x8008583C;          // func_8008583C (direction, colour, value) -> light
+constexpr uint32_t set_view_ambient = 0x80085890;   // func_80085890 (view, intensity bits, colour floats or 0)
+constexpr uint32_t set_ambient = 0x800858FC;        // func_800858FC (f12 intensity)
+constexpr uint32_t view_address = 0x80086314;       // func_80086314 (view) -> record
+// func_80086330 (view, world point, camera record, camera-space point or 0; sp+0x10 screen point)
+constexpr uint32_t project_to_screen = 0x80086330;
+constexpr uint32_t set_view_degrees = 0x8008668C;   // func_8008668C (f12 angle x, f14 angle y, a2 view) -> record
+constexpr uint32_t scene_views = 0x8013AD08;
+constexpr uint32_t scene_view_size = 68;
+// SceneView (68 bytes).
+namespace scene_view {
+constexpr Field<int32_t> type{0x00};  // 0 perspective, 1 orthographic
+constexpr Field<float> angle_x{0x04};
+constexpr Field<float> angle_y{0x08};
+constexpr Field<float> tan_x{0x0C};
+constexpr Field<float> tan_y{0x10};
+constexpr Field<float> half_cot_x{0x14};
+constexpr Field<float> half_cot_y{0x18};
+constexpr Field<float> screen_width{0x1C};
+constexpr Field<float> screen_height{0x20};
+constexpr Field<float> centre_x{0x24};
+constexpr Field<float> centre_y{0x28};
+constexpr Field<float> near_plane{0x2C};
+constexpr Field<float> far_plane{0x30};
+constexpr Field<float> ambient{0x34};
+constexpr uint32_t ambient_colour = 0x38;
+} // namespace scene_view
+constexpr uint32_t scene_lights = 0x80139D28;
+constexpr uint32_t scene_light_size = 28;
+// SceneLight (28 bytes).
+namespace scene_light {
+constexpr uint32_t direction = 0x00;
+constexpr uint32_t colour = 0x0C;
+constexpr Field<int16_t> value{0x18};
+} // namespace scene_light
+
+// Billboards and texture patching (billboards.cpp).
+constexpr uint32_t image_texels = 0x8008595C;       // func_8008595C (image handle) -> texel address
+constexpr uint32_t quiet_print = 0x80085988;        // func_80085988 (four words) -> 1
+// func_800859A0 (mesh handle, new image, old image or 0, level; sp+0x10 skip count)
+constexpr uint32_t replace_part_image = 0x800859A0;
+constexpr uint32_t show_billboard = 0x80085B50;     // func_80085B50 (billboard)
+constexpr uint32_t hide_billboard = 0x80085B64;     // func_80085B64 (billboard)
+// func_80085B78 (billboard, count or 0, positions or 0, image or -2; sp+0x10 colour or 0, flags or 0)
+constexpr uint32_t build_billboard = 0x80085B78;
+// func_80085DE4 (count, positions, image, colour; sp+0x10 flags) -> billboard or 0
+constexpr uint32_t create_billboard = 0x80085DE4;
+constexpr RecordArray billboards{0x80139D68, 72, 20};
+constexpr Global<int32_t> billboard_peak{0x80139D64};
+// Billboard (72 bytes).
+namespace billboard {
+constexpr Field<int16_t> vertex_count{0x00};  // 0: free
+constexpr Field<uint16_t> flags{0x02};
+constexpr Field<int16_t> image{0x04};
+constexpr uint32_t vertices = 0x08;  // 4 x 16 bytes
+} // namespace billboard
+constexpr uint16_t billboard_hidden = 0x8000, billboard_flat = 0x4000, billboard_never_drawn = 0x0001;
+
+// Texture and palette loading of the scene (textures.cpp).
+constexpr uint32_t load_palette = 0x80086714;       // func_80086714 (cursor variable, palette entry)
+constexpr uint32_t load_texture = 0x800867D0;       // func_800867D0 (s0 cursor variable, t0 image record, t5 palettes)
+constexpr Global<uint32_t> loaded_palette_address{0x8013AD78};
+constexpr Global<int32_t> tlut_mode{0x8013AD7C};
+// A frame block: matrices, the main list up to the sub-lists, the sub-lists up to its end.
+constexpr uint32_t frame_block_size = 0xA020;
+// The end of the list a cursor variable writes: the main list's, or the sub-list area's.
+uint32_t list_end_for(const uint8_t* rdram, uint32_t cursor_variable);
+
+// Object instances (instances.cpp).
+constexpr uint32_t step_instances = 0x8002CA60;     // func_8002CA60 (): the per-frame callbacks
+constexpr uint32_t unused_instance_stub = 0x8002CB04;  // func_8002CB04 ()
+constexpr uint32_t destroy_instance = 0x8002CB0C;   // func_8002CB0C (instance)
+// func_8002CBCC (name or 0, ignored, callback or 0, user word) -> instance or 0
+constexpr uint32_t take_instance = 0x8002CBCC;
+constexpr uint32_t create_instance_display = 0x8002CC84;  // func_8002CC84 (instance, parent object, flags)
+constexpr uint32_t reset_instances = 0x8002CCCC;    // func_8002CCCC ()
+constexpr Global<uint32_t> root_instance{0x800C8600};
+constexpr uint32_t object_instance_capacity = 30;
+constexpr RecordArray object_instance_pool{0x800C8608, 68, object_instance_capacity};
+constexpr uint32_t object_instance_ptrs = 0x800C8E00;  // u32 [30]: the instances in use first
+constexpr Global<int32_t> object_instance_count{0x800C8E78};
+constexpr Global<int32_t> object_instance_peak{0x800C8E7C};
+constexpr uint32_t identity_matrix3 = 0x800A7B30;   // the base orientation, game data
+// ObjectInstance (68 bytes).
+namespace object_instance {
+constexpr Field<int16_t> resource{0x00};
+constexpr Field<int16_t> display{0x02};
+constexpr uint32_t orientation = 0x04;
+constexpr uint32_t position = 0x28;
+constexpr Field<uint32_t> user{0x34};
+constexpr Field<uint32_t> callback{0x40};
+} // namespace object_instance
+
+// Picture slots and software text (pictures.cpp).
+// func_800040A0 (background, image, width, height; sp+0x10 x, y, colour entry, string)
+constexpr uint32_t render_text_into = 0x800040A0;
+// func_80007D80 (slot, x, y, colour entry; sp+0x10 string)
+constexpr uint32_t render_slot_text = 0x80007D80;
+constexpr uint32_t bind_slot_to_model = 0x80007DF8;  // func_80007DF8 (model name, slot)
+constexpr uint32_t set_up_picture_slots = 0x80007E6C;  // func_80007E6C (image name, slot count)
+constexpr uint32_t paste_into_slot = 0x80008168;    // func_80008168 (image name, x, y, slot)
+constexpr uint32_t fill_slot = 0x80008490;          // func_80008490 (slot, x0, y0, x1; sp+0x10 y1, colour)
+constexpr uint32_t restore_slot = 0x80008590;       // func_80008590 (slot)
+
 // Appends one command to the open overlay list. Nothing is written while no list is open, and a
 // list keeps the room for its closing G_ENDDL: the excess of a crowded frame is dropped (and said
 // once on stderr).

@@ -237,8 +237,8 @@ constexpr uint32_t position = 0x28;
 
 // Game graphics: maths, model nodes, object instances, billboards, sprites and the camera.
 namespace graphics {
-constexpr uint32_t take_instance = 0x8002CBCC;          // (name, second name, callback, user word) -> instance
-constexpr uint32_t create_instance_display = 0x8002CC84;  // (instance, parent display handle, 0)
+using ::brelk::game::graphics::take_instance;
+using ::brelk::game::graphics::create_instance_display;
 constexpr uint32_t reset_node_transform = 0x8007F07C;   // (node)
 constexpr uint32_t allocate_model_node = 0x8007F0F4;    // (mesh name, -1, 0) -> node
 constexpr uint32_t bind_node_track = 0x8007F430;        // (node, animation record, index)
@@ -257,17 +257,17 @@ using ::brelk::game::graphics::rotate_about_x;
 using ::brelk::game::graphics::rotate_about_y;
 using ::brelk::game::graphics::scale_matrix;
 using ::brelk::game::graphics::copy_matrix;
-constexpr uint32_t replace_part_image = 0x800859A0;     // (part, new image, old image, skip; sp+0x10 0)
-constexpr uint32_t show_billboard = 0x80085B50;         // (billboard)
-constexpr uint32_t hide_billboard = 0x80085B64;         // (billboard)
-constexpr uint32_t build_billboard = 0x80085B78;        // (billboard, 4, corners, image; sp+0x10 colour, sp+0x14 2)
-constexpr uint32_t create_billboard = 0x80085DE4;       // (4, 0, -1, 0; sp+0x10 flags) -> billboard
-constexpr uint32_t set_display_word = 0x8008A1B0;       // (display handle, word)
-constexpr uint32_t set_display_colour = 0x8008A1E0;     // (display handle, colour bytes)
-constexpr uint32_t reparent_display = 0x8008A568;       // (child handle, parent handle, 1)
+using ::brelk::game::graphics::replace_part_image;
+using ::brelk::game::graphics::show_billboard;
+using ::brelk::game::graphics::hide_billboard;
+using ::brelk::game::graphics::build_billboard;
+using ::brelk::game::graphics::create_billboard;
+using ::brelk::game::graphics::set_display_word;
+using ::brelk::game::graphics::set_display_colour;
+using ::brelk::game::graphics::reparent_display;
 
-constexpr uint32_t identity_matrix3 = 0x800A7B30;
-constexpr Global<uint32_t> root_instance{0x800C8600};   // ObjectInstance of the scene root
+using ::brelk::game::graphics::identity_matrix3;
+using ::brelk::game::graphics::root_instance;
 constexpr uint32_t main_camera = 0x800C6EF8;
 namespace camera {
 constexpr uint32_t view_rotation = 0x00;
@@ -287,13 +287,7 @@ constexpr Field<uint32_t> track{0x4C};
 constexpr uint32_t local_position = 0x74;
 constexpr Field<uint32_t> volume{0x90};
 } // namespace model_node
-// ObjectInstance (68 bytes).
-namespace object_instance {
-constexpr Field<int16_t> resource{0x00};
-constexpr Field<int16_t> display{0x02};
-constexpr uint32_t orientation = 0x04;
-constexpr uint32_t position = 0x28;
-} // namespace object_instance
+namespace object_instance = ::brelk::game::graphics::object_instance;
 // Image resource entry: the image's address.
 namespace image_entry {
 constexpr Field<uint32_t> image{0x18};
