@@ -132,6 +132,7 @@ constexpr RecordArray menu_cursor_stack{0x800C71D8, 2, 4};  // signed halves, on
 constexpr Global<int8_t> menu_cursor_depth{0x800C71E0};
 constexpr RecordArray help_bar_sprites{0x800C71E8, 4, 7};   // first word 0: no bar
 constexpr Global<uint8_t> frontend_frame_flag{0x800C7204};
+constexpr Global<uint8_t> pause_menu_state{0x800C7298};   // nonzero while the pause menu is open
 constexpr Global<uint8_t> extra_team_groups{0x800C7205};
 constexpr Global<uint8_t> trade_unlocked{0x800C7206};
 constexpr Global<int32_t> help_bar_offset{0x800C7208};

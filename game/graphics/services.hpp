@@ -391,7 +391,7 @@ constexpr Global<uint32_t> loaded_palette_address{0x8013AD78};
 constexpr Global<int32_t> tlut_mode{0x8013AD7C};
 // A frame block: matrices, the main list up to the sub-lists, the sub-lists up to its end.
 constexpr uint32_t frame_block_size = 0xA020;
-// The end of the list a cursor variable writes: the main list's, or the sub-list area's.
+// The end of the list a cursor variable writes, by where it points: the main list's, or the sub-list area's.
 uint32_t list_end_for(const uint8_t* rdram, uint32_t cursor_variable);
 
 // Object instances (instances.cpp).
@@ -429,6 +429,19 @@ constexpr uint32_t set_up_picture_slots = 0x80007E6C;  // func_80007E6C (image n
 constexpr uint32_t paste_into_slot = 0x80008168;    // func_80008168 (image name, x, y, slot)
 constexpr uint32_t fill_slot = 0x80008490;          // func_80008490 (slot, x0, y0, x1; sp+0x10 y1, colour)
 constexpr uint32_t restore_slot = 0x80008590;       // func_80008590 (slot)
+
+// The scene renderer (scene_renderer.cpp).
+constexpr uint32_t fixed_point_matrix = 0x80088238;  // func_80088238 (4x4 float matrix, fixed-point matrix out)
+constexpr uint32_t draw_scene = 0x800884DC;         // func_800884DC ()
+constexpr uint32_t scene_light_buffer = 0x8013AD50;  // 40 bytes: ambient, then two lights
+constexpr uint32_t billboard_vertex_buffers = 0x8013A308;  // 2 x 0x500 bytes
+constexpr Global<int32_t> billboard_buffer_select{0x8009F368};
+// Display object drawing (display_drawing.cpp).
+// func_800872C0 (s7 cursor variable, s2 object, t5 inherited distance, s6 palette) -> 1 when drawn
+constexpr uint32_t draw_display_mesh = 0x800872C0;
+constexpr uint32_t object_matrix = 0x800878A4;      // func_800878A4 (transform, fixed-point matrix out)
+// func_80087BE8 (cursor variable, first object, link, depth; sp+0x10 push, distance, palette) -> meshes drawn
+constexpr uint32_t draw_display_tree = 0x80087BE8;
 
 // Appends one command to the open overlay list. Nothing is written while no list is open, and a
 // list keeps the room for its closing G_ENDDL: the excess of a crowded frame is dropped (and said

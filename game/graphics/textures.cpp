@@ -9,7 +9,10 @@ namespace brelk::game::graphics {
 
 uint32_t list_end_for(const uint8_t* rdram, uint32_t cursor_variable) {
     uint32_t base = get(rdram, kernel::frame_dl_base);
-    return base + (cursor_variable == kernel::gfx_dl_cursor.address ? kernel::dl_upper_offset : frame_block_size);
+    uint32_t sub_lists = base + kernel::dl_upper_offset;
+    // The main list keeps room for the frame's closing G_DL, G_RDPFULLSYNC and G_ENDDL, the
+    // sub-list area for the G_ENDDL of an open sub-list.
+    return read_u32(rdram, cursor_variable) < sub_lists ? sub_lists - 24 : base + frame_block_size - 8;
 }
 
 namespace {

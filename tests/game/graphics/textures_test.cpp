@@ -100,13 +100,15 @@ TEST_F(TexturesTest, AnUnknownFormatLoadsOnlyItsPalette) {
     EXPECT_EQ(get(rdram(), kernel::gfx_dl_cursor), mark_);
 }
 
-TEST_F(TexturesTest, TheMainListEndsWhereTheSubListsBegin) {
-    set(rdram(), kernel::gfx_dl_cursor, frame + kernel::dl_upper_offset - 16);
-    mark_ = frame + kernel::dl_upper_offset - 16;
-    plant_word(frame + kernel::dl_upper_offset, 0xCAFEF00D);
+TEST_F(TexturesTest, TheMainListKeepsRoomForTheFramesEnd) {
+    // The last three commands before the sub-lists are the frame's G_DL, G_RDPFULLSYNC and G_ENDDL.
+    const uint32_t reserved = frame + kernel::dl_upper_offset - 24;
+    set(rdram(), kernel::gfx_dl_cursor, reserved - 16);
+    mark_ = reserved - 16;
+    plant_word(reserved, 0xCAFEF00D);
     Commands got = load(record(4, 16, 16, 1, 2, -1));
     EXPECT_EQ(got.size(), 2u);
-    EXPECT_EQ(read_u32(rdram(), frame + kernel::dl_upper_offset), 0xCAFEF00Du);
+    EXPECT_EQ(read_u32(rdram(), reserved), 0xCAFEF00Du);
 }
 
 } // namespace
