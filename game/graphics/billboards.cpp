@@ -9,7 +9,6 @@
 namespace brelk::game::graphics {
 namespace {
 
-constexpr uint32_t mesh_levels_tables = 0x80139400;  // (entries, count) per directory, 52-byte records
 constexpr uint32_t patch_walk_limit = 0x10000;      // commands; a list without G_ENDDL ends here
 
 uint32_t image_record(const uint8_t* rdram, int32_t handle) {
@@ -50,7 +49,7 @@ void func_800859A0(uint8_t* rdram, zirera_context* ctx) {
     int32_t level = arg_s32(ctx, 3);
     GuestFrame frame(rdram, ctx, 0x30);
     int32_t skip = static_cast<int16_t>(frame.incoming_arg(4));
-    uint32_t levels = read_u32(rdram, mesh_levels_tables + 8 * (mesh >> 12)) + 52 * (mesh & 0xFFF);
+    uint32_t levels = read_u32(rdram, kernel::object_tables.at(mesh >> 12)) + 52 * (mesh & 0xFFF);
     if (level >= read_s32(rdram, levels)) return;
     uint32_t list = read_u32(rdram, levels + 0x0C + 12 * static_cast<uint32_t>(level));
     if (old != 0) old = physical(rdram, ctx, old);

@@ -9,7 +9,6 @@
 namespace brelk::game::graphics {
 namespace {
 
-constexpr uint32_t mesh_levels_tables = 0x80139400;
 constexpr uint32_t shadow_list = 0x800A7F10;
 constexpr uint32_t wide_box = 0x800A7E48, fixed_box = 0x800A7DC8;
 constexpr uint32_t shadow_height = 0x800B67EC;
@@ -19,7 +18,7 @@ constexpr uint32_t matrix_area_end = 0x64C0;  // from the frame block: 400 objec
 
 uint32_t mesh_record(const uint8_t* rdram, int32_t handle) {
     uint32_t h = static_cast<uint32_t>(handle) & 0xFFFF;
-    return read_u32(rdram, mesh_levels_tables + 8 * (h >> 12)) + 52 * (h & 0xFFF);
+    return read_u32(rdram, kernel::object_tables.at(h >> 12)) + 52 * (h & 0xFFF);
 }
 bool emit_at(uint8_t* rdram, uint32_t cur, uint32_t w0, uint32_t w1) {
     return append_command(rdram, cur, list_end_for(rdram, cur), w0, w1);

@@ -122,7 +122,7 @@ uint32_t vertex_colour(const uint8_t* rdram, uint32_t q) {
 }
 
 void draw_billboards(uint8_t* rdram, zirera_context* ctx) {
-    uint32_t buffer = billboard_vertex_buffers + 0x500 * static_cast<uint32_t>(get(rdram, billboard_buffer_select));
+    uint32_t buffer = billboard_vertex_buffers + 0x500 * static_cast<uint32_t>(get(rdram, kernel::gfx_build_index));
     int32_t state = -1;
     for (int32_t i = 0; i < get(rdram, billboard_count); ++i) {
         uint32_t q = billboards.at(static_cast<uint32_t>(i));

@@ -135,6 +135,11 @@ constexpr Global<uint32_t> text_cycle_index{0x8009F3A0};
 constexpr uint32_t text_colour_table = 0x8009F3A4;   // 8-byte colour entries (two RGBA colours)
 constexpr uint32_t text_colour_entry(uint32_t n) { return text_colour_table + 8 * n; }
 
+// Appends one command to the open overlay list. Nothing is written while no list is open, and a
+// list keeps the room for its closing G_ENDDL: the excess of a crowded frame is dropped (and said
+// once on stderr).
+bool emit_overlay(uint8_t* rdram, uint32_t w0, uint32_t w1);
+
 // The 2D image blitter (blitter.cpp).
 constexpr uint32_t fill_rectangle = 0x800055D0;      // func_800055D0 (x0, y0, x1, y1; sp+0x10 colour address)
 constexpr uint32_t texture_rectangle = 0x80005794;   // func_80005794 (x0, y0, x1, y1; sp+0x10 s, sp+0x14 t)
@@ -435,18 +440,12 @@ constexpr uint32_t fixed_point_matrix = 0x80088238;  // func_80088238 (4x4 float
 constexpr uint32_t draw_scene = 0x800884DC;         // func_800884DC ()
 constexpr uint32_t scene_light_buffer = 0x8013AD50;  // 40 bytes: ambient, then two lights
 constexpr uint32_t billboard_vertex_buffers = 0x8013A308;  // 2 x 0x500 bytes
-constexpr Global<int32_t> billboard_buffer_select{0x8009F368};
 // Display object drawing (display_drawing.cpp).
 // func_800872C0 (s7 cursor variable, s2 object, t5 inherited distance, s6 palette) -> 1 when drawn
 constexpr uint32_t draw_display_mesh = 0x800872C0;
 constexpr uint32_t object_matrix = 0x800878A4;      // func_800878A4 (transform, fixed-point matrix out)
 // func_80087BE8 (cursor variable, first object, link, depth; sp+0x10 push, distance, palette) -> meshes drawn
 constexpr uint32_t draw_display_tree = 0x80087BE8;
-
-// Appends one command to the open overlay list. Nothing is written while no list is open, and a
-// list keeps the room for its closing G_ENDDL: the excess of a crowded frame is dropped (and said
-// once on stderr).
-bool emit_overlay(uint8_t* rdram, uint32_t w0, uint32_t w1);
 
 // ---------------------------------------------------------------------------------------------
 // Host cores shared by the files of the folder.

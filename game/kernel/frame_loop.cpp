@@ -19,7 +19,6 @@ constexpr uint32_t scheduler_command_queue = game_scheduler + scheduler::command
 // Frame-loop words.
 constexpr uint32_t gfx_tasks_in_flight = 0x8009F360;
 constexpr uint32_t gfx_done_index = 0x8009F364;
-constexpr uint32_t gfx_build_index = 0x8009F368;
 constexpr uint32_t force_blank = 0x8009F370;
 constexpr uint32_t viewport = 0x8009F350;
 constexpr uint32_t viewport_translate_x = 0x8009F358;

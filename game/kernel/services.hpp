@@ -224,6 +224,8 @@ constexpr uint32_t finish_frame_task = 0x80001D0C;   // func_80001D0C (frame tas
 constexpr uint32_t frame_prologue = 0x80001FE4;      // func_80001FE4 (frame task): the display-list prologue
 constexpr uint32_t emit_segment_commands = 0x80002734;  // func_80002734 (): segments 3-7
 
+// Which of the two frame tasks is being built; it also picks the scene's billboard vertex buffer.
+constexpr Global<int32_t> gfx_build_index{0x8009F368};
 constexpr Global<uint32_t> gfx_dl_cursor{0x800B84D0};        // write pointer of the frame's main list
 constexpr Global<uint32_t> frame_upper_pointer{0x800B84D4};  // display-list buffer + 0x6E20 (sub-lists)
 constexpr Global<uint32_t> frame_dl_base{0x800B84D8};        // display-list buffer: projection, view, identity

@@ -123,7 +123,7 @@ TEST_F(SceneRendererTest, FlatBillboardsShareOneStateAndQuadsAreFans) {
     billboard_at(3, 4, 0, -1);
     billboard_at(4, 4, billboard_flat, -1);
     set(rdram(), billboard_count, 5);
-    set(rdram(), billboard_buffer_select, 0);
+    set(rdram(), kernel::gfx_build_index, 0);
     set(rdram(), scene_light_count, 3);
     const Commands flat = {{0xE7000000, 0}, {0xB900031D, 0x00504240}, {0xFA000000, 0x01020304},
                            {0xFCFFFFFF, 0xFFFDF6FB}, {0xF6000000 | 30 << 14 | 40 << 2, 10 << 14 | 20 << 2},
