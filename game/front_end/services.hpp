@@ -135,6 +135,7 @@ constexpr RecordArray menu_cursor_stack{0x800C71D8, 2, 4};  // signed halves, on
 constexpr Global<int8_t> menu_cursor_depth{0x800C71E0};
 constexpr RecordArray help_bar_sprites{0x800C71E8, 4, 7};   // first word 0: no bar
 constexpr Global<uint8_t> frontend_frame_flag{0x800C7204};
+constexpr Global<uint8_t> pause_menu_state{0x800C7298};   // nonzero while the pause menu is open
 constexpr Global<uint8_t> extra_team_groups{0x800C7205};
 constexpr Global<uint8_t> trade_unlocked{0x800C7206};
 constexpr Global<int32_t> help_bar_offset{0x800C7208};
@@ -291,64 +292,15 @@ inline int32_t last_league_team(const uint8_t* rdram) {
 
 } // namespace brelk::game::front_end
 
-// Game graphics: text, screen sprites, the scene and the camera.
+// Game graphics: the camera.
 namespace brelk::game::graphics {
-constexpr uint32_t set_text_pen = 0x8000477C;     // func_8000477C (x, y; below -9999 kept)
-constexpr uint32_t draw_formatted_text = 0x800047A4;  // func_800047A4 (x, y, colour, format; sp+0x10 arguments)
-constexpr uint32_t draw_text = 0x8000482C;        // func_8000482C (x, y, colour entry or 0, string)
-constexpr uint32_t print_at_pen = 0x80004888;     // func_80004888 (format, arguments...)
-constexpr uint32_t text_width = 0x800048C8;       // func_800048C8 (string) -> pixels
-constexpr uint32_t centred_text_x = 0x80004974;   // func_80004974 (string) -> (320 - width) / 2
-constexpr uint32_t select_font = 0x800049AC;      // func_800049AC (font) -> previous font
-constexpr uint32_t set_custom_text_colour = 0x800049EC;  // func_800049EC (which, r, g, b; sp+0x10 a)
 // FontRecord (16 bytes, ten of them).
-constexpr RecordArray font_table{0x800A3258, 16, 10};
-namespace font {
-constexpr Field<int16_t> glyph_spacing{0x0E};
-} // namespace font
 
-constexpr uint32_t reset_sprite_pool = 0x80082CE0;  // func_80082CE0 ()
 // Named once, in the simulation's header, until the graphics header lands.
-using simulation::graphics::create_sprite;        // (image name, x, y) -> sprite or 0
-using simulation::graphics::create_sprite_chain;  // (x, y, table, count) -> first sprite
-constexpr uint32_t create_rectangle = 0x80082A74;   // func_80082A74 (x, y, width, height; sp+0x10 colour) -> sprite or 0
-constexpr uint32_t apply_sprite = 0x80082490;       // func_80082490 (sprite)
-constexpr uint32_t show_sprite = 0x80082538;        // func_80082538 (sprite)
-constexpr uint32_t hide_sprite = 0x80082558;        // func_80082558 (sprite)
-constexpr uint32_t set_sprite_image = 0x80082A18;   // func_80082A18 (sprite, image name, keep flag)
-constexpr uint32_t delete_sprite_chain = 0x8008260C;  // func_8008260C (first sprite)
 // ScreenSprite (60 bytes).
-namespace screen_sprite {
-constexpr Field<uint32_t> image_name{0x00};
-constexpr Field<uint32_t> colour{0x04};
-constexpr Field<uint32_t> image{0x08};
-constexpr Field<int16_t> x{0x0E};
-constexpr Field<int16_t> y{0x10};
-constexpr Field<uint16_t> depth{0x12};
-constexpr Field<int16_t> width{0x14};
-constexpr Field<int16_t> height{0x16};
-constexpr Field<uint8_t> alpha{0x18};
-constexpr Field<int8_t> hidden{0x19};
-constexpr Field<uint16_t> item{0x30};
-constexpr Field<uint32_t> next{0x38};
-} // namespace screen_sprite
-constexpr uint32_t screen_sprite_size = 60;
-constexpr uint32_t screen_sprite_capacity = 60;
 // The sprites' render items (36 bytes).
-constexpr RecordArray screen_sprite_items{0x801394A8, 36, 60};
-namespace sprite_item {
-constexpr Field<uint8_t> flags{0x15};
-} // namespace sprite_item
-constexpr uint8_t item_mirrored = 0x04;
 
-constexpr uint32_t reset_scene = 0x8008AC74;        // func_8008AC74 ()
-constexpr uint32_t reset_instances = 0x8002CCCC;    // func_8002CCCC ()
-constexpr uint32_t set_view_ambient = 0x80085890;   // func_80085890 (view, intensity bits, colour floats)
-constexpr uint32_t set_ambient = 0x800858FC;        // func_800858FC (f12 intensity)
-constexpr uint32_t add_light = 0x8008583C;          // func_8008583C (record, record, 1) -> index
-constexpr uint32_t set_display_type = 0x8008A168;   // func_8008A168 (display handle, type bits)
-constexpr uint32_t create_rectangle_at = 0x80082B84;  // func_80082B84 (x, y, width, height; sp+0x10 colour) -> sprite or 0
-constexpr uint32_t compact_sprite_items = 0x80085F44;  // func_80085F44 ()
+constexpr uint32_t create_rectangle_at = create_placed_rectangle;  // (x, y, width, height; sp+0x10 colour) -> sprite or 0
 // The camera's state word, saved and set to 1 while the pause menu is open.
 constexpr Global<int16_t> camera_state{0x800C6F94};
 } // namespace brelk::game::graphics

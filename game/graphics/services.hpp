@@ -298,13 +298,374 @@ constexpr RecordArray entity_part_table{0x800CCA18, 60, 24};
 constexpr uint32_t track_attachments = 0x800CCFB8;  // 72-byte records: + 10368 team + 1728 slot + 72 track
 constexpr uint32_t referee_record = ::brelk::game::players::referee_record;
 
-// Display objects, named here for the model and camera code.
-constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (display handle, value, parameter)
-constexpr uint32_t set_display_word = 0x8008A1B0;    // func_8008A1B0 (display handle, word)
-constexpr uint32_t reparent_display = 0x8008A568;    // func_8008A568 (child handle, parent handle, 1)
-constexpr uint32_t set_display_mesh = 0x8008A72C;    // func_8008A72C (display handle, mesh handle)
-constexpr uint32_t delete_display = 0x8008A9F4;      // func_8008A9F4 (display handle)
-constexpr Global<uint32_t> root_instance{0x800C8600};  // ObjectInstance of the scene root
+// The 2D overlay display list and its render state (overlay.cpp). Two alternating buffers of 2500
+// commands; every 2D routine appends through `emit_overlay`.
+constexpr uint32_t set_text_flags = 0x800049D0;      // func_800049D0 (bits): text_flags |= bits
+constexpr uint32_t close_frame_overlay = 0x80004C18;  // func_80004C18 () -> closed list or 0
+constexpr uint32_t start_frame_2d = 0x80004C38;      // func_80004C38 (): opens the list, text state, colours
+constexpr uint32_t apply_blend_mode = 0x80004D60;    // func_80004D60 (blend mode)
+constexpr uint32_t clear_render_flags = 0x800051A8;  // func_800051A8 (flag bits)
+constexpr uint32_t set_render_flags = 0x8000529C;    // func_8000529C (flag bits)
+constexpr uint32_t load_colour_source = 0x8000539C;  // func_8000539C (colours, count, kind, 0)
+constexpr uint32_t forget_colour_source = 0x800076E8;  // func_800076E8 ()
+constexpr uint32_t set_clip_box = 0x800076F4;        // func_800076F4 (left, top, right, bottom)
+constexpr uint32_t set_fade_alpha = 0x8000777C;      // func_8000777C (alpha)
+constexpr uint32_t set_prim_depth = 0x800077D4;      // func_800077D4 (depth)
+constexpr uint32_t close_overlay_list = 0x80007834;  // func_80007834 () -> closed list or 0
+constexpr uint32_t open_overlay_list = 0x800078A0;   // func_800078A0 ()
+
+constexpr Global<int32_t> overlay_render_flags{0x800BC350};
+constexpr uint32_t overlay_clip_box = 0x800BC354;    // s32 left, right, top, bottom (inclusive)
+namespace clip_box {
+constexpr Field<int32_t> left{0x0};
+constexpr Field<int32_t> right{0x4};
+constexpr Field<int32_t> top{0x8};
+constexpr Field<int32_t> bottom{0xC};
+} // namespace clip_box
+constexpr Global<uint16_t> overlay_prim_depth{0x800BC364};
+constexpr Global<int32_t> overlay_tlut_state{0x800BC368};
+constexpr Global<uint32_t> overlay_loaded_image{0x800BC36C};
+constexpr Global<uint32_t> overlay_loaded_key_high{0x800BC370};
+constexpr Global<uint32_t> overlay_loaded_key_low{0x800BC374};
+constexpr Global<int32_t> overlay_dl_index{0x800BC378};
+constexpr Global<int32_t> overlay_blend_mode{0x800BC37C};
+constexpr Global<uint32_t> overlay_colour_source{0x800BC380};
+constexpr Global<uint32_t> overlay_dl_cursor{0x800BC384};
+constexpr uint32_t overlay_dl_buffers = 0x800BC388;
+constexpr uint32_t overlay_dl_buffer_size = 20000;
+constexpr uint32_t overlay_fade_colour = 0x800A3300;  // two RGBA colours: primitive, environment
+constexpr Global<uint8_t> overlay_fade_alpha{0x800A3303};
+
+// Render-state flag bits.
+namespace render_flag {
+constexpr int32_t alpha_compare = 0x0001;
+constexpr int32_t flipped = 0x0002;
+constexpr int32_t mirror_x = 0x0004;
+constexpr int32_t mirror_y = 0x0008;
+constexpr int32_t prim_depth = 0x0010;
+constexpr int32_t translucent = 0x0020;
+constexpr int32_t solid_colour = 0x4000;
+constexpr int32_t double_resolution = 0x8000;
+} // namespace render_flag
+
+// Text state reset by every frame start.
+constexpr Global<uint32_t> text_colour_ptr{0x800BC330};
+constexpr Global<int32_t> text_flags{0x800BC334};
+constexpr Global<int32_t> text_pen_x{0x800BC338};
+constexpr Global<int32_t> text_pen_y{0x800BC33C};
+constexpr Global<int32_t> text_font_index{0x800BC340};
+constexpr Global<uint32_t> text_cycle_index{0x8009F3A0};
+constexpr uint32_t text_colour_table = 0x8009F3A4;   // 8-byte colour entries (two RGBA colours)
+constexpr uint32_t text_colour_entry(uint32_t n) { return text_colour_table + 8 * n; }
+
+// Appends one command to the open overlay list. Nothing is written while no list is open, and a
+// list keeps the room for its closing G_ENDDL: the excess of a crowded frame is dropped (and said
+// once on stderr).
+bool emit_overlay(uint8_t* rdram, uint32_t w0, uint32_t w1);
+
+// The 2D image blitter (blitter.cpp).
+constexpr uint32_t fill_rectangle = 0x800055D0;      // func_800055D0 (x0, y0, x1, y1; sp+0x10 colour address)
+constexpr uint32_t texture_rectangle = 0x80005794;   // func_80005794 (x0, y0, x1, y1; sp+0x10 s, sp+0x14 t)
+// func_80006000 (image, format, size, width; sp+0x10 height, uls, ult, lrs, lrt, palette, tile mode)
+constexpr uint32_t load_image = 0x80006000;
+
+// Text drawing (text.cpp).
+constexpr uint32_t draw_string = 0x8000454C;      // func_8000454C (string) at the pen
+constexpr uint32_t set_text_pen = 0x8000477C;     // func_8000477C (x, y; below -9999 kept)
+constexpr uint32_t draw_formatted_text = 0x800047A4;  // func_800047A4 (x, y, colour, format; sp+0x10 arguments)
+constexpr uint32_t draw_text = 0x8000482C;        // func_8000482C (x, y, colour entry or 0, string)
+constexpr uint32_t print_at_pen = 0x80004888;     // func_80004888 (format, arguments...)
+constexpr uint32_t text_width = 0x800048C8;       // func_800048C8 (string) -> pixels
+constexpr uint32_t centred_text_x = 0x80004974;   // func_80004974 (string) -> (320 - width) / 2
+constexpr uint32_t select_font = 0x800049AC;      // func_800049AC (font) -> previous font
+constexpr uint32_t set_custom_text_colour = 0x800049EC;  // func_800049EC (which, r, g, b; sp+0x10 a)
+// FontRecord (16 bytes, ten of them).
+constexpr RecordArray font_table{0x800A3258, 16, 10};
+namespace font {
+constexpr Field<uint32_t> glyphs{0x00};
+constexpr Field<uint32_t> texture{0x04};
+constexpr Field<int16_t> width{0x08};
+constexpr Field<int16_t> height{0x0A};
+constexpr Field<int16_t> line_height{0x0C};
+constexpr Field<int16_t> glyph_spacing{0x0E};
+} // namespace font
+// Glyph entries: four s16 per character from the space on.
+namespace glyph {
+constexpr Field<int16_t> s0{0x0};
+constexpr Field<int16_t> t0{0x2};
+constexpr Field<int16_t> s1{0x4};
+constexpr Field<int16_t> t1{0x6};
+} // namespace glyph
+
+// Screen sprites and their render items (sprites.cpp).
+constexpr uint32_t apply_sprite = 0x80082490;       // func_80082490 (sprite)
+constexpr uint32_t show_sprite = 0x80082538;        // func_80082538 (sprite)
+constexpr uint32_t hide_sprite = 0x80082558;        // func_80082558 (sprite)
+constexpr uint32_t move_sprite_chain = 0x8008257C;  // func_8008257C (first sprite, dx, dy)
+constexpr uint32_t delete_sprite_chain = 0x8008260C;  // func_8008260C (first sprite)
+constexpr uint32_t resolve_sprite_image = 0x800826D8;  // func_800826D8 (sprite)
+constexpr uint32_t create_sprite = 0x80082758;      // func_80082758 (image name, x, y) -> sprite or 0
+constexpr uint32_t create_sprite_chain = 0x8008282C;  // func_8008282C (x, y, table, count) -> first sprite or 0
+constexpr uint32_t set_sprite_image = 0x80082A18;   // func_80082A18 (sprite, image name, keep flag)
+constexpr uint32_t create_rectangle = 0x80082A74;   // func_80082A74 (x, y, width, height; sp+0x10 colour) -> sprite or 0
+constexpr uint32_t create_placed_rectangle = 0x80082B84;  // func_80082B84 (x, y, width, height; sp+0x10 colour)
+constexpr uint32_t update_sprites = 0x80082BD4;     // func_80082BD4 (): the per-frame callbacks
+constexpr uint32_t renumber_sprite_item = 0x80082C84;  // func_80082C84 (old item, new item)
+constexpr uint32_t reset_sprite_pool = 0x80082CE0;  // func_80082CE0 ()
+constexpr uint32_t mirror_sprite_item = 0x80085EE4;  // func_80085EE4 (item, on)
+constexpr uint32_t compact_sprite_items = 0x80085F44;  // func_80085F44 ()
+constexpr uint32_t free_sprite_item = 0x80086030;   // func_80086030 (item)
+// func_80086068 (item, handle, resource, colour word; sp+0x10 x, y, width, height)
+constexpr uint32_t place_sprite_item = 0x80086068;
+// func_800860B0 (handle, resource, colour word, x; sp+0x10 y, width, height) -> item or -1
+constexpr uint32_t allocate_sprite_item = 0x800860B0;
+constexpr uint32_t set_sprite_item_state = 0x800861AC;  // func_800861AC (item, hidden, alpha, depth)
+// func_80086214 (item, top, bottom, left; sp+0x10 right, colour)
+constexpr uint32_t set_sprite_item_clip = 0x80086214;
+
+constexpr uint32_t screen_sprite_size = 60;
+constexpr uint32_t screen_sprite_capacity = 60;
+constexpr RecordArray screen_sprites{0x801382D0, screen_sprite_size, screen_sprite_capacity};
+constexpr uint32_t screen_sprite_ptrs = 0x801390E0;  // u32 [60]: the sprites in use first
+constexpr Global<int32_t> screen_sprite_count{0x801391D0};
+constexpr Global<int32_t> screen_sprite_item_count{0x801394A0};
+constexpr Global<int32_t> screen_sprite_item_peak{0x801394A4};
+constexpr RecordArray screen_sprite_items{0x801394A8, 36, 60};
+constexpr uint32_t rectangle_image_name = 0x800B65D0;
+// ScreenSprite (60 bytes).
+namespace screen_sprite {
+constexpr Field<uint32_t> image_name{0x00};
+constexpr Field<uint32_t> colour{0x04};
+constexpr Field<uint32_t> image{0x08};
+constexpr Field<uint16_t> handle{0x0C};
+constexpr Field<int16_t> x{0x0E};
+constexpr Field<int16_t> y{0x10};
+constexpr Field<uint16_t> depth{0x12};
+constexpr Field<int16_t> width{0x14};
+constexpr Field<int16_t> height{0x16};
+constexpr Field<uint8_t> alpha{0x18};
+constexpr Field<int8_t> hidden{0x19};
+constexpr Field<int16_t> clip_top{0x1A};
+constexpr Field<int16_t> clip_bottom{0x1C};
+constexpr Field<int16_t> clip_left{0x1E};
+constexpr Field<int16_t> clip_right{0x20};
+constexpr Field<int16_t> rgba{0x22};
+constexpr Field<uint32_t> update{0x24};
+constexpr Field<int32_t> update_argument{0x28};
+constexpr Field<int32_t> user{0x2C};
+constexpr Field<uint16_t> item{0x30};
+constexpr Field<uint32_t> user_pointer{0x34};
+constexpr Field<uint32_t> next{0x38};
+} // namespace screen_sprite
+// ScreenSpriteItem (36 bytes).
+namespace sprite_item {
+constexpr Field<uint32_t> colour{0x00};
+constexpr Field<uint32_t> image{0x04};
+constexpr Field<uint16_t> handle{0x08};
+constexpr Field<int16_t> x{0x0A};
+constexpr Field<int16_t> y{0x0C};
+constexpr Field<uint16_t> depth{0x0E};
+constexpr Field<int16_t> width{0x10};
+constexpr Field<int16_t> height{0x12};
+constexpr Field<uint8_t> alpha{0x14};
+constexpr Field<uint8_t> flags{0x15};
+constexpr Field<int8_t> state{0x16};
+constexpr Field<int16_t> clip_top{0x18};
+constexpr Field<int16_t> clip_bottom{0x1A};
+constexpr Field<int16_t> clip_left{0x1C};
+constexpr Field<int16_t> clip_right{0x1E};
+constexpr Field<uint16_t> rgba{0x20};
+} // namespace sprite_item
+constexpr uint8_t item_mirrored = 0x04;
+constexpr int8_t item_drawn = 0, item_hidden = 1, item_free = 2;
+// ScreenSpriteDef (32 bytes): the entries of a chain table.
+namespace sprite_def {
+constexpr Field<uint32_t> image_name{0x00};
+constexpr Field<int16_t> x{0x04};
+constexpr Field<int16_t> y{0x06};
+constexpr Field<int16_t> width{0x08};
+constexpr Field<int16_t> height{0x0A};
+constexpr Field<int16_t> clip_top{0x0C};  // or red
+constexpr Field<int16_t> clip_bottom{0x0E};  // or green
+constexpr Field<int16_t> clip_left{0x10};  // or blue
+constexpr Field<int16_t> clip_right{0x12};  // or the alpha bit
+constexpr Field<uint16_t> depth{0x14};
+constexpr Field<uint8_t> alpha{0x16};
+constexpr Field<uint8_t> flags{0x17};
+constexpr Field<uint32_t> update{0x18};
+constexpr Field<uint32_t> update_argument{0x1C};
+} // namespace sprite_def
+constexpr uint32_t sprite_def_size = 32;
+
+// Display objects: the scene's forest of drawn meshes (display_objects.cpp).
+constexpr uint32_t set_display_flags = 0x800862A4;   // func_800862A4 (object, flags)
+constexpr uint32_t display_flags = 0x800862C8;       // func_800862C8 (object) -> flags
+constexpr uint32_t set_clear_colour = 0x800862F8;    // func_800862F8 (16-bit colour)
+constexpr uint32_t set_display_parameter = 0x8008A130;  // func_8008A130 (object, image record, level)
+constexpr uint32_t set_display_type = 0x8008A168;    // func_8008A168 (object, fixed level)
+constexpr uint32_t set_display_word = 0x8008A1B0;    // func_8008A1B0 (object, palette entry)
+constexpr uint32_t set_display_colour = 0x8008A1E0;  // func_8008A1E0 (object, address of R, G, B, A)
+constexpr uint32_t display_chain_end = 0x8008A238;   // func_8008A238 (start, link) -> last object
+constexpr uint32_t link_display = 0x8008A2D4;        // func_8008A2D4 (object, parent, chain mask)
+constexpr uint32_t display_before = 0x8008A494;      // func_8008A494 (object, link) -> object or -1
+constexpr uint32_t display_parent = 0x8008A508;      // func_8008A508 (object) -> parent of a first child or -1
+constexpr uint32_t reparent_display = 0x8008A568;    // func_8008A568 (object, new parent, chain mask)
+constexpr uint32_t set_display_mesh = 0x8008A72C;    // func_8008A72C (object, mesh handle)
+constexpr uint32_t place_display = 0x8008A760;       // func_8008A760 (object, transform)
+constexpr uint32_t unlink_display = 0x8008A784;      // func_8008A784 (object, mode)
+constexpr uint32_t delete_display = 0x8008A9F4;      // func_8008A9F4 (object)
+// func_8008AA3C (mesh handle, transform, chain mask, parent; sp+0x10 flags) -> object or -1
+constexpr uint32_t create_display = 0x8008AA3C;
+constexpr uint32_t find_display = 0x8008ABA8;        // func_8008ABA8 (mesh name) -> object or -1
+constexpr uint32_t reset_scene = 0x8008AC74;         // func_8008AC74 ()
+constexpr uint32_t start_scene = 0x8008ADA0;         // func_8008ADA0 ()
+constexpr uint32_t set_display_box = 0x8008ADD4;     // func_8008ADD4 (min, max, object)
+
+constexpr uint32_t display_object_capacity = 800;  // the records reach up to 0x80400000
+constexpr RecordArray display_objects{0x803F7680, 44, display_object_capacity};
+constexpr Global<int32_t> display_object_count{0x80139D18};
+constexpr Global<int32_t> display_object_peak{0x80139D1C};
+constexpr Global<int16_t> display_order{0x80139D20};
+constexpr uint32_t box_vertex_pool = 0x80152380;   // 16-byte vertices
+constexpr Global<int32_t> box_vertex_count{0x80139498};
+constexpr Global<int32_t> box_vertex_peak{0x8013949C};
+// DisplayObject (44 bytes).
+namespace display_object {
+constexpr Field<uint32_t> flags{0x00};
+constexpr Field<uint32_t> transform{0x04};
+constexpr Field<float> size{0x08};
+constexpr Field<int16_t> mesh{0x0C};
+constexpr Field<int16_t> first_child{0x0E};
+constexpr Field<int16_t> next{0x10};
+constexpr Field<int16_t> second_link{0x12};
+constexpr uint32_t level_images = 0x14;  // u32 [4]
+constexpr Field<uint32_t> palette{0x24};
+constexpr uint32_t colour = 0x28;        // R, G, B, A
+} // namespace display_object
+constexpr int16_t display_free = -2;
+
+// Counters of other scene tables that the scene reset empties.
+constexpr Global<int32_t> scene_light_count{0x80139D24};
+constexpr Global<int32_t> billboard_count{0x80139D60};
+constexpr uint32_t set_up_view = 0x80086550;         // func_80086550 (view, angle x bits, angle y bits, 0)
+
+// Scene views and lights (views.cpp).
+constexpr uint32_t lights_off = 0x800857A0;         // func_800857A0 ()
+constexpr uint32_t set_light = 0x800857AC;          // func_800857AC (light, direction or 0, colour or 0, value)
+constexpr uint32_t add_light = 0x8008583C;          // func_8008583C (direction, colour, value) -> light
+constexpr uint32_t set_view_ambient = 0x80085890;   // func_80085890 (view, intensity bits, colour floats or 0)
+constexpr uint32_t set_ambient = 0x800858FC;        // func_800858FC (f12 intensity)
+constexpr uint32_t view_address = 0x80086314;       // func_80086314 (view) -> record
+// func_80086330 (view, world point, camera record, camera-space point or 0; sp+0x10 screen point)
+constexpr uint32_t project_to_screen = 0x80086330;
+constexpr uint32_t set_view_degrees = 0x8008668C;   // func_8008668C (f12 angle x, f14 angle y, a2 view) -> record
+constexpr uint32_t scene_views = 0x8013AD08;
+constexpr uint32_t scene_view_size = 68;
+// SceneView (68 bytes).
+namespace scene_view {
+constexpr Field<int32_t> type{0x00};  // 0 perspective, 1 orthographic
+constexpr Field<float> angle_x{0x04};
+constexpr Field<float> angle_y{0x08};
+constexpr Field<float> tan_x{0x0C};
+constexpr Field<float> tan_y{0x10};
+constexpr Field<float> half_cot_x{0x14};
+constexpr Field<float> half_cot_y{0x18};
+constexpr Field<float> screen_width{0x1C};
+constexpr Field<float> screen_height{0x20};
+constexpr Field<float> centre_x{0x24};
+constexpr Field<float> centre_y{0x28};
+constexpr Field<float> near_plane{0x2C};
+constexpr Field<float> far_plane{0x30};
+constexpr Field<float> ambient{0x34};
+constexpr uint32_t ambient_colour = 0x38;
+} // namespace scene_view
+constexpr uint32_t scene_lights = 0x80139D28;
+constexpr uint32_t scene_light_size = 28;
+// SceneLight (28 bytes).
+namespace scene_light {
+constexpr uint32_t direction = 0x00;
+constexpr uint32_t colour = 0x0C;
+constexpr Field<int16_t> value{0x18};
+} // namespace scene_light
+
+// Billboards and texture patching (billboards.cpp).
+constexpr uint32_t image_texels = 0x8008595C;       // func_8008595C (image handle) -> texel address
+constexpr uint32_t quiet_print = 0x80085988;        // func_80085988 (four words) -> 1
+// func_800859A0 (mesh handle, new image, old image or 0, level; sp+0x10 skip count)
+constexpr uint32_t replace_part_image = 0x800859A0;
+constexpr uint32_t show_billboard = 0x80085B50;     // func_80085B50 (billboard)
+constexpr uint32_t hide_billboard = 0x80085B64;     // func_80085B64 (billboard)
+// func_80085B78 (billboard, count or 0, positions or 0, image or -2; sp+0x10 colour or 0, flags or 0)
+constexpr uint32_t build_billboard = 0x80085B78;
+// func_80085DE4 (count, positions, image, colour; sp+0x10 flags) -> billboard or 0
+constexpr uint32_t create_billboard = 0x80085DE4;
+constexpr RecordArray billboards{0x80139D68, 72, 20};
+constexpr Global<int32_t> billboard_peak{0x80139D64};
+// Billboard (72 bytes).
+namespace billboard {
+constexpr Field<int16_t> vertex_count{0x00};  // 0: free
+constexpr Field<uint16_t> flags{0x02};
+constexpr Field<int16_t> image{0x04};
+constexpr uint32_t vertices = 0x08;  // 4 x 16 bytes
+} // namespace billboard
+constexpr uint16_t billboard_hidden = 0x8000, billboard_flat = 0x4000, billboard_never_drawn = 0x0001;
+
+// Texture and palette loading of the scene (textures.cpp).
+constexpr uint32_t load_palette = 0x80086714;       // func_80086714 (cursor variable, palette entry)
+constexpr uint32_t load_texture = 0x800867D0;       // func_800867D0 (s0 cursor variable, t0 image record, t5 palettes)
+constexpr Global<uint32_t> loaded_palette_address{0x8013AD78};
+constexpr Global<int32_t> tlut_mode{0x8013AD7C};
+// A frame block: matrices, the main list up to the sub-lists, the sub-lists up to its end.
+constexpr uint32_t frame_block_size = 0xA020;
+// The end of the list a cursor variable writes, by where it points: the main list's, or the sub-list area's.
+uint32_t list_end_for(const uint8_t* rdram, uint32_t cursor_variable);
+
+// Object instances (instances.cpp).
+constexpr uint32_t step_instances = 0x8002CA60;     // func_8002CA60 (): the per-frame callbacks
+constexpr uint32_t unused_instance_stub = 0x8002CB04;  // func_8002CB04 ()
+constexpr uint32_t destroy_instance = 0x8002CB0C;   // func_8002CB0C (instance)
+// func_8002CBCC (name or 0, ignored, callback or 0, user word) -> instance or 0
+constexpr uint32_t take_instance = 0x8002CBCC;
+constexpr uint32_t create_instance_display = 0x8002CC84;  // func_8002CC84 (instance, parent object, flags)
+constexpr uint32_t reset_instances = 0x8002CCCC;    // func_8002CCCC ()
+constexpr Global<uint32_t> root_instance{0x800C8600};
+constexpr uint32_t object_instance_capacity = 30;
+constexpr RecordArray object_instance_pool{0x800C8608, 68, object_instance_capacity};
+constexpr uint32_t object_instance_ptrs = 0x800C8E00;  // u32 [30]: the instances in use first
+constexpr Global<int32_t> object_instance_count{0x800C8E78};
+constexpr Global<int32_t> object_instance_peak{0x800C8E7C};
+// ObjectInstance (68 bytes).
+namespace object_instance {
+constexpr Field<int16_t> resource{0x00};
+constexpr Field<int16_t> display{0x02};
+constexpr uint32_t orientation = 0x04;
+constexpr uint32_t position = 0x28;
+constexpr Field<uint32_t> user{0x34};
+constexpr Field<uint32_t> callback{0x40};
+} // namespace object_instance
+
+// Picture slots and software text (pictures.cpp).
+// func_800040A0 (background, image, width, height; sp+0x10 x, y, colour entry, string)
+constexpr uint32_t render_text_into = 0x800040A0;
+// func_80007D80 (slot, x, y, colour entry; sp+0x10 string)
+constexpr uint32_t render_slot_text = 0x80007D80;
+constexpr uint32_t bind_slot_to_model = 0x80007DF8;  // func_80007DF8 (model name, slot)
+constexpr uint32_t set_up_picture_slots = 0x80007E6C;  // func_80007E6C (image name, slot count)
+constexpr uint32_t paste_into_slot = 0x80008168;    // func_80008168 (image name, x, y, slot)
+constexpr uint32_t fill_slot = 0x80008490;          // func_80008490 (slot, x0, y0, x1; sp+0x10 y1, colour)
+constexpr uint32_t restore_slot = 0x80008590;       // func_80008590 (slot)
+
+// The scene renderer (scene_renderer.cpp).
+constexpr uint32_t fixed_point_matrix = 0x80088238;  // func_80088238 (4x4 float matrix, fixed-point matrix out)
+constexpr uint32_t draw_scene = 0x800884DC;         // func_800884DC ()
+constexpr uint32_t scene_light_buffer = 0x8013AD50;  // 40 bytes: ambient, then two lights
+constexpr uint32_t billboard_vertex_buffers = 0x8013A308;  // 2 x 0x500 bytes
+// Display object drawing (display_drawing.cpp).
+// func_800872C0 (s7 cursor variable, s2 object, t5 inherited distance, s6 palette) -> 1 when drawn
+constexpr uint32_t draw_display_mesh = 0x800872C0;
+constexpr uint32_t object_matrix = 0x800878A4;      // func_800878A4 (transform, fixed-point matrix out)
+// func_80087BE8 (cursor variable, first object, link, depth; sp+0x10 push, distance, palette) -> meshes drawn
+constexpr uint32_t draw_display_tree = 0x80087BE8;
 
 // ---------------------------------------------------------------------------------------------
 // Host cores shared by the files of the folder.

@@ -20,7 +20,6 @@ constexpr uint32_t scheduler_command_queue = game_scheduler + scheduler::command
 // Frame-loop words.
 constexpr uint32_t gfx_tasks_in_flight = 0x8009F360;
 constexpr uint32_t gfx_done_index = 0x8009F364;
-constexpr uint32_t gfx_build_index = 0x8009F368;
 constexpr uint32_t force_blank = 0x8009F370;
 constexpr uint32_t viewport = 0x8009F350;
 constexpr uint32_t viewport_translate_x = 0x8009F358;
@@ -41,21 +40,18 @@ constexpr uint32_t static_list_a = 0x800B8358;
 constexpr uint32_t static_list_b = 0x800B8300;
 
 // Neighbours: 2D overlay lists and audio start-up.
-constexpr uint32_t open_overlay_list = 0x800078A0;
-constexpr uint32_t end_overlay_list = 0x80007834;
-constexpr uint32_t close_frame_overlay = 0x80004C18;
-constexpr uint32_t start_frame_2d = 0x80004C38;
+using graphics::open_overlay_list;
+constexpr uint32_t end_overlay_list = graphics::close_overlay_list;
+using graphics::close_frame_overlay;
+using graphics::start_frame_2d;
 constexpr uint32_t audio_start_up = 0x80073734;
 
 bool ntsc(const uint8_t* rdram) { return read_u32(rdram, tv_type) != 0; }
 uint32_t video_mode(const uint8_t* rdram) { return video_modes.at(ntsc(rdram) ? 2u : 16u); }
 
-// Appends one command to the frame's main display list.
+// Appends one command to the frame's main display list, which ends where the sub-lists begin.
 void append(uint8_t* rdram, uint32_t w0, uint32_t w1) {
-    uint32_t cursor = read_u32(rdram, gfx_dl_cursor);
-    write_u32(rdram, cursor, w0);
-    write_u32(rdram, cursor + 4, w1);
-    write_u32(rdram, gfx_dl_cursor, cursor + 8);
+    append_command(rdram, gfx_dl_cursor, read_u32(rdram, frame_dl_base) + dl_upper_offset, w0, w1);
 }
 
 uint32_t physical(uint8_t* rdram, zirera_context* ctx, uint32_t address) {

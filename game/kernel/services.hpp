@@ -226,6 +226,8 @@ constexpr uint32_t finish_frame_task = 0x80001D0C;   // func_80001D0C (frame tas
 constexpr uint32_t frame_prologue = 0x80001FE4;      // func_80001FE4 (frame task): the display-list prologue
 constexpr uint32_t emit_segment_commands = 0x80002734;  // func_80002734 (): segments 3-7
 
+// Which of the two frame tasks is being built; it also picks the scene's billboard vertex buffer.
+constexpr Global<int32_t> gfx_build_index{0x8009F368};
 constexpr Global<uint32_t> gfx_dl_cursor{0x800B84D0};        // write pointer of the frame's main list
 constexpr Global<uint32_t> frame_upper_pointer{0x800B84D4};  // display-list buffer + 0x6E20 (sub-lists)
 constexpr Global<uint32_t> frame_dl_base{0x800B84D8};        // display-list buffer: projection, view, identity
@@ -343,7 +345,7 @@ constexpr uint32_t display_object_mesh = 0x80085140;  // func_80085140 (object) 
 constexpr uint32_t place_display_object = 0x80085178;  // func_80085178 (object, parameter word)
 constexpr uint32_t create_display_object = 0x80085198;  // func_80085198 (handle, parameter word, parent, flags) -> object
 // Display objects: 44-byte records of the scene renderer's pool, linked as a tree.
-constexpr RecordArray display_objects{0x803F7680, 44, 0};
+using ::brelk::game::graphics::display_objects;
 namespace display_object {
 constexpr Field<uint32_t> flags{0x00};
 constexpr Field<uint32_t> parameter{0x04};
@@ -632,11 +634,11 @@ constexpr uint32_t player_record_name = 0x800650A0;
 namespace graphics {
 constexpr uint32_t set_up_model = ::brelk::game::graphics::relocate_model_header;  // (model header, model record)
 constexpr uint32_t keep_match_image = ::brelk::game::graphics::load_trail_image;  // ()
-constexpr uint32_t image_of_handle = 0x8008595C;  // func_8008595C (image handle) -> pixel data address
+constexpr uint32_t image_of_handle = ::brelk::game::graphics::image_texels;  // func_8008595C (image handle) -> pixel data address
 // func_8008AA3C (handle, parameter word, 1, parent; sp+0x10 flags) -> new display object or -1
-constexpr uint32_t create_object = 0x8008AA3C;
-constexpr uint32_t set_object_parameter = 0x8008A760;  // func_8008A760 (object, value)
-constexpr uint32_t debug_hook = 0x80085988;  // func_80085988 (four words) -> 1; does nothing
+constexpr uint32_t create_object = ::brelk::game::graphics::create_display;
+constexpr uint32_t set_object_parameter = ::brelk::game::graphics::place_display;  // func_8008A760 (object, value)
+constexpr uint32_t debug_hook = ::brelk::game::graphics::quiet_print;  // func_80085988 (four words) -> 1; does nothing
 } // namespace graphics
 
 } // namespace brelk::game::kernel

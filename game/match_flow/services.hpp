@@ -20,5 +20,7 @@ inline float now(const uint8_t* rdram) { return get(rdram, game_clock); }
 
 // The puck nearness factor (puck_nearness.cpp).
 constexpr uint32_t puck_nearness = 0x80077B4C;  // func_80077B4C (player) -> f0 from 1.0 on the puck to 0.0
+constexpr uint32_t reset_replay = 0x80060B2C;   // func_80060B2C (): empties the replay ring
+constexpr uint32_t replay_overlay_state = 0x800EA084;  // 4 words, cleared with the object instances
 
 } // namespace brelk::game::match_flow

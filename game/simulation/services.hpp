@@ -372,14 +372,14 @@ constexpr uint32_t position = 0x28;
 
 // Game graphics: maths, model nodes, object instances, billboards, sprites and the camera.
 namespace graphics {
-constexpr uint32_t take_instance = 0x8002CBCC;          // (name, second name, callback, user word) -> instance
-constexpr uint32_t create_instance_display = 0x8002CC84;  // (instance, parent display handle, 0)
+using ::brelk::game::graphics::take_instance;
+using ::brelk::game::graphics::create_instance_display;
 using ::brelk::game::graphics::reset_node_transform;
 using ::brelk::game::graphics::allocate_model_node;
 using ::brelk::game::graphics::bind_node_track;
 using ::brelk::game::graphics::create_node_displays;
-constexpr uint32_t create_sprite = 0x80082758;          // (image name, x, y) -> sprite or 0
-constexpr uint32_t create_sprite_chain = 0x8008282C;    // (x, y, table, count)
+using ::brelk::game::graphics::create_sprite;
+using ::brelk::game::graphics::create_sprite_chain;
 using ::brelk::game::graphics::approximate_length;
 using ::brelk::game::graphics::random_float;
 using ::brelk::game::graphics::wrap_turn;
@@ -392,13 +392,13 @@ using ::brelk::game::graphics::rotate_about_x;
 using ::brelk::game::graphics::rotate_about_y;
 using ::brelk::game::graphics::scale_matrix;
 using ::brelk::game::graphics::copy_matrix;
-constexpr uint32_t replace_part_image = 0x800859A0;     // (part, new image, old image, skip; sp+0x10 0)
-constexpr uint32_t show_billboard = 0x80085B50;         // (billboard)
-constexpr uint32_t hide_billboard = 0x80085B64;         // (billboard)
-constexpr uint32_t build_billboard = 0x80085B78;        // (billboard, 4, corners, image; sp+0x10 colour, sp+0x14 2)
-constexpr uint32_t create_billboard = 0x80085DE4;       // (4, 0, -1, 0; sp+0x10 flags) -> billboard
+using ::brelk::game::graphics::replace_part_image;
+using ::brelk::game::graphics::show_billboard;
+using ::brelk::game::graphics::hide_billboard;
+using ::brelk::game::graphics::build_billboard;
+using ::brelk::game::graphics::create_billboard;
 using ::brelk::game::graphics::set_display_word;
-constexpr uint32_t set_display_colour = 0x8008A1E0;     // (display handle, colour bytes)
+using ::brelk::game::graphics::set_display_colour;
 using ::brelk::game::graphics::reparent_display;
 
 using ::brelk::game::graphics::identity_matrix3;
@@ -422,13 +422,7 @@ constexpr Field<uint32_t> track{0x4C};
 constexpr uint32_t local_position = 0x74;
 constexpr Field<uint32_t> volume{0x90};
 } // namespace model_node
-// ObjectInstance (68 bytes).
-namespace object_instance {
-constexpr Field<int16_t> resource{0x00};
-constexpr Field<int16_t> display{0x02};
-constexpr uint32_t orientation = 0x04;
-constexpr uint32_t position = 0x28;
-} // namespace object_instance
+namespace object_instance = ::brelk::game::graphics::object_instance;
 // Image resource entry: the image's address.
 namespace image_entry {
 constexpr Field<uint32_t> image{0x18};

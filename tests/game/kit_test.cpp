@@ -297,5 +297,24 @@ TEST(KitConversions, TheControlWordSetsTheHostRoundingOfFloatArithmetic) {
     EXPECT_TRUE(nearest == toward_zero || nearest == up);
 }
 
+TEST_F(KitTest, CommandsAppendUpToTheEndOfTheirListAndNoFurther) {
+    constexpr uint32_t cursor = 0x80100100, list = 0x80100200;
+    struct Case {
+        uint32_t at, end;
+        bool appended;
+    };
+    for (const Case& c : {Case{list, list + 16, true}, Case{list + 8, list + 16, true}, Case{list + 16, list + 16, false},
+                          Case{list + 12, list + 16, false}, Case{list + 24, list + 16, false},
+                          Case{0xFFFFFFFC, 0xFFFFFFFF, false}}) {
+        write_u32(rdram(), cursor, c.at);
+        EXPECT_EQ(append_command(rdram(), cursor, c.end, 0xE7000000, 0x12345678), c.appended) << std::hex << c.at;
+        EXPECT_EQ(read_u32(rdram(), cursor), c.appended ? c.at + 8 : c.at);
+        if (c.appended) {
+            EXPECT_EQ(read_u32(rdram(), c.at), 0xE7000000u);
+            EXPECT_EQ(read_u32(rdram(), c.at + 4), 0x12345678u);
+        }
+    }
+}
+
 } // namespace
 } // namespace brelk::test

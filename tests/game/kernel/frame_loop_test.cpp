@@ -8,6 +8,7 @@
 
 #include "brelk/game/boot.hpp"
 #include "game_fixture.hpp"
+#include "graphics/services.hpp"
 #include "guest_os_fakes.hpp"
 
 extern "C" {
@@ -36,8 +37,9 @@ constexpr uint32_t match_state = 0x800C9A34, match_flags = 0x800C9A38, pause_fla
 constexpr uint32_t request_record = 0x80340000;
 
 // Neighbours of the graphics thread.
-constexpr uint32_t tangent = 0x800851F0, arc_tangent = 0x80081DAC, open_overlay = 0x800078A0,
-                   end_overlay = 0x80007834, close_frame_overlay = 0x80004C18, start_frame_2d = 0x80004C38,
+using game::graphics::tangent, game::graphics::arc_tangent, game::graphics::close_frame_overlay,
+    game::graphics::start_frame_2d;
+constexpr uint32_t open_overlay = game::graphics::open_overlay_list, end_overlay = game::graphics::close_overlay_list,
                    audio_start_up = 0x80073734;
 constexpr uint32_t overlay_list = 0x80330000;
 
@@ -418,6 +420,8 @@ TEST_F(FrameLoopTest, StickScalingBiasesNegativeValuesAndClampsToTheLimit) {
 
 TEST_F(FrameLoopTest, SegmentCommandsCarryThePhysicalBasesOfSegmentsThreeToSeven) {
     for (uint32_t s = 0; s < 16; ++s) write_u32(rdram(), 0x800B8518 + 4 * s, 0x80200000 + 0x10000 * s);
+    // The main list of a frame buffer at 0x80350000 - 0x64C0, bounded by its sub-list area.
+    write_u32(rdram(), dl_base, 0x80350000 - 0x64C0);
     write_u32(rdram(), dl_cursor, 0x80350000);
     func_80002734(rdram(), ctx());
     EXPECT_EQ(commands(0x80350000, read_u32(rdram(), dl_cursor)),

@@ -1,7 +1,8 @@
 // The translated-code kit: everything a translated game routine uses to reach guest memory,
-// registers, its stack frame, the FPU, its callees and the frontend's hooks.
+// registers, its stack frame, display-list commands, the FPU, its callees and the frontend's hooks.
 #pragma once
 #include "brelk/game/calls.hpp"
+#include "brelk/game/display_list.hpp"
 #include "brelk/game/frame.hpp"
 #include "brelk/game/fpu.hpp"
 #include "brelk/game/host_hooks.hpp"
