@@ -614,19 +614,7 @@ namespace front_end {
 constexpr uint32_t merge_pak_records = 0x80041630;  // func_80041630 (port): the image's users into the top-ten lists
 } // namespace front_end
 // Frame-event handlers of the player and fight code, bound by the animation sets.
-namespace players {
-constexpr uint32_t event_handler_e7b0 = 0x8000E7B0;
-constexpr uint32_t event_handler_e7cc = 0x8000E7CC;
-constexpr uint32_t event_handler_e7e8 = 0x8000E7E8;
-constexpr uint32_t event_handler_e824 = 0x8000E824;
-constexpr uint32_t event_handler_e830 = 0x8000E830;
-constexpr uint32_t event_handler_e83c = 0x8000E83C;
-constexpr uint32_t event_handler_e878 = 0x8000E878;
-constexpr uint32_t event_handler_e8b4 = 0x8000E8B4;
-constexpr uint32_t event_handler_e8d0 = 0x8000E8D0;
-constexpr uint32_t event_handler_35d5c = 0x80035D5C;
-constexpr uint32_t event_handler_380b0 = 0x800380B0;
-} // namespace players
+namespace players = ::brelk::game::players;
 namespace mode_screens {
 // func_800650A0 (buffer, team name, player number): the name of a player's data record
 constexpr uint32_t player_record_name = 0x800650A0;
@@ -648,3 +636,19 @@ extern "C" {
 void os_pfs_init(uint8_t* rdram, zirera_context* ctx);     // (message queue, OSPfs, channel) -> result
 void os_pfs_stub_ok(uint8_t* rdram, zirera_context* ctx);  // (OSPfs) -> 0
 }
+
+// The players' event handlers the kernel dispatches to, in the players' namespace until their
+// header names them.
+namespace brelk::game::players {
+constexpr uint32_t event_handler_e7b0 = 0x8000E7B0;
+constexpr uint32_t event_handler_e7cc = 0x8000E7CC;
+constexpr uint32_t event_handler_e7e8 = 0x8000E7E8;
+constexpr uint32_t event_handler_e824 = 0x8000E824;
+constexpr uint32_t event_handler_e830 = 0x8000E830;
+constexpr uint32_t event_handler_e83c = 0x8000E83C;
+constexpr uint32_t event_handler_e878 = 0x8000E878;
+constexpr uint32_t event_handler_e8b4 = 0x8000E8B4;
+constexpr uint32_t event_handler_e8d0 = 0x8000E8D0;
+constexpr uint32_t event_handler_35d5c = 0x80035D5C;
+constexpr uint32_t event_handler_380b0 = 0x800380B0;
+} // namespace brelk::game::players

@@ -83,7 +83,7 @@ void func_800435BC(uint8_t* rdram, zirera_context* ctx) {
     const Vec3 pv = read_vec3(rdram, puck_velocity);
     const Vec3 v{to_single(to_double(pv.x) * dt), 0.0f, to_single(to_double(pv.z) * dt)};
     Vec3 q = read_vec3(rdram, p + player::body_position);
-    const double lead = to_double(get(rdram, p, player::lead_factor)) * dt;
+    const double lead = to_double(get(rdram, p, player::step_scale)) * dt;
     const Vec3 u{to_single(to_double(get(rdram, p, player::velocity_x)) * lead), 0.0f,
                  to_single(to_double(get(rdram, p, player::velocity_z)) * lead)};
     const float r = to_single(to_double(call_for_float(rdram, ctx, stick_reach, p)) - 0.5);

@@ -117,7 +117,7 @@ void func_8003B068(uint8_t* rdram, zirera_context* ctx) {
     if (get(rdram, ::brelk::game::front_end::game_options, ::brelk::game::front_end::game_option::play_style_option) == 0) {
         // First model: a product of percentages against a roll of 0..100.
         const float fa = get(rdram, p, player::one_timer_shot) == 0 ? 1.0f : read_f32(rdram, one_timer_factor);
-        const float skill = cvt_s_w(static_cast<int32_t>(get(rdram, p, player::tuning)) - 3);
+        const float skill = cvt_s_w(static_cast<int32_t>(get(rdram, p, player::play_level)) - 3);
         float fb = 1.0f;
         if (get(rdram, shooting, team::human_team) == 0) fb = read_f32(rdram, skill_factor_own) * skill + 1.0f;
         if (get(rdram, defending, team::human_team) == 0) fb = fb - read_f32(rdram, skill_factor_other) * skill;

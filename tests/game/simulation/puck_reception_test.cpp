@@ -45,7 +45,7 @@ protected:
         opponent_ = plant_player(1, 3, control_human);
         goalie_ = plant_player(1, 5, control_goalie);
         set(rdram(), p_, player::profile, profile_record);
-        set(rdram(), p_, player::lead_factor, 1.0f);
+        set(rdram(), p_, player::step_scale, 1.0f);
         fakes_.fake(give_puck);
         fakes_.fake_returning(receive_attempt, 1);
         fakes_.fake_returning(segment_through_box, 0);

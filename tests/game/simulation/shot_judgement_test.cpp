@@ -44,7 +44,7 @@ protected:
         goalie_ = plant_player(1, 5, control_goalie);
         set(rdram(), shooter_, player::cell, cell_record);
         set(rdram(), shooter_, player::profile, profile_record);
-        set(rdram(), shooter_, player::tuning, 3u);
+        set(rdram(), shooter_, player::play_level, int32_t{3});
         set(rdram(), cell_record, rink_cell::spot_08, 1.0f);
         set(rdram(), profile_record, profile::shot_rating, 30.0f);
         set(rdram(), team_table.at(0), team::human_team, uint8_t{1});
