@@ -619,15 +619,7 @@ namespace mode_screens {
 // func_800650A0 (buffer, team name, player number): the name of a player's data record
 constexpr uint32_t player_record_name = 0x800650A0;
 } // namespace mode_screens
-namespace graphics {
-constexpr uint32_t set_up_model = ::brelk::game::graphics::relocate_model_header;  // (model header, model record)
-constexpr uint32_t keep_match_image = ::brelk::game::graphics::load_trail_image;  // ()
-constexpr uint32_t image_of_handle = ::brelk::game::graphics::image_texels;  // func_8008595C (image handle) -> pixel data address
-// func_8008AA3C (handle, parameter word, 1, parent; sp+0x10 flags) -> new display object or -1
-constexpr uint32_t create_object = ::brelk::game::graphics::create_display;
-constexpr uint32_t set_object_parameter = ::brelk::game::graphics::place_display;  // func_8008A760 (object, value)
-constexpr uint32_t debug_hook = ::brelk::game::graphics::quiet_print;  // func_80085988 (four words) -> 1; does nothing
-} // namespace graphics
+namespace graphics = ::brelk::game::graphics;
 
 } // namespace brelk::game::kernel
 
@@ -652,3 +644,14 @@ constexpr uint32_t event_handler_e8d0 = 0x8000E8D0;
 constexpr uint32_t event_handler_35d5c = 0x80035D5C;
 constexpr uint32_t event_handler_380b0 = 0x800380B0;
 } // namespace brelk::game::players
+
+// The kernel's names for graphics routines it calls.
+namespace brelk::game::graphics {
+constexpr uint32_t set_up_model = relocate_model_header;  // (model header, model record)
+constexpr uint32_t keep_match_image = load_trail_image;  // ()
+constexpr uint32_t image_of_handle = image_texels;  // func_8008595C (image handle) -> pixel data address
+// func_8008AA3C (handle, parameter word, 1, parent; sp+0x10 flags) -> new display object or -1
+constexpr uint32_t create_object = create_display;
+constexpr uint32_t set_object_parameter = place_display;  // func_8008A760 (object, value)
+constexpr uint32_t debug_hook = quiet_print;  // func_80085988 (four words) -> 1; does nothing
+} // namespace brelk::game::graphics
