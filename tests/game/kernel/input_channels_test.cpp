@@ -173,7 +173,9 @@ TEST_F(InputChannelsTest, WindowQueries) {
     for (const Case& c : cases) {
         write_f32(rdram(), out_slot, -1.0f);
         EXPECT_EQ(find(0, c.from, c.to, c.kinds, c.newest_first), c.found) << c.from << " " << c.to << " " << c.kinds;
-        if (c.found) EXPECT_EQ(read_f32(rdram(), out_slot), c.at);
+        if (c.found) {
+            EXPECT_EQ(read_f32(rdram(), out_slot), c.at);
+        }
     }
     // Pressed and released inside the window: held at some moment although released at its end.
     EXPECT_EQ(call(func_80025F38, {0, float_to_bits(first), float_to_bits(1.0f)}), 1u);

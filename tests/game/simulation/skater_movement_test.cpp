@@ -196,7 +196,9 @@ TEST_F(MovementTest, ReverseRequestsWaitForTheWindow) {
         EXPECT_EQ(get(rdram(), p_, player::reverse_requests), c.requests_after);
         const bool taken = c.window != 0 && (c.requests & 3) != 0;
         EXPECT_EQ(get(rdram(), p_, player::reverse_time), taken ? clock() : -1.0f);
-        if (taken) EXPECT_EQ(get(rdram(), p_, player::reverse_window), 0);
+        if (taken) {
+            EXPECT_EQ(get(rdram(), p_, player::reverse_window), 0);
+        }
     }
 }
 
