@@ -670,18 +670,6 @@ constexpr uint32_t draw_display_tree = 0x80087BE8;
 // ---------------------------------------------------------------------------------------------
 // Host cores shared by the files of the folder.
 
-// Three floats at a guest address.
-struct Vec3 {
-    float x, y, z;
-};
-inline Vec3 read_vec3(const uint8_t* rdram, uint32_t a) {
-    return {read_f32(rdram, a), read_f32(rdram, a + 4), read_f32(rdram, a + 8)};
-}
-inline void write_vec3(uint8_t* rdram, uint32_t a, Vec3 v) {
-    write_f32(rdram, a, v.x);
-    write_f32(rdram, a + 4, v.y);
-    write_f32(rdram, a + 8, v.z);
-}
 inline void copy_words(uint8_t* rdram, uint32_t dst, uint32_t src, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) write_u32(rdram, dst + 4 * i, read_u32(rdram, src + 4 * i));
 }

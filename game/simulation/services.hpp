@@ -194,18 +194,6 @@ constexpr int16_t state_release = 75;
 constexpr int16_t request_poke = 263;
 
 // ---------------------------------------------------------------------------------------------
-// Three floats at a guest address (positions, directions, rows of a matrix).
-struct Vec3 {
-    float x, y, z;
-};
-inline Vec3 read_vec3(const uint8_t* rdram, uint32_t a) {
-    return {read_f32(rdram, a), read_f32(rdram, a + 4), read_f32(rdram, a + 8)};
-}
-inline void write_vec3(uint8_t* rdram, uint32_t a, Vec3 v) {
-    write_f32(rdram, a, v.x);
-    write_f32(rdram, a + 4, v.y);
-    write_f32(rdram, a + 8, v.z);
-}
 // Calls a routine whose float arguments travel in f12 and f14 and returns its f0.
 inline float float_call(uint8_t* rdram, zirera_context* ctx, uint32_t address, float a, float b = 0.0f) {
     set_f12(ctx, a);

@@ -56,8 +56,8 @@ protected:
     void set_tuning(game::Field<float> field, float value);
 
     // Floats, vectors and matrices at guest addresses.
-    void plant_vec3(uint32_t address, game::simulation::Vec3 v);
-    game::simulation::Vec3 vec3(uint32_t address) const;
+    void plant_vec3(uint32_t address, game::Vec3 v);
+    game::Vec3 vec3(uint32_t address) const;
     void plant_matrix(uint32_t address, const std::array<float, 9>& m);
     void plant_identity(uint32_t address);
     std::array<float, 9> matrix(uint32_t address) const;

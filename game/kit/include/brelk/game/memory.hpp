@@ -72,4 +72,17 @@ inline void fill_bytes(uint8_t* rdram, uint32_t dst, uint8_t value, uint32_t cou
     for (uint32_t i = 0; i < count; ++i) write_u8(rdram, dst + i, value);
 }
 
+// Three floats at a guest address (positions, directions, rows of a matrix).
+struct Vec3 {
+    float x, y, z;
+};
+inline Vec3 read_vec3(const uint8_t* rdram, uint32_t a) {
+    return {read_f32(rdram, a), read_f32(rdram, a + 4), read_f32(rdram, a + 8)};
+}
+inline void write_vec3(uint8_t* rdram, uint32_t a, Vec3 v) {
+    write_f32(rdram, a, v.x);
+    write_f32(rdram, a + 4, v.y);
+    write_f32(rdram, a + 8, v.z);
+}
+
 } // namespace brelk::game
