@@ -7,6 +7,7 @@
 
 #include "brelk/game/kit.hpp"
 #include "graphics/services.hpp"
+#include "kernel/services.hpp"
 #include "match_flow/services.hpp"
 #include "players/services.hpp"
 
@@ -113,7 +114,7 @@ constexpr Field<int16_t> side{0x1C};
 constexpr uint32_t threat_candidate_a = 0x800C8EF8;
 constexpr uint32_t threat_candidate_b = 0x800C8F18;
 // Scratch pool of the blocked heading intervals (also the loader's dictionary).
-constexpr uint32_t heading_interval_pool = 0x80160900;
+constexpr uint32_t heading_interval_pool = ::brelk::game::kernel::lzss_ring;
 constexpr uint32_t heading_interval_pool_size = 0x2000;
 
 // Mode-screen utilities (screen_utilities.cpp).
