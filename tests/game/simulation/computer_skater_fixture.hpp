@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "front_end/services.hpp"
 #include "simulation_fixture.hpp"
 
 namespace brelk::test {
