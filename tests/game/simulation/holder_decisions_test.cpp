@@ -506,6 +506,14 @@ TEST_F(LaneTest, StartingAShot) {
     EXPECT_EQ(get(rdram(), p_, player::request_code), 264);
     EXPECT_EQ(get(rdram(), p_, player::timed_start), clock());
     EXPECT_EQ(get(rdram(), p_, player::timed_end), clock() + 2.0f);
+    // The team byte is signed: a negative one counts as no humans, a positive one does not.
+    for (const auto& [humans, code] : std::vector<std::pair<uint8_t, int16_t>>{{0xFF, 264}, {1, 0}}) {
+        set(rdram(), team_table.at(0), team::human_team, humans);
+        set(rdram(), p_, player::request_code, int16_t{0});
+        set_arg(ctx(), 0, p_);
+        func_8003057C(rdram(), ctx());
+        EXPECT_EQ(get(rdram(), p_, player::request_code), code) << int(humans);
+    }
 }
 
 class CheckingTest : public HolderBase {
