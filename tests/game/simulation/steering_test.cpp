@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "computer_skater_fixture.hpp"
+#include "register_check.hpp"
 
 extern "C" {
 zirera_func_t func_8002EF84, func_8002D1E0, func_8002EB08, func_8002E7F8, func_8002E6EC, func_8002DCB4, func_8002E5C8;
@@ -345,6 +346,13 @@ TEST_F(DetourTest, WayPointsByKind) {
     place(p_, 20.0f, -90.0f);
     EXPECT_EQ(run({20.0f, 0.0f, -60.0f}), 0u);
     EXPECT_EQ(vec3(goal_).x, 20.0f);
+}
+
+TEST_F(DetourTest, TheWayPointPathKeepsTheCalleeSavedRegisters) {
+    // The way-point routine takes its inputs in s1-s7 and the region codes theirs in s0.
+    entry(1, 6, 1, 0.0f);
+    EXPECT_TRUE(keeps_callee_saved(ctx(), [&] { EXPECT_EQ(run({0.0f, 0.0f, -70.0f}), 1u); }));
+    EXPECT_EQ(vec3(goal_).x, 5.0f);
 }
 
 TEST_F(DetourTest, GoaliesPushThePathAside) {
