@@ -12,7 +12,7 @@
 
 extern "C" {
 zirera_func_t func_8002EF84, func_8002D1E0, func_8002EB08, func_8002E7F8, func_8002E6EC, func_8002DCB4, func_8002E5C8;
-zirera_func_t func_8002D2FC, func_8002D674, func_8002D8AC, func_8002DA4C;
+zirera_func_t func_8002D2FC, func_8002D674, func_8002D8AC, func_8002DA4C, func_8002DC80;
 zirera_func_t func_80059E68, func_8005997C;
 }
 
@@ -651,6 +651,17 @@ TEST_F(ThreatTest, TheLowestScoreWinsTiesKeepTheEarlierSlot) {
     set_arg(ctx(), 1, 0);
     func_8002D674(rdram(), ctx());
     EXPECT_EQ(stick(p_).x, 0.1f);
+}
+
+TEST_F(ThreatTest, ChoiceAndSwerveInOneCall) {
+    fakes_.fake(choose_threat, [this](uint8_t* r, zirera_context*) { write_u32(r, p_ + player::threat, 0xABCDu); });
+    fakes_.fake(swerve);
+    set_arg(ctx(), 0, p_);
+    func_8002DC80(rdram(), ctx());
+    EXPECT_EQ(fakes_.call_order(), (std::vector<uint32_t>{choose_threat, swerve}));
+    EXPECT_EQ(fakes_.calls_to(choose_threat)[0].a0, p_);
+    EXPECT_EQ(fakes_.calls_to(swerve)[0].a0, p_);
+    EXPECT_EQ(fakes_.calls_to(swerve)[0].a1, 0xABCDu);
 }
 
 TEST_F(ThreatTest, TheSwerveOffsetShrinksWithDistance) {
