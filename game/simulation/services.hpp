@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/services.hpp"
 #include "brelk/game/kit.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
@@ -508,21 +509,7 @@ constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (set-aside 
 constexpr Global<uint8_t> line_flag{0x8012B391};    // HUD caption state: nonzero lifts the line rule's limits
 } // namespace match_flow
 
-// Game audio.
-namespace audio {
-constexpr uint32_t announcer_holder = 0x80010D48;   // (team, position, line, position address) or (-1, 0, 0, 0)
-constexpr uint32_t start_sound = 0x80010F28;        // (sound id)
-constexpr uint32_t match_event = 0x80011888;        // (event, position address, speed bits)
-constexpr uint32_t sound_puck_taken = 222;
-constexpr uint32_t event_puck_taken = 43;
-constexpr uint32_t player_event_sound = 0x80011584;  // (previous action state, player event, control byte)
-constexpr uint32_t player_action_event = 0x80011F58;  // (event, position address, strength bits, flag)
-constexpr uint32_t event_skid_stop = 19;
-constexpr uint32_t event_timed_effect = 44;
-constexpr uint32_t event_shot_on_goal = 12;
-constexpr uint32_t event_one_timer = 13;
-constexpr uint32_t event_clearing_shot = 17;
-} // namespace audio
+namespace audio = ::brelk::game::audio;
 
 // Game players: what the players' own header does not hold yet, in their namespace.
 } // namespace brelk::game::simulation
