@@ -416,8 +416,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
         auto is_double = [](Operand operand) {
             return operand == Operand::FdDouble || operand == Operand::FsDouble || operand == Operand::FtDouble;
         };
-        if (auto it = binary_ops.find(id); it != binary_ops.end()) {
-            const BinaryOp& op = it->second;
+        if (const auto* found = find_binary_op(id)) {
+            const BinaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.operands.operands[0], op.operands.operands[1]}) {
                     if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
@@ -427,8 +427,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             generator.process_binary_op(op, ctx);
             handled = true;
         }
-        if (auto it = unary_ops.find(id); it != unary_ops.end()) {
-            const UnaryOp& op = it->second;
+        if (const auto* found = find_unary_op(id)) {
+            const UnaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.input}) {
                     if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
@@ -438,8 +438,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             generator.process_unary_op(op, ctx);
             handled = true;
         }
-        if (auto it = conditional_branch_ops.find(id); it != conditional_branch_ops.end()) {
-            const ConditionalBranchOp& op = it->second;
+        if (const auto* found = find_conditional_branch_op(id)) {
+            const ConditionalBranchOp& op = *found;
             generator.emit_branch_condition(op, ctx);
             const uint32_t target = instruction.branch_target();
             if (op.link) {
@@ -451,8 +451,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             is_likely = op.likely;
             handled = true;
         }
-        if (auto it = store_ops.find(id); it != store_ops.end()) {
-            const StoreOp& op = it->second;
+        if (const auto* found = find_store_op(id)) {
+            const StoreOp& op = *found;
             if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
             generator.process_store_op(op, ctx);
             handled = true;
