@@ -22,13 +22,13 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     poolDesc.useLinearAlgorithm = true;
     poolDesc.allowOnlyBuffers = true;
     uploadPool = directWorker->device->createPool(poolDesc);
+    replacementStaging = std::make_unique<UploadStaging>(copyWorker->device, TextureStreamWorker::StagingChunkSize);
 
     // Raised before the thread exists, so that a destructor right after construction always
     // finds it set and has something to clear.
     uploadThreadRunning = true;
     uploadThread = std::make_unique<std::thread>(&TextureCache::uploadThreadLoop, this);
 
-    replacementStaging = std::make_unique<UploadStaging>(copyWorker->device, TextureStreamWorker::StagingChunkSize);
     activeStreamWorkers = int32_t(streamThreadCount);
     streamWorkerCount = streamThreadCount;
     for (uint32_t i = 0; i < streamThreadCount; i++) streamWorkers.push_back(std::make_unique<TextureStreamWorker>(this));
