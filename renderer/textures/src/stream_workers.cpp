@@ -1,11 +1,14 @@
 // The stream workers "Tessera Stream": replacement images read, decoded and uploaded in the
-// background, newest request first; and the decoding of an image file into a texture record.
+// background in batches, newest request first; and the decoding of an image file into a texture
+// record.
+#include <algorithm>
 #include <cstring>
 
 #include "common/platform_utilities.hpp"
 #include "common/timer.hpp"
 #include "gpu/render_worker.hpp"
 #include "textures/texture_cache.hpp"
+#include "textures/upload_staging.hpp"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -33,7 +36,8 @@ constexpr uint64_t MaximumPNGSide = 16384;
 
 } // namespace
 
-TextureStreamWorker::TextureStreamWorker(TextureCache* textureCache) : textureCache(textureCache) {
+TextureStreamWorker::TextureStreamWorker(TextureCache* textureCache)
+    : textureCache(textureCache), staging(textureCache->directWorker->device, StagingChunkSize) {
     worker = std::make_unique<RenderWorker>(textureCache->directWorker->device, "Tessera Stream Worker",
                                             kiln::RenderCommandListType::COPY);
     running = true;
@@ -48,7 +52,7 @@ TextureStreamWorker::~TextureStreamWorker() {
     textureCache->streamChanged.notify_all();
     thread->join();
     thread.reset();
-    uploadBuffer.reset();
+    staging.reset();
     worker.reset();
 }
 
@@ -56,53 +60,71 @@ void TextureStreamWorker::threadLoop() {
     Thread::setCurrentThreadName("Tessera Stream");
     Thread::setCurrentThreadPriority(Thread::Priority::Low);
     std::vector<uint8_t> bytes;
+    std::vector<TextureStreamRequest> requests;
+    std::vector<TextureStreamResult> results;
     TextureCache& cache = *textureCache;
     while (running) {
-        TextureStreamRequest request;
+        requests.clear();
         {
             std::unique_lock lock(cache.streamMutex);
-            cache.activeStreamWorkers--;
+            if (--cache.activeStreamWorkers == 0) cache.streamIdle.notify_all();
             cache.streamChanged.wait(lock, [&] { return !running || !cache.streamQueue.empty(); });
             cache.activeStreamWorkers++;
-            if (!cache.streamQueue.empty()) {
-                request = std::move(cache.streamQueue.back());
+            // A share of the queue, newest first, so that the other workers get theirs.
+            const size_t workers = std::max<size_t>(cache.streamWorkerCount, 1);
+            const size_t share = std::min((cache.streamQueue.size() + workers - 1) / workers, MaximumBatchImages);
+            for (size_t i = 0; i < share; i++) {
+                requests.push_back(std::move(cache.streamQueue.back()));
                 cache.streamQueue.pop_back();
             }
         }
-        if (request.relativePath.empty()) continue;
+        if (requests.empty()) continue;
 
-        const uint64_t start = Timer::current();
-        // The pack lists change only while every worker is idle (the pack operations wait).
-        auto& fileSystems = cache.textureMap.replacementMap.fileSystems;
-        bool read = false;
-        if (request.directoryIndex < fileSystems.size()) {
-            FileSystem& fileSystem = *fileSystems[request.directoryIndex];
-            const uint64_t size = fileSystem.size(request.relativePath);
-            if (size != 0 && size <= TextureCache::MaximumReplacementFileSize) {
-                bytes.resize(size);
-                read = fileSystem.load(request.relativePath, bytes.data(), size);
+        // One command list, one submission and one wait per batch, its images staged together;
+        // a batch whose staging outgrows its bound is run and the rest follows in the next.
+        size_t next = 0;
+        while (next < requests.size()) {
+            worker->commandList->begin();
+            results.clear();
+            while (next < requests.size()) {
+                TextureStreamRequest& request = requests[next++];
+                if (request.relativePath.empty()) continue;
+                const uint64_t start = Timer::current();
+                // The pack lists change only while every worker is idle (the pack operations wait).
+                auto& fileSystems = cache.textureMap.replacementMap.fileSystems;
+                bool read = false;
+                if (request.directoryIndex < fileSystems.size()) {
+                    FileSystem& fileSystem = *fileSystems[request.directoryIndex];
+                    const uint64_t size = fileSystem.size(request.relativePath);
+                    if (size != 0 && size <= TextureCache::MaximumReplacementFileSize) {
+                        bytes.resize(size);
+                        read = fileSystem.load(request.relativePath, bytes.data(), size);
+                    }
+                }
+                {
+                    std::lock_guard lock(cache.streamStatsMutex);
+                    const int64_t elapsed = Timer::deltaMicroseconds(start);
+                    cache.streamLoadMicroseconds += elapsed > 0 ? uint64_t(elapsed) : 0;
+                    cache.streamLoadCount++;
+                }
+                if (!read) continue;
+                Texture* texture = TextureCache::decodeReplacement(worker->device, worker->commandList.get(), bytes, staging);
+                if (texture == nullptr) continue;
+                results.push_back({texture, request.directoryIndex, std::move(request.relativePath), request.fromPreload});
+                if (staging.usedBytes() >= MaximumBatchBytes) break;
             }
+            worker->commandList->end();
+            if (results.empty()) continue;
+            worker->execute();
+            worker->wait();
+            staging.reset();
+            {
+                std::lock_guard lock(cache.uploadQueueMutex);
+                for (TextureStreamResult& result : results) cache.streamResultQueue.push_back(std::move(result));
+            }
+            cache.uploadQueueChanged.notify_all();
         }
-        {
-            std::lock_guard lock(cache.streamStatsMutex);
-            const int64_t elapsed = Timer::deltaMicroseconds(start);
-            cache.streamLoadMicroseconds += elapsed > 0 ? uint64_t(elapsed) : 0;
-            cache.streamLoadCount++;
-        }
-        if (!read) continue;
-
-        worker->commandList->begin();
-        Texture* texture = TextureCache::decodeReplacement(worker->device, worker->commandList.get(), bytes, uploadBuffer,
-                                                           nullptr, nullptr);
-        worker->commandList->end();
-        if (texture == nullptr) continue;
-        worker->execute();
-        worker->wait();
-        {
-            std::lock_guard lock(cache.uploadQueueMutex);
-            cache.streamResultQueue.push_back({texture, request.directoryIndex, request.relativePath, request.fromPreload});
-        }
-        cache.uploadQueueChanged.notify_all();
+        results.clear();
     }
     bytes = {};
 }
@@ -110,11 +132,19 @@ void TextureStreamWorker::threadLoop() {
 Texture* TextureCache::decodeReplacement(kiln::RenderDevice* device, kiln::RenderCommandList* commandList,
                                          const std::vector<uint8_t>& bytes, std::unique_ptr<kiln::RenderBuffer>& uploadBuffer,
                                          kiln::RenderPool* pool, std::mutex* poolMutex) {
+    UploadStaging staging(device, 0, pool, poolMutex);
+    Texture* texture = decodeReplacement(device, commandList, bytes, staging);
+    if (texture != nullptr) uploadBuffer = staging.releaseSingleBuffer();
+    return texture;
+}
+
+Texture* TextureCache::decodeReplacement(kiln::RenderDevice* device, kiln::RenderCommandList* commandList,
+                                         const std::vector<uint8_t>& bytes, UploadStaging& staging) {
     if (bytes.size() < 4) return nullptr;
     const uint32_t magic = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
     auto texture = std::make_unique<Texture>();
     if (magic == DDSMagic) {
-        if (!texture->setDDS(device, commandList, bytes.data(), bytes.size(), uploadBuffer, pool, poolMutex)) return nullptr;
+        if (!texture->setDDS(device, commandList, bytes.data(), bytes.size(), staging)) return nullptr;
         return texture.release();
     }
     if (magic == PNGMagic) {
@@ -125,8 +155,8 @@ Texture* TextureCache::decodeReplacement(kiln::RenderDevice* device, kiln::Rende
         if (width <= 0 || height <= 0 || uint64_t(width) > MaximumPNGSide || uint64_t(height) > MaximumPNGSide) return nullptr;
         stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, 4);
         if (pixels == nullptr) return nullptr;
-        const bool made = texture->setRGBA8(device, commandList, pixels, uint32_t(width), uint32_t(height), uint32_t(width) * 4,
-                                            uploadBuffer, pool, nullptr);
+        const bool made =
+            texture->setRGBA8(device, commandList, pixels, uint32_t(width), uint32_t(height), uint32_t(width) * 4, staging);
         stbi_image_free(pixels);
         if (!made) return nullptr;
         return texture.release();

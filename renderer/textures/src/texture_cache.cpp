@@ -2,7 +2,6 @@
 // texture mutex.
 #include "textures/texture_cache.hpp"
 
-#include "common/platform_utilities.hpp"
 #include "gpu/descriptor_sets.hpp"
 #include "gpu/render_worker.hpp"
 
@@ -23,6 +22,7 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     poolDesc.useLinearAlgorithm = true;
     poolDesc.allowOnlyBuffers = true;
     uploadPool = directWorker->device->createPool(poolDesc);
+    replacementStaging = std::make_unique<UploadStaging>(copyWorker->device, TextureStreamWorker::StagingChunkSize);
 
     // Raised before the thread exists, so that a destructor right after construction always
     // finds it set and has something to clear.
@@ -30,6 +30,7 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     uploadThread = std::make_unique<std::thread>(&TextureCache::uploadThreadLoop, this);
 
     activeStreamWorkers = int32_t(streamThreadCount);
+    streamWorkerCount = streamThreadCount;
     for (uint32_t i = 0; i < streamThreadCount; i++) streamWorkers.push_back(std::make_unique<TextureStreamWorker>(this));
 }
 
@@ -49,7 +50,7 @@ TextureCache::~TextureCache() {
     streamResultQueue.clear();
     decodeDescriptorSets.clear();
     tmemUploadBuffers.clear();
-    replacementUploadBuffers.clear();
+    replacementStaging.reset();
     uploadPool.reset();
     copySemaphore.reset();
     copyCommandFence.reset();
@@ -67,13 +68,8 @@ void TextureCache::waitForStreamWorkers(bool clearQueue) {
 void TextureCache::waitForStreamWorkersIdle() {
     // Idle means no worker serving and nothing left for them: a worker that has just taken a
     // request counts as active before it lets go of the mutex.
-    while (true) {
-        {
-            std::lock_guard lock(streamMutex);
-            if (activeStreamWorkers <= 0 && (streamQueue.empty() || streamWorkers.empty())) return;
-        }
-        Thread::sleepMilliseconds(1);
-    }
+    std::unique_lock lock(streamMutex);
+    streamIdle.wait(lock, [&] { return activeStreamWorkers <= 0 && (streamQueue.empty() || streamWorkerCount == 0); });
 }
 
 TextureUse TextureCache::useTexture(uint64_t hash, uint64_t frame) {

@@ -1,16 +1,18 @@
-// Replacement images onto the GPU: RGBA8 pixels and DDS files copied through one staging buffer.
+// Replacement images onto the GPU: RGBA8 pixels and DDS files copied through staging memory,
+// either a batch's shared staging or a buffer of the upload's own.
 #include <algorithm>
 #include <cstring>
 
 #include "textures/dds.hpp"
 #include "textures/texture.hpp"
+#include "textures/upload_staging.hpp"
 
 namespace Tessera {
 
 namespace {
 
 constexpr uint64_t CopyPitchAlignment = 256;
-constexpr uint64_t CopyPlacementAlignment = 512;
+constexpr uint64_t CopyPlacementAlignment = UploadStaging::CopyPlacementAlignment;
 // Used when a device reports no limit of its own.
 constexpr uint32_t FallbackMaxTextureSize = 16384;
 
@@ -28,23 +30,19 @@ uint32_t mipLevelsFor(uint32_t width, uint32_t height) {
     return levels;
 }
 
-std::unique_ptr<kiln::RenderBuffer> createUploadBuffer(kiln::RenderDevice* device, uint64_t size, kiln::RenderPool* pool,
-                                                       std::mutex* poolMutex) {
-    kiln::RenderBufferDesc desc;
-    desc.size = size;
-    desc.heapType = kiln::RenderHeapType::UPLOAD;
-    if (pool != nullptr && poolMutex != nullptr) {
-        std::lock_guard lock(*poolMutex);
-        return pool->createBuffer(desc);
-    }
-    return device->createBuffer(desc);
-}
-
 } // namespace
 
 bool Texture::setRGBA8(kiln::RenderDevice* device, kiln::RenderCommandList* commandList, const uint8_t* pixels,
                        uint32_t pixelWidth, uint32_t pixelHeight, uint32_t rowPitch,
                        std::unique_ptr<kiln::RenderBuffer>& uploadBuffer, kiln::RenderPool* pool, std::mutex* poolMutex) {
+    UploadStaging staging(device, 0, pool, poolMutex);
+    if (!setRGBA8(device, commandList, pixels, pixelWidth, pixelHeight, rowPitch, staging)) return false;
+    uploadBuffer = staging.releaseSingleBuffer();
+    return true;
+}
+
+bool Texture::setRGBA8(kiln::RenderDevice* device, kiln::RenderCommandList* commandList, const uint8_t* pixels,
+                       uint32_t pixelWidth, uint32_t pixelHeight, uint32_t rowPitch, UploadStaging& staging) {
     const uint32_t limit = maxTextureSize(device);
     if (pixels == nullptr || pixelWidth == 0 || pixelHeight == 0 || pixelWidth > limit || pixelHeight > limit ||
         uint64_t(rowPitch) < uint64_t(pixelWidth) * 4) {
@@ -69,29 +67,35 @@ bool Texture::setRGBA8(kiln::RenderDevice* device, kiln::RenderCommandList* comm
 
     const uint64_t dstPitch = alignUp(rowPitch, CopyPitchAlignment);
     const uint64_t size = dstPitch * height;
-    uploadBuffer = createUploadBuffer(device, size, pool, poolMutex);
-    if (uploadBuffer == nullptr) return false;
+    StagingSlice slice;
+    if (!staging.allocate(size, CopyPlacementAlignment, slice)) return false;
     memorySize = size;
-    auto* mapped = static_cast<uint8_t*>(uploadBuffer->map());
-    if (mapped == nullptr) return false;
+    uint8_t* mapped = slice.data;
     if (rowPitch % CopyPitchAlignment == 0) {
         std::memcpy(mapped, pixels, size);
     } else {
         for (uint32_t row = 0; row < height; row++) std::memcpy(mapped + row * dstPitch, pixels + uint64_t(row) * rowPitch, rowPitch);
     }
-    uploadBuffer->unmap();
 
     const kiln::RenderTextureBarrier toCopy{texture.get(), kiln::RenderTextureLayout::COPY_DEST};
     commandList->barriers(kiln::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
     commandList->copyTextureRegion(kiln::RenderTextureCopyLocation::Subresource(texture.get()),
-                                   kiln::RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), renderFormat, width,
-                                                                                    height, 1, uint32_t(dstPitch / 4), 0));
+                                   kiln::RenderTextureCopyLocation::PlacedFootprint(slice.buffer, renderFormat, width, height, 1,
+                                                                                    uint32_t(dstPitch / 4), slice.offset));
     return true;
 }
 
 bool Texture::setDDS(kiln::RenderDevice* device, kiln::RenderCommandList* commandList, const uint8_t* bytes,
                      uint64_t byteCount, std::unique_ptr<kiln::RenderBuffer>& uploadBuffer, kiln::RenderPool* pool,
                      std::mutex* poolMutex) {
+    UploadStaging staging(device, 0, pool, poolMutex);
+    if (!setDDS(device, commandList, bytes, byteCount, staging)) return false;
+    uploadBuffer = staging.releaseSingleBuffer();
+    return true;
+}
+
+bool Texture::setDDS(kiln::RenderDevice* device, kiln::RenderCommandList* commandList, const uint8_t* bytes,
+                     uint64_t byteCount, UploadStaging& staging) {
     DDSDescriptor dds;
     if (!decodeDDSHeader(bytes, byteCount, dds)) return false;
     const uint32_t renderFormatValue = renderFormatFromDXGI(dds.format);
@@ -150,14 +154,15 @@ bool Texture::setDDS(kiln::RenderDevice* device, kiln::RenderCommandList* comman
     height = roundedHeight;
     mipCount = dds.mipCount;
 
-    uploadBuffer = createUploadBuffer(device, end, pool, poolMutex);
-    if (uploadBuffer == nullptr) return false;
+    StagingSlice slice;
+    if (!staging.allocate(end, CopyPlacementAlignment, slice)) return false;
     memorySize = end;
-    auto* mapped = static_cast<uint8_t*>(uploadBuffer->map());
-    if (mapped == nullptr) return false;
-    std::memset(mapped, 0, end);
+    uint8_t* mapped = slice.data;
     const uint8_t* pixels = bytes + dds.headerSize;
     for (const MipLayout& mip : mips) {
+        // Staging is reused: rows the file does not fill and the padding of each row read as
+        // zero, as a fresh buffer would.
+        if (mip.sourceRows < mip.rows || mip.rowBytes != mip.dstPitch) std::memset(mapped + mip.offset, 0, mip.rows * mip.dstPitch);
         if (mip.rowBytes % CopyPitchAlignment == 0) {
             std::memcpy(mapped + mip.offset, pixels + mip.sourceOffset, mip.sourceRows * mip.rowBytes);
         } else {
@@ -167,7 +172,6 @@ bool Texture::setDDS(kiln::RenderDevice* device, kiln::RenderCommandList* comman
             }
         }
     }
-    uploadBuffer->unmap();
 
     const kiln::RenderTextureBarrier toCopy{texture.get(), kiln::RenderTextureLayout::COPY_DEST};
     commandList->barriers(kiln::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
@@ -177,8 +181,9 @@ bool Texture::setDDS(kiln::RenderDevice* device, kiln::RenderCommandList* comman
         const uint32_t rowWidth = uint32_t(ceilDivide(mip.dstPitch, elementBytes)) * dds.blockWidth;
         commandList->copyTextureRegion(
             kiln::RenderTextureCopyLocation::Subresource(texture.get(), i),
-            kiln::RenderTextureCopyLocation::PlacedFootprint(uploadBuffer.get(), renderFormat, std::max(roundedWidth >> i, 1u),
-                                                             std::max(roundedHeight >> i, 1u), 1, rowWidth, mip.offset));
+            kiln::RenderTextureCopyLocation::PlacedFootprint(slice.buffer, renderFormat, std::max(roundedWidth >> i, 1u),
+                                                             std::max(roundedHeight >> i, 1u), 1, rowWidth,
+                                                             slice.offset + mip.offset));
     }
     return true;
 }

@@ -262,9 +262,7 @@ void TextureCache::uploadThreadLoop() {
                 if (size == 0 || size > MaximumReplacementFileSize) continue;
                 scratch.resize(size);
                 if (!fileSystem.load(check.relativePath, scratch.data(), size)) continue;
-                replacementUploadBuffers.emplace_back();
-                Texture* texture = decodeReplacement(copyWorker->device, copyList, scratch, replacementUploadBuffers.back(),
-                                                     nullptr, nullptr);
+                Texture* texture = decodeReplacement(copyWorker->device, copyList, scratch, *replacementStaging);
                 if (texture == nullptr) continue;
                 // A Preload image met before the pack loader's own copy arrived is bound without
                 // a reference, so it must never become evictable.
@@ -340,7 +338,7 @@ void TextureCache::uploadThreadLoop() {
                                                             directWorker->commandFence.get());
         }
         directWorker->wait();
-        replacementUploadBuffers.clear();
+        replacementStaging->reset();
 
         {
             std::lock_guard lock(textureMutex);

@@ -1,6 +1,8 @@
 // Operation tables: which generic operation each arithmetic, load, branch and store instruction is.
 #include "n64zirera/operations.hpp"
 
+#include <array>
+
 namespace N64Zirera {
 
 using mips::InstrId;
@@ -178,5 +180,47 @@ const std::unordered_map<InstrId, StoreOp, InstrIdHash> store_ops = {
     {InstrId::sdc1, {StoreOpType::SDC1, FtDoubleword}},
     {InstrId::swc1, {StoreOpType::SWC1, FtWord}},
 };
+
+namespace {
+
+// One pointer per id into a table's entries, built on first use (after static initialisation).
+template <typename Op>
+class IdIndex {
+public:
+    explicit IdIndex(const std::unordered_map<InstrId, Op, InstrIdHash>& table) {
+        entries_.fill(nullptr);
+        for (const auto& [id, op] : table)
+            if (static_cast<size_t>(id) < entries_.size()) entries_[static_cast<size_t>(id)] = &op;
+    }
+    const Op* find(InstrId id) const {
+        const size_t index = static_cast<size_t>(id);
+        return index < entries_.size() ? entries_[index] : nullptr;
+    }
+
+private:
+    std::array<const Op*, static_cast<size_t>(InstrId::count)> entries_;
+};
+
+}  // namespace
+
+const UnaryOp* find_unary_op(InstrId id) {
+    static const IdIndex<UnaryOp> index(unary_ops);
+    return index.find(id);
+}
+
+const BinaryOp* find_binary_op(InstrId id) {
+    static const IdIndex<BinaryOp> index(binary_ops);
+    return index.find(id);
+}
+
+const ConditionalBranchOp* find_conditional_branch_op(InstrId id) {
+    static const IdIndex<ConditionalBranchOp> index(conditional_branch_ops);
+    return index.find(id);
+}
+
+const StoreOp* find_store_op(InstrId id) {
+    static const IdIndex<StoreOp> index(store_ops);
+    return index.find(id);
+}
 
 }  // namespace N64Zirera

@@ -32,7 +32,16 @@ __attribute__((format(printf, 1, 2))) std::string text_printf(const char* format
     return std::string(buffer, length < 0 ? 0 : std::min<size_t>(size_t(length), sizeof(buffer) - 1));
 }
 
-std::string label_name(uint32_t vram) { return text_printf("L_%08X", vram); }
+// Label names are made for every branch and label: formatted by hand, short enough to need no
+// allocation.
+std::string label_name(uint32_t vram) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char text[10] = {'L', '_'};
+    for (int i = 0; i < 8; ++i) text[2 + i] = digits[(vram >> (28 - 4 * i)) & 0xF];
+    return std::string(text, sizeof text);
+}
+
+std::string counted_label(const char* prefix, int count) { return prefix + std::to_string(count); }
 
 bool is_muldiv(InstrId id) {
     switch (id) {
@@ -192,7 +201,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                                    static_funcs);
     };
     auto emit_after_goto = [&]() {
-        if (skip_next) generator.emit_goto(text_printf("after_%d", after_count));
+        if (skip_next) generator.emit_goto(counted_label("after_", after_count));
     };
 
     // jal, linking branches and tail calls: the delay slot, the call, and for non-tail calls the
@@ -348,7 +357,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
         skip_next = true;
         if (!translate_delay_slot()) return false;
         generator.emit_function_call_by_register(static_cast<int>(instruction.rs()));
-        generator.emit_goto(text_printf("after_%d", after_count));
+        generator.emit_goto(counted_label("after_", after_count));
         break;
     case InstrId::syscall:
         generator.emit_syscall(vram);
@@ -416,8 +425,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
         auto is_double = [](Operand operand) {
             return operand == Operand::FdDouble || operand == Operand::FsDouble || operand == Operand::FtDouble;
         };
-        if (auto it = binary_ops.find(id); it != binary_ops.end()) {
-            const BinaryOp& op = it->second;
+        if (const auto* found = find_binary_op(id)) {
+            const BinaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.operands.operands[0], op.operands.operands[1]}) {
                     if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
@@ -427,8 +436,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             generator.process_binary_op(op, ctx);
             handled = true;
         }
-        if (auto it = unary_ops.find(id); it != unary_ops.end()) {
-            const UnaryOp& op = it->second;
+        if (const auto* found = find_unary_op(id)) {
+            const UnaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.input}) {
                     if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
@@ -438,8 +447,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             generator.process_unary_op(op, ctx);
             handled = true;
         }
-        if (auto it = conditional_branch_ops.find(id); it != conditional_branch_ops.end()) {
-            const ConditionalBranchOp& op = it->second;
+        if (const auto* found = find_conditional_branch_op(id)) {
+            const ConditionalBranchOp& op = *found;
             generator.emit_branch_condition(op, ctx);
             const uint32_t target = instruction.branch_target();
             if (op.link) {
@@ -451,8 +460,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             is_likely = op.likely;
             handled = true;
         }
-        if (auto it = store_ops.find(id); it != store_ops.end()) {
-            const StoreOp& op = it->second;
+        if (const auto* found = find_store_op(id)) {
+            const StoreOp& op = *found;
             if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
             generator.process_store_op(op, ctx);
             handled = true;
@@ -472,7 +481,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     }
     if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
 
-    if (emit_after_label) generator.emit_label(text_printf("after_%d", after_count));
+    if (emit_after_label) generator.emit_label(counted_label("after_", after_count));
     (void)in_delay_slot;
     (void)output_file;
     return true;
@@ -527,7 +536,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     bool previous_is_likely = false;
     for (size_t i = 0; i < instructions.size(); ++i) {
         const uint32_t vram = instructions[i].vram();
-        if (previous_is_likely) generator.emit_goto(text_printf("skip_%d", skip_count));
+        if (previous_is_likely) generator.emit_goto(counted_label("skip_", skip_count));
         if (next_label != branch_labels.end() && *next_label <= vram && *next_label < function_end) {
             generator.emit_label(label_name(*next_label));
             ++next_label;
@@ -543,7 +552,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
             return false;
         }
         if (previous_is_likely) {
-            generator.emit_label(text_printf("skip_%d", skip_count));
+            generator.emit_label(counted_label("skip_", skip_count));
             ++skip_count;
         }
         if (previous_skip_next) ++after_count;

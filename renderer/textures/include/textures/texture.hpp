@@ -11,6 +11,8 @@
 
 namespace Tessera {
 
+class UploadStaging;
+
 struct Texture {
     uint64_t creationFrame = 0;  // frame given with the upload; 0 for replacement images
     std::unique_ptr<kiln::RenderTexture> texture;     // what draw calls sample
@@ -33,6 +35,12 @@ struct Texture {
                   kiln::RenderPool* pool, std::mutex* poolMutex);
     bool setDDS(kiln::RenderDevice* device, kiln::RenderCommandList* commandList, const uint8_t* bytes, uint64_t byteCount,
                 std::unique_ptr<kiln::RenderBuffer>& uploadBuffer, kiln::RenderPool* pool, std::mutex* poolMutex);
+    // The same with the staging slice taken from a batch's staging, which the caller resets
+    // only once the list has run.
+    bool setRGBA8(kiln::RenderDevice* device, kiln::RenderCommandList* commandList, const uint8_t* pixels, uint32_t width,
+                  uint32_t height, uint32_t rowPitch, UploadStaging& staging);
+    bool setDDS(kiln::RenderDevice* device, kiln::RenderCommandList* commandList, const uint8_t* bytes, uint64_t byteCount,
+                UploadStaging& staging);
 };
 
 // An image for the stream workers: the pack's position in the replacement map and the image in it.

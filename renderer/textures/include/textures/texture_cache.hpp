@@ -19,6 +19,7 @@
 #include "textures/replacement_map.hpp"
 #include "textures/texture.hpp"
 #include "textures/texture_map.hpp"
+#include "textures/upload_staging.hpp"
 
 namespace Tessera {
 
@@ -46,7 +47,14 @@ public:
     TextureCache* textureCache = nullptr;
     std::unique_ptr<std::thread> thread;
     std::atomic<bool> running{false};
-    std::unique_ptr<kiln::RenderBuffer> uploadBuffer;
+    // Staging of the batch in flight; reused by the next batch.
+    UploadStaging staging;
+
+    // A batch takes the worker's share of the queue, at most this many images, and is run
+    // early once its staging reaches MaximumBatchBytes.
+    static constexpr size_t MaximumBatchImages = 32;
+    static constexpr uint64_t MaximumBatchBytes = uint64_t(64) << 20;
+    static constexpr uint64_t StagingChunkSize = uint64_t(4) << 20;
 
     // stream_workers.cpp
     explicit TextureStreamWorker(TextureCache* textureCache);
@@ -116,6 +124,9 @@ public:
     static Texture* decodeReplacement(kiln::RenderDevice* device, kiln::RenderCommandList* commandList,
                                       const std::vector<uint8_t>& bytes, std::unique_ptr<kiln::RenderBuffer>& uploadBuffer,
                                       kiln::RenderPool* pool, std::mutex* poolMutex);
+    // The same staged in a batch's staging, which the caller resets once the list has run.
+    static Texture* decodeReplacement(kiln::RenderDevice* device, kiln::RenderCommandList* commandList,
+                                      const std::vector<uint8_t>& bytes, UploadStaging& staging);
 
     // low_mip_cache.cpp: a pack's tessera-low-mip-cache.bin; true when the whole file was read.
     static bool loadLowMipCache(kiln::RenderDevice* device, kiln::RenderCommandList* commandList, const uint8_t* bytes,
@@ -153,7 +164,8 @@ public:
     std::vector<ReplacementResolvedPath> replacementCheckQueue;
     std::vector<TextureStreamResult> streamResultQueue;
     std::vector<std::unique_ptr<kiln::RenderBuffer>> tmemUploadBuffers;
-    std::vector<std::unique_ptr<kiln::RenderBuffer>> replacementUploadBuffers;
+    // Staging of the Preload and Stall images the upload thread reads in a batch.
+    std::unique_ptr<UploadStaging> replacementStaging;
     std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
     std::mutex uploadQueueMutex;
     std::condition_variable uploadQueueChanged;
@@ -163,7 +175,11 @@ public:
     std::deque<TextureStreamRequest> streamQueue;
     std::mutex streamMutex;
     std::condition_variable streamChanged;
+    // Notified when the last serving worker goes idle.
+    std::condition_variable streamIdle;
     int32_t activeStreamWorkers = 0;
+    // Set before the workers start and never changed.
+    uint32_t streamWorkerCount = 0;
     std::list<std::unique_ptr<TextureStreamWorker>> streamWorkers;
     std::mutex streamStatsMutex;
     uint64_t streamLoadMicroseconds = 0;

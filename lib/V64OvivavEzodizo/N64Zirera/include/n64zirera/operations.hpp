@@ -92,4 +92,11 @@ extern const std::unordered_map<mips::InstrId, BinaryOp, InstrIdHash> binary_ops
 extern const std::unordered_map<mips::InstrId, ConditionalBranchOp, InstrIdHash> conditional_branch_ops;
 extern const std::unordered_map<mips::InstrId, StoreOp, InstrIdHash> store_ops;
 
+// The same tables indexed by id, for the translation of every instruction; null where a table
+// has no entry for the id.
+const UnaryOp* find_unary_op(mips::InstrId id);
+const BinaryOp* find_binary_op(mips::InstrId id);
+const ConditionalBranchOp* find_conditional_branch_op(mips::InstrId id);
+const StoreOp* find_store_op(mips::InstrId id);
+
 }  // namespace N64Zirera

@@ -1,8 +1,14 @@
 // The JIT layer: calling conventions, function frames, calls and executable code blocks.
 #include "n64zirera/jit.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
+#include "platform/code_memory.hpp"
 #include "platform/memory.hpp"
 
 namespace N64Zirera::jit {
@@ -19,33 +25,111 @@ const Abi& abi_of(CallConv conv) {
     return conv == CallConv::Win64 ? win64 : system_v;
 }
 
+struct CodeArena::State {
+    static constexpr int kClassCount = std::countr_zero(kLargestPooledPiece) - std::countr_zero(kSmallestPiece) + 1;
+    std::mutex mutex;
+    std::vector<platform::DualCodeMapping> chunks;
+    // The unused tail of the newest chunk.
+    uint8_t* next_writable = nullptr;
+    ptrdiff_t next_offset = 0;  // executable minus writable in that chunk
+    size_t remaining = 0;
+    std::array<std::vector<Piece>, kClassCount> free_lists;
+
+    static int class_of(size_t size) {
+        const size_t rounded = std::bit_ceil(std::max(size, kSmallestPiece));
+        return std::countr_zero(rounded) - std::countr_zero(kSmallestPiece);
+    }
+    static size_t class_size(int index) { return kSmallestPiece << index; }
+
+    Piece cut(size_t size) {
+        Piece piece{next_writable, next_writable + next_offset, size};
+        next_writable += size;
+        remaining -= size;
+        return piece;
+    }
+    // What is left of the newest chunk goes to the free lists in the largest pieces that fit.
+    void retire_tail() {
+        for (int index = kClassCount - 1; index >= 0 && remaining >= kSmallestPiece; --index) {
+            while (remaining >= class_size(index)) free_lists[size_t(index)].push_back(cut(class_size(index)));
+        }
+        remaining = 0;
+    }
+};
+
+CodeArena& CodeArena::shared() {
+    static CodeArena* arena = new CodeArena;
+    return *arena;
+}
+
+CodeArena::State& CodeArena::state() {
+    static State* state = new State;
+    return *state;
+}
+
+CodeArena::Piece CodeArena::allocate(size_t size) {
+    if (size == 0) size = 1;
+    if (size > kLargestPooledPiece) {
+        platform::DualCodeMapping mapping;
+        if (!platform::map_dual_code_memory(size, mapping)) return {};
+        return {mapping.writable, mapping.executable, mapping.size};
+    }
+    State& s = state();
+    const int index = State::class_of(size);
+    const size_t piece_size = State::class_size(index);
+    std::lock_guard lock(s.mutex);
+    std::vector<Piece>& list = s.free_lists[size_t(index)];
+    if (!list.empty()) {
+        const Piece piece = list.back();
+        list.pop_back();
+        return piece;
+    }
+    if (s.remaining < piece_size) {
+        platform::DualCodeMapping mapping;
+        if (!platform::map_dual_code_memory(kChunkSize, mapping)) return {};
+        s.retire_tail();
+        s.chunks.push_back(mapping);
+        s.next_writable = mapping.writable;
+        s.next_offset = mapping.executable_offset();
+        s.remaining = mapping.size;
+    }
+    return s.cut(piece_size);
+}
+
+void CodeArena::free(const Piece& piece) {
+    if (piece.writable == nullptr) return;
+    if (piece.size > kLargestPooledPiece) {
+        platform::DualCodeMapping mapping{piece.writable, piece.executable, piece.size};
+        platform::unmap_dual_code_memory(mapping);
+        return;
+    }
+    // Stale calls into a freed piece stop at a trap instead of running whatever comes next.
+    std::memset(piece.writable, 0xCC, piece.size);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.free_lists[size_t(State::class_of(piece.size))].push_back(piece);
+}
+
 CodeBlock& CodeBlock::operator=(CodeBlock&& other) noexcept {
     if (this != &other) {
         release();
-        base_ = other.base_;
+        piece_ = other.piece_;
         size_ = other.size_;
-        reserved_ = other.reserved_;
-        other.base_ = nullptr;
-        other.size_ = other.reserved_ = 0;
+        other.piece_ = {};
+        other.size_ = 0;
     }
     return *this;
 }
 
 void CodeBlock::release() {
-    if (base_) platform::release_address_space(base_, reserved_);
-    base_ = nullptr;
-    size_ = reserved_ = 0;
+    CodeArena::shared().free(piece_);
+    piece_ = {};
+    size_ = 0;
 }
 
 void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executable_offset) {
     uint8_t* writable = patch_site - executable_offset;
-    const size_t page = platform::page_size();
-    auto* first = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(writable) & ~(uintptr_t(page) - 1));
-    const size_t span = static_cast<size_t>(writable + 8 - first);
-    platform::protect(first, span, platform::Protection::ReadWrite);
     const uint64_t value = reinterpret_cast<uint64_t>(target);
     std::memcpy(writable, &value, sizeof value);
-    platform::protect(first, span, platform::Protection::ReadExecute);
     platform::flush_instruction_cache(patch_site, 8);
 }
 
@@ -137,25 +221,19 @@ bool Compiler::generate(CodeBlock& out) {
     if (failed()) return false;
     if (code_.flatten() != asmjit::kErrorOk || code_.resolveUnresolvedLinks() != asmjit::kErrorOk) return false;
     const size_t size = code_.codeSize();
-    const size_t page = platform::page_size();
-    const size_t reserved = (size + page - 1) / page * page;
-    auto* base = static_cast<uint8_t*>(platform::reserve_address_space(reserved));
-    if (!base) return false;
-    if (!platform::protect(base, reserved, platform::Protection::ReadWrite) ||
-        code_.relocateToBase(reinterpret_cast<uint64_t>(base)) != asmjit::kErrorOk) {
-        platform::release_address_space(base, reserved);
+    const CodeArena::Piece piece = CodeArena::shared().allocate(size);
+    if (piece.executable == nullptr) return false;
+    // The code is linked for the executable view and written through the writable one.
+    if (code_.relocateToBase(reinterpret_cast<uint64_t>(piece.executable)) != asmjit::kErrorOk || code_.codeSize() > piece.size) {
+        CodeArena::shared().free(piece);
         return false;
     }
-    code_.copyFlattenedData(base, size);
-    if (!platform::protect(base, reserved, platform::Protection::ReadExecute)) {
-        platform::release_address_space(base, reserved);
-        return false;
-    }
-    platform::flush_instruction_cache(base, size);
+    const size_t linked = code_.codeSize();
+    code_.copyFlattenedData(piece.writable, linked);
+    platform::flush_instruction_cache(piece.executable, linked);
     out.release();
-    out.base_ = base;
-    out.size_ = size;
-    out.reserved_ = reserved;
+    out.piece_ = piece;
+    out.size_ = linked;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "n64zirera/live_generator.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cfenv>
 #include <cstddef>
 #include <cmath>
@@ -128,8 +129,7 @@ void LiveGenerator::plan_registers(const Function& function) {
             const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
             if (target < 0 || target >= int64_t(n)) calls = true;
         }
-        for (uint32_t r = 1; r < 32; ++r)
-            if (fields >> r & 1) weight[r] += scale;
+        for (uint32_t bits = fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
     }
     int order[31];
     for (int r = 1; r < 32; ++r) order[r - 1] = r;

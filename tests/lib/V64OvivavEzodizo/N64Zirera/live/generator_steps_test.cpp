@@ -1,5 +1,5 @@
 // The live generator driven step by step: division edge cases, jump-table errors, hooks, patched
-// imports, shims, failing blocks and the Win64 convention of the JIT layer.
+// imports, shims, failing blocks, the Win64 convention and the code arena of the JIT layer.
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -320,6 +320,64 @@ TEST(JitLayer, Win64ConventionPassesArgumentsInItsRegisters) {
     EXPECT_EQ(win64_seen[0], 22u);
     EXPECT_EQ(win64_seen[1], 11u);
     EXPECT_EQ(win64_seen[2], 77u);
+}
+
+// Pieces of the code arena: a freed piece comes back for the next block of its size class,
+// filled with traps; sizes above the pooled ones get a mapping of their own.
+TEST(JitLayer, CodeArenaReusesFreedPiecesAndTrapsTheirOldCode) {
+    jit::CodeArena& arena = jit::CodeArena::shared();
+    struct Case {
+        size_t size;
+        size_t piece;
+    };
+    const Case cases[] = {{1, 64}, {64, 64}, {65, 128}, {3000, 4096}, {jit::CodeArena::kLargestPooledPiece, jit::CodeArena::kLargestPooledPiece}};
+    for (const Case& c : cases) {
+        jit::CodeArena::Piece first = arena.allocate(c.size);
+        ASSERT_NE(first.writable, nullptr) << c.size;
+        EXPECT_EQ(first.size, c.piece) << c.size;
+        EXPECT_NE(first.writable, first.executable);
+        std::memset(first.writable, 0x90, c.size);
+        EXPECT_EQ(first.executable[c.size - 1], 0x90) << "both views show the same bytes";
+        arena.free(first);
+        EXPECT_EQ(first.executable[0], 0xCC) << c.size;
+        EXPECT_EQ(first.executable[first.size - 1], 0xCC) << c.size;
+        jit::CodeArena::Piece again = arena.allocate(c.size);
+        EXPECT_EQ(again.writable, first.writable) << c.size;
+        EXPECT_EQ(again.executable, first.executable) << c.size;
+        arena.free(again);
+    }
+    jit::CodeArena::Piece large = arena.allocate(jit::CodeArena::kLargestPooledPiece + 1);
+    ASSERT_NE(large.executable, nullptr);
+    EXPECT_GT(large.size, jit::CodeArena::kLargestPooledPiece);
+    large.writable[large.size - 1] = 5;
+    EXPECT_EQ(large.executable[large.size - 1], 5);
+    arena.free(large);
+}
+
+// Blocks made and dropped in turns keep running their own code, patched through the writable view.
+TEST(JitLayer, BlocksInReusedPiecesRunTheirOwnCodeAndTakePatches) {
+    namespace x86 = jit::x86;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<jit::CodeBlock> blocks(4);
+        std::vector<size_t> sites;
+        for (int i = 0; i < 4; ++i) {
+            jit::Compiler compiler;
+            // Returns the result of a rewritable call; the placeholder returns i.
+            compiler.enter(x86::rbx, x86::r12);
+            sites.push_back(compiler.call_rewritable(nullptr));
+            compiler.leave();
+            ASSERT_TRUE(compiler.generate(blocks[size_t(i)]));
+        }
+        using Returner = uint64_t (*)();
+        static const Returner targets[] = {[]() -> uint64_t { return 10; }, []() -> uint64_t { return 11; },
+                                           []() -> uint64_t { return 12; }, []() -> uint64_t { return 13; }};
+        for (int i = 0; i < 4; ++i) {
+            jit::set_call_target(blocks[size_t(i)].data() + sites[size_t(i)], reinterpret_cast<const void*>(targets[i]),
+                                 blocks[size_t(i)].executable_offset());
+        }
+        using Entry = uint64_t (*)(uint64_t, uint64_t);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(reinterpret_cast<Entry>(blocks[size_t(i)].data())(0, 0), uint64_t(10 + i));
+    }
 }
 
 }  // namespace

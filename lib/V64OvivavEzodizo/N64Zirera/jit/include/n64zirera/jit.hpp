@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include <asmjit/x86.h>
 
@@ -27,7 +28,36 @@ const Abi& abi_of(CallConv conv);
 // The callee-saved registers every function entry keeps (the same set is saved in both conventions).
 inline constexpr int kSavedRegisterCount = 6;
 
-// Executable memory holding generated code. Owns its pages.
+// Code memory shared by every block: dual mappings (a writable and an executable view of the
+// same pages) cut into pieces of power-of-two sizes, with one free list per size. A freed piece
+// is filled with traps and reused by the next block of its size, so making and dropping blocks
+// costs no system call once the arena has grown to its working size.
+class CodeArena {
+public:
+    struct Piece {
+        uint8_t* writable = nullptr;
+        uint8_t* executable = nullptr;
+        size_t size = 0;  // the usable bytes, the whole piece
+    };
+    // The arena of the process; never destroyed, so blocks outliving static destruction are safe.
+    static CodeArena& shared();
+
+    // A piece of at least `size` bytes, or an empty one when the memory cannot be mapped.
+    Piece allocate(size_t size);
+    void free(const Piece& piece);
+
+    // Pieces up to this size come from shared chunks; larger ones get a mapping of their own.
+    static constexpr size_t kLargestPooledPiece = size_t{1} << 20;
+    static constexpr size_t kChunkSize = size_t{4} << 20;
+    static constexpr size_t kSmallestPiece = 64;
+
+private:
+    CodeArena() = default;
+    struct State;
+    State& state();
+};
+
+// Executable memory holding generated code: one piece of the code arena. Owns it.
 class CodeBlock {
 public:
     CodeBlock() = default;
@@ -37,21 +67,22 @@ public:
     CodeBlock& operator=(CodeBlock&& other) noexcept;
     ~CodeBlock() { release(); }
 
-    uint8_t* data() const { return base_; }
+    // The executable address of the code.
+    uint8_t* data() const { return piece_.executable; }
     size_t size() const { return size_; }
-    bool empty() const { return base_ == nullptr; }
-    // The offset between the writable and the executable view of the code (one view: 0).
-    ptrdiff_t executable_offset() const { return 0; }
+    bool empty() const { return piece_.executable == nullptr; }
+    // The offset from the writable to the executable view of the code.
+    ptrdiff_t executable_offset() const { return piece_.executable - piece_.writable; }
     void release();
 
 private:
     friend class Compiler;
-    uint8_t* base_ = nullptr;
+    CodeArena::Piece piece_;
     size_t size_ = 0;
-    size_t reserved_ = 0;
 };
 
-// Rewrites the 64-bit absolute target of a rewritable call inside an executable block.
+// Rewrites the 64-bit absolute target of a rewritable call inside an executable block, through
+// the block's writable view.
 void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executable_offset = 0);
 
 // One code block being built. Labels and offsets refer to this compiler's code.
