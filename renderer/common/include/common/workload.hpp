@@ -138,6 +138,22 @@ struct TaggedDrawCallRange {
     const void* tag = nullptr;
 };
 
+// The developer inspector's free camera, copied into the workload at submission: while enabled,
+// it replaces the view and projection of the perspective group `groupIndex`.
+struct FreeCamera {
+    uint8_t enabled = 0;
+    uint32_t groupIndex = 0;
+    Matrix4x4 viewTransform = Matrix4x4::identity();
+    Matrix4x4 projTransform = Matrix4x4::identity();
+};
+
+// The display-list debugger's limits, copied into the workload at submission.
+struct DebuggerState {
+    int32_t lastFramebufferPair = -1; // negative: all
+    int32_t lastDrawCall = -1;        // negative: all
+    float pausedWeight = 1.0f;        // the interpolation weight a paused frame is shown at
+};
+
 struct Workload {
     uint64_t textureUseFrame = 0;
     DrawData drawData;
@@ -157,6 +173,8 @@ struct Workload {
     uint32_t drawCallCount = 0;
     uint32_t gameFrameRate = 0;
     uint32_t viResolution[4] = {};
+    DebuggerState debuggerState;
+    FreeCamera freeCamera;
     // Physical guest address of a matrix to the transforms recorded from it: model-view matrices
     // to world transforms, projections to view-projection transforms.
     std::multimap<uint32_t, uint32_t> transformAddressMap;
