@@ -105,8 +105,15 @@ struct DrawRanges {
 //  23 worldTransforms; 24 viewProjTransforms; 25 world transforms at the previous weight;
 //  26 normal transforms; 27-29 rectPositions, rectTexcoords, rectColors (vertex buffers).
 inline constexpr size_t DrawBufferCount = 30;
+// A copy of a workload (a snapshot of its frame) gets no GPU objects: they belong to the slot.
 struct DrawBuffers {
     BufferPair slots[DrawBufferCount];
+    DrawBuffers() = default;
+    DrawBuffers(const DrawBuffers&) {}
+    DrawBuffers& operator=(const DrawBuffers&) {
+        for (BufferPair& slot : slots) slot = BufferPair();
+        return *this;
+    }
 };
 
 // A buffer the GPU vertex passes write, grown to one and a half times the frame's need.
@@ -114,6 +121,14 @@ struct OutputBuffer {
     std::unique_ptr<kiln::RenderBuffer> buffer;
     uint64_t allocatedSize = 0;
     uint64_t usedSize = 0; // claimed by vertex passes in this frame
+    OutputBuffer() = default;
+    // Copies, like those of DrawBuffers, start without a buffer.
+    OutputBuffer(const OutputBuffer&) {}
+    OutputBuffer& operator=(const OutputBuffer&) {
+        buffer.reset();
+        allocatedSize = usedSize = 0;
+        return *this;
+    }
 };
 // 0 screen positions, 1 texture coordinates, 2 colours (the RSP process pass); 3-5 the world
 // pass; 6 the indices of the vertex depth-test groups.
@@ -191,10 +206,9 @@ struct Workload {
     float texcoordWrapPeriod[2] = {};
     uint32_t texcoordWrapTail[2] = {};
 
+    // The queue's ring slots are never copied or moved, so pointers into them stay valid; a
+    // copy is a snapshot of the frame's data without the slot's GPU buffers.
     Workload();
-    // A slot of the queue's ring: pointers into it stay valid while the slot is in use.
-    Workload(const Workload&) = delete;
-    Workload& operator=(const Workload&) = delete;
     // Empties the workload for a new frame: lists emptied (their storage kept), index 0 of the
     // transform, viewport and group lists holding their defaults.
     void reset();
