@@ -1,9 +1,9 @@
 // A busy frame (2,000 draw calls, 500 world transforms, 30,000 vertices) matched with the frame
 // before it, and the CPU side of one in-between frame (world and view-projection blending); the
-// counter "frame_share" is the time as a part of a 16.7 ms frame (goal: under a tenth together).
+// counter "frame_share" is the time as a part of a 16.7 ms frame (goal: under a tenth together;
+// the counter prints with a unit of seconds, but it is a plain fraction).
 #include <benchmark/benchmark.h>
 
-#include <random>
 
 #include "workloads/frame_matcher.hpp"
 #include "workloads/interpolation_stages.hpp"
@@ -18,7 +18,6 @@ constexpr uint32_t Transforms = 500, DrawCalls = 2000, Vertices = 30000;
 void buildFrame(Workload& w, float time) {
     w.start(1);
     auto& d = w.drawData;
-    std::mt19937 random(7);
     d.transformGroups.resize(1);
     for (uint32_t g = 0; g < 8; g++) {
         Tessera::TransformGroup group;
@@ -69,7 +68,7 @@ void buildFrame(Workload& w, float time) {
             dc.triangleCount = 20;
             dc.tileStart = t;
             dc.tileCount = 1;
-            dc.otherModeL = uint32_t(random() % 64);
+            dc.otherModeL = n % 1000; // most draws drawn twice, as repeated objects are
             dc.faceIndicesStart = t * perTransform;
             projection.addDrawCall(dc);
         }
