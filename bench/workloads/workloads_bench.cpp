@@ -1,0 +1,137 @@
+// A busy frame (2,000 draw calls, 500 world transforms, 30,000 vertices) matched with the frame
+// before it, and the CPU side of one in-between frame (world and view-projection blending); the
+// counter "frame_share" is the time as a part of a 16.7 ms frame (goal: under a tenth together;
+// the counter prints with a unit of seconds, but it is a plain fraction).
+#include <benchmark/benchmark.h>
+
+
+#include "workloads/frame_matcher.hpp"
+#include "workloads/interpolation_stages.hpp"
+
+namespace {
+
+using Tessera::Matrix4x4;
+using Tessera::Workload;
+
+constexpr uint32_t Transforms = 500, DrawCalls = 2000, Vertices = 30000;
+
+void buildFrame(Workload& w, float time) {
+    w.start(1);
+    auto& d = w.drawData;
+    d.transformGroups.resize(1);
+    for (uint32_t g = 0; g < 8; g++) {
+        Tessera::TransformGroup group;
+        group.id = g < 4 ? 0xFFFFFFFFu : 0x100 + g;
+        group.vert = 1;
+        group.tc = 1;
+        group.tile = 1;
+        d.transformGroups.push_back(group);
+    }
+    d.worldTransforms.clear();
+    d.worldTransformGroups.clear();
+    d.worldTransformVertexStarts.clear();
+    const uint32_t perTransform = Vertices / Transforms;
+    for (uint32_t t = 0; t < Transforms; t++) {
+        Matrix4x4 m = Tessera::rotationMatrixY(0.01f * t + time);
+        m.m[3][0] = float(t % 20) * 10.0f + time;
+        m.m[3][2] = float(t / 20) * 10.0f;
+        d.worldTransforms.push_back(m);
+        d.worldTransformGroups.push_back(1 + t % 8);
+        d.worldTransformVertexStarts.push_back(t * perTransform);
+        for (uint32_t v = 0; v < perTransform; v++) {
+            d.positions.insert(d.positions.end(), {float(v) + time, float(t), 0.0f});
+            d.positionDeltas.insert(d.positionDeltas.end(), {0, 0, 0});
+            d.texcoords.insert(d.texcoords.end(), {float(v), time});
+            d.texcoordDeltas.insert(d.texcoordDeltas.end(), {0, 0});
+            d.worldIndices.push_back(uint16_t(t));
+            d.lookAtIndices.push_back(0);
+            d.faceIndices.push_back(t * perTransform + v);
+        }
+        Tessera::RDPTile tile{};
+        tile.masks = 5;
+        tile.uls = time;
+        d.rdpTiles.push_back(tile);
+        d.drawTiles.emplace_back();
+    }
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    w.fbPairCount = 1;
+    auto& pair = w.fbPairs[0];
+    for (uint32_t p = 0; p < 4; p++) {
+        pair.addProjection(0, 1);
+        auto& projection = pair.projections[p];
+        for (uint32_t k = 0; k < DrawCalls / 4; k++) {
+            const uint32_t n = p * (DrawCalls / 4) + k;
+            const uint32_t t = n % Transforms;
+            Tessera::DrawCall dc;
+            dc.worldTransformStart = uint16_t(t);
+            dc.worldTransformEnd = uint16_t(t);
+            dc.triangleCount = 20;
+            dc.tileStart = t;
+            dc.tileCount = 1;
+            dc.otherModeL = n % 1000; // most draws drawn twice, as repeated objects are
+            dc.faceIndicesStart = t * perTransform;
+            projection.addDrawCall(dc);
+        }
+        pair.drawCallCount += DrawCalls / 4;
+    }
+}
+
+struct Frames {
+    Workload ring[Tessera::WorkloadRingSize];
+    Tessera::FrameMatcher matchers[2];
+    Frames() {
+        buildFrame(ring[0], 0.0f);
+        buildFrame(ring[1], 0.5f);
+        // The previous frame was matched itself (with an empty one), which builds its id table.
+        Tessera::FrameMatcher empty;
+        ring[3].start(0);
+        const uint32_t none = 3, first = 0;
+        empty.groupProjections(ring, &none, 1);
+        matchers[0].groupProjections(ring, &first, 1);
+        bool v, t, l;
+        matchers[0].matchFrames(nullptr, ring, empty, nullptr, v, t, l);
+    }
+    void match() {
+        const uint32_t slot = 1;
+        bool v, t, l;
+        matchers[1].groupProjections(ring, &slot, 1);
+        matchers[1].matchFrames(nullptr, ring, matchers[0], nullptr, v, t, l);
+    }
+};
+
+void shareOfFrame(benchmark::State& state) {
+    state.counters["frame_share"] =
+        benchmark::Counter(0.0167, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_MatchFrames(benchmark::State& state) {
+    Frames frames;
+    for (auto _ : state) frames.match();
+    shareOfFrame(state);
+}
+BENCHMARK(BM_MatchFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_InBetweenFrameBlending(benchmark::State& state) {
+    Frames frames;
+    frames.match();
+    Tessera::InterpolationInput input;
+    input.workloads = frames.ring;
+    input.curMatcher = &frames.matchers[1];
+    input.prevMatcher = &frames.matchers[0];
+    input.curFrameWeight = 0.5f;
+    input.prevFrameWeight = 0.25f;
+    Tessera::WorldTransformInterpolator world;
+    Tessera::ViewProjectionInterpolator viewProjection;
+    Tessera::TileInterpolator tiles;
+    for (auto _ : state) {
+        world.interpolate(input);
+        viewProjection.interpolate(input);
+        tiles.interpolate(input);
+    }
+    shareOfFrame(state);
+}
+BENCHMARK(BM_InBetweenFrameBlending)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
