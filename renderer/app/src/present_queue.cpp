@@ -188,6 +188,7 @@ void PresentQueue::showPresent(Present& present, bool& swapChainValid) {
         gameRate = shared.gameRate;
         targetRate = shared.targetRate;
     }
+    surface.beginPresent();
     uint32_t recordIndex = 0;
     {
         std::lock_guard<std::mutex> lock(shared.interpolationMutex);

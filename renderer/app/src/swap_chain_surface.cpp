@@ -60,6 +60,13 @@ uint32_t SwapChainSurface::displayTimingRate() { return ext.swapChain->getRefres
 bool SwapChainSurface::displayTimingSupported() { return ext.device->getCapabilities().displayTiming; }
 bool SwapChainSurface::presentWaitSupported() { return ext.device->getCapabilities().presentWait; }
 
+void SwapChainSurface::beginPresent() {
+    SharedQueueResources& shared = *ext.sharedResources;
+    std::lock_guard<std::mutex> lock(shared.configMutex);
+    filtering = uint32_t(shared.userConfig.filtering);
+    removeBlackBorders = shared.enhancementConfig.removeBlackBorders;
+}
+
 void SwapChainSurface::applyFramebufferChanges(Present&) {
     // CPU-rewritten framebuffers reach the shared targets with the framebuffer operations of the
     // workload side; a present carries none of its own yet.
@@ -123,13 +130,6 @@ bool SwapChainSurface::drawFrame(const Present& present, int32_t interpolationSl
         return false;
     }
 
-    uint32_t filtering = 1;
-    bool removeBlackBorders = false;
-    {
-        std::lock_guard<std::mutex> lock(shared.configMutex);
-        filtering = uint32_t(shared.userConfig.filtering);
-        removeBlackBorders = shared.enhancementConfig.removeBlackBorders;
-    }
     RenderTarget* target = source;
     if (interpolationSlot >= 0) {
         target = size_t(interpolationSlot) < shared.interpolationTargets.size()

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/frame_hand_over.hpp"
 #include "app/present_queue.hpp"
 #include "app/shared_queue_resources.hpp"
 #include "app/workload_queue.hpp"
@@ -482,6 +483,87 @@ TEST(FrameQueues, TeardownReleasesThreadsWaitingForEachOther) {
     p.presents->waitForPresentId(1);
     EXPECT_EQ(p.presents->presentedIdValue(), 1u);
     p.end();
+}
+
+// A visible 320x240 picture of the given pixel size at `origin`.
+VI visibleVI(uint32_t origin, uint32_t colorType) {
+    VI vi;
+    vi.status = colorType;
+    vi.origin = origin;
+    vi.width = 320;
+    vi.horizontalVideo = (0x6C << 16) | 0x2EC;
+    vi.verticalVideo = (0x25 << 16) | 0x1FF;
+    vi.xScale = 0x200;
+    vi.yScale = 0x400;
+    return vi;
+}
+
+struct ScreenUpdates {
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(1 << 20);
+    uint32_t miInterrupt = 0;
+    EmulationState state{rdram.data(), &miInterrupt, nullptr};
+    EnhancementConfiguration enhancement;
+    SharedQueueResources shared;
+    FakeWindow window;
+    FakeSurface surface;
+    PresentQueue presents;
+    QueueHandOver handOver{nullptr, &presents};
+
+    ScreenUpdates() {
+        state.ext.enhancementConfig = &enhancement;
+        surface.startGate.open();
+        EXPECT_TRUE(presents.setup({&window, &surface, nullptr, &shared, nullptr}));
+    }
+};
+
+TEST(ScreenUpdate, PresentsFollowVIAndColourImageChanges) {
+    ScreenUpdates s;
+    const VI vi = visibleVI(0x10000, 2);
+    ASSERT_GT(vi.resolution().width, 0u);
+    ASSERT_EQ(QueueHandOver::colorImageBytes(vi), vi.resolution().width * vi.resolution().height * 2);
+    s.handOver.updateScreen(s.state, vi, false);
+    EXPECT_EQ(s.state.lastPresentId, 1u) << "a new VI presents";
+    s.handOver.updateScreen(s.state, vi, false);
+    EXPECT_EQ(s.state.lastPresentId, 1u) << "nothing changed";
+    s.rdram[0x10000 + 100] ^= 0xFF;
+    s.handOver.updateScreen(s.state, vi, false);
+    EXPECT_EQ(s.state.lastPresentId, 2u) << "one pixel changed";
+
+    // An 8-bit image is never hashed: only VI changes present it.
+    const VI eightBit = visibleVI(0x10000, 1);
+    EXPECT_EQ(QueueHandOver::colorImageBytes(eightBit), 0u);
+    s.handOver.updateScreen(s.state, eightBit, false);
+    const uint64_t afterChange = s.state.lastPresentId;
+    s.rdram[0x10000] ^= 0xFF;
+    s.handOver.updateScreen(s.state, eightBit, false);
+    EXPECT_EQ(s.state.lastPresentId, afterChange);
+
+    // A forced update of a hidden VI still presents, carrying the registers.
+    VI hidden;
+    hidden.origin = 0x1234;
+    s.handOver.updateScreen(s.state, hidden, true);
+    EXPECT_EQ(s.state.lastPresentId, afterChange + 1);
+    s.presents.waitForPresentId(s.state.lastPresentId);
+}
+
+TEST(ScreenUpdate, PresentEarlyOnlyRecordsTheVI) {
+    ScreenUpdates s;
+    s.enhancement.presentationMode = EnhancementConfiguration::PresentationMode::PresentEarly;
+    const uint32_t entry = s.state.viHistory.entryIndex;
+    s.handOver.updateScreen(s.state, visibleVI(0x10000, 2), false);
+    EXPECT_EQ(s.state.lastPresentId, 0u);
+    EXPECT_NE(s.state.viHistory.entryIndex, entry);
+}
+
+TEST(ScreenUpdate, AColourImagePastTheEndOfGuestMemoryIsNotCopied) {
+    ScreenUpdates s;
+    const VI vi = visibleVI(RDRAMWindowSize - 0x100, 3);
+    ASSERT_GT(QueueHandOver::colorImageBytes(vi), 0x100u);
+    s.handOver.updateScreen(s.state, vi, false);
+    // Presented for the VI change, without any image bytes.
+    EXPECT_EQ(s.state.lastPresentId, 1u);
+    EXPECT_TRUE(s.presents.presents[0].ramBytes.empty());
+    s.presents.waitForPresentId(1);
 }
 
 } // namespace

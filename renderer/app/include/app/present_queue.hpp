@@ -70,6 +70,9 @@ public:
     virtual uint32_t displayTimingRate() = 0;
     virtual bool displayTimingSupported() = 0;
     virtual bool presentWaitSupported() = 0;
+    // Start of a shown present, no lock held: the place to copy configuration (taking the
+    // configuration mutex later, under the render-target mutex, would invert the lock order).
+    virtual void beginPresent() {}
     // Applies the present's framebuffer changes; the caller holds the changes mutex.
     virtual void applyFramebufferChanges(Present& present) = 0;
     // Gives the temporary textures of the present's changes back.

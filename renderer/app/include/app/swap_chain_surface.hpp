@@ -39,6 +39,7 @@ public:
     uint32_t displayTimingRate() override;
     bool displayTimingSupported() override;
     bool presentWaitSupported() override;
+    void beginPresent() override;
     void applyFramebufferChanges(Present& present) override;
     void releaseFramebufferChanges(Present& present) override;
     bool chooseSource(Present& present, bool skipFramebufferLookup) override;
@@ -58,6 +59,9 @@ private:
     VIRenderer viRenderer;
     // What chooseSource picked; null shows black.
     RenderTarget* source = nullptr;
+    // The output settings of the present being shown.
+    uint32_t filtering = 1;
+    bool removeBlackBorders = false;
     uint32_t acquiredIndex = 0;
     bool acquired = false;
 };
