@@ -83,6 +83,8 @@ void Workload::reset() {
     d.transformGroups.push_back(TransformGroup());
 
     drawRanges = DrawRanges();
+    // Output buffer 6 is sized by the index count of the frame that made it and keeps its claim.
+    for (size_t i = 0; i < 6; i++) outputBuffers[i].usedSize = 0;
 }
 
 void Workload::start(uint64_t id) {
@@ -110,6 +112,46 @@ void Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFormat, ui
     pair.colorSize = colorSize;
     pair.colorWidth = colorWidth;
     pair.depthAddress = depthAddress;
+}
+
+} // namespace Tessera
+
+namespace Tessera {
+
+void Workload::updateDrawRanges() {
+    const DrawData& d = drawData;
+    const size_t sizes[DrawRangeCount] = {
+        d.positions.size(),        d.positionDeltas.size(),   d.texcoords.size(),   d.texcoordDeltas.size(),
+        d.colors.size(),           d.viewProjIndices.size(),  d.worldIndices.size(), d.fogIndices.size(),
+        d.lightIndices.size(),     d.lightCounts.size(),      d.lookAtIndices.size(), d.faceIndices.size(),
+        d.modifyPositions.size(),  d.rdpParams.size(),        d.rdpExtraRecords.size(), d.renderParams.size(),
+        d.viewProjTransforms.size(), d.worldTransforms.size(), d.rdpTiles.size(),   d.gpuTiles.size(),
+        d.drawTiles.size(),        d.rspViewports.size(),     d.rspFog.size(),      d.rspLights.size(),
+        d.rspLookAts.size(),       d.rdpExtraRecords48.size(), d.rectPositions.size(), d.rectTexcoords.size(),
+        d.rectColors.size(),
+    };
+    for (size_t i = 0; i < DrawRangeCount; i++) drawRanges.ranges[i].end = sizes[i];
+}
+
+void Workload::markDrawDataUploaded() {
+    for (DrawRange& range : drawRanges.ranges) range.begin = range.end;
+}
+
+void Workload::clearProcessOutputs() {
+    for (size_t i = 0; i < 3; i++) outputBuffers[i].usedSize = 0;
+}
+
+void Workload::clearWorldOutputs() {
+    for (size_t i = 3; i < 6; i++) outputBuffers[i].usedSize = 0;
+}
+
+uint64_t Workload::outputBufferNeed(uint32_t index) const {
+    const uint64_t n = uint32_t(drawData.worldIndices.size());
+    switch (index) {
+    case 1: return 8 * n;
+    case 6: return 4 * uint64_t(extraIndexCount);
+    default: return index < OutputBufferCount ? 16 * n : 0;
+    }
 }
 
 } // namespace Tessera

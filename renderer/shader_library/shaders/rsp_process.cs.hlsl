@@ -48,8 +48,8 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     float4 clip = transformRow(worldPos, viewProjTransforms[viewProj]);
     RSPViewport viewport = rspViewportVector[viewProj];
     float3 ndc = clip.xyz / clip.w;
-    dstPos[v] = float4(ndc.x * viewport.scale.x + viewport.translate.x, -ndc.y * viewport.scale.y + viewport.translate.y,
-                       ndc.z * viewport.scale.z + viewport.translate.z, clip.w);
+    float3 scale = viewportScale(viewport), translate = viewportTranslate(viewport);
+    dstPos[v] = float4(ndc.x * scale.x + translate.x, -ndc.y * scale.y + translate.y, ndc.z * scale.z + translate.z, clip.w);
 
     float4 color = float4(srcCol[4 * v], srcCol[4 * v + 1], srcCol[4 * v + 2], srcCol[4 * v + 3]) / 255.0;
     float3 normal = normalizeOrZero(
@@ -57,16 +57,16 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     uint lightCount = srcLightCounts[v];
     if (lightCount > 0) {
         uint first = srcLightIndices[v];
-        float3 rgb = rspLightVector[first + lightCount - 1].col;
+        float3 rgb = lightColor(rspLightVector[first + lightCount - 1]);
         for (uint j = 0; j + 1 < lightCount; j++) {
             RSPLight light = rspLightVector[first + j];
             if (light.kc == 0) {
-                rgb += light.col * max(0.0, dot(normal, normalizeOrZero(light.posDir)));
+                rgb += lightColor(light) * max(0.0, dot(normal, normalizeOrZero(lightPosDir(light))));
             } else {
-                float3 toLight = light.posDir - worldPos.xyz;
+                float3 toLight = lightPosDir(light) - worldPos.xyz;
                 float d = length(toLight);
                 float attenuation = min(1.0, 4.0 / (float(light.kc) + float(light.kl) * d / 8.0 + float(light.kq) * d * d / 512.0));
-                rgb += light.col * max(0.0, dot(normal, normalizeOrZero(toLight))) * attenuation;
+                rgb += lightColor(light) * max(0.0, dot(normal, normalizeOrZero(toLight))) * attenuation;
             }
         }
         color.rgb = saturate(rgb);
@@ -84,7 +84,7 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
         dstTc[v] = tc - float2(srcTcVel[2 * v], srcTcVel[2 * v + 1]) * k;
     } else {
         RSPLookAt look = rspLookAtVector[(lookAt - 1) >> 2];
-        float2 d = clamp(float2(dot(normal, look.x), dot(normal, look.y)), -1.0, 1.0);
+        float2 d = clamp(float2(dot(normal, lookAtX(look)), dot(normal, lookAtY(look))), -1.0, 1.0);
         float2 u = ((lookAt - 1) & 2) != 0 ? 1.0 - acos(d) / 3.14159265 : d * 0.5 + 0.5;
         dstTc[v] = u * tc / 64.0;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/buffer_pair.hpp"
 #include "common/draw_call.hpp"
 #include "common/framebuffer_pair.hpp"
 #include "common/gpu_records.hpp"
@@ -15,6 +16,9 @@
 #include "common/rdram_change_log.hpp"
 
 namespace Tessera {
+
+class BufferUploader;
+class RenderWorker;
 
 struct DrawData {
     // Per vertex: record n of each list belongs to vertex n of the workload.
@@ -92,6 +96,29 @@ struct DrawRanges {
     DrawRange ranges[DrawRangeCount];
 };
 
+// The GPU buffers the draw data is uploaded into, by slot:
+//  0-3 positions, positionDeltas, texcoords, texcoordDeltas (R32_FLOAT views);
+//  4 colors (R8_UINT, then R8_SINT); 5-8 viewProj, world, fog and light indices (R16_UINT);
+//  9 lightCounts (R8_UINT); 10 lookAtIndices (R16_UINT); 11 faceIndices (index buffer);
+//  12 modifyPositions (R32_UINT); 13 rdpParams; 14, 15 not filled here; 16 renderParams;
+//  17 rdpTiles; 18 gpuTiles; 19 rspViewports; 20 rspFog; 21 rspLights; 22 rspLookAts;
+//  23 worldTransforms; 24 viewProjTransforms; 25 world transforms at the previous weight;
+//  26 normal transforms; 27-29 rectPositions, rectTexcoords, rectColors (vertex buffers).
+inline constexpr size_t DrawBufferCount = 30;
+struct DrawBuffers {
+    BufferPair slots[DrawBufferCount];
+};
+
+// A buffer the GPU vertex passes write, grown to one and a half times the frame's need.
+struct OutputBuffer {
+    std::unique_ptr<kiln::RenderBuffer> buffer;
+    uint64_t allocatedSize = 0;
+    uint64_t usedSize = 0; // claimed by vertex passes in this frame
+};
+// 0 screen positions, 1 texture coordinates, 2 colours (the RSP process pass); 3-5 the world
+// pass; 6 the indices of the vertex depth-test groups.
+inline constexpr size_t OutputBufferCount = 7;
+
 // A diagnostic for the developer inspector, recorded only in developer mode.
 struct WorkloadWarning {
     enum Kind : uint32_t { LoadOperation = 0, TextureTile = 1, DrawCall = 2 };
@@ -111,10 +138,28 @@ struct TaggedDrawCallRange {
     const void* tag = nullptr;
 };
 
+// The developer inspector's free camera, copied into the workload at submission: while enabled,
+// it replaces the view and projection of the perspective group `groupIndex`.
+struct FreeCamera {
+    uint8_t enabled = 0;
+    uint32_t groupIndex = 0;
+    Matrix4x4 viewTransform = Matrix4x4::identity();
+    Matrix4x4 projTransform = Matrix4x4::identity();
+};
+
+// The display-list debugger's limits, copied into the workload at submission.
+struct DebuggerState {
+    int32_t lastFramebufferPair = -1; // negative: all
+    int32_t lastDrawCall = -1;        // negative: all
+    float pausedWeight = 1.0f;        // the interpolation weight a paused frame is shown at
+};
+
 struct Workload {
     uint64_t textureUseFrame = 0;
     DrawData drawData;
     DrawRanges drawRanges;
+    DrawBuffers drawBuffers;
+    OutputBuffer outputBuffers[OutputBufferCount];
     std::vector<FramebufferPair> fbPairs;
     std::vector<WorkloadWarning> tileWarnings;
     // Texture loads in command order; draw calls take them over in ranges.
@@ -128,6 +173,8 @@ struct Workload {
     uint32_t drawCallCount = 0;
     uint32_t gameFrameRate = 0;
     uint32_t viResolution[4] = {};
+    DebuggerState debuggerState;
+    FreeCamera freeCamera;
     // Physical guest address of a matrix to the transforms recorded from it: model-view matrices
     // to world transforms, projections to view-projection transforms.
     std::multimap<uint32_t, uint32_t> transformAddressMap;
@@ -145,6 +192,9 @@ struct Workload {
     uint32_t texcoordWrapTail[2] = {};
 
     Workload();
+    // A slot of the queue's ring: pointers into it stay valid while the slot is in use.
+    Workload(const Workload&) = delete;
+    Workload& operator=(const Workload&) = delete;
     // Empties the workload for a new frame: lists emptied (their storage kept), index 0 of the
     // transform, viewport and group lists holding their defaults.
     void reset();
@@ -154,6 +204,22 @@ struct Workload {
                             uint32_t depthAddress);
     uint32_t currentFramebufferPairIndex() const { return fbPairCount == 0 ? 0 : fbPairCount - 1; }
     FramebufferPair& currentFramebufferPair() { return fbPairs[currentFramebufferPairIndex()]; }
+
+    // Sets every range's end to the current element count of its list.
+    void updateDrawRanges();
+    // Sets every range's begin to its end: what the lists hold now counts as uploaded.
+    void markDrawDataUploaded();
+    // The used sizes of output buffers 0-2 (RSP process pass) and 3-5 (world pass) back to 0.
+    void clearProcessOutputs();
+    void clearWorldOutputs();
+    // What output buffer `index` needs for this frame, and the size it grows to.
+    uint64_t outputBufferNeed(uint32_t index) const;
+
+    // The GPU side; defined by the workloads unit (tessera_workloads), which these need.
+    // Hands the part of the 23 uploadable lists not yet uploaded to the uploader.
+    void uploadDrawData(RenderWorker* worker, BufferUploader* uploader);
+    // Grows the output buffers to the frame's vertex and index counts; a need of 0 makes none.
+    void resizeOutputBuffers(RenderWorker* worker);
 };
 
 } // namespace Tessera
