@@ -367,6 +367,10 @@ void WorkloadQueue::processSlot(uint32_t slot) {
         frame.displayPair = displayPair;
         if (interpolate) {
             frameCounter.weights(gameRate, targetRate, frame.prevFrameWeight, frame.curFrameWeight);
+        } else if (repeat) {
+            // The debugger's paused frame is shown at the weight it chose.
+            frame.curFrameWeight = workload.debuggerState.pausedWeight;
+            frame.prevFrameWeight = 1.0f - frame.curFrameWeight;
         } else {
             frame.curFrameWeight = 1.0f;
             frame.prevFrameWeight = 0.0f;

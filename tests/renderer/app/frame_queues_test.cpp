@@ -372,6 +372,30 @@ TEST(WorkloadQueue, WithoutADisplayedFramebufferOneFrame) {
     EXPECT_EQ(frames[0].curFrameWeight, 1.0f);
 }
 
+TEST(WorkloadQueue, ARepeatIsShownAtThePausedWeightAndKeepsTheBarrier) {
+    Workloads w;
+    configureInterpolation(w.shared, 60);
+    w.start();
+    Workload& workload = w.queue.writeWorkload();
+    fillWorkload(workload, 1, 0, 20);
+    ASSERT_TRUE(w.queue.advanceToNextWorkload());
+    w.queue.waitForWorkloadId(1);
+    w.queue.syncWithThread();
+    const uint32_t barrier = w.queue.barrierCursor;
+    // The debugger rewrites the last workload and has it processed again.
+    workload.workloadId = 2;
+    workload.paused = 1;
+    workload.debuggerState.pausedWeight = 0.25f;
+    w.queue.repeatLastWorkload();
+    w.queue.waitForWorkloadId(2);
+    w.queue.syncWithThread();
+    const std::vector<RenderedFrame> frames = w.processor.framesOf(2);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_FLOAT_EQ(frames[0].curFrameWeight, 0.25f);
+    EXPECT_FLOAT_EQ(frames[0].prevFrameWeight, 0.75f);
+    EXPECT_EQ(w.queue.barrierCursor, barrier);
+}
+
 // Workloads and presents as the emulation queues them: each workload names the present before
 // it, each present the workload before it.
 struct Pipeline {
