@@ -180,7 +180,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     }
 
     kiln::RenderSwapChainDesc swapChainDesc;
-    swapChainDesc.window.window = appWindow->sdlWindow;
+    swapChainDesc.window.window = appWindow->surfaceWindow();
     swapChainDesc.window.nativeHandle = appWindow->windowHandle;
     swapChainDesc.format = kiln::RenderFormat::B8G8R8A8_UNORM;
     swapChainDesc.textureCount = userConfig.displayBuffering == 1 ? 3 : 2;

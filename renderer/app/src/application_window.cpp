@@ -112,6 +112,8 @@ void ApplicationWindow::connectListener() {
     sdlWindow = findSdlWindow(windowHandle);
 }
 
+SDL_Window* ApplicationWindow::surfaceWindow() { return sdlWindow != nullptr ? sdlWindow : findSdlWindow(windowHandle); }
+
 void ApplicationWindow::installSdlEventFilter() {
     if (listener == nullptr || !listener->filtersWindowMessages() || sdlFilterInstalled || sdlWindow == nullptr) return;
     SDL_EventFilter previous = nullptr;

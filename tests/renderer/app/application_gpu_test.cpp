@@ -103,6 +103,29 @@ TEST_F(ApplicationOnDevice, ScreenUpdatesArePresentedInItsOwnWindow) {
     SDL_DestroyWindow(window);
 }
 
+TEST_F(ApplicationOnDevice, HostWindowIsPresentedToWithoutDeveloperMode) {
+    // The host's window, known to the renderer only by its native handle.
+    class Quiet : public ApplicationWindow::Listener {
+        bool filtersWindowMessages() override { return false; }
+        bool sdlEventFilter(SDL_Event*) override { return false; }
+        bool windowMessageFilter(uint32_t, uint64_t, int64_t) override { return false; }
+    } quiet;
+    ApplicationWindow host;
+    ASSERT_TRUE(host.setup("host", &quiet));
+    core.window = host.windowHandle;
+    auto app = std::make_unique<Application>(core, configuration);
+    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    ASSERT_EQ(app->setup(7), Application::SetupResult::Success);
+    EXPECT_EQ(app->chosenGraphicsAPI, UserConfiguration::GraphicsAPI::Vulkan) << "automatic is Vulkan without DXIL";
+    EXPECT_EQ(app->appWindow->sdlWindow, nullptr) << "no input filter without developer mode";
+    showImage(0x2000);
+    app->updateScreen();
+    app->presentQueue->waitForPresentId(1);
+    app->end();
+    app.reset();
+    SDL_DestroyWindow(host.sdlWindow);
+}
+
 TEST_F(ApplicationOnDevice, UnusableGraphicsApisFailBeforeAnyDevice) {
     struct Case {
         UserConfiguration::GraphicsAPI api;

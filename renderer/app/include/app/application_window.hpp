@@ -52,6 +52,8 @@ public:
     void detectRefreshRate() override;
     uint32_t getRefreshRate() const override { return detectedRefreshRate.load(std::memory_order_relaxed); }
     bool detectWindowMoved() override;
+    // The SDL window a swap chain is made on: ours, or the one behind the host's handle.
+    SDL_Window* surfaceWindow();
     // Called on every screen update until our filter is in.
     void installSdlEventFilter();
 
