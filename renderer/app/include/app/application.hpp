@@ -1,0 +1,161 @@
+// The one object through which the frontend reaches the renderer: it opens or adopts the window,
+// creates the device, the swap chain and the queues with their threads, and then takes screen
+// updates, display lists and configuration changes from the runtime's "Gfx Thread" until `end`.
+//
+// What runs so far: the window with its input filter and hotkeys, the device and its driver
+// workarounds, the frame pipeline presenting to the swap chain with the host's render hook
+// (the frontend's overlay) on top, screen updates, configuration hand-over and the settings
+// file. Display lists are acknowledged (their interrupts raised) but not drawn yet: the
+// emulation state's GPU side and the framebuffer renderer join here later, behind the
+// frame-processor interface of the workload queue.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/application_window.hpp"
+#include "app/frame_hand_over.hpp"
+#include "app/present_queue.hpp"
+#include "app/shared_queue_resources.hpp"
+#include "app/swap_chain_surface.hpp"
+#include "app/workload_queue.hpp"
+#include "common/emulator_configuration.hpp"
+#include "common/profiling_timer.hpp"
+#include "common/user_configuration.hpp"
+#include "emulation/emulation_state.hpp"
+#include "emulation/interpreter.hpp"
+#include "gpu/render_worker.hpp"
+#include "kiln/render_interface.hpp"
+#include "kiln/vulkan/vulkan_backend.hpp"
+
+namespace Tessera {
+
+class Application : public ApplicationWindow::Listener {
+public:
+    enum class SetupResult : int32_t {
+        Success = 0,
+        DynamicLibrariesNotFound = 1,
+        InvalidGraphicsAPI = 2,
+        GraphicsAPINotFound = 3,
+        GraphicsDeviceNotFound = 4,
+    };
+
+    // Host pointers; none is owned.
+    struct Core {
+        // The host's window, or null for a window of the renderer's own.
+        void* window = nullptr;
+        uint8_t* rdram = nullptr;
+        uint32_t* miInterruptRegister = nullptr;
+        // The 14 VI registers in hardware order.
+        const uint32_t* viRegisters[14] = {};
+        void (*checkInterrupts)() = nullptr;
+
+        // A snapshot of the VI registers; zero for a register without a pointer.
+        VI copyVI() const;
+    };
+
+    struct Configuration {
+        std::filesystem::path appId = "tessera";
+        std::filesystem::path appDataPath;
+        // Derive the data folder from the application id when appDataPath is empty.
+        bool detectDataPath = true;
+        bool useConfigurationFile = true;
+        // Development: the validation layer on the Vulkan interface, its messages to a callback.
+        kiln::VulkanDebugOptions vulkanDebug;
+    };
+
+    // What stands in for the framebuffer renderer: frames are accounted for, nothing is drawn.
+    class NoFrameProcessor : public WorkloadFrameProcessor {
+    public:
+        void beginWorkload(uint32_t, Workload&, bool) override {}
+        void matchFrames(uint32_t, Workload&) override {}
+        void processFrame(uint32_t, Workload&, const WorkloadFrame&) override {}
+        std::unique_ptr<RenderTarget> createInterpolationTarget(uint32_t, bool) override { return nullptr; }
+        void releaseTargets() override {}
+        void idleDispatch() override {}
+    };
+
+    Application(const Core& core, const Configuration& configuration);
+    ~Application() override;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Once, on the Gfx Thread; `threadId` owns the host's window.
+    SetupResult setup(uint32_t threadId);
+    void processDisplayLists(uint8_t* rdram, uint32_t startAddress, uint32_t endAddress, bool highLevel);
+    void updateScreen();
+    // A screen update with the host's VI snapshot, forced or not.
+    void updateScreen(const VI& vi, bool forced);
+    void updateUserConfig(bool discardTargets);
+    void updateEnhancementConfig();
+    void updateMultisampling();
+    void setFullScreen(bool fullScreen);
+    void end();
+    bool loadConfiguration();
+    bool saveConfiguration();
+    void processHotkey(int32_t index);
+
+    // ApplicationWindow::Listener
+    bool filtersWindowMessages() override { return userConfig.developerMode; }
+    bool sdlEventFilter(SDL_Event* event) override;
+    bool windowMessageFilter(uint32_t message, uint64_t wParam, int64_t lParam) override;
+
+    Core core;
+    UserConfiguration userConfig;
+    EmulatorConfiguration emulatorConfig;
+    EnhancementConfiguration enhancementConfig;
+    std::filesystem::path appId;
+    std::filesystem::path appDataPath;
+    bool detectDataPath = true;
+    bool useConfigurationFile = true;
+    kiln::VulkanDebugOptions vulkanDebug;
+    UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    // The data folder and the settings file in it; empty without a data folder.
+    std::filesystem::path dataPath;
+    std::filesystem::path userConfigPath;
+    bool usesHDR = false;
+    bool useHardwareResolve = true;
+    // F4: replacement textures in use.
+    std::atomic<bool> replacementsEnabled{true};
+    std::unique_ptr<DisplayListInterpreter> dlInterpreter;
+    std::unique_ptr<EmulationState> emulationState;
+    std::unique_ptr<ApplicationWindow> appWindow;
+    std::unique_ptr<kiln::RenderInterface> renderInterface;
+    std::unique_ptr<kiln::RenderDevice> device;
+    std::unique_ptr<RenderWorker> framebufferGraphicsWorker;
+    std::unique_ptr<RenderWorker> textureDirectWorker;
+    std::unique_ptr<RenderWorker> textureCopyWorker;
+    std::unique_ptr<RenderWorker> workloadGraphicsWorker;
+    std::unique_ptr<RenderWorker> presentGraphicsWorker;
+    std::unique_ptr<kiln::RenderSwapChain> swapChain;
+    std::unique_ptr<SharedQueueResources> sharedResources;
+    std::unique_ptr<NoFrameProcessor> frameProcessor;
+    std::unique_ptr<SwapChainSurface> presentSurface;
+    std::unique_ptr<WorkloadQueue> workloadQueue;
+    std::unique_ptr<PresentQueue> presentQueue;
+    std::unique_ptr<QueueHandOver> handOver;
+    ProfilingTimer displayListApiProfiler{120};
+    ProfilingTimer updateScreenApiProfiler{120};
+
+private:
+    // Creates the interface and device for an API; false with the failure's result set.
+    bool createDevice(UserConfiguration::GraphicsAPI api, SetupResult& result);
+    void releaseAll();
+};
+
+// application_folders.cpp, apart because the utilities' header and the emulation's both name a
+// FileFilter: the local application-data folder joined with the id, and making a folder.
+std::filesystem::path applicationLocalDataFolder(const std::filesystem::path& appId);
+bool applicationCreateDataFolder(const std::filesystem::path& folder);
+
+// Inverts an atomic flag in one step; returns the new value.
+inline bool invertFlag(std::atomic<bool>& flag) {
+    bool value = flag.load();
+    while (!flag.compare_exchange_weak(value, !value)) {
+    }
+    return !value;
+}
+
+} // namespace Tessera

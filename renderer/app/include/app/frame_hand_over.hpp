@@ -1,0 +1,37 @@
+// Where a frame leaves the display-list thread: the closed workload stamped with its ids and
+// rates and queued for the workload thread, and each VI tick's screen update, which records the
+// VI, notices a changed colour image and queues a present.
+#pragma once
+#include "emulation/emulation_state.hpp"
+#include "emulation/neighbours.hpp"
+
+namespace Tessera {
+
+class PresentQueue;
+class WorkloadQueue;
+
+class QueueHandOver : public FrameHandOverInterface {
+public:
+    QueueHandOver(WorkloadQueue* workloadQueue, PresentQueue* presentQueue)
+        : workloadQueue(workloadQueue), presentQueue(presentQueue) {}
+    // Stamps the workload (ids, game rate, VI resolution, skip flag), queues it and starts the
+    // next frame.
+    void handOver(EmulationState& state, Workload& workload, const FrameSwitches& switches) override;
+
+    // One VI tick: records the VI in the state's history and queues a present when it changed,
+    // when the shown 16- or 32-bit colour image changed, or when forced. The colour image is
+    // copied only as far as it lies inside guest memory.
+    void updateScreen(EmulationState& state, const VI& vi, bool forced);
+
+    // The bytes of the VI's colour image (16 and 32-bit images; 0 for others or an empty size).
+    static uint32_t colorImageBytes(const VI& vi);
+
+    // The frontend's overlay is shown: its presents show exactly one frame.
+    bool overlayShown = false;
+
+private:
+    WorkloadQueue* workloadQueue;
+    PresentQueue* presentQueue;
+};
+
+} // namespace Tessera

@@ -1,0 +1,69 @@
+// The present thread's GPU side on a real swap chain: its upkeep, the choice of the framebuffer
+// the VI shows, and one frame drawn through the VI renderer with the host's hook on top.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "app/present_queue.hpp"
+#include "framebuffers/vi_renderer.hpp"
+#include "kiln/render_interface.hpp"
+
+namespace Tessera {
+
+class RenderTarget;
+class RenderWorker;
+class ShaderLibrary;
+struct SharedQueueResources;
+
+class SwapChainSurface : public PresentSurface {
+public:
+    struct External {
+        kiln::RenderDevice* device = nullptr;
+        kiln::RenderSwapChain* swapChain = nullptr;
+        // Its queue owns the swap chain.
+        RenderWorker* presentWorker = nullptr;
+        SharedQueueResources* sharedResources = nullptr;
+        // Null draws no picture (only black and the host's hook).
+        const ShaderLibrary* shaderLibrary = nullptr;
+    };
+
+    // False, with a message on standard error, when the semaphores cannot be made.
+    bool setup(const External& external);
+    ~SwapChainSurface() override;
+
+    bool needsResize() override;
+    bool resize() override;
+    uint32_t width() override;
+    uint32_t height() override;
+    bool isEmpty() override;
+    uint32_t displayTimingRate() override;
+    bool displayTimingSupported() override;
+    bool presentWaitSupported() override;
+    void beginPresent() override;
+    void applyFramebufferChanges(Present& present) override;
+    void releaseFramebufferChanges(Present& present) override;
+    bool chooseSource(Present& present, bool skipFramebufferLookup) override;
+    bool drawFrame(const Present& present, int32_t interpolationSlot) override;
+    void waitForPresent() override;
+    bool presentFrame() override;
+    void finish() override;
+
+private:
+    void flushWorker();
+    bool ensureSemaphores();
+
+    External ext;
+    std::unique_ptr<kiln::RenderCommandSemaphore> acquireSemaphore;
+    std::vector<std::unique_ptr<kiln::RenderCommandSemaphore>> presentSemaphores;
+    std::vector<std::unique_ptr<kiln::RenderFramebuffer>> swapChainFramebuffers;
+    VIRenderer viRenderer;
+    // What chooseSource picked; null shows black.
+    RenderTarget* source = nullptr;
+    // The output settings of the present being shown.
+    uint32_t filtering = 1;
+    bool removeBlackBorders = false;
+    uint32_t acquiredIndex = 0;
+    bool acquired = false;
+};
+
+} // namespace Tessera

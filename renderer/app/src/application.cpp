@@ -1,0 +1,327 @@
+// The renderer application: set-up in its fixed order, the Gfx Thread's calls, the hotkeys and
+// the ordered teardown.
+#include "app/application.hpp"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "app/application_rules.hpp"
+#include "app/configuration_file.hpp"
+#include "hooks/render_hooks.hpp"
+
+namespace Tessera {
+
+VI Application::Core::copyVI() const {
+    uint32_t words[14] = {};
+    for (int i = 0; i < 14; i++) words[i] = viRegisters[i] != nullptr ? *viRegisters[i] : 0;
+    VI vi;
+    vi.status = words[0];
+    vi.origin = words[1];
+    vi.width = words[2];
+    vi.interruptLine = words[3];
+    vi.currentLine = words[4];
+    vi.burst = words[5];
+    vi.verticalSync = words[6];
+    vi.horizontalSync = words[7];
+    vi.leap = words[8];
+    vi.horizontalVideo = words[9];
+    vi.verticalVideo = words[10];
+    vi.verticalBurst = words[11];
+    vi.xScale = words[12];
+    vi.yScale = words[13];
+    return vi;
+}
+
+Application::Application(const Core& core, const Configuration& configuration)
+    : core(core),
+      appId(configuration.appId),
+      appDataPath(configuration.appDataPath),
+      detectDataPath(configuration.detectDataPath),
+      useConfigurationFile(configuration.useConfigurationFile),
+      vulkanDebug(configuration.vulkanDebug) {
+    if (appDataPath.empty() && detectDataPath) appDataPath = applicationLocalDataFolder(appId);
+    dataPath = appDataPath;
+    if (!dataPath.empty()) {
+        userConfigPath = dataPath / "tessera.json";
+        applicationCreateDataFolder(dataPath);
+    }
+}
+
+Application::~Application() { releaseAll(); }
+
+bool Application::loadConfiguration() {
+    if (!useConfigurationFile || dataPath.empty()) return false;
+    return ConfigurationFile::load(userConfigPath, userConfig) == ConfigurationFile::LoadResult::Loaded;
+}
+
+bool Application::saveConfiguration() {
+    if (!useConfigurationFile || dataPath.empty() || !applicationCreateDataFolder(dataPath)) return false;
+    return ConfigurationFile::save(userConfigPath, userConfig);
+}
+
+bool Application::createDevice(UserConfiguration::GraphicsAPI api, SetupResult& result) {
+    using GraphicsAPI = UserConfiguration::GraphicsAPI;
+    switch (api) {
+    case GraphicsAPI::Vulkan:
+        renderInterface = vulkanDebug.validation ? kiln::CreateVulkanInterface(vulkanDebug) : kiln::CreateVulkanInterface();
+        break;
+    case GraphicsAPI::D3D12:
+        // Its shaders need DXIL and the compiler libraries, which this build does not carry.
+        std::fprintf(stderr, "Direct3D 12 is not available in this build. Please select a different Graphics API.\n");
+        result = SetupResult::GraphicsAPINotFound;
+        return false;
+    case GraphicsAPI::Metal:
+        std::fprintf(stderr, "Metal is not supported on this platform. Please select a different Graphics API.\n");
+        result = SetupResult::InvalidGraphicsAPI;
+        return false;
+    default:
+        std::fprintf(stderr, "Unknown Graphics API specified in configuration.\n");
+        result = SetupResult::InvalidGraphicsAPI;
+        return false;
+    }
+    if (renderInterface != nullptr) device = renderInterface->createDevice(std::string());
+    return true;
+}
+
+Application::SetupResult Application::setup(uint32_t threadId) {
+    using GraphicsAPI = UserConfiguration::GraphicsAPI;
+    UserConfiguration::setDirect3D12Available(false);
+    if (!loadConfiguration()) saveConfiguration();
+
+    dlInterpreter = std::make_unique<DisplayListInterpreter>();
+    emulationState = std::make_unique<EmulationState>(core.rdram, core.miInterruptRegister, core.checkInterrupts);
+    dlInterpreter->setEmulationState(emulationState.get());
+    emulationState->ext.app = this;
+    emulationState->ext.interpreter = dlInterpreter.get();
+    emulationState->ext.emulatorConfig = &emulatorConfig;
+    emulationState->ext.enhancementConfig = &enhancementConfig;
+    emulationState->ext.userConfig = &userConfig;
+
+    appWindow = std::make_unique<ApplicationWindow>();
+    emulationState->ext.appWindow = appWindow.get();
+    if (core.window != nullptr) {
+        appWindow->attach(core.window, this, threadId);
+    } else if (!appWindow->setup("Tessera", this)) {
+        std::fprintf(stderr, "Unable to create the renderer's window.\n");
+        return SetupResult::GraphicsAPINotFound;
+    }
+    appWindow->detectRefreshRate();
+
+    const GraphicsAPI configured = userConfig.graphicsAPI;
+    chosenGraphicsAPI = UserConfiguration::resolvedGraphicsAPI(configured);
+    SetupResult failure = SetupResult::Success;
+    if (!createDevice(chosenGraphicsAPI, failure)) return failure;
+    if (configured == GraphicsAPI::Automatic && device == nullptr) {
+        if (chosenGraphicsAPI == GraphicsAPI::D3D12) {
+            std::fprintf(stderr, "Unable to initialize a D3D12 device. Falling back to Vulkan.\n");
+            chosenGraphicsAPI = GraphicsAPI::Vulkan;
+        } else {
+            std::fprintf(stderr, "Unable to initialize a Vulkan device. Falling back to D3D12.\n");
+            chosenGraphicsAPI = GraphicsAPI::D3D12;
+        }
+        device.reset();
+        renderInterface.reset();
+        if (!createDevice(chosenGraphicsAPI, failure)) return failure;
+    }
+    if (renderInterface == nullptr) {
+        std::fprintf(stderr, "Unable to initialize graphics API.\n");
+        return SetupResult::GraphicsAPINotFound;
+    }
+    if (device == nullptr) {
+        std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+        return SetupResult::GraphicsDeviceNotFound;
+    }
+
+    auto describe = [&] {
+        const kiln::RenderDeviceDescription& description = device->getDescription();
+        std::printf("Device Name: %s\n", description.name.c_str());
+        std::printf("Device Vendor: 0x%X\n", description.vendor);
+        std::printf("Driver Version: 0x%llx\n", static_cast<unsigned long long>(description.driverVersion));
+        return DeviceFacts{description.name, description.vendor, description.driverVersion,
+                           description.dedicatedVideoMemory, device->getCapabilities().preferHDR};
+    };
+    const DeviceFacts facts = describe();
+    const DeviceWorkaround workaround = ApplicationRules::deviceWorkaround(
+        facts, chosenGraphicsAPI, configured, userConfig.hardwareResolve, userConfig.internalColorFormat);
+    useHardwareResolve = workaround.useHardwareResolve;
+    if (workaround.fallBackToVulkan) {
+        std::printf("Falling back to Vulkan due to device workaround.\n");
+        device.reset();
+        renderInterface.reset();
+        chosenGraphicsAPI = GraphicsAPI::Vulkan;
+        createDevice(chosenGraphicsAPI, failure);
+        if (renderInterface == nullptr) {
+            std::fprintf(stderr, "Unable to initialize graphics API.\n");
+            return SetupResult::GraphicsAPINotFound;
+        }
+        if (device == nullptr) {
+            std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+            return SetupResult::GraphicsDeviceNotFound;
+        }
+        describe();
+    }
+
+    switch (userConfig.internalColorFormat) {
+    case UserConfiguration::InternalColorFormat::High: usesHDR = true; break;
+    case UserConfiguration::InternalColorFormat::Automatic: usesHDR = device->getCapabilities().preferHDR; break;
+    default: usesHDR = false; break;
+    }
+    if (RenderHookInit init = GetRenderHookInit()) init(renderInterface.get(), device.get());
+
+    framebufferGraphicsWorker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", kiln::RenderCommandListType::DIRECT);
+    textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", kiln::RenderCommandListType::DIRECT);
+    textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", kiln::RenderCommandListType::COPY);
+    workloadGraphicsWorker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", kiln::RenderCommandListType::DIRECT);
+    presentGraphicsWorker = std::make_unique<RenderWorker>(device.get(), "Present Graphics", kiln::RenderCommandListType::DIRECT);
+    if (!presentGraphicsWorker->isValid() || !workloadGraphicsWorker->isValid()) {
+        std::fprintf(stderr, "Unable to find compatible graphics device.\n");
+        return SetupResult::GraphicsDeviceNotFound;
+    }
+
+    kiln::RenderSwapChainDesc swapChainDesc;
+    swapChainDesc.window.window = appWindow->surfaceWindow();
+    swapChainDesc.window.nativeHandle = appWindow->windowHandle;
+    swapChainDesc.format = kiln::RenderFormat::B8G8R8A8_UNORM;
+    swapChainDesc.textureCount = userConfig.displayBuffering == 1 ? 3 : 2;
+    if (device->getCapabilities().presentWait) {
+        swapChainDesc.presentWait = true;
+        swapChainDesc.maxFrameLatency = chosenGraphicsAPI == GraphicsAPI::Vulkan ? 2 : 1;
+    }
+    swapChain = presentGraphicsWorker->commandQueue->createSwapChain(swapChainDesc);
+    // The present thread cannot run without one.
+    if (swapChain == nullptr) {
+        std::fprintf(stderr, "Unable to create the swap chain for the window.\n");
+        return SetupResult::GraphicsDeviceNotFound;
+    }
+
+    sharedResources = std::make_unique<SharedQueueResources>();
+    frameProcessor = std::make_unique<NoFrameProcessor>();
+    workloadQueue = std::make_unique<WorkloadQueue>();
+    presentQueue = std::make_unique<PresentQueue>();
+    sharedResources->handOverUserConfig(userConfig, false);
+    {
+        std::lock_guard<std::mutex> lock(sharedResources->configMutex);
+        sharedResources->emulatorConfig = emulatorConfig;
+        sharedResources->enhancementConfig = enhancementConfig;
+    }
+    sharedResources->setSwapChainSize(swapChain->getWidth(), swapChain->getHeight());
+    sharedResources->setSwapChainRate(appWindow->getRefreshRate());
+    sharedResources->renderTargetManager.setHighPrecision(usesHDR);
+
+    presentSurface = std::make_unique<SwapChainSurface>();
+    if (!presentSurface->setup({device.get(), swapChain.get(), presentGraphicsWorker.get(), sharedResources.get(), nullptr})) {
+        return SetupResult::GraphicsDeviceNotFound;
+    }
+    if (!workloadQueue->setup({presentQueue.get(), sharedResources.get(), frameProcessor.get(), nullptr}) ||
+        !presentQueue->setup({appWindow.get(), presentSurface.get(), workloadQueue.get(), sharedResources.get(), nullptr})) {
+        return SetupResult::GraphicsDeviceNotFound;
+    }
+    handOver = std::make_unique<QueueHandOver>(workloadQueue.get(), presentQueue.get());
+    emulationState->ext.device = device.get();
+    emulationState->ext.swapChain = swapChain.get();
+    emulationState->ext.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
+    emulationState->ext.workloadQueue = workloadQueue.get();
+    emulationState->ext.presentQueue = presentQueue.get();
+    emulationState->ext.sharedResources = sharedResources.get();
+    emulationState->ext.displayListApiTimer = &displayListApiProfiler;
+    emulationState->ext.screenUpdateApiTimer = &updateScreenApiProfiler;
+    emulationState->ext.graphicsAPI = int32_t(chosenGraphicsAPI);
+    emulationState->ext.frameHandOver = handOver.get();
+    return SetupResult::Success;
+}
+
+void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool highLevel) {
+    if (emulationState == nullptr) return;
+    if (highLevel) displayListApiProfiler.logAndRestart();
+    // The lists are not drawn yet: the game is told they finished.
+    emulationState->dpInterrupt();
+    if (highLevel) emulationState->spInterrupt();
+}
+
+void Application::updateScreen() {
+    if (appWindow == nullptr || emulationState == nullptr) return;
+    appWindow->installSdlEventFilter();
+    updateScreenApiProfiler.logAndRestart();
+    updateScreen(core.copyVI(), false);
+}
+
+void Application::updateScreen(const VI& vi, bool forced) {
+    if (handOver == nullptr || emulationState == nullptr) return;
+    handOver->updateScreen(*emulationState, vi, forced);
+}
+
+void Application::updateUserConfig(bool discardTargets) {
+    if (sharedResources != nullptr) sharedResources->handOverUserConfig(userConfig, discardTargets);
+}
+
+void Application::updateEnhancementConfig() {
+    if (sharedResources == nullptr) return;
+    std::lock_guard<std::mutex> lock(sharedResources->configMutex);
+    sharedResources->enhancementConfig = enhancementConfig;
+}
+
+void Application::updateMultisampling() {
+    // No multisampled targets exist yet; the sample count is taken up with the raster shaders.
+}
+
+void Application::setFullScreen(bool fullScreen) {
+    if (appWindow != nullptr) appWindow->setFullScreen(fullScreen);
+}
+
+void Application::processHotkey(int32_t index) {
+    switch (ApplicationRules::Hotkey(index)) {
+    case ApplicationRules::Hotkey::Inspector:
+        if (!userConfig.developerMode) {
+            std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        }
+        break;
+    case ApplicationRules::Hotkey::FramebufferLookup:
+        if (presentQueue != nullptr) invertFlag(presentQueue->skipFramebufferLookup);
+        break;
+    case ApplicationRules::Hotkey::Replacements: invertFlag(replacementsEnabled); break;
+    default: break;
+    }
+}
+
+bool Application::sdlEventFilter(SDL_Event* event) {
+    if (event->type != SDL_KEYDOWN) return false;
+    const ApplicationRules::Hotkey hotkey = ApplicationRules::hotkeyForScancode(event->key.keysym.scancode);
+    if (hotkey == ApplicationRules::Hotkey::None) return false;
+    processHotkey(int32_t(hotkey));
+    return true;
+}
+
+bool Application::windowMessageFilter(uint32_t, uint64_t, int64_t) {
+    // The host's window messages reach the renderer through SDL's event filter.
+    return false;
+}
+
+void Application::end() { releaseAll(); }
+
+void Application::releaseAll() {
+    emulationState.reset();
+    // Each queue's thread waits on the other queue: both stop before either goes.
+    if (workloadQueue != nullptr) workloadQueue->stop();
+    if (presentQueue != nullptr) presentQueue->stop();
+    handOver.reset();
+    workloadQueue.reset();
+    presentQueue.reset();
+    const bool hadDevice = device != nullptr;
+    if (hadDevice) {
+        if (RenderHookDeinit deinit = GetRenderHookDeinit()) deinit();
+    }
+    presentSurface.reset();
+    frameProcessor.reset();
+    sharedResources.reset();
+    framebufferGraphicsWorker.reset();
+    textureDirectWorker.reset();
+    textureCopyWorker.reset();
+    swapChain.reset();
+    workloadGraphicsWorker.reset();
+    presentGraphicsWorker.reset();
+    device.reset();
+    renderInterface.reset();
+}
+
+} // namespace Tessera

@@ -1,0 +1,87 @@
+// Stamping and queueing closed workloads, and the screen update that queues presents.
+#include "app/frame_hand_over.hpp"
+
+#include <xxhash.h>
+
+#include "app/present_queue.hpp"
+#include "app/workload_queue.hpp"
+#include "common/guest_memory.hpp"
+
+namespace Tessera {
+
+void QueueHandOver::handOver(EmulationState& state, Workload& workload, const FrameSwitches&) {
+    const VI& vi = state.viHistory.current().vi;
+    workload.gameFrameRate = state.refreshRate != 0xFFFF ? state.refreshRate : state.viHistory.gameFrameRate();
+    if (vi.isVisible()) {
+        const VIResolution resolution = vi.resolution();
+        workload.viResolution[0] = resolution.width;
+        workload.viResolution[1] = resolution.height;
+    }
+    workload.workloadId = ++state.lastWorkloadId;
+    workload.presentId = state.lastPresentId;
+    workload.paused = 0;
+    workload.skipMatching = state.skipInterpolation ? 1 : 0;
+    state.skipInterpolation = false;
+    if (!workloadQueue->advanceToNextWorkload()) return;
+    state.beginNextFrame();
+}
+
+uint32_t QueueHandOver::colorImageBytes(const VI& vi) {
+    const uint32_t siz = vi.fbSiz();
+    if (siz != 2 && siz != 3) return 0;
+    const VIResolution resolution = vi.resolution();
+    return uint32_t(uint64_t(resolution.width) * resolution.height << (siz - 1));
+}
+
+void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool forced) {
+    Present& present = presentQueue->writePresent();
+    present.framebufferChanges.clear();
+    present.ramBytes.clear();
+    const bool presentEarly = !presentQueue->skipFramebufferLookup.load() && state.ext.enhancementConfig != nullptr &&
+                              state.ext.enhancementConfig->presentationMode ==
+                                  EnhancementConfiguration::PresentationMode::PresentEarly;
+    const bool visible = vi.isVisible();
+    bool changed = false;
+    if (!forced) {
+        changed = vi.differs(state.lastVI);
+        state.lastVI = vi;
+        if (visible && changed) {
+            state.viChangeTimer.logAndRestart();
+            state.viHistory.push(vi, int32_t(vi.resolution().width));
+            state.viHistory.pushFrameCount(state.viewsSinceVIChange + 1);
+            state.viewsSinceVIChange = 0;
+        } else if (visible) {
+            state.viewsSinceVIChange++;
+        }
+        if (presentEarly) return;
+    }
+    state.screenUpdateTimer.start();
+    bool imageChanged = false;
+    if (visible) {
+        const uint32_t bytes = colorImageBytes(vi);
+        // An image that runs past the end of guest memory is not copied at all.
+        const uint8_t* image = bytes != 0 ? guestRange(state.rdram, vi.fbAddress(), bytes) : nullptr;
+        if (image != nullptr) {
+            present.ramBytes.assign(image, image + bytes);
+            const uint64_t hash = XXH3_64bits(present.ramBytes.data(), present.ramBytes.size());
+            imageChanged = hash != state.colorImageHash;
+            state.colorImageHash = hash;
+        }
+    }
+    if (forced || changed || imageChanged) {
+        present.vi = vi;
+        present.presentId = ++state.lastPresentId;
+        present.workloadId = state.lastWorkloadId;
+        present.paused = false;
+        present.forced = state.forcedPresent;
+        present.skipInterpolation = overlayShown;
+        present.earlyPresent = false;
+        if (presentQueue->advanceToNextPresent() && imageChanged && !forced && !changed) {
+            state.viHistory.pushFrameCount(state.viewsSinceVIChange);
+            state.viewsSinceVIChange = 0;
+        }
+    }
+    state.screenUpdateTimer.end();
+}
+
+} // namespace Tessera

@@ -1,0 +1,220 @@
+// Swap-chain upkeep, the shown framebuffer's choice and one presented frame.
+#include "app/swap_chain_surface.hpp"
+
+#include <cstdio>
+
+#include "app/shared_queue_resources.hpp"
+#include "framebuffers/render_target.hpp"
+#include "gpu/render_worker.hpp"
+#include "hooks/render_hooks.hpp"
+
+namespace Tessera {
+
+SwapChainSurface::~SwapChainSurface() {
+    swapChainFramebuffers.clear();
+    presentSemaphores.clear();
+    acquireSemaphore.reset();
+}
+
+bool SwapChainSurface::setup(const External& external) {
+    ext = external;
+    acquireSemaphore = ext.device->createCommandSemaphore();
+    if (acquireSemaphore == nullptr || !ensureSemaphores()) {
+        std::fprintf(stderr, "Unable to create the present semaphores.\n");
+        return false;
+    }
+    return true;
+}
+
+bool SwapChainSurface::ensureSemaphores() {
+    while (presentSemaphores.size() < ext.swapChain->getTextureCount()) {
+        std::unique_ptr<kiln::RenderCommandSemaphore> semaphore = ext.device->createCommandSemaphore();
+        if (semaphore == nullptr) return false;
+        presentSemaphores.push_back(std::move(semaphore));
+    }
+    return true;
+}
+
+void SwapChainSurface::flushWorker() {
+    RenderWorker* worker = ext.presentWorker;
+    worker->commandList->begin();
+    worker->commandList->end();
+    worker->execute();
+    worker->wait();
+}
+
+bool SwapChainSurface::needsResize() { return ext.swapChain->needsResize(); }
+
+bool SwapChainSurface::resize() {
+    flushWorker();
+    const bool valid = ext.swapChain->resize();
+    swapChainFramebuffers.clear();
+    if (valid) ensureSemaphores();
+    return valid;
+}
+
+uint32_t SwapChainSurface::width() { return ext.swapChain->getWidth(); }
+uint32_t SwapChainSurface::height() { return ext.swapChain->getHeight(); }
+bool SwapChainSurface::isEmpty() { return ext.swapChain->isEmpty(); }
+uint32_t SwapChainSurface::displayTimingRate() { return ext.swapChain->getRefreshRate(); }
+bool SwapChainSurface::displayTimingSupported() { return ext.device->getCapabilities().displayTiming; }
+bool SwapChainSurface::presentWaitSupported() { return ext.device->getCapabilities().presentWait; }
+
+void SwapChainSurface::beginPresent() {
+    SharedQueueResources& shared = *ext.sharedResources;
+    std::lock_guard<std::mutex> lock(shared.configMutex);
+    filtering = uint32_t(shared.userConfig.filtering);
+    removeBlackBorders = shared.enhancementConfig.removeBlackBorders;
+}
+
+void SwapChainSurface::applyFramebufferChanges(Present&) {
+    // CPU-rewritten framebuffers reach the shared targets with the framebuffer operations of the
+    // workload side; a present carries none of its own yet.
+}
+
+void SwapChainSurface::releaseFramebufferChanges(Present&) {}
+
+bool SwapChainSurface::chooseSource(Present& present, bool skipFramebufferLookup) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    source = nullptr;
+    const VIResolution resolution = present.vi.resolution();
+    if (!present.vi.isVisible() || resolution.width == 0 || resolution.height == 0) return false;
+
+    std::lock_guard<std::mutex> lock(shared.framebufferManagerMutex);
+    FramebufferManager& manager = shared.framebufferManager;
+    GPUFramebuffer* origin = skipFramebufferLookup ? nullptr : manager.find(present.vi.fbAddress());
+    GPUFramebuffer* early = present.earlyPresent ? manager.find(present.earlyAddress) : nullptr;
+    GPUFramebuffer* wanted = early != nullptr ? early : origin;
+    // Without a rendered framebuffer the RDRAM contents would be shown; until they are uploaded
+    // here the frame stays black.
+    if (origin == nullptr || wanted == nullptr) return false;
+
+    GPUFramebuffer* shown = nullptr;
+    for (uint32_t address : shared.displayedColorAddresses) {
+        GPUFramebuffer* framebuffer = manager.find(address);
+        if (framebuffer == nullptr) continue;
+        framebuffer->displayed = false;
+        if (shown == nullptr && framebuffer == wanted) shown = framebuffer;
+    }
+    bool found = shown != nullptr;
+    if (shown == nullptr) {
+        shown = wanted;
+        found = wanted->displayed;
+    }
+    shown->displayed = true;
+
+    // The caller holds the render-target mutex.
+    RenderTarget* target = shared.renderTargetManager.get(
+        RenderTargetKey{shown->addressStart, shown->width, shown->siz, RenderTarget::UsageColor}, true);
+    if (target != nullptr && !target->isEmpty()) source = target;
+    return found && source != nullptr;
+}
+
+bool SwapChainSurface::drawFrame(const Present& present, int32_t interpolationSlot) {
+    SharedQueueResources& shared = *ext.sharedResources;
+    RenderWorker* worker = ext.presentWorker;
+    acquired = ext.swapChain->acquireTexture(acquireSemaphore.get(), &acquiredIndex);
+    if (!acquired) return false;
+    const uint32_t textureCount = ext.swapChain->getTextureCount();
+    if (swapChainFramebuffers.empty()) {
+        for (uint32_t i = 0; i < textureCount; i++) {
+            const kiln::RenderTexture* attachments[] = {ext.swapChain->getTexture(i)};
+            kiln::RenderFramebufferDesc desc;
+            desc.colorAttachments = attachments;
+            desc.colorAttachmentsCount = 1;
+            swapChainFramebuffers.push_back(ext.device->createFramebuffer(desc));
+        }
+    }
+    if (acquiredIndex >= swapChainFramebuffers.size() || swapChainFramebuffers[acquiredIndex] == nullptr ||
+        acquiredIndex >= presentSemaphores.size()) {
+        return false;
+    }
+
+    RenderTarget* target = source;
+    if (interpolationSlot >= 0) {
+        target = size_t(interpolationSlot) < shared.interpolationTargets.size()
+                     ? shared.interpolationTargets[size_t(interpolationSlot)].get()
+                     : nullptr;
+    }
+
+    kiln::RenderCommandList* list = worker->commandList.get();
+    kiln::RenderTexture* swapTexture = ext.swapChain->getTexture(acquiredIndex);
+    kiln::RenderFramebuffer* framebuffer = swapChainFramebuffers[acquiredIndex].get();
+    list->begin();
+    const kiln::RenderTextureBarrier toWrite = {swapTexture, kiln::RenderTextureLayout::COLOR_WRITE};
+    list->barriers(kiln::RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+    kiln::RenderTexture* shown = nullptr;
+    uint32_t shownSize[2] = {0, 0};
+    uint32_t multiplier = 1;
+    if (target != nullptr && !target->isEmpty() && ext.shaderLibrary != nullptr) {
+        if (target->downsampleMultiplier < 2) {
+            target->resolve(worker, ext.shaderLibrary);
+            shown = target->getResolvedTexture();
+            shownSize[0] = target->width;
+            shownSize[1] = target->height;
+        } else {
+            target->downsample(worker, ext.shaderLibrary);
+            shown = target->downsampledTexture.get();
+            multiplier = target->downsampleMultiplier;
+            shownSize[0] = target->width / multiplier;
+            shownSize[1] = target->height / multiplier;
+        }
+    }
+    list->setFramebuffer(framebuffer);
+    list->clearColor(0, kiln::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+    if (shown != nullptr) {
+        const kiln::RenderTextureBarrier toRead = {shown, kiln::RenderTextureLayout::SHADER_READ};
+        list->barriers(kiln::RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
+        VIRenderer::RenderParams params;
+        params.device = ext.device;
+        params.commandList = list;
+        params.texture = shown;
+        params.swapChain = ext.swapChain;
+        params.shaderLibrary = ext.shaderLibrary;
+        params.resolutionScale[0] = target->resolutionScale[0];
+        params.resolutionScale[1] = target->resolutionScale[1];
+        params.downsampleMultiplier = multiplier;
+        params.textureSize[0] = shownSize[0];
+        params.textureSize[1] = shownSize[1];
+        params.filtering = filtering;
+        params.vi = present.vi;
+        params.removeBlackBorders = removeBlackBorders ? 1 : 0;
+        viRenderer.render(params);
+    }
+    if (RenderHookDraw hook = GetRenderHookDraw()) hook(list, framebuffer);
+    const kiln::RenderTextureBarrier toPresent = {swapTexture, kiln::RenderTextureLayout::PRESENT};
+    list->barriers(kiln::RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
+    list->end();
+    const kiln::RenderCommandList* lists[] = {list};
+    kiln::RenderCommandSemaphore* waits[] = {acquireSemaphore.get()};
+    kiln::RenderCommandSemaphore* signals[] = {presentSemaphores[acquiredIndex].get()};
+    worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
+    worker->wait();
+    return true;
+}
+
+void SwapChainSurface::waitForPresent() { ext.swapChain->wait(); }
+
+bool SwapChainSurface::presentFrame() {
+    if (!acquired) return false;
+    acquired = false;
+    kiln::RenderCommandSemaphore* waits[] = {presentSemaphores[acquiredIndex].get()};
+    return ext.swapChain->present(acquiredIndex, waits, 1);
+}
+
+void SwapChainSurface::finish() {
+    RenderWorker* worker = ext.presentWorker;
+    uint32_t index = 0;
+    if (!ext.swapChain->acquireTexture(acquireSemaphore.get(), &index)) return;
+    kiln::RenderCommandList* list = worker->commandList.get();
+    list->begin();
+    const kiln::RenderTextureBarrier toWrite = {ext.swapChain->getTexture(index), kiln::RenderTextureLayout::COLOR_WRITE};
+    list->barriers(kiln::RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+    list->end();
+    const kiln::RenderCommandList* lists[] = {list};
+    kiln::RenderCommandSemaphore* waits[] = {acquireSemaphore.get()};
+    worker->commandQueue->executeCommandLists(lists, 1, waits, 1, nullptr, 0, worker->commandFence.get());
+    worker->wait();
+}
+
+} // namespace Tessera

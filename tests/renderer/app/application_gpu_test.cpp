@@ -1,0 +1,150 @@
+// The renderer application on lavapipe under the test display, the validation layer of its own
+// Vulkan interface failing the test on any message: set-up in its own window, screen updates
+// presented with the host's hook, the hotkeys, and teardown with work queued.
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "app/application.hpp"
+#include "hooks/render_hooks.hpp"
+#include "vulkan_test_device.hpp"
+
+namespace {
+
+using namespace Tessera;
+
+std::atomic<int> hookDraws{0};
+std::atomic<int> hookInits{0};
+std::atomic<int> hookDeinits{0};
+void initHook(kiln::RenderInterface*, kiln::RenderDevice*) { hookInits++; }
+void drawHook(kiln::RenderCommandList*, kiln::RenderFramebuffer*) { hookDraws++; }
+void deinitHook() { hookDeinits++; }
+
+class ApplicationOnDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+            GTEST_SKIP() << "no display for windows";
+        }
+        SetRenderHooks(&initHook, &drawHook, &deinitHook);
+        hookDraws = hookInits = hookDeinits = 0;
+        for (uint32_t i = 0; i < 14; i++) core.viRegisters[i] = &vi[i];
+        core.rdram = rdram.data();
+        core.miInterruptRegister = &miInterrupt;
+        configuration.detectDataPath = false;
+        configuration.useConfigurationFile = false;
+        configuration.vulkanDebug.validation = true;
+        configuration.vulkanDebug.callback = &kiln::test::ValidationLog::record;
+        configuration.vulkanDebug.userData = &log;
+    }
+    void TearDown() override {
+        SetRenderHooks(nullptr, nullptr, nullptr);
+        for (const std::string& message : log.take()) ADD_FAILURE() << "validation: " << message;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    // A visible 16-bit 320x240 picture at `origin`.
+    void showImage(uint32_t origin) {
+        const uint32_t registers[14] = {2, origin, 320, 0, 0, 0, 0, 0, 0, (0x6C << 16) | 0x2EC, (0x25 << 16) | 0x1FF, 0, 0x200, 0x400};
+        std::memcpy(vi, registers, sizeof(vi));
+    }
+
+    kiln::test::ValidationLog log;
+    std::vector<uint8_t> rdram = std::vector<uint8_t>(1 << 20);
+    uint32_t vi[14] = {};
+    uint32_t miInterrupt = 0;
+    Application::Core core;
+    Application::Configuration configuration;
+};
+
+TEST_F(ApplicationOnDevice, ScreenUpdatesArePresentedInItsOwnWindow) {
+    auto app = std::make_unique<Application>(core, configuration);
+    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
+    EXPECT_EQ(app->chosenGraphicsAPI, UserConfiguration::GraphicsAPI::Vulkan);
+    EXPECT_EQ(hookInits, 1);
+    ASSERT_NE(app->appWindow->sdlWindow, nullptr);
+
+    showImage(0x1000);
+    app->updateScreen();
+    app->updateScreen();
+    EXPECT_EQ(app->emulationState->lastPresentId, 1u);
+    rdram[0x1000] = 0xFF;
+    app->updateScreen();
+    EXPECT_EQ(app->emulationState->lastPresentId, 2u);
+    app->presentQueue->waitForPresentId(2);
+    EXPECT_GE(hookDraws, 1);
+    // The present thread made the swap chain at the window's size.
+    EXPECT_EQ(app->sharedResources->swapChainFacts().width, uint32_t(ApplicationWindow::DefaultWidth));
+
+    // A display list is acknowledged with both interrupts.
+    app->processDisplayLists(rdram.data(), 0, 0, true);
+    EXPECT_EQ(miInterrupt, EmulationState::SPInterruptBit | EmulationState::DPInterruptBit);
+
+    // F3 flips the framebuffer lookup; F1 without developer mode only says so.
+    app->processHotkey(2);
+    EXPECT_TRUE(app->presentQueue->skipFramebufferLookup);
+    app->processHotkey(0);
+    app->processHotkey(3);
+    EXPECT_FALSE(app->replacementsEnabled);
+
+    // The end with presents still queued leaves nothing alive.
+    for (int i = 0; i < 3; i++) {
+        rdram[0x1000] = uint8_t(i);
+        app->updateScreen();
+    }
+    app->end();
+    EXPECT_EQ(hookDeinits, 1);
+    SDL_Window* window = app->appWindow->sdlWindow;
+    app.reset();
+    SDL_DestroyWindow(window);
+}
+
+TEST_F(ApplicationOnDevice, HostWindowIsPresentedToWithoutDeveloperMode) {
+    // The host's window, known to the renderer only by its native handle.
+    class Quiet : public ApplicationWindow::Listener {
+        bool filtersWindowMessages() override { return false; }
+        bool sdlEventFilter(SDL_Event*) override { return false; }
+        bool windowMessageFilter(uint32_t, uint64_t, int64_t) override { return false; }
+    } quiet;
+    ApplicationWindow host;
+    ASSERT_TRUE(host.setup("host", &quiet));
+    core.window = host.windowHandle;
+    auto app = std::make_unique<Application>(core, configuration);
+    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    ASSERT_EQ(app->setup(7), Application::SetupResult::Success);
+    EXPECT_EQ(app->chosenGraphicsAPI, UserConfiguration::GraphicsAPI::Vulkan) << "automatic is Vulkan without DXIL";
+    EXPECT_EQ(app->appWindow->sdlWindow, nullptr) << "no input filter without developer mode";
+    showImage(0x2000);
+    app->updateScreen();
+    app->presentQueue->waitForPresentId(1);
+    app->end();
+    app.reset();
+    SDL_DestroyWindow(host.sdlWindow);
+}
+
+TEST_F(ApplicationOnDevice, UnusableGraphicsApisFailBeforeAnyDevice) {
+    struct Case {
+        UserConfiguration::GraphicsAPI api;
+        Application::SetupResult result;
+    };
+    const Case cases[] = {{UserConfiguration::GraphicsAPI::Metal, Application::SetupResult::InvalidGraphicsAPI},
+                          {UserConfiguration::GraphicsAPI::D3D12, Application::SetupResult::GraphicsAPINotFound},
+                          {UserConfiguration::GraphicsAPI(7), Application::SetupResult::InvalidGraphicsAPI}};
+    for (const Case& c : cases) {
+        auto app = std::make_unique<Application>(core, configuration);
+        app->userConfig.graphicsAPI = c.api;
+        EXPECT_EQ(app->setup(0), c.result) << int(c.api);
+        EXPECT_EQ(app->device, nullptr);
+        ASSERT_NE(app->appWindow, nullptr) << "the window exists already";
+        SDL_Window* window = app->appWindow->sdlWindow;
+        app.reset();
+        SDL_DestroyWindow(window);
+    }
+    EXPECT_EQ(hookInits, 0);
+}
+
+} // namespace
