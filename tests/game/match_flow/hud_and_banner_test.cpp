@@ -176,7 +176,8 @@ protected:
     BannerTest() : random_(fakes_) {
         load_game_code();
         fake_quietly(fakes_, {graphics::apply_sprite, graphics::delete_sprite_chain, graphics::hide_sprite,
-                              graphics::show_sprite, match_flow::simulation::set_up_faceoff, graphics::create_sprite});
+                              graphics::show_sprite, match_flow::simulation::set_up_faceoff, graphics::create_sprite,
+                              stop_period_clock});
         fakes_.fake(graphics::move_sprite_chain, [](uint8_t* rdram, zirera_context* ctx) {
             const uint32_t c = arg_u32(ctx, 0);
             set(rdram, c, sprite::x, static_cast<int16_t>(get(rdram, c, sprite::x) + arg_s32(ctx, 1)));
@@ -218,7 +219,7 @@ protected:
 TEST_F(BannerTest, AManagedBannerReleasesPlaySetsUpTheFaceOffAndSlidesOut) {
     show(4.0f, 1, 75.0f);  // from below
     EXPECT_EQ(get(rdram(), banner_chain), s);
-    EXPECT_EQ(get(rdram(), s, sprite::y), 0);  // moved down by 120, then the first callback's step
+    EXPECT_EQ(get(rdram(), s, sprite::y), 120 - 12);  // moved down by 120, then the first callback's step
     std::vector<int> releases, faceoffs;
     int exit_slide = -1, deleted = -1;
     for (int f = 1; f <= 45 && deleted < 0; ++f) {
@@ -272,7 +273,7 @@ TEST_F(BannerTest, ACallWhileTheBannerIsUpOnlyRetimesIt) {
     EXPECT_EQ(fakes_.calls_to(graphics::create_sprite_chain).size(), 1u);
     EXPECT_EQ(get(rdram(), banner_end), get(rdram(), game_clock) + 10.0f);
     EXPECT_EQ(get(rdram(), s, Field<int32_t>{sprite::update_argument.offset}), 1);
-    EXPECT_EQ(random_.float_draws().size(), 1u);  // no second entry draw
+    EXPECT_EQ(random_.float_draws(), 1u);  // no second entry draw
 }
 
 TEST_F(BannerTest, TeamTextsStayInTheirBuffersAndGoToTheirSides) {

@@ -184,7 +184,7 @@ TEST_F(HelpersTest, RandomTeamIdsAvoidTheGivenOneAndStayBelow26) {
     set_arg(ctx(), 0, 25);
     func_8000F948(rdram(), ctx());
     EXPECT_EQ(result_s32(ctx()), 24);
-    EXPECT_EQ(random.float_draws().size(), 4u);
+    EXPECT_EQ(random.float_draws(), 4u);
 }
 
 TEST_F(HelpersTest, TeamSummariesSurviveATeamReset) {

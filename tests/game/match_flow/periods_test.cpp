@@ -14,6 +14,7 @@
 #include "kernel/services.hpp"
 #include "match_flow/services.hpp"
 #include "match_flow_fakes.hpp"
+#include "mode_screens/services.hpp"
 #include "players/services.hpp"
 #include "simulation/services.hpp"
 
@@ -239,7 +240,9 @@ protected:
             remove_penalty, hand_role_to_teammate, graphics::rest_line_fatigue});
         fakes_.fake_returning(join_in_check, 0);
         fakes_.fake_returning(leave_on_button, 0);
+        for (uint32_t lookup : {kernel::find_image, kernel::find_palette, graphics::take_instance}) fakes_.fake_returning(lookup, 0);
         plant_word(graphics::root_instance, 0x80350000);
+        set(rdram(), brelk::game::mode_screens::league_teams, 0x80300000u);
         set(rdram(), m, match::period, int16_t{1});
         // The face-off drops the puck on the frame `drop_frame_`.
         fakes_.fake(match_flow::simulation::faceoff_frame, [this](uint8_t* rdram, zirera_context* ctx) {
