@@ -69,11 +69,25 @@ protected:
         fake_quietly(fakes_, {kernel::allocate_asset_memory, graphics::bind_animation, graphics::start_clip,
                               graphics::set_up_follow});
         fakes_.fake_returning(kernel::get_asset_heap_bottom, heap);
-        fakes_.fake(kernel::decompress_rom, [this](uint8_t* rdram, zirera_context* ctx) {
-            EXPECT_EQ(arg_u32(ctx, 0), 0x123400u);
-            for (size_t i = 0; i < block_.size(); ++i) write_u8(rdram, arg_u32(ctx, 1) + static_cast<uint32_t>(i), block_[i]);
-            set_result(ctx, static_cast<uint32_t>(block_.size()));
+        // The block comes compressed from the ROM through the kernel's stream and PI DMA.
+        fakes_.fake(kernel::os::invalidate_data_cache);
+        fakes_.fake(kernel::os::start_pi_dma, [this](uint8_t* rdram, zirera_context* c) {
+            const uint32_t sp = static_cast<uint32_t>(c->r29);
+            const uint32_t ram = read_u32(rdram, sp + 0x10), size = read_u32(rdram, sp + 0x14), rom = arg_u32(c, 3);
+            for (uint32_t i = 0; i < size; ++i) write_u8(rdram, ram + i, rom + i < rom_.size() ? rom_[rom + i] : 0);
+            ++pending_;
+            set_result(c, 0u);
         });
+        fakes_.fake(kernel::os::receive_message, [this](uint8_t* rdram, zirera_context* c) {
+            if (pending_ == 0) {
+                set_result(c, -1);
+                return;
+            }
+            --pending_;
+            write_u32(rdram, arg_u32(c, 1), 0);
+            set_result(c, 0u);
+        });
+        set(rdram(), kernel::asset_heap::top, heap + 0x10000);
         fakes_.fake(graphics::allocate_model_node, [this](uint8_t* rdram, zirera_context* ctx) {
             const uint32_t n = nodes + 0x100 * allocated_;
             fill_bytes(rdram, n, 0, 0x100);
@@ -86,12 +100,14 @@ protected:
         plant_game_value(0x800A5B80 + 4 * 2, 0x123400u);
     }
     void load() {
+        plant_rom(0x123400, lzss_stream(block_));
         set_arg(ctx(), 0, 2);
         set_arg(ctx(), 1, 77);
         set_arg(ctx(), 2, 0x10);
         func_80048124(rdram(), ctx());
     }
     std::vector<uint8_t> block_;
+    int pending_ = 0;
     uint32_t allocated_ = 0;
     std::vector<std::string> names_;
     std::vector<int32_t> parents_;
