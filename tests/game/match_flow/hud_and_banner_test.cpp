@@ -107,7 +107,7 @@ TEST_F(HudTest, ScoreDigitsHideTheTensBelowTen) {
             run(func_800505D4);
             ASSERT_EQ(names_.size(), 1u);
             EXPECT_EQ(names_[0], 0x80361000u + (tens ? c.tens : c.units)) << c.score;
-            if (tens) EXPECT_EQ(get(rdram(), s, sprite::hidden), c.tens_hidden) << c.score;
+            if (tens) { EXPECT_EQ(get(rdram(), s, sprite::hidden), c.tens_hidden) << c.score; }
         }
     }
 }
@@ -249,8 +249,8 @@ TEST_F(BannerTest, AnUnmanagedBannerNeverTouchesPlayAndLeavesWithoutAnExitSlide)
     for (int f = 0; f < 45 && get(rdram(), banner_chain) != 0; ++f) {
         step();
         const uint32_t slot = get(rdram(), s, sprite::user_pointer);
-        if (slot != 0) EXPECT_GT(get(rdram(), slot, slide_slot::speed_x), 0.0f);
-        if (slot != 0) EXPECT_LT(get(rdram(), slot, slide_slot::speed_x), 400.0f);
+        if (slot != 0) { EXPECT_GT(get(rdram(), slot, slide_slot::speed_x), 0.0f); }
+        if (slot != 0) { EXPECT_LT(get(rdram(), slot, slide_slot::speed_x), 400.0f); }
     }
     EXPECT_EQ(get(rdram(), banner_chain), 0u);
     EXPECT_EQ(get(rdram(), s, sprite::x), 0);

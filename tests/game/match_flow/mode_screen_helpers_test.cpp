@@ -92,7 +92,7 @@ TEST_F(HelpersTest, JoinInPassByUserState) {
         EXPECT_EQ(states(), c.after);
         EXPECT_EQ(result_u32(ctx()), c.result);
         EXPECT_EQ(get(rdram(), menus::pause_flag), c.pause);
-        if (c.pause != 0) EXPECT_EQ(get(rdram(), replay_record_request), 1);
+        if (c.pause != 0) { EXPECT_EQ(get(rdram(), replay_record_request), 1); }
     }
 }
 

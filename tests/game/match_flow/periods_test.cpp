@@ -71,11 +71,11 @@ TEST_F(PeriodClockTest, ZeroStartsTheStoppedClockAnyOtherTimeSetsIt) {
         set(rdram(), game_clock, 33.0f);
         set_f12(ctx(), c.time);
         func_80039238(rdram(), ctx());
-        if (std::isnan(c.left)) EXPECT_TRUE(std::isnan(left()));
-        else EXPECT_EQ(left(), c.left);
+        if (std::isnan(c.left)) { EXPECT_TRUE(std::isnan(left())); }
+        else { EXPECT_EQ(left(), c.left); }
         EXPECT_EQ(get(rdram(), m, match::clock_running), c.running_after) << c.time << " " << c.mode;
         EXPECT_EQ(fakes_.calls_to(match_flow::simulation::stamp_goal_records).size(), c.stamps);
-        if (c.stamps != 0) EXPECT_EQ(get(rdram(), m, match::clock_mark), 33.0f);
+        if (c.stamps != 0) { EXPECT_EQ(get(rdram(), m, match::clock_mark), 33.0f); }
     }
     func_8003922C(rdram(), ctx());
     EXPECT_EQ(get(rdram(), m, match::clock_running), 0);
@@ -104,7 +104,7 @@ TEST_F(PeriodClockTest, APeriodIsDecidedByTimeOrAnOvertimeGoalOfAnOrdinaryGame) 
         scores(c.a, c.b);
         func_80039020(rdram(), ctx());
         EXPECT_EQ(result_u32(ctx()), c.decided) << c.left << " " << c.state << " " << c.period;
-        if (c.left <= 0.0f) EXPECT_EQ(std::signbit(left()), false);
+        if (c.left <= 0.0f) { EXPECT_EQ(std::signbit(left()), false); }
     }
 }
 
@@ -138,7 +138,7 @@ TEST_F(PeriodClockTest, TheClockRunsDownAndThePeriodWaitsForTheBannerAndTheSumma
         func_800390E4(rdram(), ctx());
         EXPECT_EQ(result_u32(ctx()), c.goes_on) << c.left << " " << c.banner_end << " " << c.state;
         EXPECT_EQ(left(), c.left_after);
-        if (c.abort == 0) EXPECT_EQ(get(rdram(), m, match::clock_mark), c.clock);
+        if (c.abort == 0) { EXPECT_EQ(get(rdram(), m, match::clock_mark), c.clock); }
     }
 }
 
@@ -315,8 +315,8 @@ TEST_F(PlayPeriodTest, AnOvertimeGoalEndsThePeriodInStatesSevenAndEleven) {
         };
         fakes_.fake(match_flow::simulation::set_up_faceoff, [](uint8_t* rdram, zirera_context*) { set_game_state(rdram, state_play); });
         play(100.0f);
-        if (state == state_play) EXPECT_EQ(frame_, 3 + 200) << state;
-        else EXPECT_EQ(frame_, 5) << state;
+        if (state == state_play) { EXPECT_EQ(frame_, 3 + 200) << state; }
+        else { EXPECT_EQ(frame_, 5) << state; }
         set(rdram(), teams::team_table.at(0), teams::team::score, int16_t{0});
     }
 }
