@@ -906,6 +906,10 @@ void remember_line(uint8_t* rdram, uint32_t history, uint16_t id);
 // Builds a phrase from ids (ended by -1 here) in the caller's frame and hands it to the builder.
 void say_phrase(uint8_t* rdram, zirera_context* ctx, std::initializer_list<int16_t> ids);
 
+// ---------------------------------------------------------------------------------------------
+// Strength flags of the announcer block (team_phrases.cpp); the match start raises the first.
+constexpr Global<uint8_t> uneven_pending{0x800C6E00};  // announce the power play at the next face-off
+
 } // namespace brelk::game::audio
 
 // =============================================================================================

@@ -45,7 +45,6 @@ constexpr Global<double> presentation_second{0x800AA958};
 constexpr Global<double> presentation_third{0x800AA960};
 
 // Strength and face-off state of the announcer block.
-constexpr Global<uint8_t> uneven_pending{0x800C6E00};
 constexpr Global<uint8_t> was_uneven{0x800C6E01};
 constexpr uint32_t was_short = 0x800C6E02;      // a byte per team
 constexpr Global<uint8_t> even_again{0x800C6E04};

@@ -54,7 +54,7 @@ constexpr Global<int16_t> hidden_code_step{0x800C7162};
 // The floats of `player_part_scale_c` beyond 1.0, and the word whose bit 0x2000 lets two
 // computer players fight.
 constexpr uint32_t scale_c_values[2] = {0x800AC62C, 0x800AC630};
-constexpr uint32_t fight_rules_word = 0x800A442C;
+constexpr uint32_t fight_rules_word = match_flow::game_flags;
 
 // The buttons of the hidden codes, in one place: the code button and the three scale selectors
 // belong to one selector group of five buttons; the scale button lies outside it; code n is

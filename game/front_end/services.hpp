@@ -306,30 +306,14 @@ constexpr uint32_t create_rectangle_at = create_placed_rectangle;  // (x, y, wid
 constexpr Global<int16_t> camera_state{0x800C6F94};
 } // namespace brelk::game::graphics
 
-// Game match flow: frames, clocks, users and the match-state record.
+// Game match flow: the front end's names for fields of the match-state record.
 namespace brelk::game::match_flow {
-constexpr uint32_t render_frame = 0x80047A30;       // func_80047A30 (marker flag)
-constexpr uint32_t end_frame = 0x80047B00;          // func_80047B00 ()
-constexpr uint32_t activate_user = 0x8000F560;      // func_8000F560 (user 0-3, -1 none)
-constexpr uint32_t join_in_check = 0x8000FE20;      // func_8000FE20 () -> highest user state
-// Named once, in the simulation's header, until it moves here.
-using simulation::match_flow::match_state;
 namespace match {
-constexpr Field<int16_t> state{0x00};
-constexpr Field<int16_t> mode{0x22};
-constexpr Field<uint8_t> quick_start{0x24};      // skip sign-in and team selection
-constexpr Field<uint8_t> back_to_attract{0x25};
-constexpr Field<int16_t> period{0x04};
-constexpr Field<float> stoppage_time{0x0C};
-constexpr Field<int32_t> game_state{0x14};
-constexpr Field<uint32_t> quit_request{0x38};  // `match_quit_request`: 1 abandons the match
+constexpr Field<int16_t> state = kind;
+constexpr Field<uint8_t> back_to_attract = restart;
+constexpr Field<float> stoppage_time = time_left;
+constexpr Field<int32_t> quit_request = abort;  // `match_quit_request`: 1 abandons the match
 } // namespace match
-constexpr int32_t state_play = 1;
-constexpr int32_t state_five = 5;
-constexpr int32_t state_goal = 7;
-constexpr int32_t state_fight = 10;
-// The object hidden while the pause list shows, 0 none.
-constexpr Global<uint32_t> pause_hidden_object{0x800C9B68};
 // HUD pieces the pause panels read: the indicator list, its regrouping by team (two rows of
 // twelve word pointers), a test for an active HUD item, the time format and the HUD texts.
 constexpr Global<uint32_t> hud_indicator_list{0x8012B3B0};

@@ -8,6 +8,7 @@
 #include "brelk/game/kit.hpp"
 #include "front_end/services.hpp"
 #include "kernel/services.hpp"
+#include "match_flow/services.hpp"
 #include "mode_screens/services.hpp"
 #include "graphics/services.hpp"
 
@@ -66,7 +67,7 @@ constexpr uint32_t name_buffer_size = 32;  // room for any name the formats make
 constexpr uint32_t first_team_index = 0x800E9F97;  // byte: 0 or 1
 constexpr Field<int8_t> team_id{0x344A};
 constexpr uint32_t match_image_name = 0x800ACB80;
-constexpr Global<uint32_t> match_image_pixels{0x800C85F4};
+constexpr Global<uint32_t> match_image_pixels = match_flow::logo_image;
 constexpr int32_t match_asset_a = 1, match_asset_b = 18;
 
 // A record being applied is not applied again by the nested trade steps of its own loads, so

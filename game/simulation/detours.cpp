@@ -18,7 +18,7 @@ namespace {
 // codes (float), the fixed velocity the way-points are rated against (3 floats).
 constexpr uint32_t fight_size_factor = 0x800ACD58;
 constexpr uint32_t region_box_scale = 0x800ACD54;
-constexpr uint32_t way_point_velocity = 0x800A7B54;
+constexpr uint32_t way_point_velocity = match_flow::screen_eye;  // the same ROM vector serves as the fixed velocity
 
 // The detour table: an entry per skater region and goal region (8 x 8, 16 bytes each).
 constexpr uint32_t detour_table = 0x800A46A0;

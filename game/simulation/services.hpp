@@ -92,7 +92,7 @@ constexpr uint32_t set_aside_return = 0x800322BC;   // func_800322BC (player)
 constexpr uint32_t relay_pass_request = 0x800307F4;  // func_800307F4 (player, computer holder)
 constexpr uint32_t relay_shot_request = 0x80032238;  // func_80032238 (player, computer holder)
 constexpr uint32_t replan_receiver = 0x8003226C;    // func_8003226C (computer skater)
-constexpr uint32_t hand_to_computer = 0x80032448;   // func_80032448 (team, player or 0) -> player
+constexpr uint32_t hand_to_computer = match_flow::simulation::return_to_computer;  // func_80032448 (team, player or 0) -> player
 constexpr uint32_t run_behaviour = 0x80032504;      // func_80032504 (player)
 
 // Skater predictions: a point per team and skater slot (60 bytes per team, 12 per slot).
@@ -481,33 +481,8 @@ constexpr Field<uint32_t> animation{0x18};
 } // namespace animation_state
 } // namespace graphics
 
-// Game match flow: the match-state record and the clock.
-namespace match_flow {
-constexpr uint32_t match_state = 0x800C9A20;
-namespace match {
-constexpr Field<int16_t> clock_running{0x02};
-constexpr Field<int16_t> period{0x04};
-constexpr Field<float> time_left{0x0C};       // seconds left in the period
-constexpr Field<int32_t> game_state{0x14};
-constexpr Field<int16_t> mode{0x22};          // match-flow mode
-} // namespace match
-constexpr int32_t state_play = 1;
-constexpr int32_t state_faceoff = 6;
-constexpr int32_t state_goal = 7;
-constexpr int32_t state_fight = 10;
-constexpr int32_t state_after_fight = 11;
-constexpr int16_t mode_direct_steering = 4;
-using ::brelk::game::match_flow::clock_ticks;
-using ::brelk::game::match_flow::game_clock;
-constexpr uint32_t player_panel = 0x8004FB8C;       // func_8004FB8C (player)
-constexpr uint32_t launch_caption = 0x80077A20;     // func_80077A20 (player, direction, direction)
-constexpr uint32_t show_message = 0x8004F41C;       // func_8004F41C (player or 0, message number)
-
-inline int32_t game_state(const uint8_t* rdram) { return get(rdram, match_state, match::game_state); }
-using ::brelk::game::match_flow::now;
-constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (set-aside player, 1)
-constexpr Global<uint8_t> line_flag{0x8012B391};    // HUD caption state: nonzero lifts the line rule's limits
-} // namespace match_flow
+// Game match flow.
+namespace match_flow = ::brelk::game::match_flow;
 
 namespace audio = ::brelk::game::audio;
 

@@ -19,78 +19,6 @@ constexpr uint32_t receive = 0x8008BE90, invalidate = 0x8008C5F0, start_pi_dma =
 constexpr uint32_t queue = 0x800CA3A0, ring = 0x80160900, stream_rom = 0x2000;
 constexpr uint32_t destination = 0x80250000;
 
-// Encodes bytes in the stream format, greedily, with references only to ring positions that the
-// stream itself has written (position 0 included), so that decoding never depends on old ring data.
-Bytes encode(const Bytes& input) {
-    Bytes out;
-    std::vector<uint8_t> ring_bytes(4096, 0);
-    std::vector<bool> written(4096, false);
-    written[0] = true;
-    uint32_t w = 1;
-    std::size_t flag_at = 0;
-    int items = 8;
-    auto begin_item = [&] {
-        if (items == 8) {
-            flag_at = out.size();
-            out.push_back(0);
-            items = 0;
-        }
-    };
-    auto match_length = [&](uint32_t p, std::size_t k) {
-        std::size_t n = 0;
-        for (; n < 17 && k + n < input.size(); ++n) {
-            uint32_t pos = (p + static_cast<uint32_t>(n)) & 0xFFF;
-            uint32_t ahead = (pos - w) & 0xFFF;
-            uint8_t byte;
-            if (ahead < n) {
-                byte = input[k + ahead];
-            } else if (written[pos]) {
-                byte = ring_bytes[pos];
-            } else {
-                break;
-            }
-            if (byte != input[k + n]) break;
-        }
-        return n;
-    };
-    std::size_t k = 0;
-    while (k < input.size()) {
-        std::size_t best = 0;
-        uint32_t best_p = 0;
-        for (uint32_t p = 0; p < 4096; ++p) {
-            if (!written[p] || ring_bytes[p] != input[k]) continue;
-            std::size_t n = match_length(p, k);
-            if (n > best) {
-                best = n;
-                best_p = p;
-            }
-        }
-        begin_item();
-        std::size_t produced;
-        // A two-byte copy from position 0 would read as the end marker.
-        if (best >= 2 && !(best_p == 0 && best == 2)) {
-            out.push_back(static_cast<uint8_t>(((best_p >> 4) & 0xF0) | (best - 2)));
-            out.push_back(static_cast<uint8_t>(best_p & 0xFF));
-            produced = best;
-        } else {
-            out[flag_at] |= static_cast<uint8_t>(1u << items);
-            out.push_back(input[k]);
-            produced = 1;
-        }
-        ++items;
-        for (std::size_t i = 0; i < produced; ++i) {
-            ring_bytes[w] = input[k + i];
-            written[w] = true;
-            w = (w + 1) & 0xFFF;
-        }
-        k += produced;
-    }
-    begin_item();
-    out.push_back(0);
-    out.push_back(0);
-    return out;
-}
-
 class RomStreamTest : public GameTest {
 protected:
     RomStreamTest() {
@@ -227,7 +155,7 @@ TEST_F(RomStreamTest, EncodedDataRoundTripsAcrossManyBlocks) {
         if ((seed >> 24) % 2 == 0) input.push_back(static_cast<uint8_t>(seed >> 8));
         input.push_back(' ');
     }
-    Bytes stream = encode(input);
+    Bytes stream = lzss_stream(input);
     ASSERT_GT(stream.size(), 3u * 2560u);
     uint32_t count = run(stream);
     ASSERT_EQ(count, input.size());
@@ -241,7 +169,7 @@ TEST_F(RomStreamTest, OutputStopsAtTheAssetHeapTop) {
     fill_bytes(rdram(), destination, 0, 16);
     Bytes input(40, 'k');
     input[0] = 'a';
-    uint32_t count = run(encode(input));
+    uint32_t count = run(lzss_stream(input));
     EXPECT_EQ(count, 8u);
     EXPECT_EQ(output(8), Bytes({'a', 'k', 'k', 'k', 'k', 'k', 'k', 'k'}));
     EXPECT_EQ(read_u8(rdram(), destination + 8), 0u);

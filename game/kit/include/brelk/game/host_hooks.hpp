@@ -16,6 +16,9 @@ struct HostHooks {
     // Called in every pass of a loop that waits for another guest thread (the busy-wait loops
     // of the front end, the mode screens and the asset loader): hands over to the thread waited for.
     zirera_func_t* idle_yield = nullptr;
+    // Called by the main game thread right after it reads the time for its random seed, the time
+    // in v0 (high word) and v1 (low word); it may replace the low word, the seed.
+    zirera_func_t* override_rand_seed = nullptr;
 };
 void set_host_hooks(const HostHooks& hooks);
 
