@@ -16,6 +16,9 @@ struct HostHooks {
     // Called in every pass of a loop that waits for another guest thread (the busy-wait loops
     // of the front end, the mode screens and the asset loader): hands over to the thread waited for.
     zirera_func_t* idle_yield = nullptr;
+    // Called by the off-screen arrow pass right after a player is projected to the screen: may
+    // rescale the projected x, the halfword at sp + 0xFC of the pass's frame, for a wider display.
+    zirera_func_t* rescale_screen_x = nullptr;
 };
 void set_host_hooks(const HostHooks& hooks);
 
