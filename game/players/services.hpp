@@ -98,6 +98,7 @@ constexpr Field<float> fight_meter{0x2B0};
 constexpr Field<uint8_t> control{0x2B4};
 constexpr Field<uint8_t> contact_flag{0x2B9};
 constexpr Field<uint32_t> volume_table{0x70};      // NamedVolume table of the model
+constexpr Field<float> burst_impulse{0x168};      // the speed burst's impulse of the last frame
 constexpr Field<uint32_t> own_marker{0x1F0};       // marker ObjectInstance of a computer player
 constexpr Field<uint8_t> fight_flags{0x2BA};       // bit 0x01, 0x02: the fight roles
 constexpr Field<uint8_t> volumes_current{0x2BC};   // volumes in rink coordinates since the pass opened
@@ -261,6 +262,13 @@ constexpr RecordArray part_contacts{0x800C7310, contact_group_size, 19};
 constexpr uint32_t contact_entry_size = 124;
 constexpr uint32_t contact_entry_groups = 0x04;
 constexpr uint32_t contact_entry_group_count = 5;
+
+// ---------------------------------------------------------------------------------------------
+// Skating thrust and catch-up (skating_thrust.cpp).
+constexpr uint32_t forward_thrust = 0x800566B0;     // func_800566B0 (player, scale bits) -> f0 thrust
+constexpr uint32_t team_level_factor = 0x80056A2C;      // func_80056A2C (player) -> f0
+constexpr uint32_t team_score_factor = 0x80056AD4;      // func_80056AD4 (team) -> f0
+constexpr uint32_t catch_up_factor = 0x80056B88;    // func_80056B88 (player) -> f0
 
 // ---------------------------------------------------------------------------------------------
 // Physics bodies (physics_body.cpp).
