@@ -389,6 +389,19 @@ constexpr int32_t zone_columns = 14;
 constexpr int32_t zone_rows = 24;
 
 // ---------------------------------------------------------------------------------------------
+// Scenery objects and object callbacks (scenery.cpp).
+constexpr uint32_t animate_doors = 0x80070AC0;      // func_80070AC0 ()
+constexpr uint32_t shut_door = 0x80070CC4;          // func_80070CC4 (door)
+constexpr uint32_t close_door = 0x80070CE8;         // func_80070CE8 (door)
+constexpr uint32_t open_door = 0x80070CFC;          // func_80070CFC (door)
+constexpr uint32_t door_callback = 0x80070D10;      // func_80070D10 (instance, creation flag) -> instance
+constexpr uint32_t bind_scenery_groups = 0x8007101C;  // func_8007101C ()
+constexpr uint32_t handle_recorder_callback = 0x800717FC;  // func_800717FC (instance, creation flag) -> instance
+constexpr uint32_t beacon_callback = 0x80071AC0;    // func_80071AC0 (instance, creation flag) -> instance
+constexpr uint32_t idle_callback = 0x80071D48;      // func_80071D48 (instance, creation flag) -> instance
+constexpr uint32_t object_type_callback = 0x80071D54;  // func_80071D54 (object-type key) -> callback
+
+// ---------------------------------------------------------------------------------------------
 // Goal net objects (goal_nets.cpp).
 constexpr uint32_t set_up_nets = 0x80060B60;        // func_80060B60 ()
 constexpr uint32_t put_net_back = 0x800712B8;       // func_800712B8 (NetRecord)
