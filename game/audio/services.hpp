@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "brelk/game/kit.hpp"
+#include "players/services.hpp"
 
 namespace brelk::game::audio {
 
@@ -915,5 +916,5 @@ constexpr Global<uint8_t> uneven_pending{0x800C6E00};  // announce the power pla
 // =============================================================================================
 // Neighbours whose folders do not name these yet.
 namespace brelk::game::audio::players {
-constexpr uint32_t behaviour_routine = 0x80071D54;  // func_80071D54 (kind) -> behaviour routine address
+constexpr uint32_t behaviour_routine = ::brelk::game::players::object_type_callback;  // func_80071D54 (kind) -> behaviour routine address
 } // namespace brelk::game::audio::players

@@ -22,7 +22,7 @@ constexpr uint32_t build_orientation = ::brelk::game::players::orientation_from_
 // Game constants (ROM data).
 constexpr uint32_t object_set_table = 0x800A3A34;   // s16 per object-set selector
 constexpr uint32_t default_third_follow = 0x800A3A70;
-constexpr uint32_t follow_box_extent = 0x800A7BA8;  // three floats
+constexpr uint32_t follow_box_extent = ::brelk::game::players::far_point;  // three floats
 constexpr uint32_t preset_eye_8 = 0x800AAB48;
 constexpr uint32_t preset_target_8 = 0x800AAB54;
 constexpr uint32_t preset_eye_2 = 0x800AAB60;

@@ -19,7 +19,7 @@ namespace league = brelk::game::mode_screens;
 namespace {
 
 // Neighbours: the players' collision volumes (player, 0) and the object instances' destroy (instance).
-constexpr uint32_t set_up_collision_volumes = 0x800241D4;
+constexpr uint32_t set_up_collision_volumes = ::brelk::game::players::attach_player_volumes;
 // The builders' own internal routines called by address.
 constexpr uint32_t attach_tracks = 0x800584FC;   // func_800584FC (node, attachment array)
 constexpr uint32_t refresh_meshes = 0x80058774;  // func_80058774 (node, part table)

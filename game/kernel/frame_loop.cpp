@@ -32,7 +32,7 @@ constexpr uint32_t match_flags = 0x800C9A38;
 // The game's data.
 constexpr uint32_t degrees_to_radians = 0x800A9520;
 constexpr uint32_t radians_to_degrees = 0x800A9528;
-constexpr uint32_t rink_cell_table = 0x800E13D0;
+constexpr uint32_t rink_cell_table = ::brelk::game::players::rink_zone_grid;
 
 // Fixed buffers of the frame task.
 constexpr uint32_t depth_image = asset_heap::main_end;

@@ -6,6 +6,7 @@
 #include "brelk/game/kit.hpp"
 #include "audio/services.hpp"
 #include "graphics/services.hpp"
+#include "players/services.hpp"
 
 namespace brelk::game::match_flow {
 
@@ -233,16 +234,16 @@ constexpr uint32_t drive_animation = 0x8000EA04;     // func_8000EA04 (player)
 constexpr uint32_t end_fight = 0x8003678C;           // func_8003678C (flag)
 constexpr uint32_t fight_frame = 0x800369BC;         // func_800369BC ()
 constexpr uint32_t reset_player_values = 0x80058440;  // func_80058440 ()
-constexpr uint32_t period_start_step = 0x80060B60;   // func_80060B60 ()
-constexpr uint32_t rebuild_rink = 0x80062758;        // func_80062758 ()
-constexpr uint32_t draw_markers = 0x8006CB9C;        // func_8006CB9C ()
+constexpr uint32_t period_start_step = ::brelk::game::players::set_up_nets;   // func_80060B60 ()
+constexpr uint32_t rebuild_rink = ::brelk::game::players::rebuild_rink;        // func_80062758 ()
+constexpr uint32_t draw_markers = ::brelk::game::players::offscreen_arrow_pass;        // func_8006CB9C ()
 constexpr uint32_t update_players = 0x8006E5CC;      // func_8006E5CC ()
-constexpr uint32_t select_play_tuning = 0x80070A8C;  // func_80070A8C ()
-constexpr uint32_t frame_step = 0x80070AC0;          // func_80070AC0 ()
-constexpr uint32_t scenery_group = 0x80070D10;       // func_80070D10 (group object, 0): an instance routine
-constexpr uint32_t period_placement_step = 0x8007101C;  // func_8007101C ()
-constexpr uint32_t rink_object_a = 0x80071530;       // an instance routine
-constexpr uint32_t rink_object_b = 0x80071880;       // an instance routine
+constexpr uint32_t select_play_tuning = ::brelk::game::players::set_up_tuning;  // func_80070A8C ()
+constexpr uint32_t frame_step = ::brelk::game::players::animate_doors;          // func_80070AC0 ()
+constexpr uint32_t scenery_group = ::brelk::game::players::door_callback;       // func_80070D10 (group object, 0): an instance routine
+constexpr uint32_t period_placement_step = ::brelk::game::players::bind_scenery_groups;  // func_8007101C ()
+constexpr uint32_t rink_object_a = ::brelk::game::players::net_callback;       // an instance routine
+constexpr uint32_t rink_object_b = ::brelk::game::players::goal_frame_callback;       // an instance routine
 } // namespace players
 
 // Game match simulation: face-offs and goals.

@@ -92,7 +92,7 @@ void func_8006D384(uint8_t* rdram, zirera_context* ctx) {
     const float behind = bits_to_float(arg_u32(ctx, 3));
     float d = read_f32(rdram, point + 8) - read_f32(rdram, p + player::body_position + 8);
     const uint32_t net = get(rdram, team_table.at(static_cast<uint32_t>(get(rdram, p, player::team))), team::net);
-    if (get(rdram, net, net::position_z) > 0.0f) d = to_single(-to_double(d));
+    if (get(rdram, net, net::front_z) > 0.0f) d = to_single(-to_double(d));
     const bool inside = (0.0f <= d && d < ahead) || (-behind < d && d <= 0.0f);
     set_result(ctx, inside ? 1u : 0u);
 }

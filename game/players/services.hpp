@@ -35,8 +35,17 @@ constexpr uint32_t default_team_data = 0x800A66F0;
 // The goal nets (NetRecord, 0x70 bytes): net 0 at negative z belongs to team 0.
 constexpr RecordArray goal_nets{0x800E1040, 0x70, 2};
 
+// NetRecord: where the net was set up (the net tests never follow a loose net) and its objects.
 namespace net {
-constexpr Field<float> position_z{0x5C};
+constexpr uint32_t orientation_copy = 0x00;
+constexpr uint32_t position_copy = 0x24;
+constexpr uint32_t orientation = 0x30;         // rows: the net's local x, y, z in rink coordinates
+constexpr uint32_t front_point = 0x54;         // the net's local origin in rink coordinates
+constexpr Field<float> front_z{0x5C};
+constexpr Field<uint32_t> box{0x60};           // CollisionBox, 0 disables the net tests
+constexpr Field<uint32_t> movable_object{0x64};
+constexpr Field<uint32_t> loose_object{0x68};
+constexpr Field<uint32_t> goal_frame{0x6C};
 } // namespace net
 
 // Control values of a player.
@@ -88,6 +97,13 @@ constexpr Field<int8_t> pass_receiver{0x2AD};
 constexpr Field<float> fight_meter{0x2B0};
 constexpr Field<uint8_t> control{0x2B4};
 constexpr Field<uint8_t> contact_flag{0x2B9};
+constexpr Field<uint32_t> volume_table{0x70};      // NamedVolume table of the model
+constexpr Field<float> burst_impulse{0x168};      // the speed burst's impulse of the last frame
+constexpr Field<uint32_t> own_marker{0x1F0};       // marker ObjectInstance of a computer player
+constexpr Field<uint8_t> fight_flags{0x2BA};       // bit 0x01, 0x02: the fight roles
+constexpr Field<uint8_t> volumes_current{0x2BC};   // volumes in rink coordinates since the pass opened
+constexpr Field<uint8_t> screen_side{0x2BE};       // 0 on screen, else the edge it left by
+constexpr uint32_t contact_entries = 0x2CC;        // 12 ContactEntries, one per other player
 constexpr Field<int32_t> play_level{0x89C};
 constexpr Field<int16_t> half_8a0{0x8A0};
 } // namespace player
@@ -108,6 +124,7 @@ constexpr Field<int16_t> goal_run{0x344E};
 constexpr Field<uint8_t> goal_flag{0x3450};
 constexpr Field<int8_t> byte_3454{0x3454};
 constexpr Field<uint8_t> human_team{0x3455};       // users placed since the team reset
+constexpr Field<int8_t> user_count{0x3456};       // the team's human users
 constexpr Field<int8_t> owner{0x3457};
 constexpr Field<int8_t> first_user{0x345A};
 constexpr Field<int8_t> second_user{0x345B};
@@ -116,11 +133,142 @@ constexpr Field<int32_t> puck_player_slot{0x34CC};
 } // namespace team
 
 // ---------------------------------------------------------------------------------------------
+// Player markers and off-screen arrows (markers.cpp).
+constexpr uint32_t show_marker = 0x8006C2D0;        // func_8006C2D0 (marker instance or 0, player, kind; < 0 removes)
+constexpr uint32_t choose_marker = 0x8006C7FC;      // func_8006C7FC (player)
+// func_8006C9A0: a0 camera-space offset, a1 flag word raised outside the view margin, a2
+// not-steering-back flag -> f0 step scale.
+constexpr uint32_t offscreen_step_scale = 0x8006C9A0;
+constexpr uint32_t offscreen_arrow_pass = 0x8006CB9C;  // func_8006CB9C ()
+
+// A user's marker panel (addressed by the controlled player's +0x2C8).
+namespace marker_panel {
+constexpr Field<uint32_t> resources{0x00};      // record whose +0x10 names the human marker
+constexpr Field<uint32_t> marker{0x04};         // the human marker ObjectInstance, 0 until created
+constexpr Field<uint32_t> arrow{0x08};          // the arrow ScreenSprite, 0 until created
+constexpr Field<uint32_t> word_kind_4{0x1C};    // marker user words by kind (4 also 5)
+constexpr Field<uint32_t> word_kind_3{0x20};
+constexpr Field<uint32_t> word_kind_2{0x24};
+constexpr Field<uint32_t> word_kind_1{0x28};
+constexpr Field<int16_t> image_handle{0x2C};
+constexpr Field<uint32_t> right_image{0x30};    // the arrow images by screen edge
+constexpr Field<uint32_t> left_image{0x34};
+constexpr Field<uint32_t> top_image{0x38};
+constexpr Field<uint32_t> bottom_image{0x3C};
+} // namespace marker_panel
+
+// ---------------------------------------------------------------------------------------------
 // Player geometry routines (player_geometry.cpp).
 constexpr uint32_t span_test = 0x8006BF40;          // func_8006BF40 (point, A, B) -> 1 inside
 constexpr uint32_t orientation_from_direction = 0x8006C044;  // func_8006C044 (direction, out 3x3)
 constexpr uint32_t node_world_position = 0x8006C240;  // func_8006C240 (player, out point)
 constexpr uint32_t depth_window = 0x8006D384;       // func_8006D384 (point, player, ahead bits, behind bits) -> 1 inside
+
+// ---------------------------------------------------------------------------------------------
+// Puck motion, launch and pick-up (puck_motion.cpp). A loose net's record has the puck's layout.
+constexpr uint32_t draw_puck_spin = 0x80052B60;     // func_80052B60 (loose object, speed bits): a new random spin
+// func_80052C08: the reflection in register form: s0 position, s4 body, a3 BoardContact, s1
+// scratch (left holding the incoming velocity in frame coordinates), f24 restitution, f22
+// tangential damping; nothing saved.
+constexpr uint32_t reflect_registers = 0x80052C08;
+constexpr uint32_t ice_contact = 0x80052D9C;        // func_80052D9C (loose object)
+constexpr uint32_t relaunch_puck = 0x80052E94;      // func_80052E94 (f12 restitution, f14 tangential damping)
+constexpr uint32_t receive_attempt = 0x80052F7C;    // func_80052F7C (player, point, window flag) -> 1 received
+constexpr uint32_t loose_contact_pass = 0x80053100;  // func_80053100 (loose object, its previous position)
+constexpr uint32_t loose_puck_frame = 0x80053940;   // func_80053940 (loose object)
+constexpr uint32_t end_puck_handling = 0x80053DF0;  // func_80053DF0 (player or 0)
+constexpr uint32_t let_go_of_puck = 0x80053EF8;     // func_80053EF8 (player, velocity)
+// The reflection of a body off a contact frame (row 1 the normal) with restitution e and
+// tangential damping g; the position is nudged off the contact and `scratch` is left holding the
+// incoming velocity in frame coordinates (its y the normal velocity).
+void reflect_off_frame(uint8_t* rdram, zirera_context* ctx, uint32_t position, uint32_t body, uint32_t contact,
+                       uint32_t scratch, float e, float g);
+
+// ---------------------------------------------------------------------------------------------
+// Model node trees and collision volumes (collision_volumes.cpp).
+constexpr uint32_t set_volume_reach = 0x800239C0;   // func_800239C0 (volume, vector)
+constexpr uint32_t update_volumes = 0x80023A1C;     // func_80023A1C (parent transform or 0, node)
+constexpr uint32_t query_tree = 0x80023AE4;         // func_80023AE4 (node, query volume) -> part mask
+constexpr uint32_t query_player = 0x80023C14;       // func_80023C14 (player, query node) -> part mask
+constexpr uint32_t show_volume_markers = 0x80023C8C;  // func_80023C8C (node, show flag)
+constexpr uint32_t park_volume_markers = 0x80023F68;  // func_80023F68 (node)
+constexpr uint32_t attach_volumes = 0x80024050;     // func_80024050 (animation record, first node, NamedVolume table)
+constexpr uint32_t attach_player_volumes = 0x800241D4;  // func_800241D4 (player)
+constexpr uint32_t fill_collision_volume = 0x80024208;  // func_80024208 (node, NamedVolume entry)
+constexpr uint32_t nearest_on_segment = 0x80024290;  // func_80024290 (point, end A, end B, closest out) -> f0 distance
+constexpr uint32_t merge_contact_group = 0x80024494;  // func_80024494 (source group, target group)
+constexpr uint32_t clear_contact_entry = 0x80024558;  // func_80024558 (ContactEntry)
+constexpr uint32_t query_pair = 0x80024570;         // func_80024570 (player B, node of A, part_contacts)
+// func_800246B8: brings the volumes of the player in s0 up to date; nothing saved.
+constexpr uint32_t player_volumes_current = 0x800246B8;
+constexpr uint32_t flat_distance = 0x80024718;       // func_80024718 (point, point) -> f0
+constexpr uint32_t player_pair_pass = 0x80024780;   // func_80024780 ()
+constexpr uint32_t find_part_node = 0x80024A48;     // func_80024A48 (node, part mask) -> node or 0
+constexpr uint32_t puck_touches_player = 0x80024AF4;  // func_80024AF4 (player) -> part mask or 0
+constexpr uint32_t sweep_puck_volume = 0x80024E6C;  // func_80024E6C ()
+constexpr uint32_t open_contact_pass = 0x80024ED0;  // func_80024ED0 ()
+
+// SegmentVolume: a capsule on a model node.
+namespace segment_volume {
+constexpr uint32_t local_centre = 0x00;
+constexpr uint32_t local_axis = 0x0C;
+constexpr uint32_t world_centre = 0x18;
+constexpr uint32_t world_axis = 0x24;
+constexpr Field<float> reach{0x30};             // half length + radius
+constexpr Field<float> radius{0x34};
+constexpr Field<uint32_t> active{0x38};
+constexpr Field<uint32_t> part{0x3C};           // low byte the part index, then the flags below
+constexpr Field<uint32_t> end_marker{0x40};
+constexpr Field<uint32_t> other_end_marker{0x44};
+} // namespace segment_volume
+constexpr uint32_t volume_queries_players = 0x100;
+constexpr uint32_t volume_queries_all = 0x200;
+constexpr uint32_t volume_hit_by_any = 0x1000;
+// The part bit of a volume's part word.
+constexpr uint32_t part_bit(uint32_t part_word) { return 1u << (part_word & 31u); }
+constexpr uint32_t part_index(uint32_t part_word) { return part_word & 0xFFu; }
+
+// NamedVolume (60 bytes, ended by an empty name).
+constexpr uint32_t named_volume_size = 60;
+namespace named_volume {
+constexpr uint32_t name = 0x00;
+constexpr Field<float> radius{0x10};
+constexpr Field<uint32_t> part{0x14};
+constexpr uint32_t first_end = 0x24;
+constexpr uint32_t second_end = 0x30;
+} // namespace named_volume
+
+// Game data: three floats, the far point where debug markers are parked (the camera reads them
+// as its follow box extent).
+constexpr uint32_t far_point = 0x800A7BA8;
+// The deepest contact of the current tree query.
+constexpr uint32_t best_contact = 0x800C72F0;
+namespace deepest_contact {
+constexpr uint32_t point = 0x00;
+constexpr Field<float> depth{0x0C};
+constexpr Field<uint32_t> bit{0x10};
+} // namespace deepest_contact
+// ContactGroup (24 bytes): the other player's touched parts, the deepest part's bit, its depth and point.
+constexpr uint32_t contact_group_size = 24;
+namespace contact_group {
+constexpr Field<uint32_t> mask{0x00};
+constexpr Field<uint32_t> bit{0x04};
+constexpr Field<float> depth{0x08};
+constexpr uint32_t point = 0x0C;
+} // namespace contact_group
+// The contacts of one querying player's parts 0-18 against another player.
+constexpr RecordArray part_contacts{0x800C7310, contact_group_size, 19};
+// ContactEntry (124 bytes): the union mask, then the groups of parts 0-2, 3-5, 6-8, 16 and 9-14.
+constexpr uint32_t contact_entry_size = 124;
+constexpr uint32_t contact_entry_groups = 0x04;
+constexpr uint32_t contact_entry_group_count = 5;
+
+// ---------------------------------------------------------------------------------------------
+// Skating thrust and catch-up (skating_thrust.cpp).
+constexpr uint32_t forward_thrust = 0x800566B0;     // func_800566B0 (player, scale bits) -> f0 thrust
+constexpr uint32_t team_level_factor = 0x80056A2C;      // func_80056A2C (player) -> f0
+constexpr uint32_t team_score_factor = 0x80056AD4;      // func_80056AD4 (team) -> f0
+constexpr uint32_t catch_up_factor = 0x80056B88;    // func_80056B88 (player) -> f0
 
 // ---------------------------------------------------------------------------------------------
 // Physics bodies (physics_body.cpp).
@@ -202,6 +350,81 @@ constexpr Field<uint32_t> kind{0x00};
 constexpr uint32_t frame = 0x04;                // three unit rows, the middle one the normal
 constexpr uint32_t point = 0x28;
 } // namespace board_contact
+
+// ---------------------------------------------------------------------------------------------
+// Rink geometry and boards (rink_geometry.cpp).
+constexpr uint32_t path_meets_plane = 0x80060C64;   // func_80060C64 (A, B, plane point, out; sp+0x10 contact frame)
+constexpr uint32_t contact_frame = 0x80060DE4;      // func_80060DE4 (normal, out 3x3)
+constexpr uint32_t net_part_plane = 0x80060EA0;     // func_80060EA0 (code 9-24, path start, out normal, out point)
+constexpr uint32_t path_meets_arc = 0x80061930;     // func_80061930 (A, B, arc centre, out)
+constexpr uint32_t push_off_boards = 0x80061C00;    // func_80061C00 (contact code, start, end, BoardContact)
+constexpr uint32_t net_region = 0x80061FDC;         // func_80061FDC (net, start, end, squared radius bits) -> 0-8
+constexpr uint32_t net_part_hit = 0x8006227C;       // func_8006227C (start, end, radius bits) -> net part code or 0
+constexpr uint32_t near_net = 0x8006231C;           // func_8006231C (point, radius bits) -> 1 near either net
+constexpr uint32_t boundary_code = 0x800623F0;      // func_800623F0 (point, depth out) -> 0 inside, 1-8 boards
+constexpr uint32_t rebuild_rink = 0x80062758;       // func_80062758 ()
+constexpr uint32_t cell_aim_point = 0x80062920;     // func_80062920 (shot plan, point out, mirror, special)
+constexpr uint32_t grid_cell = 0x80062A78;          // func_80062A78 (position, mirror) -> rink_zone_grid cell
+
+constexpr uint32_t rink_geometry = 0x800E1120;
+namespace rink {
+constexpr Field<float> length{0x00};
+constexpr Field<float> width{0x04};
+constexpr Field<float> half_length{0x08};
+constexpr Field<float> half_width{0x0C};
+constexpr Field<float> zone_line{0x10};
+constexpr Field<float> goal_line{0x14};
+constexpr Field<float> reach_distance{0x18};     // goal line - zone line: the farthest from the own net for a dive or a shot
+constexpr Field<float> corner_radius{0x1C};
+constexpr Field<float> corner_radius_squared{0x20};
+} // namespace rink
+// Six points: the two net anchors, then the centres of the (+x,+z), (-x,+z), (+x,-z), (-x,-z)
+// corner arcs.
+constexpr RecordArray rink_points{0x800A6638, 12, 6};
+// The rink's zone grid: 24 rows of 14 cells of 24 bytes, copied from the ROM at start-up.
+constexpr uint32_t rink_zone_grid = 0x800E13D0;
+constexpr uint32_t zone_cell_size = 24;
+constexpr uint32_t zone_row_size = 336;
+constexpr int32_t zone_columns = 14;
+constexpr int32_t zone_rows = 24;
+
+// ---------------------------------------------------------------------------------------------
+// Scenery objects and object callbacks (scenery.cpp).
+constexpr uint32_t animate_doors = 0x80070AC0;      // func_80070AC0 ()
+constexpr uint32_t shut_door = 0x80070CC4;          // func_80070CC4 (door)
+constexpr uint32_t close_door = 0x80070CE8;         // func_80070CE8 (door)
+constexpr uint32_t open_door = 0x80070CFC;          // func_80070CFC (door)
+constexpr RecordArray door_angles{0x800EA098, 4, 2};  // float per team, moved away from 0 as the gate opens
+constexpr uint32_t door_callback = 0x80070D10;      // func_80070D10 (instance, creation flag) -> instance
+constexpr uint32_t bind_scenery_groups = 0x8007101C;  // func_8007101C ()
+constexpr uint32_t handle_recorder_callback = 0x800717FC;  // func_800717FC (instance, creation flag) -> instance
+constexpr uint32_t beacon_callback = 0x80071AC0;    // func_80071AC0 (instance, creation flag) -> instance
+constexpr uint32_t idle_callback = 0x80071D48;      // func_80071D48 (instance, creation flag) -> instance
+constexpr uint32_t object_type_callback = 0x80071D54;  // func_80071D54 (object-type key) -> callback
+
+// ---------------------------------------------------------------------------------------------
+// Goal net objects (goal_nets.cpp).
+constexpr uint32_t set_up_nets = 0x80060B60;        // func_80060B60 ()
+constexpr uint32_t put_net_back = 0x800712B8;       // func_800712B8 (NetRecord)
+constexpr uint32_t net_callback = 0x80071530;       // func_80071530 (instance, creation flag) -> instance
+constexpr uint32_t knock_net_loose = 0x80071664;    // func_80071664 (impact velocity, NetRecord)
+constexpr uint32_t goal_frame_callback = 0x80071880;  // func_80071880 (instance, creation flag) -> instance
+// Game data: the CollisionBox of both nets (in the net's frame: corner 1 the minima, 2 the maxima).
+constexpr uint32_t net_box = 0x800A8598;
+// The loose-object records (the puck's layout) of the two movable nets.
+constexpr RecordArray loose_nets{0x800E1148, 0x140, 2};
+
+// ---------------------------------------------------------------------------------------------
+// Play level balancing and tuning lookups (play_level.cpp).
+constexpr uint32_t set_team_level = 0x80070080;     // func_80070080 (team, statistics block, level or -1 to choose)
+constexpr uint32_t statistics_block = 0x80070454;   // func_80070454 (team) -> statistics block
+constexpr uint32_t rebalance_teams = 0x800704E4;    // func_800704E4 ()
+constexpr uint32_t tuning_value = 0x80070628;       // func_80070628 (player, table A, table B or 0) -> v0 and f0
+constexpr uint32_t adjust_levels_after_goal = 0x800706D0;  // func_800706D0 ()
+constexpr uint32_t reset_game_options = 0x8007095C;  // func_8007095C ()
+constexpr uint32_t set_up_tuning = 0x80070A8C;      // func_80070A8C ()
+// The level last chosen from the users' statistics: the reference of the adjustment after goals.
+constexpr Global<int16_t> chosen_play_level{0x800EA052};
 
 // ---------------------------------------------------------------------------------------------
 // Blocked heading intervals (heading_intervals.cpp).

@@ -489,25 +489,12 @@ namespace audio = ::brelk::game::audio;
 // Game players: what the players' own header does not hold yet, in their namespace.
 } // namespace brelk::game::simulation
 namespace brelk::game::players {
-constexpr uint32_t fill_collision_volume = 0x80024208;  // (node, descriptor)
-constexpr uint32_t draw_puck_spin = 0x80052B60;     // (object with a body at +0x18, speed bits)
-constexpr uint32_t loose_puck_frame = 0x80053940;   // (puck)
-constexpr uint32_t choose_marker = 0x8006C7FC;      // (player)
 constexpr uint32_t choose_user_player = 0x8006DA54;  // (user record or 0, team) -> player
 constexpr uint32_t switch_request = 0x8006E328;     // (human skater)
-constexpr uint32_t rebalance_teams = 0x800704E4;    // ()
-constexpr uint32_t nearest_on_segment = 0x80024290;  // (point, end A, end B, closest out) -> f0 distance
-constexpr uint32_t receive_attempt = 0x80052F7C;    // (player, point, 1) -> 1 received
-constexpr uint32_t push_off_boards = 0x80061C00;    // (boundary code, position, outside point, contact record)
-constexpr uint32_t net_part_hit = 0x8006227C;       // (start, end, radius bits) -> net part code or 0
-constexpr uint32_t boundary_code = 0x800623F0;      // (point, depth out) -> 0 inside, 1-8 boards
-constexpr uint32_t cell_aim_point = 0x80062920;     // (cell, point out, mirror, special)
-constexpr uint32_t grid_cell = 0x80062A78;          // (position, mirror) -> cell record
-constexpr uint32_t tuning_value = 0x80070628;       // (player, first table, second table or 0) -> f0
 constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
 constexpr uint32_t free_to_act = 0x8006D1A4;        // (player) -> 1 a computer, or a human with recent input
-constexpr uint32_t open_gate = 0x80070CFC;          // (team): asks the scenery to open the team's gate
-constexpr RecordArray gate_values{0x800EA098, 4, 2};  // float per team, moved away from 0 as the gate opens
+constexpr uint32_t open_gate = open_door;         // (team): asks the scenery to open the team's gate
+constexpr RecordArray gate_values = door_angles;  // float per team, moved away from 0 as the gate opens
 constexpr uint32_t fight_centre = 0x800C9830;       // 3 floats: the centre of the fight
 
 constexpr uint32_t skater_slots = 5;
@@ -655,25 +642,6 @@ constexpr Field<float> spot_10{0x10};
 constexpr Field<float> spot_14{0x14};
 } // namespace rink_cell
 
-// The goal nets: net 0 at negative z, net 1 at positive z.
-namespace net {
-constexpr uint32_t orientation = 0x30;
-constexpr uint32_t front_point = 0x54;
-constexpr Field<float> front_z{0x5C};
-constexpr Field<uint32_t> box{0x60};
-} // namespace net
-
-constexpr uint32_t rink_geometry = 0x800E1120;
-namespace rink {
-constexpr Field<float> length{0x00};
-constexpr Field<float> width{0x04};
-constexpr Field<float> half_length{0x08};
-constexpr Field<float> half_width{0x0C};
-constexpr Field<float> zone_line{0x10};
-constexpr Field<float> goal_line{0x14};
-constexpr Field<float> reach_distance{0x18};     // largest distance from the own net for a dive or a shot
-constexpr Field<float> corner_radius{0x1C};
-} // namespace rink
 
 constexpr Global<uint32_t> tuning_record{0x800EA040};
 namespace tuning {

@@ -175,8 +175,11 @@ int run(int argc, char** argv) {
     register_sections();
     set_idle_loop(vesper::idle_loop);
     set_host_hooks(
-        {.raw_cart_read = osPiRawReadIo, .widen_scissor = hooks::widen_scissor, .idle_yield = hooks::idle_yield,
-         .override_rand_seed = hooks::override_rand_seed});
+        {.raw_cart_read = osPiRawReadIo,
+         .widen_scissor = hooks::widen_scissor,
+         .idle_yield = hooks::idle_yield,
+         .override_rand_seed = hooks::override_rand_seed,
+         .rescale_screen_x = hooks::rescale_screen_x});
     zirera::check_all_stored_roms();
     // 13-14.
     std::string rejection;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "game_fixture.hpp"
@@ -124,6 +125,34 @@ TEST_F(PhysicsBodyTest, WeightIsTurnedIntoTheBodyFrameAndAddedToTheForce) {
     for (uint32_t k = 0; k < 3; ++k) {
         EXPECT_EQ(at(body_address, body::local_weight + 4 * k), local[k]);
         EXPECT_EQ(at(body_address, body::force + 4 * k), force[k] + local[k]);
+    }
+}
+
+// A float model of the step from the Part: elapsed time, speed as sqrt(vz^2 + (vx^2 + vy^2)), and
+// on a reset the mass, its inverse and the weight (the double steps rounded once each).
+TEST_F(PhysicsBodyTest, StepsAgreeBitForBitWithAFloatModelOnRandomBodies) {
+    std::mt19937 random(16120);
+    std::uniform_real_distribution<float> velocity(-60.0f, 60.0f), clock(0.0f, 500.0f), factor(0.5f, 300.0f);
+    for (int i = 0; i < 200; ++i) {
+        const float vx = velocity(random), vy = velocity(random), vz = velocity(random);
+        const float last = clock(random), now = last + clock(random) * 0.01f;
+        write_vec3(rdram(), body_address + body::world_velocity, {vx, vy, vz});
+        set(rdram(), body_address, body::last_step, last);
+        set_clock(now);
+        step(body_address, 1.0f, 0);
+        EXPECT_EQ(std::bit_cast<uint32_t>(get(rdram(), body_address, body::elapsed)), std::bit_cast<uint32_t>(now - last));
+        const float speed = std::sqrt(vz * vz + (vx * vx + vy * vy));
+        EXPECT_EQ(std::bit_cast<uint32_t>(get(rdram(), body_address, body::speed)), std::bit_cast<uint32_t>(speed)) << vx << vy << vz;
+
+        const float f = factor(random);
+        step(body_address, f, 1);
+        const float mass = f * mass_scale;
+        EXPECT_EQ(std::bit_cast<uint32_t>(get(rdram(), body_address, body::mass)), std::bit_cast<uint32_t>(mass));
+        EXPECT_EQ(std::bit_cast<uint32_t>(get(rdram(), body_address, body::inverse_mass)),
+                  std::bit_cast<uint32_t>(static_cast<float>(1.0 / static_cast<double>(mass))));
+        EXPECT_EQ(std::bit_cast<uint32_t>(at(body_address, body::weight + 4)),
+                  std::bit_cast<uint32_t>(static_cast<float>(static_cast<double>(mass) * -1.0 * gravity)));
+        EXPECT_EQ(get(rdram(), body_address, body::speed), 0.0f);
     }
 }
 

@@ -119,7 +119,7 @@ TEST_F(PlayerGeometryTest, DepthWindowLooksAlongTheTeamsAttackingDirection) {
         {30.0f, 5.1f, 1},   {30.0f, 5.0f, 0},   {30.0f, 11.9f, 1},  {30.0f, 12.0f, 0},
     };
     for (const Case& c : cases) {
-        plant_float(goal_nets.at(1) + net::position_z.offset, c.net_z);
+        plant_float(goal_nets.at(1) + net::front_z.offset, c.net_z);
         vector(point, 0.0f, 0.0f, c.point_z);
         set_arg(ctx(), 0, point);
         set_arg(ctx(), 1, p);

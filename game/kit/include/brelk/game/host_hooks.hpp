@@ -19,6 +19,9 @@ struct HostHooks {
     // Called by the main game thread right after it reads the time for its random seed, the time
     // in v0 (high word) and v1 (low word); it may replace the low word, the seed.
     zirera_func_t* override_rand_seed = nullptr;
+    // Called by the off-screen arrow pass right after a player is projected to the screen: may
+    // rescale the projected x, the halfword at sp + 0xFC of the pass's frame, for a wider display.
+    zirera_func_t* rescale_screen_x = nullptr;
 };
 void set_host_hooks(const HostHooks& hooks);
 
