@@ -72,4 +72,115 @@ constexpr uint32_t trade_rows_per_team = 15;
 constexpr RecordArray trade_players{0x800E35A0, 2 * trade_rows_per_team, 2};  // 15 s16 each
 constexpr RecordArray trade_source_teams{0x800E35E0, trade_rows_per_team, 2};  // 15 s8 each
 
+
+// ---------------------------------------------------------------------------------------------
+// Sign-in bookkeeping (sign_in_users.cpp).
+constexpr uint32_t reset_sign_in_links = 0x80048390;  // func_80048390 (): sign-in skipped
+constexpr uint32_t link_pair_records = 0x80048428;    // func_80048428 (pair 0 or 1)
+constexpr uint32_t entry_claimed = 0x80048E70;        // func_80048E70 (port, entry) -> 1 held by a user
+constexpr uint32_t pak_port_rank = 0x80049A14;        // func_80049A14 (port) -> rank 0-3, -1 for -1, -2 none
+// Pair records of the pairs that have no pak, one per team.
+constexpr RecordArray pair_records_ram{0x800CB7F0, 16, 2};
+
+// The sign-in screen (sign_in_screen.cpp), its board pages (sign_in_pages.cpp) and its model
+// callbacks (sign_in_models.cpp).
+constexpr uint32_t sign_in_screen = 0x80049E5C;      // func_80049E5C () -> 1 all ready, 0 backed out
+constexpr uint32_t draw_code_lines = 0x80048770;     // func_80048770 (board)
+constexpr uint32_t draw_sign_in_item = 0x80048964;   // func_80048964 (board, item id, colour)
+constexpr uint32_t draw_entry_list = 0x80048CBC;     // func_80048CBC (board)
+constexpr uint32_t draw_name_line = 0x80048F98;      // func_80048F98 (board)
+constexpr uint32_t draw_board_page = 0x800491CC;     // func_800491CC (board, page 0-7)
+constexpr uint32_t remove_highlight = 0x800499C0;    // func_800499C0 (board)
+constexpr uint32_t draw_highlight = 0x80049AC8;      // func_80049AC8 (board)
+constexpr uint32_t first_board_pages = 0x80049BD8;   // func_80049BD8 ()
+constexpr uint32_t clear_board_models = 0x80049D08;  // func_80049D08 (s2 flag)
+constexpr uint32_t set_up_boards = 0x80049D58;       // func_80049D58 ()
+constexpr uint32_t board_turntable = 0x8004BABC;     // func_8004BABC (instance, mode) -> instance
+constexpr uint32_t board_model_created = 0x8004BB9C;  // func_8004BB9C (instance, mode) -> instance
+constexpr uint32_t record_sign_in_item = 0x8004BCD0;  // func_8004BCD0 (word, word, item) -> 1 recorded
+constexpr uint32_t ignore_sign_in_item = 0x8004BD50;  // func_8004BD50 (three words)
+
+// SignInPanel (120 bytes, one per board and port).
+constexpr RecordArray sign_in_panels{0x800CB858, 120, 4};
+namespace sign_in_panel {
+constexpr Field<int32_t> state{0x00};
+constexpr Field<int32_t> cursor{0x04};
+constexpr Field<int32_t> row{0x08};
+constexpr Field<int32_t> column{0x0C};
+constexpr Field<int32_t> length{0x10};      // counting the live character; -1 a guest
+constexpr Field<int32_t> toggle{0x14};      // the board draws into picture slot 2 board + toggle
+constexpr Field<int32_t> menu_count{0x18};
+constexpr Field<int32_t> previous_state{0x1C};
+constexpr Field<int32_t> highlighted{0x20};  // item id, -1 none
+constexpr uint32_t name = 0x24;              // three characters and a zero
+constexpr uint32_t turntable = 0x28;         // angle, target, rate, rotation routine
+constexpr Field<float> angle{0x28};
+constexpr Field<float> target{0x2C};
+constexpr Field<float> rate{0x30};
+constexpr Field<uint32_t> rotate{0x34};
+constexpr uint32_t placement = 0x38;         // the attached instance, then its pose
+constexpr Field<uint32_t> instance{0x38};
+constexpr Field<uint32_t> menu_cursor_sprite{0x6C};
+constexpr Field<uint32_t> list_cursor_sprite{0x70};
+constexpr Field<uint32_t> key_cursor_sprite{0x74};
+} // namespace sign_in_panel
+constexpr int32_t sign_in_boards = 4;
+// The items the screen's data records by id (100 and 101): three words each.
+constexpr RecordArray sign_in_items{0x800CB810, 12, 2};
+// The series code being typed, shared by the boards.
+constexpr uint32_t entry_code_text = 0x800CB828;
+// Key glyphs, index 4 row + column.
+constexpr uint32_t name_key_glyphs = 0x800A5BA8;
+constexpr uint32_t code_key_glyphs = 0x800A5BC8;
+// Sign-in item ids.
+constexpr int32_t item_menu_entry = 0x100;  // + entry
+constexpr int32_t item_name_key = 0x200;    // + 16 row + column
+constexpr int32_t item_code_key = 0x300;    // + 16 row + column
+
+
+// ---------------------------------------------------------------------------------------------
+// Team assignment and team data (team_data.cpp).
+constexpr uint32_t prepare_teams = 0x80062CE0;        // func_80062CE0 (): before team selection
+constexpr uint32_t pair_partner = 0x80062DAC;         // func_80062DAC (user, team) -> the other user of the pair
+constexpr uint32_t partner_record = 0x80062E14;       // func_80062E14 (UserRecord) -> the partner's UserRecord
+constexpr uint32_t assign_teams = 0x80062E70;         // func_80062E70 (): what the selection left unset
+constexpr uint32_t team_control_kind = 0x800652FC;    // func_800652FC (TeamRecord) -> 0, 2 or 3
+constexpr uint32_t team_has_users = 0x80065378;       // func_80065378 (TeamRecord) -> 1 when the kind is not 0
+constexpr uint32_t jersey_image_name = 0x800650A0;    // func_800650A0 (buffer, team short name, profile)
+constexpr uint32_t ladder_opponent = 0x80067BA0;      // func_80067BA0 (SeriesBlock)
+constexpr uint32_t team_by_name = 0x8006BC00;         // func_8006BC00 (name) -> team id, -1 none
+constexpr uint32_t match_data_hook = 0x80067B98;      // func_80067B98 (): does nothing
+
+// TeamRecord fields of the team choice (the players' header has the rest of the record).
+namespace team_choice {
+constexpr Field<int8_t> team_id{0x344A};     // -1 not chosen
+constexpr Field<int8_t> side{0x344B};        // 1 on one team, 0 on the other; -1 not set
+constexpr Field<int8_t> line{0x344C};        // 0-2, -1 not set
+constexpr Field<int8_t> owner{0x3457};       // -1 a computer team
+constexpr Field<int8_t> goalie_shown{0x3458};
+constexpr Field<int8_t> first_user{0x345A};
+constexpr Field<int8_t> second_user{0x345B};
+constexpr Field<uint32_t> line_up{0x3464};  // the team's LeagueTeam record
+constexpr Field<uint32_t> series_block{0x3468};
+constexpr Field<uint32_t> first_pair{0x346C};
+constexpr Field<uint32_t> second_pair{0x3470};
+} // namespace team_choice
+// The line chosen per team and position slot, -1 the team's line.
+constexpr RecordArray position_line_choices{0x800E3398, 5, 2};
+constexpr uint32_t position_slots = 5;
+
 } // namespace brelk::game::mode_screens
+
+// =============================================================================================
+// Neighbours whose folders do not name these yet, in their owners' namespaces.
+namespace brelk::game::players {
+constexpr uint32_t idle_instance_callback = 0x80071D48;  // func_80071D48 (instance, mode) -> instance
+constexpr uint32_t decode_series_code = 0x80051578;      // func_80051578 (user) -> non-zero for a valid code
+// The series code handed to the decoder: its length and one symbol 0-31 per character.
+constexpr Global<uint8_t> entry_code_length{0x800CC520};
+constexpr uint32_t entry_code_symbols = 0x800CC528;
+} // namespace brelk::game::players
+namespace brelk::game::audio {
+constexpr uint32_t code_accepted_sound = 0x80013710;  // func_80013710 (): sound 214
+constexpr uint32_t code_rejected_sound = 0x80013730;  // func_80013730 (): sound 213
+} // namespace brelk::game::audio
