@@ -169,6 +169,90 @@ constexpr Field<uint32_t> second_pair{0x3470};
 constexpr RecordArray position_line_choices{0x800E3398, 5, 2};
 constexpr uint32_t position_slots = 5;
 
+
+// ---------------------------------------------------------------------------------------------
+// The team selection screen (team_select_screen.cpp) and its display (team_select_display.cpp).
+constexpr uint32_t team_select_screen = 0x80065DB4;   // func_80065DB4 ()
+constexpr uint32_t place_position_cursor = 0x80063048;  // func_80063048 (fp user, s7 step)
+constexpr uint32_t refresh_side = 0x8006539C;         // func_8006539C (side)
+constexpr uint32_t team_cursor_step = 0x80065558;     // func_80065558 (s6 user) -> 1 moved
+constexpr uint32_t random_side_team = 0x80065950;     // func_80065950 (s0 side record, s1 team record)
+constexpr uint32_t initial_team_choice = 0x80065A5C;  // func_80065A5C ()
+constexpr uint32_t clear_team_boards = 0x80065C80;    // func_80065C80 (s2 flag)
+constexpr uint32_t create_user_sprites = 0x80065CD8;  // func_80065CD8 ()
+constexpr uint32_t create_side_label = 0x80065904;    // func_80065904 (s0 side record, a3 user)
+constexpr uint32_t show_side_numbers = 0x8006587C;    // func_8006587C (side)
+constexpr uint32_t place_side_labels = 0x8006428C;    // func_8006428C ()
+constexpr uint32_t place_user_cursors = 0x800637C8;   // func_800637C8 ()
+constexpr uint32_t place_division_labels = 0x80064064;  // func_80064064 ()
+constexpr uint32_t update_cursor_pulses = 0x80064500;  // func_80064500 ()
+constexpr uint32_t track_shared_cursor = 0x800647E8;  // func_800647E8 ()
+constexpr uint32_t draw_side_texts = 0x80063BBC;      // func_80063BBC ()
+constexpr uint32_t side_text_colour = 0x800639BC;     // func_800639BC (side, brightness)
+constexpr uint32_t load_both_sides = 0x80065A0C;      // func_80065A0C ()
+constexpr uint32_t load_side = 0x800651D0;            // func_800651D0 (side)
+constexpr uint32_t paste_card_number = 0x80065118;    // func_80065118 (slot, team, roster item)
+constexpr uint32_t write_card_name = 0x80064FB4;      // func_80064FB4 (slot, team, roster item)
+constexpr uint32_t draw_card_bars = 0x80064D48;       // func_80064D48 (slot, team, roster item)
+constexpr uint32_t dress_side = 0x800649D8;           // func_800649D8 (team, side)
+constexpr uint32_t place_goalie_cards = 0x80065BFC;   // func_80065BFC ()
+constexpr uint32_t scene_object_created = 0x80067F08;  // func_80067F08 (object, phase) -> object
+constexpr uint32_t team_board_routine = 0x80067E38;   // func_80067E38 (object, phase) -> object
+constexpr uint32_t slot_board_routine = 0x80067CF4;   // func_80067CF4 (object, phase) -> object
+constexpr uint32_t goalie_card_routine = 0x80067BF8;  // func_80067BF8 (object, phase) -> object
+
+// TeamSelectSide (176 bytes, one per team index).
+constexpr RecordArray team_select_sides{0x800E33B8, 176, 2};
+namespace select_side {
+constexpr Field<uint8_t> state{0x00};
+constexpr Field<int8_t> division{0x01};
+constexpr Field<int8_t> place{0x02};
+constexpr Field<int8_t> colour_user{0x03};
+constexpr Field<int8_t> first_row{0x04};
+constexpr Field<uint32_t> label{0x08};
+constexpr uint32_t team_board = 0x0C;  // turntables: angle, target, rate, routine
+constexpr Field<float> team_board_angle{0x0C};
+constexpr Field<float> team_board_target{0x10};
+constexpr uint32_t slot_boards = 0x1C;  // + 16 slot
+constexpr uint32_t goalie_card = 0x6C;
+constexpr Field<float> goalie_card_angle{0x6C};
+constexpr Field<float> goalie_card_target{0x70};
+constexpr Field<uint32_t> goalie_card_object{0x7C};
+constexpr Field<uint32_t> team_board_object{0x80};
+constexpr uint32_t slot_objects = 0x84;  // + 4 slot
+constexpr Field<uint32_t> logo{0x98};
+constexpr Field<uint32_t> division_label{0x9C};
+constexpr Field<uint32_t> logo_heap_mark{0xA0};
+constexpr Field<uint32_t> logo_registry_mark{0xA4};
+constexpr Field<uint32_t> roster_heap_mark{0xA8};
+constexpr Field<uint32_t> roster_registry_mark{0xAC};
+} // namespace select_side
+// The board object's vertical scroll of the position list.
+constexpr Field<float> board_scroll{0x2C};
+// TeamSelectUser (16 bytes, one per user).
+constexpr RecordArray team_select_users{0x800E3358, 16, 4};
+namespace select_user {
+constexpr Field<uint8_t> state{0x00};
+constexpr Field<uint32_t> cursor{0x08};
+constexpr Field<uint32_t> number{0x0C};
+} // namespace select_user
+constexpr RecordArray cursor_team_ids{0x800E33A8, 4, 2};  // words
+constexpr Global<uint32_t> computer_side_panel{0x800E33B4};
+constexpr Global<uint32_t> select_title_bar{0x800E354C};
+constexpr Global<int32_t> human_side_count{0x800E33B0};
+constexpr Global<float> cursor_pulse_clock{0x800E3518};
+constexpr RecordArray cursor_pulse_phase{0x800E3520, 4, 2};   // floats
+constexpr RecordArray cursor_pulse_values{0x800E3530, 4, 2};  // floats
+constexpr RecordArray grid_dirty{0x800E3548, 1, 2};
+constexpr Global<uint8_t> cursors_shared{0x800E354A};
+constexpr Global<uint8_t> logo_refresh_enabled{0x800E354B};
+constexpr uint32_t side_cards = 15;
+// Game data: the division label image names, a word per division.
+constexpr uint32_t division_label_names = 0x800A6680;
+
+// team_select_display.cpp: the two goalie figures drawn every frame of the screen.
+void draw_goalie_figures(uint8_t* rdram, zirera_context* ctx);
+
 } // namespace brelk::game::mode_screens
 
 // =============================================================================================
