@@ -253,6 +253,35 @@ constexpr uint32_t division_label_names = 0x800A6680;
 // team_select_display.cpp: the two goalie figures drawn every frame of the screen.
 void draw_goalie_figures(uint8_t* rdram, zirera_context* ctx);
 
+
+// ---------------------------------------------------------------------------------------------
+// Game result records (game_results.cpp) and the statistics screen (statistics_screen.cpp).
+constexpr uint32_t add_user_result = 0x8006A3B4;    // func_8006A3B4 (a3 UserRecord)
+constexpr uint32_t add_pair_result = 0x8006A6B0;    // func_8006A6B0 (a0 side, a2 PairRecord)
+constexpr uint32_t update_series_record = 0x8006A764;  // func_8006A764 (a1 TeamRecord)
+constexpr uint32_t statistics_screen = 0x8006A9B0;  // func_8006A9B0 ()
+constexpr uint32_t other_button_pressed = 0x8006A2E8;  // func_8006A2E8 (pad record) -> 1 pressed
+constexpr uint32_t clear_stats_boards = 0x8006A958;  // func_8006A958 (s2 flag)
+constexpr uint32_t stats_board_turntable = 0x8006BA78;  // func_8006BA78 (object, flag) -> object
+constexpr uint32_t stats_board_created = 0x8006BB3C;  // func_8006BB3C (object, event) -> object
+constexpr uint32_t build_stats_page = 0x80068310;   // func_80068310 (a1 user, a2 panel, s3 page, fp slot)
+// Set when the statistics screen starts; the series record loads the next opponent's logo once.
+constexpr Global<uint32_t> stats_logo_pending{0x800E3550};
+// StatsPanel (28 bytes, one per user).
+constexpr RecordArray stats_panels{0x800E3600, 28, 4};
+namespace stats_panel {
+constexpr Field<int32_t> page{0x00};
+constexpr uint32_t turntable = 0x04;
+constexpr Field<float> angle{0x04};
+constexpr Field<float> target{0x08};
+constexpr Field<float> rate{0x0C};
+constexpr Field<uint32_t> rotate{0x10};
+constexpr Field<int32_t> slot{0x14};
+constexpr Field<uint32_t> board{0x18};
+} // namespace stats_panel
+// The ladder's stage table: the division of each row and stage, 5-byte rows.
+constexpr uint32_t ladder_stage_divisions = 0x800B5620;
+
 } // namespace brelk::game::mode_screens
 
 // =============================================================================================

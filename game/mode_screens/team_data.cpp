@@ -27,7 +27,6 @@ constexpr uint32_t first_default_team = 0x800B54A4;
 constexpr uint32_t second_default_team = 0x800B54AC;
 constexpr uint32_t one_digit_format = 0x800B51B4, one_digit_text = 0x800B51C0;
 constexpr uint32_t two_digit_format = 0x800B51C4, two_digit_text = 0x800B51CC;
-constexpr uint32_t ladder_divisions = 0x800B5620;  // 5-byte rows
 constexpr int16_t kind_ladder = 3;
 constexpr float random_team_limit = 26.0f;
 
@@ -159,7 +158,7 @@ void func_80067B98(uint8_t*, zirera_context*) {}
 void func_80067BA0(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t block = arg_u32(ctx, 0);
     const uint32_t division =
-        read_u8(rdram, ladder_divisions + 5u * get(rdram, block, ladder::row) + get(rdram, block, ladder::stage));
+        read_u8(rdram, ladder_stage_divisions + 5u * get(rdram, block, ladder::row) + get(rdram, block, ladder::stage));
     const uint32_t count = read_u8(rdram, division_team_counts.at(division));
     const uint32_t beaten = get(rdram, block, ladder::beaten);
     set(rdram, block, ladder::opponent, read_u8(rdram, division_places.at(division) + count - 1 - beaten));
