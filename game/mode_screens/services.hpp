@@ -293,6 +293,9 @@ constexpr uint32_t decode_series_code = 0x80051578;      // func_80051578 (user)
 constexpr Global<uint8_t> entry_code_length{0x800CC520};
 constexpr uint32_t entry_code_symbols = 0x800CC528;
 } // namespace brelk::game::players
+namespace brelk::game::match_flow {
+constexpr uint32_t bind_message_graphics = 0x8004FF20;  // func_8004FF20 (flag)
+} // namespace brelk::game::match_flow
 namespace brelk::game::mode_screens::audio {
 constexpr uint32_t code_accepted_sound = 0x80013710;  // func_80013710 (): sound 214
 constexpr uint32_t code_rejected_sound = 0x80013730;  // func_80013730 (): sound 213
