@@ -265,6 +265,10 @@ constexpr uint32_t clear_stats_boards = 0x8006A958;  // func_8006A958 (s2 flag)
 constexpr uint32_t stats_board_turntable = 0x8006BA78;  // func_8006BA78 (object, flag) -> object
 constexpr uint32_t stats_board_created = 0x8006BB3C;  // func_8006BB3C (object, event) -> object
 constexpr uint32_t build_stats_page = 0x80068310;   // func_80068310 (a1 user, a2 panel, s3 page, fp slot)
+constexpr uint32_t write_centred = 0x80068168;      // func_80068168 (slot, column, y, colour; sp+0x10 string)
+constexpr uint32_t write_centred_marked = 0x800681D4;  // func_800681D4 (slot, y, string): column 36, colour 8
+constexpr uint32_t write_centred_plain = 0x8006823C;   // func_8006823C (slot, column, y, string): colour 7
+constexpr uint32_t write_middle_plain = 0x800682A8;    // func_800682A8 (slot, y, string): column 36, colour 7
 // Set when the statistics screen starts; the series record loads the next opponent's logo once.
 constexpr Global<uint32_t> stats_logo_pending{0x800E3550};
 // StatsPanel (28 bytes, one per user).
