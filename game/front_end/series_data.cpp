@@ -14,13 +14,6 @@ namespace {
 constexpr int32_t screen_width = 320;
 constexpr uint32_t clipped_text_colour = 7;
 
-// The block of the team the series user plays.
-uint32_t current_series_block(const uint8_t* rdram) {
-    const uint32_t user = simulation::user_table.at(get(rdram, series_user));
-    const int8_t side = get(rdram, user, simulation::user_record::team);
-    return get(rdram, players::team_table.at(static_cast<uint32_t>(static_cast<int32_t>(side))), players::team::series_block);
-}
-
 } // namespace
 
 extern "C" {

@@ -276,6 +276,70 @@ constexpr uint32_t series_block_size = 64;
 constexpr uint32_t series_default_block = ::brelk::game::players::default_team_data;
 constexpr Global<uint16_t> series_user{0x8012B5E4};
 constexpr RecordArray series_rng{0x8012B6B0, 1, 2};  // byte 0 high, byte 1 low
+// The series block of the team the series user plays.
+inline uint32_t current_series_block(const uint8_t* rdram) {
+    const uint32_t user = simulation::user_table.at(get(rdram, series_user));
+    const int8_t side = get(rdram, user, simulation::user_record::team);
+    return get(rdram, players::team_table.at(static_cast<uint32_t>(static_cast<int32_t>(side))),
+               mode_screens::team_choice::series_block);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Series schedule, simulation and standings (series_league.cpp).
+constexpr uint32_t playoff_opponent = 0x80077E04;   // func_80077E04 (team id) -> its opponent in the round
+constexpr uint32_t rank_teams = 0x8007AA1C;         // func_8007AA1C (division, both of the group, word list)
+constexpr uint32_t simulate_game = 0x8007B1F4;      // func_8007B1F4 (home team id, visiting team id)
+constexpr uint32_t simulate_other_games = 0x8007B460;  // func_8007B460 ()
+constexpr uint32_t playoff_home_ice = 0x8007BAFC;   // func_8007BAFC (team id) -> 1 at home in its next game
+constexpr uint32_t after_game_update = 0x8007BBE8;  // func_8007BBE8 () -> -1 over, 1 season over with playoffs, 0
+constexpr uint32_t set_up_next_game = 0x8007CA7C;   // func_8007CA7C ()
+constexpr uint32_t record_user_game = 0x8007DE4C;   // func_8007DE4C ()
+// Series start: the draw of the division order (not built yet).
+constexpr uint32_t build_division_order = 0x80079BBC;  // func_80079BBC ()
+
+// The series working area.
+constexpr Global<uint8_t> series_user_slot{0x8012B5E6};
+constexpr uint32_t playoff_bracket = 0x8012B5E8;  // 16 team ids: group 0, then group 1
+constexpr uint32_t division_order = 0x8012B5F8;   // 26 team ids
+constexpr Global<uint8_t> series_title_flag{0x8012B612};
+constexpr Global<uint8_t> day_game_count{0x8012B613};
+constexpr Global<uint16_t> schedule_cursor{0x8012B614};
+constexpr Global<uint16_t> day_start{0x8012B616};
+constexpr Global<uint16_t> sim_cursor{0x8012B618};
+constexpr RecordArray team_standings{0x8012B620, 3, 26};  // wins, losses, ties
+constexpr RecordArray day_scores{0x8012B670, 2, 13};      // first team's goals, second team's
+constexpr Global<int32_t> series_end_kind{0x8012B6B8};
+constexpr Global<int32_t> series_end_detail{0x8012B6BC};
+constexpr RecordArray series_pair{0x8012B700, 1, 2};
+// Game data: the schedule stream, the team ids in division order and each division's start.
+constexpr uint32_t schedule_stream = 0x800A70E0;
+constexpr uint32_t division_ordered_teams = 0x800A7A04;
+constexpr uint32_t division_starts = 0x800A7A20;
+// Schedule stream markers.
+constexpr int8_t schedule_day_end = -2;
+constexpr int8_t short_season_end = -98;
+constexpr int8_t long_season_end = -99;
+// SeriesBlock fields of the league engine (the first bytes hold the results, two bits a game).
+namespace series_block_field {
+constexpr uint32_t bracket = 0x18;  // 16 team ids
+constexpr Field<uint8_t> kind{0x28};
+constexpr Field<uint8_t> round{0x2A};
+constexpr Field<uint8_t> stage_wins{0x2B};
+constexpr Field<int8_t> opponent{0x2C};
+constexpr Field<uint8_t> wins_in_a_row{0x2D};
+constexpr Field<uint8_t> games_without_win{0x2E};
+constexpr Field<uint8_t> won{0x2F};
+constexpr Field<uint8_t> lost{0x30};
+constexpr Field<uint8_t> tied{0x31};
+constexpr Field<uint16_t> goals{0x32};
+constexpr Field<uint16_t> assists{0x34};
+constexpr Field<int16_t> goal_difference{0x36};
+constexpr Field<uint16_t> seed{0x38};
+constexpr Field<uint8_t> playoff_won{0x3A};
+constexpr Field<uint8_t> playoff_lost{0x3B};  // bit 7 also the title celebration
+constexpr Field<uint8_t> round_won{0x3C};
+constexpr Field<uint8_t> round_lost{0x3D};
+} // namespace series_block_field
 
 // ---------------------------------------------------------------------------------------------
 // League team ids of the roster and trade screens: 26 and four more per extra team group.

@@ -28,7 +28,7 @@ constexpr int32_t error_pages_full = 7;
 constexpr uint32_t note_pages = 7;
 
 // Fallback buffers for data of a given-up image that the teams still point at.
-constexpr uint32_t pair_record_fallback = 0x800CB7F0;  // one 16-byte record per team
+constexpr uint32_t pair_record_fallback = ::brelk::game::mode_screens::pair_records_ram.base;  // one 16-byte record per team
 constexpr uint32_t pak_data_fallback = ::brelk::game::players::default_team_data;     // 64 bytes
 constexpr uint32_t pair_record_size = 16;
 constexpr uint32_t series_block_size = 64;

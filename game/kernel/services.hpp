@@ -6,6 +6,7 @@
 
 #include "brelk/game/kit.hpp"
 #include "audio/services.hpp"
+#include "mode_screens/services.hpp"
 #include "graphics/services.hpp"
 
 namespace brelk::game::kernel {
@@ -619,8 +620,8 @@ constexpr uint32_t merge_pak_records = 0x80041630;  // func_80041630 (port): the
 // Frame-event handlers of the player and fight code, bound by the animation sets.
 namespace players = ::brelk::game::players;
 namespace mode_screens {
-// func_800650A0 (buffer, team name, player number): the name of a player's data record
-constexpr uint32_t player_record_name = 0x800650A0;
+// (buffer, team name, player number): the name of a player's data record
+constexpr uint32_t player_record_name = ::brelk::game::mode_screens::jersey_image_name;
 } // namespace mode_screens
 namespace graphics = ::brelk::game::graphics;
 
