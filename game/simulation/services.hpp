@@ -270,16 +270,6 @@ inline float float_call(uint8_t* rdram, zirera_context* ctx, uint32_t address, f
     call_address(rdram, ctx, address);
     return float_result(ctx);
 }
-// Calls a routine and returns its f0.
-template <typename... Args>
-inline float call_for_float(uint8_t* rdram, zirera_context* ctx, uint32_t address, Args... args) {
-    call_with(rdram, ctx, address, args...);
-    return float_result(ctx);
-}
-// Copies n words (vectors, matrices) as the guest's word loads and stores do.
-inline void copy_words(uint8_t* rdram, uint32_t dst, uint32_t src, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) write_u32(rdram, dst + 4 * i, read_u32(rdram, src + 4 * i));
-}
 
 // ---------------------------------------------------------------------------------------------
 // The puck (320 bytes). Its physics body lies at +0x18; the body's fields appear below at their
