@@ -19,7 +19,7 @@ namespace league = brelk::game::mode_screens;
 namespace {
 
 // Neighbours: the players' collision volumes (player, 0) and the object instances' destroy (instance).
-constexpr uint32_t set_up_collision_volumes = 0x800241D4;
+using players::set_up_collision_volumes;
 // The builders' own internal routines called by address.
 constexpr uint32_t attach_tracks = 0x800584FC;   // func_800584FC (node, attachment array)
 constexpr uint32_t refresh_meshes = 0x80058774;  // func_80058774 (node, part table)
@@ -58,7 +58,7 @@ constexpr uint32_t trail_time_cap = 0x800B07B8;      // float
 constexpr uint32_t trail_first_time = 0x800B07BC;    // float
 // Fixed words the builders store at +0x6C and +0x70.
 constexpr uint32_t skater_word_6c = ::brelk::game::kernel::skater_animation_set, goalie_word_6c = ::brelk::game::kernel::goalie_animation_set;
-constexpr uint32_t word_70_left = 0x800B1120, word_70_right = 0x800B15D0, goalie_word_70 = 0x800B1A80;
+constexpr uint32_t word_70_left = 0x800B1120, word_70_right = 0x800B15D0, goalie_word_70 = players::goalie_volumes;
 
 // PlayerRecord fields of the models.
 namespace entity {

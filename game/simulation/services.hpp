@@ -198,6 +198,13 @@ constexpr uint32_t judge_shot = 0x8003B068;         // func_8003B068 (shooter, s
 constexpr uint32_t goalie_entry = 0x8003EC60;       // func_8003EC60 (goalie or 0)
 
 // Routines of the folder built by other issues, reached by address.
+constexpr uint32_t goalie_pass_choice = 0x8003C330;  // func_8003C330 (s7 goal area)
+constexpr uint32_t goalie_positioning = 0x8003CADC;  // func_8003CADC (s2 goal area)
+constexpr uint32_t count_shot = 0x8005A480;         // func_8005A480 (shooting team, goal flag, defending team)
+
+// The goalie state machine (goalie_states.cpp).
+constexpr uint32_t goalie_takes_puck = 0x8003AE60;  // func_8003AE60 (s0 goal area)
+constexpr uint32_t admit_goalie_request = 0x8003D524;  // func_8003D524 (goal area, goalie)
 constexpr uint32_t goalie_update = 0x8003DA64;      // func_8003DA64 (s3 goalie)
 
 // Face-off globals.
@@ -213,6 +220,8 @@ constexpr Field<int32_t> state{0x0C};
 constexpr Field<int32_t> holds_puck{0x10};
 constexpr Field<float> end_sign{0x14};
 constexpr uint32_t home = 0x18;
+constexpr Field<float> home_x{0x18};
+constexpr Field<float> home_z{0x20};
 constexpr uint32_t target = 0x24;             // x, y, z
 constexpr Field<float> target_y{0x28};
 constexpr uint32_t current = 0x30;            // x, y, z
@@ -221,7 +230,15 @@ constexpr Field<float> yaw{0x40};
 constexpr Field<float> last_entry_time{0x44};
 constexpr Field<int32_t> shot_result{0x48};   // 0 scoring chance, 1 saved or missed, 15 chance without aim
 constexpr Field<float> shot_margin{0x4C};
+constexpr Field<float> last_puck_event{0x54};
+constexpr Field<int32_t> rebound{0x50};       // 1 the save style rebounds, 0 it catches
 constexpr Field<float> puck_distance{0x5C};
+constexpr Field<float> threat_distance{0x64};
+constexpr Field<float> threat_direction{0x68};
+constexpr Field<float> pass_direction{0x70};
+constexpr Field<int32_t> reaction_step{0x74};  // goal reaction: 0 start, 1 playing, 2 done
+constexpr Field<uint32_t> threat{0x60};
+constexpr Field<uint32_t> pass_target{0x6C};
 constexpr Field<float> rating{0x78};
 constexpr Field<float> speed_bonus{0x7C};
 constexpr Field<int32_t> lead_threshold{0x80};
@@ -230,6 +247,9 @@ constexpr Field<int32_t> weak_aim_a{0x88};
 constexpr Field<int32_t> weak_aim_b{0x8C};
 constexpr Field<float> weak_reduction_a{0x90};
 constexpr Field<float> weak_reduction_b{0x94};
+constexpr Field<float> threat_range{0x98};
+constexpr Field<float> check_threshold{0x9C};
+constexpr Field<uint32_t> flags{0xA0};        // bit 0: the reset restores the net model
 constexpr Field<float> clock_start_time{0xA4};
 constexpr Field<int32_t> called_slot{0xA8};   // skater that last asked with request code 263
 constexpr Field<float> called_time{0xAC};
@@ -238,11 +258,20 @@ constexpr int32_t shot_chance = 0;
 constexpr int32_t shot_saved = 1;
 constexpr int32_t shot_chance_no_aim = 15;
 constexpr int32_t goalie_state_save = 1;
+constexpr int32_t goalie_state_settle = 2;
+constexpr int32_t goalie_state_challenge = 5;
+constexpr int32_t goalie_state_holding = 7;
+constexpr int32_t goalie_state_goal_reaction = 9;
+constexpr int32_t goalie_state_fight = 12;
 constexpr int32_t goalie_state_net_block = 14;
+constexpr int32_t goalie_state_knocked_in = 15;
 
 // Goalie states: the fixed geometry of each goal (196 bytes each).
 constexpr RecordArray goalie_states{0x800C9DA0, 0xC4, 2};
 namespace goalie_state {
+constexpr Field<float> lateral_limit{0x00};
+constexpr Field<float> row_height{0x04};
+constexpr Field<float> depth_factor{0x08};
 constexpr uint32_t aim_points = 0x0C;         // A(i), i = 0..6, offsets from the net point
 constexpr uint32_t miss_points = 0x60;        // B(i), i = 0..6
 constexpr uint32_t net_point = 0xB4;
@@ -250,6 +279,19 @@ constexpr Field<uint32_t> net{0xC0};
 } // namespace goalie_state
 constexpr Global<int32_t> goalie_aim_index{0x800C9F28};
 constexpr Global<int32_t> goalie_on_target_count{0x800C9F2C};
+constexpr Global<uint32_t> net_block_object{0x800C9F34};  // ObjectInstance, 0 when absent
+constexpr Global<int16_t> net_block_state{0x800C9F3C};
+constexpr Global<float> net_block_time{0x800C9F40};
+// Game data: the net point of each goal (3 floats per team), the goal geometry's source.
+constexpr RecordArray net_points{0x800A6638, 12, 2};
+
+// Goal areas and goalies at a period start (goal_areas.cpp).
+constexpr uint32_t in_crease = 0x8003F068;          // func_8003F068 (point: x at +0, z at +8) -> 1 team 0, 2 team 1, 0
+constexpr uint32_t stamp_goal_area_clock = 0x8003F13C;  // func_8003F13C ()
+constexpr uint32_t reset_goalie = 0x8003F16C;       // func_8003F16C (goalie)
+constexpr uint32_t build_goal_area = 0x8003F2D8;    // func_8003F2D8 (team)
+constexpr uint32_t build_goal_geometry = 0x8003F704;  // func_8003F704 (team)
+constexpr uint32_t set_up_goal_areas = 0x8003FA0C;  // func_8003FA0C (1 builds the goalies, 0 clears)
 
 // Action states shared by the movement, the puck actions and the goalies.
 constexpr bool is_fall_state(int32_t s) { return (s >= 40 && s <= 47) || s == 50 || s == 123; }
@@ -448,6 +490,7 @@ using ::brelk::game::graphics::set_display_word;
 using ::brelk::game::graphics::set_display_colour;
 using ::brelk::game::graphics::reparent_display;
 
+constexpr uint32_t set_display_frame = 0x8008A72C;  // (display index, 16-bit value)
 using ::brelk::game::graphics::identity_matrix3;
 using ::brelk::game::graphics::root_instance;
 using ::brelk::game::graphics::main_camera;
@@ -512,6 +555,7 @@ constexpr Global<uint8_t> line_flag{0x8012B391};    // HUD caption state: nonzer
 namespace audio {
 constexpr uint32_t announcer_holder = 0x80010D48;   // (team, position, line, position address) or (-1, 0, 0, 0)
 constexpr uint32_t start_sound = 0x80010F28;        // (sound id)
+constexpr uint32_t announce_save = 0x80010F74;      // (event, 1 for team 0, margin bits)
 constexpr uint32_t match_event = 0x80011888;        // (event, position address, speed bits)
 constexpr uint32_t sound_puck_taken = 222;
 constexpr uint32_t event_puck_taken = 43;
@@ -542,6 +586,12 @@ constexpr uint32_t boundary_code = 0x800623F0;      // (point, depth out) -> 0 i
 constexpr uint32_t cell_aim_point = 0x80062920;     // (cell, point out, mirror, special)
 constexpr uint32_t grid_cell = 0x80062A78;          // (position, mirror) -> cell record
 constexpr uint32_t tuning_value = 0x80070628;       // (player, first table, second table or 0) -> f0
+constexpr uint32_t set_up_collision_volumes = 0x800241D4;  // (player, 0): attaches the volumes of +0x70
+constexpr uint32_t goalie_volumes = 0x800B1A80;     // game data: the goalie's normal collision volumes
+constexpr uint32_t puck_touches_body = 0x80024AF4;  // (player) -> nonzero when the puck touches its volumes
+constexpr uint32_t put_puck_in_play = 0x80052E94;   // (f12 speed, f14 factor): the puck leaves its contact point
+constexpr uint32_t body_contact = 0x80053F8C;       // (0, target, hit value, heading bits; sp+0x10 1, +0x14 0, +0x18 push bits)
+constexpr uint32_t reset_action = 0x8006DDF0;       // (player): action states, flags and timers cleared
 constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
 constexpr uint32_t free_to_act = 0x8006D1A4;        // (player) -> 1 a computer, or a human with recent input
 constexpr uint32_t open_gate = 0x80070CFC;          // (team): asks the scenery to open the team's gate
@@ -632,6 +682,9 @@ constexpr Field<uint8_t> one_timer_shot{0x2BB};
 constexpr Field<uint8_t> clear_shot{0x2BD};
 constexpr Field<uint8_t> quiet{0x2BE};           // no skid sound, a poorer pass receiver
 constexpr Field<uint32_t> pad{0x2C4};            // pad record: 16-bit channel ids
+constexpr Field<uint32_t> display_record{0x3C};
+constexpr Field<uint32_t> volume_table{0x70};     // collision volumes attached by set_up_collision_volumes
+constexpr Field<uint8_t> volume_byte{0x2BC};   // half +0 resource, half +2 display index
 constexpr Field<uint32_t> user_marker{0x2C8};
 // The computer skater's input and behaviour fields.
 constexpr Field<float> stick_y{0x18C};
@@ -699,6 +752,8 @@ constexpr uint32_t orientation = 0x30;
 constexpr uint32_t front_point = 0x54;
 constexpr Field<float> front_z{0x5C};
 constexpr Field<uint32_t> box{0x60};
+constexpr Field<float> shown_scale{0x58};
+constexpr Field<uint32_t> model_object{0x6C};    // the net's model node
 } // namespace net
 
 constexpr uint32_t rink_geometry = 0x800E1120;
