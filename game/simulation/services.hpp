@@ -198,11 +198,15 @@ constexpr uint32_t judge_shot = 0x8003B068;         // func_8003B068 (shooter, s
 constexpr uint32_t goalie_entry = 0x8003EC60;       // func_8003EC60 (goalie or 0)
 
 // Routines of the folder built by other issues, reached by address.
-constexpr uint32_t goalie_pass_choice = 0x8003C330;  // func_8003C330 (s7 goal area)
 constexpr uint32_t goalie_positioning = 0x8003CADC;  // func_8003CADC (s2 goal area)
 constexpr uint32_t count_shot = 0x8005A480;         // func_8005A480 (shooting team, goal flag, defending team)
 
-// The goalie state machine (goalie_states.cpp).
+// The goalie's pass choice (goalie_pass_choice.cpp).
+// func_8003BD0C (s0 candidate, s2 goal area, s4 distance limit in/out, s5 direction out) -> candidate or 0
+constexpr uint32_t check_goalie_pass = 0x8003BD0C;
+
+// The goalie state machine (goalie_state_machine.cpp).
+constexpr uint32_t goalie_pass_choice = 0x8003C330;  // func_8003C330 (s7 goal area)
 constexpr uint32_t goalie_takes_puck = 0x8003AE60;  // func_8003AE60 (s0 goal area)
 constexpr uint32_t admit_goalie_request = 0x8003D524;  // func_8003D524 (goal area, goalie)
 constexpr uint32_t goalie_update = 0x8003DA64;      // func_8003DA64 (s3 goalie)
