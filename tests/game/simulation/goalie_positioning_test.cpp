@@ -1,6 +1,7 @@
 // Goalie positioning: the threat search (down opponents, the line behind the home point, the
 // teammate fall-back), the standing goalie's shuffles, the save offsets, the holding yaws and
 // the depth limits.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
