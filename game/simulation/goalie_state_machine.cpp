@@ -548,8 +548,11 @@ void func_8003DA64(uint8_t* rdram, zirera_context* ctx) {
         act(rdram, p, action_watch_fight);
         break;
     case 14:
+        play_net_block(rdram, ctx, g, p);
+        break;
     case 15:
-        break;  // the net block and the knock-in play out in the goal handling
+        play_knocked_in(rdram, ctx, g, p);
+        break;
     default: {
         act(rdram, p, action_none);
         const uint32_t threat = get(rdram, g, goal_area::threat);

@@ -201,6 +201,13 @@ constexpr uint32_t goalie_entry = 0x8003EC60;       // func_8003EC60 (goalie or 
 constexpr uint32_t goalie_positioning = 0x8003CADC;  // func_8003CADC (s2 goal area)
 constexpr uint32_t count_shot = 0x8005A480;         // func_8005A480 (shooting team, goal flag, defending team)
 
+// Goal handling, the net block and the knocked-in goalie (goal_handling.cpp).
+constexpr uint32_t handle_goal = 0x8003AEB0;        // func_8003AEB0 (scoring team, credited team)
+constexpr uint32_t frame_net_block = 0x8003C45C;    // func_8003C45C (frame 0-4, or negative to remove)
+// The goalie update's steps of states 14 and 15 (goalie g's area, goalie p).
+void play_net_block(uint8_t* rdram, zirera_context* ctx, uint32_t g, uint32_t p);
+void play_knocked_in(uint8_t* rdram, zirera_context* ctx, uint32_t g, uint32_t p);
+
 // The goalie's pass choice (goalie_pass_choice.cpp).
 // func_8003BD0C (s0 candidate, s2 goal area, s4 distance limit in/out, s5 direction out) -> candidate or 0
 constexpr uint32_t check_goalie_pass = 0x8003BD0C;
@@ -212,6 +219,7 @@ constexpr uint32_t admit_goalie_request = 0x8003D524;  // func_8003D524 (goal ar
 constexpr uint32_t goalie_update = 0x8003DA64;      // func_8003DA64 (s3 goalie)
 
 // Face-off globals.
+constexpr Global<uint32_t> play_started{0x800C8F40};
 constexpr Global<float> puck_drop_time{0x800C97FC};
 
 // Goal areas: the goalie's behaviour state per defending team (176 bytes each).
@@ -283,7 +291,10 @@ constexpr Field<uint32_t> net{0xC0};
 } // namespace goalie_state
 constexpr Global<int32_t> goalie_aim_index{0x800C9F28};
 constexpr Global<int32_t> goalie_on_target_count{0x800C9F2C};
+constexpr Global<int32_t> goals_after_save_count{0x800C9F30};
 constexpr Global<uint32_t> net_block_object{0x800C9F34};  // ObjectInstance, 0 when absent
+constexpr Global<int16_t> net_block_frame{0x800C9F38};
+constexpr Global<int16_t> net_block_base_frame{0x800C9F3A};
 constexpr Global<int16_t> net_block_state{0x800C9F3C};
 constexpr Global<float> net_block_time{0x800C9F40};
 // Game data: the net point of each goal (3 floats per team), the goal geometry's source.
@@ -551,6 +562,7 @@ constexpr uint32_t show_message = 0x8004F41C;       // func_8004F41C (player or 
 
 inline int32_t game_state(const uint8_t* rdram) { return get(rdram, match_state, match::game_state); }
 using ::brelk::game::match_flow::now;
+constexpr uint32_t shorten_penalty = 0x800750A0;    // func_800750A0 (team conceding)
 constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (set-aside player, 1)
 constexpr Global<uint8_t> line_flag{0x8012B391};    // HUD caption state: nonzero lifts the line rule's limits
 } // namespace match_flow
@@ -595,7 +607,9 @@ constexpr uint32_t goalie_volumes = 0x800B1A80;     // game data: the goalie's n
 constexpr uint32_t puck_touches_body = 0x80024AF4;  // (player) -> nonzero when the puck touches its volumes
 constexpr uint32_t put_puck_in_play = 0x80052E94;   // (f12 speed, f14 factor): the puck leaves its contact point
 constexpr uint32_t body_contact = 0x80053F8C;       // (0, target, hit value, heading bits; sp+0x10 1, +0x14 0, +0x18 push bits)
-constexpr uint32_t reset_action = 0x8006DDF0;       // (player): action states, flags and timers cleared
+constexpr uint32_t reset_action = 0x8006DDF0;
+constexpr uint32_t reset_player_values = 0x80058440;  // (): four per-player values of every player
+constexpr uint32_t knock_net_loose = 0x80071664;    // (velocity, net record)       // (player): action states, flags and timers cleared
 constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
 constexpr uint32_t free_to_act = 0x8006D1A4;        // (player) -> 1 a computer, or a human with recent input
 constexpr uint32_t open_gate = 0x80070CFC;          // (team): asks the scenery to open the team's gate
