@@ -209,7 +209,8 @@ TEST_F(GoalAreaTest, ClockStampAndCreaseEdges) {
     } cases[] = {
         {1.0f, -78.0f, 1}, {8.0f, -70.0f, 1}, {-6.0f, -68.0f, 1},  // edges included
         {8.5f, -75.0f, 0}, {1.0f, -78.5f, 0}, {1.0f, -67.5f, 0},   // beyond x, behind home, too far out
-        {-8.0f, 78.0f, 2}, {6.0f, 70.0f, 2}, {6.5f, 70.0f, 0}, {0.0f, 0.0f, 0},
+        {-8.0f, 78.0f, 2}, {-7.5f, 70.0f, 2}, {-8.5f, 70.0f, 0}, {0.0f, 0.0f, 0},
+        {6.0f, 70.0f, 1},  // depths are compared as magnitudes: team 0, tested first, takes it
     };
     const uint32_t pt = scratch + 0x3000;
     for (const Case& c : cases) {

@@ -98,7 +98,9 @@ TEST_F(GoalHandlingTest, GoalDecision) {
         EXPECT_EQ(fakes_.calls_to(count_shot).size(), c.goal ? 1u : 0u);
         EXPECT_EQ(get(rdram(), g, goal_area::request), c.goal ? goalie_state_goal_reaction : 0);
         EXPECT_EQ(get(rdram(), g, goal_area::holds_puck), c.covered ? 1 : 0);
-        if (c.covered) EXPECT_EQ(fakes_.calls_to(audio::announce_save)[0].a0, 32u);
+        if (c.covered) {
+            EXPECT_EQ(fakes_.calls_to(audio::announce_save)[0].a0, 32u);
+        }
         if (c.goal) {
             // The chain in order; the puck is freed unless a knocked-in goalie holds it.
             std::vector<uint32_t> order{simulation::match_flow::shorten_penalty, reset_player_values, count_shot,

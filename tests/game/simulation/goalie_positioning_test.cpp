@@ -129,8 +129,8 @@ TEST_F(GoaliePositioningTest, StandingGoalieShufflesOnlyForTwoUnitsOrMore) {
         EXPECT_EQ(get(rdram(), g_, goal_area::request), c.request);
         EXPECT_EQ(target().x, c.request == 0 ? c.target_x : c.puck_x * 1.5f);
         EXPECT_FLOAT_EQ(get(rdram(), g_, goal_area::puck_distance), std::sqrt(c.puck_x * c.puck_x + 38.0f * 38.0f));
-        if (c.request == 0) EXPECT_EQ(target().z, -76.0f * sign);
-        if (c.request != 0) EXPECT_FLOAT_EQ(target().z, (-78.0f + 2.5f * std::min(1.0f, 38.0f * 3.0f / 80.0f)) * sign);
+        const float z = c.request == 0 ? -76.0f : -78.0f + 2.5f * std::min(1.0f, 38.0f * 3.0f / 80.0f);
+        EXPECT_FLOAT_EQ(target().z, z * sign);
     }
 }
 

@@ -195,7 +195,7 @@ TEST_F(GoalieStateTest, ReadyStateRequestsHoldingOrAChallengeOfAnyTeamsThreat) {
     set(rdram(), area_, goal_area::holds_puck, 1);
     update();
     EXPECT_EQ(request(), 7);
-    EXPECT_EQ(state(), 7);  // admitted on the next frame; state 7 already holds the request
+    EXPECT_EQ(state(), 0);  // admitted on the next frame
     set_state(13);
     set(rdram(), area_, goal_area::holds_puck, 0);
     plant_threat(0, 5.0f);  // a teammate
@@ -342,7 +342,9 @@ TEST_F(GoalieStateTest, PlayingThePuckClearsOrPassesAtTheReleaseEvent) {
         EXPECT_EQ(get(rdram(), area_, goal_area::pass_target), 0u);
         EXPECT_EQ(fakes_.calls_to(launch_puck).size(), target == 0 ? 1u : 0u);
         EXPECT_EQ(fakes_.calls_to(pass_puck).size(), target == 0 ? 0u : 1u);
-        if (target == 0) EXPECT_EQ(fakes_.calls_to(launch_puck)[0].a2, 0x4212AAABu);
+        if (target == 0) {
+            EXPECT_EQ(fakes_.calls_to(launch_puck)[0].a2, 0x4212AAABu);
+        }
     }
     set_state(8);
     set(rdram(), puck, puck_record::holder, player(1, 1));
