@@ -43,8 +43,10 @@ constexpr uint32_t scale_for_camera = 0x8005B724;
 constexpr uint32_t update_puck_effects = 0x8005B930;  // func_8005B930 ()
 constexpr uint32_t puck_frame = 0x8005C4F0;         // func_8005C4F0 ()
 
-// Routines of the match simulation that other files of the folder reach by address.
+// Goals: the goal test, the marker and the scoring statistics (goal_test.cpp).
+constexpr uint32_t count_shot = 0x8005A480;         // func_8005A480 (shooting team, 1 goal or 0 save, team whose net faced it)
 constexpr uint32_t goal_test = 0x8005C1F8;          // func_8005C1F8 (puck)
+constexpr uint32_t goal_marker_frame = 0x8005C7A4;  // func_8005C7A4 (frame 0-3, or negative to remove)
 
 // Computer skaters: predictions, separation tables and the time to the puck
 // (skater_predictions.cpp).
@@ -199,7 +201,6 @@ constexpr uint32_t goalie_entry = 0x8003EC60;       // func_8003EC60 (goalie or 
 
 // Routines of the folder built by other issues, reached by address.
 constexpr uint32_t goalie_positioning = 0x8003CADC;  // func_8003CADC (s2 goal area)
-constexpr uint32_t count_shot = 0x8005A480;         // func_8005A480 (shooting team, goal flag, defending team)
 
 // Goal handling, the net block and the knocked-in goalie (goal_handling.cpp).
 constexpr uint32_t handle_goal = 0x8003AEB0;        // func_8003AEB0 (scoring team, credited team)
@@ -562,6 +563,7 @@ constexpr uint32_t show_message = 0x8004F41C;       // func_8004F41C (player or 
 
 inline int32_t game_state(const uint8_t* rdram) { return get(rdram, match_state, match::game_state); }
 using ::brelk::game::match_flow::now;
+constexpr uint32_t score_banner = 0x80051010;       // (f12 time, 1, scorer or 0)
 constexpr uint32_t shorten_penalty = 0x800750A0;    // func_800750A0 (team conceding)
 constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (set-aside player, 1)
 constexpr Global<uint8_t> line_flag{0x8012B391};    // HUD caption state: nonzero lifts the line rule's limits
@@ -609,7 +611,8 @@ constexpr uint32_t put_puck_in_play = 0x80052E94;   // (f12 speed, f14 factor): 
 constexpr uint32_t body_contact = 0x80053F8C;       // (0, target, hit value, heading bits; sp+0x10 1, +0x14 0, +0x18 push bits)
 constexpr uint32_t reset_action = 0x8006DDF0;
 constexpr uint32_t reset_player_values = 0x80058440;  // (): four per-player values of every player
-constexpr uint32_t knock_net_loose = 0x80071664;    // (velocity, net record)       // (player): action states, flags and timers cleared
+constexpr uint32_t knock_net_loose = 0x80071664;    // (velocity, net record)
+constexpr uint32_t goal_follow_up = 0x800706D0;     // (): the players' step after a goal       // (player): action states, flags and timers cleared
 constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
 constexpr uint32_t free_to_act = 0x8006D1A4;        // (player) -> 1 a computer, or a human with recent input
 constexpr uint32_t open_gate = 0x80070CFC;          // (team): asks the scenery to open the team's gate
