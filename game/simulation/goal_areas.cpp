@@ -234,6 +234,8 @@ void func_8003FA0C(uint8_t* rdram, zirera_context* ctx) {
     set(rdram, net_block_object, 0u);
     set(rdram, net_block_time, 0.0f);
     set(rdram, net_block_state, int16_t{0});
+    // The instance pool was reset just before: a goal marker of the last period names nothing now.
+    set(rdram, goal_marker, 0u);
 }
 
 } // extern "C"

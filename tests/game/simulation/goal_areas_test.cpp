@@ -118,11 +118,14 @@ TEST_F(GoalAreaTest, BuildingSetsHomePointsRatingsAndTheGoalieGlobals) {
     plant_word(goalie_aim_index.address, 0x25);
     plant_word(net_block_object.address, 0x80260000);
     plant_halfword(net_block_state.address, 2);
+    plant_word(goal_marker.address, 0x80260100);
     set(rdram(), team_table.at(1), team::goalie_in_net, int8_t{1});
     run(func_8003FA0C, 1);
     EXPECT_EQ(get(rdram(), goalie_aim_index), 0);
     EXPECT_EQ(get(rdram(), net_block_object), 0u);
     EXPECT_EQ(get(rdram(), net_block_state), 0);
+    EXPECT_EQ(get(rdram(), goal_marker), 0u);
+    EXPECT_TRUE(fakes_.calls_to(gfx::destroy_instance).empty());  // the pool was reset: nothing to destroy
     for (uint32_t t = 0; t < 2; ++t) {
         const uint32_t g = goal_areas.at(t);
         const uint32_t goalie = player_at(t, 5);

@@ -93,7 +93,7 @@ TEST_F(GoalHandlingTest, GoalDecision) {
         set(rdram(), g, goal_area::flags, c.knocked_in ? 0x110u : 0u);
         set(rdram(), puck, puck_record::holder, c.held ? player(0, 1) : 0u);
         set(rdram(), play_started, c.started ? 1u : 0u);
-        set(rdram(), team_table.at(0), team::goal_flag, uint8_t{c.scored_flag ? 1u : 0u});
+        set(rdram(), team_table.at(0), team::goal_flag, static_cast<uint8_t>(c.scored_flag ? 1 : 0));
         goal(0, 0);
         EXPECT_EQ(fakes_.calls_to(count_shot).size(), c.goal ? 1u : 0u);
         EXPECT_EQ(get(rdram(), g, goal_area::request), c.goal ? goalie_state_goal_reaction : 0);

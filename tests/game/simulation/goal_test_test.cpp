@@ -41,6 +41,7 @@ protected:
             tested_.push_back(arg_u32(c, 1) == goal_nets.at(0) + net::front_point ? 0 : 1);
             set_result(c, hit_net_ >= 0 && arg_u32(c, 1) == goal_nets.at(static_cast<uint32_t>(hit_net_)) + net::front_point ? 1u : 0u);
         });
+        plant_tuning();
         set(rdram(), play_started, 1u);
         set(rdram(), simulation::match_flow::match_state, simulation::match_flow::match::time_left, 60.0f);
         shooter_ = plant_player(0, 2, control_human);
