@@ -112,7 +112,7 @@ void func_8003F16C(uint8_t* rdram, zirera_context* ctx) {
         const int16_t k = static_cast<int16_t>(Regs{ctx}.v0().u());
         const uint32_t display = get(rdram, goalie, player::display_record);
         write_u16(rdram, display, static_cast<uint16_t>(k));
-        call_with(rdram, ctx, simulation::graphics::set_display_frame, static_cast<int32_t>(read_s16(rdram, display + 2)),
+        call_with(rdram, ctx, gfx::set_display_mesh, static_cast<int32_t>(read_s16(rdram, display + 2)),
                   static_cast<int32_t>(k));
         const uint32_t net_record = get(rdram, goalie_states.at(team_index), goalie_state::net);
         const uint32_t model = get(rdram, net_record, net::model_object);

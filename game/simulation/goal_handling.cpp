@@ -108,7 +108,7 @@ void play_knocked_in(uint8_t* rdram, zirera_context* ctx, uint32_t g, uint32_t p
         const int16_t k = static_cast<int16_t>(Regs{ctx}.v0().u());
         const uint32_t display = get(rdram, p, player::display_record);
         write_u16(rdram, display, static_cast<uint16_t>(k));
-        call_with(rdram, ctx, simulation::graphics::set_display_frame, static_cast<int32_t>(read_s16(rdram, display + 2)),
+        call_with(rdram, ctx, gfx::set_display_mesh, static_cast<int32_t>(read_s16(rdram, display + 2)),
                   static_cast<int32_t>(k));
         const uint32_t team_index = static_cast<uint32_t>(get(rdram, p, player::team));
         const uint32_t net_record = get(rdram, goalie_states.at(team_index), goalie_state::net);
@@ -199,7 +199,7 @@ void func_8003C45C(uint8_t* rdram, zirera_context* ctx) {
         call_with(rdram, ctx, gfx::create_instance_display, m, static_cast<uint32_t>(-1), 0u);
     }
     const uint32_t m = get(rdram, net_block_object);
-    call_with(rdram, ctx, simulation::graphics::set_display_frame, static_cast<int32_t>(read_s16(rdram, m + 2)),
+    call_with(rdram, ctx, gfx::set_display_mesh, static_cast<int32_t>(read_s16(rdram, m + 2)),
               static_cast<int32_t>(static_cast<int16_t>(get(rdram, net_block_base_frame) + n)));
 }
 

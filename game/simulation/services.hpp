@@ -506,7 +506,6 @@ using ::brelk::game::graphics::set_display_word;
 using ::brelk::game::graphics::set_display_colour;
 using ::brelk::game::graphics::reparent_display;
 
-constexpr uint32_t set_display_frame = 0x8008A72C;  // (display index, 16-bit value)
 using ::brelk::game::graphics::identity_matrix3;
 using ::brelk::game::graphics::root_instance;
 using ::brelk::game::graphics::main_camera;

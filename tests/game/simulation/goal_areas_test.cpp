@@ -55,7 +55,7 @@ protected:
             set(r, arg_u32(c, 0), player::team, static_cast<int8_t>(arg_u32(c, 1)));
         });
         fakes_.fake_returning(krn::find_object, 0x1234);
-        fakes_.fake(simulation::graphics::set_display_frame, [](uint8_t*, zirera_context*) {});
+        fakes_.fake(gfx::set_display_mesh, [](uint8_t*, zirera_context*) {});
         fakes_.fake(krn::show_display_object, [](uint8_t*, zirera_context*) {});
         fakes_.fake(krn::fill_memory, [](uint8_t* r, zirera_context* c) {
             fill_bytes(r, arg_u32(c, 0), static_cast<uint8_t>(arg_u32(c, 1)), arg_u32(c, 2));
@@ -192,7 +192,7 @@ TEST_F(GoalAreaTest, ResetRestoresTheNetModelOnlyWhenAsked) {
         EXPECT_EQ(f32(net_model + 0x2C), restore != 0 ? 2.0f : 0.0f);
         if (restore != 0) {
             EXPECT_EQ(read_u16(rdram(), display), 0x1234u);
-            EXPECT_EQ(fakes_.calls_to(simulation::graphics::set_display_frame)[0].a0, 0x44u);
+            EXPECT_EQ(fakes_.calls_to(gfx::set_display_mesh)[0].a0, 0x44u);
             EXPECT_EQ(fakes_.calls_to(krn::show_display_object)[0].a0, 0x55u);
             EXPECT_EQ(get(rdram(), goal_nets.at(1), net::shown_scale), 2.0f);
         }

@@ -32,7 +32,7 @@ protected:
     GoalHandlingTest() {
         for (uint32_t a : {simulation::match_flow::shorten_penalty, reset_player_values, count_shot, audio::announce_save,
                            gfx::shooter_view, gfx::destroy_instance, gfx::create_instance_display, gfx::copy_matrix,
-                           simulation::graphics::set_display_frame, krn::show_display_object, krn::hide_display_object,
+                           gfx::set_display_mesh, krn::show_display_object, krn::hide_display_object,
                            knock_net_loose, audio::start_sound, goalie_positioning}) {
             fakes_.fake(a, [](uint8_t*, zirera_context*) {});
         }
@@ -152,8 +152,8 @@ TEST_F(GoalHandlingTest, BlockObjectSideAndPlacement) {
     frame_block(4);
     EXPECT_EQ(f32(block + 0x30), 5.0f);
     EXPECT_TRUE(fakes_.calls_to(gfx::take_instance).empty());
-    EXPECT_EQ(fakes_.calls_to(simulation::graphics::set_display_frame)[0].a0, 0x66u);
-    EXPECT_EQ(fakes_.calls_to(simulation::graphics::set_display_frame)[0].a1, 44u);
+    EXPECT_EQ(fakes_.calls_to(gfx::set_display_mesh)[0].a0, 0x66u);
+    EXPECT_EQ(fakes_.calls_to(gfx::set_display_mesh)[0].a1, 44u);
     frame_block(-1);
     EXPECT_EQ(get(rdram(), net_block_object), 0u);
     EXPECT_EQ(fakes_.calls_to(gfx::destroy_instance).size(), 1u);
