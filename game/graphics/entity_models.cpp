@@ -58,7 +58,7 @@ constexpr uint32_t trail_time_cap = 0x800B07B8;      // float
 constexpr uint32_t trail_first_time = 0x800B07BC;    // float
 // Fixed words the builders store at +0x6C and +0x70.
 constexpr uint32_t skater_word_6c = ::brelk::game::kernel::skater_animation_set, goalie_word_6c = ::brelk::game::kernel::goalie_animation_set;
-constexpr uint32_t word_70_left = 0x800B1120, word_70_right = 0x800B15D0, goalie_word_70 = 0x800B1A80;
+constexpr uint32_t word_70_left = 0x800B1120, word_70_right = 0x800B15D0, goalie_word_70 = players::goalie_volumes;
 
 // PlayerRecord fields of the models.
 namespace entity {

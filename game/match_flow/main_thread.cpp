@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t rom_stream_messages = 0x800CA3B8;  // the stream queue's 8 message slots
 constexpr uint32_t round_to_nearest = 0x01000E00;
 constexpr uint32_t start_ambient = 0x800AEB10;        // view 0's first ambient light (ROM single)
-constexpr Global<uint32_t> goalie_state_word{0x800C9F30};
+constexpr Global<int32_t> goalie_state_word = ::brelk::game::simulation::goals_after_save_count;
 constexpr uint32_t front_end_screen = 5;
 constexpr uint32_t event_announcer_off = 26;
 constexpr uint32_t event_announcer_on = 27;
@@ -282,7 +282,7 @@ void func_8003AD70(uint8_t* rdram, zirera_context* ctx) {
     call_with(rdram, ctx, match_flow::mode_screens::empty_routine);
     write_u32(rdram, users::puck, 0);
     set(rdram, play_released, 1u);
-    set(rdram, goalie_state_word, 0u);
+    set(rdram, goalie_state_word, 0);
     call_with(rdram, ctx, match_flow::players::start_up_step);
     for (uint32_t asset : {20u, 18u, 22u}) call_with(rdram, ctx, kernel::load_asset, asset, 0);
     call_with(rdram, ctx, end_frame);

@@ -6,6 +6,7 @@
 #include "brelk/game/kit.hpp"
 #include "audio/services.hpp"
 #include "graphics/services.hpp"
+#include "mode_screens/services.hpp"
 #include "players/services.hpp"
 
 namespace brelk::game::match_flow {
@@ -200,6 +201,7 @@ constexpr uint32_t apply_replay_frame = 0x8005E9D0;   // func_8005E9D0 (replay f
 constexpr uint32_t replay_step_back = 0x80060ADC;     // func_80060ADC ()
 constexpr uint32_t replay_step_forward = 0x8005F874;  // func_8005F874 ()
 constexpr uint32_t leave_replay_viewer = 0x8005F8C4;  // func_8005F8C4 ()
+constexpr uint32_t shorten_penalty = 0x800750A0;    // func_800750A0 (team conceding)
 constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (set-aside player, 1)
 constexpr Global<uint8_t> line_flag{0x8012B391};    // HUD caption state: nonzero lifts the line rule's limits
 constexpr uint32_t enter_replay_viewer = 0x8005FA9C;  // func_8005FA9C ()
@@ -264,14 +266,14 @@ constexpr uint32_t clear_record_lists = 0x80041FF8;  // func_80041FF8 ()
 
 // Game mode screens: sign-in, team selection and statistics.
 namespace mode_screens {
-constexpr uint32_t make_users_anonymous = 0x80048390;  // func_80048390 ()
-constexpr uint32_t sign_in = 0x80049E5C;             // func_80049E5C () -> 0 back to the front end
-constexpr uint32_t prepare_team_selection = 0x80062CE0;  // func_80062CE0 ()
-constexpr uint32_t other_team_user = 0x80062DAC;     // func_80062DAC (user, team) -> user
-constexpr uint32_t assign_teams = 0x80062E70;        // func_80062E70 ()
-constexpr uint32_t team_selection = 0x80065DB4;      // func_80065DB4 ()
-constexpr uint32_t empty_routine = 0x80067B98;       // func_80067B98 ()
-constexpr uint32_t statistics_screens = 0x8006A9B0;  // func_8006A9B0 ()
+constexpr uint32_t make_users_anonymous = ::brelk::game::mode_screens::reset_sign_in_links;  // func_80048390 ()
+constexpr uint32_t sign_in = ::brelk::game::mode_screens::sign_in_screen;             // func_80049E5C () -> 0 back to the front end
+constexpr uint32_t prepare_team_selection = ::brelk::game::mode_screens::prepare_teams;  // func_80062CE0 ()
+constexpr uint32_t other_team_user = ::brelk::game::mode_screens::pair_partner;     // func_80062DAC (user, team) -> user
+constexpr uint32_t assign_teams = ::brelk::game::mode_screens::assign_teams;        // func_80062E70 ()
+constexpr uint32_t team_selection = ::brelk::game::mode_screens::team_select_screen;      // func_80065DB4 ()
+constexpr uint32_t empty_routine = ::brelk::game::mode_screens::match_data_hook;       // func_80067B98 ()
+constexpr uint32_t statistics_screens = ::brelk::game::mode_screens::statistics_screen;  // func_8006A9B0 ()
 } // namespace mode_screens
 
 } // namespace brelk::game::match_flow

@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t font_text = 1, font_table = 6;
 constexpr uint32_t colour_ladder_row = 4;
-constexpr Global<int16_t> third_counter_option{0x800EA05E};
+constexpr Global<int16_t> third_counter_option = Global<int16_t>{::brelk::game::front_end::game_options + ::brelk::game::front_end::game_option::rules_option};
 constexpr Global<int16_t> rating_option{0x800EA04A};
 constexpr uint32_t rating_thresholds = 0x800A6768, rating_images = 0x800A6758;
 constexpr Field<int16_t> game_over{0x1E};

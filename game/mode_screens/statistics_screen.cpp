@@ -147,7 +147,7 @@ void func_8006A9B0(uint8_t* rdram, zirera_context* ctx) {
         call_with(rdram, ctx, graphics::bind_slot_to_model, slot_models[n][1], n);
     }
     call_with(rdram, ctx, simulation::start_screen, 1u);
-    call_with(rdram, ctx, match_flow::bind_message_graphics, 1u);
+    call_with(rdram, ctx, ::brelk::game::match_flow::bind_hud, 1u);
     call_with(rdram, ctx, update_series_record, 0u, get(rdram, team_table.at(0), users_playing) >= 1 ? team_table.at(0) : team_table.at(1));
 
     const bool over = get(rdram, match_state, game_over) != 0;

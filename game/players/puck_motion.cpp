@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "players/services.hpp"
@@ -43,10 +44,10 @@ constexpr uint32_t ice_drag = 0x800AFD60;
 // Game data: the goal-end object's box.
 constexpr uint32_t goal_end_box = 0x800A8738;
 // The goal-end object the goalie code places (0 none), and the flag its box hit raises.
-constexpr Global<uint32_t> goal_end_object{0x800C9F34};
+constexpr Global<uint32_t> goal_end_object = ::brelk::game::simulation::net_block_object;
 constexpr Global<int16_t> goal_end_hit{0x800C9F3E};
 // Game option: every player contact of the puck raises a HUD caption.
-constexpr Global<int16_t> contact_captions{0x800EA05E};
+constexpr Global<int16_t> contact_captions = Global<int16_t>{::brelk::game::front_end::game_options + ::brelk::game::front_end::game_option::rules_option};
 
 constexpr uint32_t mass_factor = 0x41A00000;  // 20.0
 constexpr uint32_t receive_parts = 0x6C00;    // parts 10, 11, 13, 14

@@ -41,6 +41,7 @@ constexpr uint32_t orientation_copy = 0x00;
 constexpr uint32_t position_copy = 0x24;
 constexpr uint32_t orientation = 0x30;         // rows: the net's local x, y, z in rink coordinates
 constexpr uint32_t front_point = 0x54;         // the net's local origin in rink coordinates
+constexpr Field<float> shown_scale{0x58};
 constexpr Field<float> front_z{0x5C};
 constexpr Field<uint32_t> box{0x60};           // CollisionBox, 0 disables the net tests
 constexpr Field<uint32_t> movable_object{0x64};

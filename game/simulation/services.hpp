@@ -44,8 +44,10 @@ constexpr uint32_t scale_for_camera = 0x8005B724;
 constexpr uint32_t update_puck_effects = 0x8005B930;  // func_8005B930 ()
 constexpr uint32_t puck_frame = 0x8005C4F0;         // func_8005C4F0 ()
 
-// Routines of the match simulation that other files of the folder reach by address.
+// Goals: the goal test, the marker and the scoring statistics (goal_test.cpp).
+constexpr uint32_t count_shot = 0x8005A480;         // func_8005A480 (shooting team, 1 goal or 0 save, team whose net faced it)
 constexpr uint32_t goal_test = 0x8005C1F8;          // func_8005C1F8 (puck)
+constexpr uint32_t goal_marker_frame = 0x8005C7A4;  // func_8005C7A4 (frame 0-3, or negative to remove)
 
 // Computer skaters: predictions, separation tables and the time to the puck
 // (skater_predictions.cpp).
@@ -199,9 +201,27 @@ constexpr uint32_t judge_shot = 0x8003B068;         // func_8003B068 (shooter, s
 constexpr uint32_t goalie_entry = 0x8003EC60;       // func_8003EC60 (goalie or 0)
 
 // Routines of the folder built by other issues, reached by address.
+constexpr uint32_t goalie_positioning = 0x8003CADC;  // func_8003CADC (s2 goal area)
+
+// Goal handling, the net block and the knocked-in goalie (goal_handling.cpp).
+constexpr uint32_t handle_goal = 0x8003AEB0;        // func_8003AEB0 (scoring team, credited team)
+constexpr uint32_t frame_net_block = 0x8003C45C;    // func_8003C45C (frame 0-4, or negative to remove)
+// The goalie update's steps of states 14 and 15 (goalie g's area, goalie p).
+void play_net_block(uint8_t* rdram, zirera_context* ctx, uint32_t g, uint32_t p);
+void play_knocked_in(uint8_t* rdram, zirera_context* ctx, uint32_t g, uint32_t p);
+
+// The goalie's pass choice (goalie_pass_choice.cpp).
+// func_8003BD0C (s0 candidate, s2 goal area, s4 distance limit in/out, s5 direction out) -> candidate or 0
+constexpr uint32_t check_goalie_pass = 0x8003BD0C;
+
+// The goalie state machine (goalie_state_machine.cpp).
+constexpr uint32_t goalie_pass_choice = 0x8003C330;  // func_8003C330 (s7 goal area)
+constexpr uint32_t goalie_takes_puck = 0x8003AE60;  // func_8003AE60 (s0 goal area)
+constexpr uint32_t admit_goalie_request = 0x8003D524;  // func_8003D524 (goal area, goalie)
 constexpr uint32_t goalie_update = 0x8003DA64;      // func_8003DA64 (s3 goalie)
 
 // Face-off globals.
+constexpr Global<uint32_t> play_started = match_flow::play_released;
 constexpr Global<float> puck_drop_time{0x800C97FC};
 
 // Goal areas: the goalie's behaviour state per defending team (176 bytes each).
@@ -214,6 +234,8 @@ constexpr Field<int32_t> state{0x0C};
 constexpr Field<int32_t> holds_puck{0x10};
 constexpr Field<float> end_sign{0x14};
 constexpr uint32_t home = 0x18;
+constexpr Field<float> home_x{0x18};
+constexpr Field<float> home_z{0x20};
 constexpr uint32_t target = 0x24;             // x, y, z
 constexpr Field<float> target_y{0x28};
 constexpr uint32_t current = 0x30;            // x, y, z
@@ -222,7 +244,15 @@ constexpr Field<float> yaw{0x40};
 constexpr Field<float> last_entry_time{0x44};
 constexpr Field<int32_t> shot_result{0x48};   // 0 scoring chance, 1 saved or missed, 15 chance without aim
 constexpr Field<float> shot_margin{0x4C};
+constexpr Field<float> last_puck_event{0x54};
+constexpr Field<int32_t> rebound{0x50};       // 1 the save style rebounds, 0 it catches
 constexpr Field<float> puck_distance{0x5C};
+constexpr Field<float> threat_distance{0x64};
+constexpr Field<float> threat_direction{0x68};
+constexpr Field<float> pass_direction{0x70};
+constexpr Field<int32_t> reaction_step{0x74};  // goal reaction: 0 start, 1 playing, 2 done
+constexpr Field<uint32_t> threat{0x60};
+constexpr Field<uint32_t> pass_target{0x6C};
 constexpr Field<float> rating{0x78};
 constexpr Field<float> speed_bonus{0x7C};
 constexpr Field<int32_t> lead_threshold{0x80};
@@ -231,6 +261,9 @@ constexpr Field<int32_t> weak_aim_a{0x88};
 constexpr Field<int32_t> weak_aim_b{0x8C};
 constexpr Field<float> weak_reduction_a{0x90};
 constexpr Field<float> weak_reduction_b{0x94};
+constexpr Field<float> threat_range{0x98};
+constexpr Field<float> check_threshold{0x9C};
+constexpr Field<uint32_t> flags{0xA0};        // bit 0: the reset restores the net model
 constexpr Field<float> clock_start_time{0xA4};
 constexpr Field<int32_t> called_slot{0xA8};   // skater that last asked with request code 263
 constexpr Field<float> called_time{0xAC};
@@ -239,11 +272,20 @@ constexpr int32_t shot_chance = 0;
 constexpr int32_t shot_saved = 1;
 constexpr int32_t shot_chance_no_aim = 15;
 constexpr int32_t goalie_state_save = 1;
+constexpr int32_t goalie_state_settle = 2;
+constexpr int32_t goalie_state_challenge = 5;
+constexpr int32_t goalie_state_holding = 7;
+constexpr int32_t goalie_state_goal_reaction = 9;
+constexpr int32_t goalie_state_fight = 12;
 constexpr int32_t goalie_state_net_block = 14;
+constexpr int32_t goalie_state_knocked_in = 15;
 
 // Goalie states: the fixed geometry of each goal (196 bytes each).
 constexpr RecordArray goalie_states{0x800C9DA0, 0xC4, 2};
 namespace goalie_state {
+constexpr Field<float> lateral_limit{0x00};
+constexpr Field<float> row_height{0x04};
+constexpr Field<float> depth_factor{0x08};
 constexpr uint32_t aim_points = 0x0C;         // A(i), i = 0..6, offsets from the net point
 constexpr uint32_t miss_points = 0x60;        // B(i), i = 0..6
 constexpr uint32_t net_point = 0xB4;
@@ -251,6 +293,22 @@ constexpr Field<uint32_t> net{0xC0};
 } // namespace goalie_state
 constexpr Global<int32_t> goalie_aim_index{0x800C9F28};
 constexpr Global<int32_t> goalie_on_target_count{0x800C9F2C};
+constexpr Global<int32_t> goals_after_save_count{0x800C9F30};
+constexpr Global<uint32_t> net_block_object{0x800C9F34};  // ObjectInstance, 0 when absent
+constexpr Global<int16_t> net_block_frame{0x800C9F38};
+constexpr Global<int16_t> net_block_base_frame{0x800C9F3A};
+constexpr Global<int16_t> net_block_state{0x800C9F3C};
+constexpr Global<float> net_block_time{0x800C9F40};
+// Game data: the net point of each goal (3 floats per team), the goal geometry's source.
+constexpr RecordArray net_points{players::rink_points.base, 12, 2};
+
+// Goal areas and goalies at a period start (goal_areas.cpp).
+constexpr uint32_t in_crease = 0x8003F068;          // func_8003F068 (point: x at +0, z at +8) -> 1 team 0, 2 team 1, 0
+constexpr uint32_t stamp_goal_area_clock = match_flow::simulation::stamp_goal_records;  // func_8003F13C ()
+constexpr uint32_t reset_goalie = 0x8003F16C;       // func_8003F16C (goalie)
+constexpr uint32_t build_goal_area = 0x8003F2D8;    // func_8003F2D8 (team)
+constexpr uint32_t build_goal_geometry = 0x8003F704;  // func_8003F704 (team)
+constexpr uint32_t set_up_goal_areas = match_flow::simulation::period_goal_step;  // func_8003FA0C (1 builds the goalies, 0 clears)
 
 // Action states shared by the movement, the puck actions and the goalies.
 constexpr bool is_fall_state(int32_t s) { return (s >= 40 && s <= 47) || s == 50 || s == 123; }
@@ -491,6 +549,14 @@ namespace audio = ::brelk::game::audio;
 namespace brelk::game::players {
 constexpr uint32_t choose_user_player = 0x8006DA54;  // (user record or 0, team) -> player
 constexpr uint32_t switch_request = 0x8006E328;     // (human skater)
+constexpr uint32_t set_up_collision_volumes = attach_player_volumes;  // (player, 0): attaches the volumes of +0x70
+constexpr uint32_t goalie_volumes = 0x800B1A80;     // game data: the goalie's normal collision volumes
+constexpr uint32_t puck_touches_body = puck_touches_player;  // (player) -> nonzero when the puck touches its volumes
+constexpr uint32_t put_puck_in_play = relaunch_puck;  // (f12 speed, f14 factor): the puck leaves its contact point
+constexpr uint32_t body_contact = 0x80053F8C;       // (0, target, hit value, heading bits; sp+0x10 1, +0x14 0, +0x18 push bits)
+constexpr uint32_t reset_action = 0x8006DDF0;       // (player): action states, flags and timers cleared
+constexpr uint32_t reset_player_values = ::brelk::game::match_flow::players::reset_player_values;  // (): four per-player values of every player
+constexpr uint32_t goal_follow_up = adjust_levels_after_goal;  // (): the players' step after a goal
 constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
 constexpr uint32_t free_to_act = 0x8006D1A4;        // (player) -> 1 a computer, or a human with recent input
 constexpr uint32_t open_gate = open_door;         // (team): asks the scenery to open the team's gate
@@ -581,6 +647,9 @@ constexpr Field<uint8_t> one_timer_shot{0x2BB};
 constexpr Field<uint8_t> clear_shot{0x2BD};
 constexpr Field<uint8_t> quiet{0x2BE};           // no skid sound, a poorer pass receiver
 constexpr Field<uint32_t> pad{0x2C4};            // pad record: 16-bit channel ids
+constexpr Field<uint32_t> display_record{0x3C};
+constexpr Field<uint32_t> volume_table{0x70};     // collision volumes attached by set_up_collision_volumes
+constexpr Field<uint8_t> volume_byte{0x2BC};   // half +0 resource, half +2 display index
 constexpr Field<uint32_t> user_marker{0x2C8};
 // The computer skater's input and behaviour fields.
 constexpr Field<float> stick_y{0x18C};
