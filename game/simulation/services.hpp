@@ -739,3 +739,50 @@ namespace brelk::game::simulation {
 namespace players = ::brelk::game::players;
 
 } // namespace brelk::game::simulation
+
+// =============================================================================================
+// Team AI: the frame entry and the defending team's tactics (team_ai.cpp, man_to_man.cpp).
+namespace brelk::game::simulation {
+constexpr uint32_t team_ai_frame = 0x800327A8;      // func_800327A8 ()
+constexpr uint32_t defending_team_ai = 0x8002B9DC;  // func_8002B9DC (team)
+constexpr uint32_t role_tactics = 0x8002A708;       // func_8002A708 (team)
+// Man-to-man mode.
+constexpr uint32_t give_marking_order = 0x80027910;  // func_80027910 (own computer skater, team, chosen or 0)
+constexpr uint32_t marking_point = 0x80027B74;      // func_80027B74 (opponent, lead time bits, point out)
+constexpr uint32_t refresh_mark_points = 0x80027FC0;  // func_80027FC0 (team whose points are refreshed)
+constexpr uint32_t assign_marker = 0x800280B8;      // func_800280B8 (opponent, team)
+constexpr uint32_t redo_marking = 0x800282BC;       // func_800282BC (team)
+
+// Own skater slot i -> the opponent it already marks (man-to-man, one marking pass long).
+constexpr RecordArray marker_by_slot{0x800C81D0, 4, 5};
+// Anticipated marking point (world x, y, z) of the opposing skater in slot i.
+constexpr RecordArray mark_points{0x800C81E8, 12, 5};
+
+namespace tactics_team {
+constexpr Field<uint32_t> plan_word{0x34C4};        // count | 0x40 for role tactics, 64 man-to-man
+constexpr Field<uint32_t> offence{0x34C8};          // 1 while the team is treated as attacking
+} // namespace tactics_team
+constexpr uint32_t man_to_man_plan = 64;
+
+namespace tactics_player {
+constexpr Field<int16_t> tactic_order{0x1B8};
+constexpr Field<int16_t> marked_slot{0x1EE};        // slot of the marked opponent, -1 none
+constexpr Field<int16_t> tactic_role{0x8A0};
+} // namespace tactics_player
+
+constexpr int16_t behaviour_chase = 3;
+constexpr int16_t behaviour_go_to_point = 7;
+
+// The attacking team's AI, built with the mode screens' team AI.
+namespace mode_screens {
+constexpr uint32_t attacking_team_ai = 0x8004EEEC;  // func_8004EEEC (team)
+} // namespace mode_screens
+} // namespace brelk::game::simulation
+
+namespace brelk::game::players::tuning {
+// Per-player tables of the man-to-man marking, read through tuning_value.
+constexpr uint32_t marking_distance = 0x714;
+constexpr uint32_t deep_marking_shift = 0x730;
+constexpr uint32_t chase_speed_first = 0x784;
+constexpr uint32_t chase_speed_second = 0x7A0;
+} // namespace brelk::game::players::tuning
