@@ -752,6 +752,20 @@ constexpr uint32_t marking_point = 0x80027B74;      // func_80027B74 (opponent, 
 constexpr uint32_t refresh_mark_points = 0x80027FC0;  // func_80027FC0 (team whose points are refreshed)
 constexpr uint32_t assign_marker = 0x800280B8;      // func_800280B8 (opponent, team)
 constexpr uint32_t redo_marking = 0x800282BC;       // func_800282BC (team)
+// Match-up evaluation of role tactics.
+constexpr uint32_t matchup_score = 0x80028440;      // func_80028440 (own, opponent, interception time bits) -> f0
+constexpr uint32_t threat_rating = 0x800287E8;      // func_800287E8 (opponent) -> f0
+constexpr uint32_t interception_time = 0x80028B08;  // func_80028B08 (own, opponent) -> f0 seconds, -1 unreachable
+constexpr uint32_t evaluate_matchups = 0x80028DF0;  // func_80028DF0 (defending team)
+
+// Planning arrays of role tactics: row j own role, column k opposing role (20 bytes a row).
+constexpr uint32_t intercept_times = 0x800C8228;
+constexpr uint32_t matchup_scores = 0x800C8290;
+constexpr uint32_t matchup_row = 20;
+constexpr uint32_t matchup_cell(uint32_t table, uint32_t j, uint32_t k) { return table + matchup_row * j + 4 * k; }
+constexpr RecordArray role_coverage{0x800C82F8, 4, 5};
+constexpr RecordArray role_threat{0x800C8310, 4, 5};
+constexpr uint32_t predicted_puck = 0x800C8328;     // x, y, z in the planning team's frame
 
 // Own skater slot i -> the opponent it already marks (man-to-man, one marking pass long).
 constexpr RecordArray marker_by_slot{0x800C81D0, 4, 5};
@@ -767,7 +781,6 @@ constexpr uint32_t man_to_man_plan = 64;
 namespace tactics_player {
 constexpr Field<int16_t> tactic_order{0x1B8};
 constexpr Field<int16_t> marked_slot{0x1EE};        // slot of the marked opponent, -1 none
-constexpr Field<int16_t> tactic_role{0x8A0};
 } // namespace tactics_player
 
 constexpr int16_t behaviour_chase = 3;

@@ -25,6 +25,12 @@ constexpr uint32_t chase_time_scale = 0x800ACAC8;
 constexpr uint32_t continuity_bias = 0x800ACAE0;
 constexpr uint32_t longest_lead = 0x800ACAE8;
 
+void expect_point(Vec3 v, Vec3 expected) {
+    EXPECT_EQ(v.x, expected.x);
+    EXPECT_EQ(v.y, expected.y);
+    EXPECT_EQ(v.z, expected.z);
+}
+
 class ManToManTest : public ComputerSkaterTest {
 protected:
     static constexpr float marking_extra = 5.0f;  // R = 25
@@ -215,8 +221,8 @@ TEST_F(OrderTest, TheChosenChasesAndAnUnmarkedIdleSkaterHoldsBeforeItsGoal) {
         set(rdram(), p, player::behaviour, int16_t{0});
         order(p, p);
         EXPECT_EQ(get(rdram(), p, player::behaviour), 3);
-        EXPECT_EQ(vec3(p + player::goal_velocity), (Vec3{0.0f, 0.0f, 0.0f}));
-        EXPECT_EQ(vec3(p + player::goal_a), (Vec3{3.0f, 3.0f, 3.0f}));
+        expect_point(vec3(p + player::goal_velocity), {0.0f, 0.0f, 0.0f});
+        expect_point(vec3(p + player::goal_a), {3.0f, 3.0f, 3.0f});
 
         set(rdram(), p, player::marked, 0u);
         order(p, 0);
@@ -225,8 +231,8 @@ TEST_F(OrderTest, TheChosenChasesAndAnUnmarkedIdleSkaterHoldsBeforeItsGoal) {
         set(rdram(), p, player::behaviour, int16_t{0});
         order(p, 0);
         EXPECT_EQ(get(rdram(), p, player::behaviour), 7);
-        EXPECT_EQ(vec3(p + player::goal_a), (Vec3{0.0f, 0.0f, z}));
-        EXPECT_EQ(vec3(p + player::goal_b), (Vec3{0.0f, 0.0f, z}));
+        expect_point(vec3(p + player::goal_a), {0.0f, 0.0f, z});
+        expect_point(vec3(p + player::goal_b), {0.0f, 0.0f, z});
     }
 }
 
@@ -249,8 +255,8 @@ TEST_F(OrderTest, AMarkerGoesToTheMarkingPointAndChasesASlowHolder) {
         order(p, 0);
         EXPECT_EQ(get(rdram(), p, player::behaviour), c.behaviour);
         EXPECT_EQ(get(rdram(), p, tactics_player::marked_slot), 3);
-        EXPECT_EQ(vec3(p + player::goal_a), (Vec3{4.0f, 0.0f, -20.0f}));
-        EXPECT_EQ(vec3(p + player::goal_b), (Vec3{4.0f, 0.0f, -20.0f}));
+        expect_point(vec3(p + player::goal_a), {4.0f, 0.0f, -20.0f});
+        expect_point(vec3(p + player::goal_b), {4.0f, 0.0f, -20.0f});
     }
 }
 
