@@ -767,6 +767,19 @@ constexpr RecordArray role_coverage{0x800C82F8, 4, 5};
 constexpr RecordArray role_threat{0x800C8310, 4, 5};
 constexpr uint32_t predicted_puck = 0x800C8328;     // x, y, z in the planning team's frame
 
+// The plan of role tactics: the re-plan test and the two order writers.
+constexpr uint32_t mark_role = 0x8002A108;          // func_8002A108 (team, own role, opposing role)
+// func_8002A1E4 (player, tactic order, zone x min bits, zone z min bits; sp+0x10 x max, +0x14 z max,
+// +0x18 goal x, +0x1C goal z; all in the team frame)
+constexpr uint32_t set_zone_order = 0x8002A1E4;
+constexpr uint32_t replan_test = 0x8002A63C;        // func_8002A63C (team) -> 1 re-plan
+constexpr Global<uint32_t> replan_latch{0x800A4460};  // 1 once the current possession was re-planned
+constexpr uint32_t plan_made = 0x40;
+constexpr uint32_t plan_count_mask = 7;
+
+// Coverage values combine as independent chances, summed first, then less their product.
+inline float combine_coverage(float v, float m) { return (v + m) - v * m; }
+
 // Own skater slot i -> the opponent it already marks (man-to-man, one marking pass long).
 constexpr RecordArray marker_by_slot{0x800C81D0, 4, 5};
 // Anticipated marking point (world x, y, z) of the opposing skater in slot i.
@@ -779,6 +792,7 @@ constexpr Field<uint32_t> offence{0x34C8};          // 1 while the team is treat
 constexpr uint32_t man_to_man_plan = 64;
 
 namespace tactics_player {
+constexpr uint32_t zone_box = 0x280;                // signed bytes: x min, z min, x max, z max (team frame)
 constexpr Field<int16_t> tactic_order{0x1B8};
 constexpr Field<int16_t> marked_slot{0x1EE};        // slot of the marked opponent, -1 none
 } // namespace tactics_player
@@ -789,6 +803,7 @@ constexpr int16_t behaviour_go_to_point = 7;
 // The attacking team's AI, built with the mode screens' team AI.
 namespace mode_screens {
 constexpr uint32_t attacking_team_ai = 0x8004EEEC;  // func_8004EEEC (team)
+constexpr uint32_t role_index = 0x8004C594;         // func_8004C594 (player) -> index in its team's role list
 } // namespace mode_screens
 } // namespace brelk::game::simulation
 
