@@ -74,7 +74,7 @@ void func_80027910(uint8_t* rdram, zirera_context* ctx) {
         } else {
             limit = to_single(least);
         }
-        const float held = match_flow::now(rdram) - get(rdram, m, player::possession_time);
+        const float held = simulation::match_flow::now(rdram) - get(rdram, m, player::possession_time);
         const float threshold = to_single(to_double(held) * read_f64(rdram, chase_time_scale) * (1.0 / to_double(limit)) +
                                           to_double(read_f32(rdram, chase_threshold_base)));
         if (get(rdram, m, player::speed) < threshold) set(rdram, p, player::behaviour, behaviour_chase);
@@ -105,7 +105,7 @@ void func_80027B74(uint8_t* rdram, zirera_context* ctx) {
     write_f32(rdram, to_net, read_f32(rdram, net_record + net::front_point) - x);
     write_f32(rdram, to_net + 4, 0.0f);
     write_f32(rdram, to_net + 8, read_f32(rdram, net_record + net::front_point + 8) - z);
-    const float dist = call_for_float(rdram, ctx, graphics::flatten_normalise, to_net);
+    const float dist = call_for_float(rdram, ctx, simulation::graphics::flatten_normalise, to_net);
     const float vx = read_f32(rdram, to_net);
     const float vz = read_f32(rdram, to_net + 8);
     float step_x, step_z;

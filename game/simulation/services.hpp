@@ -773,6 +773,10 @@ constexpr uint32_t mark_role = 0x8002A108;          // func_8002A108 (team, own 
 // +0x18 goal x, +0x1C goal z; all in the team frame)
 constexpr uint32_t set_zone_order = 0x8002A1E4;
 constexpr uint32_t replan_test = 0x8002A63C;        // func_8002A63C (team) -> 1 re-plan
+// Release tests: a marking role (0 or 2) and role 4 may be put on zone duty.
+constexpr uint32_t release_role_four = 0x8002A2D8;  // func_8002A2D8 (role-4 player or 0)
+constexpr uint32_t release_marker = 0x8002A3B0;     // func_8002A3B0 (role-0 or role-2 player or 0)
+constexpr Global<int8_t> manpower_difference{0x800CBA44};  // players in play of the planned team less the other's
 constexpr Global<uint32_t> replan_latch{0x800A4460};  // 1 once the current possession was re-planned
 constexpr uint32_t plan_made = 0x40;
 constexpr uint32_t plan_count_mask = 7;
@@ -793,10 +797,12 @@ constexpr uint32_t man_to_man_plan = 64;
 
 namespace tactics_player {
 constexpr uint32_t zone_box = 0x280;                // signed bytes: x min, z min, x max, z max (team frame)
+constexpr Field<uint8_t> flags{0x2C0};              // the flags byte; zone_duty is the tactics' bit
 constexpr Field<int16_t> tactic_order{0x1B8};
 constexpr Field<int16_t> marked_slot{0x1EE};        // slot of the marked opponent, -1 none
 } // namespace tactics_player
 
+constexpr uint8_t zone_duty = 0x04;                 // released from marking: takes zone orders
 constexpr int16_t behaviour_chase = 3;
 constexpr int16_t behaviour_go_to_point = 7;
 
@@ -804,6 +810,7 @@ constexpr int16_t behaviour_go_to_point = 7;
 namespace mode_screens {
 constexpr uint32_t attacking_team_ai = 0x8004EEEC;  // func_8004EEEC (team)
 constexpr uint32_t role_index = 0x8004C594;         // func_8004C594 (player) -> index in its team's role list
+constexpr uint32_t in_zone_box = 0x8004C7B4;        // func_8004C7B4 (point, zone box, 0, 0) -> 1 strictly inside
 } // namespace mode_screens
 } // namespace brelk::game::simulation
 

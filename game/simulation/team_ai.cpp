@@ -42,10 +42,10 @@ void func_8002B9DC(uint8_t* rdram, zirera_context* ctx) {
         const uint32_t p = tr + player_record_size * i;
         // A NaN order time compares false and skips the skater.
         if (get(rdram, p, player::control) == control_computer &&
-            match_flow::now(rdram) >= get(rdram, p, player::order_time)) {
+            simulation::match_flow::now(rdram) >= get(rdram, p, player::order_time)) {
             call_with(rdram, ctx, give_marking_order, p, t, chosen);
             set(rdram, p, player::behaviour_start, int16_t{1});
-            set(rdram, p, player::order_time, match_flow::now(rdram));
+            set(rdram, p, player::order_time, simulation::match_flow::now(rdram));
         }
         set(rdram, p, player::relay_word, int16_t{0});
     }
@@ -73,12 +73,12 @@ void func_800327A8(uint8_t* rdram, zirera_context* ctx) {
             set_offence(rdram, 1, 0);
         }
     }
-    if (get(rdram, match_flow::match_state, match_flow::match::mode) == mode_no_team_ai) return;
+    if (get(rdram, simulation::match_flow::match_state, simulation::match_flow::match::mode) == mode_no_team_ai) return;
 
     // Team 1's flag picks the first team: team 0 also when neither flag is set.
     const uint32_t first = get(rdram, team_table.at(1), tactics_team::offence) != 0 ? 1u : 0u;
     if (get(rdram, team_table.at(first), team::players_in_play) != 0) {
-        call_with(rdram, ctx, mode_screens::attacking_team_ai, first);
+        call_with(rdram, ctx, simulation::mode_screens::attacking_team_ai, first);
     }
     const uint32_t second = first == 0 ? 1u : 0u;
     if (get(rdram, team_table.at(second), team::players_in_play) != 0) {

@@ -21,7 +21,7 @@ class TeamAiTest : public ComputerSkaterTest {
 protected:
     TeamAiTest() {
         for (uint32_t t = 0; t < 2; ++t) set(rdram(), team_table.at(t), team::players_in_play, int8_t{5});
-        fakes_.fake(mode_screens::attacking_team_ai);
+        fakes_.fake(simulation::mode_screens::attacking_team_ai);
         fakes_.fake(defending_team_ai);
     }
     uint32_t offence(uint32_t t) const { return get(rdram(), team_table.at(t), tactics_team::offence); }
@@ -72,9 +72,9 @@ TEST_F(TeamAiTest, TheHolderOrTheZoneOfALoosePuckPicksTheAttackingTeam) {
         func_800327A8(rdram(), ctx());
         EXPECT_EQ(offence(0), c.after0);
         EXPECT_EQ(offence(1), c.after1);
-        EXPECT_EQ(ran_for(mode_screens::attacking_team_ai), c.attacking);
+        EXPECT_EQ(ran_for(simulation::mode_screens::attacking_team_ai), c.attacking);
         EXPECT_EQ(ran_for(defending_team_ai), c.defending);
-        EXPECT_EQ(fakes_.call_order(), (std::vector<uint32_t>{mode_screens::attacking_team_ai, defending_team_ai}));
+        EXPECT_EQ(fakes_.call_order(), (std::vector<uint32_t>{simulation::mode_screens::attacking_team_ai, defending_team_ai}));
     }
 }
 
@@ -94,7 +94,7 @@ TEST_F(TeamAiTest, ModeThreeOrAnEmptyTeamSkipsTheTeamRoutines) {
         set(rdram(), team_table.at(empty), team::players_in_play, int8_t{0});
         set(rdram(), team_table.at(1 - empty), team::players_in_play, int8_t{4});
         func_800327A8(rdram(), ctx());  // team 1 attacks
-        EXPECT_EQ(ran_for(mode_screens::attacking_team_ai), empty == 1 ? -1 : 1);
+        EXPECT_EQ(ran_for(simulation::mode_screens::attacking_team_ai), empty == 1 ? -1 : 1);
         EXPECT_EQ(ran_for(defending_team_ai), empty == 0 ? -1 : 0);
     }
 }
