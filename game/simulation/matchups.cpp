@@ -162,7 +162,7 @@ void func_80028B08(uint8_t* rdram, zirera_context* ctx) {
     const float k = read_f32(rdram, chase_speed) * read_f32(rdram, chase_acceleration);
     set_f12(ctx, s2 - k);
     set_f14(ctx, 2.0f * (dx * bvx + dz * bvz + k * delay));
-    const uint32_t n = call_with(rdram, ctx, simulation::graphics::solve_quadratic, 0u, 0u, float_to_bits(q - k * delay), root_1, root_2);
+    const uint32_t n = call_with(rdram, ctx, ::brelk::game::graphics::solve_quadratic, 0u, 0u, float_to_bits(q - k * delay), root_1, root_2);
     const float last = delay + longest_chase;
     float result = -1.0f;
     if (n == 2) {

@@ -53,7 +53,7 @@ protected:
         plant_game_value(longest_useful_time, 3.0);
         plant_game_value(late_base_score, 0.1f);
         // The real roots of a t^2 + b t + c, the smaller first.
-        fakes_.fake(simulation::graphics::solve_quadratic, [](uint8_t* r, zirera_context* c) {
+        fakes_.fake(::brelk::game::graphics::solve_quadratic, [](uint8_t* r, zirera_context* c) {
             const double a = f12(c), b = f14(c), k = bits_to_float(arg_u32(c, 2));
             const double disc = b * b - 4.0 * a * k;
             if (disc < 0.0) {
