@@ -45,9 +45,9 @@ protected:
             set(rdram(), team_table.at(t), team::net, net_record);
         }
         // The per-player tables answer by the table asked for.
-        const uint32_t tuning = get(rdram(), tuning_record);
-        fakes_.fake(tuning_value, [tuning](uint8_t*, zirera_context* c) {
-            const uint32_t table = arg_u32(c, 1) - tuning;
+        const uint32_t base = get(rdram(), tuning_record);
+        fakes_.fake(tuning_value, [base](uint8_t*, zirera_context* c) {
+            const uint32_t table = arg_u32(c, 1) - base;
             set_float_result(c, table == tuning::marking_distance ? marking_extra
                                 : table == tuning::deep_marking_shift ? deep_shift
                                 : 4.0f);
