@@ -245,7 +245,9 @@ TEST_F(RoleTacticsTest, EverySkaterInPlayRunsItsOrderRoutine) {
             }
         }
         EXPECT_EQ(runs, i == 4 ? 0 : 1);
-        if (i != 4) EXPECT_EQ(ran, get(rdram(), p, tactics_player::tactic_order));
+        if (i != 4) {
+            EXPECT_EQ(ran, get(rdram(), p, tactics_player::tactic_order));
+        }
         EXPECT_EQ(get(rdram(), p, tactics_player::marked_slot), i == 4 ? 7 : i == 2 ? 3 : -1);
     }
 }

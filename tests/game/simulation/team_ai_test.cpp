@@ -191,7 +191,9 @@ TEST_F(DefendingTeamTest, OnlyComputerSkatersWhoseOrderTimeHasComeTakeAnOrder) {
         const uint32_t p = player_at(1, i);
         EXPECT_EQ(get(rdram(), p, player::relay_word), 0);
         EXPECT_EQ(get(rdram(), p, player::behaviour_start), slots[i].ordered ? 1 : 0);
-        if (slots[i].ordered) EXPECT_EQ(get(rdram(), p, player::order_time), 101.0f);
+        if (slots[i].ordered) {
+            EXPECT_EQ(get(rdram(), p, player::order_time), 101.0f);
+        }
     }
     EXPECT_EQ(get(rdram(), player_at(1, 1), player::order_time), 100.5f);
 }
