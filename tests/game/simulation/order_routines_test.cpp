@@ -88,11 +88,11 @@ TEST_F(OrderRoutineTest, TheCoveringPointLiesTowardThePuckOrTheGoal) {
         {"toward the puck, uncovered", 0, 0.0f, 0.0f, 20.0f, 0.0f, 0.5f, 1, 0.0f, 0.0f, 0.0f, {6.0f, 0.0f, 0.0f}},
         {"near the puck: toward the goal", 0, 0.0f, 10.0f, 5.0f, 10.0f, 0.5f, 1, 0.0f, 0.0f, 1.0f, {0.0f, 0.0f, 6.0f}},
         {"on the puck and the goal centre", 0, 0.0f, -90.0f, 0.0f, -90.0f, 0.5f, 1, 0.0f, 0.0f, 1.0f, {0.0f, 0.0f, -90.0f}},
-        {"led by the opponent's skating", 0, 0.0f, 0.0f, 20.0f, -10.0f, 2.0f, 1, 0.0f, -5.0f, 1.0f, {0.0f, 0.0f, -6.0f}},
+        {"led by the opponent's skating", 0, 0.0f, 0.0f, 0.0f, -20.0f, 2.0f, 1, 0.0f, -5.0f, 1.0f, {0.0f, 0.0f, -14.0f}},
         {"order 2 takes no lead", 0, 0.0f, 0.0f, 20.0f, 0.0f, 2.0f, 2, 0.0f, -5.0f, 1.0f, {4.0f, 0.0f, 0.0f}},
         {"a lead up-ice is not taken", 0, 0.0f, 0.0f, 20.0f, 0.0f, 2.0f, 1, 0.0f, 5.0f, 1.0f, {4.0f, 0.0f, 0.0f}},
         {"team 1 in world coordinates", 1, 0.0f, 0.0f, 20.0f, 0.0f, 0.5f, 1, 0.0f, 0.0f, 1.0f, {-4.0f, 0.0f, 0.0f}},
-        {"team 1 led in its own frame", 1, 0.0f, 0.0f, 20.0f, -10.0f, 2.0f, 1, 0.0f, 5.0f, 1.0f, {0.0f, 0.0f, 6.0f}},
+        {"team 1 led in its own frame", 1, 0.0f, 0.0f, 0.0f, -20.0f, 2.0f, 1, 0.0f, 5.0f, 1.0f, {0.0f, 0.0f, 14.0f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
