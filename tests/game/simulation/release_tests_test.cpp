@@ -94,6 +94,7 @@ TEST_F(ReleaseTest, AMarkerIsFreedWithoutAManOutsideItsZoneOrByATeammateOnTheSam
         fakes_.clear_calls();
         for (uint32_t k = 0; k < 5; ++k) role(0, k, 0);
         const uint32_t p = skater(0, 2, control_computer, 0.0f, 0.0f);
+        set(rdram(), p, tactics_player::flags, uint8_t{0});
         role(0, 2, p);
         const uint32_t man = skater(1, 1, control_computer, 0.0f, 0.0f);
         predicted(man, 0.0f, c.man_z);

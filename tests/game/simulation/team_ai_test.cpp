@@ -183,7 +183,7 @@ TEST_F(DefendingTeamTest, OnlyComputerSkatersWhoseOrderTimeHasComeTakeAnOrder) {
         set(rdram(), p, player::behaviour_start, int16_t{0});
     }
     // The order may move the clock on: the order time is read after it.
-    fakes_.fake(give_marking_order, [this](uint8_t*, zirera_context*) { set_clock(101.0f); });
+    fakes_.fake(give_marking_order, [this](uint8_t*, zirera_context*) { set_clock(100.25f); });
     defend(1);
     ASSERT_EQ(fakes_.calls_to(give_marking_order).size(), 1u);
     for (uint32_t i = 0; i < 5; ++i) {
@@ -192,7 +192,7 @@ TEST_F(DefendingTeamTest, OnlyComputerSkatersWhoseOrderTimeHasComeTakeAnOrder) {
         EXPECT_EQ(get(rdram(), p, player::relay_word), 0);
         EXPECT_EQ(get(rdram(), p, player::behaviour_start), slots[i].ordered ? 1 : 0);
         if (slots[i].ordered) {
-            EXPECT_EQ(get(rdram(), p, player::order_time), 101.0f);
+            EXPECT_EQ(get(rdram(), p, player::order_time), 100.25f);
         }
     }
     EXPECT_EQ(get(rdram(), player_at(1, 1), player::order_time), 100.5f);
