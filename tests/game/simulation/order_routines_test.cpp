@@ -1,11 +1,12 @@
 // Tactic order routines: covering points, the goal-side point, zone coverage, covering and
 // guarding in the zone, the marked man and the holder.
 #include <cstdint>
+#include <random>
 
 #include "computer_skater_fixture.hpp"
 
 extern "C" {
-zirera_func_t func_800290D8, func_80029520, func_800299E4, func_80029CC0, func_80029DEC, func_8002A070, func_8002A0E0;
+zirera_func_t func_80028B08, func_800290D8, func_80029520, func_800299E4, func_80029CC0, func_80029DEC, func_8002A070, func_8002A0E0;
 }
 
 namespace brelk::test {
@@ -230,6 +231,60 @@ TEST_F(OrderRoutineTest, TheHolderOrderChasesThePuckCarrier) {
         run(func_8002A0E0, p);
         EXPECT_EQ(get(rdram(), p, player::marked), holder);
         EXPECT_EQ(get(rdram(), p, player::behaviour), 3);
+    }
+}
+
+// Swapping the teams (world x and z negated, records and team bytes swapped) keeps every
+// team-frame value and negates the world covering point.
+TEST_F(OrderRoutineTest, SwappedTeamsMirrorTheInterceptionAndTheCoveringPoint) {
+    plant_game_value(0x800ACB14, 10.0f);
+    plant_game_value(0x800ACB18, 0.5f);
+    plant_game_value(0x800ACB20, 0.01);
+    plant_game_value(0x800ACB28, 8.0f);
+    plant_game_value(0x800ACB2C, 2.0f);
+    plant_game_value(0x800ACB30, 4.0f);
+    fakes_.fake(::brelk::game::graphics::solve_quadratic, [](uint8_t* r, zirera_context* c) {
+        const double a = f12(c), b = f14(c), k = bits_to_float(arg_u32(c, 2));
+        const double disc = b * b - 4.0 * a * k;
+        if (disc < 0.0) {
+            set_result(c, 0);
+            return;
+        }
+        write_f32(r, arg_u32(c, 3), static_cast<float>((-b - std::sqrt(disc)) / (2.0 * a)));
+        write_f32(r, stack_arg(r, c, 4), static_cast<float>((-b + std::sqrt(disc)) / (2.0 * a)));
+        set_result(c, 2);
+    });
+    std::mt19937 gen(17);
+    std::uniform_real_distribution<float> pos(-35.0f, 35.0f), vel(-6.0f, 6.0f), ahead(0.3f, 3.0f);
+    for (int n = 0; n < 40; ++n) {
+        SCOPED_TRACE(testing::Message() << "fixture " << n);
+        const float ax = pos(gen), az = pos(gen), bx = pos(gen), bz = pos(gen);
+        const float avx = vel(gen), avz = vel(gen), bvx = vel(gen), bvz = vel(gen);
+        const Vec3 po{pos(gen), 0.0f, pos(gen)}, pp{pos(gen), 0.0f, pos(gen)};
+        const float t = ahead(gen);
+        float times[2];
+        Vec3 points[2];
+        for (uint32_t own = 0; own < 2; ++own) {
+            const float s = own == 0 ? 1.0f : -1.0f;
+            const uint32_t a = skater(own, 1, control_computer, s * ax, s * az);
+            const uint32_t b = skater(1 - own, 3, control_computer, s * bx, s * bz);
+            set(rdram(), a, player::velocity_x, s * avx);
+            set(rdram(), a, player::velocity_z, s * avz);
+            set(rdram(), b, player::velocity_x, s * bvx);
+            set(rdram(), b, player::velocity_z, s * bvz);
+            set(rdram(), a, tactics_player::tactic_order, int16_t{1});
+            predicted(b, po.x, po.z);
+            plant_vec3(predicted_puck, pp);
+            set_arg(ctx(), 0, a);
+            set_arg(ctx(), 1, b);
+            func_80028B08(rdram(), ctx());
+            times[own] = float_result(ctx());
+            write_f32(rdram(), matchup_cell(intercept_times, 2, 4), t);
+            points[own] = cover(a, 2, b, 4, 0.3f);
+        }
+        EXPECT_EQ(times[0], times[1]);
+        EXPECT_EQ(points[1].x, -points[0].x);
+        EXPECT_EQ(points[1].z, -points[0].z);
     }
 }
 
