@@ -738,3 +738,85 @@ namespace brelk::game::simulation {
 namespace players = ::brelk::game::players;
 
 } // namespace brelk::game::simulation
+
+// =============================================================================================
+// Team AI: the frame entry and the defending team's tactics (team_ai.cpp, man_to_man.cpp).
+namespace brelk::game::simulation {
+constexpr uint32_t team_ai_frame = 0x800327A8;      // func_800327A8 ()
+constexpr uint32_t defending_team_ai = 0x8002B9DC;  // func_8002B9DC (team)
+constexpr uint32_t role_tactics = 0x8002A708;       // func_8002A708 (team)
+// Man-to-man mode.
+constexpr uint32_t give_marking_order = 0x80027910;  // func_80027910 (own computer skater, team, chosen or 0)
+constexpr uint32_t marking_point = 0x80027B74;      // func_80027B74 (opponent, lead time bits, point out)
+constexpr uint32_t refresh_mark_points = 0x80027FC0;  // func_80027FC0 (team whose points are refreshed)
+constexpr uint32_t assign_marker = 0x800280B8;      // func_800280B8 (opponent, team)
+constexpr uint32_t redo_marking = 0x800282BC;       // func_800282BC (team)
+// Match-up evaluation of role tactics.
+constexpr uint32_t matchup_score = 0x80028440;      // func_80028440 (own, opponent, interception time bits) -> f0
+constexpr uint32_t threat_rating = 0x800287E8;      // func_800287E8 (opponent) -> f0
+constexpr uint32_t interception_time = 0x80028B08;  // func_80028B08 (own, opponent) -> f0 seconds, -1 unreachable
+constexpr uint32_t evaluate_matchups = 0x80028DF0;  // func_80028DF0 (defending team)
+
+// Planning arrays of role tactics: row j own role, column k opposing role (20 bytes a row).
+constexpr uint32_t intercept_times = 0x800C8228;
+constexpr uint32_t matchup_scores = 0x800C8290;
+constexpr uint32_t matchup_row = 20;
+constexpr uint32_t matchup_cell(uint32_t table, uint32_t j, uint32_t k) { return table + matchup_row * j + 4 * k; }
+constexpr RecordArray role_coverage{0x800C82F8, 4, 5};
+constexpr RecordArray role_threat{0x800C8310, 4, 5};
+constexpr uint32_t predicted_puck = 0x800C8328;     // x, y, z in the planning team's frame
+
+// The plan of role tactics: the re-plan test and the two order writers.
+constexpr uint32_t mark_role = 0x8002A108;          // func_8002A108 (team, own role, opposing role)
+// func_8002A1E4 (player, tactic order, zone x min bits, zone z min bits; sp+0x10 x max, +0x14 z max,
+// +0x18 goal x, +0x1C goal z; all in the team frame)
+constexpr uint32_t set_zone_order = 0x8002A1E4;
+constexpr uint32_t replan_test = 0x8002A63C;        // func_8002A63C (team) -> 1 re-plan
+// Release tests: a marking role (0 or 2) and role 4 may be put on zone duty.
+constexpr uint32_t release_role_four = 0x8002A2D8;  // func_8002A2D8 (role-4 player or 0)
+constexpr uint32_t release_marker = 0x8002A3B0;     // func_8002A3B0 (role-0 or role-2 player or 0)
+constexpr Global<int8_t> manpower_difference{0x800CBA44};  // players in play of the planned team less the other's
+constexpr Global<uint32_t> replan_latch{0x800A4460};  // 1 once the current possession was re-planned
+constexpr uint32_t plan_made = 0x40;
+constexpr uint32_t plan_count_mask = 7;
+
+// Coverage values combine as independent chances, summed first, then less their product.
+inline float combine_coverage(float v, float m) { return (v + m) - v * m; }
+
+// Own skater slot i -> the opponent it already marks (man-to-man, one marking pass long).
+constexpr RecordArray marker_by_slot{0x800C81D0, 4, 5};
+// Anticipated marking point (world x, y, z) of the opposing skater in slot i.
+constexpr RecordArray mark_points{0x800C81E8, 12, 5};
+
+namespace tactics_team {
+constexpr Field<uint32_t> plan_word{0x34C4};        // count | 0x40 for role tactics, 64 man-to-man
+constexpr Field<uint32_t> offence{0x34C8};          // 1 while the team is treated as attacking
+} // namespace tactics_team
+constexpr uint32_t man_to_man_plan = 64;
+
+namespace tactics_player {
+constexpr uint32_t zone_box = 0x280;                // signed bytes: x min, z min, x max, z max (team frame)
+constexpr Field<uint8_t> flags{0x2C0};              // the flags byte; zone_duty is the tactics' bit
+constexpr Field<int16_t> tactic_order{0x1B8};
+constexpr Field<int16_t> marked_slot{0x1EE};        // slot of the marked opponent, -1 none
+} // namespace tactics_player
+
+constexpr uint8_t zone_duty = 0x04;                 // released from marking: takes zone orders
+constexpr int16_t behaviour_chase = 3;
+constexpr int16_t behaviour_go_to_point = 7;
+
+// The attacking team's AI, built with the mode screens' team AI.
+namespace mode_screens {
+constexpr uint32_t attacking_team_ai = 0x8004EEEC;  // func_8004EEEC (team)
+constexpr uint32_t role_index = 0x8004C594;         // func_8004C594 (player) -> index in its team's role list
+constexpr uint32_t in_zone_box = 0x8004C7B4;        // func_8004C7B4 (point, zone box, 0, 0) -> 1 strictly inside
+} // namespace mode_screens
+} // namespace brelk::game::simulation
+
+namespace brelk::game::players::tuning {
+// Per-player tables of the man-to-man marking, read through tuning_value.
+constexpr uint32_t marking_distance = 0x714;
+constexpr uint32_t deep_marking_shift = 0x730;
+constexpr uint32_t chase_speed_first = 0x784;
+constexpr uint32_t chase_speed_second = 0x7A0;
+} // namespace brelk::game::players::tuning
