@@ -4,6 +4,7 @@
 // synthesizer with its voices, and the filter chain from the sample loader to the save filter.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "brelk/game/kit.hpp"
 
@@ -233,6 +234,7 @@ constexpr Field<int32_t> largest_pull{0x48};
 constexpr uint32_t size = 76;
 } // namespace synth
 namespace synth_config {
+constexpr Field<int32_t> physical_voices{0x00};
 constexpr Field<int32_t> max_voices{0x04};
 constexpr Field<int32_t> update_count{0x08};
 constexpr Field<uint32_t> dma_setup{0x10};
@@ -559,3 +561,355 @@ inline void set_filter_param(uint8_t* rdram, zirera_context* ctx, uint32_t f, ui
 }
 
 } // namespace brelk::game::audio
+
+// =============================================================================================
+// The game's audio manager (audio_manager.cpp): start-up, the audio thread and the sound and
+// music command rings that game threads feed.
+namespace brelk::game::audio {
+
+constexpr uint32_t start_up = 0x80073734;       // func_80073734 (): once, from the boot thread
+constexpr uint32_t audio_thread_entry = 0x80072D0C;  // func_80072D0C (argument): guest thread 3
+
+// Producers, called by game threads.
+constexpr uint32_t push_sound_command = 0x80072738;  // func_80072738 (16-bit command)
+constexpr uint32_t push_music_command = 0x80073D30;  // func_80073D30 (32-bit command)
+constexpr uint32_t play_music_looped = 0x80073DCC;   // func_80073DCC (sequence, loops)
+constexpr uint32_t play_music_once = 0x80073DF4;     // func_80073DF4 (sequence)
+constexpr uint32_t stop_music_command = 0x80073D8C;  // func_80073D8C ()
+constexpr uint32_t music_volume_command = 0x80073DAC;  // func_80073DAC ()
+constexpr uint32_t sound_start_a = 0x80073E5C;       // func_80073E5C (id, ignored)
+constexpr uint32_t sound_start_b = 0x80073E84;       // func_80073E84 (id)
+constexpr uint32_t sound_start_c = 0x80073EA4;       // func_80073EA4 (id)
+constexpr uint32_t queue_sound_start = 0x80073EC4;   // func_80073EC4 (id)
+constexpr uint32_t stop_all_sounds = 0x80073EE4;     // func_80073EE4 ()
+constexpr uint32_t stop_sound = 0x80073F04;          // func_80073F04 (id)
+constexpr uint32_t set_music_volume_now = 0x80072338;  // func_80072338 (): sequence volume from the music level
+constexpr uint32_t sound_decay_seconds = 0x80073E18;  // func_80073E18 (id) -> f0 whole seconds of its decay
+// The audio thread's side.
+constexpr uint32_t stop_music = 0x800723A4;          // func_800723A4 ()
+constexpr uint32_t load_and_start_sequence = 0x80072400;  // func_80072400 (n) -> 0 not now, 1 started, 2 playing
+constexpr uint32_t play_sequence_once = 0x80072604;  // func_80072604 (n) -> as load-and-start
+constexpr uint32_t play_sequence_looped = 0x8007269C;  // func_8007269C (n, loops) -> as load-and-start
+constexpr uint32_t stop_effects_now = 0x800727C4;    // func_800727C4 ()
+constexpr uint32_t stop_effect = 0x8007289C;         // func_8007289C (id)
+constexpr uint32_t start_effect = 0x80072970;        // func_80072970 (id)
+
+// Start-up's records.
+constexpr uint32_t audio_heap_block = 0x800EA3F0;
+constexpr uint32_t audio_heap_bytes = 0x3E800;
+constexpr Global<uint32_t> sound_player_record{0x800A70A0};  // game data: the static SoundPlayer
+constexpr Global<uint32_t> command_list_index{0x800A70A8};
+constexpr uint32_t command_lists = 0x800EA168;  // two words
+constexpr uint32_t frame_tasks = 0x800EA170;    // three words
+constexpr uint32_t audio_thread = 0x800EA180;
+constexpr uint32_t scheduler_messages = 0x800EA330;  // OSMessageQueue, 8 slots
+constexpr uint32_t scheduler_message_slots = 0x800EA348;
+constexpr uint32_t task_done_messages = 0x800EA368;  // OSMessageQueue, 8 slots
+constexpr uint32_t task_done_message_slots = 0x800EA380;
+constexpr Global<uint32_t> sequence_table_ptr{0x80128BF0};
+constexpr Global<uint32_t> sequence_player_ptr{0x80128BF4};
+constexpr Global<uint32_t> midi_sequence_ptr{0x80128BF8};
+constexpr Global<uint32_t> sequence_buffer_ptr{0x80128BFC};
+constexpr Global<uint32_t> sequence_length{0x80128C00};
+constexpr uint32_t loop_start_marker = 0x80128C08;
+constexpr uint32_t loop_end_marker = 0x80128C18;
+constexpr uint32_t sound_player_config = 0x80128C28;
+constexpr Global<uint32_t> slot_handles_ptr{0x80128C34};
+constexpr Global<uint32_t> effects_bank_ptr{0x80128C38};
+constexpr Global<uint32_t> effects_instrument_ptr{0x80128C40};
+constexpr uint32_t audio_thread_stack_top = sample_dma_state;
+constexpr Global<int32_t> min_block_samples{0x8012AEDC};
+constexpr Global<int32_t> target_block_samples{0x8012AEE0};
+constexpr Global<int32_t> max_block_samples{0x8012AEE4};
+constexpr Global<uint8_t> loaded_sequence{0x8012B334};
+constexpr uint32_t sequence_buffer_bytes = 20000;
+constexpr uint8_t no_sequence = 0xFF;
+
+namespace frame_task {
+constexpr Field<uint32_t> buffer{0x00};
+constexpr Field<int16_t> samples{0x04};
+constexpr uint32_t task = 0x08;  // the scheduler task
+constexpr Field<uint32_t> task_next{0x08};
+constexpr Field<uint32_t> task_flags{0x10};
+constexpr uint32_t os_task = 0x18;
+constexpr Field<uint32_t> reply_queue{0x58};
+constexpr Field<uint32_t> reply_message{0x5C};
+constexpr Field<int16_t> message_type{0x60};
+constexpr uint32_t message = 0x60;
+constexpr Field<uint32_t> self{0x64};
+constexpr uint32_t size = 0x80;
+} // namespace frame_task
+
+// The command rings and the voice table.
+constexpr uint32_t sound_ring = 0x8012AEF8;  // 32 halfwords
+constexpr Global<uint16_t> sound_ring_read{0x8012AEEC};
+constexpr Global<uint16_t> sound_ring_write{0x8012AEEE};
+constexpr Global<uint16_t> sound_ring_busy{0x8012AEF0};
+constexpr uint32_t music_ring = 0x8012AFC8;  // 16 words
+constexpr Global<uint16_t> music_ring_read{0x8012AFC0};
+constexpr Global<uint16_t> music_ring_write{0x8012AFC2};
+constexpr RecordArray voice_entries{0x8012AF40, 8, 16};
+constexpr Global<uint32_t> voice_list_first{0x8012AF38};
+constexpr Global<uint32_t> voice_list_last{0x8012AF3C};
+namespace voice_entry {
+constexpr Field<int16_t> index{0x00};
+constexpr Field<int16_t> id{0x02};  // -1: free
+constexpr Field<uint32_t> next{0x04};
+} // namespace voice_entry
+constexpr uint32_t sound_classes = 0x800B5E20;  // game data: a class byte per sound id
+// The four sound levels 0..10 the option menus set.
+constexpr RecordArray sound_levels{0x800C71AC, 1, 4};
+constexpr Global<uint8_t> class20_level{sound_levels.at(0)};
+constexpr Global<uint8_t> class10_level{sound_levels.at(1)};
+constexpr Global<uint8_t> music_level{sound_levels.at(2)};
+constexpr Global<uint8_t> other_level{sound_levels.at(3)};
+constexpr Global<float> pitch_option_b{0x800EA074};
+constexpr Global<float> pitch_option_a{0x800EA078};
+constexpr int32_t level_step = 3276;
+constexpr uint16_t stop_all_command = 0xFFFF;
+constexpr int16_t survives_stop_all = 101;
+
+} // namespace brelk::game::audio
+
+// =============================================================================================
+// The two players (sound_player.cpp, sequence_player.cpp) and their controls (player_controls.cpp).
+namespace brelk::game::audio {
+
+// Sound player controls: (player, ...).
+constexpr uint32_t sound_set_current = 0x80090110;  // func_80090110 (player, index)
+constexpr uint32_t sound_post_stop = 0x80090130;    // func_80090130 (player)
+constexpr uint32_t sound_slot_state = 0x80090180;   // func_80090180 (player) -> state of the current slot
+constexpr uint32_t sound_free_slot = 0x800901A0;    // func_800901A0 (player, index)
+constexpr uint32_t sound_allocate_slot = 0x800901F0;  // func_800901F0 (player, sound) -> index or -1
+constexpr uint32_t sound_post_pitch = 0x80090290;   // func_80090290 (player, pitch as float bits)
+constexpr uint32_t sound_post_fx_mix = 0x800902F0;  // func_800902F0 (player, amount)
+constexpr uint32_t sound_post_pan = 0x80090350;     // func_80090350 (player, pan)
+constexpr uint32_t sound_post_volume = 0x800903B0;  // func_800903B0 (player, volume)
+constexpr uint32_t sound_post_play_after = 0x80090410;  // func_80090410 (player, delay us)
+constexpr uint32_t sound_post_play = 0x80090460;    // func_80090460 (player): only for a stopped slot
+// Sequence player controls: (player, ...).
+constexpr uint32_t sequence_state = 0x800904D0;     // func_800904D0 (player) -> state
+constexpr uint32_t sequence_post_stopping = 0x800904E0;  // func_800904E0 (player)
+constexpr uint32_t sequence_post_loop = 0x80090B30;  // func_80090B30 (player, start marker, end marker, count)
+constexpr uint32_t sequence_post_volume = 0x80090B70;  // func_80090B70 (player, volume)
+constexpr uint32_t sequence_post_sequence = 0x80090BB0;  // func_80090BB0 (player, MidiSequence)
+constexpr uint32_t sequence_post_play = 0x80090BF0;  // func_80090BF0 (player)
+
+// Sequence player (sequence_player.cpp).
+constexpr uint32_t sequence_player_create = 0x800928E4;  // func_800928E4 (player, configuration)
+constexpr uint32_t sequence_player_set_bank = 0x80092A70;  // func_80092A70 (player, bank)
+constexpr uint32_t sequence_player_handler = 0x8009214C;  // func_8009214C (client) -> us until the next call
+constexpr Global<float> tick_time_factor{0x800B6E68};    // us per tick = 1/division x this
+
+namespace seq_player {
+constexpr uint32_t client = 0x00;
+constexpr Field<uint32_t> synth{0x14};
+constexpr Field<uint32_t> sequence{0x18};
+constexpr Field<int32_t> time{0x1C};
+constexpr Field<uint32_t> bank{0x20};
+constexpr Field<int32_t> tick_us{0x24};
+constexpr Field<int32_t> last_delta{0x28};
+constexpr Field<int32_t> state{0x2C};
+constexpr Field<uint16_t> unused_ff{0x30};
+constexpr Field<int16_t> volume{0x32};
+constexpr Field<uint8_t> channel_count{0x34};
+constexpr Field<uint8_t> config_byte{0x35};
+constexpr uint32_t current = 0x38;  // the event being handled
+constexpr uint32_t queue = 0x48;
+constexpr Field<int32_t> frame_time{0x5C};
+constexpr Field<uint32_t> channels{0x60};
+constexpr Field<uint32_t> voices_first{0x64};
+constexpr Field<uint32_t> voices_last{0x68};
+constexpr Field<uint32_t> voices_free{0x6C};
+constexpr Field<uint32_t> osc_setup{0x70};
+constexpr Field<uint32_t> osc_step{0x74};
+constexpr Field<uint32_t> osc_stop{0x78};
+constexpr Field<uint32_t> loop_start{0x7C};
+constexpr Field<uint32_t> loop_end{0x80};
+constexpr Field<int32_t> loop_count{0x84};
+constexpr uint32_t size = 0x88;
+} // namespace seq_player
+namespace seq_player_config {
+constexpr Field<int32_t> voices{0x00};
+constexpr Field<int32_t> events{0x04};
+constexpr Field<uint8_t> channels{0x08};
+constexpr Field<uint8_t> config_byte{0x09};
+constexpr Field<uint32_t> heap{0x0C};
+constexpr Field<uint32_t> osc_setup{0x10};
+constexpr Field<uint32_t> osc_step{0x14};
+constexpr Field<uint32_t> osc_stop{0x18};
+} // namespace seq_player_config
+namespace seq_event {
+constexpr int16_t next = 0, midi = 1, send_midi = 2, tempo = 3, seq_end = 4, note_end = 5, envelope = 6,
+                  send_meta = 7, tick = 9, volume = 10, loop = 11, channel_priority = 12, set_sequence = 13,
+                  set_bank = 14, play = 15, stop = 16, stopping = 17, tremolo = 22, vibrato = 23;
+} // namespace seq_event
+constexpr int32_t player_stopped = 0, player_playing = 1, player_stopping = 2;
+
+// Sound player (sound_player.cpp).
+constexpr uint32_t sound_player_create = 0x80093084;   // func_80093084 (player, configuration)
+constexpr uint32_t sound_player_handler = 0x80092B3C;  // func_80092B3C (client) -> us until the next call
+constexpr uint32_t remove_slot_events = 0x80092AB0;    // func_80092AB0 (queue, slot)
+constexpr Global<double> scaled_time_limit{0x800B6E70};
+constexpr Global<double> smallest_pitch{0x800B6EA0};
+constexpr Global<float> smallest_pitch_replacement{0x800B6EA8};
+
+namespace snd_player {
+constexpr uint32_t client = 0x00;
+constexpr uint32_t queue = 0x14;
+constexpr uint32_t current_event = 0x28;
+constexpr Field<uint32_t> synth{0x38};
+constexpr Field<int32_t> current{0x40};
+constexpr Field<uint32_t> slots{0x44};
+constexpr Field<int32_t> slot_count{0x48};
+constexpr Field<int32_t> frame_time{0x4C};
+constexpr Field<int32_t> last_delta{0x50};
+constexpr Field<int32_t> time{0x54};
+} // namespace snd_player
+namespace snd_player_config {
+constexpr Field<int32_t> slots{0x00};
+constexpr Field<int32_t> events{0x04};
+constexpr Field<uint32_t> heap{0x08};
+} // namespace snd_player_config
+namespace sound_slot {
+constexpr uint32_t voice = 0x00;
+constexpr Field<uint32_t> sound{0x1C};
+constexpr Field<int16_t> priority{0x20};
+constexpr Field<float> pitch{0x24};
+constexpr Field<int32_t> state{0x28};
+constexpr Field<int16_t> volume{0x2C};
+constexpr Field<uint8_t> pan{0x2E};
+constexpr Field<uint8_t> fx_mix{0x2F};
+constexpr uint32_t size = 48;
+} // namespace sound_slot
+namespace snd_event {
+constexpr int16_t play = 0, stop = 1, pan = 2, volume = 3, pitch = 4, tick = 5, decay = 6, end = 7, fx_mix = 8;
+} // namespace snd_event
+constexpr int32_t slot_stopped = 0, slot_playing = 1, slot_stopping = 2;
+
+} // namespace brelk::game::audio
+
+// =============================================================================================
+// The announcer and the arena sounds (announcer.cpp, arena_sounds.cpp).
+namespace brelk::game::audio {
+constexpr uint32_t announcer_playback_step = 0x80013E80;  // func_80013E80 (): with every input-channel update
+constexpr uint32_t arena_sound = 0x800112E4;     // func_800112E4 (level, mode, remaining time as float bits)
+constexpr uint32_t announcer_step = 0x800131F8;  // func_800131F8 (f12 remaining time): the per-frame arena step
+constexpr uint32_t announcer_flush = 0x80010F5C;  // func_80010F5C (): empties the phrase queue
+constexpr uint32_t interface_event = 0x80013C4C;  // func_80013C4C (event)
+constexpr uint32_t event_with_argument = 0x800126DC;  // func_800126DC (event, unused, index)
+constexpr uint32_t start_sound = 0x80010F28;      // func_80010F28 (id): unless bit 15 is set
+constexpr uint32_t clear_followup = 0x80010D48;   // func_80010D48 (four ignored arguments)
+constexpr uint32_t front_end_phrase = 0x800136D8;  // func_800136D8 ()
+constexpr uint32_t instantiate_scene = 0x800721A8;  // func_800721A8 (scene name, parent object) -> root object
+
+// Play-by-play reactions the match simulation raises.
+constexpr uint32_t player_event_sound = 0x80011584;   // (previous action state, player event, control byte)
+constexpr uint32_t match_event = 0x80011888;          // (event, position address, speed bits)
+constexpr uint32_t player_action_event = 0x80011F58;  // (event, position address, strength bits, flag)
+constexpr uint32_t sound_puck_taken = 222;
+constexpr uint32_t event_puck_taken = 43;
+constexpr uint32_t event_skid_stop = 19;
+constexpr uint32_t event_timed_effect = 44;
+constexpr uint32_t event_shot_on_goal = 12;
+constexpr uint32_t event_one_timer = 13;
+constexpr uint32_t event_clearing_shot = 17;
+
+// The names the front end and the simulation call these by.
+constexpr uint32_t announcer_holder = clear_followup;
+constexpr uint32_t announcer_phrase = front_end_phrase;
+constexpr uint32_t clear_announcer_timers = announcer_flush;
+constexpr uint32_t start_named_entry = instantiate_scene;
+constexpr uint32_t stop_song = stop_music_command;
+constexpr uint32_t music_command = play_music_looped;  // (sequence, loops)
+constexpr uint32_t start_song = play_music_once;
+constexpr uint32_t arena_sound_control = arena_sound;  // (level, mode, value bits)
+constexpr uint32_t queue_effect = queue_sound_start;
+constexpr uint32_t queue_effect_stop = stop_sound;
+constexpr uint32_t stop_all_effects = stop_all_sounds;
+constexpr uint32_t apply_music_level = music_volume_command;
+constexpr uint32_t event_option_changed = 31;  // with func_800126DC
+constexpr uint32_t event_team_changed = 29;    // with func_800126DC
+} // namespace brelk::game::audio
+
+// =============================================================================================
+// The announcer state block and its phrase queue (announcer.cpp), shared with the reactions and
+// the arena sounds (arena_sounds.cpp).
+namespace brelk::game::audio {
+
+constexpr uint32_t enqueue_line = 0x80010D74;  // func_80010D74 (a0 count, t0 ids address, f12 wait, f14 duration)
+constexpr uint32_t phrase_builder = 0x800123E0;  // func_800123E0 (list of ids ended by -1)
+constexpr uint32_t announcer_reset = 0x80013A20;  // func_80013A20 ()
+
+constexpr RecordArray announcer_queue{0x800C6C58, 16, 25};
+namespace announcer_entry {
+constexpr Field<int32_t> count{0x0};
+constexpr uint32_t ids = 0x4;  // four halfwords
+constexpr Field<uint16_t> first_id{0x4};
+constexpr Field<float> duration{0xC};
+} // namespace announcer_entry
+constexpr Global<float> announcer_timer{0x800C6DE8};
+constexpr Global<int32_t> announcer_count{0x800C6DEC};
+constexpr Global<float> announcer_request_time{0x800C6DF0};
+constexpr Global<float> music_cue_time{0x800C6DF4};
+constexpr Global<int32_t> announcer_enabled{0x800C6DF8};
+constexpr Global<int32_t> arena_sequence_enabled{0x800C6DFC};
+constexpr uint32_t sound_length_classes = 0x800A3890;  // game data: a byte per sound id
+constexpr uint32_t sound_class_lengths = 0x800A37E8;   // game data: a float per class
+
+constexpr Global<int32_t> arena_state6{0x800C6BE0};
+constexpr Global<int32_t> crowd_level{0x800C6BE4};
+constexpr Global<int32_t> arena_sequence_index{0x800C6BE8};
+constexpr Global<int32_t> arena_mode_sound{0x800C6BEC};
+constexpr Global<int32_t> arena_timed_state{0x800C6BF0};
+constexpr Global<float> arena_timed_end{0x800C6BF4};
+constexpr Global<int32_t> countdown_state{0x800C6BF8};
+constexpr Global<float> match_event_gate{0x800C6BFC};
+constexpr Global<float> quarter_second_gate{0x800C6C00};
+constexpr Global<float> one_second_gate{0x800C6C04};
+constexpr Global<float> announcer_followup_time{0x800C6C08};
+constexpr Global<int32_t> player_event12_count{0x800C6C0C};
+constexpr Global<int32_t> announcer_followup_pending{0x800C6C10};
+constexpr Global<int32_t> full_reset_word{0x800C6C14};
+constexpr Global<uint16_t> cleared_half_a{0x800C6C18};
+constexpr Global<float> cleared_float{0x800C6C1C};
+constexpr Global<uint16_t> cleared_half_b{0x800C6C20};
+constexpr Global<float> fight_sound_gate{0x800C6C24};
+constexpr Global<float> arena_start_time{0x800C6C28};
+constexpr Global<uint16_t> arena_timed_sound{0x800C6C2C};
+constexpr uint32_t action_rotations = 0x800C6C2E;     // 4 bytes
+constexpr uint32_t player_event_history = 0x800C6C38;  // 5 halfwords
+constexpr uint32_t event_rotations = 0x800C6C42;      // 5 bytes
+constexpr uint32_t goalie_history = 0x800C6C48;       // 5 halfwords
+constexpr uint32_t goal_rotations = 0x800C6C52;       // 6 bytes
+constexpr Global<uint8_t> followup_rotation{0x800C6C45};
+constexpr Global<uint8_t> music_cue_rotation{0x800C6C57};
+constexpr Global<uint8_t> rotations_cleared{0x800A37E4};  // game data: 0 until the first reset
+constexpr uint32_t team_names_first = 0x800AA540;   // game data: a name id per team id
+constexpr uint32_t team_names_second = 0x800AA57C;  // game data: the names' second reading
+
+constexpr uint16_t no_sound = 0xFFFF;
+
+// Stops the line playing now when it would still run for more than `k` seconds.
+void cut_off_long_line(uint8_t* rdram, zirera_context* ctx, double k);
+// A line request: stamps the request time and, while the announcer is enabled, queues one id.
+void request_line(uint8_t* rdram, zirera_context* ctx, uint16_t id, float wait, float duration);
+// Starts a sound through the sound ring unless its bit 15 is set.
+void start_unless_silent(uint8_t* rdram, zirera_context* ctx, uint16_t id);
+// Queues an entry of `count` ids read from guest memory, with no stamp and no enable test.
+void enqueue_ids(uint8_t* rdram, zirera_context* ctx, uint32_t count, uint32_t ids, float wait, float duration);
+// The entry of a line table at its rotation byte; the byte moves on, wrapping at `entries`.
+uint16_t next_line(uint8_t* rdram, uint32_t table, uint32_t entries, uint32_t rotation);
+// A reaction's five most recent lines: whether `id` is among them, and the shift that adds one.
+bool in_history(const uint8_t* rdram, uint32_t history, uint16_t id);
+void remember_line(uint8_t* rdram, uint32_t history, uint16_t id);
+// Builds a phrase from ids (ended by -1 here) in the caller's frame and hands it to the builder.
+void say_phrase(uint8_t* rdram, zirera_context* ctx, std::initializer_list<int16_t> ids);
+
+} // namespace brelk::game::audio
+
+// =============================================================================================
+// Neighbours whose folders do not name these yet.
+namespace brelk::game::audio::players {
+constexpr uint32_t behaviour_routine = 0x80071D54;  // func_80071D54 (kind) -> behaviour routine address
+} // namespace brelk::game::audio::players

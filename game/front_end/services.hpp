@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/services.hpp"
 #include "brelk/game/kit.hpp"
 #include "graphics/services.hpp"
 #include "match_flow/services.hpp"
@@ -114,7 +115,7 @@ constexpr float menu_idle_seconds = 180.0f;
 
 // ---------------------------------------------------------------------------------------------
 // Front-end state.
-constexpr RecordArray sound_levels{0x800C71AC, 1, 4};
+using ::brelk::game::audio::sound_levels;
 constexpr Global<int16_t> frontend_resume_flag{0x800C71B0};
 constexpr Global<int16_t> frontend_intro_seen{0x800C71B2};
 constexpr Global<uint16_t> frontend_screen_id{0x800C71B4};
@@ -352,24 +353,7 @@ namespace brelk::game::front_end {
 namespace graphics = ::brelk::game::graphics;
 namespace match_flow = ::brelk::game::match_flow;
 
-// Game audio: interface events, music commands and named scene entries.
-namespace audio {
-constexpr uint32_t interface_event = 0x80013C4C;    // func_80013C4C (event)
-constexpr uint32_t announcer_phrase = 0x800136D8;   // func_800136D8 ()
-constexpr uint32_t clear_announcer_timers = 0x80010F5C;  // func_80010F5C ()
-constexpr uint32_t start_named_entry = 0x800721A8;  // func_800721A8 (entry name, parameter)
-constexpr uint32_t stop_song = 0x80073D8C;          // func_80073D8C ()
-constexpr uint32_t music_command = 0x80073DCC;      // func_80073DCC (high half, low half)
-constexpr uint32_t start_song = 0x80073DF4;         // func_80073DF4 (song)
-constexpr uint32_t event_with_argument = 0x800126DC;  // func_800126DC (event, unused, argument)
-constexpr uint32_t arena_sound_control = ::brelk::game::kernel::audio::arena_sound;  // (level, mode, f value bits)
-constexpr uint32_t queue_effect = 0x80073EC4;       // func_80073EC4 (sound effect)
-constexpr uint32_t queue_effect_stop = 0x80073F04;  // func_80073F04 (sound effect)
-constexpr uint32_t stop_all_effects = 0x80073EE4;   // func_80073EE4 ()
-constexpr uint32_t apply_music_level = 0x80073DAC;  // func_80073DAC ()
-constexpr uint32_t event_option_changed = 31;       // with func_800126DC
-constexpr uint32_t event_team_changed = 29;         // with func_800126DC
-} // namespace audio
+namespace audio = ::brelk::game::audio;
 
 } // namespace brelk::game::front_end
 

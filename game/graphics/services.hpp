@@ -670,10 +670,6 @@ constexpr uint32_t draw_display_tree = 0x80087BE8;
 // ---------------------------------------------------------------------------------------------
 // Host cores shared by the files of the folder.
 
-inline void copy_words(uint8_t* rdram, uint32_t dst, uint32_t src, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) write_u32(rdram, dst + 4 * i, read_u32(rdram, src + 4 * i));
-}
-
 // A routine of one float argument in f12 with a float result, called by guest address.
 inline float call_float(uint8_t* rdram, zirera_context* ctx, uint32_t address, float x) {
     set_f12(ctx, x);
@@ -687,13 +683,6 @@ inline float call_float2(uint8_t* rdram, zirera_context* ctx, uint32_t address, 
     call_address(rdram, ctx, address);
     return float_result(ctx);
 }
-// A routine of integer arguments with a float result.
-template <typename... Args>
-inline float call_for_float(uint8_t* rdram, zirera_context* ctx, uint32_t address, Args... args) {
-    call_with(rdram, ctx, address, args...);
-    return float_result(ctx);
-}
-
 // Starts a camera mode: installs the routine with its object-set selector, view code and
 // smoothing state, and shows the selector's object set (camera.cpp).
 void start_camera_mode(uint8_t* rdram, zirera_context* ctx, uint32_t routine, int32_t selector, int32_t view_code,

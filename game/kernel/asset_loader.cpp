@@ -29,8 +29,6 @@ constexpr uint32_t asset_segments = 0x800C8518;       // 100 halfwords
 constexpr uint32_t sound_table_count = 17;
 constexpr uint32_t asset_count = 100;
 constexpr uint32_t segment_count = 16;
-constexpr Global<uint32_t> selected_sound_table{0x800EA0FC};
-constexpr Global<uint32_t> selected_sound_entries{0x800EA0F8};
 constexpr uint32_t sound_entry_size = 20;
 
 // Asset header.

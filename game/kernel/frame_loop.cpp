@@ -44,7 +44,7 @@ using graphics::open_overlay_list;
 constexpr uint32_t end_overlay_list = graphics::close_overlay_list;
 using graphics::close_frame_overlay;
 using graphics::start_frame_2d;
-constexpr uint32_t audio_start_up = 0x80073734;
+constexpr uint32_t audio_start_up = audio::start_up;
 
 bool ntsc(const uint8_t* rdram) { return read_u32(rdram, tv_type) != 0; }
 uint32_t video_mode(const uint8_t* rdram) { return video_modes.at(ntsc(rdram) ? 2u : 16u); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
+#include "audio/services.hpp"
 #include "graphics/services.hpp"
 
 namespace brelk::game::kernel {
@@ -339,6 +340,12 @@ constexpr uint32_t find_image = 0x8008476C;    // func_8008476C (name, handle sl
 constexpr uint32_t fire_object_events = 0x800848B4;  // func_800848B4 (handle, display object)
 constexpr uint32_t find_object = 0x800849CC;   // func_800849CC (name) -> handle
 constexpr uint32_t palette_value = 0x80084BA8;  // func_80084BA8 (handle) -> f0
+constexpr uint32_t next_sibling_object = 0x80084C18;  // func_80084C18 (object) -> next sibling, -1
+constexpr uint32_t first_child_object = 0x80084C50;   // func_80084C50 (object) -> first child, -1
+// The selected table of 20-byte entries that the asset loader installs (the scene directory):
+// the address of its count word, and of its entries.
+constexpr Global<uint32_t> selected_sound_table{0x800EA0FC};
+constexpr Global<uint32_t> selected_sound_entries{0x800EA0F8};
 constexpr uint32_t show_display_object = 0x80084E40;  // func_80084E40 (object, mode)
 constexpr uint32_t hide_display_object = 0x80084FC8;  // func_80084FC8 (object, mode)
 constexpr uint32_t display_object_mesh = 0x80085140;  // func_80085140 (object) -> the handle it was made from, -1
@@ -605,11 +612,7 @@ constexpr uint32_t goalie_animation_set = 0x800C6B70;
 // =============================================================================================
 // Neighbours whose folders do not name these yet: their addresses, kept here in the one place
 // until each owner's services header holds them.
-namespace audio {
-constexpr uint32_t announcer_playback_step = 0x80013E80;  // func_80013E80 ()
-constexpr uint32_t arena_sound = 0x800112E4;    // func_800112E4 (level, mode, value bits)
-constexpr uint32_t announcer_step = 0x800131F8;  // func_800131F8 (f12 value)
-} // namespace audio
+namespace audio = ::brelk::game::audio;
 namespace front_end {
 constexpr uint32_t merge_pak_records = 0x80041630;  // func_80041630 (port): the image's users into the top-ten lists
 } // namespace front_end

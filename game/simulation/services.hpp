@@ -5,8 +5,10 @@
 #pragma once
 #include <cstdint>
 
+#include "audio/services.hpp"
 #include "brelk/game/kit.hpp"
 #include "graphics/services.hpp"
+#include "kernel/services.hpp"
 #include "match_flow/services.hpp"
 #include "players/services.hpp"
 
@@ -43,8 +45,78 @@ constexpr uint32_t update_puck_effects = 0x8005B930;  // func_8005B930 ()
 constexpr uint32_t puck_frame = 0x8005C4F0;         // func_8005C4F0 ()
 
 // Routines of the match simulation that other files of the folder reach by address.
-constexpr uint32_t replan_receiver = 0x8003226C;    // func_8003226C (computer skater)
 constexpr uint32_t goal_test = 0x8005C1F8;          // func_8005C1F8 (puck)
+
+// Computer skaters: predictions, separation tables and the time to the puck
+// (skater_predictions.cpp).
+constexpr uint32_t predict_team = 0x8002CE10;       // func_8002CE10 (team, look-ahead bits, mirror flag)
+constexpr uint32_t time_to_puck = 0x8002D084;       // func_8002D084 (player, out point) -> f0 seconds
+constexpr uint32_t fill_separation = 0x8002E5C8;    // func_8002E5C8 (player)
+// The steering core and its board guard (steering.cpp).
+constexpr uint32_t board_guard = 0x8002D1E0;        // func_8002D1E0 (player)
+// func_8002EF84 (player, goal point, radius bits, facing point or 0; sp+0x10 time limit bits,
+// sp+0x14 avoidance flag)
+constexpr uint32_t steer = 0x8002EF84;
+// Threat choice and swerve (threats.cpp).
+constexpr uint32_t choose_side = 0x8002D2FC;        // func_8002D2FC (player, bearing bits, side) -> new side
+constexpr uint32_t swerve = 0x8002D674;             // func_8002D674 (player, threat word)
+constexpr uint32_t rate_threat = 0x8002D8AC;        // func_8002D8AC (player, opponent, candidate, current) -> 1
+constexpr uint32_t choose_threat = 0x8002DA4C;      // func_8002DA4C (player)
+constexpr uint32_t choose_threat_and_swerve = 0x8002DC80;  // func_8002DC80 (player)
+// Blocked headings (blocked_headings.cpp).
+constexpr uint32_t steer_round_blocks = 0x8002DCB4;  // func_8002DCB4 (player, goal x bits, goal z bits, avoidance flag)
+// Detours round the nets and the goalies (detours.cpp).
+constexpr uint32_t box_region = 0x8002E6EC;         // func_8002E6EC (a0 box, f12 scale, s0 net-local point) -> region 0-7
+// func_8002E7F8 (s1 way-point out, s2 net, s4 velocity, s5 skater, s6 facing, s7 goal; all net-local) -> 1 written
+constexpr uint32_t choose_way_point = 0x8002E7F8;
+constexpr uint32_t detour = 0x8002EB08;             // func_8002EB08 (a3 player; goal point address at the caller's sp+4) -> 1
+// The puck player of a team (puck_player_choice.cpp).
+constexpr uint32_t choose_puck_player = 0x8002F488;  // func_8002F488 (team, player to rule out or 0) -> player or 0
+// Behaviour routines (behaviours.cpp).
+constexpr uint32_t reset_team_orders = 0x8002FB60;  // func_8002FB60 (team)
+// Checking decisions (checking.cpp).
+constexpr uint32_t checking_decisions = 0x8002FC50;  // func_8002FC50 (player, target or 0)
+// Shot start and hold, pressure and lane tests, the pass receiver (shot_and_lanes.cpp).
+constexpr uint32_t start_shot = 0x8003057C;         // func_8003057C (player)
+constexpr uint32_t pressure_test = 0x8003065C;      // func_8003065C (player, stick flag, behind bits, ahead bits; sp+0x10 lateral bits) -> 1
+constexpr uint32_t pass_lane_clear = 0x80030820;    // func_80030820 (passer, receiver, p, q; sp+0x10 time, +0x14 width, +0x18 clearance out) -> 1
+constexpr uint32_t choose_pass_receiver = 0x80030B7C;  // func_80030B7C (player, time bits, low bits, high bits; sp+0x10 width bits) -> player or 0
+constexpr uint32_t shooting_lane_clear = 0x80030E48;  // func_80030E48 (player) -> 1
+constexpr uint32_t hold_shot = 0x80031000;          // func_80031000 (player)
+// The puck holder's decisions (holder_decisions.cpp).
+constexpr uint32_t holder_decisions = 0x80031180;   // func_80031180 (player)
+// Set-aside return and mode-4 guidance (skater_guidance.cpp).
+constexpr uint32_t mode_4_guidance = 0x8003212C;    // func_8003212C (player, ignored)
+constexpr uint32_t set_aside_return = 0x800322BC;   // func_800322BC (player)
+// The behaviour runner, the hand-back and the relays (behaviour_runner.cpp).
+constexpr uint32_t relay_pass_request = 0x800307F4;  // func_800307F4 (player, computer holder)
+constexpr uint32_t relay_shot_request = 0x80032238;  // func_80032238 (player, computer holder)
+constexpr uint32_t replan_receiver = 0x8003226C;    // func_8003226C (computer skater)
+constexpr uint32_t hand_to_computer = 0x80032448;   // func_80032448 (team, player or 0) -> player
+constexpr uint32_t run_behaviour = 0x80032504;      // func_80032504 (player)
+
+// Skater predictions: a point per team and skater slot (60 bytes per team, 12 per slot).
+constexpr RecordArray skater_predictions{0x800C8E80, 60, 2};
+constexpr uint32_t prediction_size = 12;
+// The behaviour routines by behaviour index (game data, 8 bytes an entry, the routine first).
+constexpr RecordArray behaviour_table{0x800A4650, 8, 10};
+// The two goal nets the steering goes round and the pass lanes are tested against (game data).
+constexpr RecordArray net_obstacles{0x800A6630, 4, 2};
+// Threat record of a skater and the two scratch candidates it is chosen through (32 bytes).
+constexpr uint32_t threat_record_size = 32;
+namespace threat {
+constexpr Field<uint32_t> player{0x00};
+constexpr uint32_t direction = 0x04;
+constexpr Field<float> distance{0x10};
+constexpr Field<float> score{0x14};
+constexpr Field<float> side_time{0x18};
+constexpr Field<int16_t> side{0x1C};
+} // namespace threat
+constexpr uint32_t threat_candidate_a = 0x800C8EF8;
+constexpr uint32_t threat_candidate_b = 0x800C8F18;
+// Scratch pool of the blocked heading intervals (also the loader's dictionary).
+constexpr uint32_t heading_interval_pool = ::brelk::game::kernel::lzss_ring;
+constexpr uint32_t heading_interval_pool_size = 0x2000;
 
 // Mode-screen utilities (screen_utilities.cpp).
 constexpr uint32_t set_flash_factors = 0x800421C0;  // func_800421C0 ()
@@ -127,8 +199,6 @@ constexpr uint32_t judge_shot = 0x8003B068;         // func_8003B068 (shooter, s
 constexpr uint32_t goalie_entry = 0x8003EC60;       // func_8003EC60 (goalie or 0)
 
 // Routines of the folder built by other issues, reached by address.
-constexpr uint32_t relay_pass_request = 0x800307F4;  // func_800307F4 (player, computer holder)
-constexpr uint32_t relay_shot_request = 0x80032238;  // func_80032238 (player, computer holder)
 constexpr uint32_t goalie_update = 0x8003DA64;      // func_8003DA64 (s3 goalie)
 
 // Face-off globals.
@@ -200,16 +270,6 @@ inline float float_call(uint8_t* rdram, zirera_context* ctx, uint32_t address, f
     set_f14(ctx, b);
     call_address(rdram, ctx, address);
     return float_result(ctx);
-}
-// Calls a routine and returns its f0.
-template <typename... Args>
-inline float call_for_float(uint8_t* rdram, zirera_context* ctx, uint32_t address, Args... args) {
-    call_with(rdram, ctx, address, args...);
-    return float_result(ctx);
-}
-// Copies n words (vectors, matrices) as the guest's word loads and stores do.
-inline void copy_words(uint8_t* rdram, uint32_t dst, uint32_t src, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) write_u32(rdram, dst + 4 * i, read_u32(rdram, src + 4 * i));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -445,23 +505,11 @@ constexpr uint32_t show_message = 0x8004F41C;       // func_8004F41C (player or 
 
 inline int32_t game_state(const uint8_t* rdram) { return get(rdram, match_state, match::game_state); }
 using ::brelk::game::match_flow::now;
+constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (set-aside player, 1)
+constexpr Global<uint8_t> line_flag{0x8012B391};    // HUD caption state: nonzero lifts the line rule's limits
 } // namespace match_flow
 
-// Game audio.
-namespace audio {
-constexpr uint32_t announcer_holder = 0x80010D48;   // (team, position, line, position address) or (-1, 0, 0, 0)
-constexpr uint32_t start_sound = 0x80010F28;        // (sound id)
-constexpr uint32_t match_event = 0x80011888;        // (event, position address, speed bits)
-constexpr uint32_t sound_puck_taken = 222;
-constexpr uint32_t event_puck_taken = 43;
-constexpr uint32_t player_event_sound = 0x80011584;  // (previous action state, player event, control byte)
-constexpr uint32_t player_action_event = 0x80011F58;  // (event, position address, strength bits, flag)
-constexpr uint32_t event_skid_stop = 19;
-constexpr uint32_t event_timed_effect = 44;
-constexpr uint32_t event_shot_on_goal = 12;
-constexpr uint32_t event_one_timer = 13;
-constexpr uint32_t event_clearing_shot = 17;
-} // namespace audio
+namespace audio = ::brelk::game::audio;
 
 // Game players: what the players' own header does not hold yet, in their namespace.
 } // namespace brelk::game::simulation
@@ -481,6 +529,11 @@ constexpr uint32_t boundary_code = 0x800623F0;      // (point, depth out) -> 0 i
 constexpr uint32_t cell_aim_point = 0x80062920;     // (cell, point out, mirror, special)
 constexpr uint32_t grid_cell = 0x80062A78;          // (position, mirror) -> cell record
 constexpr uint32_t tuning_value = 0x80070628;       // (player, first table, second table or 0) -> f0
+constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
+constexpr uint32_t free_to_act = 0x8006D1A4;        // (player) -> 1 a computer, or a human with recent input
+constexpr uint32_t open_gate = 0x80070CFC;          // (team): asks the scenery to open the team's gate
+constexpr RecordArray gate_values{0x800EA098, 4, 2};  // float per team, moved away from 0 as the gate opens
+constexpr uint32_t fight_centre = 0x800C9830;       // 3 floats: the centre of the fight
 
 constexpr uint32_t skater_slots = 5;
 
@@ -494,6 +547,9 @@ constexpr Field<int8_t> goalie_in_net{0x3458};   // which of the two goalies pla
 constexpr Field<uint32_t> last_passer{0x345C};
 constexpr Field<uint32_t> last_holder{0x3460};
 constexpr Field<uint32_t> faceoff_taker{0x34D0};
+// The team tactics' role list: five entries of 16 bytes, word +0 the player.
+constexpr uint32_t role_list = 0x3474;
+constexpr uint32_t role_entry_size = 16;
 } // namespace team
 
 namespace player {
@@ -564,6 +620,45 @@ constexpr Field<uint8_t> clear_shot{0x2BD};
 constexpr Field<uint8_t> quiet{0x2BE};           // no skid sound, a poorer pass receiver
 constexpr Field<uint32_t> pad{0x2C4};            // pad record: 16-bit channel ids
 constexpr Field<uint32_t> user_marker{0x2C8};
+// The computer skater's input and behaviour fields.
+constexpr Field<float> stick_y{0x18C};
+constexpr Field<float> input_time{0x184};
+constexpr Field<float> order_time{0x1B4};
+constexpr Field<int16_t> behaviour{0x1BA};
+constexpr Field<int16_t> relay_word{0x1BC};       // cleared on the requester of a relayed pass
+constexpr Field<int16_t> behaviour_start{0x1BE};
+constexpr uint32_t goal_a = 0x1C0;                // x, y, z
+constexpr Field<float> goal_a_x{0x1C0};
+constexpr Field<float> goal_a_y{0x1C4};
+constexpr Field<float> goal_a_z{0x1C8};
+constexpr uint32_t goal_b = 0x1CC;
+constexpr Field<float> goal_b_x{0x1CC};
+constexpr Field<float> goal_b_y{0x1D0};
+constexpr Field<float> goal_b_z{0x1D4};
+constexpr uint32_t goal_velocity = 0x1D8;
+constexpr Field<float> goal_velocity_x{0x1D8};
+constexpr Field<float> goal_velocity_y{0x1DC};
+constexpr Field<float> goal_velocity_z{0x1E0};
+constexpr Field<float> goal_b_radius{0x1E4};
+constexpr Field<float> goal_b_time{0x1E8};
+constexpr Field<int16_t> arrived{0x1EC};
+constexpr Field<int16_t> half_1ee{0x1EE};
+constexpr uint32_t threat = 0x1F4;                // threat record
+constexpr Field<uint32_t> threat_player{0x1F4};
+constexpr uint32_t threat_direction = 0x1F8;
+constexpr Field<float> threat_distance{0x204};
+constexpr Field<float> threat_side_time{0x20C};
+constexpr Field<int16_t> threat_side{0x210};
+constexpr Field<uint32_t> word_214{0x214};
+constexpr uint32_t separation = 0x224;            // {distance, angle} per team (0x28) and record (8)
+constexpr uint32_t separation_team_stride = 0x28;
+constexpr uint32_t separation_entry_size = 8;
+constexpr uint32_t goal_line_separation = 0x274;
+constexpr Field<float> goal_line_distance{0x274};
+constexpr Field<float> goal_line_angle{0x278};
+constexpr Field<uint32_t> marked{0x27C};          // opponent to mark, 0 none
+constexpr Field<uint32_t> flags_2c0{0x2C0};       // bit 0 excludes a pass receiver, 0x20 the gate walk
+constexpr uint32_t placement_point = 0x8A4;
 } // namespace player
 
 // Player profile record (40 bytes).
@@ -602,6 +697,7 @@ constexpr Field<float> half_width{0x0C};
 constexpr Field<float> zone_line{0x10};
 constexpr Field<float> goal_line{0x14};
 constexpr Field<float> reach_distance{0x18};     // largest distance from the own net for a dive or a shot
+constexpr Field<float> corner_radius{0x1C};
 } // namespace rink
 
 constexpr Global<uint32_t> tuning_record{0x800EA040};
@@ -614,6 +710,15 @@ constexpr Field<float> goalie_quick_bonus{0x498};
 constexpr Field<float> camera_near{0x4E4};
 constexpr Field<float> camera_far{0x4E8};
 constexpr Field<float> camera_depth{0x4EC};
+// Per-player tables of the computer skaters, read through tuning_value.
+constexpr uint32_t check_delay_first = 0x66C;
+constexpr uint32_t check_delay_second = 0x688;
+constexpr uint32_t pass_delay = 0x6A4;
+constexpr uint32_t power_shot_time = 0x6DC;
+constexpr uint32_t poke_delay_first = 0x74C;
+constexpr uint32_t poke_delay_second = 0x768;
+constexpr uint32_t one_timer_margin = 0x7BC;
+constexpr Field<float> attribute_scale{0x830};
 } // namespace tuning
 } // namespace brelk::game::players
 

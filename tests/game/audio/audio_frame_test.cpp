@@ -14,7 +14,8 @@
 #include "rsp/rsp.hpp"
 
 extern "C" {
-zirera_func_t func_800910FC, func_800933C8, func_800978B0, func_80097C48, func_80097DE0, func_80097900, func_800910C4;
+zirera_func_t func_800910FC, func_800933C8, func_800978B0, func_80097C48, func_80097DE0, func_80097900, func_800910C4,
+    func_800928E4, func_80092A70, func_80090A58, func_80090BB0, func_80090BF0;
 }
 
 namespace brelk::test {
@@ -292,6 +293,65 @@ TEST_F(AudioFrameTest, ReverbTailOutlastsTheVoice) {
         handled_ = 0;
         set(rdram(), s, synth::sample_time, 0);
     }
+}
+
+// The sequence player on the synthesizer: a note an octave above the sound's key base, struck at
+// tick 12 of a 500000-microsecond quarter of 96 ticks, starts within a block of 62.5 ms and sounds
+// at twice the sine's frequency.
+TEST_F(AudioFrameTest, ASequencedNoteStartsOnItsTickAtItsPitch) {
+    constexpr uint32_t seq_player = 0x80260000, seq_config = 0x80260100, seq_record = 0x80260200;
+    constexpr uint32_t midi_file = 0x80261000, bank_record = 0x80262000, inst = 0x80262100;
+    constexpr uint32_t sound_record = 0x80262200, env = 0x80262300, keys = 0x80262400;
+    plant_float(cents_factor_up, static_cast<float>(std::pow(2.0, 1.0 / 1200.0)));
+    plant_float(cents_factor_down, static_cast<float>(std::pow(2.0, -1.0 / 1200.0)));
+    plant_float(tick_time_factor, 500000.0f);
+    set(rdram(), bank_record, bank::instrument_count, int16_t{1});
+    write_u32(rdram(), bank_record + bank::instruments, inst);
+    set(rdram(), inst, instrument::volume, uint8_t{127});
+    set(rdram(), inst, instrument::pan, uint8_t{64});
+    set(rdram(), inst, instrument::priority, uint8_t{5});
+    set(rdram(), inst, instrument::bend_range, int16_t{200});
+    set(rdram(), inst, instrument::sound_count, int16_t{1});
+    write_u32(rdram(), inst + instrument::sounds, sound_record);
+    set(rdram(), sound_record, sound::envelope, env);
+    set(rdram(), sound_record, sound::key_map, keys);
+    set(rdram(), sound_record, sound::sample, sample);
+    set(rdram(), sound_record, sound::pan, uint8_t{64});
+    set(rdram(), sound_record, sound::volume, uint8_t{127});
+    set(rdram(), keys, key_map::velocity_max, uint8_t{127});
+    set(rdram(), keys, key_map::key_max, uint8_t{127});
+    set(rdram(), keys, key_map::key_base, uint8_t{60});
+    set(rdram(), env, envelope::attack_time, 1000);
+    set(rdram(), env, envelope::decay_time, 100000);
+    set(rdram(), env, envelope::release_time, 50000);
+    set(rdram(), env, envelope::attack_volume, uint8_t{127});
+    set(rdram(), env, envelope::decay_volume, uint8_t{127});
+    // Tempo 500000, then key 72 on at tick 12 and off a quarter later.
+    const std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                       0x13, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x0C, 0x90, 0x48, 0x7F, 0x60,
+                                       0x80, 0x48, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    plant(midi_file, file);
+    set(rdram(), config, synth_config::max_voices, 4);
+    set(rdram(), config, synth_config::effect_type, uint8_t{0});
+    run(func_800910FC, s, config);
+    set(rdram(), seq_config, seq_player_config::voices, 4);
+    set(rdram(), seq_config, seq_player_config::events, 64);
+    set(rdram(), seq_config, seq_player_config::channels, uint8_t{16});
+    set(rdram(), seq_config, seq_player_config::heap, heap_record);
+    run(func_800928E4, seq_player, seq_config);
+    run(func_80092A70, seq_player, bank_record);
+    run(func_80090A58, seq_record, midi_file, static_cast<uint32_t>(file.size()));
+    run(func_80090BB0, seq_player, seq_record);
+    run(func_80090BF0, seq_player);
+    const std::vector<int16_t> out = play();
+    size_t onset = 0;
+    while (2 * onset < out.size() && std::abs(out[2 * onset]) < 500) ++onset;
+    EXPECT_NEAR(double(onset), 16000.0 * 62496 / 1e6, double(frame_samples));
+    EXPECT_LT(rms(out, left, 0, 800), 10.0);
+    EXPECT_GT(rms(out, left, 1400, 3200), 1000.0);
+    EXPECT_NEAR(mean_period(out, left, 1400), double(period) / 2, 0.5);
+    // Centred: pan 64 of 0..127 leans a hair to the right.
+    EXPECT_NEAR(rms(out, left, 1400, 3200), rms(out, right, 1400, 3200), 0.03 * rms(out, left, 1400, 3200));
 }
 
 } // namespace

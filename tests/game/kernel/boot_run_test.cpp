@@ -1,6 +1,7 @@
-// The game boots through the runtime's start on real guest threads, with fakes for its graphics,
-// match-flow and audio code: the threads start in their order, the scheduler runs graphics and
-// audio tasks, and frames are paced at one per two vertical blanks.
+// The game boots through the runtime's start on real guest threads, with fakes for its graphics
+// and match-flow code: the threads start in their order, the audio start-up reads its banks and
+// its thread sends audio tasks, the scheduler runs graphics and audio tasks, and frames are paced
+// at one per two vertical blanks.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -34,13 +35,11 @@ constexpr uint32_t frames_to_run = 16;
 // Guest addresses of the game and of the fakes' own records.
 constexpr uint32_t scheduler = 0x800B8568;
 constexpr uint32_t gfx_request_queue = 0x800B83C8, frame_done_queue = 0x800B8390;
-constexpr uint32_t audio_thread = 0x800EA180, audio_queue = 0x800EA330, audio_reply_queue = 0x800EA368;
 constexpr uint32_t scratch = 0x80390000;
 constexpr uint32_t audio_microcode = 0x8009E530;
 constexpr uint32_t rink_pattern = 0x5EC0A11E;
 
-constexpr uint32_t create_thread = 0x8008B530, start_thread = 0x8008B680, create_queue = 0x8008BA30,
-                   receive = 0x8008BE90, send = 0x8008C3B0;
+constexpr uint32_t create_queue = 0x8008BA30, receive = 0x8008BE90, send = 0x8008C3B0;
 
 struct Seen {
     std::vector<int32_t> thread_order;  // written by guest threads only, one at a time
@@ -69,40 +68,6 @@ FakeRegistry& fakes() {
 
 int32_t receive_message(uint8_t* rdram, zirera_context* ctx, uint32_t queue, uint32_t slot, bool block) {
     return static_cast<int32_t>(call_with(rdram, ctx, receive, queue, slot, block ? 1u : 0u));
-}
-
-// Audio start-up: creates and starts thread 3.
-void fake_audio_start_up(uint8_t* rdram, zirera_context* ctx) {
-    GuestFrame frame(rdram, ctx, 0x20);
-    frame.set_outgoing_arg(4, 0x8012AC48);
-    frame.set_outgoing_arg(5, 16);
-    call_with(rdram, ctx, create_thread, audio_thread, 3u, 0x80072D0Cu, 0u);
-    call_with(rdram, ctx, start_thread, audio_thread);
-}
-
-// Audio thread: a scheduler client that sends an audio task every third vertical blank and
-// waits for its reply.
-void fake_audio_thread(uint8_t* rdram, zirera_context* ctx) {
-    GuestFrame frame(rdram, ctx, 0x40);
-    uint32_t node = frame.local(0x20), slot = frame.local(0x30);
-    call_with(rdram, ctx, create_queue, audio_queue, scratch, 8u);
-    call_with(rdram, ctx, create_queue, audio_reply_queue, scratch + 0x40, 8u);
-    call_with(rdram, ctx, 0x80003F08u, scheduler, node, audio_queue);
-    const uint32_t task = scratch + 0x200;
-    fill_bytes(rdram, task, 0, 0x58);
-    write_u32(rdram, task + 0x08, 2);
-    write_u32(rdram, task + 0x10, 2);
-    write_u32(rdram, task + 0x20, audio_microcode);
-    write_u32(rdram, task + 0x28, scratch + 0x1000);
-    write_u32(rdram, task + 0x50, audio_reply_queue);
-    write_u32(rdram, task + 0x54, scratch + 0x300);
-    const uint32_t command_queue = call_with(rdram, ctx, 0x80003F00u, scheduler);
-    for (uint32_t vblank = 1;; ++vblank) {
-        receive_message(rdram, ctx, audio_queue, slot, true);
-        if (vblank % 3 != 0) continue;
-        call_with(rdram, ctx, send, command_queue, task, 1u);
-        receive_message(rdram, ctx, audio_reply_queue, slot, true);
-    }
 }
 
 // Main game thread: builds nothing, but synchronises every frame with the graphics thread as the
@@ -156,10 +121,7 @@ void install_fakes() {
     f.fake_returning(0x80007834, 0);
     f.fake_returning(0x80004C18, scratch + 0x800);
     f.fake(0x80004C38);
-    f.fake(0x80013E80);  // the announcer's playback step, run with every channel update
     f.fake(0x80041630);  // the record merge after a pak note was read
-    f.fake(0x80073734, fake_audio_start_up);
-    f.fake(0x80072D0C, fake_audio_thread);
     f.fake(0x80047E5C, fake_main_game_thread);
     f.fake(0x8008D060, watched_swap);
 }
@@ -175,7 +137,7 @@ void on_thread_start(uint8_t* rdram, zirera_context*) {
 
 // The ROM: the game's data the kernel reads at boot, at the ROM offsets of its guest addresses.
 std::vector<uint8_t> synthetic_rom() {
-    std::vector<uint8_t> rom(0xC0000);
+    std::vector<uint8_t> rom(0x520000);
     auto put_word = [&rom](uint32_t offset, uint32_t value) {
         for (int i = 0; i < 4; ++i) rom[offset + static_cast<uint32_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
     };
@@ -199,6 +161,26 @@ std::vector<uint8_t> synthetic_rom() {
         for (uint32_t w = 0; w < 20; ++w) put_word(at(0x800A87A0 + 80 * index) + 4 * w, mode[w]);
     }
     put_word(0xB7790, rink_pattern);
+    // The audio data: two bank files of one bank with one instrument of no sounds, a sequence
+    // table of one sequence, the sound player's record, the time divisors and a one-section reverb
+    // preset.
+    for (uint32_t bank_file : {0xC2D90u, 0x512EF0u}) {
+        put_word(bank_file, 0x42310001);          // magic, one bank
+        put_word(bank_file + 4, 0x10);            // its offset
+        put_word(bank_file + 0x10, 0x00010000);   // one instrument
+        put_word(bank_file + 0x1C, 0x30);         // instrument 0
+        put_word(bank_file + 0x30, 0x7F400500);   // volume, pan, priority
+        put_word(bank_file + 0x3C, 0x00C80000);   // bend range 200, no sounds
+    }
+    put_word(0xB9710, 0x00000001);
+    put_word(0xB9714, 0x100);
+    put_word(0xB9718, 0x40);
+    put_word(at(0x800A70A0), scratch + 0x2000);  // the sound player's record
+    put_double(0x800B6EB0, 1e6);
+    put_double(0x800B6EB8, 1e6);
+    put_word(at(0x800A9180), 1);
+    put_word(at(0x800A9180) + 4, 0x200);
+    put_word(at(0x800A9180) + 12, 0x100);
     // Channel 0 of port 0 is B, channel 1 A; the pak note's name, extension and template header.
     put_word(at(0x800A4370), 0x40008000);
     std::memcpy(rom.data() + at(0x800A3310), "BRELK 64", 8);

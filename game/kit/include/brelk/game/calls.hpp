@@ -73,6 +73,13 @@ inline uint32_t call_with(uint8_t* rdram, zirera_context* ctx, uint32_t address,
     return result_u32(ctx);
 }
 
+// Calls with integer (or address) arguments and returns f0, for routines with a float result.
+template <typename... Args>
+inline float call_for_float(uint8_t* rdram, zirera_context* ctx, uint32_t address, Args... args) {
+    call_with(rdram, ctx, address, args...);
+    return float_result(ctx);
+}
+
 // Ends the program naming a guest word that was called through but names no function.
 [[noreturn]] void unregistered_table_word(uint32_t word_address, uint32_t value);
 

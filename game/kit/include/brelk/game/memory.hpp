@@ -72,6 +72,11 @@ inline void fill_bytes(uint8_t* rdram, uint32_t dst, uint8_t value, uint32_t cou
     for (uint32_t i = 0; i < count; ++i) write_u8(rdram, dst + i, value);
 }
 
+// Copies n words (vectors, matrices) as the guest's word loads and stores do.
+inline void copy_words(uint8_t* rdram, uint32_t dst, uint32_t src, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) write_u32(rdram, dst + 4 * i, read_u32(rdram, src + 4 * i));
+}
+
 // Three floats at a guest address (positions, directions, rows of a matrix).
 struct Vec3 {
     float x, y, z;
