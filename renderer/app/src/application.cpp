@@ -4,11 +4,15 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "app/application_rules.hpp"
 #include "app/configuration_file.hpp"
 #include "hooks/render_hooks.hpp"
+#include "raster/raster_shader.hpp"
+#include "textures/emulation_texture_dumper.hpp"
 
 namespace Tessera {
 
@@ -40,6 +44,7 @@ Application::Application(const Core& core, const Configuration& configuration)
       detectDataPath(configuration.detectDataPath),
       useConfigurationFile(configuration.useConfigurationFile),
       vulkanDebug(configuration.vulkanDebug) {
+    threadCount = std::max(1u, std::thread::hardware_concurrency());
     if (appDataPath.empty() && detectDataPath) appDataPath = applicationLocalDataFolder(appId);
     dataPath = appDataPath;
     if (!dataPath.empty()) {
@@ -169,6 +174,9 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     }
     if (RenderHookInit init = GetRenderHookInit()) init(renderInterface.get(), device.get());
 
+    for (auto& uploader : stateUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+    for (auto& uploader : workloadUploaders) uploader = std::make_unique<BufferUploader>(device.get());
+
     framebufferGraphicsWorker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", kiln::RenderCommandListType::DIRECT);
     textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", kiln::RenderCommandListType::DIRECT);
     textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", kiln::RenderCommandListType::COPY);
@@ -195,6 +203,25 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         return SetupResult::GraphicsDeviceNotFound;
     }
 
+    // Antialiasing the device cannot do for both the colour and the depth format is switched off.
+    const kiln::RenderSampleCounts colorCounts = device->getSampleCountsSupported(colorTargetFormat(usesHDR));
+    const kiln::RenderSampleCounts depthCounts = device->getSampleCountsSupported(kiln::RenderFormat::D32_FLOAT);
+    const uint32_t wantedSamples = userConfig.msaaSampleCount();
+    if ((colorCounts & depthCounts & wantedSamples) == 0) userConfig.antialiasing = UserConfiguration::Antialiasing::None;
+    multisampling = buildMultisampling();
+
+    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, useHardwareResolve);
+    shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+
+    const ApplicationRules::ThreadCounts threads = ApplicationRules::threadCounts(threadCount);
+    rasterShaderCache = std::make_unique<RasterShaderCache>(threads.compilers, threads.uberPipelines);
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary, multisampling);
+
+    textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(), threads.textureStreams,
+                                                  shaderLibrary.get());
+    textureCache->setMemoryLimit(ApplicationRules::textureBudget(device->getDescription().dedicatedVideoMemory));
+
     sharedResources = std::make_unique<SharedQueueResources>();
     frameProcessor = std::make_unique<NoFrameProcessor>();
     workloadQueue = std::make_unique<WorkloadQueue>();
@@ -207,6 +234,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     }
     sharedResources->setSwapChainSize(swapChain->getWidth(), swapChain->getHeight());
     sharedResources->setSwapChainRate(appWindow->getRefreshRate());
+    sharedResources->renderTargetManager.setMultisampling(multisampling);
     sharedResources->renderTargetManager.setHighPrecision(usesHDR);
 
     presentSurface = std::make_unique<SwapChainSurface>();
@@ -218,16 +246,25 @@ Application::SetupResult Application::setup(uint32_t threadId) {
         return SetupResult::GraphicsDeviceNotFound;
     }
     handOver = std::make_unique<QueueHandOver>(workloadQueue.get(), presentQueue.get());
-    emulationState->ext.device = device.get();
-    emulationState->ext.swapChain = swapChain.get();
-    emulationState->ext.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
-    emulationState->ext.workloadQueue = workloadQueue.get();
-    emulationState->ext.presentQueue = presentQueue.get();
-    emulationState->ext.sharedResources = sharedResources.get();
-    emulationState->ext.displayListApiTimer = &displayListApiProfiler;
-    emulationState->ext.screenUpdateApiTimer = &updateScreenApiProfiler;
-    emulationState->ext.graphicsAPI = int32_t(chosenGraphicsAPI);
-    emulationState->ext.frameHandOver = handOver.get();
+    EmulationState::External external = emulationState->ext;
+    external.device = device.get();
+    external.swapChain = swapChain.get();
+    external.framebufferGraphicsWorker = framebufferGraphicsWorker.get();
+    external.shaderLibrary = shaderLibrary.get();
+    external.drawDataUploader = stateUploaders[0].get();
+    external.transformsUploader = stateUploaders[1].get();
+    external.workloadQueue = workloadQueue.get();
+    external.presentQueue = presentQueue.get();
+    external.sharedResources = sharedResources.get();
+    external.rasterShaderCache = rasterShaderCache.get();
+    external.textureCache = textureCache.get();
+    external.displayListApiTimer = &displayListApiProfiler;
+    external.screenUpdateApiTimer = &updateScreenApiProfiler;
+    external.graphicsAPI = int32_t(chosenGraphicsAPI);
+    external.frameHandOver = handOver.get();
+    // The texture loads are registered (and dumped on request) by the application's own dumper.
+    emulationState->textureLoadDumper = std::make_unique<EmulationTextureDumper>();
+    emulationState->setup(external);
     return SetupResult::Success;
 }
 
@@ -261,8 +298,36 @@ void Application::updateEnhancementConfig() {
     sharedResources->enhancementConfig = enhancementConfig;
 }
 
+kiln::RenderMultisampling Application::buildMultisampling() const {
+    return RasterShader::multisamplingPattern(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
+}
+
 void Application::updateMultisampling() {
-    // No multisampled targets exist yet; the sample count is taken up with the raster shaders.
+    if (device == nullptr || emulationState == nullptr || workloadQueue == nullptr || presentQueue == nullptr) return;
+    if (!device->getCapabilities().sampleLocations) return;
+    // Neither queue may draw with the old targets or pipelines while they are replaced.
+    workloadQueue->waitForWorkloadId(emulationState->lastWorkloadId);
+    presentQueue->waitForPresentId(emulationState->lastPresentId);
+    workloadQueue->syncWithThread();
+    presentQueue->syncWithThread();
+    rasterShaderCache->discardQueueAndWait();
+    rasterShaderCache->reset();
+    multisampling = buildMultisampling();
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, *shaderLibrary, multisampling);
+    {
+        std::lock_guard<std::mutex> lock(sharedResources->interpolationMutex);
+        for (InterpolationRecord& record : sharedResources->interpolationRecords) record.done = true;
+    }
+    sharedResources->interpolationCondition.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(sharedResources->renderTargetMutex);
+        sharedResources->renderTargetManager.destroyAll();
+        sharedResources->renderTargetManager.setMultisampling(multisampling);
+    }
+    workloadQueue->releaseTargets();
+    emulationState->updateMultisampling();
+    if (RasterShaderUber* uber = rasterShaderCache->getUber()) uber->waitForPipelineCreation();
 }
 
 void Application::setFullScreen(bool fullScreen) {
@@ -279,7 +344,9 @@ void Application::processHotkey(int32_t index) {
     case ApplicationRules::Hotkey::FramebufferLookup:
         if (presentQueue != nullptr) invertFlag(presentQueue->skipFramebufferLookup);
         break;
-    case ApplicationRules::Hotkey::Replacements: invertFlag(replacementsEnabled); break;
+    case ApplicationRules::Hotkey::Replacements:
+        if (textureCache != nullptr) invertFlag(textureCache->textureMap.replacementMapEnabled);
+        break;
     default: break;
     }
 }
@@ -311,15 +378,20 @@ void Application::releaseAll() {
     if (hadDevice) {
         if (RenderHookDeinit deinit = GetRenderHookDeinit()) deinit();
     }
+    for (auto& uploader : stateUploaders) uploader.reset();
+    for (auto& uploader : workloadUploaders) uploader.reset();
     presentSurface.reset();
     frameProcessor.reset();
     sharedResources.reset();
+    rasterShaderCache.reset();
+    textureCache.reset();
     framebufferGraphicsWorker.reset();
     textureDirectWorker.reset();
     textureCopyWorker.reset();
     swapChain.reset();
     workloadGraphicsWorker.reset();
     presentGraphicsWorker.reset();
+    shaderLibrary.reset();
     device.reset();
     renderInterface.reset();
 }

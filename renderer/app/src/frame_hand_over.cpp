@@ -6,10 +6,75 @@
 #include "app/present_queue.hpp"
 #include "app/workload_queue.hpp"
 #include "common/guest_memory.hpp"
+#include "gpu/buffer_uploader.hpp"
+#include "gpu/render_worker.hpp"
+#include "raster/raster_shader_cache.hpp"
+#include "textures/texture_cache.hpp"
 
 namespace Tessera {
 
+void QueueHandOver::prepareGPU(EmulationState& state, Workload& workload) {
+    DrawData& drawData = workload.drawData;
+    drawData.gpuTiles.resize(drawData.drawTiles.size());
+
+    RenderWorker* worker = state.ext.framebufferGraphicsWorker;
+    BufferUploader* drawDataUploader = state.ext.drawDataUploader;
+    BufferUploader* transformsUploader = state.ext.transformsUploader;
+    TextureCache* textureCache = state.ext.textureCache;
+    const bool uploads = worker != nullptr && worker->isValid() && drawDataUploader != nullptr && transformsUploader != nullptr;
+    if (uploads) {
+        workload.updateDrawRanges();
+        workload.uploadDrawData(worker, drawDataUploader);
+        workload.resizeOutputBuffers(worker);
+        // The frame's view-projection transforms and the whole world list.
+        thread_local std::vector<BufferUpload> transforms(2);
+        const DrawRange& viewProjRange = workload.drawRanges.ranges[ViewProjTransformRange];
+        transforms[0] = BufferUpload{drawData.viewProjTransforms.data(), viewProjRange.begin, viewProjRange.end,
+                                     sizeof(Matrix4x4), kiln::RenderBufferFlag::STORAGE, {},
+                                     &workload.drawBuffers.slots[ViewProjTransformSlot]};
+        transforms[1] = BufferUpload{drawData.worldTransforms.data(), 0, drawData.worldTransforms.size(),
+                                     sizeof(Matrix4x4), kiln::RenderBufferFlag::STORAGE, {},
+                                     &workload.drawBuffers.slots[WorldTransformSlot]};
+        transformsUploader->submit(worker, transforms);
+    }
+
+    // Every frame starts its workload afresh, so its loads replay from the first one.
+    uint32_t loadCursor = 0;
+    uint32_t tileCursor = uint32_t(workload.drawRanges.ranges[DrawTileRange].begin);
+    workload.markDrawDataUploaded();
+    if (state.ext.rasterShaderCache != nullptr) {
+        if (RasterShaderUber* uber = state.ext.rasterShaderCache->getUber()) uber->waitForPipelineCreation();
+    }
+
+    // Pairs are not rendered back into RDRAM here: the frame's textures and uploads go to the GPU
+    // in one command list before the workload thread draws it.
+    for (FramebufferPair& pair : workload.fbPairs) state.replayTextureLoads(workload, pair, loadCursor, tileCursor);
+    if (uploads) {
+        worker->commandList->begin();
+        drawDataUploader->commandListBeforeBarriers(worker);
+        transformsUploader->commandListBeforeBarriers(worker);
+        drawDataUploader->commandListCopyResources(worker);
+        transformsUploader->commandListCopyResources(worker);
+        drawDataUploader->commandListAfterBarriers(worker);
+        transformsUploader->commandListAfterBarriers(worker);
+        worker->commandList->end();
+        drawDataUploader->wait();
+        transformsUploader->wait();
+        worker->execute();
+        worker->wait();
+    }
+    if (textureCache != nullptr) {
+        textureCache->waitForGPUUploads();
+        // Evicted textures are dumped again when they come back.
+        if (textureCache->evictTextures(state.workloadCounter, state.evictedTextureHashes) &&
+            state.textureLoadDumper != nullptr) {
+            state.textureLoadDumper->eraseUploadedHashes(state.evictedTextureHashes);
+        }
+    }
+}
+
 void QueueHandOver::handOver(EmulationState& state, Workload& workload, const FrameSwitches&) {
+    prepareGPU(state, workload);
     const VI& vi = state.viHistory.current().vi;
     workload.gameFrameRate = state.refreshRate != 0xFFFF ? state.refreshRate : state.viHistory.gameFrameRate();
     if (vi.isVisible()) {

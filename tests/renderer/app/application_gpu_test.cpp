@@ -8,6 +8,7 @@
 
 #include "app/application.hpp"
 #include "hooks/render_hooks.hpp"
+#include "textures/emulation_texture_dumper.hpp"
 #include "vulkan_test_device.hpp"
 
 namespace {
@@ -68,6 +69,27 @@ TEST_F(ApplicationOnDevice, ScreenUpdatesArePresentedInItsOwnWindow) {
     EXPECT_EQ(hookInits, 1);
     ASSERT_NE(app->appWindow->sdlWindow, nullptr);
 
+    // The GPU objects of the display-list side, handed to the emulation state with its dumper.
+    ASSERT_NE(app->shaderLibrary, nullptr);
+    ASSERT_NE(app->rasterShaderCache, nullptr);
+    ASSERT_NE(app->textureCache, nullptr);
+    RasterShaderUber* uber = app->rasterShaderCache->getUber();
+    ASSERT_NE(uber, nullptr);
+    const EmulationState::External& ext = app->emulationState->ext;
+    EXPECT_EQ(ext.shaderLibrary, app->shaderLibrary.get());
+    EXPECT_EQ(ext.rasterShaderCache, app->rasterShaderCache.get());
+    EXPECT_EQ(ext.textureCache, app->textureCache.get());
+    EXPECT_EQ(ext.drawDataUploader, app->stateUploaders[0].get());
+    EXPECT_EQ(ext.transformsUploader, app->stateUploaders[1].get());
+    EXPECT_NE(dynamic_cast<EmulationTextureDumper*>(app->emulationState->textureLoadDumper.get()), nullptr);
+    // Without programmable sample locations a multisampling change keeps what exists.
+    if (!app->device->getCapabilities().sampleLocations) {
+        app->userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
+        app->updateMultisampling();
+        EXPECT_EQ(app->rasterShaderCache->getUber(), uber);
+        EXPECT_EQ(app->multisampling.sampleCount, 1u);
+    }
+
     showImage(0x1000);
     app->updateScreen();
     app->updateScreen();
@@ -88,8 +110,11 @@ TEST_F(ApplicationOnDevice, ScreenUpdatesArePresentedInItsOwnWindow) {
     app->processHotkey(2);
     EXPECT_TRUE(app->presentQueue->skipFramebufferLookup);
     app->processHotkey(0);
+    // F4 switches the texture map's replacements off and on again.
     app->processHotkey(3);
-    EXPECT_FALSE(app->replacementsEnabled);
+    EXPECT_FALSE(app->textureCache->textureMap.replacementMapEnabled);
+    app->processHotkey(3);
+    EXPECT_TRUE(app->textureCache->textureMap.replacementMapEnabled);
 
     // The end with presents still queued leaves nothing alive.
     for (int i = 0; i < 3; i++) {
@@ -115,7 +140,14 @@ TEST_F(ApplicationOnDevice, HostWindowIsPresentedToWithoutDeveloperMode) {
     core.window = host.windowHandle;
     auto app = std::make_unique<Application>(core, configuration);
     app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Automatic;
+    app->userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA8X;
     ASSERT_EQ(app->setup(7), Application::SetupResult::Success);
+    // Eight samples stay only when both the colour and the depth format have them.
+    const bool eight = (app->device->getSampleCountsSupported(colorTargetFormat(app->usesHDR)) &
+                        app->device->getSampleCountsSupported(kiln::RenderFormat::D32_FLOAT) & 8) != 0;
+    EXPECT_EQ(app->userConfig.antialiasing,
+              eight ? UserConfiguration::Antialiasing::MSAA8X : UserConfiguration::Antialiasing::None);
+    EXPECT_EQ(app->multisampling.sampleCount, eight ? 8u : 1u);
     EXPECT_EQ(app->chosenGraphicsAPI, UserConfiguration::GraphicsAPI::Vulkan) << "automatic is Vulkan without DXIL";
     EXPECT_EQ(app->appWindow->sdlWindow, nullptr) << "no input filter without developer mode";
     showImage(0x2000);

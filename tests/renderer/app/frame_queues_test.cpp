@@ -15,6 +15,7 @@
 #include "app/shared_queue_resources.hpp"
 #include "app/workload_queue.hpp"
 #include "framebuffers/render_target.hpp"
+#include "textures/texture_cache.hpp"
 
 namespace {
 
@@ -588,6 +589,54 @@ TEST(ScreenUpdate, AColourImagePastTheEndOfGuestMemoryIsNotCopied) {
     EXPECT_EQ(s.state.lastPresentId, 1u);
     EXPECT_TRUE(s.presents.presents[0].ramBytes.empty());
     s.presents.waitForPresentId(1);
+}
+
+// The full sync's GPU side without a device: tiles sized to the frame, old textures evicted and
+// forgotten by the dumper, so that they are dumped again when they come back.
+TEST(FullSyncHandOver, TilesAreSizedAndEvictedTexturesLeaveTheDumper) {
+    struct RecordingDumper : TextureLoadDumperInterface {
+        std::vector<std::vector<uint64_t>> erased;
+        uint64_t dumpTMEMLoad(const TextureDumpContext&, const DrawCallTile&, TextureCache*, Workload&, uint16_t,
+                              uint16_t, uint32_t) override {
+            return 0;
+        }
+        uint64_t dumpRDRAMLoad(const TextureDumpContext&, const DrawCallTile&, TextureCache*, Workload&, uint16_t,
+                               uint16_t, uint16_t, uint16_t, uint32_t) override {
+            return 0;
+        }
+        void dumpKnownHash(const TextureDumpContext&, TextureCache*, Workload&, uint16_t, uint16_t, uint64_t) override {}
+        bool hasReplacement(TextureCache*, uint64_t) override { return false; }
+        void eraseUploadedHashes(const std::vector<uint64_t>& hashes) override { erased.push_back(hashes); }
+    };
+    struct Case {
+        uint64_t workloadCounter;
+        bool evicted;
+    };
+    for (const Case c : {Case{7, false}, Case{200, true}}) {
+        std::vector<uint8_t> rdram(1 << 16);
+        uint32_t miInterrupt = 0;
+        EmulationState state{rdram.data(), &miInterrupt, nullptr};
+        auto dumper = std::make_unique<RecordingDumper>();
+        RecordingDumper* seen = dumper.get();
+        state.textureLoadDumper = std::move(dumper);
+        TextureCache cache;
+        cache.textureMap.add(7, 0, new Texture());
+        state.ext.textureCache = &cache;
+        state.workloadCounter = c.workloadCounter;
+        Workload workload;
+        workload.drawData.drawTiles.resize(3);
+        workload.drawData.gpuTiles.resize(5);
+
+        QueueHandOver handOver{nullptr, nullptr};
+        handOver.prepareGPU(state, workload);
+        EXPECT_EQ(workload.drawData.gpuTiles.size(), 3u);
+        if (c.evicted) {
+            ASSERT_EQ(seen->erased.size(), 1u);
+            EXPECT_EQ(seen->erased[0], std::vector<uint64_t>{7});
+        } else {
+            EXPECT_TRUE(seen->erased.empty()) << "a texture younger than its threshold stays";
+        }
+    }
 }
 
 } // namespace

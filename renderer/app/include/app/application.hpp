@@ -3,7 +3,8 @@
 // updates, display lists and configuration changes from the runtime's "Gfx Thread" until `end`.
 //
 // What runs so far: the window with its input filter and hotkeys, the device and its driver
-// workarounds, the frame pipeline presenting to the swap chain with the host's render hook
+// workarounds, the shader library, raster shader cache and texture cache with the sample-count
+// change that rebuilds them, the frame pipeline presenting to the swap chain with the host's render hook
 // (the frontend's overlay) on top, screen updates, configuration hand-over and the settings
 // file. Display lists are acknowledged (their interrupts raised) but not drawn yet: the
 // emulation state's GPU side and the framebuffer renderer join here later, behind the
@@ -26,7 +27,11 @@
 #include "common/user_configuration.hpp"
 #include "emulation/emulation_state.hpp"
 #include "emulation/interpreter.hpp"
+#include "gpu/buffer_uploader.hpp"
 #include "gpu/render_worker.hpp"
+#include "raster/raster_shader_cache.hpp"
+#include "shader_library/shader_library.hpp"
+#include "textures/texture_cache.hpp"
 #include "kiln/render_interface.hpp"
 #include "kiln/vulkan/vulkan_backend.hpp"
 
@@ -116,20 +121,28 @@ public:
     std::filesystem::path dataPath;
     std::filesystem::path userConfigPath;
     bool usesHDR = false;
+    // Hardware threads, at least 1: the compiler, pipeline and texture-stream threads follow it.
+    uint32_t threadCount = 1;
     bool useHardwareResolve = true;
-    // F4: replacement textures in use.
-    std::atomic<bool> replacementsEnabled{true};
     std::unique_ptr<DisplayListInterpreter> dlInterpreter;
     std::unique_ptr<EmulationState> emulationState;
     std::unique_ptr<ApplicationWindow> appWindow;
     std::unique_ptr<kiln::RenderInterface> renderInterface;
     std::unique_ptr<kiln::RenderDevice> device;
     std::unique_ptr<RenderWorker> framebufferGraphicsWorker;
+    // Draw data and transforms of the display-list thread; the workload thread's three.
+    std::unique_ptr<BufferUploader> stateUploaders[3];
+    std::unique_ptr<BufferUploader> workloadUploaders[3];
     std::unique_ptr<RenderWorker> textureDirectWorker;
     std::unique_ptr<RenderWorker> textureCopyWorker;
     std::unique_ptr<RenderWorker> workloadGraphicsWorker;
     std::unique_ptr<RenderWorker> presentGraphicsWorker;
     std::unique_ptr<kiln::RenderSwapChain> swapChain;
+    std::unique_ptr<ShaderLibrary> shaderLibrary;
+    std::unique_ptr<RasterShaderCache> rasterShaderCache;
+    std::unique_ptr<TextureCache> textureCache;
+    // The sample count in use and its sample positions.
+    kiln::RenderMultisampling multisampling;
     std::unique_ptr<SharedQueueResources> sharedResources;
     std::unique_ptr<NoFrameProcessor> frameProcessor;
     std::unique_ptr<SwapChainSurface> presentSurface;
@@ -140,6 +153,8 @@ public:
     ProfilingTimer updateScreenApiProfiler{120};
 
 private:
+    // The sample pattern for the configured antialiasing and the device's sample locations.
+    kiln::RenderMultisampling buildMultisampling() const;
     // Creates the interface and device for an API; false with the failure's result set.
     bool createDevice(UserConfiguration::GraphicsAPI api, SetupResult& result);
     void releaseAll();

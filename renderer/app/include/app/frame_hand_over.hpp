@@ -23,6 +23,16 @@ public:
     // copied only as far as it lies inside guest memory.
     void updateScreen(EmulationState& state, const VI& vi, bool forced);
 
+    // The frame's draw data, transforms and replayed textures on the GPU, then old textures
+    // evicted; runs first in handOver.
+    void prepareGPU(EmulationState& state, Workload& workload);
+
+    // Draw ranges and buffer slots of the transform uploads and the draw-call tiles.
+    static constexpr size_t ViewProjTransformRange = 16;
+    static constexpr size_t DrawTileRange = 20;
+    static constexpr size_t WorldTransformSlot = 23;
+    static constexpr size_t ViewProjTransformSlot = 24;
+
     // The bytes of the VI's colour image (16 and 32-bit images; 0 for others or an empty size).
     static uint32_t colorImageBytes(const VI& vi);
 

@@ -1,6 +1,7 @@
 // The table of textures decoded from TMEM: slots by hash, replacements, use tracking, eviction.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <unordered_map>
@@ -57,7 +58,8 @@ public:
     uint32_t globalVersion = 0;
     std::vector<Texture*> evictedTextures;
     ReplacementMap replacementMap;
-    bool replacementMapEnabled = true;
+    // Switched by a hotkey on the window's thread while lookups run under the cache's lock.
+    std::atomic<bool> replacementMapEnabled{true};
 
 private:
     void detachReplacement(uint32_t index);
