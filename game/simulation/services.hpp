@@ -648,7 +648,6 @@ constexpr Field<uint8_t> clear_shot{0x2BD};
 constexpr Field<uint8_t> quiet{0x2BE};           // no skid sound, a poorer pass receiver
 constexpr Field<uint32_t> pad{0x2C4};            // pad record: 16-bit channel ids
 constexpr Field<uint32_t> display_record{0x3C};
-constexpr Field<uint32_t> volume_table{0x70};     // collision volumes attached by set_up_collision_volumes
 constexpr Field<uint8_t> volume_byte{0x2BC};   // half +0 resource, half +2 display index
 constexpr Field<uint32_t> user_marker{0x2C8};
 // The computer skater's input and behaviour fields.
