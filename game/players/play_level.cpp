@@ -45,7 +45,7 @@ constexpr int32_t level_with_both = 6;
 constexpr int32_t level_without_users = 1;
 
 int16_t base_level(const uint8_t* rdram) { return get(rdram, game_options, option::computer_level_option); }
-uint32_t stat(const uint8_t* rdram, uint32_t block, uint32_t k) { return read_u8(rdram, block + k); }
+uint32_t statistic(const uint8_t* rdram, uint32_t block, uint32_t k) { return read_u8(rdram, block + k); }
 
 void store_level(uint8_t* rdram, uint32_t team, int32_t level) {
     for (uint32_t s = 0; s < skater_slots; ++s) set(rdram, player_at(team, s), player::play_level, level);
@@ -85,11 +85,11 @@ void func_80070080(uint8_t* rdram, zirera_context* ctx) {
     const int32_t b = base_level(rdram);
     const int16_t k = get(rdram, match::match_state, game_mode);
     if (k == 1 || k == 2) {
-        const uint32_t n = stat(rdram, block, 0x2F) + stat(rdram, block, 0x30) + stat(rdram, block, 0x31);
+        const uint32_t n = statistic(rdram, block, 0x2F) + statistic(rdram, block, 0x30) + statistic(rdram, block, 0x31);
         if (n < 10) {
-            level = static_cast<int32_t>(stat(rdram, block, 0x2D) / 2) + b;
+            level = static_cast<int32_t>(statistic(rdram, block, 0x2D) / 2) + b;
         } else {
-            const float ratio = static_cast<float>(stat(rdram, block, 0x2F)) / static_cast<float>(n);
+            const float ratio = static_cast<float>(statistic(rdram, block, 0x2F)) / static_cast<float>(n);
             const float scale = read_f32(rdram, level_factor_2) - read_f32(rdram, level_factor_1) * static_cast<float>(b);
             level = trunc_w(ratio / scale + 1.0f);
         }
@@ -97,11 +97,11 @@ void func_80070080(uint8_t* rdram, zirera_context* ctx) {
     } else if (k == 3) {
         const uint32_t t = get(rdram, tuning_record);
         const float x = static_cast<float>(b) * get(rdram, t, tuning_level::base_weight) +
-                        std::min(static_cast<float>(stat(rdram, block, 0x2F)) * get(rdram, t, tuning_level::weight_2f),
+                        std::min(static_cast<float>(statistic(rdram, block, 0x2F)) * get(rdram, t, tuning_level::weight_2f),
                                  get(rdram, t, tuning_level::cap_2f)) +
-                        std::min(static_cast<float>(stat(rdram, block, 0x2D)) * get(rdram, t, tuning_level::weight_2d),
+                        std::min(static_cast<float>(statistic(rdram, block, 0x2D)) * get(rdram, t, tuning_level::weight_2d),
                                  get(rdram, t, tuning_level::cap_2d)) -
-                        static_cast<float>(stat(rdram, block, 0x2E)) * get(rdram, t, tuning_level::weight_2e);
+                        static_cast<float>(statistic(rdram, block, 0x2E)) * get(rdram, t, tuning_level::weight_2e);
         level = 6;
         for (int32_t i = 0; i < 6; ++i) {
             if (read_f32(rdram, t + tuning_level::thresholds + 4 * static_cast<uint32_t>(i)) > x) {
@@ -110,9 +110,9 @@ void func_80070080(uint8_t* rdram, zirera_context* ctx) {
             }
         }
     } else if (k == 4) {
-        const int32_t a = static_cast<int32_t>(stat(rdram, block, 0x2A));
-        const int32_t m = a + static_cast<int32_t>(stat(rdram, block, 0x3C) + stat(rdram, block, 0x2D)) + 1;
-        if ((stat(rdram, block, 0x3B) & 0x80) == 0)
+        const int32_t a = static_cast<int32_t>(statistic(rdram, block, 0x2A));
+        const int32_t m = a + static_cast<int32_t>(statistic(rdram, block, 0x3C) + statistic(rdram, block, 0x2D)) + 1;
+        if ((statistic(rdram, block, 0x3B) & 0x80) == 0)
             level = std::min(m / 2, 5);
         else if (a < 3)
             level = m < 2 ? 2 : (m >= 8 ? 5 : m / 2 + 1);
