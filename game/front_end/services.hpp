@@ -313,7 +313,7 @@ constexpr Global<int32_t> series_end_detail{0x8012B6BC};
 constexpr RecordArray series_pair{0x8012B700, 1, 2};
 // Game data: the schedule stream, the team ids in division order and each division's start.
 constexpr uint32_t schedule_stream = 0x800A70E0;
-constexpr uint32_t division_ordered_teams = 0x800A7A04;
+constexpr uint32_t division_ordered_teams = ::brelk::game::players::code_decoding_table;
 constexpr uint32_t division_starts = 0x800A7A20;
 // Schedule stream markers.
 constexpr int8_t schedule_day_end = -2;
@@ -407,7 +407,6 @@ namespace audio = ::brelk::game::audio;
 
 // Game players: what the players' own header does not hold yet, in their namespace.
 namespace brelk::game::players {
-constexpr uint32_t reset_model_nodes = 0x8000F3CC;  // func_8000F3CC ()
 namespace team {
 constexpr Field<int16_t> shots{0x3442};
 constexpr Field<int16_t> third_counter{0x3448};

@@ -64,14 +64,14 @@ struct Binding {
     uint32_t handler;
 };
 constexpr Binding player_bindings[] = {
-    {0x800A9EBC, players::event_handler_e830}, {0x800A9EC4, players::event_handler_e824},
-    {0x800A9ED0, players::event_handler_e8d0}, {0x800A9EDC, players::event_handler_e8b4},
-    {0x800A9EE4, players::event_handler_e878}, {0x800A9EEC, players::event_handler_e83c},
-    {0x800A9EF4, players::event_handler_e8d0}, {0x800A9EFC, players::event_handler_e7cc},
-    {0x800A9F04, players::event_handler_e7b0}, {0x800A9F10, players::event_handler_380b0},
+    {0x800A9EBC, players::quiet_event}, {0x800A9EC4, players::quiet_event_b},
+    {0x800A9ED0, players::clear_event_latch}, {0x800A9EDC, players::set_event_latch},
+    {0x800A9EE4, players::latched_event_sound}, {0x800A9EEC, players::event_sound},
+    {0x800A9EF4, players::clear_event_latch}, {0x800A9EFC, players::event_bits_forward},
+    {0x800A9F04, players::event_bits_reverse}, {0x800A9F10, players::event_handler_380b0},
     {0x800A9F1C, players::event_handler_35d5c},
 };
-constexpr Binding second_set_binding{0x800A9F24, players::event_handler_e7e8};
+constexpr Binding second_set_binding{0x800A9F24, players::latched_event_sound_b};
 
 } // namespace
 

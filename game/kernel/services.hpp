@@ -636,15 +636,6 @@ void os_pfs_stub_ok(uint8_t* rdram, zirera_context* ctx);  // (OSPfs) -> 0
 // The players' event handlers the kernel dispatches to, in the players' namespace until their
 // header names them.
 namespace brelk::game::players {
-constexpr uint32_t event_handler_e7b0 = 0x8000E7B0;
-constexpr uint32_t event_handler_e7cc = 0x8000E7CC;
-constexpr uint32_t event_handler_e7e8 = 0x8000E7E8;
-constexpr uint32_t event_handler_e824 = 0x8000E824;
-constexpr uint32_t event_handler_e830 = 0x8000E830;
-constexpr uint32_t event_handler_e83c = 0x8000E83C;
-constexpr uint32_t event_handler_e878 = 0x8000E878;
-constexpr uint32_t event_handler_e8b4 = 0x8000E8B4;
-constexpr uint32_t event_handler_e8d0 = 0x8000E8D0;
 constexpr uint32_t event_handler_35d5c = 0x80035D5C;
 constexpr uint32_t event_handler_380b0 = 0x800380B0;
 } // namespace brelk::game::players

@@ -231,8 +231,8 @@ constexpr uint32_t wind_announcer_timer = 0x80013FAC;  // func_80013FAC (f12 x) 
 
 // Game players: start-up, period and frame steps, markers, animation and fights.
 namespace players {
-constexpr uint32_t start_up_step = 0x8000E780;       // func_8000E780 ()
-constexpr uint32_t drive_animation = 0x8000EA04;     // func_8000EA04 (player)
+constexpr uint32_t start_up_step = ::brelk::game::players::clear_event_callbacks;  // func_8000E780 ()
+constexpr uint32_t drive_animation = ::brelk::game::players::drive_animation;      // func_8000EA04 (player)
 constexpr uint32_t end_fight = 0x8003678C;           // func_8003678C (flag)
 constexpr uint32_t fight_frame = 0x800369BC;         // func_800369BC ()
 constexpr uint32_t reset_player_values = 0x80058440;  // func_80058440 ()

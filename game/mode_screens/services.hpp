@@ -293,10 +293,6 @@ constexpr uint32_t ladder_stage_divisions = 0x800B5620;
 // Neighbours whose folders do not name these yet, in their owners' namespaces.
 namespace brelk::game::players {
 constexpr uint32_t idle_instance_callback = idle_callback; // func_80071D48 (instance, mode) -> instance
-constexpr uint32_t decode_series_code = 0x80051578;      // func_80051578 (user) -> non-zero for a valid code
-// The series code handed to the decoder: its length and one symbol 0-31 per character.
-constexpr Global<uint8_t> entry_code_length{0x800CC520};
-constexpr uint32_t entry_code_symbols = 0x800CC528;
 } // namespace brelk::game::players
 namespace brelk::game::mode_screens::audio {
 constexpr uint32_t code_accepted_sound = 0x80013710;  // func_80013710 (): sound 214

@@ -235,16 +235,16 @@ void confirm_code(uint8_t* rdram, zirera_context* ctx, Board& b, bool without_co
         b.chime();
         return;
     }
-    set(rdram, players::entry_code_length, static_cast<uint8_t>(length));
+    set(rdram, players::progress_code_length, static_cast<uint8_t>(length));
     for (int32_t n = 0; n < length; ++n) {
         const uint8_t c = read_u8(rdram, entry_code_text + static_cast<uint32_t>(n));
         for (int32_t k = 0; k < code_symbols; ++k) {
             if (read_u8(rdram, code_key_glyphs + static_cast<uint32_t>(k)) == c) {
-                write_u8(rdram, players::entry_code_symbols + static_cast<uint32_t>(n), static_cast<uint8_t>(k));
+                write_u8(rdram, players::progress_code_symbols + static_cast<uint32_t>(n), static_cast<uint8_t>(k));
             }
         }
     }
-    if (call_with(rdram, ctx, players::decode_series_code, b.index()) != 0) {
+    if (call_with(rdram, ctx, players::decode_progress_code, b.index()) != 0) {
         call_with(rdram, ctx, mode_screens::audio::code_accepted_sound);
         b.step_target();
         set_image(rdram, ctx, key_sprite, accepted_image);

@@ -447,4 +447,94 @@ constexpr Field<float> start{0x04};
 constexpr Field<float> end{0x08};
 } // namespace heading_interval
 
+// ---------------------------------------------------------------------------------------------
+// Animation driver and event callbacks (animation_driver.cpp).
+constexpr uint32_t drive_animation = 0x8000EA04;       // func_8000EA04 (player) -> 1
+constexpr uint32_t find_transition = 0x8000E8E4;       // func_8000E8E4 (table, first index, count, key) -> entry or 0
+constexpr uint32_t clear_event_callbacks = 0x8000E780;  // func_8000E780 ()
+constexpr uint32_t reset_model_nodes = 0x8000F3CC;     // func_8000F3CC ()
+// The animation events' callbacks, each taking the player record.
+constexpr uint32_t quiet_event = 0x8000E830;           // func_8000E830: nothing
+constexpr uint32_t quiet_event_b = 0x8000E824;         // func_8000E824: nothing
+constexpr uint32_t clear_event_latch = 0x8000E8D0;     // func_8000E8D0
+constexpr uint32_t set_event_latch = 0x8000E8B4;       // func_8000E8B4
+constexpr uint32_t latched_event_sound = 0x8000E878;   // func_8000E878: once per latch, the current state
+constexpr uint32_t latched_event_sound_b = 0x8000E7E8;  // func_8000E7E8: the same, for the second data set
+constexpr uint32_t event_sound = 0x8000E83C;           // func_8000E83C: always, the previous state
+constexpr uint32_t event_bits_forward = 0x8000E7CC;    // func_8000E7CC: low two bits of +0x2B8 = 1
+constexpr uint32_t event_bits_reverse = 0x8000E7B0;    // func_8000E7B0: low two bits of +0x2B8 = 2
+constexpr uint32_t empty_event = 0x8000E8DC;           // func_8000E8DC: nothing, never registered
+// The player event the sound callbacks report.
+constexpr uint32_t animation_sound_event = 18;
+
+// Animation set (a player's +0x6C) and its records.
+namespace animation_set {
+constexpr Field<uint32_t> start_records{0x10};  // 8 bytes per clip
+constexpr Field<uint32_t> clip_records{0x14};   // 16 bytes per clip
+constexpr Field<uint32_t> transitions{0x18};    // 12 bytes each
+constexpr Field<uint32_t> states{0x1C};         // 4 bytes per action state, half +2 its clip
+constexpr Field<uint32_t> variant_states{0x20};  // used when the profile's animation variant is set
+} // namespace animation_set
+constexpr uint32_t clip_start_size = 8;
+constexpr uint32_t clip_record_size = 16;
+constexpr uint32_t transition_size = 12;
+// A start record; also the first 8 bytes of a clip record (its follow-on) and bytes 4-11 of a
+// transition entry.
+namespace clip_start {
+constexpr Field<uint16_t> clip_plus_one{0x0};
+constexpr Field<uint8_t> mode{0x2};
+constexpr Field<uint8_t> blend{0x3};
+constexpr Field<int16_t> event{0x4};
+constexpr Field<uint16_t> immediate{0x6};        // in a clip record: the level of immediate starts
+} // namespace clip_start
+namespace clip_record {
+constexpr Field<uint16_t> events{0x8};           // 3: the clip fires no events of its own
+constexpr Field<uint8_t> flags{0xB};             // 0x02: requests wait for the end, the body takes the turn
+constexpr Field<uint16_t> first_transition{0xC};
+constexpr Field<uint16_t> transition_count{0xE};
+} // namespace clip_record
+constexpr uint16_t clip_without_events = 3;
+constexpr uint8_t clip_waits_for_end = 0x02;
+
+// ---------------------------------------------------------------------------------------------
+// Progress codes (progress_codes.cpp): a team's series progress as 5-bit symbols.
+constexpr uint32_t build_progress_code = 0x80051FC8;   // func_80051FC8 ()
+constexpr uint32_t decode_progress_code = 0x80051578;  // func_80051578 (user) -> 1 valid, 0
+constexpr uint32_t append_code_checksum = 0x80051F54;  // func_80051F54 ()
+constexpr uint32_t code_checksum_valid = 0x80051460;   // func_80051460 () -> 1 valid, 0
+constexpr uint32_t scramble_code = 0x80051EB8;         // func_80051EB8 ()
+constexpr uint32_t unscramble_code = 0x800514DC;       // func_800514DC ()
+// The code: its symbol count, then one symbol (0-31) per byte.
+constexpr Global<uint8_t> progress_code_length{0x800CC520};
+constexpr uint32_t progress_code_symbols = 0x800CC528;
+constexpr uint32_t progress_code_capacity = 40;
+// The scrambler's running key and addend start here and the addend advances by the step; fixed
+// for this program, so codes written down on the console do not decode here.
+constexpr uint32_t code_scramble_seed = 0x0B;
+constexpr uint32_t code_scramble_addend = 0x13;
+constexpr uint32_t code_scramble_step = 0x07;
+// Game data: each byte's 4-bit code, and the bytes the codes decode to (the teams in division order).
+constexpr uint32_t code_encoding_table = 0x800A6300;
+constexpr uint32_t code_decoding_table = 0x800A7A04;
+// The team data record's fields that the codes carry.
+namespace team_data_record {
+constexpr uint32_t list = 0x00;                  // 24 bytes, ended by a byte with both low bits set
+constexpr uint32_t list_size = 24;
+constexpr uint32_t codes = 0x18;                 // 16 bytes carried as 4-bit codes
+constexpr Field<uint8_t> kind{0x28};
+constexpr Field<uint8_t> field_29{0x29};
+constexpr Field<uint8_t> field_2a{0x2A};
+constexpr Field<uint8_t> field_2b{0x2B};
+constexpr Field<uint8_t> field_2c{0x2C};
+constexpr Field<uint8_t> field_2d{0x2D};
+constexpr Field<uint8_t> field_2e{0x2E};
+constexpr Field<uint16_t> half_38{0x38};
+constexpr Field<uint8_t> field_3b{0x3B};
+constexpr Field<uint8_t> field_3c{0x3C};
+constexpr Field<uint8_t> field_3d{0x3D};
+constexpr Field<uint8_t> team_id{0x3E};
+constexpr Field<uint8_t> field_3f{0x3F};
+constexpr uint32_t size = 64;
+} // namespace team_data_record
+
 } // namespace brelk::game::players
