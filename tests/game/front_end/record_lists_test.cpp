@@ -545,6 +545,18 @@ TEST_F(RecordListsTest, PairOfferReportsEnteringTheTen) {
     EXPECT_EQ(read_u32(rdram(), frame.local(0x18)), 0u);
 }
 
+TEST_F(RecordListsTest, MergeAndOfferKeepTheCallersRegisters) {
+    set_list(1, 2, {rec("A", 1, 0, 0), rec("B", 0, 0, 0)});
+    Merge merge{1, {}, {Pair{name_of("AL"), name_of("BO"), {1, 0, 0}}}};
+    merge.entries[0] = PakUser{name_of("CY"), {2, 0, 0}, {0, 0, 0}, 1, 1, 1};
+    plant_pak(merge);
+    EXPECT_TRUE(keeps_callee_saved(ctx(), [&] { run(func_80041630, 1); }));
+    plant_user(1, GameUser{"DEAN", {3, 0, 0}, {0, 0, 0}, 2, 2, 2});
+    plant_teams({TeamPairs{Pair{name_of("AL"), name_of("BO"), {2, 0, 0}}, std::nullopt}, TeamPairs{}});
+    EXPECT_TRUE(keeps_callee_saved(ctx(), [&] { run(func_80041A70); }));
+    EXPECT_EQ(ranking(1), (std::vector<std::string>{"DEAN 3/0/0", "CY 2/0/0", "A 1/0/0", "B 0/0/0"}));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Random runs against the model.
 
