@@ -351,6 +351,106 @@ inline int32_t last_league_team(const uint8_t* rdram) {
     return last < held ? last : held < 0 ? 0 : held;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Top-ten record lists (record_lists.cpp), their screens (record_screens.cpp) and the records
+// show of the attract sequence (records_show.cpp).
+//
+// Six lists of ten rows, best first, each with a header and its rows' storage directly before
+// the headers. Lists 1 and 2 rank users' won/lost/tied records (over all games, over the games
+// against users' teams), list 3 pairs of users who played on one team, lists 4-6 one career
+// value each (goals, assists, goal difference).
+constexpr uint32_t record_list_count = 6;
+constexpr uint32_t record_list_capacity = 10;
+constexpr RecordArray record_list_headers{0x800A5430, 16, record_list_count};  // list n at entry n - 1
+namespace record_list {
+constexpr Field<uint32_t> rows{0x0};
+constexpr Field<int32_t> row_size{0x4};
+constexpr Field<int32_t> count{0x8};  // rows 0 .. count - 1 are the ranking
+constexpr Field<int32_t> capacity{0xC};
+} // namespace record_list
+// Each list's storage: ten rows of its row type.
+constexpr uint32_t record_row_size = 12;
+constexpr uint32_t pair_record_row_size = 16;
+constexpr uint32_t value_record_row_size = 8;
+constexpr RecordArray user_record_rows{0x800A51B0, record_row_size, record_list_capacity};         // list 1
+constexpr RecordArray user_record_rows_vs_users{0x800A5228, record_row_size, record_list_capacity};  // list 2
+constexpr RecordArray pair_record_rows{0x800A52A0, pair_record_row_size, record_list_capacity};     // list 3
+constexpr RecordArray goal_rows{0x800A5340, value_record_row_size, record_list_capacity};           // list 4
+constexpr RecordArray assist_rows{0x800A5390, value_record_row_size, record_list_capacity};         // list 5
+constexpr RecordArray difference_rows{0x800A53E0, value_record_row_size, record_list_capacity};     // list 6
+// Row types; a name is four characters, zero-padded, without a terminator of its own.
+constexpr uint32_t record_name_length = 4;
+namespace record_row {
+constexpr uint32_t name = 0x0;
+constexpr Field<uint16_t> won{0x4};
+constexpr Field<uint16_t> lost{0x6};
+constexpr Field<uint16_t> tied{0x8};
+} // namespace record_row
+namespace pair_record_row {
+constexpr uint32_t first_name = 0x0;
+constexpr uint32_t second_name = 0x4;
+constexpr Field<uint16_t> won{0x8};
+constexpr Field<uint16_t> lost{0xA};
+constexpr Field<uint16_t> tied{0xC};
+} // namespace pair_record_row
+namespace value_record_row {
+constexpr uint32_t name = 0x0;
+constexpr Field<int16_t> value{0x4};
+} // namespace value_record_row
+
+// The marks of the last after-game offer: the row index at which a user's (or team's pair's)
+// row entered, 0xFF none; consumed by the record screens. Users' marks: byte 4 k + u for user u
+// and mark slot k (list 1, 2, 4, 5, 6).
+constexpr RecordArray record_new_marks{0x800C9F54, 1, 20};
+constexpr RecordArray record_pair_marks{0x800C9F52, 1, 2};
+constexpr uint32_t record_mark_slots = 5;
+constexpr uint8_t no_record_mark = 0xFF;
+inline uint32_t record_new_mark(uint32_t slot, uint32_t user) { return record_new_marks.at(4 * slot + user); }
+// 0 nothing offered since the last records show, 1 user rows, 2 pair rows as well.
+constexpr Global<uint8_t> record_offer_flag{0x800C9F50};
+constexpr uint8_t offered_users = 1;
+constexpr uint8_t offered_pairs = 2;
+
+// The sorted insert and its per-list tests and top-ups, all reached by address.
+constexpr uint32_t insert_record = 0x800406FC;  // func_800406FC (s7 header, fp row, a2 identity, a3 order, s5 index out, s6 row out; caller sp+8 position out, sp+0x1C after-removal) -> 1 inserted
+constexpr uint32_t top_up_differences = 0x8004094C;  // func_8004094C () -> rows offered
+constexpr uint32_t top_up_assists = 0x80040A44;      // func_80040A44 ()
+constexpr uint32_t top_up_goals = 0x80040B3C;        // func_80040B3C ()
+constexpr uint32_t top_up_pairs = 0x80040C34;        // func_80040C34 ()
+constexpr uint32_t top_up_records_vs_users = 0x80040D2C;  // func_80040D2C ()
+constexpr uint32_t top_up_records = 0x80040E38;      // func_80040E38 ()
+constexpr uint32_t order_differences = 0x80040F44;   // func_80040F44 (row, candidate) -> < 0 row ahead
+constexpr uint32_t same_difference_owner = 0x80040F5C;  // func_80040F5C (row, candidate) -> 0 same name
+constexpr uint32_t order_assists = 0x80040F7C;       // func_80040F7C (row, candidate)
+constexpr uint32_t same_assist_owner = 0x80040F8C;   // func_80040F8C (row, candidate)
+constexpr uint32_t order_goals = 0x80040FAC;         // func_80040FAC (row, candidate)
+constexpr uint32_t same_goal_owner = 0x80040FBC;     // func_80040FBC (row, candidate)
+constexpr uint32_t order_pairs = 0x80040FDC;         // func_80040FDC (row, candidate)
+constexpr uint32_t same_pair = 0x8004103C;           // func_8004103C (row, candidate) -> 0 both names same
+constexpr uint32_t order_records = 0x80041088;       // func_80041088 (row, candidate)
+constexpr uint32_t same_record_owner = 0x800410E8;   // func_800410E8 (row, candidate)
+constexpr uint32_t offer_pair_record = 0x80041990;   // func_80041990 (s0 PairRecord; caller sp+4 position out) -> 1 entered
+// Called from outside through the callers' own names: func_80041630 (the pak open's merge),
+// func_80041A70 (the after-game offer) and func_80041FF8 (the start-up reset).
+
+// The record list screens, one per records page.
+constexpr uint32_t draw_value_lists = 0x8003FAE8;      // func_8003FAE8 (): lists 4, 5 and 6
+constexpr uint32_t draw_pair_list = 0x8003FF98;        // func_8003FF98 (): list 3
+constexpr uint32_t draw_records_vs_users = 0x800401F4;  // func_800401F4 (): list 2
+constexpr uint32_t draw_records = 0x8004047C;          // func_8004047C (): list 1
+// Text colour entries of the rows marked for user (or team) k.
+constexpr RecordArray record_highlight_colours{0x800AE1C8, 2, 4};
+
+// The records show: one step of the attract sequence, its pages and their runner.
+constexpr uint32_t run_record_page = 0x80041108;   // func_80041108 (s1 list screen)
+constexpr uint32_t value_lists_page = 0x80041214;  // func_80041214 ()
+constexpr uint32_t records_page = 0x800412F4;      // func_800412F4 ()
+constexpr uint32_t pair_list_page = 0x800413D4;    // func_800413D4 ()
+constexpr uint32_t records_show = 0x800414B4;      // func_800414B4 ()
+constexpr uint32_t records_vs_users_page = 0x800420E0;  // func_800420E0 (): reached through the page table
+constexpr Global<int8_t> record_page_cycle{0x800C9F51};  // the page of the next visit without an offer
+constexpr RecordArray record_page_table{0x800A51A0, 4, 4};
+
 // =============================================================================================
 // Neighbours whose folders do not exist yet: their addresses and record layouts, kept here in
 // the one place until each subsystem's own services header holds them; they move there then.
@@ -420,3 +520,19 @@ constexpr uint32_t players_per_team = 6;
 namespace brelk::game::front_end {
 namespace players = ::brelk::game::players;
 } // namespace brelk::game::front_end
+
+// Game match simulation: a user record's statistics block, the game results kept over the
+// user's games (the sign-in's copy of the pak entry's block, updated after each game).
+namespace brelk::game::simulation {
+namespace user_statistics {
+constexpr Field<uint16_t> won{0x1C};
+constexpr Field<uint16_t> lost{0x1E};
+constexpr Field<uint16_t> tied{0x20};
+constexpr Field<uint16_t> won_against_users{0x22};
+constexpr Field<uint16_t> lost_against_users{0x24};
+constexpr Field<uint16_t> tied_against_users{0x26};
+constexpr Field<int16_t> goal_difference{0x28};
+constexpr Field<uint32_t> goals{0x34};
+constexpr Field<uint32_t> assists{0x38};
+} // namespace user_statistics
+} // namespace brelk::game::simulation

@@ -23,7 +23,6 @@ namespace {
 
 constexpr RecordArray attract_table{0x800A3480, 4, 48};
 constexpr uint32_t front_end_entry = 0x8000F3F0;  // the entry stepped over while the intro was seen
-constexpr Global<uint8_t> record_screen_flag{0x800C9F50};
 constexpr Global<float> demo_time_left{0x800C6BA0};
 constexpr Global<float> demo_period{0x800C6BA4};
 constexpr uint32_t event_announcer_off = 26;
@@ -124,12 +123,12 @@ void func_8000F634(uint8_t* rdram, zirera_context* ctx) {
     set(rdram, menus::frontend_exit_flag, int16_t{0});
     set(rdram, attract_index, 0);
     call_with(rdram, ctx, menus::reset_menu_input);
-    set(rdram, attract_index, get(rdram, record_screen_flag) != 0 ? 47 : 1);
+    set(rdram, attract_index, get(rdram, menus::record_offer_flag) != 0 ? 47 : 1);
     call_with(rdram, ctx, match_flow::mode_screens::assign_teams);
     set(rdram, attract_start_pad, -1);
     while (get(rdram, menus::frontend_exit_flag) == 0) {
         call_table_word(rdram, ctx, attract_table.at(static_cast<uint32_t>(get(rdram, attract_index))));
-        if (get(rdram, record_screen_flag) == 0) {
+        if (get(rdram, menus::record_offer_flag) == 0) {
             uint32_t next = (static_cast<uint32_t>(get(rdram, attract_index)) + 1) % attract_table.count;
             // Stepping over the front-end entry wraps like any other step.
             if (read_u32(rdram, attract_table.at(next)) == front_end_entry && get(rdram, menus::frontend_intro_seen) != 0) {
