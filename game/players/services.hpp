@@ -447,4 +447,35 @@ constexpr Field<float> start{0x04};
 constexpr Field<float> end{0x08};
 } // namespace heading_interval
 
+// ---------------------------------------------------------------------------------------------
+// Skater motion by action state (skater_motion.cpp).
+constexpr uint32_t quadratic_drag = 0x80056128;     // func_80056128 (body, axis, multiplier bits, minimum bits)
+constexpr uint32_t ground_forces = 0x800561C4;      // func_800561C4 (body)
+constexpr uint32_t turn_limited = 0x800564F4;       // func_800564F4 (player)
+constexpr uint32_t turn_freely = 0x800565E8;        // func_800565E8 (player)
+constexpr uint32_t snap_small_components = 0x80056640;  // func_80056640 (vector)
+constexpr uint32_t speed_burst = 0x80056CBC;        // func_80056CBC (player)
+constexpr uint32_t skater_motion_step = 0x80056FAC;  // func_80056FAC (player)
+
+// ---------------------------------------------------------------------------------------------
+// Body contacts and body checks (body_contacts.cpp).
+// func_80053F8C (hitter or 0, victim, reaction code, angle bits; sp+0x10 hard, +0x14 power,
+// +0x18 closing speed bits)
+constexpr uint32_t hit_reaction = 0x80053F8C;
+// func_80055044 (hitter, victim, direction, closing speed bits; sp+0x10 contact flags)
+constexpr uint32_t body_check = 0x80055044;
+// func_80055814 (self, other, self's entry about other, other's entry about self; sp+0x10 flags)
+constexpr uint32_t pair_response = 0x80055814;
+constexpr uint32_t contact_pass = 0x80055D14;       // func_80055D14 (player)
+// game_clock of the last collision sound: they come at least 1.0 s apart for all pairs together.
+constexpr Global<float> contact_sound_time{0x800CC560};
+// The fights' hit accounting (fight_meter.cpp): (hitter, victim, hit kind, meter factor bits).
+constexpr uint32_t hit_accounting = 0x80037A04;
+
 } // namespace brelk::game::players
+
+// =============================================================================================
+// Neighbours whose headers do not name these yet, in their owners' namespaces.
+namespace brelk::game::match_flow {
+constexpr uint32_t player_caption = 0x80076D64;     // func_80076D64 (player, kind, sub-kind)
+} // namespace brelk::game::match_flow
