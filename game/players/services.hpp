@@ -472,10 +472,32 @@ constexpr Global<float> contact_sound_time{0x800CC560};
 // The fights' hit accounting (fight_meter.cpp): (hitter, victim, hit kind, meter factor bits).
 constexpr uint32_t hit_accounting = 0x80037A04;
 
+// ---------------------------------------------------------------------------------------------
+// Player control and roster (player_control.cpp).
+constexpr uint32_t free_to_act = 0x8006D1A4;        // func_8006D1A4 (player) -> 2 computer, 1 active human, 0
+// func_8006D850 (player, place flag, position or -1, line or -1; sp+0x10 model argument)
+constexpr uint32_t place_in_slot = 0x8006D850;
+// func_8006DA54 (user record or 0, team as a signed half, model argument) -> player, 0 none free
+constexpr uint32_t choose_user_player = 0x8006DA54;
+constexpr uint32_t reset_action = 0x8006DDF0;       // func_8006DDF0 (player): action states, flags and timers cleared
+constexpr uint32_t faceoff_reset = 0x8006DE90;      // func_8006DE90 ()
+constexpr uint32_t hand_over = 0x8006E08C;          // func_8006E08C (old player, new player)
+constexpr uint32_t switch_request = 0x8006E328;     // func_8006E328 (human skater) -> 1 control passed
+constexpr uint32_t exchange_users = 0x8006F014;     // func_8006F014 (player, player)
+// The fights' fight-meter bar of a user's player (fight_meter.cpp): (player).
+constexpr uint32_t refresh_meter_bar = 0x80036428;
+
+namespace player {
+constexpr Field<uint32_t> trail{0x17C};            // the user's trail billboard, travels with the user
+constexpr Field<float> input_stamp{0x1B0};         // input_clock of the last controller input
+constexpr Field<float> start_heading{0x8B0};       // with placement_point, where the player starts
+} // namespace player
+
 } // namespace brelk::game::players
 
 // =============================================================================================
 // Neighbours whose headers do not name these yet, in their owners' namespaces.
 namespace brelk::game::match_flow {
 constexpr uint32_t player_caption = 0x80076D64;     // func_80076D64 (player, kind, sub-kind)
+constexpr uint32_t penalty_box_entry = 0x80075F3C;  // func_80075F3C (player, running count 0 or 1)
 } // namespace brelk::game::match_flow
