@@ -493,6 +493,23 @@ constexpr Field<float> input_stamp{0x1B0};         // input_clock of the last co
 constexpr Field<float> start_heading{0x8B0};       // with placement_point, where the player starts
 } // namespace player
 
+// ---------------------------------------------------------------------------------------------
+// Per-frame player update (player_update.cpp).
+constexpr uint32_t active_human_team = 0x8006D204;  // func_8006D204 (team) -> 1 a user's skater has recent input
+constexpr uint32_t skater_frame = 0x8006D464;       // func_8006D464 (player): one frame of a skater or the referee
+constexpr uint32_t update_players = 0x8006E5CC;     // func_8006E5CC ()
+// The fights (fight_control.cpp, fight_frame.cpp): the hit test, the fighters' control, movement
+// and action step.
+constexpr uint32_t fighter_movement = 0x800357D4;   // func_800357D4 (fighter)
+constexpr uint32_t fight_action_step = 0x80036010;  // func_80036010 (fighter)
+constexpr uint32_t fight_hit_test = 0x800361EC;     // func_800361EC ()
+constexpr uint32_t human_fight_control = 0x80036B74;  // func_80036B74 (fighter)
+constexpr uint32_t computer_fight_control = 0x80036B94;  // func_80036B94 (fighter)
+
+namespace player {
+constexpr uint32_t model_position = 0x24;          // the model's position copied back each frame (matrix at +0x00)
+} // namespace player
+
 } // namespace brelk::game::players
 
 // =============================================================================================
@@ -501,3 +518,6 @@ namespace brelk::game::match_flow {
 constexpr uint32_t player_caption = 0x80076D64;     // func_80076D64 (player, kind, sub-kind)
 constexpr uint32_t penalty_box_entry = 0x80075F3C;  // func_80075F3C (player, running count 0 or 1)
 } // namespace brelk::game::match_flow
+namespace brelk::game::simulation {
+constexpr uint32_t computer_faceoff_taker = 0x80032900;  // func_80032900 (player, 0)
+} // namespace brelk::game::simulation
