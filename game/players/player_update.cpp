@@ -25,8 +25,8 @@ namespace {
 constexpr uint32_t first_caption = 0x800B5C40;
 constexpr uint32_t second_caption = 0x800B5C58;
 constexpr uint32_t model_lift = 0x800B5D18;
-// Nonzero when mode 4 shows its second caption.
-constexpr Global<uint8_t> second_caption_flag{0x8012B612};
+// Nonzero when mode 4 shows its second caption (the front end's series title flag).
+constexpr auto second_caption_flag = front_end::series_title_flag;
 // The users' two commands.
 constexpr int16_t command_switch = 271;
 constexpr int16_t command_camera = 273;
