@@ -44,8 +44,8 @@ protected:
         const std::pair<uint32_t, double> doubles[] = {
             {0x800AFDE0, -0.5}, {0x800AFDE8, 0.5},  {0x800AFDF0, 2.0},  {0x800AFDF8, 2.5},  {0x800AFE00, -2.5}, {0x800AFE08, -2.0},
             {0x800AFE10, 1.0},  {0x800AFE18, 1.5},  {0x800AFE20, -1.5}, {0x800AFE28, -1.0}, {0x800AFE38, 30.0}, {0x800AFE40, 0.5},
-            {0x800AFE48, 0.1},  {0x800AFD68, -0.8}, {0x800AFD70, 0.8},  {0x800AFD78, 0.8},  {0x800AFD80, 2.4},  {0x800AFD88, -2.4},
-            {0x800AFD98, -1.0}, {0x800AFDA8, -0.7}, {0x800AFDB0, 0.7},  {0x800AFDB8, 0.7},  {0x800AFDC0, 2.2},  {0x800AFDC8, -2.2},
+            {0x800AFE48, 0.1},  {0x800AFD68, -0.75}, {0x800AFD70, 0.75}, {0x800AFD78, 0.75}, {0x800AFD80, 2.25}, {0x800AFD88, -2.25},
+            {0x800AFD98, -1.0}, {0x800AFDA8, -0.625}, {0x800AFDB0, 0.625}, {0x800AFDB8, 0.625}, {0x800AFDC0, 2.125}, {0x800AFDC8, -2.125},
             {0x800AFDD0, 0.25}, {0x800AFDD8, 0.75},
         };
         for (const auto& [a, v] : doubles) plant_game_value(a, v);
@@ -284,13 +284,13 @@ TEST_F(BodyContactsTest, ReactionsFollowTheQuadrantOfTheHit) {
         int16_t request;
     } cases[] = {
         // Checks: not severe, severe with power and the option, severe otherwise.
-        {48, 0.8f, 10.0f, 1, 0, 0, 132}, {48, -0.8f, 10.0f, 1, 0, 0, 134}, {48, 2.4f, 10.0f, 1, 0, 0, 135},
-        {48, -2.4f, 10.0f, 1, 0, 0, 133}, {48, 3.0f, 10.0f, 1, 0, 0, 133},
+        {48, 0.75f, 10.0f, 1, 0, 0, 132}, {48, -0.75f, 10.0f, 1, 0, 0, 134}, {48, 2.25f, 10.0f, 1, 0, 0, 135},
+        {48, -2.25f, 10.0f, 1, 0, 0, 133}, {48, 3.0f, 10.0f, 1, 0, 0, 133},
         {48, 0.0f, 10.0f, 1, 1, 1, 44}, {48, 1.0f, 10.0f, 1, 1, 1, 47}, {48, -1.0f, 10.0f, 1, 1, 1, 46}, {48, 3.0f, 10.0f, 1, 1, 1, 45},
         {48, 0.0f, 46.0f, 1, 0, 0, 40}, {48, 1.0f, 10.0f, 1, 0, 1, 43}, {48, -1.0f, 46.0f, 1, 1, 0, 42}, {48, -3.0f, 46.0f, 1, 0, 0, 41},
         // Ordinary hard hits.
-        {0x8000, 0.7f, 10.0f, 1, 0, 0, 58}, {0x8000, 2.2f, 10.0f, 1, 0, 0, 61}, {0x8000, -0.7f, 10.0f, 1, 0, 0, 60},
-        {0x8000, -2.2f, 10.0f, 1, 0, 0, 59}, {0x8000, 2.5f, 10.0f, 1, 0, 0, 59}, {7, 0.0f, 10.0f, 0, 0, 0, -1},
+        {0x8000, 0.625f, 10.0f, 1, 0, 0, 58}, {0x8000, 2.125f, 10.0f, 1, 0, 0, 61}, {0x8000, -0.625f, 10.0f, 1, 0, 0, 60},
+        {0x8000, -2.125f, 10.0f, 1, 0, 0, 59}, {0x8000, 2.5f, 10.0f, 1, 0, 0, 59}, {7, 0.0f, 10.0f, 0, 0, 0, -1},
     };
     for (const auto& c : cases) {
         set(rdram(), front_end::game_options, option::play_style_option, c.option_06);
@@ -352,7 +352,12 @@ TEST_F(BodyContactsTest, AVictimWithoutAUserOrARecordLeavesTheUserTableAsItWas) 
         expected.push_back({v_ + 0x141, 1});
         expected.push_back({v_ + 0x21C, 2});
         std::sort(expected.begin(), expected.end(), [](const ByteRange& a, const ByteRange& b) { return a.address < b.address; });
-        EXPECT_EQ(written_since(before), expected) << c.what;
+        // The argument words the call itself leaves on the stack are no writes of the reaction.
+        const uint32_t sp = static_cast<uint32_t>(ctx()->r29);
+        std::vector<ByteRange> written;
+        for (const ByteRange& r : written_since(before))
+            if (r.address < sp || r.address >= sp + 0x20) written.push_back(r);
+        EXPECT_EQ(written, expected) << c.what;
     }
 }
 

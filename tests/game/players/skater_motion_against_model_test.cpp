@@ -134,10 +134,12 @@ protected:
     void run(const std::string& name) {
         set(rdram(), match_flow::game_clock, 100.0f);
         set(rdram(), front_end::game_options, front_end::game_option::play_style_option, option_);
-        const uint32_t holders[] = {0, p_, player_at(1, 0)};
-        set(rdram(), player_at(1, 0), player::team, int8_t{1});
+        // An opponent of the skater holds the puck in situation 2.
+        const uint32_t other_team = 1u - static_cast<uint32_t>(get(rdram(), p_, player::team));
+        const uint32_t holders[] = {0, p_, player_at(other_team, 0)};
+        set(rdram(), holders[2], player::team, static_cast<int8_t>(other_team));
         set(rdram(), puck, puck_record::holder, holders[situation_]);
-        char line[64];
+        char line[192];
         cases_ += "C " + name + "\n";
         std::snprintf(line, sizeof line, "G clock %08X\nG ticks %08X\nG option %X\nG situation %X\nG dt %08X\n",
                       std::bit_cast<uint32_t>(100.0f), get(rdram(), match_flow::clock_ticks), uint32_t(option_), situation_,
