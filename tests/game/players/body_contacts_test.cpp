@@ -391,5 +391,94 @@ TEST_F(BodyContactsTest, GoaliesAndFightsLimitWhoTheSeparationMoves) {
     }
 }
 
+TEST_F(BodyContactsTest, SkatersClosingApartFastArePassedBack) {
+    std::vector<float> directions;
+    fakes_.fake(body_check, [&](uint8_t* rdram, zirera_context* ctx) { directions.push_back(read_f32(rdram, arg_u32(ctx, 2))); });
+    const uint32_t es = h_ + player::contact_entries, eo = v_ + player::contact_entries;
+    const struct {
+        const char* what;
+        uint8_t other_control;
+        float self_x, other_x;
+        size_t checks;
+    } cases[] = {
+        // d = 1: a = 0.1, each moves 0.05 back against its travel; then d = 0.9 and m = 0.55.
+        {"two skaters", control_human, 0.05f - 0.55f, 0.95f + 0.55f, 2},
+        // A goalie doubles the distance and stays: the skater alone moves 0.1, then m = 0.55.
+        {"a skater and a goalie", control_goalie, 0.1f - 0.55f, 1.0f, 1},
+    };
+    for (const auto& c : cases) {
+        set(rdram(), v_, player::control, c.other_control);
+        set(rdram(), match_flow::match_state, match_flow::match::game_state, 1);
+        write_f32(rdram(), h_ + player::body_position, 0.0f);
+        write_f32(rdram(), v_ + player::body_position, 1.0f);
+        write_f32(rdram(), h_ + player::velocity, -20.0f);
+        write_f32(rdram(), v_ + player::velocity, 20.0f);
+        fakes_.clear_calls();
+        directions.clear();
+        write_u32(rdram(), static_cast<uint32_t>(ctx()->r29) + 0x10, 1);
+        set_arg(ctx(), 0, h_);
+        set_arg(ctx(), 1, v_);
+        set_arg(ctx(), 2, es);
+        set_arg(ctx(), 3, eo);
+        func_80055814(rdram(), ctx());
+        EXPECT_NEAR(read_f32(rdram(), h_ + player::body_position), c.self_x, 1e-4) << c.what;
+        EXPECT_NEAR(read_f32(rdram(), v_ + player::body_position), c.other_x, 1e-4) << c.what;
+        // After a pass-back both checks get the direction from the first skater to the other.
+        ASSERT_EQ(directions.size(), c.checks) << c.what;
+        for (float x : directions) EXPECT_NEAR(x, 1.0f, 1e-5) << c.what;
+    }
+}
+
+TEST_F(BodyContactsTest, TheBoardTestResolvesTheFirstTouchingProbeOnly) {
+    for (uint32_t k = 0; k < 4; ++k) plant_game_value(0x800AFCACu + 12 * k, 1.0f + k);
+    std::deque<uint32_t> codes;
+    fakes_.fake(boundary_code, [&](uint8_t* rdram, zirera_context* ctx) {
+        write_f32(rdram, arg_u32(ctx, 1), -1.0f);
+        uint32_t code = 0;
+        if (!codes.empty()) {
+            code = codes.front();
+            codes.pop_front();
+        }
+        set_result(ctx, code);
+    });
+    fakes_.fake_returning(net_part_hit, 0);
+    fakes_.fake(push_off_boards, [](uint8_t* rdram, zirera_context* ctx) {
+        const uint32_t contact = arg_u32(ctx, 3);
+        for (uint32_t k = 0; k < 9; ++k) write_f32(rdram, contact + board_contact::frame + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+        for (uint32_t k = 0; k < 3; ++k) write_f32(rdram, contact + board_contact::point + 4 * k, read_f32(rdram, arg_u32(ctx, 2) + 4 * k));
+    });
+    const struct {
+        const char* what;
+        std::vector<uint32_t> codes;  // the centre's, then each probe's
+        uint8_t contacts_on;
+        int16_t state;
+        size_t probes, net_tests, sounds;
+        uint32_t pushed_code;
+    } cases[] = {
+        {"second probe touches a board", {0, 0, 5}, 1, 0, 3, 1, 0, 5},
+        {"no probe touches", {0, 0, 0, 0, 0}, 1, 0, 5, 4, 0, 0},
+        {"contacts off: no net test", {0, 0, 0, 0, 0}, 0, 0, 5, 0, 0, 0},
+        {"a falling skater sounds the board", {0, 7}, 1, 44, 2, 0, 1, 7},
+        {"a standing skater does not", {0, 7}, 1, 48, 2, 0, 0, 7},
+    };
+    for (const auto& c : cases) {
+        codes.assign(c.codes.begin(), c.codes.end());
+        set(rdram(), h_, player::contact_check, c.contacts_on);
+        set(rdram(), h_, player::action_state, c.state);
+        fakes_.clear_calls();
+        set_arg(ctx(), 0, h_);
+        func_80055D14(rdram(), ctx());
+        EXPECT_EQ(fakes_.calls_to(boundary_code).size(), c.probes) << c.what;
+        EXPECT_EQ(fakes_.calls_to(net_part_hit).size(), c.net_tests) << c.what;
+        const auto pushes = fakes_.calls_to(push_off_boards);
+        EXPECT_EQ(pushes.size(), c.pushed_code != 0 ? 1u : 0u) << c.what;
+        if (!pushes.empty()) EXPECT_EQ(pushes[0].a0, c.pushed_code) << c.what;
+        size_t board_sounds = 0;
+        for (const auto& k : fakes_.calls_to(audio::player_action_event)) board_sounds += k.a0 == 3;
+        EXPECT_EQ(board_sounds, c.sounds) << c.what;
+    }
+    for (const auto& k : fakes_.calls_to(net_part_hit)) EXPECT_EQ(std::bit_cast<float>(k.a2), 3.0f);
+}
+
 } // namespace
 } // namespace brelk::test
