@@ -29,7 +29,7 @@ constexpr uint32_t goal_area_point = 0x30;
 // Fight and face-off data of the players and the simulation.
 constexpr uint32_t fight_centre = ::brelk::game::players::fight_centre;
 constexpr uint32_t fight_camera_point = 0x800C9840;
-constexpr Global<int32_t> faceoff_camera_settled{0x800C9800};
+constexpr Global<int32_t> faceoff_camera_settled = camera_cut;
 constexpr Global<uint32_t> faceoff_camera_offsets{0x800C9804};  // 12-byte eye offsets, one per view
 constexpr uint32_t faceoff_spot = 0x800C9808;
 // TeamRecord fields.

@@ -103,6 +103,8 @@ constexpr uint32_t faceoff_view = 0x8001849C;        // func_8001849C (start fla
 constexpr uint32_t replay_viewer_camera = 0x80016D78;  // func_80016D78 (1 open, -1 close, 0 frame)
 
 constexpr uint32_t main_camera = 0x800C6EF8;
+// Raised for a cut to a new view; the face-off view raises it once its camera has settled.
+constexpr Global<int32_t> camera_cut{0x800C9800};
 namespace camera {
 constexpr uint32_t rows = 0x00;                // 3x3 orientation; row 2 from eye to target
 constexpr uint32_t row_2 = 0x18;

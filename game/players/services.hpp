@@ -537,4 +537,77 @@ constexpr Field<uint8_t> field_3f{0x3F};
 constexpr uint32_t size = 64;
 } // namespace team_data_record
 
+// ---------------------------------------------------------------------------------------------
+// Skater motion by action state (skater_motion.cpp).
+constexpr uint32_t quadratic_drag = 0x80056128;     // func_80056128 (body, axis, multiplier bits, minimum bits)
+constexpr uint32_t ground_forces = 0x800561C4;      // func_800561C4 (body)
+constexpr uint32_t turn_limited = 0x800564F4;       // func_800564F4 (player)
+constexpr uint32_t turn_freely = 0x800565E8;        // func_800565E8 (player)
+constexpr uint32_t snap_small_components = 0x80056640;  // func_80056640 (vector)
+constexpr uint32_t speed_burst = 0x80056CBC;        // func_80056CBC (player)
+constexpr uint32_t skater_motion_step = 0x80056FAC;  // func_80056FAC (player)
+
+// ---------------------------------------------------------------------------------------------
+// Body contacts and body checks (body_contacts.cpp).
+// func_80053F8C (hitter or 0, victim, reaction code, angle bits; sp+0x10 hard, +0x14 power,
+// +0x18 closing speed bits)
+constexpr uint32_t hit_reaction = 0x80053F8C;
+// func_80055044 (hitter, victim, direction, closing speed bits; sp+0x10 contact flags)
+constexpr uint32_t body_check = 0x80055044;
+// func_80055814 (self, other, self's entry about other, other's entry about self; sp+0x10 flags)
+constexpr uint32_t pair_response = 0x80055814;
+constexpr uint32_t contact_pass = 0x80055D14;       // func_80055D14 (player)
+// game_clock of the last collision sound: they come at least 1.0 s apart for all pairs together.
+constexpr Global<float> contact_sound_time{0x800CC560};
+// The fights' hit accounting (fight_meter.cpp): (hitter, victim, hit kind, meter factor bits).
+constexpr uint32_t hit_accounting = 0x80037A04;
+
+// ---------------------------------------------------------------------------------------------
+// Player control and roster (player_control.cpp).
+constexpr uint32_t free_to_act = 0x8006D1A4;        // func_8006D1A4 (player) -> 2 computer, 1 active human, 0
+// func_8006D850 (player, place flag, position or -1, line or -1; sp+0x10 model argument)
+constexpr uint32_t place_in_slot = 0x8006D850;
+// func_8006DA54 (user record or 0, team as a signed half, model argument) -> player, 0 none free
+constexpr uint32_t choose_user_player = 0x8006DA54;
+constexpr uint32_t reset_action = 0x8006DDF0;       // func_8006DDF0 (player): action states, flags and timers cleared
+constexpr uint32_t faceoff_reset = 0x8006DE90;      // func_8006DE90 ()
+constexpr uint32_t hand_over = 0x8006E08C;          // func_8006E08C (old player, new player)
+constexpr uint32_t switch_request = 0x8006E328;     // func_8006E328 (human skater) -> 1 control passed
+constexpr uint32_t exchange_users = 0x8006F014;     // func_8006F014 (player, player)
+// The fights' fight-meter bar of a user's player (fight_meter.cpp): (player).
+constexpr uint32_t refresh_meter_bar = 0x80036428;
+
+namespace player {
+constexpr Field<uint32_t> trail{0x17C};            // the user's trail billboard, travels with the user
+constexpr Field<float> input_stamp{0x1B0};         // input_clock of the last controller input
+constexpr Field<float> start_heading{0x8B0};       // with placement_point, where the player starts
+} // namespace player
+
+// ---------------------------------------------------------------------------------------------
+// Per-frame player update (player_update.cpp).
+constexpr uint32_t active_human_team = 0x8006D204;  // func_8006D204 (team) -> 1 a user's skater has recent input
+constexpr uint32_t skater_frame = 0x8006D464;       // func_8006D464 (player): one frame of a skater or the referee
+constexpr uint32_t update_players = 0x8006E5CC;     // func_8006E5CC ()
+// The fights (fight_control.cpp, fight_frame.cpp): the hit test, the fighters' control, movement
+// and action step.
+constexpr uint32_t fighter_movement = 0x800357D4;   // func_800357D4 (fighter)
+constexpr uint32_t fight_action_step = 0x80036010;  // func_80036010 (fighter)
+constexpr uint32_t fight_hit_test = 0x800361EC;     // func_800361EC ()
+constexpr uint32_t human_fight_control = 0x80036B74;  // func_80036B74 (fighter)
+constexpr uint32_t computer_fight_control = 0x80036B94;  // func_80036B94 (fighter)
+
+namespace player {
+constexpr uint32_t model_position = 0x24;          // the model's position copied back each frame (matrix at +0x00)
+} // namespace player
+
 } // namespace brelk::game::players
+
+// =============================================================================================
+// Neighbours whose headers do not name these yet, in their owners' namespaces.
+namespace brelk::game::match_flow {
+constexpr uint32_t player_caption = 0x80076D64;     // func_80076D64 (player, kind, sub-kind)
+constexpr uint32_t penalty_box_entry = 0x80075F3C;  // func_80075F3C (player, running count 0 or 1)
+} // namespace brelk::game::match_flow
+namespace brelk::game::simulation {
+constexpr uint32_t computer_faceoff_taker = 0x80032900;  // func_80032900 (player, 0)
+} // namespace brelk::game::simulation

@@ -547,18 +547,14 @@ namespace audio = ::brelk::game::audio;
 // Game players: what the players' own header does not hold yet, in their namespace.
 } // namespace brelk::game::simulation
 namespace brelk::game::players {
-constexpr uint32_t choose_user_player = 0x8006DA54;  // (user record or 0, team) -> player
-constexpr uint32_t switch_request = 0x8006E328;     // (human skater)
 constexpr uint32_t set_up_collision_volumes = attach_player_volumes;  // (player, 0): attaches the volumes of +0x70
 constexpr uint32_t goalie_volumes = 0x800B1A80;     // game data: the goalie's normal collision volumes
 constexpr uint32_t puck_touches_body = puck_touches_player;  // (player) -> nonzero when the puck touches its volumes
 constexpr uint32_t put_puck_in_play = relaunch_puck;  // (f12 speed, f14 factor): the puck leaves its contact point
-constexpr uint32_t body_contact = 0x80053F8C;       // (0, target, hit value, heading bits; sp+0x10 1, +0x14 0, +0x18 push bits)
-constexpr uint32_t reset_action = 0x8006DDF0;       // (player): action states, flags and timers cleared
+constexpr uint32_t body_contact = hit_reaction;  // (0, target, hit value, heading bits; sp+0x10 1, +0x14 0, +0x18 push bits)
 constexpr uint32_t reset_player_values = ::brelk::game::match_flow::players::reset_player_values;  // (): four per-player values of every player
 constexpr uint32_t goal_follow_up = adjust_levels_after_goal;  // (): the players' step after a goal
 constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
-constexpr uint32_t free_to_act = 0x8006D1A4;        // (player) -> 1 a computer, or a human with recent input
 constexpr uint32_t open_gate = open_door;         // (team): asks the scenery to open the team's gate
 constexpr RecordArray gate_values = door_angles;  // float per team, moved away from 0 as the gate opens
 constexpr uint32_t fight_centre = 0x800C9830;       // 3 floats: the centre of the fight
