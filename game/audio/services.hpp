@@ -909,6 +909,9 @@ void remember_line(uint8_t* rdram, uint32_t history, uint16_t id);
 void say_phrase(uint8_t* rdram, zirera_context* ctx, std::initializer_list<int16_t> ids);
 
 // ---------------------------------------------------------------------------------------------
+// The face-off announcer and the strength tracking around a face-off's set-up (team_phrases.cpp).
+constexpr uint32_t faceoff_cue = 0x80012D00;     // func_80012D00 (cue: 24, 26, 49 or 50)
+constexpr uint32_t track_strength = 0x8001307C;  // func_8001307C (1 before the players are placed, 0 after)
 // Strength flags of the announcer block (team_phrases.cpp); the match start raises the first.
 constexpr Global<uint8_t> uneven_pending{0x800C6E00};  // announce the power play at the next face-off
 

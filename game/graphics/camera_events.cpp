@@ -30,8 +30,8 @@ constexpr uint32_t goal_area_point = 0x30;
 constexpr uint32_t fight_centre = ::brelk::game::players::fight_centre;
 constexpr uint32_t fight_camera_point = 0x800C9840;
 constexpr Global<int32_t> faceoff_camera_settled = camera_cut;
-constexpr Global<uint32_t> faceoff_camera_offsets{0x800C9804};  // 12-byte eye offsets, one per view
-constexpr uint32_t faceoff_spot = 0x800C9808;
+constexpr Global<uint32_t> faceoff_camera_offsets = ::brelk::game::simulation::faceoff_camera_record;  // 12-byte eye offsets, one per view
+constexpr uint32_t faceoff_spot = ::brelk::game::simulation::faceoff_spot;
 // TeamRecord fields.
 constexpr Field<uint32_t> team_net{0x3438};
 constexpr Field<int8_t> team_user{0x3457};

@@ -99,6 +99,7 @@ constexpr uint32_t puck_view = 0x80016694;           // func_80016694 (start fla
 constexpr uint32_t player_view = 0x800176D0;         // func_800176D0 (start flag)
 constexpr uint32_t shooter_view = 0x80017B54;        // func_80017B54 (2 team 0, other nonzero team 1, 0 frame)
 constexpr uint32_t fight_view = 0x80018150;          // func_80018150 (start flag)
+constexpr uint32_t faceoff_settle_view = 0x800182F0;  // func_800182F0 (start flag): raises the face-off ready flag
 constexpr uint32_t faceoff_view = 0x8001849C;        // func_8001849C (start flag)
 constexpr uint32_t replay_viewer_camera = 0x80016D78;  // func_80016D78 (1 open, -1 close, 0 frame)
 

@@ -39,7 +39,7 @@ constexpr uint32_t logo_parts[2] = {0x800ADA5C, 0x800ADA6C};
 constexpr uint32_t period_image_names[2] = {0x800ADA7C, 0x800ADA84};
 constexpr uint32_t period_palette_names[2] = {0x800ADA8C, 0x800ADA94};
 constexpr Global<uint8_t> announcer_situation = ::brelk::game::audio::uneven_pending;
-constexpr Global<uint8_t> period_clock_byte{0x800C9828};
+constexpr Global<uint8_t> period_clock_byte = ::brelk::game::simulation::faceoff_skip;
 constexpr uint32_t fatigue_lines = graphics::line_fatigue;    // 120 bytes, cleared at the first period
 constexpr uint32_t fatigue_marks = graphics::goalie_fatigue;  // 16 bytes
 constexpr uint32_t keep_channel_7 = 0x40404040;

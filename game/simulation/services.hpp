@@ -220,9 +220,38 @@ constexpr uint32_t goalie_takes_puck = 0x8003AE60;  // func_8003AE60 (s0 goal ar
 constexpr uint32_t admit_goalie_request = 0x8003D524;  // func_8003D524 (goal area, goalie)
 constexpr uint32_t goalie_update = 0x8003DA64;      // func_8003DA64 (s3 goalie)
 
+// Face-off set-up (faceoff_setup.cpp), play (faceoff_play.cpp), placement (faceoff_placement.cpp)
+// and the roster pass before it (roster_pass.cpp).
+constexpr uint32_t set_up_faceoff = match_flow::simulation::set_up_faceoff;  // func_80034A74 (1 builds the referee, 0 reuses it)
+constexpr uint32_t restart_play_now = 0x80032C30;   // func_80032C30 ()
+constexpr uint32_t faceoff_frame = match_flow::simulation::faceoff_frame;  // func_80032EAC ()
+constexpr uint32_t computer_taker = 0x80032900;     // func_80032900 (player, 1 at the set-up, 0 per frame)
+constexpr uint32_t move_referee = 0x80032ACC;       // func_80032ACC () -> 1 while the referee stays on the ice
+constexpr uint32_t resolve_draw = 0x80032C8C;       // func_80032C8C ()
+constexpr uint32_t find_formation = 0x800330D4;     // func_800330D4 (mask, zone descriptor) -> FormationEntry or 0
+constexpr uint32_t formation_mask = 0x800331D4;     // func_800331D4 (team) -> mask
+constexpr uint32_t place_for_faceoff = 0x80034274;  // func_80034274 (0 spot from the stoppage, else centre)
+constexpr uint32_t goalie_change_due = 0x8003327C;  // func_8003327C (team) -> 1
+constexpr uint32_t line_mean_ahead = 0x8003337C;    // func_8003337C (team, k) -> f0 mean shift value
+constexpr uint32_t line_change_due = 0x80033620;    // func_80033620 (team) -> 1
+constexpr uint32_t change_lines = 0x800337A8;       // func_800337A8 ()
+constexpr uint32_t roster_pass = 0x800339F8;        // func_800339F8 ()
+constexpr uint32_t record_period_lines = match_flow::simulation::first_period_step;  // func_80034F9C ()
+
 // Face-off globals.
 constexpr Global<uint32_t> play_started = match_flow::play_released;
 constexpr Global<float> puck_drop_time{0x800C97FC};
+constexpr Global<int32_t> faceoff_ready = ::brelk::game::graphics::camera_cut;      // 0: the drop time is pushed on every frame
+constexpr Global<uint32_t> faceoff_camera_record{0x800C9804};
+constexpr uint32_t faceoff_spot = 0x800C9808;              // x, y (always 0), z
+constexpr Global<int32_t> puck_dropped{0x800C9814};
+constexpr Global<float> drop_base_delay{0x800C9818};
+constexpr Global<uint32_t> active_referee{0x800C981C};     // the referee while on the ice, else 0
+constexpr Global<int32_t> clock_start_pending{0x800C9820};
+constexpr RecordArray faceoff_clip_ids{0x800C9824, 2, 2};  // signed 16-bit directory indices
+constexpr Global<uint8_t> faceoff_skip{0x800C9828};        // nonzero forces quick restarts
+constexpr Global<uint8_t> user_slot_lock = match_flow::camera_choice_byte;
+constexpr Global<float> puck_high_time{0x800C982C};
 
 // Goal areas: the goalie's behaviour state per defending team (176 bytes each).
 constexpr RecordArray goal_areas{0x800C9C40, 0xB0, 2};
@@ -417,7 +446,8 @@ constexpr uint32_t fast_loose_colour = 0x800A661C;
 constexpr RecordArray user_table{0x800CA100, 76, 4};
 namespace user_record {
 constexpr Field<int8_t> state{0x00};          // 0 not playing, 1 waiting for admission, 2 admitted
-constexpr Field<int8_t> first_selection{0x01};
+constexpr Field<int8_t> first_selection{0x01};  // in a match: the slot whose player takes the face-offs
+constexpr Field<int8_t> slot{0x02};             // in a match: the slot the user plays
 constexpr Field<int8_t> team{0x03};
 constexpr Field<int8_t> second_selection{0x05};
 constexpr Field<int8_t> counter{0x06};
@@ -558,6 +588,11 @@ constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest acti
 constexpr uint32_t open_gate = open_door;         // (team): asks the scenery to open the team's gate
 constexpr RecordArray gate_values = door_angles;  // float per team, moved away from 0 as the gate opens
 constexpr uint32_t fight_centre = 0x800C9830;       // 3 floats: the centre of the fight
+constexpr Global<uint32_t> fight_player{0x800C9864};  // a player of the fight, 0 none
+constexpr uint32_t skater_dispatch = 0x8006D464;    // (player): timers, behaviour and the movement step
+constexpr uint32_t reset_for_faceoff = 0x8006DE90;  // (): every player reset for a face-off
+constexpr uint32_t move_user_control = 0x8006E08C;  // (from, to): the user's control moves over
+constexpr uint32_t swap_identities = 0x8006F014;    // (a, b): two players swap identities
 
 constexpr uint32_t skater_slots = 5;
 
@@ -571,6 +606,7 @@ constexpr Field<int8_t> goalie_in_net{0x3458};   // which of the two goalies pla
 constexpr Field<uint32_t> last_passer{0x345C};
 constexpr Field<uint32_t> last_holder{0x3460};
 constexpr Field<uint32_t> faceoff_taker{0x34D0};
+constexpr uint32_t slot_lines = 0x34D4;          // signed byte per skater slot: the line it plays
 // The team tactics' role list: five entries of 16 bytes, word +0 the player.
 constexpr uint32_t role_list = 0x3474;
 constexpr uint32_t role_entry_size = 16;
@@ -729,8 +765,26 @@ constexpr Field<float> attribute_scale{0x830};
 } // namespace tuning
 } // namespace brelk::game::players
 
+// Game match flow: the HUD's penalty list and marks, the line seats and the stoppage point.
+namespace brelk::game::match_flow {
+constexpr uint32_t reset_hud_transients = 0x8007450C;  // func_8007450C ()
+constexpr uint32_t count_penalty_marks = 0x800745B8;  // func_800745B8 (team)
+constexpr uint32_t player_in_seat = 0x80075244;     // func_80075244 (team, position, line) -> player in play or 0
+constexpr uint32_t seat_player = 0x80075434;        // func_80075434 (player, position, line)
+constexpr Global<uint32_t> penalty_list_tail{0x8012B3B4};  // the list's head is the HUD indicator list
+constexpr Global<uint8_t> stoppage_caption{0x8012B390};  // nonzero: chosen_faceoff_spot holds the point
+} // namespace brelk::game::match_flow
+
 namespace brelk::game::simulation {
 namespace players = ::brelk::game::players;
+
+// A skater's face-off place: x, y, z and the heading it faces there.
+namespace faceoff_place {
+constexpr Field<float> x{players::player::placement_point};
+constexpr Field<float> y{players::player::placement_point + 4};
+constexpr Field<float> z{players::player::placement_point + 8};
+constexpr Field<float> heading{players::player::placement_point + 12};
+} // namespace faceoff_place
 
 } // namespace brelk::game::simulation
 
