@@ -106,7 +106,7 @@ void func_8006D464(uint8_t* rdram, zirera_context* ctx) {
         break;
     case control_computer:
         if (state == match_flow::state_faceoff)
-            call_with(rdram, ctx, simulation::computer_faceoff_taker, p, 0u);
+            call_with(rdram, ctx, simulation::computer_taker, p, 0u);
         else if (fight_frame)
             call_with(rdram, ctx, computer_fight_control, p);
         else

@@ -608,6 +608,3 @@ namespace brelk::game::match_flow {
 constexpr uint32_t player_caption = 0x80076D64;     // func_80076D64 (player, kind, sub-kind)
 constexpr uint32_t penalty_box_entry = 0x80075F3C;  // func_80075F3C (player, running count 0 or 1)
 } // namespace brelk::game::match_flow
-namespace brelk::game::simulation {
-constexpr uint32_t computer_faceoff_taker = 0x80032900;  // func_80032900 (player, 0)
-} // namespace brelk::game::simulation

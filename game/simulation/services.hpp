@@ -589,10 +589,10 @@ constexpr uint32_t open_gate = open_door;         // (team): asks the scenery to
 constexpr RecordArray gate_values = door_angles;  // float per team, moved away from 0 as the gate opens
 constexpr uint32_t fight_centre = 0x800C9830;       // 3 floats: the centre of the fight
 constexpr Global<uint32_t> fight_player{0x800C9864};  // a player of the fight, 0 none
-constexpr uint32_t skater_dispatch = 0x8006D464;    // (player): timers, behaviour and the movement step
-constexpr uint32_t reset_for_faceoff = 0x8006DE90;  // (): every player reset for a face-off
-constexpr uint32_t move_user_control = 0x8006E08C;  // (from, to): the user's control moves over
-constexpr uint32_t swap_identities = 0x8006F014;    // (a, b): two players swap identities
+constexpr uint32_t skater_dispatch = skater_frame;    // (player): timers, behaviour and the movement step
+constexpr uint32_t reset_for_faceoff = faceoff_reset;  // (): every player reset for a face-off
+constexpr uint32_t move_user_control = hand_over;  // (from, to): the user's control moves over
+constexpr uint32_t swap_identities = exchange_users;    // (a, b): two players swap identities
 
 constexpr uint32_t skater_slots = 5;
 
