@@ -330,6 +330,71 @@ TEST_F(FramebufferRendererRecording, VertexDepthTestGroupRunsItsDispatchAndDraws
               expected);
 }
 
+TEST_F(FramebufferRendererRecording, MultisampledTargetsUseTheMultisampledDepthTest) {
+    library.rspVertexTestZMS.pipeline = std::make_unique<RecordingPipeline>();
+    library.rspVertexTestZMS.pipelineLayout = std::make_unique<RecordingLayout>();
+    names.names[library.rspVertexTestZMS.pipeline.get()] = "vertex-test-ms";
+    projection(4);
+    DrawCall open = draw(0);
+    open.vertexTestZ = 1;
+    add(open);
+    for (uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(samples);
+        workload_test::WorkloadHarness harness(worker.get());
+        harness.renderer = renderer.get();
+        harness.textureCache = &textureCache;
+        harness.framebufferManager = &framebufferManager;
+        harness.multisampling.sampleCount = samples;
+        harness.pairs = {params()};
+        std::vector<std::string> pipelines;
+        harness.afterPasses = [&](uint32_t, kiln::RenderCommandList&) { pipelines = only(list->log, {"pipeline"}); };
+        harness.render(w, {{0.0f, 1.0f}});
+        EXPECT_EQ(pipelines, std::vector<std::string>{samples == 1 ? "pipeline vertex-test" : "pipeline vertex-test-ms"});
+    }
+}
+
+// The frame's setup: the dummies' first transitions, then every uploader's barriers before the
+// copies, the copies, the given uploaders' barriers after them, the vertex passes, the own
+// uploader's, and the tile copies' transitions.
+TEST_F(FramebufferRendererRecording, SetupRecordsTransfersInUploaderOrder) {
+    Tessera::BufferUploader first(&device), second(&device);
+    Tessera::BufferPair pairs[2];
+    const uint32_t values[4] = {1, 2, 3, 4};
+    first.submit(worker.get(), {{values, 0, 4, 4, kiln::RenderBufferFlag::STORAGE, {}, &pairs[0]}});
+    second.submit(worker.get(), {{values, 0, 2, 4, kiln::RenderBufferFlag::STORAGE, {}, &pairs[1]}});
+    names.names[pairs[0].defaultBuffer.get()] = "first";
+    names.names[pairs[1].defaultBuffer.get()] = "second";
+    Tessera::TileCopy& copy = framebufferManager.tileCopies[9];
+    copy.texture = device.createTexture({});
+    names.names[copy.texture.get()] = "tile-copy";
+    Tessera::DrawCallTile tile;
+    tile.valid = tile.tileCopyUsed = 1;
+    tile.textureHash = 9;
+    Tessera::GPUTile gpuTile = {};
+
+    renderer->updateTextureCache(&textureCache);
+    renderer->resetFramebuffers(worker.get(), false, 1.0f, kiln::RenderMultisampling());
+    names.names[renderer->dummyColorTexture.get()] = "dummy-color";
+    names.names[renderer->dummyDepthTexture.get()] = "dummy-depth";
+    renderer->updateGPUTiles(&tile, 1, &gpuTile, &framebufferManager, &textureCache, 1);
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        worker->commandList->begin();
+        renderer->upload(worker.get(), w.drawBuffers, w.outputBuffers);
+        names.names[renderer->renderIndicesBuffer.defaultBuffer.get()] = "render-indices";
+        names.names[renderer->frameParamsBuffer.defaultBuffer.get()] = "frame-params";
+        renderer->recordSetup(worker.get(), {&first, &second}, nullptr, nullptr, w.outputBuffers);
+        worker->commandList->end();
+        renderer->waitForUploaders();
+        std::vector<std::string> expected = {"barrier first:write", "barrier second:write", "barrier frame-params:write",
+                                             "copy first", "copy second", "copy frame-params",
+                                             "barrier first:read", "barrier second:read", "barrier frame-params:read",
+                                             "barrier tile-copy:read"};
+        if (frame == 0) expected.insert(expected.begin(), {"barrier dummy-color:read", "barrier dummy-depth:depth-read"});
+        EXPECT_EQ(list->log, expected);
+    }
+}
+
 TEST_F(FramebufferRendererRecording, EmptyPairsAndLimitsRecordNoDraws) {
     projection(4);
     add(draw(0));

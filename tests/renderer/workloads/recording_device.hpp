@@ -74,6 +74,10 @@ public:
         }
         add(line);
     }
+    void copyBufferRegion(RenderBufferReference dst, RenderBufferReference src, uint64_t size) override {
+        FakeCommandList::copyBufferRegion(dst, src, size);
+        add("copy " + names(dst.ref));
+    }
     void dispatch(uint32_t x, uint32_t y, uint32_t z) override {
         add("dispatch " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z));
     }

@@ -10,6 +10,7 @@
 #include "common/draw_call.hpp"
 #include "common/gpu_records.hpp"
 #include "common/workload.hpp"
+#include "emulation/neighbours.hpp"
 #include "framebuffers/render_target.hpp"
 #include "gpu/buffer_uploader.hpp"
 #include "gpu/descriptor_sets.hpp"
@@ -89,7 +90,8 @@ struct FramebufferRecord {
     uint32_t targetHeight = 0;
 };
 
-class FramebufferRenderer {
+// The emulation state holds its own renderer through FramebufferRendererInterface.
+class FramebufferRenderer : public FramebufferRendererInterface {
 public:
     struct DrawParams {
         RenderWorker* worker = nullptr;
@@ -162,7 +164,7 @@ public:
     uint32_t recordCount = 0;
 
     FramebufferRenderer(RenderWorker* worker, const ShaderLibrary* shaderLibrary);
-    ~FramebufferRenderer();
+    ~FramebufferRenderer() override;
     FramebufferRenderer(const FramebufferRenderer&) = delete;
     FramebufferRenderer& operator=(const FramebufferRenderer&) = delete;
 
@@ -187,7 +189,7 @@ public:
     void waitForUploaders();
     void nextFrame() { frameParams.frameCount++; }
     // After a multisampling change; the next resetFramebuffers makes them again.
-    void releaseDummyTargets();
+    void releaseDummyTargets() override;
 
 
 private:
