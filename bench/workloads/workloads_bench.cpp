@@ -1,11 +1,18 @@
 // A busy frame (2,000 draw calls, 500 world transforms, 30,000 vertices) matched with the frame
-// before it, and the CPU side of one in-between frame (world and view-projection blending); the
-// counter "frame_share" is the time as a part of a 16.7 ms frame (goal: under a tenth together;
-// the counter prints with a unit of seconds, but it is a plain fraction).
+// before it, the CPU side of one in-between frame (world and view-projection blending), and the
+// recording of one output frame by the framebuffer renderer on a host-memory device (the pair
+// recorded, its uploads handed over and its pass replayed into a command list that does
+// nothing); the counter "frame_share" is the time as a part of a 16.7 ms frame (goal: under a
+// tenth together; the counter prints with a unit of seconds, but it is a plain fraction).
 #include <benchmark/benchmark.h>
 
-
+#include "gpu/render_worker.hpp"
+#include "raster/raster_shader_cache.hpp"
+#include "recording_device.hpp"
+#include "shader_library/shader_library.hpp"
+#include "textures/texture_cache.hpp"
 #include "workloads/frame_matcher.hpp"
+#include "workloads/framebuffer_renderer.hpp"
 #include "workloads/interpolation_stages.hpp"
 
 namespace {
@@ -131,6 +138,82 @@ void BM_InBetweenFrameBlending(benchmark::State& state) {
     shareOfFrame(state);
 }
 BENCHMARK(BM_InBetweenFrameBlending)->Unit(benchmark::kMicrosecond);
+
+// The busy frame's pair on a host-memory device, ready to be recorded frame after frame.
+struct Recording {
+    tessera_test::RecordingDevice device;
+    Tessera::ShaderLibrary library{false, false};
+    std::unique_ptr<Tessera::RenderWorker> worker;
+    std::unique_ptr<Tessera::RasterShaderCache> cache;
+    std::unique_ptr<Tessera::FramebufferRenderer> renderer;
+    std::unique_ptr<Tessera::BufferUploader> drawDataUploader;
+    Tessera::TextureCache textureCache;
+    Tessera::RenderTarget color{0x100000, Tessera::RenderTarget::UsageColor, kiln::RenderMultisampling(), false};
+    Tessera::RenderTarget depth{0x200000, Tessera::RenderTarget::UsageDepth, kiln::RenderMultisampling(), false};
+    Tessera::RenderFramebufferCache::Entry entry;
+    Workload w;
+    Tessera::FramebufferRenderer::DrawParams params;
+
+    Recording() {
+        library.linearSamplers.create(&device, kiln::RenderFilter::LINEAR, false);
+        library.nearestSamplers.create(&device, kiln::RenderFilter::NEAREST, false);
+        worker = std::make_unique<Tessera::RenderWorker>(&device, "Bench", kiln::RenderCommandListType::DIRECT);
+        cache = std::make_unique<Tessera::RasterShaderCache>(1, 1);
+        cache->setup(&device, kiln::RenderShaderFormat::SPIRV, library, kiln::RenderMultisampling());
+        cache->getUber()->waitForPipelineCreation();
+        renderer = std::make_unique<Tessera::FramebufferRenderer>(worker.get(), &library);
+        drawDataUploader = std::make_unique<Tessera::BufferUploader>(&device);
+        for (Tessera::RenderTarget* target : {&color, &depth}) target->texture = device.createTexture({});
+        entry.colorTarget = &color;
+        entry.depthTarget = &depth;
+        entry.framebuffer = device.createFramebuffer({});
+        entry.readOnlyDepthFramebuffer = device.createFramebuffer({});
+
+        buildFrame(w, 0.0f);
+        const Tessera::FixedPointRect screen(0, 0, 320 * 4, 240 * 4);
+        auto& pair = w.fbPairs[0];
+        pair.scissorRect = screen;
+        for (uint32_t p = 0; p < pair.projectionCount; p++) {
+            pair.projections[p].scissorRect = screen;
+            for (Tessera::DrawCall& dc : pair.projections[p].drawCalls) dc.scissor = screen;
+        }
+        w.updateDrawRanges();
+        w.uploadDrawData(worker.get(), drawDataUploader.get());
+        drawDataUploader->wait();
+        w.resizeOutputBuffers(worker.get());
+
+        params.renderFramebuffer = &entry;
+        params.workload = &w;
+        params.worker = worker.get();
+        params.imageWidth = 320;
+        params.targetWidth = 640;
+        params.targetHeight = 480;
+        params.resolutionScale[0] = params.resolutionScale[1] = 2.0f;
+        params.shaderCache = cache.get();
+    }
+
+    void recordFrame() {
+        renderer->updateTextureCache(&textureCache);
+        renderer->resetFramebuffers(worker.get(), false, 1.0f, kiln::RenderMultisampling());
+        renderer->addFramebuffer(params);
+        worker->commandList->begin();
+        renderer->upload(worker.get(), w.drawBuffers, w.outputBuffers);
+        renderer->recordSetup(worker.get(), {}, nullptr, nullptr, w.outputBuffers);
+        renderer->recordFramebuffer(worker.get(), 0);
+        worker->commandList->end();
+        renderer->waitForUploaders();
+        renderer->nextFrame();
+    }
+};
+
+void BM_RecordOutputFrame(benchmark::State& state) {
+    Recording recording;
+    recording.recordFrame();
+    for (auto _ : state) recording.recordFrame();
+    state.counters["draws"] = double(recording.renderer->instances.size());
+    shareOfFrame(state);
+}
+BENCHMARK(BM_RecordOutputFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
