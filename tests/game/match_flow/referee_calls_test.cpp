@@ -309,11 +309,24 @@ TEST_F(CallsTest, TheDriverRunsTheWatchersByTheRulesOption) {
         EXPECT_EQ(get(rdram(), icing_state), c.line_watchers ? 1u : 0u);
         EXPECT_EQ(get(rdram(), offside_state), c.line_watchers ? 1u : 0u);
     }
+    // In play a delayed call becomes due when its team takes the puck, but never with rules 0.
+    fakes_.fake(start_stoppage);
+    plant_call(0, player(1, 0), 3, 2, 30);
+    holder_team(1);
+    for (int16_t rules : {int16_t{0}, int16_t{2}}) {
+        fakes_.clear_calls();
+        set(rdram(), menus::game_options, menus::game_option::rules_option, rules);
+        set(rdram(), call_count, uint8_t{0});
+        set(rdram(), delayed_call_count, uint8_t{1});
+        func_80077780(rdram(), ctx());
+        EXPECT_EQ(get(rdram(), call_count), rules != 0 ? 1u : 0u) << rules;
+        EXPECT_EQ(fakes_.calls_to(start_stoppage).size(), rules != 0 ? 1u : 0u) << "the display starts the same frame";
+    }
     // A goal: delayed calls become due with the rules option and the face-off is at the centre.
+    fakes_.clear_calls();
+    set(rdram(), call_count, uint8_t{0});
     set_game_state(rdram(), state_goal);
     set(rdram(), delayed_call_count, uint8_t{1});
-    plant_call(0, player(1, 0), 3, 2, 30);
-    fakes_.fake(start_stoppage);
     func_80077780(rdram(), ctx());
     EXPECT_EQ(get(rdram(), call_count), 1u);
     EXPECT_EQ(get(rdram(), faceoff_spot_code), 1u);
