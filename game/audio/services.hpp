@@ -796,6 +796,7 @@ namespace brelk::game::audio {
 constexpr uint32_t announcer_playback_step = 0x80013E80;  // func_80013E80 (): with every input-channel update
 constexpr uint32_t arena_sound = 0x800112E4;     // func_800112E4 (level, mode, remaining time as float bits)
 constexpr uint32_t announcer_step = 0x800131F8;  // func_800131F8 (f12 remaining time): the per-frame arena step
+constexpr uint32_t referee_whistle = 0x80011A98;  // func_80011A98 (): sound 245, a stoppage with a penalty call
 constexpr uint32_t announcer_flush = 0x80010F5C;  // func_80010F5C (): empties the phrase queue
 constexpr uint32_t interface_event = 0x80013C4C;  // func_80013C4C (event)
 constexpr uint32_t event_with_argument = 0x800126DC;  // func_800126DC (event, unused, index)

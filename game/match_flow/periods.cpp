@@ -175,7 +175,7 @@ void func_80038324(uint8_t* rdram, zirera_context* ctx) {
     call_with(rdram, ctx, match_flow::players::reset_player_values);
     const int32_t state = game_state(rdram);
     if (state == state_after_fight || get(rdram, fight_calls_pending) != 0) {
-        call_with(rdram, ctx, end_stoppage);
+        call_with(rdram, ctx, process_calls);
     } else if (state == state_fight) {
         call_with(rdram, ctx, match_flow::players::end_fight, 1);
     }
@@ -388,13 +388,13 @@ void func_800396B8(uint8_t* rdram, zirera_context* ctx) {
     call_with(rdram, ctx, users::set_up_puck);
     call_with(rdram, ctx, kernel::arena_period_start);
     for (uint32_t c = 0; c < 3; ++c) write_f32(rdram, chosen_faceoff_spot + 4 * c, 0.0f);
-    call_with(rdram, ctx, reset_hud_state);
+    call_with(rdram, ctx, forget_countdown_boxes);
     set(rdram, announcer_situation, uint8_t{1});
 
     const bool fatigue_option = get(rdram, menus::game_options, menus::game_option::option_row11) != 0;
     if (period(rdram) == 1) {
         call_with(rdram, ctx, match_flow::simulation::first_period_step);
-        call_with(rdram, ctx, first_period_hud);
+        call_with(rdram, ctx, start_match_referee);
         if (fatigue_option) {
             fill_bytes(rdram, fatigue_lines, 0, 120);
             fill_bytes(rdram, fatigue_marks, 0, 16);
@@ -486,8 +486,8 @@ void func_800396B8(uint8_t* rdram, zirera_context* ctx) {
         call_with(rdram, ctx, match_flow::players::frame_step);
         call_with(rdram, ctx, graphics::camera_director);
         call_with(rdram, ctx, render_frame, 1);
-        call_with(rdram, ctx, hud_frame);
-        call_with(rdram, ctx, hud_texts_frame);
+        call_with(rdram, ctx, referee_frame);
+        call_with(rdram, ctx, update_countdown_boxes);
         call_with(rdram, ctx, end_frame);
         func_800390E4(rdram, ctx);
         going_on = result_u32(ctx) != 0;
@@ -497,7 +497,7 @@ void func_800396B8(uint8_t* rdram, zirera_context* ctx) {
     } else if (get(rdram, match_state, match::abort) != 0) {
         const int32_t state = game_state(rdram);
         if (state == state_after_fight || get(rdram, fight_calls_pending) != 0) {
-            call_with(rdram, ctx, end_stoppage);
+            call_with(rdram, ctx, process_calls);
         } else if (state == state_fight) {
             call_with(rdram, ctx, match_flow::players::end_fight, 1);
         }

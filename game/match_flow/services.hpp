@@ -185,15 +185,98 @@ constexpr uint32_t reset_replay = 0x80060B2C;   // func_80060B2C (): empties the
 constexpr uint32_t replay_overlay_state = 0x800EA084;  // 4 words, cleared with the object instances
 
 // ---------------------------------------------------------------------------------------------
+// The referee: the in-match HUD (hud.cpp), infraction calls and the stoppage (referee_calls.cpp)
+// and the rule watchers (rule_watchers.cpp). Their state is one block of guest globals,
+// 0x8012B340-0x8012B5D3, shared with the penalty list.
+constexpr uint32_t time_text = 0x80073F30;             // func_80073F30 (buffer, whole seconds) -> buffer
+constexpr uint32_t show_summary_panel = 0x80073FE0;    // func_80073FE0 ()
+constexpr uint32_t draw_summary_rows = 0x8007402C;     // func_8007402C ()
+constexpr uint32_t delete_summary_panel = 0x800741CC;  // func_800741CC ()
+constexpr uint32_t hide_summary_panel = 0x80074218;    // func_80074218 ()
+constexpr uint32_t build_summary_panel = 0x80074264;   // func_80074264 ()
+constexpr uint32_t reset_referee_for_faceoff = 0x8007450C;  // func_8007450C ()
+constexpr uint32_t start_match_referee = 0x80074548;   // func_80074548 ()
+constexpr uint32_t delete_countdown_box = 0x80074BF8;  // func_80074BF8 (team)
+constexpr uint32_t draw_countdown_box = 0x80074C40;    // func_80074C40 (team, seconds as float bits)
+constexpr uint32_t update_countdown_boxes = 0x80074D28;  // func_80074D28 (): once per match frame
+constexpr uint32_t delete_countdown_boxes = 0x80074EAC;  // func_80074EAC ()
+constexpr uint32_t forget_countdown_boxes = 0x80074F10;  // func_80074F10 (): clears the words only
+constexpr uint32_t calls_carry_time = 0x8007604C;      // func_8007604C () -> 1 when a due call has penalty time
+constexpr uint32_t process_calls = 0x800760A0;         // func_800760A0 ()
+constexpr uint32_t nearest_faceoff_dot = 0x80076868;   // func_80076868 (position, out) -> 1 for an end-zone dot
+constexpr uint32_t start_stoppage = 0x800769A4;        // func_800769A4 ()
+constexpr uint32_t make_delayed_calls_due = 0x80076D48;  // func_80076D48 ()
+constexpr uint32_t record_call = 0x80076D64;           // func_80076D64 (player, kind, class) -> count or 0 refused
+constexpr uint32_t goalie_watcher = 0x800770B0;        // func_800770B0 ()
+constexpr uint32_t icing_watcher = 0x800771C4;         // func_800771C4 ()
+constexpr uint32_t offside_watcher = 0x80077480;       // func_80077480 ()
+constexpr uint32_t referee_frame = 0x80077780;         // func_80077780 (): once per match frame
+constexpr uint32_t icing_touch = 0x80077A20;           // func_80077A20 (player touching the puck)
+
+constexpr Global<uint8_t> call_count{0x8012B340};          // due calls, entries 0..count-1
+constexpr Global<uint8_t> delayed_call_count{0x8012B341};
+constexpr RecordArray call_table{0x8012B348, 12, 6};      // InfractionCall records
+namespace infraction_call {
+constexpr Field<uint32_t> player{0x0};         // the offender's PlayerRecord
+constexpr Field<uint16_t> seconds{0x4};        // penalty time, 0 for a stoppage-only call
+constexpr Field<uint8_t> kind{0x6};            // index into the infraction names
+constexpr Field<uint8_t> call_class{0x7};      // index into the durations; 2 and 3 carry time
+constexpr Field<uint8_t> coincidental{0x8};    // cancelled out by an equal call of the other team
+} // namespace infraction_call
+constexpr uint32_t call_table_size = 6;
+constexpr Global<uint8_t> faceoff_spot_code{0x8012B390};  // 0-8: where the next face-off is
+constexpr Global<uint8_t> offside_state{0x8012B391};      // 1 while a skater is tracked
+constexpr Global<uint32_t> offside_player{0x8012B394};
+constexpr Global<uint8_t> icing_state{0x8012B398};        // 0 idle, 1 shot tracked, 2 past the goal line
+constexpr Global<uint32_t> icing_shooter{0x8012B39C};
+constexpr Global<float> goalie_hold_time{0x8012B3A0};
+constexpr Global<uint32_t> goalie_holding{0x8012B3A4};    // the goalie holding the puck, 0 none
+constexpr Global<uint8_t> fight_calls_pending{0x8012B3A8};  // the fight ends when its calls are processed
+constexpr Global<float> summary_timer{0x8012B3AC};        // seconds left of the stoppage display
+constexpr uint32_t penalty_pool = 0x8012B3B0;             // block pool of 24 PenaltyEntry blocks
+constexpr uint32_t penalty_pool_size = 400;
+constexpr uint32_t penalty_entry_size = 16;
+constexpr Global<uint32_t> penalty_list_head{penalty_pool};  // first PenaltyEntry, 0 = none
+constexpr uint32_t chosen_faceoff_spot = 0x8012B540;      // three floats
+constexpr uint32_t stacked_penalty_flags = 0x8012B54C;    // one byte per team
+constexpr RecordArray team_penalty_order{0x8012B550, 48, 2};  // per team 12 PenaltyEntry words
+constexpr RecordArray countdown_boxes{0x8012B5B0, 4, 2};      // per team a ScreenSprite, 0 = none
+constexpr RecordArray summary_panel_sprites{0x8012B5B8, 4, 5};  // background, top, bottom, left, right
+constexpr uint32_t summary_panel_sprite_count = 5;
+constexpr Global<int32_t> summary_column1_x{0x8012B5CC};
+constexpr Global<int32_t> summary_column2_x{0x8012B5D0};
+
+// Infraction kinds and call classes the reporters use.
+constexpr uint8_t kind_fight = 2;
+constexpr uint8_t kind_offside = 5;
+constexpr uint8_t kind_icing = 6;
+constexpr uint8_t kind_goalie_holding = 7;
+constexpr uint8_t class_stoppage = 1;
+constexpr uint8_t class_minor = 2;
+constexpr uint8_t class_fight = 3;
+
+// Other folders' names for some of the above.
+constexpr uint32_t launch_caption = icing_touch;          // the puck code's call on every touch
+constexpr Global<uint8_t> line_flag = offside_state;      // the simulation's holders hold back while set
+
+// Shared with the penalty list: the routines the referee calls and the PenaltyEntry fields it reads.
+constexpr uint32_t add_penalty = 0x800757C0;            // func_800757C0 (InfractionCall)
+constexpr uint32_t run_penalty_clocks = 0x80074F3C;     // func_80074F3C ()
+constexpr uint32_t withhold_team_releases = 0x8007576C;  // func_8007576C (team)
+namespace penalty_entry {
+constexpr Field<uint32_t> next{0x0};        // 0 = last, -1 once the block is free again
+constexpr Field<uint32_t> player{0x4};
+constexpr Field<float> seconds_left{0x8};
+constexpr Field<uint8_t> flags{0xD};        // 0x01 coincidental, 0x02 clock held, 0x04 release withheld
+} // namespace penalty_entry
+constexpr uint32_t free_block = 0xFFFFFFFFu;
+constexpr uint8_t entry_clock_held = 0x02;
+constexpr uint8_t entry_release_withheld = 0x04;
+
+// ---------------------------------------------------------------------------------------------
 // Routines of this subsystem not built yet: the HUD, the referee's calls, penalties, player
 // panels and the action replay.
 constexpr uint32_t player_panel = 0x8004FB8C;       // func_8004FB8C (player)
-constexpr uint32_t launch_caption = 0x80077A20;     // func_80077A20 (player, direction, direction)
-constexpr uint32_t hud_frame = 0x80077780;          // func_80077780 ()
-constexpr uint32_t hud_texts_frame = 0x80074D28;    // func_80074D28 ()
-constexpr uint32_t reset_hud_state = 0x80074F10;    // func_80074F10 ()
-constexpr uint32_t first_period_hud = 0x80074548;   // func_80074548 ()
-constexpr uint32_t end_stoppage = 0x800760A0;       // func_800760A0 ()
 constexpr uint32_t remove_penalty = 0x80075650;     // func_80075650 (node)
 constexpr uint32_t hand_role_to_teammate = 0x80075C14;  // func_80075C14 (player)
 constexpr uint32_t record_replay_frame = 0x8005FB8C;  // func_8005FB8C ()
@@ -203,12 +286,8 @@ constexpr uint32_t replay_step_forward = 0x8005F874;  // func_8005F874 ()
 constexpr uint32_t leave_replay_viewer = 0x8005F8C4;  // func_8005F8C4 ()
 constexpr uint32_t shorten_penalty = 0x800750A0;    // func_800750A0 (team conceding)
 constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (set-aside player, 1)
-constexpr Global<uint8_t> line_flag{0x8012B391};    // HUD caption state: nonzero lifts the line rule's limits
 constexpr uint32_t enter_replay_viewer = 0x8005FA9C;  // func_8005FA9C ()
 constexpr Global<uint32_t> replay_cursor{0x800D2370};
-constexpr Global<uint8_t> fight_calls_pending{0x8012B3A8};
-constexpr Global<float> summary_timer{0x8012B3AC};
-constexpr uint32_t chosen_faceoff_spot = 0x8012B540;  // three floats
 
 } // namespace brelk::game::match_flow
 
@@ -236,6 +315,18 @@ constexpr uint32_t drive_animation = ::brelk::game::players::drive_animation;   
 constexpr uint32_t end_fight = 0x8003678C;           // func_8003678C (flag)
 constexpr uint32_t fight_frame = 0x800369BC;         // func_800369BC ()
 constexpr uint32_t reset_player_values = 0x80058440;  // func_80058440 ()
+// The fight: its running time and the two fighters.
+constexpr Global<float> fight_time{0x800C9890};
+constexpr Global<uint32_t> first_fighter{0x800C98A4};
+constexpr Global<uint32_t> second_fighter{0x800C98D4};
+// PlayerRecord fields the referee reads: the profile record (name at +0, number at +0x16) and the
+// penalty flags (0x08 to the box, 0x10 substituted, 0x20 released).
+namespace player {
+constexpr Field<uint32_t> profile{0x294};
+constexpr Field<uint8_t> penalty_flags{0x2C0};
+} // namespace player
+constexpr uint8_t to_the_box = 0x08;
+constexpr uint8_t substituted = 0x10;
 constexpr uint32_t period_start_step = ::brelk::game::players::set_up_nets;   // func_80060B60 ()
 constexpr uint32_t rebuild_rink = ::brelk::game::players::rebuild_rink;        // func_80062758 ()
 constexpr uint32_t draw_markers = ::brelk::game::players::offscreen_arrow_pass;        // func_8006CB9C ()

@@ -38,7 +38,7 @@ class PeriodClockTest : public GameTest {
 protected:
     PeriodClockTest() {
         load_game_code();
-        fake_quietly(fakes_, {match_flow::simulation::stamp_goal_records, match_flow::players::reset_player_values, end_stoppage, match_flow::players::end_fight,
+        fake_quietly(fakes_, {match_flow::simulation::stamp_goal_records, match_flow::players::reset_player_values, process_calls, match_flow::players::end_fight,
                               match_flow::audio::period_end_reaction, kernel::stop_arena_sounds, delete_hud_texts});
     }
     void scores(int16_t a, int16_t b) {
@@ -163,9 +163,9 @@ TEST_F(PeriodClockTest, ClosingAPeriodSettlesTheResultAndTheStoppage) {
     };
     for (const Case& c : std::vector<Case>{
              {0, 2, 1, 1, state_play, 0, 0, 1, 0, 0},
-             {0, 3, 2, 1, state_after_fight, 0, 0, 0, 1, end_stoppage},
+             {0, 3, 2, 1, state_after_fight, 0, 0, 0, 1, process_calls},
              {0, 3, 1, 1, state_fight, 0, 0, 1, 0, match_flow::players::end_fight},
-             {0, 4, 1, 1, state_fight, 1, 0, 1, 1, end_stoppage},  // fight calls win over the fight
+             {0, 4, 1, 1, state_fight, 1, 0, 1, 1, process_calls},  // fight calls win over the fight
              {4, 4, 1, 1, state_play, 0, 1, 1, 0, 0},
              {4, 5, 2, 1, state_play, 0, 0, 0, 1, 0}}) {
         fakes_.clear_calls();
@@ -178,7 +178,7 @@ TEST_F(PeriodClockTest, ClosingAPeriodSettlesTheResultAndTheStoppage) {
         func_80038324(rdram(), ctx());
         EXPECT_EQ(get(rdram(), m, match::tied), c.tied);
         EXPECT_EQ(get(rdram(), m, match::game_over), c.over) << c.kind << " " << c.period;
-        EXPECT_EQ(fakes_.calls_to(end_stoppage).size(), c.stoppage_routine == end_stoppage ? 1u : 0u);
+        EXPECT_EQ(fakes_.calls_to(process_calls).size(), c.stoppage_routine == process_calls ? 1u : 0u);
         EXPECT_EQ(fakes_.calls_to(match_flow::players::end_fight).size(), c.stoppage_routine == match_flow::players::end_fight ? 1u : 0u);
         EXPECT_EQ(first_arguments(fakes_, match_flow::audio::period_end_reaction),
                   c.demo == 0 ? std::vector<uint32_t>{static_cast<uint32_t>(c.over)} : std::vector<uint32_t>{});
@@ -229,13 +229,13 @@ protected:
             menus::audio::start_named_entry, graphics::take_instance, graphics::create_instance_display,
             kernel::print_text, kernel::find_image, kernel::find_object, graphics::replace_part_image,
             bind_match_resources, kernel::flush_input, kernel::find_palette, users::admit_users,
-            match_flow::simulation::period_goal_step, users::set_up_puck, kernel::arena_period_start, reset_hud_state,
-            match_flow::simulation::first_period_step, first_period_hud, users::create_ice_marker,
+            match_flow::simulation::period_goal_step, users::set_up_puck, kernel::arena_period_start, forget_countdown_boxes,
+            match_flow::simulation::first_period_step, start_match_referee, users::create_ice_marker,
             match_flow::players::period_placement_step, check_clock_limit, catch_up_clock, match_flow::simulation::set_up_faceoff, bind_hud,
             show_banner, graphics::player_view, menus::audio::music_command, match_flow::players::update_players,
             match_flow::players::fight_frame, users::puck_frame, match_flow::players::frame_step, graphics::camera_director, render_frame,
-            hud_frame, hud_texts_frame, kernel::arena_sound_step, end_of_period_scene, menus::audio::stop_all_effects,
-            menus::audio::stop_song, match_flow::simulation::stamp_goal_records, match_flow::players::reset_player_values, end_stoppage,
+            referee_frame, update_countdown_boxes, kernel::arena_sound_step, end_of_period_scene, menus::audio::stop_all_effects,
+            menus::audio::stop_song, match_flow::simulation::stamp_goal_records, match_flow::players::reset_player_values, process_calls,
             match_flow::players::end_fight, match_flow::audio::period_end_reaction, kernel::stop_arena_sounds, delete_hud_texts,
             remove_penalty, hand_role_to_teammate, graphics::rest_line_fatigue});
         fakes_.fake_returning(join_in_check, 0);
