@@ -645,8 +645,8 @@ constexpr uint32_t event_handler_e83c = 0x8000E83C;
 constexpr uint32_t event_handler_e878 = 0x8000E878;
 constexpr uint32_t event_handler_e8b4 = 0x8000E8B4;
 constexpr uint32_t event_handler_e8d0 = 0x8000E8D0;
-constexpr uint32_t event_handler_35d5c = 0x80035D5C;
-constexpr uint32_t event_handler_380b0 = 0x800380B0;
+constexpr uint32_t event_handler_35d5c = arm_punch;
+constexpr uint32_t event_handler_380b0 = drop_equipment;
 } // namespace brelk::game::players
 
 // The kernel's names for graphics routines it calls.

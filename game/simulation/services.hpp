@@ -224,6 +224,9 @@ constexpr uint32_t goalie_update = 0x8003DA64;      // func_8003DA64 (s3 goalie)
 constexpr Global<uint32_t> play_started = match_flow::play_released;
 constexpr Global<float> puck_drop_time{0x800C97FC};
 
+// Game data: the half width of a goal area, the goalie's lateral limit (the fight meter's
+// goal-area test reads it too).
+constexpr uint32_t goal_area_half_width = 0x800A85A8;
 // Goal areas: the goalie's behaviour state per defending team (176 bytes each).
 constexpr RecordArray goal_areas{0x800C9C40, 0xB0, 2};
 namespace goal_area {
@@ -557,11 +560,10 @@ constexpr uint32_t body_contact = 0x80053F8C;       // (0, target, hit value, he
 constexpr uint32_t reset_action = 0x8006DDF0;       // (player): action states, flags and timers cleared
 constexpr uint32_t reset_player_values = ::brelk::game::match_flow::players::reset_player_values;  // (): four per-player values of every player
 constexpr uint32_t goal_follow_up = adjust_levels_after_goal;  // (): the players' step after a goal
-constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
+constexpr uint32_t nearest_fight_point = nearest_ring_place;  // (point) -> nearest active fight point
 constexpr uint32_t free_to_act = 0x8006D1A4;        // (player) -> 1 a computer, or a human with recent input
 constexpr uint32_t open_gate = open_door;         // (team): asks the scenery to open the team's gate
 constexpr RecordArray gate_values = door_angles;  // float per team, moved away from 0 as the gate opens
-constexpr uint32_t fight_centre = 0x800C9830;       // 3 floats: the centre of the fight
 
 constexpr uint32_t skater_slots = 5;
 
