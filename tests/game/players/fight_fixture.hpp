@@ -2,6 +2,7 @@
 // game data, and host stand-ins for the maths, sound, camera, sprite and node neighbours.
 #pragma once
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <vector>
 
@@ -38,7 +39,7 @@ protected:
         plant_game_value(0x800A7B64u, 1.0f);
         plant_game_value(0x800A7B68u, 0.0f);
         plant_game_value(0x800AD7C0u, 1.5);   // spot distance from the centre
-        plant_game_value(0x800AD7D0u, static_cast<float>(M_PI / 8.0));  // ring angle step
+        plant_game_value(0x800AD7D0u, static_cast<float>(std::numbers::pi / 8.0));  // ring angle step
         plant_game_value(0x800AD7F0u, 30.0f);  // reach of a free place
         set(rdram(), tuning_record, tuning);
         set(rdram(), front_end::game_options, option::fights_option, int16_t{1});

@@ -2,6 +2,7 @@
 // (the 15-second rule, a beaten fighter hit again), the fight statistics, the computer's attack
 // choice, the fighter's phases and requests, the glide, the turn and the animation events.
 #include <cmath>
+#include <numbers>
 #include <cstdint>
 #include <vector>
 
@@ -29,10 +30,10 @@ protected:
         set(rdram(), fa_, fighter::player, a_);
         set(rdram(), fb_, fighter::player, b_);
         set(rdram(), fight_start_time, 100.0f);
-        plant_game_value(0x800AD6E8u, M_PI);
-        plant_game_value(0x800AD6F0u, 2.0 * M_PI);
-        plant_game_value(0x800AD6F8u, -M_PI);
-        plant_game_value(0x800AD700u, 2.0 * M_PI);
+        plant_game_value(0x800AD6E8u, std::numbers::pi);
+        plant_game_value(0x800AD6F0u, 2.0 * std::numbers::pi);
+        plant_game_value(0x800AD6F8u, -std::numbers::pi);
+        plant_game_value(0x800AD700u, 2.0 * std::numbers::pi);
         plant_game_value(0x800AD708u, 0.05);
         plant_game_value(0x800AD710u, -0.05);
         plant_game_value(0x800AD750u, 3.0);
