@@ -1,7 +1,7 @@
 """The fight meter's rise for one hit, in float32 with the double bonuses, from the rules of the
 meter: prints one C++ table row per case (the inputs, then the meter's bits after the hit).
 
-Run as: python3 fight_meter_model.py; the rows go into fight_meter_test.cpp."""
+Run as: /usr/bin/python3 fight_meter_model.py (numpy); the rows go into fight_meter_test.cpp."""
 import numpy as np
 
 f32 = np.float32
