@@ -809,6 +809,7 @@ constexpr uint32_t instantiate_scene = 0x800721A8;  // func_800721A8 (scene name
 constexpr uint32_t player_event_sound = 0x80011584;   // (previous action state, player event, control byte)
 constexpr uint32_t match_event = 0x80011888;          // (event, position address, speed bits)
 constexpr uint32_t player_action_event = 0x80011F58;  // (event, position address, strength bits, flag)
+constexpr uint32_t fight_event = 0x80011AEC;          // (event, position address or 0)
 constexpr uint32_t announce_save = 0x80010F74;        // (event, 1 for team 0, margin bits): goalie and goal reactions
 constexpr uint32_t sound_puck_taken = 222;
 constexpr uint32_t event_puck_taken = 43;

@@ -28,7 +28,7 @@ constexpr Field<int32_t> goal_area_flag{0x10};
 constexpr uint32_t goal_area_point = 0x30;
 // Fight and face-off data of the players and the simulation.
 constexpr uint32_t fight_centre = ::brelk::game::players::fight_centre;
-constexpr uint32_t fight_camera_point = 0x800C9840;
+constexpr uint32_t fight_camera_point = ::brelk::game::players::fight_camera_point;
 constexpr Global<int32_t> faceoff_camera_settled = camera_cut;
 constexpr Global<uint32_t> faceoff_camera_offsets = ::brelk::game::simulation::faceoff_camera_record;  // 12-byte eye offsets, one per view
 constexpr uint32_t faceoff_spot = ::brelk::game::simulation::faceoff_spot;

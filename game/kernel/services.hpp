@@ -636,8 +636,8 @@ void os_pfs_stub_ok(uint8_t* rdram, zirera_context* ctx);  // (OSPfs) -> 0
 // The players' event handlers the kernel dispatches to, in the players' namespace until their
 // header names them.
 namespace brelk::game::players {
-constexpr uint32_t event_handler_35d5c = 0x80035D5C;
-constexpr uint32_t event_handler_380b0 = 0x800380B0;
+constexpr uint32_t event_handler_35d5c = arm_punch;
+constexpr uint32_t event_handler_380b0 = drop_equipment;
 } // namespace brelk::game::players
 
 // The kernel's names for graphics routines it calls.

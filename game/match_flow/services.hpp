@@ -312,11 +312,11 @@ constexpr uint32_t wind_announcer_timer = 0x80013FAC;  // func_80013FAC (f12 x) 
 namespace players {
 constexpr uint32_t start_up_step = ::brelk::game::players::clear_event_callbacks;  // func_8000E780 ()
 constexpr uint32_t drive_animation = ::brelk::game::players::drive_animation;      // func_8000EA04 (player)
-constexpr uint32_t end_fight = 0x8003678C;           // func_8003678C (flag)
-constexpr uint32_t fight_frame = 0x800369BC;         // func_800369BC ()
-constexpr uint32_t reset_player_values = 0x80058440;  // func_80058440 ()
+constexpr uint32_t end_fight = ::brelk::game::players::end_fight;           // func_8003678C (flag)
+constexpr uint32_t fight_frame = ::brelk::game::players::fight_frame;         // func_800369BC ()
+constexpr uint32_t reset_player_values = ::brelk::game::players::clear_skater_timers;  // func_80058440 ()
 // The fight: its running time and the two fighters.
-constexpr Global<float> fight_time{0x800C9890};
+constexpr Global<float> fight_time = ::brelk::game::players::fight_end_timer;
 constexpr Global<uint32_t> first_fighter{0x800C98A4};
 constexpr Global<uint32_t> second_fighter{0x800C98D4};
 // PlayerRecord fields the referee reads: the profile record (name at +0, number at +0x16) and the

@@ -222,7 +222,7 @@ void func_80053F8C(uint8_t* rdram, zirera_context* ctx) {
         const float r = static_cast<float>(random()) / 32768.0f;
         call_with(rdram, ctx, match_flow::puck_nearness, h);
         const float chance = float_result(ctx) * 300.0f / get(rdram, front_end::game_options, option::period_length);
-        if (r < chance) call_with(rdram, ctx, match_flow::player_caption, h, kind, caption_sub_kind);
+        if (r < chance) call_with(rdram, ctx, match_flow::record_call, h, kind, caption_sub_kind);
     };
     auto request = [&](int16_t s) { set(rdram, v, player::next_action, s); };
     const bool victim_holds = get(rdram, puck, puck_record::holder) == v;
@@ -296,7 +296,7 @@ void func_80053F8C(uint8_t* rdram, zirera_context* ctx) {
     else if (reset)
         call_with(rdram, ctx, end_puck_handling, v);
     if (h != 0 && hitvalue > 0)
-        call_with(rdram, ctx, hit_accounting, h, v, static_cast<uint32_t>(hitvalue - 1), float_to_bits(severe ? 1.0f : 0.375f));
+        call_with(rdram, ctx, account_hit, h, v, static_cast<uint32_t>(hitvalue - 1), float_to_bits(severe ? 1.0f : 0.375f));
 }
 
 // The body check of a hitter on a victim: a checking state inside its bearing window, or an

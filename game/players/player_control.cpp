@@ -320,7 +320,7 @@ void func_8006E08C(uint8_t* rdram, zirera_context* ctx) {
     set(rdram, old_p, player::trail, new_trail);
     clear_burst_fields(rdram, old_p);
     call_with(rdram, ctx, ::brelk::game::match_flow::simulation::return_to_computer, static_cast<uint32_t>(static_cast<int32_t>(get(rdram, old_p, player::team))), old_p, 0u);
-    call_with(rdram, ctx, refresh_meter_bar, new_p);
+    call_with(rdram, ctx, fight_meter_bar, new_p);
 }
 
 // The switch request of a human skater: a computer team-mate holding the puck, else the
@@ -380,8 +380,8 @@ void func_8006F014(uint8_t* rdram, zirera_context* ctx) {
         const int8_t user = get(rdram, p, player::user);
         if (valid_user(user)) set(rdram, user_at(user), user_slot, get(rdram, p, player::slot));
     }
-    call_with(rdram, ctx, refresh_meter_bar, a);
-    call_with(rdram, ctx, refresh_meter_bar, b);
+    call_with(rdram, ctx, fight_meter_bar, a);
+    call_with(rdram, ctx, fight_meter_bar, b);
 }
 
 } // extern "C"

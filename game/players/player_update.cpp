@@ -94,7 +94,7 @@ void func_8006D464(uint8_t* rdram, zirera_context* ctx) {
     switch (get(rdram, p, player::control)) {
     case control_human:
         if (state == match_flow::state_fight) {
-            call_with(rdram, ctx, fighting(rdram, p) ? human_fight_control : simulation::run_behaviour, p);
+            call_with(rdram, ctx, fighting(rdram, p) ? human_fight_input : simulation::run_behaviour, p);
         } else if (get(rdram, match_flow::match_state, match_flow::match::mode) == demonstration_mode) {
             call_with(rdram, ctx, graphics::select_font, caption_font);
             draw_caption(rdram, ctx, first_caption, first_caption_y, first_caption_colour);
@@ -108,7 +108,7 @@ void func_8006D464(uint8_t* rdram, zirera_context* ctx) {
         if (state == match_flow::state_faceoff)
             call_with(rdram, ctx, simulation::computer_taker, p, 0u);
         else if (fight_frame)
-            call_with(rdram, ctx, computer_fight_control, p);
+            call_with(rdram, ctx, computer_fight_input, p);
         else
             call_with(rdram, ctx, simulation::run_behaviour, p);
         break;
@@ -124,10 +124,10 @@ void func_8006D464(uint8_t* rdram, zirera_context* ctx) {
         for (uint32_t k = 0; k < 3; ++k) write_f32(rdram, p + player::stick + 4 * k, read_f32(rdram, row + 4 * k));
     }
     if (fight_frame)
-        call_with(rdram, ctx, fighter_movement, p);
+        call_with(rdram, ctx, fighter_frame, p);
     else
         call_with(rdram, ctx, simulation::movement_step, p, state == match_flow::state_faceoff ? 1u : 0u);
-    call_with(rdram, ctx, fight_frame ? fight_action_step : skater_motion_step, p);
+    call_with(rdram, ctx, fight_frame ? fighter_pose : skater_motion_step, p);
     const uint32_t model = get(rdram, p, player::model_node);
     for (uint32_t k = 0; k < 3; ++k)
         write_f32(rdram, model + model_node::position + 4 * k, read_f32(rdram, p + player::body_position + 4 * k));

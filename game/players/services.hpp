@@ -559,8 +559,6 @@ constexpr uint32_t pair_response = 0x80055814;
 constexpr uint32_t contact_pass = 0x80055D14;       // func_80055D14 (player)
 // game_clock of the last collision sound: they come at least 1.0 s apart for all pairs together.
 constexpr Global<float> contact_sound_time{0x800CC560};
-// The fights' hit accounting (fight_meter.cpp): (hitter, victim, hit kind, meter factor bits).
-constexpr uint32_t hit_accounting = 0x80037A04;
 
 // ---------------------------------------------------------------------------------------------
 // Player control and roster (player_control.cpp).
@@ -574,8 +572,6 @@ constexpr uint32_t faceoff_reset = 0x8006DE90;      // func_8006DE90 ()
 constexpr uint32_t hand_over = 0x8006E08C;          // func_8006E08C (old player, new player)
 constexpr uint32_t switch_request = 0x8006E328;     // func_8006E328 (human skater) -> 1 control passed
 constexpr uint32_t exchange_users = 0x8006F014;     // func_8006F014 (player, player)
-// The fights' fight-meter bar of a user's player (fight_meter.cpp): (player).
-constexpr uint32_t refresh_meter_bar = 0x80036428;
 
 namespace player {
 constexpr Field<uint32_t> trail{0x17C};            // the user's trail billboard, travels with the user
@@ -588,13 +584,6 @@ constexpr Field<float> start_heading{0x8B0};       // with placement_point, wher
 constexpr uint32_t active_human_team = 0x8006D204;  // func_8006D204 (team) -> 1 a user's skater has recent input
 constexpr uint32_t skater_frame = 0x8006D464;       // func_8006D464 (player): one frame of a skater or the referee
 constexpr uint32_t update_players = 0x8006E5CC;     // func_8006E5CC ()
-// The fights (fight_control.cpp, fight_frame.cpp): the hit test, the fighters' control, movement
-// and action step.
-constexpr uint32_t fighter_movement = 0x800357D4;   // func_800357D4 (fighter)
-constexpr uint32_t fight_action_step = 0x80036010;  // func_80036010 (fighter)
-constexpr uint32_t fight_hit_test = 0x800361EC;     // func_800361EC ()
-constexpr uint32_t human_fight_control = 0x80036B74;  // func_80036B74 (fighter)
-constexpr uint32_t computer_fight_control = 0x80036B94;  // func_80036B94 (fighter)
 
 namespace player {
 constexpr uint32_t model_position = 0x24;          // the model's position copied back each frame (matrix at +0x00)
@@ -602,9 +591,118 @@ constexpr uint32_t model_position = 0x24;          // the model's position copie
 
 } // namespace brelk::game::players
 
+// ---------------------------------------------------------------------------------------------
+// Fight meter and fight start (fight_meter.cpp), fights (fights.cpp), the fight frame and the
+// fight end (fight_end.cpp).
+namespace brelk::game::players {
+
+constexpr uint32_t fight_meter_bar = 0x80036428;    // func_80036428 (player): redraws the meter bar
+constexpr uint32_t lay_out_fight = 0x80036C60;      // func_80036C60 ()
+// func_8003739C: prepares the fighter in s1; func_8003752C: starts a fight, hitter in s1, victim
+// in s4; neither saves what it changes.
+constexpr uint32_t prepare_fighter = 0x8003739C;
+constexpr uint32_t start_fight = 0x8003752C;
+constexpr uint32_t account_hit = 0x80037A04;        // func_80037A04 (hitter, victim, kind, scale bits in a3)
+constexpr uint32_t clear_skater_timers = 0x80058440;  // func_80058440 ()
+
+// func_80035120: mesh by name: node in s0, suffix in s2, prefix in a1.
+constexpr uint32_t set_mesh_by_name = 0x80035120;
+constexpr uint32_t fight_damage = 0x80035178;       // func_80035178: damage and reaction of the player in s3
+constexpr uint32_t drop_set_up = 0x800355A4;        // func_800355A4 (player)
+constexpr uint32_t fighter_frame = 0x800357D4;      // func_800357D4 (player)
+constexpr uint32_t arm_punch = 0x80035D5C;          // func_80035D5C (player) -> 0: animation event
+constexpr uint32_t redraw_equipment = 0x80035D90;   // func_80035D90 (player)
+constexpr uint32_t glide_to_spot = 0x80035E1C;      // func_80035E1C: player in s0, seconds in f20
+constexpr uint32_t turn_to_centre = 0x80035F4C;     // func_80035F4C (player, seconds in f14)
+constexpr uint32_t fighter_pose = 0x80036010;       // func_80036010 (player)
+constexpr uint32_t fight_hit_test = 0x800361EC;     // func_800361EC ()
+constexpr uint32_t human_fight_input = 0x80036B74;  // func_80036B74 (player)
+constexpr uint32_t computer_fight_input = 0x80036B94;  // func_80036B94 (player)
+constexpr uint32_t drop_equipment = 0x800380B0;     // func_800380B0 (player) -> 1: animation event
+
+constexpr uint32_t show_fighter_meshes = 0x800364B4;  // func_800364B4 (player)
+// func_80036564: releases the fighter in s3, send-off flag in s5.
+constexpr uint32_t release_fighter = 0x80036564;
+constexpr uint32_t end_fight = 0x8003678C;          // func_8003678C (send-off flag)
+constexpr uint32_t free_ring_places = 0x80036908;   // func_80036908 ()
+constexpr uint32_t fight_frame = 0x800369BC;        // func_800369BC ()
+constexpr uint32_t nearest_ring_place = 0x80037FA8;  // func_80037FA8 (point) -> ring place
+
+// The fight's globals, from one fight start to the next.
+constexpr uint32_t fight_centre = 0x800C9830;       // x, y = 4.0, z: the camera's target
+constexpr uint32_t fight_camera_point = 0x800C9840;
+constexpr uint32_t fight_view_dir = 0x800C9850;
+constexpr Global<uint32_t> fighter_a{0x800C985C};   // the hitter
+constexpr Global<uint32_t> fighter_b{0x800C9860};   // the victim
+constexpr Global<uint32_t> fight_winner{0x800C9864};
+constexpr uint32_t fight_spot_a = 0x800C9868;
+constexpr uint32_t fight_spot_b = 0x800C9878;
+constexpr Global<float> fight_start_time{0x800C9884};
+constexpr Global<float> fight_camera_side{0x800C9888};
+constexpr Global<int32_t> fight_tie_flag{0x800C988C};  // 1 or 2: which fighter landed last
+constexpr Global<float> fight_end_timer{0x800C9890};
+constexpr RecordArray fighter_table{0x800C9898, 48, 2};  // FighterRecord per team
+// The three extra nodes of each team's fighter: one array of two words each.
+constexpr RecordArray fight_equipment_nodes{0x800C98F8, 8, 3};
+constexpr uint32_t equipment_node(uint32_t n, uint32_t team) { return fight_equipment_nodes.at(n) + 4 * team; }
+constexpr RecordArray fight_ring{0x800C9910, 12, 16};  // spectator places; y -1 unusable, 0 free, -2 taken
+constexpr RecordArray fight_ring_codes{0x800C99D0, 4, 16};
+// The fight display: left image, left bar, right image, right bar.
+constexpr RecordArray fight_sprites{0x800C9A10, 4, 4};
+constexpr uint32_t left_image_sprite = 0, left_bar_sprite = 1, right_image_sprite = 2, right_bar_sprite = 3;
+
+constexpr float ring_unusable = -1.0f;
+constexpr float ring_taken = -2.0f;
+constexpr int32_t beaten_damage = 16;
+
+// FighterRecord (48 bytes).
+namespace fighter {
+constexpr Field<int32_t> phase{0x00};           // 0 stance, 1 drop action, 2 meshes on, 3 fighting
+constexpr Field<int32_t> hand{0x04};            // picks the variant of the attacks of 265 and 266
+constexpr Field<int32_t> damage{0x08};
+constexpr Field<uint32_t> player{0x0C};
+constexpr Field<int32_t> landed{0x10};          // own attack that landed this frame, -1 none
+constexpr Field<int32_t> incoming{0x14};        // the opponent's attack that landed, -1 none
+constexpr Field<int32_t> punch_spent{0x18};
+constexpr Field<float> beaten_time{0x1C};
+constexpr Field<int32_t> outcome{0x20};         // 0 fighting, 1 beaten and falling, 3 down
+constexpr Field<int32_t> mesh_user{0x24};
+constexpr Field<int32_t> equipment_stage{0x28};  // 0 normal, 1 nodes attached, 2 nodes dropped
+constexpr Field<uint32_t> lender{0x2C};         // the human teammate whose user was borrowed
+} // namespace fighter
+
+// Player fields of the fights (beside those the simulation's header names).
+namespace player {
+constexpr Field<uint32_t> first_mesh_node{0x44};   // each with a further mesh node at its +0x48
+constexpr Field<uint32_t> second_mesh_node{0x48};
+constexpr Field<uint32_t> hidden_node{0x4C};       // hidden with its siblings while the fight meshes show
+constexpr Field<float> body_time{0x74};
+} // namespace player
+// The animation record's model (its clip table) and its clip-ended byte.
+namespace animation_record {
+constexpr Field<uint32_t> model{0x18};
+constexpr Field<uint16_t> clip_state{0x4A};   // low byte 0xFF when the clip has ended
+} // namespace animation_record
+// A user's panel record: the fight-meter bar.
+namespace marker_panel {
+constexpr Field<uint32_t> meter_bar{0x18};
+} // namespace marker_panel
+// A user's statistics record: the fights won and lost.
+namespace fight_statistics {
+constexpr Field<int16_t> won{0x2C};
+constexpr Field<int16_t> lost{0x2E};
+constexpr Field<int16_t> won_against_human{0x30};
+constexpr Field<int16_t> lost_against_human{0x32};
+} // namespace fight_statistics
+
+// The four fight meshes of a player (node +0x44, its further node, node +0x48, its further node)
+// set from a prefix and four suffixes through the mesh-by-name routine (fights.cpp).
+void swap_fight_meshes(uint8_t* rdram, zirera_context* ctx, uint32_t player, uint32_t prefix, const uint32_t (&suffixes)[4]);
+
+} // namespace brelk::game::players
+
 // =============================================================================================
 // Neighbours whose headers do not name these yet, in their owners' namespaces.
 namespace brelk::game::match_flow {
-constexpr uint32_t player_caption = 0x80076D64;     // func_80076D64 (player, kind, sub-kind)
 constexpr uint32_t penalty_box_entry = 0x80075F3C;  // func_80075F3C (player, running count 0 or 1)
 } // namespace brelk::game::match_flow

@@ -20,7 +20,7 @@ namespace ms = ::brelk::game::mode_screens;
 namespace {
 
 // Game data: the lateral limit, the two row heights whose difference is the aim rows' height.
-constexpr uint32_t lateral_limit_value = 0x800A85A8;
+constexpr uint32_t lateral_limit_value = goal_area_half_width;
 constexpr uint32_t row_top_value = 0x800A85AC;
 constexpr uint32_t row_base_value = 0x800A85A0;
 // Game data (doubles): the row factors of the aim points and the miss points' factors.

@@ -253,6 +253,9 @@ constexpr Global<uint8_t> faceoff_skip{0x800C9828};        // nonzero forces qui
 constexpr Global<uint8_t> user_slot_lock = match_flow::camera_choice_byte;
 constexpr Global<float> puck_high_time{0x800C982C};
 
+// Game data: the half width of a goal area, the goalie's lateral limit (the fight meter's
+// goal-area test reads it too).
+constexpr uint32_t goal_area_half_width = 0x800A85A8;
 // Goal areas: the goalie's behaviour state per defending team (176 bytes each).
 constexpr RecordArray goal_areas{0x800C9C40, 0xB0, 2};
 namespace goal_area {
@@ -584,11 +587,10 @@ constexpr uint32_t put_puck_in_play = relaunch_puck;  // (f12 speed, f14 factor)
 constexpr uint32_t body_contact = hit_reaction;  // (0, target, hit value, heading bits; sp+0x10 1, +0x14 0, +0x18 push bits)
 constexpr uint32_t reset_player_values = ::brelk::game::match_flow::players::reset_player_values;  // (): four per-player values of every player
 constexpr uint32_t goal_follow_up = adjust_levels_after_goal;  // (): the players' step after a goal
-constexpr uint32_t nearest_fight_point = 0x80037FA8;  // (point) -> nearest active fight point
+constexpr uint32_t nearest_fight_point = nearest_ring_place;  // (point) -> nearest active fight point
 constexpr uint32_t open_gate = open_door;         // (team): asks the scenery to open the team's gate
 constexpr RecordArray gate_values = door_angles;  // float per team, moved away from 0 as the gate opens
-constexpr uint32_t fight_centre = 0x800C9830;       // 3 floats: the centre of the fight
-constexpr Global<uint32_t> fight_player{0x800C9864};  // a player of the fight, 0 none
+constexpr Global<uint32_t> fight_player = fight_winner;  // a player of the fight, 0 none
 constexpr uint32_t skater_dispatch = skater_frame;    // (player): timers, behaviour and the movement step
 constexpr uint32_t reset_for_faceoff = faceoff_reset;  // (): every player reset for a face-off
 constexpr uint32_t move_user_control = hand_over;  // (from, to): the user's control moves over
@@ -767,12 +769,12 @@ constexpr Field<float> attribute_scale{0x830};
 
 // Game match flow: the HUD's penalty list and marks, the line seats and the stoppage point.
 namespace brelk::game::match_flow {
-constexpr uint32_t reset_hud_transients = 0x8007450C;  // func_8007450C ()
+constexpr uint32_t reset_hud_transients = ::brelk::game::match_flow::reset_referee_for_faceoff;  // func_8007450C ()
 constexpr uint32_t count_penalty_marks = 0x800745B8;  // func_800745B8 (team)
 constexpr uint32_t player_in_seat = 0x80075244;     // func_80075244 (team, position, line) -> player in play or 0
 constexpr uint32_t seat_player = 0x80075434;        // func_80075434 (player, position, line)
 constexpr Global<uint32_t> penalty_list_tail{0x8012B3B4};  // the list's head is the HUD indicator list
-constexpr Global<uint8_t> stoppage_caption{0x8012B390};  // nonzero: chosen_faceoff_spot holds the point
+constexpr Global<uint8_t> stoppage_caption = ::brelk::game::match_flow::faceoff_spot_code;  // nonzero: chosen_faceoff_spot holds the point
 } // namespace brelk::game::match_flow
 
 namespace brelk::game::simulation {

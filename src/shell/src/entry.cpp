@@ -179,7 +179,9 @@ int run(int argc, char** argv) {
          .widen_scissor = hooks::widen_scissor,
          .idle_yield = hooks::idle_yield,
          .override_rand_seed = hooks::override_rand_seed,
-         .rescale_screen_x = hooks::rescale_screen_x});
+         .rescale_screen_x = hooks::rescale_screen_x,
+         .fight_meter_debug = hooks::fight_meter_debug,
+         .fight_start_log = hooks::fight_start_log});
     zirera::check_all_stored_roms();
     // 13-14.
     std::string rejection;

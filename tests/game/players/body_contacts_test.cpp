@@ -56,12 +56,12 @@ protected:
         plant_float(tuning + 0x82C, 10.0f);  // hard above 20.0
         set(rdram(), match_flow::game_clock, 50.0f);
         fakes_.fake(hit_reaction);
-        fakes_.fake(hit_accounting);
+        fakes_.fake(account_hit);
         fakes_.fake(audio::player_action_event);
         fakes_.fake(let_go_of_puck);
         fakes_.fake(end_puck_handling);
         fakes_.fake(match_flow::show_message);
-        fakes_.fake(match_flow::player_caption);
+        fakes_.fake(match_flow::record_call);
         fakes_.fake(match_flow::puck_nearness, [](uint8_t*, zirera_context* ctx) { set_float_result(ctx, 1.0f); });
         fakes_.fake(tuning_value, [](uint8_t*, zirera_context* ctx) { set_float_result(ctx, 2.0f); });
         fakes_.fake(graphics::wrap_angle, [](uint8_t*, zirera_context* ctx) { set_float_result(ctx, ctx->f12.fl); });
@@ -320,10 +320,10 @@ TEST_F(BodyContactsTest, ReactionsFollowTheQuadrantOfTheHit) {
     // Without a hitter there is no fight-meter step; with one, the kind and the factor.
     set(rdram(), v_, player::next_action, int16_t{0});
     react(0, 48, 0.0f, 1, 0, 10.0f);
-    EXPECT_TRUE(fakes_.calls_to(hit_accounting).empty());
+    EXPECT_TRUE(fakes_.calls_to(account_hit).empty());
     set(rdram(), v_, player::next_action, int16_t{0});
     react(h_, 48, 0.0f, 1, 0, 10.0f);
-    const auto accounting = fakes_.calls_to(hit_accounting);
+    const auto accounting = fakes_.calls_to(account_hit);
     ASSERT_EQ(accounting.size(), 1u);
     EXPECT_EQ(accounting[0].a2, 0u);
     EXPECT_EQ(std::bit_cast<float>(accounting[0].a3), 0.375f);

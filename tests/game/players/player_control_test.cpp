@@ -34,7 +34,7 @@ class PlayerControlTest : public GameTest {
 protected:
     PlayerControlTest() {
         load_game_code();
-        for (uint32_t a : {hand_over, refresh_meter_bar, place_in_slot, graphics::destroy_instance, graphics::reparent_display,
+        for (uint32_t a : {hand_over, fight_meter_bar, place_in_slot, graphics::destroy_instance, graphics::reparent_display,
                            audio::player_action_event, ::brelk::game::match_flow::simulation::return_to_computer})
             fakes_.fake(a);
         set(rdram(), match_flow::game_clock, 50.0f);
@@ -154,7 +154,7 @@ TEST_F(PlayerControlTest, AHandoverMovesWhatTravelsWithTheUserAndNothingElse) {
     const auto back = fakes_.calls_to(::brelk::game::match_flow::simulation::return_to_computer);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].a1, from);
-    EXPECT_EQ(fakes_.calls_to(refresh_meter_bar).at(0).a0, to);
+    EXPECT_EQ(fakes_.calls_to(fight_meter_bar).at(0).a0, to);
     const std::vector<ByteRange> expected = {
         {user + 1, 1},                                                    // the user's slot: 1 -> 3
         {from + 0x154, 8}, {from + 0x164, 8}, {from + 0x17C, 4}, {from + 0x29C, 4}, {from + 0x2B9, 1},
@@ -194,7 +194,7 @@ TEST_F(PlayerControlTest, AnExchangeDoneTwiceRestoresBothRecords) {
     EXPECT_EQ(read_s8(rdram(), user_table.at(2) + 1), 4);
     EXPECT_EQ(read_u32(rdram(), b + 0x17C), 7u);
     EXPECT_EQ(fakes_.calls_to(graphics::reparent_display).size(), 1u) << "a's panel is now the marked one";
-    EXPECT_EQ(fakes_.calls_to(refresh_meter_bar).size(), 2u);
+    EXPECT_EQ(fakes_.calls_to(fight_meter_bar).size(), 2u);
     call(func_8006F014, a, b);
     EXPECT_EQ(written_since(before), std::vector<ByteRange>{});
 }

@@ -39,10 +39,10 @@ protected:
         load_game_code();
         for (uint32_t a : {open_contact_pass, player_pair_pass, fight_hit_test, check_body, sim::team_ai_frame, sim::goalie_entry,
                            graphics::step_line_fatigue, drive_animation, graphics::update_trail, choose_marker, audio::interface_event,
-                           view_handler_0, view_handler_3, human_fight_control, sim::run_behaviour, kernel::player_input,
+                           view_handler_0, view_handler_3, human_fight_input, sim::run_behaviour, kernel::player_input,
                            sim::mode_4_guidance, graphics::select_font, graphics::centred_text_x, graphics::draw_text,
-                           sim::computer_taker, computer_fight_control, sim::set_aside_return, fighter_movement,
-                           sim::movement_step, fight_action_step, skater_motion_step})
+                           sim::computer_taker, computer_fight_input, sim::set_aside_return, fighter_frame,
+                           sim::movement_step, fighter_pose, skater_motion_step})
             fakes_.fake(a);
         fakes_.fake_returning(active_human_team, 0);
         for (uint32_t t = 0; t < 2; ++t)
@@ -121,12 +121,12 @@ TEST_F(PlayerUpdateTest, TheDispatcherFollowsControlAndGameState) {
         std::vector<uint32_t> calls;
     } cases[] = {
         {"human in play", 1, 1, 0, 0, 0, {kernel::player_input, sim::movement_step, skater_motion_step}},
-        {"human fighter", 1, 10, 2, 0, 0, {human_fight_control, fighter_movement, fight_action_step}},
+        {"human fighter", 1, 10, 2, 0, 0, {human_fight_input, fighter_frame, fighter_pose}},
         {"human by a fight", 1, 10, 0x10, 0, 0, {sim::run_behaviour, sim::movement_step, skater_motion_step}},
         {"human in mode 4", 1, 1, 0, 4, 0,
          {graphics::select_font, graphics::centred_text_x, graphics::draw_text, sim::mode_4_guidance, sim::movement_step, skater_motion_step}},
         {"computer at a face-off", 2, 6, 0, 0, 0, {sim::computer_taker, sim::movement_step, skater_motion_step}},
-        {"computer fighter", 2, 10, 1, 0, 0, {computer_fight_control, fighter_movement, fight_action_step}},
+        {"computer fighter", 2, 10, 1, 0, 0, {computer_fight_input, fighter_frame, fighter_pose}},
         {"computer by a fight", 2, 10, 0, 0, 0, {sim::run_behaviour, sim::movement_step, skater_motion_step}},
         {"computer in state 7", 2, 7, 0, 0, 0, {sim::run_behaviour, sim::movement_step, skater_motion_step}},
         {"boxed, walking the gate", 5, 1, 0, 0, 0x20, {sim::set_aside_return, sim::movement_step, skater_motion_step}},

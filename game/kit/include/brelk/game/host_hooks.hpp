@@ -22,6 +22,11 @@ struct HostHooks {
     // Called by the off-screen arrow pass right after a player is projected to the screen: may
     // rescale the projected x, the halfword at sp + 0xFC of the pass's frame, for a wider display.
     zirera_func_t* rescale_screen_x = nullptr;
+    // Called by the fight meter right after each increment, the victim's PlayerRecord in a3: may
+    // log the meter or fill it; the game reads the meter back after the call.
+    zirera_func_t* fight_meter_debug = nullptr;
+    // Called just before a fight starts, without arguments; changes no guest state.
+    zirera_func_t* fight_start_log = nullptr;
 };
 void set_host_hooks(const HostHooks& hooks);
 
