@@ -287,6 +287,143 @@ constexpr Field<uint32_t> board{0x18};
 // The ladder's stage table: the division of each row and stage, 5-byte rows.
 constexpr uint32_t ladder_stage_divisions = 0x800B5620;
 
+
+// ---------------------------------------------------------------------------------------------
+// The play-book team AI: the play-book team's frame and the unit queries (team_ai_frame.cpp),
+// the play-book tactic (playbook_tactic.cpp) and the three-skater positioning
+// (three_skater.cpp). Its points are in the team frame (team 1's x and z negated, so that each
+// team attacks toward +z) unless a field says world.
+constexpr uint32_t playbook_team_ai = 0x8004EEEC;      // func_8004EEEC (team)
+constexpr uint32_t fill_three_skater_unit = 0x8004EBFC;  // func_8004EBFC (team)
+constexpr uint32_t unit_slot_of = 0x8004C594;          // func_8004C594 (player) -> slot 0-4, -1 none
+constexpr uint32_t in_zone_box = 0x8004C7B4;           // func_8004C7B4 (point, box, flip, mirror) -> 1 strictly inside
+// The play-book tactic and its order routines.
+constexpr uint32_t playbook_tactic = 0x8004CE74;       // func_8004CE74 (team)
+constexpr uint32_t build_play_candidates = 0x8004C158;  // func_8004C158 (pool, play table, count, situation mask)
+constexpr uint32_t play_weight = 0x8004BE34;           // func_8004BE34 (play, team, mirrored) -> f0 weight
+constexpr uint32_t find_assignment = 0x8004BD60;       // func_8004BD60 (chain, players in play, position, mirrored) -> record or 0
+constexpr uint32_t defending_support = 0x8004C24C;     // func_8004C24C (team) -> 1 a free skater supports
+constexpr uint32_t point_in_box = 0x8004C4C8;          // func_8004C4C8 (box, fx bits, fz bits, out; sp+0x10 mirrored, +0x14 team)
+constexpr uint32_t refresh_unit_flags = 0x8004CB94;    // func_8004CB94 (team)
+constexpr uint32_t follow_puck_order = 0x8004C61C;     // func_8004C61C (player)
+constexpr uint32_t cover_neighbours_order = 0x8004C928;  // func_8004C928 (player)
+// The three-skater positioning.
+constexpr uint32_t position_three_skater = 0x8004EAD0;  // func_8004EAD0 (player)
+constexpr uint32_t slot_4_rule = 0x8004E580;           // func_8004E580 (team record, out point, player)
+constexpr uint32_t slot_0_rule = 0x8004E0A0;           // func_8004E0A0 (team record, out point, player)
+constexpr uint32_t slot_2_rule = 0x8004DBC8;           // func_8004DBC8 (team record, out point, player)
+constexpr uint32_t follow_route = 0x8004D9F8;          // func_8004D9F8 (player, out point)
+constexpr uint32_t start_route = 0x8004DBA0;           // func_8004DBA0 (player, route, out point)
+
+// The team the play-book AI drives, and the skater it names for the puck this frame.
+constexpr Global<int32_t> playbook_team{0x800EA014};
+constexpr Global<uint32_t> focus_player{0x800CBA40};
+// Own players in play less the opponent's, 0 outside the ordinary match mode.
+constexpr Global<int8_t> manpower_difference{0x800CBA44};
+
+// TeamUnitSlot (16 bytes, five from TeamRecord +0x3474; slot k for position number k).
+constexpr uint32_t unit_slots = 0x3474;
+constexpr uint32_t unit_slot_size = 16;
+constexpr uint32_t unit_slot_count = 5;
+constexpr uint32_t unit_slot_at(uint32_t team_record, uint32_t k) { return team_record + unit_slots + unit_slot_size * k; }
+namespace unit_slot {
+constexpr Field<uint32_t> player{0x0};      // PlayerRecord, 0 empty
+constexpr Field<uint32_t> assignment{0x4};  // AssignmentRecord of the current play, 0 none
+constexpr Field<uint32_t> cover_boxes{0x8};  // the play's cover-box table
+constexpr Field<uint8_t> mirrored{0xC};     // 1 while the play is used mirrored left to right
+} // namespace unit_slot
+// TeamRecord fields of the team AI.
+namespace team_ai {
+constexpr Field<uint32_t> play_mask{0x34C4};  // mask word of the current play
+} // namespace team_ai
+
+// PlayerRecord fields of the team AI (points world, three floats).
+namespace ai_player {
+constexpr Field<float> ai_time{0x1B4};           // game clock of the last order
+constexpr Field<int16_t> order{0x1B8};           // order routine index, -1 asks for a new order
+constexpr Field<int16_t> behaviour{0x1BA};       // behaviour routine index 0-9
+constexpr Field<int16_t> behaviour_restart{0x1BE};
+constexpr uint32_t order_point = 0x1C0;
+constexpr uint32_t move_target = 0x1CC;
+constexpr uint32_t target_direction = 0x1D8;
+constexpr Field<float> approach_a{0x1E4};
+constexpr Field<float> approach_b{0x1E8};
+constexpr Field<int16_t> arrived{0x1EC};
+constexpr Field<uint32_t> route{0x214};          // current route record, 0 none
+constexpr Field<int32_t> route_step{0x218};
+constexpr Field<uint32_t> marked_player{0x27C};  // set by the opposing team's tactics
+constexpr Field<uint8_t> flags{0x2C0};
+constexpr Field<int16_t> position_number = players::player::half_8a0;
+} // namespace ai_player
+constexpr uint8_t closely_marked = 0x01;
+constexpr uint8_t inside_box = 0x02;
+constexpr int16_t new_order = -1;
+constexpr int16_t behaviour_chase_puck = 3;
+constexpr int16_t behaviour_carry_puck = 4;
+constexpr int16_t behaviour_support = 5;
+constexpr int16_t behaviour_move = 9;
+
+// Game data: the play table, 16 bytes a play.
+constexpr uint32_t play_table = 0x800A5BF0;
+constexpr uint32_t play_count = 52;
+constexpr uint32_t play_size = 16;
+namespace play {
+constexpr Field<uint32_t> mask{0x0};
+constexpr Field<uint32_t> cover_boxes{0x4};  // four signed bytes per slot: x_min, z_min, x_max, z_max
+constexpr Field<uint32_t> chain{0x8};        // the AssignmentRecord chain
+} // namespace play
+// Mask bits of a play and of the situation.
+constexpr uint32_t mask_players = 0x07;
+constexpr uint32_t mask_large_rink = 0x08;
+constexpr uint32_t mask_outnumbering = 0x10;
+constexpr uint32_t mask_always = 0x20;
+constexpr uint32_t mask_defending = 0x80;
+constexpr uint32_t mask_transition = 0x100;
+constexpr uint32_t mask_attacking = 0x200;
+constexpr uint32_t mask_mirrorable = 0x80000000;
+constexpr uint32_t mask_exact_bits = 0x1F;
+constexpr bool play_matches(uint32_t mask, uint32_t situation) {
+    return (mask & situation) == situation && (mask & mask_exact_bits) == (situation & mask_exact_bits);
+}
+// AssignmentRecord (6 bytes, consecutive in a chain).
+constexpr uint32_t assignment_size = 6;
+namespace assignment {
+constexpr Field<int8_t> position{0x0};  // position number opening a chain, -1 a further waypoint
+constexpr Field<int8_t> order{0x1};     // order index; 1 the puck role
+constexpr uint32_t box = 0x2;           // x_min, z_min, x_max, z_max (signed bytes)
+} // namespace assignment
+constexpr int8_t further_waypoint = -1;
+constexpr int8_t puck_role = 1;
+// PlayCandidate (16-byte block of the candidate pool).
+namespace play_candidate {
+constexpr Field<uint32_t> next{0x0};
+constexpr Field<float> weight{0x4};
+constexpr Field<uint32_t> mirrored{0x8};
+constexpr Field<uint8_t> mirrored_byte{0xB};
+constexpr Field<uint32_t> play{0xC};
+} // namespace play_candidate
+constexpr uint32_t play_candidate_pool_size = 8192;
+// The order routines by order index (8-byte entries, the routine first).
+constexpr RecordArray order_routines{0x800A5FB8, 8, 6};
+constexpr Global<float> play_timer{0x800A5FE8};
+// Neighbour slots per slot (four signed bytes at table + 4k, -1 none): byte 0 expected at smaller
+// x, byte 1 at larger x; the small table while fewer than four players are in play.
+constexpr uint32_t neighbour_table_small = 0x800AF984;
+constexpr uint32_t neighbour_table_large = 0x800AF970;
+
+// A waypoint route of the three-skater positioning: its first RoutePoint and their count.
+namespace route {
+constexpr Field<uint32_t> points{0x0};
+constexpr Field<int32_t> count{0x4};
+} // namespace route
+constexpr uint32_t route_point_size = 16;
+namespace route_point {
+constexpr Field<float> x{0x0};
+constexpr Field<float> y{0x4};
+constexpr Field<float> z{0x8};
+constexpr Field<int32_t> behaviour{0xC};
+} // namespace route_point
+
 } // namespace brelk::game::mode_screens
 
 // =============================================================================================

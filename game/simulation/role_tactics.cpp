@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t tactic_order_table = 0x800A4430;
 constexpr uint32_t tactic_order_entry = 8;
 constexpr int16_t tactic_order_count = 6;
-constexpr uint32_t side_order_table = 0x800AF970;
+constexpr uint32_t side_order_table = ::brelk::game::mode_screens::neighbour_table_large;
 // Game data (double): the match-up score that makes a defender suited to an opposing role.
 constexpr uint32_t pair_suited_score = 0x800ACB60;
 

@@ -10,6 +10,7 @@
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "match_flow/services.hpp"
+#include "mode_screens/services.hpp"
 #include "players/services.hpp"
 
 namespace brelk::game::simulation {
@@ -685,27 +686,28 @@ constexpr Field<uint32_t> display_record{0x3C};
 constexpr Field<uint8_t> volume_byte{0x2BC};   // half +0 resource, half +2 display index
 constexpr Field<uint32_t> user_marker{0x2C8};
 // The computer skater's input and behaviour fields.
+namespace ai = ::brelk::game::mode_screens::ai_player;  // the team AI's order fields
 constexpr Field<float> stick_y{0x18C};
 constexpr Field<float> input_time{0x184};
-constexpr Field<float> order_time{0x1B4};
-constexpr Field<int16_t> behaviour{0x1BA};
+constexpr Field<float> order_time = ai::ai_time;
+constexpr Field<int16_t> behaviour = ai::behaviour;
 constexpr Field<int16_t> relay_word{0x1BC};       // cleared on the requester of a relayed pass
-constexpr Field<int16_t> behaviour_start{0x1BE};
-constexpr uint32_t goal_a = 0x1C0;                // x, y, z
-constexpr Field<float> goal_a_x{0x1C0};
-constexpr Field<float> goal_a_y{0x1C4};
-constexpr Field<float> goal_a_z{0x1C8};
-constexpr uint32_t goal_b = 0x1CC;
-constexpr Field<float> goal_b_x{0x1CC};
-constexpr Field<float> goal_b_y{0x1D0};
-constexpr Field<float> goal_b_z{0x1D4};
-constexpr uint32_t goal_velocity = 0x1D8;
-constexpr Field<float> goal_velocity_x{0x1D8};
-constexpr Field<float> goal_velocity_y{0x1DC};
-constexpr Field<float> goal_velocity_z{0x1E0};
-constexpr Field<float> goal_b_radius{0x1E4};
-constexpr Field<float> goal_b_time{0x1E8};
-constexpr Field<int16_t> arrived{0x1EC};
+constexpr Field<int16_t> behaviour_start = ai::behaviour_restart;
+constexpr uint32_t goal_a = ai::order_point;      // x, y, z
+constexpr Field<float> goal_a_x{goal_a};
+constexpr Field<float> goal_a_y{goal_a + 4};
+constexpr Field<float> goal_a_z{goal_a + 8};
+constexpr uint32_t goal_b = ai::move_target;
+constexpr Field<float> goal_b_x{goal_b};
+constexpr Field<float> goal_b_y{goal_b + 4};
+constexpr Field<float> goal_b_z{goal_b + 8};
+constexpr uint32_t goal_velocity = ai::target_direction;
+constexpr Field<float> goal_velocity_x{goal_velocity};
+constexpr Field<float> goal_velocity_y{goal_velocity + 4};
+constexpr Field<float> goal_velocity_z{goal_velocity + 8};
+constexpr Field<float> goal_b_radius = ai::approach_a;
+constexpr Field<float> goal_b_time = ai::approach_b;
+constexpr Field<int16_t> arrived = ai::arrived;
 constexpr Field<int16_t> half_1ee{0x1EE};
 constexpr uint32_t threat = 0x1F4;                // threat record
 constexpr Field<uint32_t> threat_player{0x1F4};
@@ -713,14 +715,14 @@ constexpr uint32_t threat_direction = 0x1F8;
 constexpr Field<float> threat_distance{0x204};
 constexpr Field<float> threat_side_time{0x20C};
 constexpr Field<int16_t> threat_side{0x210};
-constexpr Field<uint32_t> word_214{0x214};
+constexpr Field<uint32_t> word_214 = ai::route;
 constexpr uint32_t separation = 0x224;            // {distance, angle} per team (0x28) and record (8)
 constexpr uint32_t separation_team_stride = 0x28;
 constexpr uint32_t separation_entry_size = 8;
 constexpr uint32_t goal_line_separation = 0x274;
 constexpr Field<float> goal_line_distance{0x274};
 constexpr Field<float> goal_line_angle{0x278};
-constexpr Field<uint32_t> marked{0x27C};          // opponent to mark, 0 none
+constexpr Field<uint32_t> marked = ai::marked_player;  // opponent to mark, 0 none
 constexpr Field<uint32_t> flags_2c0{0x2C0};       // bit 0 excludes a pass receiver, 0x20 the gate walk
 constexpr uint32_t placement_point = 0x8A4;
 } // namespace player
@@ -826,7 +828,7 @@ constexpr uint32_t replan_test = 0x8002A63C;        // func_8002A63C (team) -> 1
 // Release tests: a marking role (0 or 2) and role 4 may be put on zone duty.
 constexpr uint32_t release_role_four = 0x8002A2D8;  // func_8002A2D8 (role-4 player or 0)
 constexpr uint32_t release_marker = 0x8002A3B0;     // func_8002A3B0 (role-0 or role-2 player or 0)
-constexpr Global<int8_t> manpower_difference{0x800CBA44};  // players in play of the planned team less the other's
+constexpr Global<int8_t> manpower_difference = ::brelk::game::mode_screens::manpower_difference;  // players in play of the planned team less the other's
 constexpr Global<uint32_t> replan_latch{0x800A4460};  // 1 once the current possession was re-planned
 constexpr uint32_t plan_made = 0x40;
 constexpr uint32_t plan_count_mask = 7;
@@ -840,7 +842,7 @@ constexpr RecordArray marker_by_slot{0x800C81D0, 4, 5};
 constexpr RecordArray mark_points{0x800C81E8, 12, 5};
 
 namespace tactics_team {
-constexpr Field<uint32_t> plan_word{0x34C4};        // count | 0x40 for role tactics, 64 man-to-man
+constexpr Field<uint32_t> plan_word = ::brelk::game::mode_screens::team_ai::play_mask;        // count | 0x40 for role tactics, 64 man-to-man
 constexpr Field<uint32_t> offence{0x34C8};          // 1 while the team is treated as attacking
 } // namespace tactics_team
 constexpr uint32_t man_to_man_plan = 64;
@@ -848,7 +850,7 @@ constexpr uint32_t man_to_man_plan = 64;
 namespace tactics_player {
 constexpr uint32_t zone_box = 0x280;                // signed bytes: x min, z min, x max, z max (team frame)
 constexpr Field<uint8_t> flags{0x2C0};              // the flags byte; zone_duty is the tactics' bit
-constexpr Field<int16_t> tactic_order{0x1B8};
+constexpr Field<int16_t> tactic_order = ::brelk::game::mode_screens::ai_player::order;
 constexpr Field<int16_t> marked_slot{0x1EE};        // slot of the marked opponent, -1 none
 } // namespace tactics_player
 
@@ -856,11 +858,11 @@ constexpr uint8_t zone_duty = 0x04;                 // released from marking: ta
 constexpr int16_t behaviour_chase = 3;
 constexpr int16_t behaviour_go_to_point = 7;
 
-// The attacking team's AI, built with the mode screens' team AI.
+// The attacking team's AI: the mode screens' play-book team AI and its unit queries.
 namespace mode_screens {
-constexpr uint32_t attacking_team_ai = 0x8004EEEC;  // func_8004EEEC (team)
-constexpr uint32_t role_index = 0x8004C594;         // func_8004C594 (player) -> index in its team's role list
-constexpr uint32_t in_zone_box = 0x8004C7B4;        // func_8004C7B4 (point, zone box, 0, 0) -> 1 strictly inside
+constexpr uint32_t attacking_team_ai = ::brelk::game::mode_screens::playbook_team_ai;  // (team)
+constexpr uint32_t role_index = ::brelk::game::mode_screens::unit_slot_of;  // (player) -> index in its team's role list
+constexpr uint32_t in_zone_box = ::brelk::game::mode_screens::in_zone_box;  // (point, zone box, 0, 0) -> 1 strictly inside
 } // namespace mode_screens
 } // namespace brelk::game::simulation
 
