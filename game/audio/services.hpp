@@ -911,6 +911,8 @@ void say_phrase(uint8_t* rdram, zirera_context* ctx, std::initializer_list<int16
 // ---------------------------------------------------------------------------------------------
 // Strength flags of the announcer block (team_phrases.cpp); the match start raises the first.
 constexpr Global<uint8_t> uneven_pending{0x800C6E00};  // announce the power play at the next face-off
+constexpr uint32_t strength_phrase = 0x80012800;    // func_80012800 (team, 68 even, 69 full strength, 70 still short)
+constexpr uint32_t power_play_phrase = 0x80012BBC;  // func_80012BBC (team with more players)
 
 } // namespace brelk::game::audio
 

@@ -32,7 +32,6 @@ constexpr InstanceNames rink_object_b_names[2] = {{0x800AD9CC, 0x800AD9D8}, {0x8
 constexpr InstanceNames rink_object_a_names[2] = {{0x800AD9F4, 0x800ADA04}, {0x800ADA0C, 0x800ADA1C}};
 constexpr InstanceNames scenery_names[4] = {
     {0x800ADA24, 0x800ADA34}, {0x800ADA3C, 0x800ADA4C}, {0x800ADAC8, 0x800ADAD8}, {0x800ADAE0, 0x800ADAF0}};
-constexpr RecordArray scenery_instances{0x800EA0A0, 4, 4};
 constexpr uint32_t scenery_flags = 0x200;
 constexpr uint32_t logo_format = 0x800ADA54;
 constexpr uint32_t logo_parts[2] = {0x800ADA5C, 0x800ADA6C};
