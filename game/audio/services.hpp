@@ -916,6 +916,8 @@ constexpr uint32_t faceoff_cue = 0x80012D00;     // func_80012D00 (cue: 24, 26, 
 constexpr uint32_t track_strength = 0x8001307C;  // func_8001307C (1 before the players are placed, 0 after)
 // Strength flags of the announcer block (team_phrases.cpp); the match start raises the first.
 constexpr Global<uint8_t> uneven_pending{0x800C6E00};  // announce the power play at the next face-off
+constexpr uint32_t strength_phrase = 0x80012800;    // func_80012800 (team, 68 even, 69 full strength, 70 still short)
+constexpr uint32_t power_play_phrase = 0x80012BBC;  // func_80012BBC (team with more players)
 
 } // namespace brelk::game::audio
 

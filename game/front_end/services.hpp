@@ -482,16 +482,16 @@ constexpr Field<int32_t> quit_request = abort;  // `match_quit_request`: 1 aband
 // twelve word pointers), a test for an active HUD item, the time format and the HUD texts.
 constexpr Global<uint32_t> hud_indicator_list = penalty_list_head;
 constexpr RecordArray hud_indicators_by_team = team_penalty_order;
-constexpr uint32_t hud_indicator_row_length = 12;
+constexpr uint32_t hud_indicator_row_length = team_penalty_order_length;
 namespace hud_indicator {
-constexpr Field<uint32_t> player{0x04};
-constexpr Field<float> time{0x08};
-constexpr Field<uint8_t> index{0x0C};
-constexpr Field<uint8_t> line{0x0D};  // line in bits 3-7, flag 0x02
+constexpr auto player = penalty_entry::player;
+constexpr auto time = penalty_entry::seconds;
+constexpr auto index = penalty_entry::position;
+constexpr auto line = penalty_entry::flags;  // line in bits 3-7, flag 0x02
 } // namespace hud_indicator
 constexpr uint32_t format_minutes_seconds = time_text;  // func_80073F30 (buffer, whole seconds)
 constexpr uint32_t delete_hud_texts = delete_countdown_boxes;  // func_80074EAC ()
-constexpr uint32_t regroup_hud_indicators = 0x80075CCC;  // func_80075CCC ()
+constexpr uint32_t regroup_hud_indicators = regroup_penalties;  // func_80075CCC ()
 constexpr uint32_t hud_item_active = calls_carry_time;  // func_8007604C () -> 1 when an item shows a value
 } // namespace brelk::game::match_flow
 

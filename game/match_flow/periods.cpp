@@ -32,7 +32,6 @@ constexpr InstanceNames rink_object_b_names[2] = {{0x800AD9CC, 0x800AD9D8}, {0x8
 constexpr InstanceNames rink_object_a_names[2] = {{0x800AD9F4, 0x800ADA04}, {0x800ADA0C, 0x800ADA1C}};
 constexpr InstanceNames scenery_names[4] = {
     {0x800ADA24, 0x800ADA34}, {0x800ADA3C, 0x800ADA4C}, {0x800ADAC8, 0x800ADAD8}, {0x800ADAE0, 0x800ADAF0}};
-constexpr RecordArray scenery_instances{0x800EA0A0, 4, 4};
 constexpr uint32_t scenery_flags = 0x200;
 constexpr uint32_t logo_format = 0x800ADA54;
 constexpr uint32_t logo_parts[2] = {0x800ADA5C, 0x800ADA6C};
@@ -132,27 +131,27 @@ void patch_centre_logo(uint8_t* rdram, zirera_context* ctx, GuestFrame& frame, u
 }
 
 // Penalties carried over into a later period: each skater still serving one sits out, unless
-// the team is down to three or the penalty has run out.
+// the team is down to three or the penalty has run out. A removal can free the entry at the
+// head, so every skater's walk starts from the list as it is then.
 void carry_penalties_over(uint8_t* rdram, zirera_context* ctx) {
-    const uint32_t head = get(rdram, hud_indicator_list);
-    if (head == 0) return;
+    if (get(rdram, penalty_list_head) == 0) return;
     for (uint32_t t = 0; t < 2; ++t) {
         const uint32_t team = teams::team_table.at(t);
         for (uint32_t k = 0; k < skaters_per_team; ++k) {
             const uint32_t p = teams::player_at(t, k);
             bool matches = false;
             uint32_t last = 0;
-            for (uint32_t node = head; node != 0; node = read_u32(rdram, node)) {
-                if (get(rdram, node, hud_indicator::player) != p) continue;
+            for (uint32_t node = get(rdram, penalty_list_head); node != 0; node = read_u32(rdram, node)) {
+                if (get(rdram, node, penalty_entry::player) != p) continue;
                 last = node;
-                const uint8_t line_byte = get(rdram, node, hud_indicator::line);
-                if (static_cast<int8_t>(get(rdram, node, hud_indicator::index)) == get(rdram, p, teams::player::position) &&
+                const uint8_t line_byte = get(rdram, node, penalty_entry::flags);
+                if (static_cast<int8_t>(get(rdram, node, penalty_entry::position)) == get(rdram, p, teams::player::position) &&
                     (line_byte >> 3) == static_cast<uint8_t>(get(rdram, p, teams::player::line))) {
                     matches = true;
                 }
             }
             if (!matches) continue;
-            if (get(rdram, team, teams::team::players_in_play) == 3 || (get(rdram, last, hud_indicator::line) & 3u) != 0) {
+            if (get(rdram, team, teams::team::players_in_play) == 3 || (get(rdram, last, penalty_entry::flags) & (penalty_coincidental | penalty_held)) != 0) {
                 call_with(rdram, ctx, remove_penalty, last);
                 continue;
             }

@@ -23,7 +23,6 @@ namespace roster = brelk::game::match_flow::players;
 namespace {
 
 // Game data of the ROM image.
-constexpr uint32_t class_minutes = 0x800A70B0;       // bytes, by call class
 constexpr uint32_t large_far_dot = 0x800B5FF0;       // float: end-zone dot distance, large rink
 constexpr uint32_t large_end_zone_spot = 0x800B5FF4;  // float
 constexpr uint32_t fight_call_limit = 0x800B5FF8;    // double: the fight time below which it is called

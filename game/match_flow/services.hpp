@@ -153,6 +153,7 @@ constexpr uint32_t attach_slide = 0x8004F274;       // func_8004F274 (sprite, dx
 constexpr uint32_t detach_slide = 0x8004F254;       // func_8004F254 (sprite) -> the slot it held
 constexpr uint32_t slide_step = 0x800507D8;         // func_800507D8 (sprite)
 constexpr uint32_t reset_messages = 0x80051418;     // func_80051418 ()
+constexpr uint32_t panel_x = 0x8004F3D0;            // func_8004F3D0 (user) -> x of the user's panel column
 constexpr RecordArray slide_slots{0x800CBA50, 16, 5};
 namespace slide_slot {
 constexpr Field<uint16_t> distance_x{0x00};
@@ -181,8 +182,6 @@ constexpr uint32_t prepare_attract = 0x8000FAB4;   // func_8000FAB4 ()
 // ---------------------------------------------------------------------------------------------
 // The puck nearness factor (puck_nearness.cpp).
 constexpr uint32_t puck_nearness = 0x80077B4C;  // func_80077B4C (player) -> f0 from 1.0 on the puck to 0.0
-constexpr uint32_t reset_replay = 0x80060B2C;   // func_80060B2C (): empties the replay ring
-constexpr uint32_t replay_overlay_state = 0x800EA084;  // 4 words, cleared with the object instances
 
 // ---------------------------------------------------------------------------------------------
 // The referee: the in-match HUD (hud.cpp), infraction calls and the stoppage (referee_calls.cpp)
@@ -224,6 +223,8 @@ constexpr Field<uint8_t> call_class{0x7};      // index into the durations; 2 an
 constexpr Field<uint8_t> coincidental{0x8};    // cancelled out by an equal call of the other team
 } // namespace infraction_call
 constexpr uint32_t call_table_size = 6;
+// Game data: the penalty minutes of each call class, bytes.
+constexpr uint32_t class_minutes = 0x800A70B0;
 constexpr Global<uint8_t> faceoff_spot_code{0x8012B390};  // 0-8: where the next face-off is
 constexpr Global<uint8_t> offside_state{0x8012B391};      // 1 while a skater is tracked
 constexpr Global<uint32_t> offside_player{0x8012B394};
@@ -273,21 +274,142 @@ constexpr uint32_t free_block = 0xFFFFFFFFu;
 constexpr uint8_t entry_clock_held = 0x02;
 constexpr uint8_t entry_release_withheld = 0x04;
 
+
 // ---------------------------------------------------------------------------------------------
-// Routines of this subsystem not built yet: the HUD, the referee's calls, penalties, player
-// panels and the action replay.
-constexpr uint32_t player_panel = 0x8004FB8C;       // func_8004FB8C (player)
-constexpr uint32_t remove_penalty = 0x80075650;     // func_80075650 (node)
-constexpr uint32_t hand_role_to_teammate = 0x80075C14;  // func_80075C14 (player)
-constexpr uint32_t record_replay_frame = 0x8005FB8C;  // func_8005FB8C ()
-constexpr uint32_t apply_replay_frame = 0x8005E9D0;   // func_8005E9D0 (replay frame)
-constexpr uint32_t replay_step_back = 0x80060ADC;     // func_80060ADC ()
-constexpr uint32_t replay_step_forward = 0x8005F874;  // func_8005F874 ()
-constexpr uint32_t leave_replay_viewer = 0x8005F8C4;  // func_8005F8C4 ()
+// Shared with the infraction calls: the call table of the current stoppage, which the penalty
+// list reads (InfractionCall, 12 bytes).
+constexpr Global<uint8_t> call_count{0x8012B340};
+constexpr Global<uint8_t> delayed_call_count{0x8012B341};
+constexpr RecordArray call_table{0x8012B348, 12, 6};
+namespace infraction_call {
+constexpr Field<uint32_t> player{0x0};
+constexpr Field<uint16_t> seconds{0x4};        // 0: a call without penalty time
+constexpr Field<uint8_t> kind{0x6};
+constexpr Field<uint8_t> call_class{0x7};      // index of the duration table; 0 a cancelled call
+constexpr Field<uint8_t> coincidental{0x8};
+} // namespace infraction_call
+
+// ---------------------------------------------------------------------------------------------
+// The penalty list (penalties.cpp): a block pool of 24 PenaltyEntry blocks whose header is also
+// the list header.
+constexpr uint32_t add_penalty = 0x800757C0;        // func_800757C0 (InfractionCall)
+constexpr uint32_t run_penalty_clocks = 0x80074F3C;  // func_80074F3C ()
+constexpr uint32_t expire_penalty = 0x800749BC;     // func_800749BC (entry)
+constexpr uint32_t start_held_penalty = 0x800747C4;  // func_800747C4 (team)
+constexpr uint32_t release_check = 0x800746D0;      // func_800746D0 (team)
+constexpr uint32_t faceoff_penalty_check = 0x800745B8;  // func_800745B8 (team)
+constexpr uint32_t withhold_releases = 0x8007576C;  // func_8007576C (team)
 constexpr uint32_t shorten_penalty = 0x800750A0;    // func_800750A0 (team conceding)
-constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (set-aside player, 1)
+constexpr uint32_t regroup_penalties = 0x80075CCC;  // func_80075CCC ()
+constexpr uint32_t penalty_pool = 0x8012B3B0;       // 400 bytes
+constexpr uint32_t penalty_pool_size = 400;
+constexpr uint32_t penalty_entry_size = 16;
+namespace penalty_list {
+constexpr Field<uint32_t> head{0x0};            // 0 empty
+constexpr Field<uint32_t> tail{0x4};
+} // namespace penalty_list
+constexpr Global<uint32_t> penalty_list_head{penalty_pool};
+namespace penalty_entry {
+constexpr Field<uint32_t> next{0x0};            // 0 last, 0xFFFFFFFF a free block
+constexpr Field<uint32_t> player{0x4};
+constexpr Field<float> seconds{0x8};            // 0.0 once expired
+constexpr Field<uint8_t> position{0xC};         // the player's roster place when the entry was made
+constexpr Field<uint8_t> flags{0xD};            // bits 3-7 the line, then the bits below
+constexpr Field<uint8_t> class_two_calls{0xE};
+constexpr Field<uint8_t> other_calls{0xF};
+} // namespace penalty_entry
+constexpr uint8_t penalty_coincidental = 0x01;  // does not weaken the team
+constexpr uint8_t penalty_held = 0x02;          // the clock does not run
+constexpr uint8_t penalty_withheld = 0x04;      // an expired entry does not release its player
+constexpr uint32_t penalty_line_shift = 3;
+constexpr uint32_t free_block = 0xFFFFFFFFu;
+constexpr RecordArray stacked_penalty_flags{0x8012B54C, 1, 2};
+// Per team, its entries in display order followed by zeros.
+constexpr uint32_t team_penalty_order_length = 12;
+constexpr RecordArray team_penalty_order{0x8012B550, 4 * team_penalty_order_length, 2};
+// The penalty bits of a PlayerRecord's flags byte (+0x2C0).
+constexpr uint8_t player_to_box = 0x08;         // goes to the box at the processing
+constexpr uint8_t player_substituted = 0x10;    // stays on the ice under another roster place
+constexpr uint8_t player_released = 0x20;       // its penalty is over: may return to play
+
+// ---------------------------------------------------------------------------------------------
+// Players leaving and re-entering play (roster.cpp).
+constexpr uint32_t return_to_play = 0x80074A20;     // func_80074A20 (player, during-play flag)
+constexpr uint32_t release_player = 0x80074BE4;     // func_80074BE4 (player)
+constexpr uint32_t find_role_holder = 0x80074824;   // func_80074824 (team, role code) -> player or 0
+constexpr uint32_t set_return_roles = 0x800748C0;   // func_800748C0 (player)
+constexpr uint32_t place_is_free = 0x80075244;      // func_80075244 (team, position, line) -> 1 free
+constexpr uint32_t assign_place = 0x80075434;       // func_80075434 (player, position, line)
+constexpr uint32_t find_free_place = 0x800754DC;    // func_800754DC (player) -> 1 assigned
+constexpr uint32_t remove_penalty = 0x80075650;     // func_80075650 (entry): substitution
+constexpr uint32_t hand_role_to_teammate = 0x80075C14;  // func_80075C14 (player)
+constexpr uint32_t seat_in_box = 0x80075F3C;        // func_80075F3C (player, seat 0 or 1)
+
+// ---------------------------------------------------------------------------------------------
+// Player panels (player_panels.cpp).
+constexpr uint32_t player_panel = 0x8004FB8C;       // func_8004FB8C (player or 0)
+constexpr uint32_t panel_blink = 0x8004FAB8;        // func_8004FAB8 (sprite) -> 1
+
+// ---------------------------------------------------------------------------------------------
+// The action replay (replay.cpp): a ring of 150 ReplayFrames, at most 149 of them valid.
+constexpr uint32_t apply_replay_frame = 0x8005E9D0;   // func_8005E9D0 (replay frame)
+constexpr uint32_t replay_step_forward = 0x8005F874;  // func_8005F874 () -> 1 moved
+constexpr uint32_t leave_replay_viewer = 0x8005F8C4;  // func_8005F8C4 ()
 constexpr uint32_t enter_replay_viewer = 0x8005FA9C;  // func_8005FA9C ()
+constexpr uint32_t record_replay_frame = 0x8005FB8C;  // func_8005FB8C ()
+constexpr uint32_t replay_step_back = 0x80060ADC;     // func_80060ADC () -> 1 moved
+constexpr uint32_t reset_replay = 0x80060B2C;         // func_80060B2C (): empties the ring
 constexpr Global<uint32_t> replay_cursor{0x800D2370};
+constexpr uint32_t replay_frame_size = 404;
+constexpr uint32_t replay_ring_slots = 150;
+constexpr RecordArray replay_ring{0x800D2378, replay_frame_size, replay_ring_slots};
+constexpr uint32_t replay_ring_end = replay_ring.base + replay_frame_size * replay_ring_slots;  // one past the last slot
+constexpr Global<uint32_t> replay_oldest{replay_ring_end};
+constexpr Global<uint32_t> replay_write{replay_ring_end + 4};
+constexpr uint32_t replay_saved_levels = replay_ring_end + 8;  // two floats
+// ReplayFrame (404 bytes): positions as trunc(x * 32), angles as trunc(a * 2048) and the scenery
+// levels as trunc(v * 4096), each a signed halfword; the rest bytes.
+namespace replay_frame {
+constexpr uint32_t camera_target = 0x000;   // 3 halfwords
+constexpr uint32_t camera_eye = 0x006;      // 3 halfwords
+constexpr uint32_t skaters = 0x00C;         // 12 ReplayActors: team 0 slots 0-5, then team 1
+constexpr uint32_t referee = 0x114;         // ReplayActor
+constexpr uint32_t puck_angles = 0x12A;
+constexpr uint32_t puck_highlight = 0x130;
+constexpr uint32_t net_angles_0 = 0x136;    // net 1's pair follows 12 bytes on
+constexpr uint32_t net_position_0 = 0x13C;
+constexpr uint32_t net_stride = 12;
+constexpr uint32_t arena_sound = 0x14E;
+constexpr uint32_t goal_marker_style = 0x14F;
+constexpr uint32_t net_block_frame = 0x150;
+constexpr uint32_t highlight = 0x151;       // highlight flag in the high nibble, its frame in the low
+constexpr uint32_t net_frame_shown_0 = 0x152;  // net 1's at 0x153
+constexpr uint32_t blink = 0x154;
+constexpr uint32_t trail_count = 0x155;
+constexpr uint32_t spinner_angle = 0x156;
+constexpr uint32_t trail_points = 0x158;    // 6 x 3 halfwords
+constexpr uint32_t user_points = 0x17C;     // per user: x, z halfwords
+constexpr uint32_t puck_yaw = 0x18C;
+constexpr uint32_t puck_pitch = 0x18E;
+constexpr uint32_t scenery_levels = 0x190;  // 2 halfwords
+} // namespace replay_frame
+// ReplayActor (22 bytes inside a frame, at a halfword boundary).
+constexpr uint32_t replay_actor_size = 22;
+namespace replay_actor {
+constexpr uint32_t shown = 0;         // the root node's display object is shown
+constexpr uint32_t extra = 1;         // 0 hidden, 1 the first look, -1 the second
+constexpr uint32_t marker = 2;        // marker kind, -1 none
+constexpr uint32_t angles = 4;        // 3 halfwords
+constexpr uint32_t position = 10;     // 3 halfwords
+constexpr uint32_t clips = 16;        // 4 bytes: previous clip, clip, key A, key B
+constexpr uint32_t fraction = 20;     // halfword
+} // namespace replay_actor
+// The four spinning objects the replay poses, cleared with the object instances.
+constexpr uint32_t replay_overlay_state = 0x800EA084;  // 4 words
+constexpr RecordArray spinner_objects{replay_overlay_state, 4, 4};
+constexpr Global<float> spinner_angle{0x800EA080};
+// The scenery group objects: level k's pair is entry k and entry 2 + k.
+constexpr RecordArray scenery_instances{0x800EA0A0, 4, 4};
 
 } // namespace brelk::game::match_flow
 
@@ -331,6 +453,9 @@ constexpr uint32_t period_start_step = ::brelk::game::players::set_up_nets;   //
 constexpr uint32_t rebuild_rink = ::brelk::game::players::rebuild_rink;        // func_80062758 ()
 constexpr uint32_t draw_markers = ::brelk::game::players::offscreen_arrow_pass;        // func_8006CB9C ()
 constexpr uint32_t update_players = ::brelk::game::players::update_players;  // func_8006E5CC ()
+constexpr uint32_t take_roster_place = ::brelk::game::players::place_in_slot;  // func_8006D850 (player, 0, position, line; sp+0x10 0)
+constexpr uint32_t pass_control = ::brelk::game::players::hand_over;       // func_8006E08C (player, teammate)
+constexpr uint32_t refresh_fight_bar = ::brelk::game::players::account_hit;  // func_80037A04 (player, 0, -2, 0)
 constexpr uint32_t select_play_tuning = ::brelk::game::players::set_up_tuning;  // func_80070A8C ()
 constexpr uint32_t frame_step = ::brelk::game::players::animate_doors;          // func_80070AC0 ()
 constexpr uint32_t scenery_group = ::brelk::game::players::door_callback;       // func_80070D10 (group object, 0): an instance routine
@@ -342,6 +467,7 @@ constexpr uint32_t rink_object_b = ::brelk::game::players::goal_frame_callback; 
 // Game match simulation: face-offs and goals.
 namespace simulation {
 constexpr uint32_t return_to_computer = 0x80032448;  // func_80032448 (team, player or 0, 0) -> player
+constexpr Global<uint32_t> faceoff_referee{0x800C981C};  // the referee at a face-off, 0 none
 constexpr uint32_t faceoff_frame = 0x80032EAC;       // func_80032EAC ()
 constexpr uint32_t set_up_faceoff = 0x80034A74;      // func_80034A74 (flag)
 constexpr uint32_t first_period_step = 0x80034F9C;   // func_80034F9C ()
@@ -368,3 +494,23 @@ constexpr uint32_t statistics_screens = ::brelk::game::mode_screens::statistics_
 } // namespace mode_screens
 
 } // namespace brelk::game::match_flow
+
+// Game players: record fields the penalty, roster, panel and replay code use that the players'
+// own header does not name yet.
+namespace brelk::game::players {
+namespace player {
+constexpr Field<uint8_t> penalty_flags{0x2C0};  // player_to_box, player_substituted, player_released
+constexpr Field<uint8_t> extra_turned{0x2BF};   // the replay turns the extra node when set
+} // namespace player
+namespace team {
+constexpr uint32_t current_lines = 0x34D4;        // five bytes: the current line of each position
+} // namespace team
+namespace marker_panel {
+constexpr Field<uint32_t> second_image{0x0C};   // ScreenSprite, shown while the player's +0x154 is set
+constexpr Field<uint32_t> first_image{0x10};    // ScreenSprite
+constexpr Field<uint32_t> name_label{0x14};     // ScreenSprite
+constexpr Field<uint32_t> fight_bar{0x18};      // ScreenSprite, its width set by the fight code
+constexpr Field<uint32_t> second_image_name{0x40};
+constexpr Field<uint32_t> first_image_name{0x44};
+} // namespace marker_panel
+} // namespace brelk::game::players

@@ -280,7 +280,7 @@ void func_8006DE90(uint8_t* rdram, zirera_context* ctx) {
             const uint32_t p = read_u32(rdram, entry + 4);
             const int8_t slot = get(rdram, p, player::slot);
             if (get(rdram, p, player::control) != control_boxed || slot < 0 || slot >= static_cast<int8_t>(slots_per_team) || shown[slot]) continue;
-            call_with(rdram, ctx, match_flow::penalty_box_entry, p, static_cast<uint32_t>(count));
+            call_with(rdram, ctx, match_flow::seat_in_box, p, static_cast<uint32_t>(count));
             shown[slot] = true;
             ++count;
         }

@@ -47,7 +47,7 @@ constexpr float small_rink_factor = 0.828125f;
 // the turning rate (double).
 constexpr uint32_t beacons = ::brelk::game::match_flow::replay_overlay_state;
 constexpr uint32_t beacon_slots = 4;
-constexpr Global<float> beacon_angle{0x800EA080};
+constexpr Global<float> beacon_angle = ::brelk::game::match_flow::spinner_angle;
 constexpr uint32_t lit_look = 0x800B5D50;
 constexpr uint32_t dark_look = 0x800B5D58;
 constexpr uint32_t beacon_rate = 0x800B5DF0;

@@ -700,9 +700,3 @@ constexpr Field<int16_t> lost_against_human{0x32};
 void swap_fight_meshes(uint8_t* rdram, zirera_context* ctx, uint32_t player, uint32_t prefix, const uint32_t (&suffixes)[4]);
 
 } // namespace brelk::game::players
-
-// =============================================================================================
-// Neighbours whose headers do not name these yet, in their owners' namespaces.
-namespace brelk::game::match_flow {
-constexpr uint32_t penalty_box_entry = 0x80075F3C;  // func_80075F3C (player, running count 0 or 1)
-} // namespace brelk::game::match_flow

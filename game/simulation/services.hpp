@@ -247,7 +247,7 @@ constexpr Global<uint32_t> faceoff_camera_record{0x800C9804};
 constexpr uint32_t faceoff_spot = 0x800C9808;              // x, y (always 0), z
 constexpr Global<int32_t> puck_dropped{0x800C9814};
 constexpr Global<float> drop_base_delay{0x800C9818};
-constexpr Global<uint32_t> active_referee{0x800C981C};     // the referee while on the ice, else 0
+constexpr Global<uint32_t> active_referee = ::brelk::game::match_flow::faceoff_referee;     // the referee while on the ice, else 0
 constexpr Global<int32_t> clock_start_pending{0x800C9820};
 constexpr RecordArray faceoff_clip_ids{0x800C9824, 2, 2};  // signed 16-bit directory indices
 constexpr Global<uint8_t> faceoff_skip{0x800C9828};        // nonzero forces quick restarts
@@ -772,9 +772,9 @@ constexpr Field<float> attribute_scale{0x830};
 // Game match flow: the HUD's penalty list and marks, the line seats and the stoppage point.
 namespace brelk::game::match_flow {
 constexpr uint32_t reset_hud_transients = ::brelk::game::match_flow::reset_referee_for_faceoff;  // func_8007450C ()
-constexpr uint32_t count_penalty_marks = 0x800745B8;  // func_800745B8 (team)
-constexpr uint32_t player_in_seat = 0x80075244;     // func_80075244 (team, position, line) -> player in play or 0
-constexpr uint32_t seat_player = 0x80075434;        // func_80075434 (player, position, line)
+constexpr uint32_t count_penalty_marks = ::brelk::game::match_flow::faceoff_penalty_check;  // func_800745B8 (team)
+constexpr uint32_t player_in_seat = ::brelk::game::match_flow::place_is_free;     // func_80075244 (team, position, line) -> player in play or 0
+constexpr uint32_t seat_player = ::brelk::game::match_flow::assign_place;        // func_80075434 (player, position, line)
 constexpr Global<uint32_t> penalty_list_tail{0x8012B3B4};  // the list's head is the HUD indicator list
 constexpr Global<uint8_t> stoppage_caption = ::brelk::game::match_flow::faceoff_spot_code;  // nonzero: chosen_faceoff_spot holds the point
 } // namespace brelk::game::match_flow

@@ -353,6 +353,29 @@ TEST_F(PlayPeriodTest, TheArenaSoundWordFollowsTheTimeLeftAndStepsFromTheSecondF
     EXPECT_EQ(fakes_.calls_to(kernel::arena_sound_step).size(), 1u);  // the second frame arms it, the third steps
 }
 
+TEST_F(PlayPeriodTest, CarriedPenaltiesAreWalkedAsRemovalsLeaveTheList) {
+    // Two entries of team 0, which is down to three: both are removed, the first from the head.
+    const uint32_t first = penalty_pool + 0x10, second = penalty_pool + 0x20;
+    set(rdram(), m, match::period, int16_t{2});
+    set(rdram(), teams::team_table.at(0), teams::team::players_in_play, int8_t{3});
+    set(rdram(), penalty_pool, penalty_list::head, first);
+    set(rdram(), penalty_pool, penalty_list::tail, second);
+    set(rdram(), first, penalty_entry::next, second);
+    set(rdram(), first, penalty_entry::player, teams::player_at(0, 1));
+    set(rdram(), second, penalty_entry::next, 0u);
+    set(rdram(), second, penalty_entry::player, teams::player_at(0, 3));
+    fakes_.fake(remove_penalty, [](uint8_t* rdram, zirera_context* ctx) {
+        const uint32_t e = arg_u32(ctx, 0);
+        set(rdram, penalty_pool, penalty_list::head, get(rdram, e, penalty_entry::next));
+        set(rdram, e, penalty_entry::next, free_block);
+    });
+    on_frame_ = [&](int f) {
+        if (f == 1) throw LeaveLoop{};
+    };
+    EXPECT_THROW(play(60.0f), LeaveLoop);
+    EXPECT_EQ(first_arguments(fakes_, remove_penalty), (std::vector<uint32_t>{first, second}));
+}
+
 TEST_F(PlayPeriodTest, ModeFourStopsTheClockAndMarksTheHumanSide) {
     set(rdram(), m, match::mode, int16_t{4});
     set(rdram(), teams::team_table.at(0), teams::team::owner, int8_t{-1});
