@@ -180,8 +180,8 @@ void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, co
     // The targets are never argument registers of either convention.
     a.mov(ctx_to, abi().args[1]);
     a.mov(mem_base_to, abi().args[0]);
-    a.mov(x86::eax, 0x80000000u);
-    a.add(mem_base_to, x86::rax);
+    // + 2^31 in one step: subtracting the sign-extended immediate -2^31.
+    a.sub(mem_base_to, INT32_MIN);
     a.call(body);
     if (pad) a.add(x86::rsp, pad);
     for (int i = count - 1; i >= 0; --i) a.pop(saved[i]);

@@ -285,9 +285,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         finish(t);
     };
     auto shift32 = [&](auto op, bool wide_input) {
-        const x86::Gp lhs = value_in(in0, x86::rax);
         if (in1.kind == Kind::Constant) {
+            // A value from the record is read straight into the kept output register.
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            const x86::Gp lhs = value_in(in0, t);
+            if ((in1.value & 31) == 0 && !wide_input) {
+                // sll by 0 (and srl by 0): the low word sign-extended
+                a.movsxd(t, lhs.r32());
+                return finish(t);
+            }
             if (wide_input) {
                 if (t != lhs) a.mov(t, lhs);
                 op(t, asmjit::Imm(static_cast<int>(in1.value & 31)));
@@ -298,6 +304,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.movsxd(t, t.r32());
             return finish(t);
         }
+        const x86::Gp lhs = value_in(in0, x86::rax);
         const x86::Gp count = value_in(in1, x86::rcx);
         if (count != x86::rcx) a.mov(x86::ecx, count.r32());
         // Shifted in a kept output register when there is one (the count is in rcx, never kept).
@@ -314,13 +321,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         finish(t);
     };
     auto shift64 = [&](auto op) {
-        const x86::Gp lhs = value_in(in0, x86::rax);
         if (in1.kind == Kind::Constant) {
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            const x86::Gp lhs = value_in(in0, t);
             if (t != lhs) a.mov(t, lhs);
             op(t, asmjit::Imm(static_cast<int>(in1.value & 63)));
             return finish(t);
         }
+        const x86::Gp lhs = value_in(in0, x86::rax);
         const x86::Gp count = value_in(in1, x86::rcx);
         if (count != x86::rcx) a.mov(x86::ecx, count.r32());
         if (lhs != x86::rax) a.mov(x86::rax, lhs);
