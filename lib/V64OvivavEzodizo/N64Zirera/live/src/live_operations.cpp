@@ -556,7 +556,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 written(out);
                 return;
             }
-            if (in.kind == Kind::Constant || in.kind == Kind::Register || in.size == 8 || out.size == 4) {
+            // A kept register goes to the record (or a register slot) as it stands.
+            if (in.kind == Kind::Register) return store_gpr(out, in.reg);
+            if (in.kind == Kind::Constant || in.size == 8 || out.size == 4) {
                 if (in.kind != Kind::Constant && in.kind != Kind::Register && in.size == 4) a.mov(x86::eax, memory_of(in));
                 else load_gpr(x86::rax, in);
             } else {
@@ -564,8 +566,14 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             }
             return store_gpr(out, x86::rax);
         case UnaryOpType::ToS32: case UnaryOpType::ToInt32: {
-            if (in.kind == Kind::Register && out.kind == Kind::Register) {
-                a.movsxd(out.reg, in.reg.r32());
+            if (out.kind == Kind::Register) {
+                // Sign-extended straight into the kept output register.
+                if (in.kind == Kind::Register) a.movsxd(out.reg, in.reg.r32());
+                else if (in.kind != Kind::Constant && in.size == 4) a.movsxd(out.reg, memory_of(in));
+                else {
+                    load_gpr(out.reg, in);
+                    a.movsxd(out.reg, out.reg.r32());
+                }
                 written(out);
                 return;
             }

@@ -219,6 +219,9 @@ TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
          0xFFFFFFFF80000000ull, 0},
         {"srl by 0 of a value with a high word", {r_type(0x02, 0, a0, v0, 0), jr(ra), nop()}, 0xFFFFFFFF7FFFFFFFull, 0,
          0x7FFFFFFF, 0},
+        // mtc1 a0, $f1 (an odd register, through the odd-register pointer), then mfc1 v0, $f1
+        {"word moved to an odd float register and back", {0x44840800u, 0x44020800u, jr(ra), nop()}, 0x00000001FFFFFFF0ull, 0,
+         0xFFFFFFFFFFFFFFF0ull, 0},
         {"srlv of the low word", {r_type(0x06, a1, a0, v0), jr(ra), nop()}, 0x0000000180000000ull, 1, 0x40000000, 0},
         {"multu of the low words", {r_type(0x19, a0, a1, 0), r_type(0x10, 0, 0, v0), r_type(0x12, 0, 0, v1), jr(ra), nop()},
          minus_one, 2, 1, 0xFFFFFFFFFFFFFFFEull},
@@ -239,6 +242,7 @@ TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
         ctx.r4 = c.a0;
         ctx.r5 = c.a1;
         ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
         output.functions[0](memory, &ctx);
         EXPECT_EQ(ctx.r2, c.expected_v0);
         EXPECT_EQ(ctx.r3, c.expected_v1);
