@@ -275,14 +275,15 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // Goals: every function within 2x of the host build (loops within 1.5x), and recompilation
     // at 5 million MIPS instructions per second or more.
+    // Both sides are timed by the benchmark thread's CPU time, which other load disturbs least.
     bool met = true;
     for (size_t i = 0; i < w.size(); ++i) {
-        auto native_time = reporter.times.find("BM_Native/" + std::to_string(i));
-        auto guest_time = reporter.times.find("BM_Recompiled/" + std::to_string(i));
-        if (native_time == reporter.times.end() || guest_time == reporter.times.end() || native_time->second <= 0) continue;
+        auto native_time = reporter.cpu_times.find("BM_Native/" + std::to_string(i));
+        auto guest_time = reporter.cpu_times.find("BM_Recompiled/" + std::to_string(i));
+        if (native_time == reporter.cpu_times.end() || guest_time == reporter.cpu_times.end() || native_time->second <= 0) continue;
         const double ratio = guest_time->second / native_time->second;
         met = met && ratio <= (w[i].loop ? 1.5 : 2.0);
-        std::printf("%-26s recompiled / native time: %.2f%s\n", w[i].name, ratio, w[i].loop ? " (loop)" : "");
+        std::printf("%-26s recompiled / native CPU time: %.2f%s\n", w[i].name, ratio, w[i].loop ? " (loop)" : "");
     }
     std::printf("goal (every function within 2x of native, loops within 1.5x): %s\n", met ? "met" : "not met");
     // Recompilation runs on the benchmark's thread: its CPU time is the work done, while wall
