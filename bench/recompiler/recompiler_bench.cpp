@@ -275,22 +275,30 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // Goals: every function within 2x of the host build (loops within 1.5x), and recompilation
     // at 5 million MIPS instructions per second or more.
+    // Both sides are timed by the benchmark thread's CPU time, which other load disturbs least.
     bool met = true;
     for (size_t i = 0; i < w.size(); ++i) {
-        auto native_time = reporter.times.find("BM_Native/" + std::to_string(i));
-        auto guest_time = reporter.times.find("BM_Recompiled/" + std::to_string(i));
-        if (native_time == reporter.times.end() || guest_time == reporter.times.end() || native_time->second <= 0) continue;
+        auto native_time = reporter.cpu_times.find("BM_Native/" + std::to_string(i));
+        auto guest_time = reporter.cpu_times.find("BM_Recompiled/" + std::to_string(i));
+        if (native_time == reporter.cpu_times.end() || guest_time == reporter.cpu_times.end() || native_time->second <= 0) continue;
         const double ratio = guest_time->second / native_time->second;
         met = met && ratio <= (w[i].loop ? 1.5 : 2.0);
-        std::printf("%-26s recompiled / native time: %.2f%s\n", w[i].name, ratio, w[i].loop ? " (loop)" : "");
+        std::printf("%-26s recompiled / native CPU time: %.2f%s\n", w[i].name, ratio, w[i].loop ? " (loop)" : "");
     }
     std::printf("goal (every function within 2x of native, loops within 1.5x): %s\n", met ? "met" : "not met");
-    auto recompile = reporter.times.find("BM_Recompile");
-    if (recompile != reporter.times.end() && recompile->second > 0) {
+    // Recompilation runs on the benchmark's thread: its CPU time is the work done, while wall
+    // time also counts whatever else the machine runs. The goal is judged on the CPU time.
+    auto recompile_wall = reporter.times.find("BM_Recompile");
+    auto recompile_cpu = reporter.cpu_times.find("BM_Recompile");
+    if (recompile_wall != reporter.times.end() && recompile_cpu != reporter.cpu_times.end() && recompile_wall->second > 0 &&
+        recompile_cpu->second > 0) {
         // Times are in the benchmark's unit (ns).
-        const double per_second = double(instruction_count()) / (recompile->second * 1e-9);
-        std::printf("recompilation: %.0f MIPS instructions per second (%zu per block)\n", per_second, instruction_count());
-        std::printf("goal (recompilation at 5 M MIPS instructions per second): %s\n", per_second >= 5e6 ? "met" : "not met");
+        const double per_wall_second = double(instruction_count()) / (recompile_wall->second * 1e-9);
+        const double per_cpu_second = double(instruction_count()) / (recompile_cpu->second * 1e-9);
+        std::printf("recompilation: %.0f MIPS instructions per second of the thread's CPU time, %.0f per second of wall time (%zu per block)\n",
+                    per_cpu_second, per_wall_second, instruction_count());
+        std::printf("goal (recompilation at 5 M MIPS instructions per second, judged on CPU time): %s\n",
+                    per_cpu_second >= 5e6 ? "met" : "not met");
     }
     delete block;
     return 0;

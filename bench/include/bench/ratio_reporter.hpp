@@ -1,6 +1,7 @@
 // Console output of Google Benchmark plus each benchmark's time per iteration (the median of
 // its repetitions when repeated), so that a benchmark program can print its ratios against a
-// baseline at the end.
+// baseline at the end. Wall times go to `times`; the CPU time of the benchmark's own thread
+// goes to `cpu_times`, the honest measure of work on a loaded machine.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -22,9 +23,11 @@ public:
             if (run.error_occurred) continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 times[run.run_name.str()] = run.GetAdjustedRealTime();
+                cpu_times[run.run_name.str()] = run.GetAdjustedCPUTime();
                 medians.insert(run.run_name.str());
             } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(run.benchmark_name())) {
                 times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                cpu_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
             }
         }
     }
@@ -37,6 +40,7 @@ public:
     }
 
     std::map<std::string, double> times;
+    std::map<std::string, double> cpu_times;
     std::set<std::string> medians;
 };
 

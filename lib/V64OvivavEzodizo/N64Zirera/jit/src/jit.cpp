@@ -166,7 +166,7 @@ void Compiler::leave() {
 }
 
 void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
-                           uint32_t saved_mask) {
+                           uint32_t saved_mask, bool align_body) {
     auto& a = assembler_;
     static const x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
     x86::Gp saved[8];
@@ -175,13 +175,13 @@ void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, co
         if (saved_mask >> reg.id() & 1) saved[count++] = reg;
     for (int i = 0; i < count; ++i) a.push(saved[i]);
     // The pushes and the return address: an even count needs 8 more bytes to align the call.
-    const uint32_t pad = count % 2 == 0 ? 8 : 0;
+    const uint32_t pad = align_body && count % 2 == 0 ? 8 : 0;
     if (pad) a.sub(x86::rsp, pad);
     // The targets are never argument registers of either convention.
     a.mov(ctx_to, abi().args[1]);
     a.mov(mem_base_to, abi().args[0]);
-    a.mov(x86::eax, 0x80000000u);
-    a.add(mem_base_to, x86::rax);
+    // + 2^31 in one step: subtracting the sign-extended immediate -2^31.
+    a.sub(mem_base_to, INT32_MIN);
     a.call(body);
     if (pad) a.add(x86::rsp, pad);
     for (int i = count - 1; i >= 0; --i) a.pop(saved[i]);

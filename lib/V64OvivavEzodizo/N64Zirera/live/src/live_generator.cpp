@@ -77,6 +77,36 @@ uint32_t written_before_read(const Function& function) {
     return written;
 }
 
+// True when no instruction of the function makes a host call or uses the body's stack slot:
+// integer operations, loads and stores, branches, jumps, register moves to and from the
+// floating-point unit and the floating-point operations done inline. Anything else (system
+// operations, traps, conversions through support functions, the condition flag) says no.
+bool calls_nothing_on_host(const Function& function) {
+    for (size_t i = 0; i < function.words.size(); ++i) {
+        uint8_t b[4];
+        std::memcpy(b, &function.words[i], 4);
+        const uint32_t w = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+        if (op == 0x00) {
+            // syscall, break, sync and the traps
+            if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) return false;
+        } else if (op == 0x01) {
+            if (rt >= 0x08 && rt <= 0x0F) return false;  // trap on an immediate
+        } else if (op == 0x10 || op == 0x12 || op == 0x13 || op == 0x2F || (op >= 0x30 && op <= 0x33 && op != 0x31)) {
+            return false;  // coprocessors 0, 2 and 3, cache, ll and the coprocessor-2 loads
+        } else if (op == 0x11) {
+            if (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05) continue;  // moves to and from the FPU
+            if (rs != 0x10 && rs != 0x11 && rs != 0x14 && rs != 0x15) return false;  // cfc1, ctc1, bc1 and others
+            // add, sub, mul, div, sqrt, abs, mov, neg, trunc.l, trunc.w, cvt.s, cvt.d
+            const bool inline_op = funct <= 0x07 || funct == 0x09 || funct == 0x0D || funct == 0x20 || funct == 0x21;
+            if (!inline_op) return false;
+        } else if (op == 0x38 || op == 0x3C || op == 0x34 || op == 0x3A || op == 0x3E) {
+            return false;  // sc, scd, lld and the coprocessor-2 stores
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void LiveGenerator::plan_registers(const Function& function) {
@@ -154,6 +184,7 @@ void LiveGenerator::plan_registers(const Function& function) {
             if (callee_saved) planned_saved |= 1u << host.id();
         }
     }
+    planned_frameless = !calls && calls_nothing_on_host(function);
     plan_pending = true;
 }
 
@@ -162,6 +193,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     cached_mask = written_mask = dirty = 0;
     uint32_t saved_mask = ~0u;
     uint32_t entry_unread = 0;
+    frameless = false;
     if (plan_pending) {
         cached_mask = planned_cached;
         written_mask = planned_written;
@@ -169,8 +201,10 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
             if (cached_mask >> r & 1) cache_regs[r] = cache_pool(compiler->conv())[planned_host[r]];
         saved_mask = planned_saved;
         entry_unread = planned_unread;
+        frameless = planned_frameless;
         plan_pending = false;
     }
+    if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) frameless = false;
     if (func_index >= func_labels.size()) {
         fail();
         return;
@@ -180,9 +214,9 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     if (!body_labels[func_index].isValid()) body_labels[func_index] = compiler->new_label();
     a.align(asmjit::AlignMode::kCode, 16);
     compiler->bind(func_labels[func_index]);
-    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], saved_mask);
+    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], saved_mask, !frameless);
     compiler->bind(body_labels[func_index]);
-    compiler->enter_body();
+    if (!frameless) compiler->enter_body();
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) call_hook(it->second);
     reload(cached_mask & ~entry_unread);
 }
@@ -228,7 +262,8 @@ void LiveGenerator::bind_join(const asmjit::Label& label) {
 
 void LiveGenerator::exit_function() {
     sync();
-    compiler->leave_body();
+    if (frameless) compiler->as().ret();
+    else compiler->leave_body();
 }
 
 void LiveGenerator::emit_function_end() {
@@ -256,6 +291,7 @@ void LiveGenerator::emit_function_end() {
     labels.clear();
     open_branch.reset();
     cached_mask = written_mask = dirty = 0;
+    frameless = false;
 }
 
 void LiveGenerator::call_hook(size_t slot) {

@@ -285,9 +285,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         finish(t);
     };
     auto shift32 = [&](auto op, bool wide_input) {
-        const x86::Gp lhs = value_in(in0, x86::rax);
         if (in1.kind == Kind::Constant) {
+            // A value from the record is read straight into the kept output register.
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            const x86::Gp lhs = value_in(in0, t);
+            if ((in1.value & 31) == 0 && !wide_input) {
+                // sll by 0 (and srl by 0): the low word sign-extended
+                a.movsxd(t, lhs.r32());
+                return finish(t);
+            }
             if (wide_input) {
                 if (t != lhs) a.mov(t, lhs);
                 op(t, asmjit::Imm(static_cast<int>(in1.value & 31)));
@@ -298,26 +304,31 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.movsxd(t, t.r32());
             return finish(t);
         }
+        const x86::Gp lhs = value_in(in0, x86::rax);
         const x86::Gp count = value_in(in1, x86::rcx);
         if (count != x86::rcx) a.mov(x86::ecx, count.r32());
-        if (lhs != x86::rax) a.mov(x86::rax, lhs);
+        // Shifted in a kept output register when there is one (the count is in rcx, never kept).
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
         if (wide_input) {
+            if (lhs != t) a.mov(t, lhs);
             a.and_(x86::ecx, 31);
-            op(x86::rax, x86::cl);
+            op(t, x86::cl);
         } else {
-            op(x86::eax, x86::cl);
+            if (lhs != t) a.mov(t.r32(), lhs.r32());
+            op(t.r32(), x86::cl);
         }
-        a.movsxd(x86::rax, x86::eax);
-        store_gpr(out, x86::rax);
+        a.movsxd(t, t.r32());
+        finish(t);
     };
     auto shift64 = [&](auto op) {
-        const x86::Gp lhs = value_in(in0, x86::rax);
         if (in1.kind == Kind::Constant) {
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            const x86::Gp lhs = value_in(in0, t);
             if (t != lhs) a.mov(t, lhs);
             op(t, asmjit::Imm(static_cast<int>(in1.value & 63)));
             return finish(t);
         }
+        const x86::Gp lhs = value_in(in0, x86::rax);
         const x86::Gp count = value_in(in1, x86::rcx);
         if (count != x86::rcx) a.mov(x86::ecx, count.r32());
         if (lhs != x86::rax) a.mov(x86::rax, lhs);
@@ -371,12 +382,20 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
                 return finish(t);
             }
+            if (add && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
+                // d = s + d: added in place
+                a.add(out.reg.r32(), lhs.r32());
+                a.movsxd(out.reg, out.reg.r32());
+                return written(out);
+            }
             const x86::Gp t = result_reg();
             const x86::Gp rhs = value_in(in1, x86::rcx);
             if (t != lhs) a.mov(t.r32(), lhs.r32());
             add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
-            a.movsxd(t, t.r32());
-            return finish(t);
+            // The sign extension lands in a kept output register straight away.
+            const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
+            a.movsxd(wide, t.r32());
+            return finish(wide);
         }
         case BinaryOpType::Add64:
             return alu64([&](const x86::Gp& d, const auto& v) { a.add(d, v); }, true);
@@ -537,7 +556,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 written(out);
                 return;
             }
-            if (in.kind == Kind::Constant || in.kind == Kind::Register || in.size == 8 || out.size == 4) {
+            // A kept register goes to the record (or a register slot) as it stands.
+            if (in.kind == Kind::Register) return store_gpr(out, in.reg);
+            if (in.kind == Kind::Constant || in.size == 8 || out.size == 4) {
                 if (in.kind != Kind::Constant && in.kind != Kind::Register && in.size == 4) a.mov(x86::eax, memory_of(in));
                 else load_gpr(x86::rax, in);
             } else {
@@ -545,8 +566,14 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             }
             return store_gpr(out, x86::rax);
         case UnaryOpType::ToS32: case UnaryOpType::ToInt32: {
-            if (in.kind == Kind::Register && out.kind == Kind::Register) {
-                a.movsxd(out.reg, in.reg.r32());
+            if (out.kind == Kind::Register) {
+                // Sign-extended straight into the kept output register.
+                if (in.kind == Kind::Register) a.movsxd(out.reg, in.reg.r32());
+                else if (in.kind != Kind::Constant && in.size == 4) a.movsxd(out.reg, memory_of(in));
+                else {
+                    load_gpr(out.reg, in);
+                    a.movsxd(out.reg, out.reg.r32());
+                }
                 written(out);
                 return;
             }
@@ -693,23 +720,24 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
     switch (instr_id) {
         case InstrId::mult:
+            // The product of the whole registers; a kept second operand is used where it is.
             load(x86::rax, reg1);
-            load(x86::rcx, reg2);
+            a.imul(x86::rax, gpr_value(reg2, x86::rcx));
+            a.movsxd(kLo, x86::eax);
+            a.sar(x86::rax, 32);
+            a.mov(kHi, x86::rax);
+            return;
+        case InstrId::multu: {
+            // The low words, zero-extended by their 32-bit moves.
+            const x86::Gp first = gpr_value(reg1, x86::rax), second = gpr_value(reg2, x86::rcx);
+            a.mov(x86::eax, first.r32());
+            a.mov(x86::ecx, second.r32());
             a.imul(x86::rax, x86::rcx);
             a.movsxd(kLo, x86::eax);
             a.sar(x86::rax, 32);
             a.mov(kHi, x86::rax);
             return;
-        case InstrId::multu:
-            load(x86::rax, reg1);
-            load(x86::rcx, reg2);
-            a.mov(x86::eax, x86::eax);
-            a.mov(x86::ecx, x86::ecx);
-            a.imul(x86::rax, x86::rcx);
-            a.movsxd(kLo, x86::eax);
-            a.sar(x86::rax, 32);
-            a.mov(kHi, x86::rax);
-            return;
+        }
         case InstrId::dmult: case InstrId::dmultu:
             load(x86::rax, reg1);
             load(x86::rcx, reg2);

@@ -196,5 +196,91 @@ TEST(RegisterCaching, EntryValuesReachEveryReadThatPrecedesAWrite) {
     }
 }
 
+// Results formed straight in kept registers, where the output is also an input: the value
+// read is the one from before the instruction, and 32-bit results come out sign-extended.
+TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
+    constexpr uint32_t kBase = 0x81000000;
+    const uint64_t minus_one = ~uint64_t{0};
+    constexpr uint32_t v1 = 3;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint64_t a0, a1;
+        uint64_t expected_v0, expected_v1;  // the results are moved to v0 and v1
+    };
+    const Case cases[] = {
+        {"addu d = s + d", {addu(a1, a0, a1), addu(v0, a1, 0), jr(ra), nop()}, 0x7FFFFFFF, 1, 0xFFFFFFFF80000000ull, 0},
+        {"subu d = s - d", {r_type(0x23, a0, a1, a1), addu(v0, a1, 0), jr(ra), nop()}, 0, 1, minus_one, 0},
+        {"sllv with the count in the output", {r_type(0x04, a1, a0, a1), addu(v0, a1, 0), jr(ra), nop()}, 1, 31,
+         0xFFFFFFFF80000000ull, 0},
+        {"srav with the value in the output", {r_type(0x07, a1, a0, a0), addu(v0, a0, 0), jr(ra), nop()},
+         0xFFFFFFFF80000000ull, 36, 0xFFFFFFFFF8000000ull, 0},
+        {"sll by 0 of a value with a high word", {r_type(0x00, 0, a0, v0, 0), jr(ra), nop()}, 0x0000000180000000ull, 0,
+         0xFFFFFFFF80000000ull, 0},
+        {"srl by 0 of a value with a high word", {r_type(0x02, 0, a0, v0, 0), jr(ra), nop()}, 0xFFFFFFFF7FFFFFFFull, 0,
+         0x7FFFFFFF, 0},
+        // mtc1 a0, $f1 (an odd register, through the odd-register pointer), then mfc1 v0, $f1
+        {"word moved to an odd float register and back", {0x44840800u, 0x44020800u, jr(ra), nop()}, 0x00000001FFFFFFF0ull, 0,
+         0xFFFFFFFFFFFFFFF0ull, 0},
+        {"srlv of the low word", {r_type(0x06, a1, a0, v0), jr(ra), nop()}, 0x0000000180000000ull, 1, 0x40000000, 0},
+        {"multu of the low words", {r_type(0x19, a0, a1, 0), r_type(0x10, 0, 0, v0), r_type(0x12, 0, 0, v1), jr(ra), nop()},
+         minus_one, 2, 1, 0xFFFFFFFFFFFFFFFEull},
+        {"mult", {r_type(0x18, a0, a1, 0), r_type(0x10, 0, 0, v0), r_type(0x12, 0, 0, v1), jr(ra), nop()}, minus_one, 2,
+         minus_one, 0xFFFFFFFFFFFFFFFEull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mips::use_translation_settings();
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        LiveGeneratorInputs inputs;
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        zirera_context ctx{};
+        ctx.r4 = c.a0;
+        ctx.r5 = c.a1;
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+        output.functions[0](memory, &ctx);
+        EXPECT_EQ(ctx.r2, c.expected_v0);
+        EXPECT_EQ(ctx.r3, c.expected_v1);
+    }
+}
+
+// A leaf that calls nothing runs without a frame: entered from outside through its full entry
+// and from a caller in the same block, which goes on with its own frame intact afterwards.
+TEST(RegisterCaching, FramelessLeafIsEnteredFromOutsideAndFromTheBlock) {
+    constexpr uint32_t kBase = 0x81000000;
+    const std::vector<uint32_t> words = {
+        // caller: v0 = leaf(a0, a1) + a0, through a call inside the block
+        i_type(0x09, 29, 29, uint32_t(-8)), sw(ra, 0, 29), jal(kBase + 32), nop(), lw(ra, 0, 29), addu(v0, v0, a0),
+        jr(ra), i_type(0x09, 29, 29, 8),
+        // leaf: v0 = a0 + a1
+        addu(v0, a0, a1), jr(ra), nop()};
+    mips::use_translation_settings();
+    Context context = make_context(kBase, words, {{0, 8}, {8, 3}});
+    LiveGeneratorInputs inputs;
+    LiveGenerator generator(2, inputs);
+    std::ostringstream discarded;
+    for (size_t i = 0; i < 2; ++i)
+        ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    alignas(16) uint8_t guest[64] = {};
+    zirera_context ctx{};
+    ctx.r4 = 5;
+    ctx.r5 = 7;
+    ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFFE0});  // 0x80000020
+    ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+    output.functions[1](guest, &ctx);
+    EXPECT_EQ(ctx.r2, 12u);
+    output.functions[0](guest, &ctx);
+    EXPECT_EQ(ctx.r2, 17u);
+    EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFFE0}));
+    EXPECT_EQ(ctx.r31, static_cast<uint64_t>(int64_t{-0x7F000000}));
+}
+
 }  // namespace
 }  // namespace N64Zirera::testing

@@ -119,8 +119,10 @@ public:
     // roles are the same) starts with `enter_body` and returns with `leave_body`; inside it the
     // stack is call-aligned with the convention's home space.
     // `saved_mask` (bit i: register id i) narrows the saved registers to those the body can change.
+    // A body that makes no call and has no frame needs no aligned stack: `align_body` false
+    // leaves the pad out.
     void enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
-                     uint32_t saved_mask = ~0u);
+                     uint32_t saved_mask = ~0u, bool align_body = true);
     void enter_body();
     void leave_body();
 

@@ -185,6 +185,10 @@ private:
     // Kept registers every path writes before it reads them: not read from the record at entry.
     uint32_t planned_unread = 0;
     int planned_host[32] = {};
+    // A body that calls nothing on the host and keeps nothing on its stack runs without a frame
+    // (and its full entry without the alignment pad).
+    bool planned_frameless = false;
+    bool frameless = false;
     std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
     // The floating-point register slot xmm0 was just stored to, valid while nothing was emitted
     // or bound since (at that code offset and label count).
