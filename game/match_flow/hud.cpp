@@ -262,19 +262,19 @@ void func_80074D28(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t best = frame.local(0x18);
     call_with(rdram, ctx, kernel::fill_memory, best, 0u, 8u);
     for (uint32_t e = get(rdram, penalty_list_head); e != 0; e = get(rdram, e, penalty_entry::next)) {
-        const float t = get(rdram, e, penalty_entry::seconds_left);
+        const float t = get(rdram, e, penalty_entry::seconds);
         if (!(t > 0.0f) || !(t <= countdown_limit)) continue;
-        if ((get(rdram, e, penalty_entry::flags) & (entry_clock_held | entry_release_withheld)) != 0) continue;
+        if ((get(rdram, e, penalty_entry::flags) & (penalty_held | penalty_withheld)) != 0) continue;
         const uint32_t p = get(rdram, e, penalty_entry::player);
         if (get(rdram, p, teams::player::control) != teams::control_boxed) continue;
         const uint32_t slot = best + 4u * static_cast<uint32_t>(get(rdram, p, teams::player::team));
         const uint32_t held = read_u32(rdram, slot);
-        if (held == 0 || get(rdram, held, penalty_entry::seconds_left) > t) write_u32(rdram, slot, e);
+        if (held == 0 || get(rdram, held, penalty_entry::seconds) > t) write_u32(rdram, slot, e);
     }
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t e = read_u32(rdram, best + 4u * k);
         if (e != 0) {
-            call_with(rdram, ctx, draw_countdown_box, k, std::bit_cast<uint32_t>(get(rdram, e, penalty_entry::seconds_left)));
+            call_with(rdram, ctx, draw_countdown_box, k, std::bit_cast<uint32_t>(get(rdram, e, penalty_entry::seconds)));
         } else {
             const uint32_t box = read_u32(rdram, countdown_boxes.at(k));
             if (box != 0) {

@@ -138,15 +138,15 @@ void func_800760A0(uint8_t* rdram, zirera_context* ctx) {
         mark_coincidental(rdram, class_minor, minors);
     }
     if (fights[0] != 0 && fights[1] != 0) mark_coincidental(rdram, class_fight, fights);
-    write_u8(rdram, stacked_penalty_flags, 0);
-    write_u8(rdram, stacked_penalty_flags + 1, 0);
+    write_u8(rdram, stacked_penalty_flags.at(0), 0);
+    write_u8(rdram, stacked_penalty_flags.at(1), 0);
     for (uint32_t i = 0; get(rdram, call_count) != 0; ++i) {
         const uint32_t entry = call_table.at(i);
         if (get(rdram, entry, call::call_class) >= class_minor) call_with(rdram, ctx, add_penalty, entry);
         set(rdram, call_count, static_cast<uint8_t>(get(rdram, call_count) - 1));
     }
     for (uint32_t t = 0; t < 2; ++t) {
-        if (read_u8(rdram, stacked_penalty_flags + t) != 0) call_with(rdram, ctx, withhold_team_releases, t);
+        if (read_u8(rdram, stacked_penalty_flags.at(t)) != 0) call_with(rdram, ctx, withhold_releases, t);
     }
     // A substitution can free the entry it is given: the successor is read first, and a freed
     // block's -1 is never followed as a link.

@@ -234,13 +234,7 @@ constexpr Global<float> goalie_hold_time{0x8012B3A0};
 constexpr Global<uint32_t> goalie_holding{0x8012B3A4};    // the goalie holding the puck, 0 none
 constexpr Global<uint8_t> fight_calls_pending{0x8012B3A8};  // the fight ends when its calls are processed
 constexpr Global<float> summary_timer{0x8012B3AC};        // seconds left of the stoppage display
-constexpr uint32_t penalty_pool = 0x8012B3B0;             // block pool of 24 PenaltyEntry blocks
-constexpr uint32_t penalty_pool_size = 400;
-constexpr uint32_t penalty_entry_size = 16;
-constexpr Global<uint32_t> penalty_list_head{penalty_pool};  // first PenaltyEntry, 0 = none
 constexpr uint32_t chosen_faceoff_spot = 0x8012B540;      // three floats
-constexpr uint32_t stacked_penalty_flags = 0x8012B54C;    // one byte per team
-constexpr RecordArray team_penalty_order{0x8012B550, 48, 2};  // per team 12 PenaltyEntry words
 constexpr RecordArray countdown_boxes{0x8012B5B0, 4, 2};      // per team a ScreenSprite, 0 = none
 constexpr RecordArray summary_panel_sprites{0x8012B5B8, 4, 5};  // background, top, bottom, left, right
 constexpr uint32_t summary_panel_sprite_count = 5;
@@ -260,34 +254,7 @@ constexpr uint8_t class_fight = 3;
 constexpr uint32_t launch_caption = icing_touch;          // the puck code's call on every touch
 constexpr Global<uint8_t> line_flag = offside_state;      // the simulation's holders hold back while set
 
-// Shared with the penalty list: the routines the referee calls and the PenaltyEntry fields it reads.
-constexpr uint32_t add_penalty = 0x800757C0;            // func_800757C0 (InfractionCall)
-constexpr uint32_t run_penalty_clocks = 0x80074F3C;     // func_80074F3C ()
-constexpr uint32_t withhold_team_releases = 0x8007576C;  // func_8007576C (team)
-namespace penalty_entry {
-constexpr Field<uint32_t> next{0x0};        // 0 = last, -1 once the block is free again
-constexpr Field<uint32_t> player{0x4};
-constexpr Field<float> seconds_left{0x8};
-constexpr Field<uint8_t> flags{0xD};        // 0x01 coincidental, 0x02 clock held, 0x04 release withheld
-} // namespace penalty_entry
-constexpr uint32_t free_block = 0xFFFFFFFFu;
-constexpr uint8_t entry_clock_held = 0x02;
-constexpr uint8_t entry_release_withheld = 0x04;
 
-
-// ---------------------------------------------------------------------------------------------
-// Shared with the infraction calls: the call table of the current stoppage, which the penalty
-// list reads (InfractionCall, 12 bytes).
-constexpr Global<uint8_t> call_count{0x8012B340};
-constexpr Global<uint8_t> delayed_call_count{0x8012B341};
-constexpr RecordArray call_table{0x8012B348, 12, 6};
-namespace infraction_call {
-constexpr Field<uint32_t> player{0x0};
-constexpr Field<uint16_t> seconds{0x4};        // 0: a call without penalty time
-constexpr Field<uint8_t> kind{0x6};
-constexpr Field<uint8_t> call_class{0x7};      // index of the duration table; 0 a cancelled call
-constexpr Field<uint8_t> coincidental{0x8};
-} // namespace infraction_call
 
 // ---------------------------------------------------------------------------------------------
 // The penalty list (penalties.cpp): a block pool of 24 PenaltyEntry blocks whose header is also

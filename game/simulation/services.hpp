@@ -247,7 +247,7 @@ constexpr Global<uint32_t> faceoff_camera_record{0x800C9804};
 constexpr uint32_t faceoff_spot = 0x800C9808;              // x, y (always 0), z
 constexpr Global<int32_t> puck_dropped{0x800C9814};
 constexpr Global<float> drop_base_delay{0x800C9818};
-constexpr Global<uint32_t> active_referee = ::brelk::game::match_flow::faceoff_referee;     // the referee while on the ice, else 0
+constexpr Global<uint32_t> active_referee = ::brelk::game::match_flow::simulation::faceoff_referee;     // the referee while on the ice, else 0
 constexpr Global<int32_t> clock_start_pending{0x800C9820};
 constexpr RecordArray faceoff_clip_ids{0x800C9824, 2, 2};  // signed 16-bit directory indices
 constexpr Global<uint8_t> faceoff_skip{0x800C9828};        // nonzero forces quick restarts

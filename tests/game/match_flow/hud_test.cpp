@@ -142,11 +142,11 @@ TEST_F(HudTest, TheCountdownShowsTheSoonestReturningBoxedPlayerFromTheSecondFram
     EXPECT_EQ(drawn_[0].text, "5");  // trunc(0.99 + 4.2)
     EXPECT_EQ(drawn_[0].x, 126);
     EXPECT_EQ(drawn_[0].y, 31);
-    set(rdram(), list[1], penalty_entry::seconds_left, 0.0f);
+    set(rdram(), list[1], penalty_entry::seconds, 0.0f);
     func_80074D28(rdram(), ctx());
     EXPECT_EQ(drawn_.back().text, "7");  // trunc(0.99 + 6.5)
     // No qualifying entry any more: the box goes.
-    set(rdram(), list[0], penalty_entry::seconds_left, 0.0f);
+    set(rdram(), list[0], penalty_entry::seconds, 0.0f);
     func_80074D28(rdram(), ctx());
     EXPECT_EQ(first_arguments(fakes_, graphics::delete_sprite_chain), (std::vector<uint32_t>{sprite_pool + 0x40}));
     EXPECT_EQ(read_u32(rdram(), countdown_boxes.at(0)), 0u);
@@ -161,8 +161,8 @@ TEST_F(HudTest, OnlyARunningEntryOfABoxedPlayerWithNineSecondsOrLessQualifies) {
     for (const Case& c : std::vector<Case>{{9.5f, 0, teams::control_boxed, false},
                                            {9.0f, 0, teams::control_boxed, true},
                                            {0.0f, 0, teams::control_boxed, false},
-                                           {3.0f, entry_clock_held, teams::control_boxed, false},
-                                           {3.0f, entry_release_withheld, teams::control_boxed, false},
+                                           {3.0f, penalty_held, teams::control_boxed, false},
+                                           {3.0f, penalty_withheld, teams::control_boxed, false},
                                            {3.0f, 0x01, teams::control_boxed, true},
                                            {3.0f, 0, teams::control_computer, false}}) {
         rectangles_.clear();

@@ -37,7 +37,7 @@ protected:
         plant_game_value(large_far_dot, 44.0f);
         plant_game_value(large_end_zone_spot, 45.0f);
         fake_quietly(fakes_, {sound::referee_whistle, roster::reset_player_values, roster::end_fight, hand_role_to_teammate,
-                              run_penalty_clocks, withhold_team_releases, brelk::game::match_flow::simulation::set_up_faceoff});
+                              run_penalty_clocks, withhold_releases, brelk::game::match_flow::simulation::set_up_faceoff});
         fakes_.fake_returning(period_decided, 0);
         // The penalty list's add: a timed call sends its player to the box at the processing.
         fakes_.fake(add_penalty, [this](uint8_t* rdram, zirera_context* ctx) {
@@ -45,7 +45,7 @@ protected:
             const uint32_t e = entries + 0x200 + 16 * added_++;
             set(rdram, e, penalty_entry::next, get(rdram, penalty_list_head));
             set(rdram, e, penalty_entry::player, p);
-            set(rdram, e, penalty_entry::seconds_left, static_cast<float>(get(rdram, arg_u32(ctx, 0), call::seconds)));
+            set(rdram, e, penalty_entry::seconds, static_cast<float>(get(rdram, arg_u32(ctx, 0), call::seconds)));
             set(rdram, penalty_list_head, e);
             set(rdram, p, roster::player::penalty_flags, static_cast<uint8_t>(get(rdram, p, roster::player::penalty_flags) | roster::to_the_box));
         });

@@ -126,7 +126,7 @@ protected:
             const uint32_t e = entries + 16 * i;
             set(rdram(), e, penalty_entry::next, i + 1 < list.size() ? e + 16 : 0u);
             set(rdram(), e, penalty_entry::player, list[i].first);
-            set(rdram(), e, penalty_entry::seconds_left, list[i].second);
+            set(rdram(), e, penalty_entry::seconds, list[i].second);
             set(rdram(), e, penalty_entry::flags, flags);
             out.push_back(e);
         }

@@ -40,7 +40,7 @@ protected:
             menus::audio::stop_all_effects, menus::audio::stop_song, brelk::game::match_flow::simulation::stamp_goal_records,
             roster::reset_player_values, roster::end_fight, brelk::game::match_flow::audio::period_end_reaction,
             kernel::stop_arena_sounds, remove_penalty, hand_role_to_teammate, graphics::rest_line_fatigue,
-            brelk::game::match_flow::simulation::faceoff_frame, sound::referee_whistle, withhold_team_releases});
+            brelk::game::match_flow::simulation::faceoff_frame, sound::referee_whistle, withhold_releases});
         fakes_.fake_returning(join_in_check, 0);
         fakes_.fake_returning(leave_on_button, 0);
         for (uint32_t lookup : {kernel::find_image, kernel::find_palette, graphics::take_instance}) fakes_.fake_returning(lookup, 0);
@@ -69,15 +69,15 @@ protected:
             const uint32_t c = arg_u32(ctx, 0), p = get(rdram, c, call::player);
             set(rdram, entries, penalty_entry::next, 0u);
             set(rdram, entries, penalty_entry::player, p);
-            set(rdram, entries, penalty_entry::seconds_left, static_cast<float>(get(rdram, c, call::seconds)));
+            set(rdram, entries, penalty_entry::seconds, static_cast<float>(get(rdram, c, call::seconds)));
             set(rdram, penalty_list_head, entries);
             set(rdram, p, roster::player::penalty_flags, roster::to_the_box);
         });
         fakes_.fake(run_penalty_clocks, [](uint8_t* rdram, zirera_context*) {
             const uint32_t e = get(rdram, penalty_list_head);
             if (e == 0) return;
-            const float left = get(rdram, e, penalty_entry::seconds_left) - get(rdram, kernel::frame_time);
-            set(rdram, e, penalty_entry::seconds_left, left > 0.0f ? left : 0.0f);
+            const float left = get(rdram, e, penalty_entry::seconds) - get(rdram, kernel::frame_time);
+            set(rdram, e, penalty_entry::seconds, left > 0.0f ? left : 0.0f);
             if (left > 0.0f) return;
             const uint32_t p = get(rdram, e, penalty_entry::player);
             set(rdram, penalty_list_head, 0u);
