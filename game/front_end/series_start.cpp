@@ -105,9 +105,90 @@ const char* block_fault(const uint8_t* rdram, uint32_t block) {
     return nullptr;
 }
 
+// The save screen's game data: its backdrop images and resource, and its texts.
+constexpr uint32_t save_backdrop_left = 0x800B6148, save_backdrop_right = 0x800B6150;
+constexpr uint32_t save_backdrop_resource = 0x800B6158;
+constexpr uint32_t code_title_text = 0x800B6160;
+constexpr uint32_t saving_texts[3] = {0x800B6170, 0x800B6180, 0x800B618C};
+constexpr uint32_t save_screen_asset = 7;
+constexpr int32_t backdrop_right_x = 256;
+constexpr uint32_t screen_text_font = 4, code_font = 8;
+constexpr uint32_t title_colour = 7, code_colour = 8;
+constexpr int32_t title_y = 60, code_top = 80, code_line_step = 16, saving_line_step = 20;
+constexpr uint32_t code_lines = 6, code_line_length = 8;
+constexpr uint32_t leave_sound = 62;
+constexpr uint32_t press_event = 1;
+// Pad-record channels that leave the code screen: START, A and B.
+constexpr uint32_t leave_channels[3] = {0x0E, 0x08, 0x10};
+constexpr uint32_t sprite_image_resource = 0x04;
+constexpr uint32_t resource_image = 0x14;
+
+void draw_centred(uint8_t* rdram, zirera_context* ctx, uint32_t string, int32_t y, uint32_t colour) {
+    const uint32_t x = call_with(rdram, ctx, graphics::centred_text_x, string);
+    call_with(rdram, ctx, graphics::draw_text, x, static_cast<uint32_t>(y), colour, string);
+}
+
 } // namespace
 
 extern "C" {
+
+// The save screen after each series step: with a pak slot the block is written to it; without
+// one the series code is shown until the player leaves. Nothing is shown during a replay, nor
+// without a slot once the series has ended.
+void func_800790E8(uint8_t* rdram, zirera_context* ctx) {
+    GuestFrame frame(rdram, ctx, 0x60);
+    const uint32_t ended = arg_u32(ctx, 0);
+    const uint32_t user = user_record(rdram);
+    const int8_t slot = get(rdram, user, users::user_record::save_slot);
+    const uint32_t pad = get(rdram, user, users::user_record::pad_record);
+    if ((slot < 0 && ended != 0) || get(rdram, series_replay) != 0) return;
+    call_with(rdram, ctx, kernel::free_assets, 0u, 0u);
+    call_with(rdram, ctx, graphics::reset_scene);
+    call_with(rdram, ctx, kernel::load_asset, save_screen_asset, 0u);
+    call_with(rdram, ctx, graphics::reset_instances);
+    call_with(rdram, ctx, players::reset_model_nodes);
+    call_with(rdram, ctx, graphics::reset_sprite_pool);
+    call_with(rdram, ctx, graphics::create_sprite, save_backdrop_left, 0u, 0u);
+    const uint32_t right = call_with(rdram, ctx, graphics::create_sprite, save_backdrop_right, backdrop_right_x, 0u);
+    const uint32_t resource = call_with(rdram, ctx, kernel::find_palette, save_backdrop_resource, frame.local(0x18));
+    if (right != 0 && resource != 0) write_u32(rdram, right + sprite_image_resource, read_u32(rdram, resource + resource_image));
+    call_with(rdram, ctx, players::build_series_code);
+    const uint32_t line = frame.local(0x20);
+    for (bool leave = false; !leave;) {
+        call_with(rdram, ctx, match_flow::check_clock_limit);
+        call_with(rdram, ctx, match_flow::render_frame, 0u);
+        call_with(rdram, ctx, graphics::select_font, screen_text_font);
+        if (slot < 0) {
+            draw_centred(rdram, ctx, code_title_text, title_y, title_colour);
+            call_with(rdram, ctx, graphics::select_font, code_font);
+            const uint32_t count = get(rdram, players::entry_code_length);
+            for (uint32_t l = 0; l < code_lines; ++l) {
+                uint32_t n = 0;
+                for (uint32_t i = code_line_length * l; i < count && n < code_line_length; ++i, ++n) {
+                    const uint8_t symbol = read_u8(rdram, players::entry_code_symbols + i);
+                    write_u8(rdram, line + n, read_u8(rdram, league::code_key_glyphs + symbol));
+                }
+                write_u8(rdram, line + n, 0);
+                draw_centred(rdram, ctx, line, code_top + code_line_step * static_cast<int32_t>(l), code_colour);
+            }
+            for (const uint32_t channel : leave_channels) {
+                const uint32_t id = static_cast<uint32_t>(static_cast<int32_t>(read_s16(rdram, pad + channel)));
+                if (call_with(rdram, ctx, kernel::channel_event_in_frame, id, press_event) != 0) {
+                    call_with(rdram, ctx, audio::interface_event, leave_sound);
+                    leave = true;
+                    break;
+                }
+            }
+        } else {
+            for (uint32_t i = 0; i < 3; ++i) {
+                draw_centred(rdram, ctx, saving_texts[i], title_y + saving_line_step * static_cast<int32_t>(i), title_colour);
+            }
+            call_with(rdram, ctx, kernel::write_save_slot, static_cast<uint32_t>(static_cast<int32_t>(slot)));
+            leave = true;
+        }
+        call_with(rdram, ctx, match_flow::end_frame);
+    }
+}
 
 // Draws the division order: every division's teams in a random order, divisions 0-3 one after
 // the other, one draw per team so that a replay from the same seed gives the same order; notes

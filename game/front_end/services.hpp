@@ -545,6 +545,8 @@ constexpr Field<int16_t> third_counter{0x3448};
 constexpr Field<int8_t> owning_user{0x3457};  // -1 none
 constexpr Field<uint32_t> series_block{0x3468};
 } // namespace team
+// Writes the series code of the current series block into the code buffer (the series save).
+constexpr uint32_t build_series_code = 0x80051FC8;  // func_80051FC8 ()
 constexpr Field<uint32_t> panel_record_sprite{0x18};  // the panel record's ScreenSprite
 constexpr uint32_t players_per_team = 6;
 } // namespace brelk::game::players
@@ -556,6 +558,9 @@ namespace players = ::brelk::game::players;
 // Game match simulation: a user record's statistics block, the game results kept over the
 // user's games (the sign-in's copy of the pak entry's block, updated after each game).
 namespace brelk::game::simulation {
+namespace user_record {
+constexpr Field<int8_t> save_slot{0x08};  // the user's pak save slot, below 0 none
+} // namespace user_record
 namespace user_statistics {
 constexpr Field<uint16_t> won{0x1C};
 constexpr Field<uint16_t> lost{0x1E};

@@ -10,9 +10,10 @@
 
 #include "front_end/services.hpp"
 #include "game_fixture.hpp"
+#include "screen_recorders.hpp"
 
 extern "C" {
-zirera_func_t func_80078FB0, func_80079BBC, func_8007C6AC, func_8007CCE4, func_8007CE64, func_8007D008, func_8007D24C,
+zirera_func_t func_80078FB0, func_800790E8, func_80079BBC, func_8007C6AC, func_8007CCE4, func_8007CE64, func_8007D008, func_8007D24C,
     func_8007D54C, func_8007DE4C;
 }
 
@@ -682,6 +683,97 @@ TEST_F(SeriesStartTest, TheSeasonTurnsIntoThePlayoffsAndTheEndSavesAnEmptyBlock)
     const auto save_calls = fakes_.calls_to(save_series_screen);
     EXPECT_EQ(save_calls[0].a0, 0u);
     EXPECT_EQ(save_calls[1].a0, 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save screen.
+
+constexpr uint32_t free_assets = 0x8002C6DC, write_save_slot = 0x8000ABD4, build_code = 0x80051FC8;
+constexpr uint32_t create_sprite = 0x80082758, find_resource = 0x80084670, channel_event = 0x80025EE0;
+constexpr uint32_t interface_sound = 0x80013C4C, end_frame = 0x80047B00;
+constexpr uint32_t pad = 0x80303000, sprite = 0x80304000, resource = 0x80305000;
+
+class SaveScreenTest : public SeriesStartTest {
+protected:
+    SaveScreenTest() : texts_(fakes_, rdram()) {
+        for (uint32_t a : {free_assets, 0x8008AC74u, 0x8002C0A4u, 0x8002CCCCu, 0x8000F3CCu, 0x80082CE0u, 0x80085738u,
+                           0x80047A30u, end_frame, interface_sound}) {
+            fakes_.fake(a);
+        }
+        fakes_.fake_returning(write_save_slot, 1);
+        fakes_.fake_returning(create_sprite, sprite);
+        fakes_.fake_returning(find_resource, resource);
+        plant_word(resource + 0x14, 0x80306000);
+        plant_word(user_table + 0x14, pad);
+        plant_halfword(pad + 0x08, 21);
+        plant_halfword(pad + 0x0E, 22);
+        plant_halfword(pad + 0x10, 23);
+        // The code: 11 symbols k shown as glyph 'A' + k.
+        fakes_.fake(build_code, [](uint8_t* r, zirera_context*) {
+            write_u8(r, 0x800CC520, 11);
+            for (uint32_t i = 0; i < 11; ++i) write_u8(r, 0x800CC528 + i, static_cast<uint8_t>(i));
+        });
+        for (uint32_t k = 0; k < 32; ++k) plant_game_data(0x800A5BC8 + k, {static_cast<uint8_t>('A' + k)});
+        for (uint32_t a : {0x800B6160u, 0x800B6170u, 0x800B6180u, 0x800B618Cu}) plant_string(a, "T" + std::to_string(a & 0xFF));
+    }
+    TextRecorder texts_;
+};
+
+TEST_F(SaveScreenTest, NothingIsShownDuringAReplayOrWithoutASlotAtTheEnd) {
+    struct Case {
+        int8_t slot;
+        uint32_t ended;
+        uint16_t replay;
+        bool shown;
+    };
+    fakes_.fake_returning(channel_event, 1);
+    for (const Case c : {Case{-1, 1, 0, false}, Case{-1, 0, 1, false}, Case{2, 0, 1, false}, Case{2, 1, 1, false},
+                         Case{2, 1, 0, true}, Case{-1, 0, 0, true}}) {
+        fakes_.clear_calls();
+        plant_byte(user_table + 0x08, static_cast<uint8_t>(c.slot));
+        plant_halfword(series_replay.address, c.replay);
+        run(func_800790E8, c.ended);
+        EXPECT_EQ(fakes_.calls_to(free_assets).size(), c.shown ? 1u : 0u) << int{c.slot} << " " << c.ended << " " << c.replay;
+    }
+}
+
+TEST_F(SaveScreenTest, WithASlotTheBlockIsWrittenInOneFrame) {
+    plant_byte(user_table + 0x08, 3);
+    plant_halfword(series_replay.address, 0);
+    run(func_800790E8, 0);
+    const auto writes = fakes_.calls_to(write_save_slot);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].a0, 3u);
+    EXPECT_EQ(fakes_.calls_to(end_frame).size(), 1u);
+    EXPECT_EQ(texts_.strings(), (std::vector<std::string>{"T112", "T128", "T140"}));
+    EXPECT_EQ(read_u32(rdram(), sprite + 0x04), 0x80306000u) << "the right backdrop takes the named resource's image";
+}
+
+TEST_F(SaveScreenTest, WithoutASlotTheCodeIsShownUntilAPress) {
+    plant_byte(user_table + 0x08, 0xFF);
+    plant_halfword(series_replay.address, 0);
+    int frames = 0;
+    fakes_.fake(end_frame, [&](uint8_t*, zirera_context*) { ++frames; });
+    fakes_.fake(channel_event, [&](uint8_t*, zirera_context* c) {
+        c->r2 = frames == 2 && static_cast<uint32_t>(c->r4) == 21 ? 1 : 0;
+        ASSERT_EQ(static_cast<uint32_t>(c->r5), 1u);
+        ASSERT_LT(frames, 10) << "the screen never left";
+    });
+    run(func_800790E8, 0);
+    EXPECT_EQ(frames, 3);
+    EXPECT_TRUE(fakes_.calls_to(write_save_slot).empty());
+    const auto sounds = fakes_.calls_to(interface_sound);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].a0, 62u);
+    std::vector<DrawnText> last(texts_.texts().end() - 7, texts_.texts().end());
+    EXPECT_EQ(last[0].text, "T96");
+    EXPECT_EQ(last[0].y, 60);
+    EXPECT_EQ(last[1].text, "ABCDEFGH");
+    EXPECT_EQ(last[1].y, 80);
+    EXPECT_EQ(last[1].colour, 8u);
+    EXPECT_EQ(last[2].text, "IJK");
+    EXPECT_EQ(last[2].y, 96);
+    for (int l = 3; l < 7; ++l) EXPECT_EQ(last[static_cast<std::size_t>(l)].text, "") << l;
 }
 
 } // namespace
