@@ -13,7 +13,7 @@
 #include "screen_recorders.hpp"
 
 extern "C" {
-zirera_func_t func_80078FB0, func_800790E8, func_80079BBC, func_8007C6AC, func_8007CCE4, func_8007CE64, func_8007D008, func_8007D24C,
+zirera_func_t func_80078FB0, func_800790E8, func_800795A8, func_80079BBC, func_8007C6AC, func_8007CCE4, func_8007CE64, func_8007D008, func_8007D24C,
     func_8007D54C, func_8007DE4C;
 }
 
@@ -774,6 +774,82 @@ TEST_F(SaveScreenTest, WithoutASlotTheCodeIsShownUntilAPress) {
     EXPECT_EQ(last[2].text, "IJK");
     EXPECT_EQ(last[2].y, 96);
     for (int l = 3; l < 7; ++l) EXPECT_EQ(last[static_cast<std::size_t>(l)].text, "") << l;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The bracket screen.
+
+class BracketScreenTest : public SaveScreenTest {
+protected:
+    BracketScreenTest() {
+        for (uint32_t a : {update_help_bar, 0x80026B34u, 0x80073DCCu, 0x80073D8Cu, 0x80082A74u}) fakes_.fake(a);
+        fakes_.fake(playoff_opponent, [](uint8_t*, zirera_context* c) { c->r2 = 25 - static_cast<uint32_t>(c->r4); });
+        for (uint32_t t = 0; t < 26; ++t) {
+            plant_string(0x80307000 + 8 * t, "N" + std::to_string(t));
+            plant_word(0x800A3C24 + 4 * t, 0x80307000 + 8 * t);
+        }
+        for (uint32_t r = 0; r < 4; ++r) {
+            plant_string(0x80307100 + 8 * r, "R" + std::to_string(r));
+            plant_word(0x800A3448 + 4 * r, 0x80307100 + 8 * r);
+        }
+        plant_string(0x800B6020, "%d-%d");
+        for (uint32_t i = 0; i < 16; ++i) plant_byte(playoff_bracket + i, static_cast<uint8_t>(i < 8 ? i : 2 + i));
+        for (uint32_t k = 0; k < 78; ++k) plant_byte(team_standings.base + k, 0);
+        plant_byte(team_standings.at(3), 2);
+        plant_byte(team_standings.at(3) + 1, 1);
+        plant_halfword(series_replay.address, 0);
+        fakes_.fake(end_frame, [this](uint8_t*, zirera_context*) { ++frames_; });
+        fakes_.fake(channel_event, [this](uint8_t*, zirera_context* c) { c->r2 = frames_ == 2 && c->r4 == 22 ? 1 : 0; });
+    }
+    int frames_ = 0;
+};
+
+TEST_F(BracketScreenTest, EachRoundShowsItsPairsAndMakesTheLinesOnce) {
+    struct Case {
+        uint8_t round;
+        uint32_t pairs_per_group, groups;
+        int32_t first_y;
+        uint32_t title_colour;
+    };
+    for (const Case c : {Case{0, 4, 2, 56, 7}, Case{1, 2, 2, 68, 7}, Case{2, 1, 2, 74, 7}, Case{3, 1, 1, 80, 17}}) {
+        fakes_.clear_calls();
+        texts_.clear();
+        frames_ = 0;
+        plant_byte(block + 0x2A, c.round);
+        set_teams(3, 9);
+        run(func_800795A8);
+        EXPECT_EQ(frames_, 3);
+        const uint32_t pairs = c.pairs_per_group * c.groups;
+        EXPECT_EQ(fakes_.calls_to(0x80082A74).size(), 4 * pairs) << "lines of round " << int{c.round} << " made once";
+        const auto& t = texts_.texts();
+        ASSERT_EQ(t.size(), 3 * (1 + 3 * pairs));
+        EXPECT_EQ(t[0].text, "R" + std::to_string(c.round));
+        EXPECT_EQ(t[0].colour, c.title_colour);
+        EXPECT_EQ(t[0].y, 48 + 3 * c.round);
+        // The first pair: team 0 of group 0, its score, then its opponent below.
+        EXPECT_EQ(t[1].text, "N0");
+        EXPECT_EQ(t[1].y, c.first_y);
+        EXPECT_EQ(t[1].x, c.round == 3 ? 97 : 30);
+        EXPECT_EQ(t[3].text, "N25");
+        EXPECT_EQ(t[3].y, c.first_y + 24);
+        for (std::size_t k = 1; k < 1 + 3 * pairs; ++k) {
+            const bool user = t[k].text == "N3";
+            if (k % 3 != 2) EXPECT_EQ(t[k].colour, user ? 7u : 8u) << t[k].text;
+            if (t[k].text == "N3") EXPECT_EQ(t[k + 1].text, "2-1");
+        }
+        if (c.groups == 2) {
+            const auto right = t[1 + 3 * c.pairs_per_group];
+            EXPECT_EQ(right.text, "N10");
+            EXPECT_EQ(right.x + texts_.width_of("N10"), 290) << "right-aligned in the right column";
+        }
+    }
+}
+
+TEST_F(BracketScreenTest, NothingIsShownWhileReplaying) {
+    plant_halfword(series_replay.address, 1);
+    run(func_800795A8);
+    EXPECT_EQ(frames_, 0);
+    EXPECT_TRUE(fakes_.calls_to(free_assets).empty());
 }
 
 } // namespace
