@@ -13,7 +13,7 @@
 #include "screen_recorders.hpp"
 
 extern "C" {
-zirera_func_t func_80078FB0, func_800790E8, func_800795A8, func_80079BBC, func_8007C6AC, func_8007CCE4, func_8007CE64, func_8007D008, func_8007D24C,
+zirera_func_t func_80078FB0, func_800790E8, func_800795A8, func_80079BBC, func_8007AC40, func_8007B648, func_8007C6AC, func_8007CCE4, func_8007CE64, func_8007D008, func_8007D24C,
     func_8007D54C, func_8007DE4C;
 }
 
@@ -850,6 +850,117 @@ TEST_F(BracketScreenTest, NothingIsShownWhileReplaying) {
     run(func_800795A8);
     EXPECT_EQ(frames_, 0);
     EXPECT_TRUE(fakes_.calls_to(free_assets).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The season screens.
+
+class SeasonScreensTest : public BracketScreenTest {
+protected:
+    SeasonScreensTest() {
+        plant_halfword(pad + 0x00, 31);
+        plant_halfword(pad + 0x02, 32);
+        fakes_.fake(channel_event, [this](uint8_t*, zirera_context* c) {
+            const std::size_t f = static_cast<std::size_t>(frames_);
+            c->r2 = f < keys_.size() && static_cast<uint32_t>(c->r4) == keys_[f] ? 1 : 0;
+            ASSERT_LT(f, 50u) << "the screen never left";
+        });
+        fakes_.fake(simulate_other_games);
+        for (uint32_t p = 0; p < 26; ++p) plant_byte(division_order + p, static_cast<uint8_t>(p));
+        for (uint32_t d = 0; d < 4; ++d) {
+            plant_string(0x80307200 + 8 * d, "D" + std::to_string(d));
+            plant_word(0x800A6680 + 4 * d, 0x80307200 + 8 * d);
+        }
+        for (uint32_t a : {0x800B60F8u, 0x800B60FCu, 0x800B6100u, 0x800B6104u, 0x800B6134u, 0x800B6138u, 0x800B6144u}) {
+            plant_string(a, "%d");
+        }
+        plant_string(0x800B6120, "%s %d - %s %d");
+        plant_string(0x800B6130, " ");
+        plant_string(0x800B613C, "-");
+        plant_string(0x800B6140, " ");
+    }
+    std::vector<uint32_t> keys_;  // the channel pressed in each frame, 0 none
+};
+
+TEST_F(SeasonScreensTest, TheDayResultsShowTheOtherGamesInTheirColoursAndMoveTheDayOn) {
+    // Positions 10 to 21 of the stream: three pairs, the middle one the user's (slot 4).
+    const std::vector<uint8_t> stream = {0xFE, 1, 2, 4, 5, 0xFF, 7, 8, 6, 9, 0xFE};
+    plant_game_data(schedule_stream + 10, stream);
+    plant_halfword(day_start.address, 10);
+    plant_halfword(sim_cursor.address, 21);
+    plant_byte(series_user_slot.address, 4);
+    const uint8_t scores[] = {3, 1, 0, 2, 2, 2};
+    for (uint32_t k = 0; k < 6; ++k) plant_byte(day_scores.base + k, scores[k]);
+    keys_ = {0, 23};
+    EXPECT_EQ(run(func_8007B648), 0u) << "back";
+    EXPECT_EQ(fakes_.calls_to(simulate_other_games).size(), 1u);
+    EXPECT_EQ(read_u16(rdram(), day_start.address), 21);
+    ASSERT_EQ(texts_.texts().size(), 2u * 3 * 5);
+    struct Line {
+        std::string first, second;
+        uint32_t c1, c2;
+        int32_t y;
+    };
+    const Line lines[3] = {{"N1", "N2", 7, 1, 64}, {"N7", "N8", 1, 7, 76}, {"N6", "N9", 8, 8, 88}};
+    for (uint32_t k = 0; k < 3; ++k) {
+        const auto& t = texts_.texts();
+        const std::size_t at = 15 + 5 * k;  // the second frame
+        EXPECT_EQ(t[at].text, lines[k].first);
+        EXPECT_EQ(t[at].colour, lines[k].c1);
+        EXPECT_EQ(t[at + 1].colour, lines[k].c1);
+        EXPECT_EQ(t[at + 2].text, "-");
+        EXPECT_EQ(t[at + 2].colour, 8u);
+        EXPECT_EQ(t[at + 3].text, lines[k].second);
+        EXPECT_EQ(t[at + 3].colour, lines[k].c2);
+        EXPECT_EQ(t[at + 4].colour, lines[k].c2);
+        EXPECT_EQ(t[at].y, lines[k].y);
+        EXPECT_LT(t[at].x, t[at + 1].x);
+        EXPECT_LT(t[at + 3].x, t[at + 4].x);
+    }
+}
+
+TEST_F(SeasonScreensTest, WhileReplayingTheDayIsSimulatedAndNothingShown) {
+    plant_halfword(series_replay.address, 1);
+    EXPECT_EQ(run(func_8007B648), 1u);
+    EXPECT_EQ(fakes_.calls_to(simulate_other_games).size(), 1u);
+    EXPECT_TRUE(fakes_.calls_to(free_assets).empty());
+    EXPECT_EQ(run(func_8007AC40), 1u);
+    EXPECT_TRUE(fakes_.calls_to(free_assets).empty());
+}
+
+TEST_F(SeasonScreensTest, TheStandingsCycleThroughTheDivisionsAndReRank) {
+    set_teams(8, 2);  // division 1
+    plant_byte(team_standings.at(8), 5);
+    plant_byte(team_standings.at(8) + 2, 1);
+    // Right, right, right, right (back to 1), left, then confirm.
+    keys_ = {32, 32, 32, 32, 0, 31, 22};
+    EXPECT_EQ(run(func_8007AC40), 1u);
+    std::vector<uint32_t> ranked;
+    for (const auto& c : fakes_.calls()) {
+        if (c.address == rank_teams) ranked.push_back(c.a0);
+    }
+    EXPECT_EQ(ranked, (std::vector<uint32_t>{1, 2, 3, 0, 1, 0}));
+    // The last frame shows division 0: its name and its seven rows.
+    std::vector<DrawnText> last;
+    for (const auto& t : texts_.texts()) {
+        if (t.text == "D0") last.clear();
+        last.push_back(t);
+    }
+    EXPECT_EQ(last.size(), 1u + 5u + 7u * 5u);
+    bool user_seen = false;
+    set_teams(8, 2);
+    keys_ = {23};
+    frames_ = 0;
+    texts_.clear();
+    EXPECT_EQ(run(func_8007AC40), 0u) << "back";
+    for (std::size_t k = 0; k < texts_.texts().size(); ++k) {
+        const auto& t = texts_.texts()[k];
+        if (t.text != "N8") continue;
+        user_seen = true;
+        EXPECT_EQ(t.colour, 7u);
+        EXPECT_EQ(texts_.texts()[k + 4].text, "11") << "points: two a win, one a tie";
+    }
+    EXPECT_TRUE(user_seen);
 }
 
 } // namespace
