@@ -50,7 +50,7 @@ constexpr uint32_t second_goals_format = 0x800B6144;
 
 // The standings: layout and game data.
 constexpr uint32_t standings_font = 8;
-constexpr uint32_t division_names = 0x800A6680;
+constexpr uint32_t division_names = league::division_label_names;  // a text pointer per division
 constexpr int32_t division_name_column = 80, division_name_y = 20;
 constexpr uint32_t division_name_colour = 3, head_colour = 7, user_row_colour = 7, row_colour = 8;
 struct Placed {

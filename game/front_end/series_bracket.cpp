@@ -23,8 +23,7 @@ constexpr uint32_t backdrop_left = 0x800B6008, backdrop_right = 0x800B6010, back
 constexpr int32_t backdrop_right_x = 256;
 constexpr uint32_t sprite_image_resource = 0x04, resource_image = 0x14;
 constexpr uint32_t bracket_song = 14;
-// Game data: the round titles (a text pointer per round), the score format, the lines' colour.
-constexpr uint32_t round_titles = 0x800A3448;
+// Game data: the score format and the lines' colour.
 constexpr uint32_t score_format = 0x800B6020;
 constexpr uint32_t line_colour = 0x800A7A30;
 
@@ -120,7 +119,7 @@ void func_800795A8(uint8_t* rdram, zirera_context* ctx) {
         call_with(rdram, ctx, match_flow::render_frame, 0u);
         call_with(rdram, ctx, update_help_bar, 1u);
         call_with(rdram, ctx, graphics::select_font, r <= 1 ? small_title_font : large_title_font);
-        const uint32_t title = read_u32(rdram, round_titles + 4u * r);
+        const uint32_t title = read_u32(rdram, playoff_round_titles + 4u * r);
         draw(rdram, ctx, static_cast<int32_t>(call_with(rdram, ctx, graphics::centred_text_x, title)),
              title_top + title_step * r, r == final_round ? final_title_colour : title_colour, title);
         call_with(rdram, ctx, graphics::select_font, pair_font);

@@ -366,7 +366,9 @@ constexpr uint32_t reseed_series = 0x8007D450;         // func_8007D450 ()
 constexpr Global<uint16_t> series_replay{0x8012B5E0};       // 1 while stored results are replayed
 constexpr Global<uint16_t> series_replay_game{0x8012B5E2};  // the next stored result to replay
 constexpr uint32_t series_replay_target = 0x8012B6C0;       // the saved block the replay catches up with
-// Game data: the default playoff bracket (16 team ids) and the limit of the unused re-seed.
+// Game data: the playoff round titles (a text pointer per round, also the pak data screen's cup
+// labels), the default playoff bracket (16 team ids) and the limit of the unused re-seed.
+constexpr uint32_t playoff_round_titles = 0x800A3448;
 constexpr uint32_t default_bracket = 0x800A79F4;
 constexpr uint32_t reseed_limit = 0x800B6344;
 // SeriesBlock fields of the start (the league engine's are in series_block_field).
