@@ -929,6 +929,13 @@ TEST_F(SeasonScreensTest, WhileReplayingTheDayIsSimulatedAndNothingShown) {
 }
 
 TEST_F(SeasonScreensTest, TheStandingsCycleThroughTheDivisionsAndReRank) {
+    // The ranking is the league engine's; here each division in id order.
+    fakes_.fake(rank_teams, [](uint8_t* r, zirera_context* c) {
+        const uint32_t d = static_cast<uint32_t>(c->r4), list = static_cast<uint32_t>(c->r6);
+        uint32_t first = 0;
+        for (uint32_t k = 0; k < d; ++k) first += static_cast<uint32_t>(division_sizes[k]);
+        for (uint32_t i = 0; i < static_cast<uint32_t>(division_sizes[d]); ++i) write_u32(r, list + 4 * i, first + i);
+    });
     set_teams(8, 2);  // division 1
     plant_byte(team_standings.at(8), 5);
     plant_byte(team_standings.at(8) + 2, 1);
