@@ -1,5 +1,5 @@
 // The season screens after each game of a season: the day's other results (where those games
-// are simulated) and the division standings. Each runs its own frame loop until a confirm (1) or
+// are simulated), the division standings and the calendar of the user's games. Each runs its own frame loop until a confirm (1) or
 // back (0) press, and returns 1 at once while a continued series is replayed.
 #include <cstdint>
 
@@ -65,6 +65,32 @@ constexpr int32_t value_columns[4] = {160, 200, 240, 280};
 constexpr int32_t row_top = 80, row_step = 16, name_column = 40;
 constexpr uint32_t rank_list_words = 32;
 
+// The calendar: three weeks of six days a page, up to nine of the user's games.
+constexpr SeasonScreen calendar_data{20, 0x800B605C, 0x800B6064, 0x800B606C, 16, 8};
+constexpr Placed calendar_sprites[4] = {{0x800B6074, 10, 64}, {0x800B607C, 266, 64}, {0x800B6084, 18, 70}, {0x800B6090, 274, 70}};
+constexpr uint32_t cell_image = 0x800B609C, opponent_image = 0x800B60A4;
+constexpr uint8_t cell_shade = 192, opponent_shade = 102;
+constexpr uint32_t page_cells = 9;
+constexpr uint32_t channel_page_back = 0x04, channel_page_forward = 0x06;
+constexpr int32_t days_per_week = 6, weeks_per_page = 3, cell_size = 43, cell_left = 56, cell_top = 86;
+constexpr uint32_t visiting_cell = 0x800B6028, home_cell = 0x800B6030, opponent_logo_format = 0x800B6038;
+constexpr uint32_t result_texts[3] = {0x800B603C, 0x800B6040, 0x800B6048};  // won, lost, tied
+constexpr uint32_t visiting_text = 0x800B6054, home_text = 0x800B604C;
+constexpr uint32_t visiting_colour = 7, home_colour = 3, opponent_colour = 8, result_colour = 7;
+constexpr uint32_t opponent_font = 6, result_font = 1, label_font = 1, team_font = 8;
+constexpr uint32_t week_label = 0x800B60AC, week_number_format = 0x800B60B4;
+constexpr int32_t label_column = 33, label_top = 98, number_top = 106, team_column = 80, team_y = 20;
+constexpr uint32_t label_colour = 8, team_colour = 3;
+constexpr uint32_t short_season_last_page = 7, long_season_last_page = 29;
+constexpr uint32_t history_codes = 96;
+constexpr int8_t day_end_a = -1, day_end_b = -2;
+
+bool day_end(int8_t v) { return v == day_end_a || v == day_end_b; }
+int16_t series_kind(const uint8_t* rdram) { return get(rdram, match_flow::match_state, match_flow::match::state); }
+bool stream_end(const uint8_t* rdram, int8_t v) {
+    return v == long_season_end || (v == short_season_end && series_kind(rdram) == 1);
+}
+
 uint32_t series_user_record(const uint8_t* rdram) { return users::user_table.at(get(rdram, series_user)); }
 uint32_t pad_record(const uint8_t* rdram) { return get(rdram, series_user_record(rdram), users::user_record::pad_record); }
 int32_t user_team(const uint8_t* rdram) {
@@ -77,6 +103,18 @@ int32_t width_of(uint8_t* rdram, zirera_context* ctx, uint32_t string) {
 }
 void draw(uint8_t* rdram, zirera_context* ctx, int32_t x, int32_t y, uint32_t colour, uint32_t string) {
     call_with(rdram, ctx, graphics::draw_text, static_cast<uint32_t>(x), static_cast<uint32_t>(y), colour, string);
+}
+
+void move_and_show(uint8_t* rdram, zirera_context* ctx, uint32_t sprite, int32_t x, int32_t y, bool show) {
+    if (sprite == 0) return;
+    set(rdram, sprite, graphics::screen_sprite::x, static_cast<int16_t>(x));
+    set(rdram, sprite, graphics::screen_sprite::y, static_cast<int16_t>(y));
+    if (show) call_with(rdram, ctx, graphics::show_sprite, sprite);
+}
+
+void draw_centred_on(uint8_t* rdram, zirera_context* ctx, uint32_t string, int32_t column, int32_t y, uint32_t colour) {
+    draw(rdram, ctx, static_cast<int32_t>(call_with(rdram, ctx, league::centred_on_column, string, static_cast<uint32_t>(column))),
+         y, colour, string);
 }
 
 // The set-up the season screens share: a fresh scene, the backdrop, the screen id, no help bar,
@@ -154,6 +192,169 @@ void draw_result(uint8_t* rdram, zirera_context* ctx, const GuestFrame& frame, u
 } // namespace
 
 extern "C" {
+
+// Fills the calendar cells of page p (first week p): pass 0 before the frame render sets the
+// cells' and opponents' images and places them, hiding the unused ones; pass 1 after it places
+// them again and writes each game's text (its result, or the opponent and home or away).
+void func_80079DD4(uint8_t* rdram, zirera_context* ctx) {
+    GuestFrame frame(rdram, ctx, 0x60);
+    const uint32_t pass = arg_u32(ctx, 0);
+    const int32_t page = arg_s32(ctx, 1);
+    const uint32_t logos = arg_u32(ctx, 2), cells = arg_u32(ctx, 3);
+    const uint32_t name = frame.local(0x18), text = frame.local(0x40);
+    const int8_t slot = static_cast<int8_t>(get(rdram, series_user_slot));
+    const uint32_t block = current_series_block(rdram);
+    uint32_t at = 0, g0 = 0;
+    int32_t day = 0, week = 0;
+    bool ended = false;
+    auto count_day = [&] {
+        if (++day == days_per_week) {
+            day = 0;
+            ++week;
+        }
+    };
+    // The user's games before the page. The stream's end marker stops the scan: pages past the
+    // season's end have no games.
+    while (week < page) {
+        const int8_t v = read_s8(rdram, schedule_stream + at++);
+        if (v == long_season_end) {
+            ended = true;
+            break;
+        }
+        if (day_end(v)) count_day();
+        else if (v == slot) ++g0;
+    }
+    uint32_t j = 0;
+    while (!ended && week < page + weeks_per_page) {
+        const int8_t x = read_s8(rdram, schedule_stream + at++);
+        if (day_end(x)) {
+            count_day();
+            continue;
+        }
+        if (x < 0) {
+            if (stream_end(rdram, x)) break;
+            continue;
+        }
+        const int8_t y = read_s8(rdram, schedule_stream + at++);
+        if (x != slot && y != slot) continue;
+        if (j >= page_cells) continue;
+        const bool visiting = x == slot;
+        const uint32_t opponent = read_u8(rdram, division_order + static_cast<uint32_t>(visiting ? y : x));
+        const int32_t cx = cell_left + cell_size * day, cy = cell_top + cell_size * (week - page);
+        const uint32_t cell = read_u32(rdram, cells + 4 * j), logo = read_u32(rdram, logos + 4 * j);
+        if (pass == 0) {
+            if (cell != 0) call_with(rdram, ctx, graphics::set_sprite_image, cell, visiting ? visiting_cell : home_cell, 1u);
+            if (logo != 0) {
+                call_with(rdram, ctx, kernel::print_text, name, opponent_logo_format,
+                          league::league_team_at(rdram, opponent) + league::league_team::short_name);
+                call_with(rdram, ctx, graphics::set_sprite_image, logo, name, 1u);
+            }
+            move_and_show(rdram, ctx, cell, cx, cy, true);
+            move_and_show(rdram, ctx, logo, cx, cy, true);
+        } else {
+            move_and_show(rdram, ctx, cell, cx, cy, false);
+            move_and_show(rdram, ctx, logo, cx, cy, false);
+            const uint32_t g = g0 + j;
+            const uint32_t q = g < history_codes ? (read_u8(rdram, block + g / 4) >> ((3 - g % 4) * 2)) & 3u : 3u;
+            if (q == 3) {
+                call_with(rdram, ctx, graphics::select_font, opponent_font);
+                call_with(rdram, ctx, format_team_name, opponent, name);
+                uint32_t n = 0;
+                for (uint32_t i = 0; n < 4; ++i) {
+                    const uint8_t c = read_u8(rdram, name + i);
+                    if (c == 0) break;
+                    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) write_u8(rdram, text + n++, c);
+                }
+                write_u8(rdram, text + n, 0);
+                draw_centred_on(rdram, ctx, text, cx + 20, cy + 2, opponent_colour);
+                draw_centred_on(rdram, ctx, visiting ? visiting_text : home_text, cx + 20, cy + 32,
+                                visiting ? visiting_colour : home_colour);
+            } else {
+                call_with(rdram, ctx, graphics::select_font, result_font);
+                draw_centred_on(rdram, ctx, result_texts[q], cx + 20, cy + 16, result_colour);
+            }
+        }
+        ++j;
+    }
+    if (pass == 0) {
+        for (; j < page_cells; ++j) {
+            for (const uint32_t table : {cells, logos}) {
+                const uint32_t sprite = read_u32(rdram, table + 4 * j);
+                if (sprite != 0) call_with(rdram, ctx, graphics::hide_sprite, sprite);
+            }
+        }
+    }
+}
+
+// The calendar of the user's games, three weeks a page, starting on the week before the next
+// game; page keys turn the pages.
+void func_8007A48C(uint8_t* rdram, zirera_context* ctx) {
+    GuestFrame frame(rdram, ctx, 0xA0);
+    if (get(rdram, series_replay) != 0) {
+        set_result(ctx, 1u);
+        return;
+    }
+    set_up(rdram, ctx, calendar_data, frame.local(0x18));
+    for (const Placed& p : calendar_sprites) call_with(rdram, ctx, graphics::create_sprite, p.text, p.x, p.y);
+    const uint32_t logos = frame.local(0x20), cells = frame.local(0x48);
+    for (uint32_t k = 0; k < page_cells; ++k) {
+        const uint32_t cell = call_with(rdram, ctx, graphics::create_sprite, cell_image, 0u, 0u);
+        if (cell != 0) set(rdram, cell, graphics::screen_sprite::alpha, cell_shade);
+        write_u32(rdram, cells + 4 * k, cell);
+        const int32_t x = static_cast<int32_t>((2 * k) % 3) * cell_size + cell_left;
+        const int32_t y = static_cast<int32_t>(k / 3) * cell_size + cell_top;
+        const uint32_t logo = call_with(rdram, ctx, graphics::create_sprite, opponent_image, static_cast<uint32_t>(x),
+                                        static_cast<uint32_t>(y));
+        if (logo != 0) set(rdram, logo, graphics::screen_sprite::alpha, opponent_shade);
+        write_u32(rdram, logos + 4 * k, logo);
+    }
+    // The first page: the week before the one of the next game.
+    uint32_t days = 0;
+    for (uint32_t at = 0; at < get(rdram, schedule_cursor); ++at) {
+        if (day_end(read_s8(rdram, schedule_stream + at))) ++days;
+    }
+    const int32_t last = static_cast<int32_t>(series_kind(rdram) == 1 ? short_season_last_page : long_season_last_page);
+    int32_t page = static_cast<int32_t>(days / days_per_week) - 1;
+    if (page < 0) page = 0;
+    if (page > last) page = last;
+    const uint32_t label = frame.local(0x70), number = frame.local(0x80), name = frame.local(0x88);
+    uint32_t result = 1;
+    for (bool leave = false; !leave;) {
+        call_with(rdram, ctx, match_flow::check_clock_limit);
+        call_with(rdram, ctx, fill_calendar_cells, 0u, static_cast<uint32_t>(page), logos, cells);
+        call_with(rdram, ctx, match_flow::render_frame, 0u);
+        call_with(rdram, ctx, fill_calendar_cells, 1u, static_cast<uint32_t>(page), logos, cells);
+        call_with(rdram, ctx, graphics::select_font, label_font);
+        for (int32_t r = 0; r < weeks_per_page; ++r) {
+            copy_bytes(rdram, label, week_label, 5);
+            draw_centred_on(rdram, ctx, label, label_column, label_top + cell_size * r, label_colour);
+            call_with(rdram, ctx, kernel::print_text, number, week_number_format, static_cast<uint32_t>(page + 1 + r));
+            draw_centred_on(rdram, ctx, number, label_column, number_top + cell_size * r, label_colour);
+        }
+        call_with(rdram, ctx, graphics::select_font, team_font);
+        call_with(rdram, ctx, format_team_name, static_cast<uint32_t>(user_team(rdram)), name);
+        draw_centred_on(rdram, ctx, name, team_column, team_y, team_colour);
+        call_with(rdram, ctx, update_help_bar, 1u);
+        const uint32_t pad = pad_record(rdram);
+        if (pressed(rdram, ctx, pad, confirm_channels[0]) || pressed(rdram, ctx, pad, confirm_channels[1])) {
+            call_with(rdram, ctx, audio::interface_event, event_leave);
+            leave = true;
+        } else if (pressed(rdram, ctx, pad, channel_back)) {
+            call_with(rdram, ctx, audio::interface_event, event_leave);
+            result = 0;
+            leave = true;
+        } else if (pressed(rdram, ctx, pad, channel_page_forward)) {
+            call_with(rdram, ctx, audio::interface_event, event_right);
+            if (page < last) ++page;
+        } else if (pressed(rdram, ctx, pad, channel_page_back)) {
+            call_with(rdram, ctx, audio::interface_event, event_left);
+            if (page > 0) --page;
+        }
+        call_with(rdram, ctx, match_flow::end_frame);
+    }
+    call_with(rdram, ctx, audio::stop_music_command);
+    set_result(ctx, result);
+}
 
 // Division standings: the user's division first; left and right change the division and re-rank.
 void func_8007AC40(uint8_t* rdram, zirera_context* ctx) {

@@ -13,7 +13,7 @@
 #include "screen_recorders.hpp"
 
 extern "C" {
-zirera_func_t func_80078FB0, func_800790E8, func_800795A8, func_80079BBC, func_8007AC40, func_8007B648, func_8007C6AC, func_8007CCE4, func_8007CE64, func_8007D008, func_8007D24C,
+zirera_func_t func_80078FB0, func_800790E8, func_800795A8, func_80079BBC, func_80079DD4, func_8007A48C, func_8007AC40, func_8007B648, func_8007C6AC, func_8007CCE4, func_8007CE64, func_8007D008, func_8007D24C,
     func_8007D54C, func_8007DE4C;
 }
 
@@ -968,6 +968,80 @@ TEST_F(SeasonScreensTest, TheStandingsCycleThroughTheDivisionsAndReRank) {
         EXPECT_EQ(texts_.texts()[k + 4].text, "11") << "points: two a win, one a tie";
     }
     EXPECT_TRUE(user_seen);
+}
+
+// The calendar cells of a page: the user (slot 0) plays every day of the round-robin schedule.
+TEST_F(SeasonScreensTest, CalendarCellsFollowTheWeeksAndEndAtTheSeasonsMarker) {
+    constexpr uint32_t show = 0x80082538, hide = 0x80082558, set_image = 0x80082A18;
+    for (uint32_t a : {show, hide, set_image}) fakes_.fake(a);
+    constexpr uint32_t logos = 0x80308000, cells = 0x80308100, sprites = 0x80309000;
+    for (uint32_t k = 0; k < 9; ++k) {
+        plant_word(cells + 4 * k, sprites + 0x40 * k);
+        plant_word(logos + 4 * k, sprites + 0x1000 + 0x40 * k);
+    }
+    plant_byte(series_user_slot.address, 0);
+    struct Case {
+        int16_t kind;
+        uint32_t page, games;
+    };
+    for (const Case c : {Case{1, 0, 9}, Case{1, 4, 1}, Case{2, 4, 9}, Case{2, 13, 4}, Case{2, 20, 0}}) {
+        fakes_.clear_calls();
+        plant_halfword(match_state, static_cast<uint16_t>(c.kind));
+        set_arg(ctx(), 0, 0);
+        set_arg(ctx(), 1, c.page);
+        set_arg(ctx(), 2, logos);
+        set_arg(ctx(), 3, cells);
+        func_80079DD4(rdram(), ctx());
+        EXPECT_EQ(fakes_.calls_to(show).size(), 2 * c.games) << c.kind << " page " << c.page;
+        EXPECT_EQ(fakes_.calls_to(hide).size(), 2 * (9 - c.games)) << c.kind << " page " << c.page;
+        for (uint32_t j = 0; j < c.games; ++j) {
+            const uint32_t day = 6 * c.page + j;
+            EXPECT_EQ(read_s16(rdram(), sprites + 0x40 * j + 0x0E), 56 + 43 * static_cast<int32_t>(day % 6));
+            EXPECT_EQ(read_s16(rdram(), sprites + 0x40 * j + 0x10), 86 + 43 * static_cast<int32_t>(day / 6 - c.page));
+        }
+    }
+    // Pass 1 writes the results of played games and the opponents of the others.
+    plant_halfword(match_state, 1);
+    for (uint32_t k = 0; k < 24; ++k) plant_byte(block + k, 0xFF);
+    plant_byte(block, 0x1B);  // won, lost, tied, then not played
+    for (const auto& [a, t] : {std::pair{0x800B603Cu, "W"}, std::pair{0x800B6040u, "L"}, std::pair{0x800B6048u, "T"},
+                               std::pair{0x800B6054u, "@"}, std::pair{0x800B604Cu, "H"}}) {
+        plant_string(a, t);
+    }
+    texts_.clear();
+    set_arg(ctx(), 0, 1);
+    set_arg(ctx(), 1, 0);
+    set_arg(ctx(), 2, logos);
+    set_arg(ctx(), 3, cells);
+    func_80079DD4(rdram(), ctx());
+    const auto strings = texts_.strings();
+    ASSERT_GE(strings.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(strings.begin(), strings.begin() + 3), (std::vector<std::string>{"W", "L", "T"}));
+    EXPECT_EQ(strings[3].substr(0, 1), "N");
+    EXPECT_TRUE(strings[4] == "@" || strings[4] == "H");
+}
+
+TEST_F(SeasonScreensTest, TheCalendarStartsAWeekBeforeTheNextGameAndTurnsItsPages) {
+    std::vector<uint32_t> pages;
+    fakes_.fake(fill_calendar_cells, [&](uint8_t*, zirera_context* c) {
+        if (c->r4 == 0) pages.push_back(static_cast<uint32_t>(c->r5));
+    });
+    for (uint32_t a : {0x80082538u, 0x80082558u, 0x80082A18u}) fakes_.fake(a);
+    plant_halfword(match_state, 1);
+    // Past the first 20 days: whole weeks 3, so the first page is 2.
+    uint32_t at = 0, days = 0;
+    while (days < 20) {
+        if (read_s8(rdram(), schedule_stream + at++) == -2) ++days;
+    }
+    plant_halfword(schedule_cursor.address, static_cast<uint16_t>(at + 3));
+    // Forward six times (the short season stops at page 7), back once, then back out.
+    plant_halfword(pad + 0x06, 41);
+    plant_halfword(pad + 0x04, 42);
+    keys_ = {41, 41, 41, 41, 41, 41, 42, 23};
+    EXPECT_EQ(run(func_8007A48C), 0u);
+    EXPECT_EQ(pages, (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 7, 6}));
+    plant_halfword(series_replay.address, 1);
+    EXPECT_EQ(run(func_8007A48C), 1u);
 }
 
 } // namespace
