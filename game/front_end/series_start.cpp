@@ -139,7 +139,7 @@ void func_800790E8(uint8_t* rdram, zirera_context* ctx) {
     GuestFrame frame(rdram, ctx, 0x60);
     const uint32_t ended = arg_u32(ctx, 0);
     const uint32_t user = user_record(rdram);
-    const int8_t slot = get(rdram, user, users::user_record::save_slot);
+    const int8_t slot = get(rdram, user, kernel::pak_user::save_slot);
     const uint32_t pad = get(rdram, user, users::user_record::pad_record);
     if ((slot < 0 && ended != 0) || get(rdram, series_replay) != 0) return;
     call_with(rdram, ctx, kernel::free_assets, 0u, 0u);

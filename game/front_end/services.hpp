@@ -563,9 +563,6 @@ namespace players = ::brelk::game::players;
 // Game match simulation: a user record's statistics block, the game results kept over the
 // user's games (the sign-in's copy of the pak entry's block, updated after each game).
 namespace brelk::game::simulation {
-namespace user_record {
-constexpr Field<int8_t> save_slot{0x08};  // the user's pak save slot, below 0 none
-} // namespace user_record
 namespace user_statistics {
 constexpr Field<uint16_t> won{0x1C};
 constexpr Field<uint16_t> lost{0x1E};
