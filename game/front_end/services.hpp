@@ -294,8 +294,6 @@ constexpr uint32_t playoff_home_ice = 0x8007BAFC;   // func_8007BAFC (team id) -
 constexpr uint32_t after_game_update = 0x8007BBE8;  // func_8007BBE8 () -> -1 over, 1 season over with playoffs, 0
 constexpr uint32_t set_up_next_game = 0x8007CA7C;   // func_8007CA7C ()
 constexpr uint32_t record_user_game = 0x8007DE4C;   // func_8007DE4C ()
-// Series start: the draw of the division order (not built yet).
-constexpr uint32_t build_division_order = 0x80079BBC;  // func_80079BBC ()
 
 // The series working area.
 constexpr Global<uint8_t> series_user_slot{0x8012B5E6};
@@ -340,6 +338,44 @@ constexpr Field<uint8_t> playoff_lost{0x3B};  // bit 7 also the title celebratio
 constexpr Field<uint8_t> round_won{0x3C};
 constexpr Field<uint8_t> round_lost{0x3D};
 } // namespace series_block_field
+
+// ---------------------------------------------------------------------------------------------
+// The series driver (series_driver.cpp), run by the series menu.
+constexpr uint32_t end_replay_when_caught_up = 0x80078FB0;  // func_80078FB0 ()
+constexpr uint32_t run_series = 0x8007D54C;  // func_8007D54C (kind 1-4, -1 code, -2 pak) -> 0 sign-in left, 1
+// The after-game screens and the end presentation: each returns at once while the series
+// replays. The bracket is in series_bracket.cpp, the season screens in season_screens.cpp; the
+// end presentation is not built yet.
+constexpr uint32_t series_end_presentation = 0x80077FB4;  // func_80077FB4 (end kind, detail)
+constexpr uint32_t draw_pair_lines = 0x80079488;          // func_80079488 (column x, y of the pair's second line)
+constexpr uint32_t bracket_screen = 0x800795A8;           // func_800795A8 ()
+constexpr uint32_t fill_calendar_cells = 0x80079DD4;      // func_80079DD4 (pass 0/1, first week, logo sprites, cell sprites)
+constexpr uint32_t calendar_screen = 0x8007A48C;          // func_8007A48C () -> 1 confirmed, 0 back
+constexpr uint32_t standings_screen = 0x8007AC40;         // func_8007AC40 () -> 1 confirmed, 0 back
+constexpr uint32_t day_results_screen = 0x8007B648;       // func_8007B648 () -> 1 confirmed, 0 back
+
+// ---------------------------------------------------------------------------------------------
+// Series start, saving and replay (series_start.cpp).
+constexpr uint32_t save_series_screen = 0x800790E8;    // func_800790E8 (nonzero when the series has ended)
+constexpr uint32_t build_division_order = 0x80079BBC;  // func_80079BBC ()
+constexpr uint32_t replay_stored_result = 0x8007C6AC;  // func_8007C6AC ()
+constexpr uint32_t set_replay_target = 0x8007CCE4;     // func_8007CCE4 (SeriesBlock)
+constexpr uint32_t reset_series_tables = 0x8007CE64;   // func_8007CE64 ()
+constexpr uint32_t continue_series = 0x8007D008;       // func_8007D008 ()
+constexpr uint32_t start_series_block = 0x8007D24C;    // func_8007D24C ()
+constexpr uint32_t reseed_series = 0x8007D450;         // func_8007D450 ()
+constexpr Global<uint16_t> series_replay{0x8012B5E0};       // 1 while stored results are replayed
+constexpr Global<uint16_t> series_replay_game{0x8012B5E2};  // the next stored result to replay
+constexpr uint32_t series_replay_target = 0x8012B6C0;       // the saved block the replay catches up with
+// Game data: the playoff round titles (a text pointer per round, also the pak data screen's cup
+// labels), the default playoff bracket (16 team ids) and the limit of the unused re-seed.
+constexpr uint32_t playoff_round_titles = 0x800A3448;
+constexpr uint32_t default_bracket = 0x800A79F4;
+constexpr uint32_t reseed_limit = 0x800B6344;
+// SeriesBlock fields of the start (the league engine's are in series_block_field).
+constexpr uint32_t series_block_start_division = 0x29;  // the opponent's division at the start
+constexpr Field<uint8_t> series_block_team{0x3E};      // the user's team id
+constexpr Field<uint8_t> series_block_settings{0x3F};  // bits 0-1 the user's line, bits 2-7 the other setting
 
 // ---------------------------------------------------------------------------------------------
 // League team ids of the roster and trade screens: 26 and four more per extra team group.
@@ -513,6 +549,8 @@ constexpr Field<int16_t> third_counter{0x3448};
 constexpr Field<int8_t> owning_user{0x3457};  // -1 none
 constexpr Field<uint32_t> series_block{0x3468};
 } // namespace team
+// Writes the series code of the current series block into the code buffer (the series save).
+constexpr uint32_t build_series_code = 0x80051FC8;  // func_80051FC8 ()
 constexpr Field<uint32_t> panel_record_sprite{0x18};  // the panel record's ScreenSprite
 constexpr uint32_t players_per_team = 6;
 } // namespace brelk::game::players

@@ -87,7 +87,7 @@ private:
 
 constexpr uint32_t kind_bytes = 0x800A3443;     // + kind
 constexpr uint32_t series_labels = 0x800A3454;  // words, by byte +0x88
-constexpr uint32_t cup_labels = 0x800A3448;     // words, by byte +0x8A
+constexpr uint32_t cup_labels = menus::playoff_round_titles;  // words, by byte +0x8A
 
 void draw_main_page(uint8_t* rdram, zirera_context* ctx, Page& page, uint32_t e) {
     auto u16 = [&](uint32_t o) { return value(rdram, e, {o, Width::u16}); };

@@ -72,6 +72,10 @@ constexpr Global<uint32_t> game_flags{0x800A442C};
 // ---------------------------------------------------------------------------------------------
 // The main game thread and main loop (main_thread.cpp).
 constexpr uint32_t main_loop = 0x8003A7B4;  // func_8003A7B4 (): never returns
+// The user bookkeeping after a match segment, also run by the series driver.
+constexpr uint32_t sign_out_leaving_users = 0x8003A3E0;  // func_8003A3E0 ()
+constexpr uint32_t copy_fight_meters = 0x8003A514;       // func_8003A514 ()
+constexpr uint32_t users_back_to_waiting = 0x8003A670;   // func_8003A670 ()
 constexpr Global<uint8_t> camera_choice_byte{0x800C9829};  // cleared before every game
 constexpr Global<uint32_t> play_released{0x800C8F40};      // cleared while a banner releases play
 
