@@ -549,8 +549,7 @@ constexpr Field<int16_t> third_counter{0x3448};
 constexpr Field<int8_t> owning_user{0x3457};  // -1 none
 constexpr Field<uint32_t> series_block{0x3468};
 } // namespace team
-// Writes the series code of the current series block into the code buffer (the series save).
-constexpr uint32_t build_series_code = 0x80051FC8;  // func_80051FC8 ()
+constexpr uint32_t build_series_code = build_progress_code;  // func_80051FC8 (): the series save's code
 constexpr Field<uint32_t> panel_record_sprite{0x18};  // the panel record's ScreenSprite
 constexpr uint32_t players_per_team = 6;
 } // namespace brelk::game::players

@@ -83,8 +83,8 @@ TEST_F(FunctionTableTest, EntriesCarryTheGuestSizesOfTheirParts) {
 }
 
 TEST_F(FunctionTableTest, AnUnbuiltEntryStopsNamingItsAddress) {
-    zirera_func_t* func = get_function(0x8000E7B0);
-    EXPECT_EXIT(func(rdram(), ctx()), ::testing::ExitedWithCode(1), "Translated function at 0x8000E7B0 is not built");
+    zirera_func_t* func = get_function(0x80077EFC);
+    EXPECT_EXIT(func(rdram(), ctx()), ::testing::ExitedWithCode(1), "Translated function at 0x80077EFC is not built");
 }
 
 } // namespace
