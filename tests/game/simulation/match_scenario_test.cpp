@@ -368,7 +368,7 @@ TEST_F(TeamFrameScenario, FramesWriteOnlyTheTeamRecordsAndKeepTheCalleeSavedRegi
     EXPECT_TRUE(marked);
 }
 
-TEST_F(TeamFrameScenario, EachDefendersBehaviourRunKeepsTheCalleeSavedRegisters) {
+TEST_F(TeamFrameScenario, EachDefendersBehaviourRunWritesOnlyTheTeamRecordsAndKeepsTheCalleeSavedRegisters) {
     // The behaviour table is ROM data: the chase at 3, the ordered point at 7, coasting elsewhere.
     // The nets stand on the goal lines, their boxes 3 wide and 2 deep.
     for (uint32_t n = 0; n < 2; ++n) {
@@ -382,7 +382,12 @@ TEST_F(TeamFrameScenario, EachDefendersBehaviourRunKeepsTheCalleeSavedRegisters)
     for (uint32_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(testing::Message() << "slot " << i);
         set_arg(ctx(), 0, player(1, i));
+        const GuestSnapshot before = snapshot();
         EXPECT_TRUE(keeps_callee_saved(ctx(), [&] { call_address(rdram(), ctx(), run_behaviour); }));
+        // A skater's steering also works in the heading-interval pool.
+        std::vector<ByteRange> allowed = team_frame_records();
+        allowed.push_back({heading_interval_pool, heading_interval_pool_size});
+        EXPECT_EQ(writes_outside(before, allowed), (std::vector<ByteRange>{}));
     }
 }
 
