@@ -161,11 +161,11 @@ void func_800790E8(uint8_t* rdram, zirera_context* ctx) {
         if (slot < 0) {
             draw_centred(rdram, ctx, code_title_text, title_y, title_colour);
             call_with(rdram, ctx, graphics::select_font, code_font);
-            const uint32_t count = get(rdram, players::entry_code_length);
+            const uint32_t count = get(rdram, players::progress_code_length);
             for (uint32_t l = 0; l < code_lines; ++l) {
                 uint32_t n = 0;
                 for (uint32_t i = code_line_length * l; i < count && n < code_line_length; ++i, ++n) {
-                    const uint8_t symbol = read_u8(rdram, players::entry_code_symbols + i);
+                    const uint8_t symbol = read_u8(rdram, players::progress_code_symbols + i);
                     write_u8(rdram, line + n, read_u8(rdram, league::code_key_glyphs + symbol));
                 }
                 write_u8(rdram, line + n, 0);
