@@ -88,14 +88,6 @@ constexpr uint32_t message_big_hit = 4;
 constexpr uint32_t caption_sub_kind = 2;
 constexpr int32_t users = 4;
 
-float x_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v); }
-float y_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v + 4); }
-float z_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v + 8); }
-void write_vector(uint8_t* rdram, uint32_t v, float x, float y, float z) {
-    write_f32(rdram, v, x);
-    write_f32(rdram, v + 4, y);
-    write_f32(rdram, v + 8, z);
-}
 
 bool down_or_busy_state(int16_t s) { return (s >= 35 && s <= 47) || s == 50 || (s >= 123 && s <= 126); }
 bool down_or_busy(const uint8_t* rdram, uint32_t p) {

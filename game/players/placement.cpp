@@ -29,14 +29,6 @@ constexpr uint32_t slow_closing_weight = 0x800B0110;  // double
 constexpr float longest_prediction = 0.5f;
 constexpr float least_prediction_speed = 40.0f;
 
-float x_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v); }
-float y_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v + 4); }
-float z_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v + 8); }
-void write_vector(uint8_t* rdram, uint32_t v, float x, float y, float z) {
-    write_f32(rdram, v, x);
-    write_f32(rdram, v + 4, y);
-    write_f32(rdram, v + 8, z);
-}
 void copy_vector(uint8_t* rdram, uint32_t from, uint32_t to) { write_vector(rdram, to, x_of(rdram, from), y_of(rdram, from), z_of(rdram, from)); }
 
 // Body step with the players' mass.

@@ -300,6 +300,15 @@ constexpr uint32_t position = 0xA4;
 } // namespace body
 // The body inside a puck-like record (puck, loose net).
 constexpr uint32_t object_body = 0x18;
+// One component of a guest vector of three floats, and a vector written from its components.
+inline float x_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v); }
+inline float y_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v + 4); }
+inline float z_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v + 8); }
+inline void write_vector(uint8_t* rdram, uint32_t v, float x, float y, float z) {
+    write_f32(rdram, v, x);
+    write_f32(rdram, v + 4, y);
+    write_f32(rdram, v + 8, z);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Player placement and body utilities (placement.cpp).

@@ -62,14 +62,6 @@ constexpr uint32_t forward_axis = 2;
 // The players' three-bit rebuild slot: team x 5 + slot against the low bits of the tick counter.
 constexpr uint32_t rebuild_mask = 7;
 
-float x_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v); }
-float y_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v + 4); }
-float z_of(const uint8_t* rdram, uint32_t v) { return read_f32(rdram, v + 8); }
-void write_vector(uint8_t* rdram, uint32_t v, float x, float y, float z) {
-    write_f32(rdram, v, x);
-    write_f32(rdram, v + 4, y);
-    write_f32(rdram, v + 8, z);
-}
 void add_vector(uint8_t* rdram, uint32_t to, uint32_t from) {
     write_vector(rdram, to, x_of(rdram, to) + x_of(rdram, from), y_of(rdram, to) + y_of(rdram, from), z_of(rdram, to) + z_of(rdram, from));
 }
