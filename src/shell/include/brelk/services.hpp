@@ -26,4 +26,6 @@ void load_schedule();
 void set_pacing(bool pacing);
 void take_due_screenshots(SDL_Window* window);
 void wait_at_capture_point();
+// False while capture pacing skips rendering between capture points.
+bool should_render();
 } // namespace brelk::capture
