@@ -1,7 +1,7 @@
-// A period played through the match loop with the real referee and HUD: a body-contact call stops
-// play, the summary stays up for its time, the offender goes to the box with his countdown box
-// showing, and comes back when his penalty expires. Players, simulation and the penalty list's
-// clocks are faked around them.
+// A period played through the match loop with the real referee, HUD, penalty list and roster
+// routines: a body-contact call stops play, the summary stays up for its time, the offender hands
+// his user's control on and goes to the box with his countdown box showing, his penalty runs out,
+// he is released and comes back. Players and simulation are faked around them.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -35,12 +35,12 @@ protected:
             kernel::flush_input, users::admit_users, brelk::game::match_flow::simulation::period_goal_step, users::set_up_puck,
             kernel::arena_period_start, brelk::game::match_flow::simulation::first_period_step, users::create_ice_marker,
             roster::period_placement_step, check_clock_limit, catch_up_clock, bind_hud, show_banner, graphics::player_view,
-            menus::audio::music_command, roster::update_players, roster::fight_frame, users::puck_frame, roster::frame_step,
+            menus::audio::music_command, roster::fight_frame, users::puck_frame, roster::frame_step,
             graphics::camera_director, render_frame, kernel::arena_sound_step, end_of_period_scene,
             menus::audio::stop_all_effects, menus::audio::stop_song, brelk::game::match_flow::simulation::stamp_goal_records,
             roster::reset_player_values, roster::end_fight, brelk::game::match_flow::audio::period_end_reaction,
-            kernel::stop_arena_sounds, remove_penalty, hand_role_to_teammate, graphics::rest_line_fatigue,
-            brelk::game::match_flow::simulation::faceoff_frame, sound::referee_whistle, withhold_releases});
+            kernel::stop_arena_sounds, graphics::rest_line_fatigue, brelk::game::match_flow::simulation::faceoff_frame,
+            sound::referee_whistle, teams::close_door, teams::shut_door, sound::strength_phrase, sound::power_play_phrase});
         fakes_.fake_returning(join_in_check, 0);
         fakes_.fake_returning(leave_on_button, 0);
         for (uint32_t lookup : {kernel::find_image, kernel::find_palette, graphics::take_instance}) fakes_.fake_returning(lookup, 0);
@@ -51,8 +51,10 @@ protected:
         set(rdram(), menus::game_options, menus::game_option::period_length, 20.0f);  // a class-2 penalty is 2 s
         set(rdram(), kernel::frame_time, 0.5f);
         set(rdram(), game_clock, 10.0f);
-        // Every face-off puts the game in play and starts the period clock at once.
+        // Every face-off re-evaluates both teams' penalties, puts the game in play and starts the
+        // period clock at once.
         fakes_.fake(brelk::game::match_flow::simulation::set_up_faceoff, [](uint8_t* rdram, zirera_context* ctx) {
+            for (uint32_t t = 0; t < 2; ++t) call_with(rdram, ctx, faceoff_penalty_check, t);
             set_game_state(rdram, state_play);
             set_f12(ctx, 0.0f);
             call_address(rdram, ctx, set_period_clock);
@@ -63,28 +65,25 @@ protected:
             if (on_frame_) on_frame_(frame_);
             if (frame_ > 500) throw LeaveLoop{};
         });
-        // The penalty list as its clocks would serve it: a call with time becomes an entry whose
-        // player goes to the box; once its time has run out the player is back on the ice.
-        fakes_.fake(add_penalty, [](uint8_t* rdram, zirera_context* ctx) {
-            const uint32_t c = arg_u32(ctx, 0), p = get(rdram, c, call::player);
-            set(rdram, entries, penalty_entry::next, 0u);
-            set(rdram, entries, penalty_entry::player, p);
-            set(rdram, entries, penalty_entry::seconds, static_cast<float>(get(rdram, c, call::seconds)));
-            set(rdram, penalty_list_head, entries);
-            set(rdram, p, roster::player::penalty_flags, roster::to_the_box);
+        // The players' frame: a released skater in the box skates straight back onto the ice.
+        fakes_.fake(roster::update_players, [](uint8_t* rdram, zirera_context* ctx) {
+            for (uint32_t t = 0; t < 2; ++t) {
+                for (uint32_t slot = 0; slot < 5; ++slot) {
+                    const uint32_t p = player(t, slot);
+                    if (get(rdram, p, teams::player::control) == teams::control_boxed &&
+                        (get(rdram, p, roster::player::penalty_flags) & player_released) != 0) {
+                        call_with(rdram, ctx, return_to_play, p, 1u);
+                    }
+                }
+            }
         });
-        fakes_.fake(run_penalty_clocks, [](uint8_t* rdram, zirera_context*) {
-            const uint32_t e = get(rdram, penalty_list_head);
-            if (e == 0) return;
-            const float left = get(rdram, e, penalty_entry::seconds) - get(rdram, kernel::frame_time);
-            set(rdram, e, penalty_entry::seconds, left > 0.0f ? left : 0.0f);
-            if (left > 0.0f) return;
-            const uint32_t p = get(rdram, e, penalty_entry::player);
-            set(rdram, penalty_list_head, 0u);
-            set(rdram, e, penalty_entry::next, free_block);
-            set(rdram, p, teams::player::control, teams::control_computer);
-            const uint32_t team = teams::team_table.at(static_cast<uint32_t>(get(rdram, p, teams::player::team)));
-            set(rdram, team, teams::team::players_in_play, static_cast<int8_t>(get(rdram, team, teams::team::players_in_play) + 1));
+        // The user's control moves to the teammate; the old player returns to the computer.
+        fakes_.fake(roster::pass_control, [](uint8_t* rdram, zirera_context* ctx) {
+            const uint32_t from = arg_u32(ctx, 0), to = arg_u32(ctx, 1);
+            set(rdram, to, teams::player::control, teams::control_human);
+            set(rdram, to, teams::player::user, get(rdram, from, teams::player::user));
+            set(rdram, from, teams::player::control, teams::control_computer);
+            set(rdram, from, teams::player::user, int8_t{-1});
         });
     }
     int frame_ = 0;
@@ -92,13 +91,21 @@ protected:
 };
 
 TEST_F(RefereePeriodTest, ABodyContactCallIsServedInTheBoxAndThePlayerReturns) {
-    const uint32_t offender = player(1, 2);
+    const uint32_t offender = player(1, 2), teammate = player(1, 3);
+    for (uint32_t t = 0; t < 2; ++t) {
+        for (uint32_t slot = 0; slot < 6; ++slot) set(rdram(), player(t, slot), teams::player::user, int8_t{-1});
+    }
+    set(rdram(), offender, teams::player::control, teams::control_human);
+    set(rdram(), offender, teams::player::user, int8_t{0});
     struct Seen {
         int32_t state;
         uint8_t control;
         int8_t in_play;
         bool box;
         float left;
+        uint32_t entry;   // the head of the penalty list, 0 empty
+        float penalty;    // its seconds
+        uint8_t flags;    // the offender's penalty flags
     };
     std::vector<Seen> seen;
     on_frame_ = [&](int f) {
@@ -109,37 +116,66 @@ TEST_F(RefereePeriodTest, ABodyContactCallIsServedInTheBoxAndThePlayerReturns) {
             set_arg(ctx(), 2, 2);
             call_address(rdram(), ctx(), record_call);
         }
+        const uint32_t e = get(rdram(), penalty_list_head);
         seen.push_back({game_state(rdram()), get(rdram(), offender, teams::player::control),
                         get(rdram(), teams::team_table.at(1), teams::team::players_in_play),
-                        read_u32(rdram(), countdown_boxes.at(1)) != 0, get(rdram(), m, match::time_left)});
+                        read_u32(rdram(), countdown_boxes.at(1)) != 0, get(rdram(), m, match::time_left), e,
+                        e == 0 ? -1.0f : get(rdram(), e, penalty_entry::seconds),
+                        get(rdram(), offender, roster::player::penalty_flags)});
     };
     set_f12(ctx(), 6.0f);
     func_800396B8(rdram(), ctx());
 
-    // Frames 1-2 play; frame 3 starts the stoppage (3 s: six frames), the seventh processes it.
-    ASSERT_GE(seen.size(), 12u);
+    // Frames 1-2 play; frame 3 starts the stoppage (3 s: six frames), the ninth processes it.
+    ASSERT_GE(seen.size(), 16u);
     EXPECT_EQ(seen[1].state, state_play);
     for (int f = 3; f <= 8; ++f) {
         EXPECT_EQ(seen[f - 1].state, state_after_fight) << "frame " << f;
         EXPECT_EQ(seen[f - 1].left, seen[2].left) << "the clock stands during the stoppage";
+        EXPECT_EQ(seen[f - 1].entry, 0u) << "no penalty before the processing";
     }
     EXPECT_EQ(fakes_.calls_to(sound::referee_whistle).size(), 1u);
     EXPECT_EQ(fakes_.calls_to(brelk::game::match_flow::simulation::set_up_faceoff).size(), 2u) << "the period's and the stoppage's";
+    // The processing: a two-second entry from the pool, the user's control handed on, the box.
     EXPECT_EQ(seen[8].state, state_play);
     EXPECT_EQ(seen[8].control, teams::control_boxed);
     EXPECT_EQ(seen[8].in_play, 4);
-    EXPECT_TRUE(seen[9].box) << "the countdown box appears with the player in the box";
-    // Two seconds of play later the player is back and his box is gone.
-    bool returned = false;
-    for (size_t i = 9; i < seen.size(); ++i) {
-        if (seen[i].control == teams::control_computer) {
-            returned = true;
-            EXPECT_EQ(seen[i].in_play, 5);
-            if (i + 1 < seen.size()) { EXPECT_FALSE(seen[i + 1].box); }
-            break;
-        }
+    EXPECT_EQ(seen[8].flags, 0u);
+    ASSERT_NE(seen[8].entry, 0u);
+    EXPECT_GE(seen[8].entry, penalty_pool);
+    EXPECT_LT(seen[8].entry, penalty_pool + penalty_pool_size);
+    EXPECT_EQ(get(rdram(), seen[8].entry, penalty_entry::player), offender);
+    EXPECT_EQ(seen[8].penalty, 2.0f);
+    const auto handed = fakes_.calls_to(roster::pass_control);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].a0, offender);
+    EXPECT_EQ(handed[0].a1, teammate);
+    EXPECT_EQ(get(rdram(), teammate, teams::player::control), teams::control_human);
+    // Frames 10-13 run the clock down to exactly 0; the countdown box shows while time is left.
+    for (int f = 9; f <= 13; ++f) {
+        EXPECT_EQ(seen[f - 1].penalty, 2.0f - 0.5f * static_cast<float>(f - 9)) << "frame " << f;
+        EXPECT_EQ(seen[f - 1].box, f < 13) << "frame " << f;
+        EXPECT_EQ(seen[f - 1].control, teams::control_boxed) << "frame " << f;
     }
-    EXPECT_TRUE(returned);
+    // Frame 14's walk releases him and frees the entry; in frame 15 he is back, at even strength.
+    EXPECT_EQ(seen[13].entry, 0u);
+    EXPECT_EQ(seen[13].flags, player_released);
+    EXPECT_EQ(seen[13].control, teams::control_boxed);
+    EXPECT_EQ(seen[13].in_play, 4);
+    EXPECT_EQ(read_u32(rdram(), seen[8].entry), free_block);
+    EXPECT_EQ(seen[14].control, teams::control_computer);
+    EXPECT_EQ(seen[14].in_play, 5);
+    EXPECT_EQ(seen[14].flags, 0u);
+    for (size_t i = 15; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].control, teams::control_computer);
+        EXPECT_FALSE(seen[i].box);
+    }
+    EXPECT_EQ(first_arguments(fakes_, teams::close_door), (std::vector<uint32_t>{1}));
+    const auto phrases = fakes_.calls_to(sound::strength_phrase);
+    ASSERT_EQ(phrases.size(), 1u);
+    EXPECT_EQ(phrases[0].a0, 0u);
+    EXPECT_EQ(phrases[0].a1, 68u);
+    EXPECT_TRUE(fakes_.calls_to(sound::power_play_phrase).empty());
     EXPECT_GE(drawn_.size(), 2u) << "the summary rows and the countdown were drawn";
     EXPECT_EQ(get(rdram(), m, match::time_left), 0.0f) << "the period still ends on time";
 }
