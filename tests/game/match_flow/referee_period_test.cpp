@@ -41,6 +41,13 @@ protected:
             roster::reset_player_values, roster::end_fight, brelk::game::match_flow::audio::period_end_reaction,
             kernel::stop_arena_sounds, graphics::rest_line_fatigue, brelk::game::match_flow::simulation::faceoff_frame,
             sound::referee_whistle, teams::close_door, teams::shut_door, sound::strength_phrase, sound::power_play_phrase});
+        // Nobody has a user; skater k plays position k on the first line.
+        for (uint32_t t = 0; t < 2; ++t) {
+            for (uint32_t slot = 0; slot < 6; ++slot) {
+                set(rdram(), player(t, slot), teams::player::user, int8_t{-1});
+                set(rdram(), player(t, slot), teams::player::position, static_cast<int8_t>(slot));
+            }
+        }
         fakes_.fake_returning(join_in_check, 0);
         fakes_.fake_returning(leave_on_button, 0);
         for (uint32_t lookup : {kernel::find_image, kernel::find_palette, graphics::take_instance}) fakes_.fake_returning(lookup, 0);
@@ -86,45 +93,50 @@ protected:
             set(rdram, from, teams::player::user, int8_t{-1});
         });
     }
-    int frame_ = 0;
-    std::function<void(int)> on_frame_;
-};
-
-TEST_F(RefereePeriodTest, ABodyContactCallIsServedInTheBoxAndThePlayerReturns) {
-    const uint32_t offender = player(1, 2), teammate = player(1, 3);
-    for (uint32_t t = 0; t < 2; ++t) {
-        for (uint32_t slot = 0; slot < 6; ++slot) set(rdram(), player(t, slot), teams::player::user, int8_t{-1});
-    }
-    set(rdram(), offender, teams::player::control, teams::control_human);
-    set(rdram(), offender, teams::player::user, int8_t{0});
+    // What a frame leaves of the offender, his team and the penalty list.
     struct Seen {
         int32_t state;
         uint8_t control;
         int8_t in_play;
         bool box;
         float left;
-        uint32_t entry;   // the head of the penalty list, 0 empty
-        float penalty;    // its seconds
-        uint8_t flags;    // the offender's penalty flags
+        uint32_t entry;  // the head of the penalty list, 0 empty
+        float penalty;   // its seconds
+        uint8_t flags;   // the offender's penalty flags
     };
-    std::vector<Seen> seen;
-    on_frame_ = [&](int f) {
-        if (f == 2) {
-            set(rdram(), rink_data::puck, rink_data::puck_record::holder_team, int16_t{1});
-            set_arg(ctx(), 0, offender);
-            set_arg(ctx(), 1, 3);
-            set_arg(ctx(), 2, 2);
-            call_address(rdram(), ctx(), record_call);
-        }
-        const uint32_t e = get(rdram(), penalty_list_head);
-        seen.push_back({game_state(rdram()), get(rdram(), offender, teams::player::control),
-                        get(rdram(), teams::team_table.at(1), teams::team::players_in_play),
-                        read_u32(rdram(), countdown_boxes.at(1)) != 0, get(rdram(), m, match::time_left), e,
-                        e == 0 ? -1.0f : get(rdram(), e, penalty_entry::seconds),
-                        get(rdram(), offender, roster::player::penalty_flags)});
-    };
-    set_f12(ctx(), 6.0f);
-    func_800396B8(rdram(), ctx());
+    // Plays the period with a body-contact call on the offender at the end of frame 2, while his
+    // team holds the puck.
+    std::vector<Seen> play_period_with_call_on(uint32_t offender) {
+        std::vector<Seen> seen;
+        on_frame_ = [&](int f) {
+            if (f == 2) {
+                set(rdram(), rink_data::puck, rink_data::puck_record::holder_team, int16_t{1});
+                set_arg(ctx(), 0, offender);
+                set_arg(ctx(), 1, 3);
+                set_arg(ctx(), 2, 2);
+                call_address(rdram(), ctx(), record_call);
+            }
+            const uint32_t e = get(rdram(), penalty_list_head);
+            seen.push_back({game_state(rdram()), get(rdram(), offender, teams::player::control),
+                            get(rdram(), teams::team_table.at(1), teams::team::players_in_play),
+                            read_u32(rdram(), countdown_boxes.at(1)) != 0, get(rdram(), m, match::time_left), e,
+                            e == 0 ? -1.0f : get(rdram(), e, penalty_entry::seconds),
+                            get(rdram(), offender, roster::player::penalty_flags)});
+        };
+        set_f12(ctx(), 6.0f);
+        func_800396B8(rdram(), ctx());
+        on_frame_ = nullptr;
+        return seen;
+    }
+    int frame_ = 0;
+    std::function<void(int)> on_frame_;
+};
+
+TEST_F(RefereePeriodTest, ABodyContactCallIsServedInTheBoxAndThePlayerReturns) {
+    const uint32_t offender = player(1, 2), teammate = player(1, 3);
+    set(rdram(), offender, teams::player::control, teams::control_human);
+    set(rdram(), offender, teams::player::user, int8_t{0});
+    const std::vector<Seen> seen = play_period_with_call_on(offender);
 
     // Frames 1-2 play; frame 3 starts the stoppage (3 s: six frames), the ninth processes it.
     ASSERT_GE(seen.size(), 16u);
@@ -178,6 +190,55 @@ TEST_F(RefereePeriodTest, ABodyContactCallIsServedInTheBoxAndThePlayerReturns) {
     EXPECT_TRUE(fakes_.calls_to(sound::power_play_phrase).empty());
     EXPECT_GE(drawn_.size(), 2u) << "the summary rows and the countdown were drawn";
     EXPECT_EQ(get(rdram(), m, match::time_left), 0.0f) << "the period still ends on time";
+}
+
+TEST_F(RefereePeriodTest, AShortHandedTeamsOffenderIsSubstitutedAndStaysOnTheIce) {
+    // Team 1 is down to three: its offender may not go to the box, another of its players skates
+    // in his place (the second line's) while his penalty is counted.
+    const uint32_t offender = player(1, 2);
+    for (uint32_t slot : {3u, 4u}) set(rdram(), player(1, slot), teams::player::control, teams::control_none);
+    set(rdram(), teams::team_table.at(1), teams::team::players_in_play, int8_t{3});
+    plant_game_data(0x800B5F48 + 5 * 2, {2, 0, 1, 3, 4});  // slot 2's preferred positions
+    // The model builder takes the place and counts the record in play once more.
+    fakes_.fake(roster::take_roster_place, [](uint8_t* rdram, zirera_context* ctx) {
+        const uint32_t p = arg_u32(ctx, 0);
+        set(rdram, p, teams::player::position, static_cast<int8_t>(arg_s32(ctx, 2)));
+        set(rdram, p, teams::player::line, static_cast<int8_t>(arg_s32(ctx, 3)));
+        const uint32_t team = teams::team_table.at(static_cast<uint32_t>(get(rdram, p, teams::player::team)));
+        set(rdram, team, teams::team::players_in_play, static_cast<int8_t>(get(rdram, team, teams::team::players_in_play) + 1));
+    });
+    const std::vector<Seen> seen = play_period_with_call_on(offender);
+
+    ASSERT_GE(seen.size(), 16u);
+    EXPECT_EQ(seen[7].state, state_after_fight);
+    EXPECT_EQ(seen[8].state, state_play);
+    // The processing substitutes him: the first free place by his slot's preference, from the
+    // current line on, is position 2 on line 1; his entry withholds his release.
+    const auto taken = fakes_.calls_to(roster::take_roster_place);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].a0, offender);
+    EXPECT_EQ(taken[0].a2, 2u);
+    EXPECT_EQ(taken[0].a3, 1u);
+    ASSERT_NE(seen[8].entry, 0u);
+    const uint32_t e = seen[8].entry;
+    EXPECT_EQ(get(rdram(), e, penalty_entry::player), offender);
+    EXPECT_EQ(get(rdram(), e, penalty_entry::position), 2u);
+    EXPECT_EQ(get(rdram(), e, penalty_entry::flags), penalty_withheld) << "line 0, withheld";
+    EXPECT_TRUE(fakes_.calls_to(roster::pass_control).empty());
+    // His clock runs out like any other, but the entry stays and he never left the ice.
+    EXPECT_EQ(seen[12].penalty, 0.0f);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].control, teams::control_computer) << "frame " << i + 1;
+        EXPECT_EQ(seen[i].in_play, 3) << "frame " << i + 1;
+        EXPECT_FALSE(seen[i].box) << "frame " << i + 1;
+        if (i >= 8) {
+            EXPECT_EQ(seen[i].entry, e) << "frame " << i + 1;
+            EXPECT_EQ(seen[i].flags, 0u) << "frame " << i + 1;
+        }
+    }
+    EXPECT_TRUE(fakes_.calls_to(teams::close_door).empty());
+    EXPECT_TRUE(fakes_.calls_to(sound::strength_phrase).empty());
+    EXPECT_EQ(get(rdram(), m, match::time_left), 0.0f);
 }
 
 } // namespace
