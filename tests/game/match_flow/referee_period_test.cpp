@@ -1,7 +1,8 @@
 // A period played through the match loop with the real referee, HUD, penalty list and roster
 // routines: a body-contact call stops play, the summary stays up for its time, the offender hands
 // his user's control on and goes to the box with his countdown box showing, his penalty runs out,
-// he is released and comes back. Players and simulation are faked around them.
+// he is released and comes back; on a short-handed team the offender is substituted instead and
+// stays on the ice. Players and simulation are faked around them.
 #include <cstdint>
 #include <functional>
 #include <vector>
