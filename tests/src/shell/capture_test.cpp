@@ -335,3 +335,25 @@ TEST_F(CaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdate) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CaptureInTheProgram, WindowCreationLoadsTheScheduleAndPacesFromSpeedTwo) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
+    const struct {
+        const char* speed;
+        bool paced;
+    } cases[] = {{"4", true}, {"1", false}};
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = brelk_test::make_temp_folder();
+        const auto result = brelk_test::run_program(folder, std::string("--speed ") + c.speed + " --data-dir data",
+                                                    "PATH=/nonexistent BRELK_CAPTURE=3:a,1:b BRELK_CAPTURE_DIR=shots/x");
+        EXPECT_THAT(result.err, HasSubstr("[brelk] capture: 2 screenshots -> shots/x\n")) << result.err;
+        EXPECT_EQ(result.err.find("[brelk] capture: rendering only 0.5s before each capture\n") != std::string::npos, c.paced)
+            << c.speed;
+        EXPECT_TRUE(std::filesystem::is_directory(folder / "shots" / "x"));
+        std::filesystem::remove_all(folder);
+    }
+}
+
+} // namespace
