@@ -43,7 +43,7 @@ std::string output_of(const std::string& command, bool* ok = nullptr) {
     return output;
 }
 
-class CaptureTest : public testing::Test {
+class ScreenCaptureTest : public testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"BRELK_CAPTURE", "BRELK_CAPTURE_DIR", "BRELK_FRAME_LOG"}) ::unsetenv(name);
@@ -76,13 +76,13 @@ protected:
 
 // A shown window painted in known colours: red on the left half, blue on the right, a green
 // block at the top left corner.
-class CaptureWindowTest : public CaptureTest {
+class ScreenCaptureWindowTest : public ScreenCaptureTest {
 protected:
     static constexpr int width = 66;  // not a multiple of 4: the rows are padded
     static constexpr int height = 40;
 
     void SetUp() override {
-        CaptureTest::SetUp();
+        ScreenCaptureTest::SetUp();
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("capture test", 0, 0, width, height, SDL_WINDOW_SHOWN);
@@ -92,7 +92,7 @@ protected:
     void TearDown() override {
         if (window != nullptr) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        CaptureTest::TearDown();
+        ScreenCaptureTest::TearDown();
     }
 
     void paint() {
@@ -121,7 +121,7 @@ protected:
     SDL_Window* window = nullptr;
 };
 
-TEST_F(CaptureTest, ScheduleEntriesAreTimeNamePairsInTimeOrder) {
+TEST_F(ScreenCaptureTest, ScheduleEntriesAreTimeNamePairsInTimeOrder) {
     const struct {
         const char* value;
         std::vector<std::pair<double, const char*>> entries;
@@ -145,7 +145,7 @@ TEST_F(CaptureTest, ScheduleEntriesAreTimeNamePairsInTimeOrder) {
     }
 }
 
-TEST_F(CaptureTest, LoadingTheScheduleNamesItsFolderAndCreatesIt) {
+TEST_F(ScreenCaptureTest, LoadingTheScheduleNamesItsFolderAndCreatesIt) {
     ::setenv("BRELK_CAPTURE", "10:title,5:menu", 1);
     testing::internal::CaptureStderr();
     brelk::capture::load_schedule();
@@ -161,7 +161,7 @@ TEST_F(CaptureTest, LoadingTheScheduleNamesItsFolderAndCreatesIt) {
     EXPECT_TRUE(std::filesystem::is_directory(folder / "a" / "b"));
 }
 
-TEST_F(CaptureTest, PacingRendersOnlyHalfASecondBeforeTheNextCapture) {
+TEST_F(ScreenCaptureTest, PacingRendersOnlyHalfASecondBeforeTheNextCapture) {
     // Without pacing everything renders.
     load("5:a,10:b", false);
     for (double t : {0.0, 4.0, 100.0}) {
@@ -191,7 +191,7 @@ TEST_F(CaptureTest, PacingRendersOnlyHalfASecondBeforeTheNextCapture) {
     brelk::capture::wait_at_capture_point();
 }
 
-TEST_F(CaptureWindowTest, DueEntriesBecomeBmpFilesOfTheWindow) {
+TEST_F(ScreenCaptureWindowTest, DueEntriesBecomeBmpFilesOfTheWindow) {
     const std::size_t row = (3 * width + 3) & ~3;
     std::string bmp, err, difference;
     // Bottom-up rows of blue, green, red: the first row is the window's last. As 0xRRGGBB:
@@ -257,7 +257,7 @@ TEST_F(CaptureWindowTest, DueEntriesBecomeBmpFilesOfTheWindow) {
     EXPECT_TRUE(std::filesystem::exists(folder / "later.bmp"));
 }
 
-TEST_F(CaptureWindowTest, NamesOutsideTheFolderAndHiddenWindowsFail) {
+TEST_F(ScreenCaptureWindowTest, NamesOutsideTheFolderAndHiddenWindowsFail) {
     load("0:../escaped,0:/tmp/absolute,0:inside,1:hidden", false);
     testing::internal::CaptureStderr();
     brelk::capture::take_due_screenshots(window);
@@ -282,7 +282,7 @@ TEST_F(CaptureWindowTest, NamesOutsideTheFolderAndHiddenWindowsFail) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(CaptureWindowTest, PacedGameHoldsAtTheCapturePointUntilTheFileIsWritten) {
+TEST_F(ScreenCaptureWindowTest, PacedGameHoldsAtTheCapturePointUntilTheFileIsWritten) {
     load("2:held", true);
     fake_time = 2.0;
     // Due, but nobody waits at the capture point: a paced capture is not taken.
@@ -310,7 +310,7 @@ TEST_F(CaptureWindowTest, PacedGameHoldsAtTheCapturePointUntilTheFileIsWritten) 
     EXPECT_FALSE(brelk::capture::should_render());
 }
 
-TEST_F(CaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdate) {
+TEST_F(ScreenCaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdate) {
     std::vector<uint8_t> memory(0x800000);
     const uint32_t list[] = {0xFF000000, 0x00100000, 0xBF000000, 0, 0xB8000000, 0};
     std::memcpy(memory.data() + 0x400, list, sizeof list);
