@@ -4,6 +4,7 @@
 // variable is unset.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace brelk::devtools {
 
@@ -21,5 +22,30 @@ void log_screen_frame(uint32_t origin);
 
 // Poke, dump and watch, in that order.
 void on_display_list(uint8_t* rdram);
+
+// devtools_memory.cpp: the entries of BRELK_POKE and BRELK_WATCH. Types: 'h' 16-bit, 'b' 8-bit,
+// for a watch also 'f' a float; anything else a 32-bit word.
+struct PokeEntry {
+    double start;  // seconds of game time, inclusive
+    double end;    // exclusive
+    uint32_t address;
+    char type;
+    int32_t value;
+};
+struct WatchEntry {
+    uint32_t address;
+    char type;
+};
+// The variables' entries in order; an entry that would touch memory outside the guest memory is
+// dropped with a line that says so.
+std::vector<PokeEntry> load_poke_list();
+std::vector<WatchEntry> load_watch_list();
+
+// For tests: each instrument reads its variables again at its next use and starts afresh (list
+// counters, the dump, the last watch line; the frame log is closed).
+void reset_for_tests();
+// Times the instruments, the screen capture too, by `clock` instead of the game clock; null
+// gives the game clock back.
+void set_clock_for_tests(double (*clock)());
 
 } // namespace brelk::devtools

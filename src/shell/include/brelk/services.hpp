@@ -1,9 +1,11 @@
 // What the shell uses of the launcher, the input layer and the renderer (a stand-in until that
-// unit exists), of the screen capture (a stand-in too) and of the audio output.
+// unit exists), of the screen capture and of the audio output.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "brelk/audio/audio.hpp"
 #include "brelk/input/game_clock.hpp"
@@ -22,10 +24,20 @@ std::unique_ptr<vesper::renderer::RendererContext> create_render_context(uint8_t
 } // namespace brelk::renderer
 
 namespace brelk::capture {
+// capture.cpp: screenshots at moments of game time (BRELK_CAPTURE, BRELK_CAPTURE_DIR)
+struct CaptureEntry {
+    double time;       // seconds of game time
+    std::string name;  // the file name without ".bmp"
+    bool done;
+};
+// The entries of a BRELK_CAPTURE value, time:name separated by commas, in time order.
+std::vector<CaptureEntry> parse_schedule(const char* value);
 void load_schedule();
 void set_pacing(bool pacing);
 void take_due_screenshots(SDL_Window* window);
 void wait_at_capture_point();
 // False while capture pacing skips rendering between capture points.
 bool should_render();
+// For tests: no schedule, no pacing, the folder back to ".".
+void reset_for_tests();
 } // namespace brelk::capture

@@ -1,0 +1,30 @@
+// Reading back what a window shows, for screenshots.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+// A window as the system knows it: on Windows `window` is the window handle; under X11
+// `display` is the client's display connection and `window` the window's id.
+struct NativeWindow {
+    void* display = nullptr;
+    uintptr_t window = 0;
+};
+
+// The client area as a bottom-up 24-bit image in blue, green, red order, each row padded to a
+// multiple of 4 bytes, the layout of a BMP file's pixels.
+struct WindowImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Row size in bytes of a 24-bit image `width` pixels wide.
+inline std::size_t bmp_row_size(int width) { return (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3}; }
+
+// False when the window has no client area (minimised, zero size) or its pixels could not be
+// read whole.
+bool capture_client_area(const NativeWindow& window, WindowImage& image);
+
+} // namespace platform

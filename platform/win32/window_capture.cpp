@@ -1,0 +1,57 @@
+// Screenshots on Windows: the window prints its client area, with the content a GPU presented,
+// into a bitmap that is read back as 24-bit rows.
+#include "platform/window_capture.hpp"
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+// Asks the window for what it shows, GPU content included (Windows 8.1 and later).
+constexpr UINT print_client_with_full_content = PW_CLIENTONLY | 0x00000002u;
+} // namespace
+
+bool capture_client_area(const NativeWindow& window, WindowImage& image) {
+    image = WindowImage{};
+    HWND handle = reinterpret_cast<HWND>(window.window);
+    if (handle == nullptr) return false;
+    RECT client{};
+    if (!GetClientRect(handle, &client)) return false;
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    if (width <= 0 || height <= 0) return false;
+
+    HDC screen = GetDC(nullptr);
+    if (screen == nullptr) return false;
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = memory != nullptr ? CreateCompatibleBitmap(screen, width, height) : nullptr;
+    bool captured = false;
+    if (bitmap != nullptr) {
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        const bool printed = PrintWindow(handle, memory, print_client_with_full_content) != 0;
+        SelectObject(memory, previous);
+        if (printed) {
+            BITMAPINFO info{};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = width;
+            info.bmiHeader.biHeight = height;  // positive: bottom-up rows
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 24;
+            info.bmiHeader.biCompression = BI_RGB;
+            image.pixels.assign(bmp_row_size(width) * static_cast<std::size_t>(height), 0);
+            captured = GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), image.pixels.data(), &info, DIB_RGB_COLORS) == height;
+        }
+        DeleteObject(bitmap);
+    }
+    if (memory != nullptr) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (captured) {
+        image.width = width;
+        image.height = height;
+    } else {
+        image = WindowImage{};
+    }
+    return captured;
+}
+
+} // namespace platform
