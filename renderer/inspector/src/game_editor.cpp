@@ -57,51 +57,62 @@ void GameEditor::inspect(const Frame& frame) {
         std::lock_guard<std::recursive_mutex> presentLock(frame.host->presentMutex());
         Inspector* inspector = frame.host->inspector();
         if (inspector == nullptr) return;
-        Workload& workload = *frame.workload;
-        DebuggerInspector& debugger = *frame.debugger;
         inspector->newFrame();
-        if (frame.host->takeInspectorOpened()) debugger.camera.enabled = false;
-        const ImGuiIO& io = ImGui::GetIO();
-        if (debugger.camera.enabled) {
-            const int32_t mouse[2] = {int32_t(io.MousePos.x), int32_t(io.MousePos.y)};
-            const int32_t display[2] = {int32_t(io.DisplaySize.x), int32_t(io.DisplaySize.y)};
-            debugger.camera.update(frame.lastMousePosition, mouse, display);
-        }
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) && !io.WantCaptureMouse && frame.swapChain != nullptr) {
-            const float mouse[2] = {io.MousePos.x, io.MousePos.y};
-            float point[2];
-            pickingPoint(frame, mouse, point);
-            debugger.pickDrawCalls(workload, point);
-        }
-        const bool selectDebugger = debugger.drawPopup(workload);
-        if (ImGui::Begin("Game editor")) {
-            if (ImGui::BeginTabBar("##tabs")) {
-                if (ImGui::BeginTabItem("Configuration")) {
-                    drawConfigurationTab(frame, changes);
-                    ImGui::EndTabItem();
-                }
-                if (ImGui::BeginTabItem("Textures")) {
-                    drawTexturesTab(frame);
-                    ImGui::EndTabItem();
-                }
-                if (ImGui::BeginTabItem("Debugger", nullptr, selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
-                    DrawCallKey key;
-                    bool createRequested = false;
-                    debugger.draw(*frame.vi, workload, frame.framebufferManager, frame.textureCache, key, createRequested);
-                    if (createRequested && frame.drawCallLibraryInspector != nullptr) frame.drawCallLibraryInspector->prepareFromKey(key);
-                    ImGui::EndTabItem();
-                }
-                if (ImGui::BeginTabItem("Render")) {
-                    drawRenderTab(frame);
-                    ImGui::EndTabItem();
-                }
-                ImGui::EndTabBar();
-            }
-        }
-        ImGui::End();
+        changes = drawWindow(frame);
         inspector->endFrame();
     }
-    if (frame.userConfig->msaaSampleCount() != sampleCount) frame.host->updateMultisampling();
+    handOver(frame, changes, sampleCount);
+}
+
+GameEditor::Changes GameEditor::drawWindow(const Frame& frame) {
+    Changes changes;
+    Workload& workload = *frame.workload;
+    DebuggerInspector& debugger = *frame.debugger;
+    if (frame.host->takeInspectorOpened()) debugger.camera.enabled = false;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (debugger.camera.enabled) {
+        const int32_t mouse[2] = {int32_t(io.MousePos.x), int32_t(io.MousePos.y)};
+        const int32_t display[2] = {int32_t(io.DisplaySize.x), int32_t(io.DisplaySize.y)};
+        debugger.camera.update(frame.lastMousePosition, mouse, display);
+    }
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) && !io.WantCaptureMouse && frame.swapChain != nullptr) {
+        const float mouse[2] = {io.MousePos.x, io.MousePos.y};
+        float point[2];
+        pickingPoint(frame, mouse, point);
+        debugger.pickDrawCalls(workload, point);
+    }
+    const bool selectDebugger = debugger.drawPopup(workload);
+    if (ImGui::Begin("Game editor")) drawTabs(frame, changes, selectDebugger);
+    ImGui::End();
+    return changes;
+}
+
+void GameEditor::drawTabs(const Frame& frame, Changes& changes, bool selectDebugger) {
+    if (!ImGui::BeginTabBar("##tabs")) return;
+    if (ImGui::BeginTabItem("Configuration")) {
+        drawConfigurationTab(frame, changes);
+        ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem("Textures")) {
+        drawTexturesTab(frame);
+        ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem("Debugger", nullptr, selectDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
+        DrawCallKey key;
+        bool createRequested = false;
+        frame.debugger->draw(*frame.vi, *frame.workload, frame.framebufferManager, frame.textureCache, key, createRequested);
+        if (createRequested && frame.drawCallLibraryInspector != nullptr) frame.drawCallLibraryInspector->prepareFromKey(key);
+        ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem("Render")) {
+        drawRenderTab(frame);
+        ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+}
+
+void GameEditor::handOver(const Frame& frame, const Changes& changes, uint32_t sampleCountBefore) {
+    if (frame.userConfig->msaaSampleCount() != sampleCountBefore) frame.host->updateMultisampling();
     if (changes.user || changes.discard) {
         if (frame.userConfigChanged != nullptr) *frame.userConfigChanged = true;
         frame.userConfig->validate();

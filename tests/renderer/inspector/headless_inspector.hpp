@@ -35,3 +35,30 @@ protected:
 };
 
 } // namespace inspector_test
+
+#include <imgui_internal.h>
+
+#include <string>
+
+namespace inspector_test {
+
+// The text a UI body shows, read through ImGui's log; every tree node opens while it logs.
+template <typename Body>
+std::string loggedText(Body&& body) {
+    ImGui::LogToBuffer(32);
+    body();
+    std::string text = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    return text;
+}
+
+// The id of a widget labelled `label` inside the tab `tab` of the window `window`'s tab bar
+// `tabBar`, or of the tab itself when `label` is null.
+inline ImGuiID tabItemId(const char* window, const char* tabBar, const char* tab, const char* label = nullptr) {
+    const ImGuiID windowId = ImHashStr(window);
+    const ImGuiID barId = ImHashStr(tabBar, 0, windowId);
+    const ImGuiID tabId = ImHashStr(tab, 0, barId);
+    return label == nullptr ? tabId : ImHashStr(label, 0, tabId);
+}
+
+} // namespace inspector_test

@@ -77,6 +77,23 @@ ReplaceStep replaceStep(const ReplacementMap& replacements);
 // shift and operation.
 void drawTextureReplacementPanel(const TextureReplacementPopups& popups, uint64_t hash, ReplacementShift shift);
 
+// How well the blender of a draw call's other mode can be emulated, as the draw-call panel shows it.
+struct BlenderAnalysis {
+    struct Cycle {
+        bool passthrough = false;
+        bool numeratorCanOverflow = false;
+        bool usesFramebufferColor = false;
+    };
+    int32_t cyclesUsed = 0;
+    int32_t cyclesComputed = 0;
+    Cycle cycles[2];
+    bool simpleEmulation = false;
+    int32_t approximation = 0;
+
+    // draw_call_panel.cpp
+    static BlenderAnalysis analyse(uint32_t otherModeL, uint32_t otherModeH);
+};
+
 // The debugger's colours (RGBA 8-8-8-8, alpha one half).
 namespace DebuggerColors {
 uint32_t hovered();

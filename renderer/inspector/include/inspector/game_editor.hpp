@@ -100,6 +100,14 @@ struct GameEditor {
 
     // One frame of the window, from taking the present queue's mutex to the hand-overs.
     static void inspect(const Frame& frame);
+    // The window inside a UI frame: the free camera, picking, the pick popup and the tabs.
+    static Changes drawWindow(const Frame& frame);
+    // After the UI frame, the present queue's mutex released: the multisampling rebuild and the
+    // configurations handed to the queues.
+    static void handOver(const Frame& frame, const Changes& changes, uint32_t sampleCountBefore);
+
+    // The tab bar inside the window; `selectDebugger` makes "Debugger" the selected tab.
+    static void drawTabs(const Frame& frame, Changes& changes, bool selectDebugger);
 
     // game_editor_tabs.cpp: the tabs, each drawn only while open.
     static void drawConfigurationTab(const Frame& frame, Changes& changes);
