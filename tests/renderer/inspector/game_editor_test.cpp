@@ -80,7 +80,11 @@ protected:
     void activate(const char* tab, const char* label) {
         GameEditor::inspect(editor);
         GameEditor::inspect(editor);
-        frame([&] { ImGui::ActivateItem(tabItemId("Game editor", "##tabs", tab, label)); });
+        // The window stays submitted in the requesting frame, so that its popups stay open.
+        frame([&] {
+            ImGui::ActivateItem(tabItemId("Game editor", "##tabs", tab, label));
+            GameEditor::drawWindow(editor);
+        });
         GameEditor::inspect(editor);
     }
     std::string shownText() {
