@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "emulation/matrix_math.hpp"
+#include "emulation/vi.hpp"
 #include "headless_inspector.hpp"
 #include "inspector/debugger.hpp"
 #include "presets/conversions.hpp"
@@ -297,6 +298,58 @@ TEST(DebuggerLabels, PairsAndProjectionsAreNamedByIndexAndType) {
     EXPECT_EQ(DebuggerInspector::framebufferPairLabel(12), "Framebuffers #12");
     const char* names[] = {"Perspective #0", "Orthographic #1", "Rectangle #2", "Triangle #3", "Unknown #4", "Unknown #5"};
     for (uint32_t j = 0; j < 6; j++) EXPECT_EQ(DebuggerInspector::projectionLabel(b.workload, 0, j), names[j]);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Tessera;
+using inspector_test::HeadlessInspector;
+using inspector_test::WorkloadBuilder;
+
+class DebuggerTab : public HeadlessInspector {
+protected:
+    void drawTab(DebuggerInspector& debugger, Workload& workload) {
+        frame([&] {
+            ImGui::Begin("Game editor");
+            DrawCallKey key;
+            bool create = true;
+            debugger.draw(vi, workload, nullptr, nullptr, key, create);
+            EXPECT_FALSE(create);
+            ImGui::End();
+        });
+    }
+    VI vi;
+};
+
+TEST_F(DebuggerTab, F4TogglesThePauseOncePerPress) {
+    WorkloadBuilder b;
+    b.addPair();
+    DebuggerInspector debugger;
+    const int f4 = 61; // the SDL2 backend's key table is indexed by scancode
+    const bool presses[] = {true, false, true, false};
+    const bool pausedAfter[] = {true, true, false, false};
+    for (size_t i = 0; i < std::size(presses); i++) {
+        io().KeysDown[f4] = presses[i];
+        drawTab(debugger, b.workload);
+        EXPECT_EQ(debugger.paused, pausedAfter[i]) << i;
+    }
+}
+
+TEST_F(DebuggerTab, TheTabLowersStaleViewOptionsAndEndsTheFocus) {
+    WorkloadBuilder b;
+    b.addPair();
+    b.addProjection(3);
+    b.addRect(0, 0, 1, 1);
+    DebuggerInspector debugger;
+    debugger.viewFramebufferIndex = 4;
+    debugger.viewDrawCall = 9;
+    debugger.focusSelection = true;
+    drawTab(debugger, b.workload);
+    EXPECT_EQ(debugger.viewFramebufferIndex, 0);
+    EXPECT_EQ(debugger.viewDrawCall, 1);
+    EXPECT_FALSE(debugger.focusSelection);
 }
 
 } // namespace
