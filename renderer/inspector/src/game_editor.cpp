@@ -3,6 +3,8 @@
 // once that mutex is released.
 #include <imgui.h>
 
+#include <cmath>
+
 #include "common/workload.hpp"
 #include "emulation/vi.hpp"
 #include "inspector/game_editor.hpp"
@@ -79,7 +81,8 @@ GameEditor::Changes GameEditor::drawWindow(const Frame& frame) {
         const float mouse[2] = {io.MousePos.x, io.MousePos.y};
         float point[2];
         pickingPoint(frame, mouse, point);
-        debugger.pickDrawCalls(workload, point);
+        // A VI whose output has no size yet gives no point to pick at.
+        if (std::isfinite(point[0]) && std::isfinite(point[1])) debugger.pickDrawCalls(workload, point);
     }
     const bool selectDebugger = debugger.drawPopup(workload);
     if (ImGui::Begin("Game editor")) drawTabs(frame, changes, selectDebugger);

@@ -6,6 +6,7 @@
 #include "emulation/vi.hpp"
 #include "headless_inspector.hpp"
 #include "inspector/game_editor.hpp"
+#include "kiln/render_interface.hpp"
 #include "presets/draw_call_presets.hpp"
 #include "textures/texture_cache.hpp"
 
@@ -48,6 +49,27 @@ public:
     bool lastDiscard = false;
     UserConfiguration handedUser;
     std::filesystem::path dumpDirectory;
+};
+
+// A swap chain of a given size and nothing else.
+class SizedSwapChain : public kiln::RenderSwapChain {
+public:
+    SizedSwapChain(uint32_t width, uint32_t height) : width(width), height(height) {}
+    bool present(uint32_t, kiln::RenderCommandSemaphore**, uint32_t) override { return false; }
+    void wait() override {}
+    bool resize() override { return false; }
+    bool needsResize() const override { return false; }
+    void setVsyncEnabled(bool) override {}
+    bool isVsyncEnabled() const override { return true; }
+    uint32_t getWidth() const override { return width; }
+    uint32_t getHeight() const override { return height; }
+    kiln::RenderTexture* getTexture(uint32_t) override { return nullptr; }
+    uint32_t getTextureCount() const override { return 0; }
+    bool acquireTexture(kiln::RenderCommandSemaphore*, uint32_t*) override { return false; }
+    kiln::RenderWindow getWindow() const override { return {}; }
+    bool isEmpty() const override { return false; }
+    uint32_t getRefreshRate() const override { return 0; }
+    uint32_t width, height;
 };
 
 class GameEditorWindow : public HeadlessInspector {
@@ -140,6 +162,29 @@ TEST_F(GameEditorWindow, EachControlRaisesItsOwnHandOver) {
     // Each control did act, whether it raised a flag or not.
     EXPECT_FALSE(user.threePointFiltering);
     EXPECT_TRUE(enhancement.forceBranch);
+}
+
+TEST_F(GameEditorWindow, TheCursorMapsOntoTheNativeOutput) {
+    // A 320 by 244 native output (unit scales, a 640 by 480 region) shown in the 320 by 240 frame
+    // that fills a 640 by 480 swap chain.
+    vi.width = 320;
+    vi.xScale = vi.yScale = 0x400;
+    vi.horizontalVideo = (108u << 16) | 748u;
+    vi.verticalVideo = (37u << 16) | 517u;
+    ASSERT_EQ(vi.resolution(), (VIResolution{320, 244}));
+    SizedSwapChain swapChain(640, 480);
+    editor.swapChain = &swapChain;
+    struct Case {
+        float mouseX, mouseY, x, y;
+    };
+    const Case cases[] = {{320, 240, 160, 122}, {0, 0, 0, 0}, {640, 480, 320, 244}, {480, 120, 240, 61}};
+    for (const Case& c : cases) {
+        const float mouse[2] = {c.mouseX, c.mouseY};
+        float point[2];
+        GameEditor::pickingPoint(editor, mouse, point);
+        EXPECT_FLOAT_EQ(point[0], c.x) << c.mouseX;
+        EXPECT_FLOAT_EQ(point[1], c.y) << c.mouseY;
+    }
 }
 
 TEST_F(GameEditorWindow, AClosedInspectorDrawsNothingAndHandsNothingOver) {
