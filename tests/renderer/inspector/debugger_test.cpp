@@ -353,3 +353,51 @@ TEST_F(DebuggerTab, TheTabLowersStaleViewOptionsAndEndsTheFocus) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace Tessera;
+using inspector_test::HeadlessInspector;
+using inspector_test::WorkloadBuilder;
+
+class DebuggerPopupChoice : public HeadlessInspector {};
+
+// The popup is opened outside any window, so it lives under ImGui's fallback window.
+ImGuiID popupEntryId(const char* label) {
+    const ImGuiID popupId = ImHashStr(DebuggerInspector::PopupName, 0, ImHashStr("Debug##Default"));
+    char name[32];
+    std::snprintf(name, sizeof(name), "##Popup_%08x", popupId);
+    return ImHashStr(label, 0, ImHashStr(name));
+}
+
+TEST_F(DebuggerPopupChoice, ChoosingAnEntrySelectsItsCallAndAsksForTheDebuggerTab) {
+    WorkloadBuilder b;
+    b.addPair();
+    b.addProjection(3);
+    b.addRect(0, 0, 10, 10);
+    b.addRect(0, 0, 10, 10);
+    DebuggerInspector debugger;
+    debugger.selectedLoadIndex = 3;
+    debugger.selectedTileIndex = 4;
+    const float hit[2] = {5.0f, 5.0f};
+    bool answer = true;
+    frame([&] {
+        debugger.pickDrawCalls(b.workload, hit);
+        answer = debugger.drawPopup(b.workload);
+    });
+    EXPECT_FALSE(answer);
+    frame([&] {
+        ImGui::ActivateItem(popupEntryId("Framebuffers #0 - Rectangle #0 - Call #0"));
+        debugger.drawPopup(b.workload);
+    });
+    frame([&] { answer = debugger.drawPopup(b.workload); });
+    EXPECT_TRUE(answer);
+    EXPECT_TRUE(debugger.focusSelection);
+    EXPECT_EQ(debugger.selectedCall, 0u);
+    EXPECT_EQ(debugger.selectedLoadIndex, -1);
+    EXPECT_EQ(debugger.selectedTileIndex, -1);
+    frame([&] { debugger.drawPopup(b.workload); });
+    EXPECT_TRUE(debugger.popupCandidates.empty()); // the popup closed with the choice
+}
+
+} // namespace
