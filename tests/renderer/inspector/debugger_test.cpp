@@ -7,6 +7,7 @@
 #include "headless_inspector.hpp"
 #include "inspector/debugger.hpp"
 #include "presets/conversions.hpp"
+#include "textures/texture_cache.hpp"
 #include "workload_builder.hpp"
 
 namespace {
@@ -398,6 +399,70 @@ TEST_F(DebuggerPopupChoice, ChoosingAnEntrySelectsItsCallAndAsksForTheDebuggerTa
     EXPECT_EQ(debugger.selectedTileIndex, -1);
     frame([&] { debugger.drawPopup(b.workload); });
     EXPECT_TRUE(debugger.popupCandidates.empty()); // the popup closed with the choice
+}
+
+} // namespace
+
+namespace {
+
+using namespace Tessera;
+using inspector_test::HeadlessInspector;
+using inspector_test::loggedText;
+using inspector_test::WorkloadBuilder;
+
+class DebuggerFocus : public HeadlessInspector {};
+
+TEST_F(DebuggerFocus, AFocusedSelectionOpensOnlyThePathToItsCall) {
+    WorkloadBuilder b;
+    for (int p = 0; p < 2; p++) {
+        b.addPair();
+        b.addProjection(3);
+        b.addRect(0, 0, 1, 1);
+        b.addRect(0, 0, 2, 2);
+    }
+    DebuggerInspector debugger;
+    debugger.selectedFramebufferPair = 1;
+    debugger.selectedProjection = 0;
+    debugger.selectedCall = 1;
+    debugger.focusSelection = true;
+    VI vi;
+    std::string text;
+    frame([&] {
+        ImGui::Begin("Game editor");
+        DrawCallKey key;
+        bool create = false;
+        text = loggedText([&] { debugger.draw(vi, b.workload, nullptr, nullptr, key, create); });
+        ImGui::End();
+    });
+    auto count = [&](const std::string& needle) {
+        size_t n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("Display List Address"), 1u);
+    EXPECT_EQ(count("Create draw call mod"), 1u);
+    EXPECT_NE(text.find("Rect: 0 0 8 8"), std::string::npos); // call #1 of pair #1
+    EXPECT_FALSE(debugger.focusSelection);
+}
+
+TEST_F(DebuggerFocus, CopyHashPutsSixteenDigitsOnTheClipboard) {
+    TextureReplacementPopups popups;
+    TextureCache cache;
+    popups.textureCache = &cache;
+    auto panel = [&] {
+        ImGui::Begin("panel");
+        drawTextureReplacementPanel(popups, 0x1234, ReplacementShift::None);
+        ImGui::End();
+    };
+    frame(panel);
+    frame(panel);
+    frame([&] {
+        ImGui::ActivateItem(ImHashStr("Copy hash", 0, ImHashStr("panel")));
+        panel();
+    });
+    frame(panel);
+    ASSERT_NE(ImGui::GetClipboardText(), nullptr);
+    EXPECT_STREQ(ImGui::GetClipboardText(), "0000000000001234");
 }
 
 } // namespace
