@@ -111,6 +111,58 @@ TEST_F(InspectorOnDevice, StartsAndDrawsFramesTwiceOver) {
     }
 }
 
+TEST_F(InspectorOnDevice, AWindowIsDrawnWhereTheUIPlacedIt) {
+    Inspector inspector(device(), swapChain.get(), Inspector::GraphicsAPIVulkan, window);
+    ASSERT_TRUE(inspector.hasRendererBackend());
+    ImGui::SetCurrentContext(inspector.imguiContext());
+    ImGui::GetIO().IniFilename = nullptr;
+    // An image of the swap chain's format, so that the inspector's pipeline fits its pass.
+    if (static_cast<VulkanSwapChain*>(swapChain.get())->pickedSurfaceFormat.format != VK_FORMAT_B8G8R8A8_UNORM) {
+        GTEST_SKIP() << "the swap chain is not B8G8R8A8_UNORM";
+    }
+    constexpr uint32_t width = 128, height = 96;
+    auto target = makeTexture2D(width, height, RenderFormat::B8G8R8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    ASSERT_NE(target, nullptr);
+    const RenderTexture* attachments[] = {target.get()};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentsCount = 1;
+    auto framebuffer = device()->createFramebuffer(framebufferDesc);
+    auto readback = makeBuffer(width * height * 4, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+    ASSERT_TRUE(framebuffer && readback);
+    for (int i = 0; i < 2; i++) {
+        inspector.newFrame();
+        ImGui::GetIO().DisplaySize = ImVec2(float(width), float(height));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
+        ImGui::SetNextWindowPos(ImVec2(8.0f, 8.0f));
+        ImGui::SetNextWindowSize(ImVec2(40.0f, 40.0f));
+        ImGui::Begin("square", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::End();
+        ImGui::PopStyleColor();
+        inspector.endFrame();
+    }
+    submitAndWait([&](RenderCommandList& list) {
+        const RenderTextureBarrier toWrite = {target.get(), RenderTextureLayout::COLOR_WRITE};
+        list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
+        list.setFramebuffer(framebuffer.get());
+        list.clearColor(0, RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
+        inspector.draw(&list);
+        const RenderTextureBarrier toCopy = {target.get(), RenderTextureLayout::COPY_SOURCE};
+        list.barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+        list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::B8G8R8A8_UNORM, width, height, 1, width),
+                               RenderTextureCopyLocation::Subresource(target.get()));
+    });
+    const auto* pixels = static_cast<const uint8_t*>(readback->map());
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        uint32_t value;
+        std::memcpy(&value, pixels + (y * width + x) * 4, 4);
+        return value & 0x00FFFFFFu;
+    };
+    EXPECT_EQ(pixel(28, 28), 0x00FFFFFFu); // inside the white window
+    EXPECT_EQ(pixel(100, 80), 0u);         // the cleared image around it
+    readback->unmap();
+}
+
 TEST_F(InspectorOnDevice, AFailedStartStepLeavesNoRendererBackendSaidOnce) {
     using Tessera::InspectorFaults::Step;
     for (Step step : {Step::RenderPass, Step::DescriptorPool, Step::BackendStart, Step::FontUpload}) {
