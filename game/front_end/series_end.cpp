@@ -268,7 +268,7 @@ bool eliminated_frame(uint8_t* rdram, zirera_context* ctx, Presentation& p, cons
     return ++p.exit >= exit_frames;
 }
 
-// The season's end: the trophy's image steps every eighth frame (up 1 to 5, then back down),
+// The season's end: the trophy's image steps every eighth frame, up to image 5 and down to 1,
 // the ticker scrolls left, three times as fast while confirm or back is held, and ends the
 // screen once it has left the screen.
 bool season_over_frame(uint8_t* rdram, zirera_context* ctx, Presentation& p, const GuestFrame& frame) {
