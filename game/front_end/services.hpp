@@ -343,9 +343,9 @@ constexpr Field<uint8_t> round_lost{0x3D};
 // The series driver (series_driver.cpp), run by the series menu.
 constexpr uint32_t end_replay_when_caught_up = 0x80078FB0;  // func_80078FB0 ()
 constexpr uint32_t run_series = 0x8007D54C;  // func_8007D54C (kind 1-4, -1 code, -2 pak) -> 0 sign-in left, 1
-// The after-game screens and the end presentation: each returns at once while the series
-// replays. The bracket is in series_bracket.cpp, the season screens in season_screens.cpp; the
-// end presentation is not built yet.
+// The after-game screens and the end presentation. The screens return at once while the series
+// replays; the presentation runs whenever the after-game update chose one. The bracket is in
+// series_bracket.cpp, the season screens in season_screens.cpp, the presentation in series_end.cpp.
 constexpr uint32_t series_end_presentation = 0x80077FB4;  // func_80077FB4 (end kind, detail)
 constexpr uint32_t draw_pair_lines = 0x80079488;          // func_80079488 (column x, y of the pair's second line)
 constexpr uint32_t bracket_screen = 0x800795A8;           // func_800795A8 ()

@@ -1,5 +1,5 @@
-// The game's function table: its entries, the replacements at their addresses and the stop of an
-// entry not built yet.
+// The game's function table: its entries, the replacements at their addresses and the stop for an
+// address without a function.
 #include <set>
 
 #include "brelk/game/function_table.hpp"
@@ -82,9 +82,10 @@ TEST_F(FunctionTableTest, EntriesCarryTheGuestSizesOfTheirParts) {
     }
 }
 
-TEST_F(FunctionTableTest, AnUnbuiltEntryStopsNamingItsAddress) {
-    zirera_func_t* func = get_function(0x80077EFC);
-    EXPECT_EXIT(func(rdram(), ctx()), ::testing::ExitedWithCode(1), "Translated function at 0x80077EFC is not built");
+// Every entry is built now: an address between two entries has no function, and asking for one
+// stops naming it.
+TEST_F(FunctionTableTest, AnAddressOutsideTheTableStopsNamingIt) {
+    EXPECT_EXIT(get_function(0x80077F00), ::testing::ExitedWithCode(1), "Failed to find function at 0x80077F00");
 }
 
 } // namespace
