@@ -1,6 +1,5 @@
-// Stand-ins for the screen capture, the developer instruments and the renderer, until those
-// units exist. They keep the program running without capturing and end a start that reaches
-// the renderer.
+// Stand-ins for the screen capture and the developer instruments, until those units exist. They
+// keep the program running without capturing.
 #include <SDL.h>
 
 #include <cstdio>
@@ -27,11 +26,3 @@ void log_dl_frame(const uint8_t*, uint32_t) {}
 void log_screen_frame(uint32_t) {}
 void on_display_list(uint8_t*) {}
 } // namespace brelk::devtools
-
-namespace brelk::renderer {
-std::unique_ptr<vesper::renderer::RendererContext> create_render_context(uint8_t*, vesper::WindowHandle, bool) {
-    std::fprintf(stderr, "[brelk] renderer: not part of this build yet; the run stops at the renderer\n");
-    log::flush();
-    platform::quick_exit(1);
-}
-} // namespace brelk::renderer
