@@ -45,7 +45,9 @@ vesper::WindowHandle create_window(void*) {
     const config::WindowGeometry geometry = config::restore_window_geometry();
     const int x = geometry.has_position ? geometry.x : SDL_WINDOWPOS_CENTERED;
     const int y = geometry.has_position ? geometry.y : SDL_WINDOWPOS_CENTERED;
-    window = SDL_CreateWindow("Brelk 64: Rekindled", x, y, geometry.width, geometry.height, SDL_WINDOW_RESIZABLE);
+    // The renderer makes its Vulkan surface on this window, which SDL wants marked for it.
+    window = SDL_CreateWindow("Brelk 64: Rekindled", x, y, geometry.width, geometry.height,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
     if (window == nullptr) fatal(std::string("Failed to create window: ") + SDL_GetError());
     if (geometry.maximized && vesper::renderer::get_graphics_config().window_mode != 1) SDL_MaximizeWindow(window);
     SDL_SysWMinfo info;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <regex>
 
 #include "brelk/shell.hpp"
 #include "platform/text.hpp"
@@ -165,13 +166,19 @@ TEST(HostileDataFolder, ModsListThatIsAPipeDoesNotHoldTheStart) {
     const fs::path folder = brelk_test::make_temp_folder();
     fs::create_directories(folder / "data");
     ASSERT_EQ(::mkfifo((folder / "data" / "mods.json").c_str(), 0600), 0);
-    const brelk_test::RunResult result = brelk_test::run_program(folder, "--data-dir data", "PATH=/nonexistent");
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.err.find(platform::printable_path(folder / "data" / "mods.json") +
-                              " could not be read (not a regular file); the mods' defaults take its place."),
-              std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("[brelk] renderer: "), std::string::npos) << result.err;
+    {
+        // The start goes on past the mods to the renderer, whose screen updates the statistics
+        // line counts.
+        brelk_test::BackgroundRun run(folder, "--data-dir data", "PATH=/nonexistent");
+        ASSERT_TRUE(run.started());
+        EXPECT_TRUE(run.wait_until([&] { return std::regex_search(run.err(), std::regex("screens=[1-9]")); }, 90))
+            << run.err();
+        EXPECT_EQ(run.stop(), 0) << run.err();
+        EXPECT_NE(run.err().find(platform::printable_path(folder / "data" / "mods.json") +
+                                 " could not be read (not a regular file); the mods' defaults take its place."),
+                  std::string::npos)
+            << run.err();
+    }
     fs::remove_all(folder);
 }
 

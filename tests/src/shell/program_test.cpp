@@ -1,10 +1,11 @@
 // The program as a whole: log files, their rotation, console capture, the start under a display
-// and its error boxes there.
+// through the renderer to a clean quit, and its error boxes there.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -54,35 +55,6 @@ TEST(LogFiles, LogsFolderThatCannotBeMadeIsNamedAndTheRunGoesOn) {
     EXPECT_NE(result.err.find("No ROM stored yet."), std::string::npos) << result.err;
 }
 
-TEST(ProgramEntry, StartsUnderADisplayUpToTheRenderer) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
-    const std::filesystem::path folder = brelk_test::make_temp_folder();
-    // No ROM and no desktop dialog program on the path: the run must still reach the window.
-    const auto result = brelk_test::run_program(folder, "--data-dir data", "PATH=/nonexistent");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("SDL video driver: "), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("[brelk] audio: driver dummy"), std::string::npos) << result.err;
-    const std::string log = brelk_test::read_file(folder / "data" / "logs" / "brelk.log");
-    EXPECT_NE(log.find("SDL video driver: "), std::string::npos);
-    for (const char* file : {"general.json", "graphics.json", "sound.json", "window.json"}) {
-        EXPECT_TRUE(std::filesystem::exists(folder / "data" / file)) << file;
-    }
-}
-
-TEST(ProgramEntry, StartUnderADisplayOpensTheLauncherWithoutStartingOrAskingForARom) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
-    const std::filesystem::path folder = brelk_test::make_temp_folder();
-    const auto result = brelk_test::run_program(folder, "--data-dir data", "PATH=/nonexistent");
-    // The overlay and the input layer started with the window; nothing started the game or
-    // opened a file dialog on its own (the run ends at the renderer, which is not built yet).
-    EXPECT_NE(result.err.find("[brelk] ui: "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("[brelk] controls: keyboard on port 1, deadzone 15%"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("[brelk] starting the game"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("ROM picked"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("No ROM stored yet"), std::string::npos) << result.err;
-    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "controls.json"));
-}
-
 // Standard output of a shell command.
 std::string output_of(const std::string& command) {
     std::string output;
@@ -126,6 +98,90 @@ std::size_t colours_in_ppm(const std::string& image) {
         colours.insert((uint32_t(uint8_t(image[i])) << 16) | (uint32_t(uint8_t(image[i + 1])) << 8) | uint8_t(image[i + 2]));
     }
     return colours.size();
+}
+
+// Whether a statistics line of the run counted screen updates, which only a renderer that was
+// set up receives.
+bool renderer_running(const std::string& err) { return std::regex_search(err, std::regex("screens=[1-9]")); }
+
+// The id of the program's own window (not one of its dialogs); empty while there is none.
+std::string program_window() {
+    std::istringstream tree(output_of("xwininfo -root -tree 2>/dev/null"));
+    std::string line;
+    while (std::getline(tree, line)) {
+        if (line.find("\"Brelk 64: Rekindled\"") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string id;
+        fields >> id;
+        if (output_of("xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null").find("DIALOG") == std::string::npos) {
+            return id;
+        }
+    }
+    return "";
+}
+
+TEST(ProgramEntry, StartsUnderADisplayThroughTheRendererAndEndsCleanlyWhenAskedToQuit) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
+    for (const char* tool : {"xwininfo", "xprop", "import"}) {
+        ASSERT_EQ(std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()), 0)
+            << tool << " is missing: run tools/setup.sh";
+    }
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    // No ROM and no desktop dialog program on the path: the launcher waits for the user, drawn by
+    // the renderer in the program's window; the validation layer watches every Vulkan call.
+    brelk_test::BackgroundRun run(folder, "--data-dir data",
+                                  "PATH=/nonexistent VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.wait_until([&] { return renderer_running(run.err()); }, 90)) << run.err();
+
+    // The launcher reached the screen: the window's picture is more than one plain colour.
+    std::size_t colours = 0;
+    const std::filesystem::path shot = folder / "window.ppm";
+    run.wait_until(
+        [&] {
+            const std::string window = program_window();
+            if (window.empty()) return false;
+            std::filesystem::remove(shot);
+            if (std::system(("timeout 20 import -window " + window + " -depth 8 'ppm:" + shot.string() + "' 2>/dev/null").c_str()) != 0) {
+                return false;
+            }
+            colours = colours_in_ppm(brelk_test::read_file(shot));
+            return colours >= 3;
+        },
+        60);
+    EXPECT_GE(colours, 3u) << "the window shows nothing drawn";
+
+    EXPECT_EQ(run.stop(), 0) << run.err();
+    EXPECT_NE(run.out().find("SDL video driver: "), std::string::npos) << run.out();
+    EXPECT_NE(run.err().find("[brelk] audio: driver dummy"), std::string::npos) << run.err();
+    for (const std::string& text : {run.out(), run.err()}) {
+        EXPECT_EQ(text.find("Validation Error"), std::string::npos) << text;
+        EXPECT_EQ(text.find("not part of this build"), std::string::npos) << text;
+    }
+    const std::string log = brelk_test::read_file(folder / "data" / "logs" / "brelk.log");
+    EXPECT_NE(log.find("SDL video driver: "), std::string::npos);
+    // The shut-down wrote the window's place.
+    for (const char* file : {"general.json", "graphics.json", "sound.json", "window.json"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder / "data" / file)) << file;
+    }
+}
+
+TEST(ProgramEntry, StartUnderADisplayOpensTheLauncherWithoutStartingOrAskingForARom) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
+    const std::filesystem::path folder = brelk_test::make_temp_folder();
+    brelk_test::BackgroundRun run(folder, "--data-dir data", "PATH=/nonexistent");
+    ASSERT_TRUE(run.started());
+    // The overlay and the input layer started with the window and the renderer runs; nothing
+    // started the game or opened a file dialog on its own.
+    ASSERT_TRUE(run.wait_until([&] { return renderer_running(run.err()); }, 90)) << run.err();
+    EXPECT_EQ(run.stop(), 0) << run.err();
+    const std::string err = run.err();
+    EXPECT_NE(err.find("[brelk] ui: "), std::string::npos) << err;
+    EXPECT_NE(err.find("[brelk] controls: keyboard on port 1, deadzone 15%"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[brelk] starting the game"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ROM picked"), std::string::npos) << err;
+    EXPECT_EQ(err.find("No ROM stored yet"), std::string::npos) << err;
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "controls.json"));
 }
 
 // The run's display draws message boxes the way a desktop does, and such a box waits for a click:

@@ -1,13 +1,16 @@
 // Helpers of the shell tests: temporary folders, files and running the program as a child.
 #pragma once
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 
 namespace brelk_test {
 
@@ -48,5 +51,55 @@ inline RunResult run_program(const std::filesystem::path& folder, const std::str
     result.err = read_file(err);
     return result;
 }
+
+// A run of the program in the background that the test ends itself: SIGTERM reaches it as SDL's
+// quit event, so it shuts down as it does when its window is closed. A run not ended by the test
+// is ended when the object goes.
+class BackgroundRun {
+public:
+    BackgroundRun(const std::filesystem::path& folder, const std::string& arguments, const std::string& environment = "")
+        : folder_(folder) {
+        const std::string command = "cd '" + folder.string() + "' && (env SDL_AUDIODRIVER=dummy " + environment +
+                                    " /usr/bin/timeout 120 " + BRELK_BINARY + " " + arguments +
+                                    " >stdout.txt 2>stderr.txt & echo $! >pid.txt; wait $!; echo $? >status.txt)"
+                                    " >/dev/null 2>&1 &";
+        if (std::system(command.c_str()) != 0) return;
+        for (int poll = 0; poll < 100 && pid_ <= 0; ++poll) {
+            pid_ = std::atoi(read_file(folder / "pid.txt").c_str());
+            if (pid_ <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~BackgroundRun() {
+        if (pid_ > 0 && !finished()) stop();
+    }
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool finished() const { return std::filesystem::exists(folder_ / "status.txt"); }
+    std::string out() const { return read_file(folder_ / "stdout.txt"); }
+    std::string err() const { return read_file(folder_ / "stderr.txt"); }
+    // Polls until `done` holds or the run ends; false when it did not hold in time.
+    template <typename Condition>
+    bool wait_until(Condition done, int seconds = 60) const {
+        for (int poll = 0; poll < seconds * 10; ++poll) {
+            if (done()) return true;
+            if (finished()) return done();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return done();
+    }
+    // Asks the program to quit and waits for it; its exit status, or -1 when it did not end.
+    int stop(int seconds = 60) {
+        if (pid_ > 0 && !finished()) ::kill(pid_, SIGTERM);
+        if (!wait_until([&] { return finished(); }, seconds)) return -1;
+        const std::string status = read_file(folder_ / "status.txt");
+        return status.empty() ? -1 : std::atoi(status.c_str());
+    }
+
+private:
+    std::filesystem::path folder_;
+    pid_t pid_ = 0;
+};
 
 } // namespace brelk_test

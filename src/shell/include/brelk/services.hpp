@@ -1,5 +1,5 @@
-// What the shell uses of the launcher, the input layer and the renderer (a stand-in until that
-// unit exists), of the screen capture and of the audio output.
+// What the shell uses of the launcher, the input layer, the renderer, the screen capture and
+// the audio output.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,7 @@ union SDL_Event;
 struct SDL_Window;
 
 namespace brelk::renderer {
+// The runtime's renderer: a Tessera context fed by the shell's instruments (render_context.cpp).
 std::unique_ptr<vesper::renderer::RendererContext> create_render_context(uint8_t* rdram, vesper::WindowHandle window,
                                                                           bool developer_mode);
 } // namespace brelk::renderer
