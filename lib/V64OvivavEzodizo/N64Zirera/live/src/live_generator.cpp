@@ -490,6 +490,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
     else if (in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value))
         a.cmp(left, static_cast<int32_t>(in1.value));
+    else if (in_record(in1)) a.cmp(left, memory_of(in1));
     else a.cmp(left, value_in(in1, x86::rcx));
     const asmjit::Label skip = compiler->new_label();
     switch (op.comparison) {

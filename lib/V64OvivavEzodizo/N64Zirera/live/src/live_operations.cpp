@@ -161,6 +161,9 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
 }
 
 // A register holding the operand's 64-bit value: its own register, or `scratch` loaded.
+// A whole register slot of the record, usable as a memory operand as it stands.
+bool LiveGenerator::in_record(const Location& loc) { return loc.kind == Kind::Slot && loc.size == 8; }
+
 x86::Gp LiveGenerator::value_in(const Location& loc, const x86::Gp& scratch) {
     if (loc.kind == Kind::Register) return loc.reg;
     load_gpr(scratch, loc);
@@ -281,6 +284,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if (t != lhs) a.mov(t, lhs);
         if (in1_imm) op(t, asmjit::Imm(static_cast<int32_t>(in1.value)));
+        else if (in_record(in1)) op(t, memory_of(in1));
         else op(t, value_in(in1, x86::rcx));
         finish(t);
     };
@@ -389,9 +393,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 return written(out);
             }
             const x86::Gp t = result_reg();
-            const x86::Gp rhs = value_in(in1, x86::rcx);
-            if (t != lhs) a.mov(t.r32(), lhs.r32());
-            add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
+            if (in_record(in1)) {
+                // The other input straight from the record.
+                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                const x86::Mem rhs = memory_of(in1).cloneResized(4);
+                add ? a.add(t.r32(), rhs) : a.sub(t.r32(), rhs);
+            } else {
+                const x86::Gp rhs = value_in(in1, x86::rcx);
+                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
+            }
             // The sign extension lands in a kept output register straight away.
             const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
             a.movsxd(wide, t.r32());
@@ -419,6 +430,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         case BinaryOpType::LessEq: case BinaryOpType::Greater: case BinaryOpType::GreaterEq: {
             const x86::Gp lhs = value_in(in0, x86::rax);
             if (in1_imm) a.cmp(lhs, static_cast<int32_t>(in1.value));
+            else if (in_record(in1)) a.cmp(lhs, memory_of(in1));
             else a.cmp(lhs, value_in(in1, x86::rcx));
             return set_flag([&] {
                 switch (type) {
