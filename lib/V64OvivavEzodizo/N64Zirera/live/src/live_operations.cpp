@@ -266,6 +266,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                                   (type == BinaryOpType::Add64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64);
         if (identity_rhs || identity_lhs) {
             const Location& from = identity_rhs ? in0 : in1;
+            // A kept register to the record: stored as it stands.
+            if (from.kind == Kind::Register && out.kind != Kind::Register) return store_gpr(out, from.reg);
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             if (from.kind == Kind::Register) {
                 if (from.reg != t) a.mov(t, from.reg);
