@@ -16,7 +16,11 @@ namespace N64Zirera {
 using namespace live_detail;
 
 LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs_)
-    : compiler(std::make_unique<jit::Compiler>()), inputs(inputs_), func_labels(num_funcs), body_labels(num_funcs) {}
+    : compiler(std::make_unique<jit::Compiler>()),
+      inputs(inputs_),
+      func_labels(num_funcs),
+      body_labels(num_funcs),
+      call_summaries(num_funcs) {}
 
 LiveGenerator::~LiveGenerator() = default;
 
@@ -109,7 +113,7 @@ bool calls_nothing_on_host(const Function& function) {
 
 }  // namespace
 
-void LiveGenerator::plan_registers(const Function& function) {
+void LiveGenerator::plan_registers(const Function& function, const std::vector<size_t>& callees) {
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
     uint32_t weight[32] = {};
@@ -132,9 +136,17 @@ void LiveGenerator::plan_registers(const Function& function) {
     }
     uint32_t writes = 0;
     bool calls = false, muldiv = false;
+    // Every register field of every instruction: a superset of what the function reads or
+    // writes in the record (a call writes no return address there).
+    planned_touched = 0;
+    // Host registers the functions of the block it calls, generated already, change.
+    uint32_t callee_clobbers = 0;
+    for (size_t callee : callees)
+        if (callee < call_summaries.size() && call_summaries[callee].short_call) callee_clobbers |= call_summaries[callee].clobbered;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = word_at(i), op = w >> 26;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        planned_touched |= 1u << rs | 1u << rt | 1u << rd;
         const uint32_t scale = 1u << (3 * loop_depth[i]);
         uint32_t fields = 0;
         const uint32_t funct = w & 0x3F;
@@ -165,9 +177,21 @@ void LiveGenerator::plan_registers(const Function& function) {
     for (int r = 1; r < 32; ++r) order[r - 1] = r;
     std::stable_sort(order, order + 31, [&](int a, int b) { return weight[a] > weight[b]; });
     planned_cached = 0;
+    // A function that calls takes its host registers from the far end of the pool, leaves from
+    // the near end, and a caller first those its callees leave alone: a caller's kept registers
+    // then outlive calls of small functions in place.
+    int slots[kCachePoolSize];
+    int slot_count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < kCachePoolSize; ++k) {
+            const int slot = calls ? kCachePoolSize - 1 - k : k;
+            const bool changed_by_callee = callee_clobbers >> cache_pool(compiler->conv())[slot].id() & 1;
+            if (changed_by_callee == (pass == 1)) slots[slot_count++] = slot;
+        }
+    }
     for (int k = 0; k < kCachePoolSize && weight[order[k]] > 0; ++k) {
         planned_cached |= 1u << order[k];
-        planned_host[order[k]] = k;
+        planned_host[order[k]] = slots[k];
     }
     planned_written = planned_cached & writes;
     planned_unread = planned_cached & written_before_read(function);
@@ -191,6 +215,10 @@ void LiveGenerator::plan_registers(const Function& function) {
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
     cached_mask = written_mask = dirty = 0;
+    current_function = func_index;
+    // Without a plan nothing says which registers the function names.
+    needs_exact_record = !plan_pending;
+    touched_now = plan_pending ? planned_touched : ~0u;
     uint32_t saved_mask = ~0u;
     uint32_t entry_unread = 0;
     frameless = false;
@@ -205,6 +233,11 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         plan_pending = false;
     }
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) frameless = false;
+    // The entry hook reads the record the caller left.
+    if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
+    clobbered_now = 0;
+    for (int r = 1; r < 32; ++r)
+        if (cached_mask >> r & 1) clobbered_now |= 1u << cache_regs[r].id();
     if (func_index >= func_labels.size()) {
         fail();
         return;
@@ -242,7 +275,9 @@ void LiveGenerator::emit_write_back(uint32_t mask) {
         if (mask >> r & 1) a.mov(x86::qword_ptr(kCtx, r * 8), cache_regs[r]);
 }
 
+// Every kept register to the record, before anything that may read it.
 void LiveGenerator::sync() {
+    needs_exact_record = true;
     emit_write_back(dirty);
     dirty = 0;
 }
@@ -261,7 +296,9 @@ void LiveGenerator::bind_join(const asmjit::Label& label) {
 }
 
 void LiveGenerator::exit_function() {
-    sync();
+    // The caller reads back what it needs; a return alone does not need the whole record.
+    emit_write_back(dirty);
+    dirty = 0;
     if (frameless) compiler->as().ret();
     else compiler->leave_body();
 }
@@ -290,6 +327,9 @@ void LiveGenerator::emit_function_end() {
     unresolved_gotos.clear();
     labels.clear();
     open_branch.reset();
+    if (current_function < call_summaries.size())
+        call_summaries[current_function] = {!needs_exact_record && !errored, touched_now, clobbered_now};
+    current_function = SIZE_MAX;
     cached_mask = written_mask = dirty = 0;
     frameless = false;
 }
@@ -380,15 +420,33 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     reload();
 }
 
-// A function of this block: entered past its full entry, the roles already set.
+// A function of this block: entered past its full entry, the roles already set. A function
+// already generated that needs no exact record gets only the kept registers it touches and
+// those whose host registers it changes; the rest stay where they are, dirty or not.
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     if (function_index >= func_labels.size()) return fail();
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
-    sync();
+    const CallSummary callee = function_index == current_function ? CallSummary{} : call_summaries[function_index];
+    if (!callee.short_call) {
+        sync();
+        compiler->as().call(body_labels[function_index]);
+        internal_calls.emplace_back(function_index, func_labels[function_index]);
+        reload();
+        return;
+    }
+    uint32_t exchanged = callee.touched;
+    for (int r = 1; r < 32; ++r)
+        if ((cached_mask >> r & 1) && (callee.clobbered >> cache_regs[r].id() & 1)) exchanged |= 1u << r;
+    exchanged &= cached_mask;
+    emit_write_back(dirty & exchanged);
     compiler->as().call(body_labels[function_index]);
     internal_calls.emplace_back(function_index, func_labels[function_index]);
-    reload();
+    const uint32_t still_dirty = dirty & ~exchanged;
+    reload(exchanged);
+    dirty = still_dirty;
+    touched_now |= callee.touched;
+    clobbered_now |= callee.clobbered;
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) {
@@ -432,6 +490,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
     else if (in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value))
         a.cmp(left, static_cast<int32_t>(in1.value));
+    else if (in_record(in1)) a.cmp(left, memory_of(in1));
     else a.cmp(left, value_in(in1, x86::rcx));
     const asmjit::Label skip = compiler->new_label();
     switch (op.comparison) {
@@ -486,6 +545,7 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     const asmjit::Label error = compiler->new_label(), inside = compiler->new_label();
     a.jb(inside);
     // The error path leaves the function: the record is made exact first.
+    needs_exact_record = true;
     emit_write_back(dirty);
     a.jmp(error);
     compiler->bind(inside);
@@ -656,10 +716,42 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
         jit::set_call_target(it->second, reinterpret_cast<const void*>(target), executable_offset);
 }
 
+namespace {
+
+// The functions of the block a function calls by jal, as far as its words and relocations tell
+// (only a hint for choosing registers: each call is emitted by what the translation finds).
+std::vector<size_t> block_callees(const Context& context, const Function& function) {
+    std::vector<size_t> callees;
+    if (function.section_index >= context.sections.size()) return callees;
+    const Section& section = context.sections[function.section_index];
+    for (size_t i = 0; i < function.words.size(); ++i) {
+        uint8_t b[4];
+        std::memcpy(b, &function.words[i], 4);
+        const uint32_t w = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        if (w >> 26 != 0x03) continue;
+        const uint32_t vram = function.vram + 4 * uint32_t(i);
+        uint32_t target = ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
+        uint16_t lookup_section = function.section_index;
+        auto reloc = std::lower_bound(section.relocs.begin(), section.relocs.end(), vram,
+                                      [](const Reloc& r, uint32_t address) { return r.address < address; });
+        if (reloc != section.relocs.end() && reloc->address == vram) {
+            if (reloc->reference_symbol || reloc->target_section >= context.sections.size()) continue;
+            lookup_section = reloc->target_section;
+            target = context.sections[lookup_section].ram_addr + reloc->target_section_offset;
+        }
+        size_t found = 0;
+        if (context.find_function_by_vram(lookup_section, target, found) == FindFunctionResult::Found) callees.push_back(found);
+    }
+    return callees;
+}
+
+}  // namespace
+
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output_file, StaticFunctionLists* static_funcs,
                              bool tag_reference_relocations) {
-    if (function_index < context.functions.size()) generator.plan_registers(context.functions[function_index]);
+    if (function_index < context.functions.size())
+        generator.plan_registers(context.functions[function_index], block_callees(context, context.functions[function_index]));
     return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations) &&
            !generator.is_errored();
 }

@@ -160,7 +160,18 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
     }
 }
 
+// A constant that fits a sign-extended immediate, stored straight into a memory location;
+// false for anything else.
+bool LiveGenerator::store_constant(const Location& loc, int64_t value) {
+    if (loc.kind == Kind::Register || loc.kind == Kind::Constant || value != static_cast<int32_t>(value)) return false;
+    compiler->as().mov(memory_of(loc), asmjit::Imm(static_cast<int32_t>(value)));
+    return true;
+}
+
 // A register holding the operand's 64-bit value: its own register, or `scratch` loaded.
+// A whole register slot of the record, usable as a memory operand as it stands.
+bool LiveGenerator::in_record(const Location& loc) { return loc.kind == Kind::Slot && loc.size == 8; }
+
 x86::Gp LiveGenerator::value_in(const Location& loc, const x86::Gp& scratch) {
     if (loc.kind == Kind::Register) return loc.reg;
     load_gpr(scratch, loc);
@@ -263,6 +274,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                                   (type == BinaryOpType::Add64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64);
         if (identity_rhs || identity_lhs) {
             const Location& from = identity_rhs ? in0 : in1;
+            // A kept register to the record: stored as it stands.
+            if (from.kind == Kind::Register && out.kind != Kind::Register) return store_gpr(out, from.reg);
+            if (from.kind == Kind::Constant && store_constant(out, from.value)) return;
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             if (from.kind == Kind::Register) {
                 if (from.reg != t) a.mov(t, from.reg);
@@ -281,6 +295,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if (t != lhs) a.mov(t, lhs);
         if (in1_imm) op(t, asmjit::Imm(static_cast<int32_t>(in1.value)));
+        else if (in_record(in1)) op(t, memory_of(in1));
         else op(t, value_in(in1, x86::rcx));
         finish(t);
     };
@@ -366,6 +381,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
                 const auto sum = static_cast<int32_t>(static_cast<uint32_t>(in0.value) +
                                                       static_cast<uint32_t>(add ? in1.value : -in1.value));
+                if (store_constant(out, sum)) return;
                 Location constant;
                 constant.value = sum;
                 load_gpr(t, constant);
@@ -389,9 +405,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 return written(out);
             }
             const x86::Gp t = result_reg();
-            const x86::Gp rhs = value_in(in1, x86::rcx);
-            if (t != lhs) a.mov(t.r32(), lhs.r32());
-            add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
+            if (in_record(in1)) {
+                // The other input straight from the record.
+                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                const x86::Mem rhs = memory_of(in1).cloneResized(4);
+                add ? a.add(t.r32(), rhs) : a.sub(t.r32(), rhs);
+            } else {
+                const x86::Gp rhs = value_in(in1, x86::rcx);
+                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
+            }
             // The sign extension lands in a kept output register straight away.
             const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
             a.movsxd(wide, t.r32());
@@ -419,6 +442,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         case BinaryOpType::LessEq: case BinaryOpType::Greater: case BinaryOpType::GreaterEq: {
             const x86::Gp lhs = value_in(in0, x86::rax);
             if (in1_imm) a.cmp(lhs, static_cast<int32_t>(in1.value));
+            else if (in_record(in1)) a.cmp(lhs, memory_of(in1));
             else a.cmp(lhs, value_in(in1, x86::rcx));
             return set_flag([&] {
                 switch (type) {
@@ -558,6 +582,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             }
             // A kept register goes to the record (or a register slot) as it stands.
             if (in.kind == Kind::Register) return store_gpr(out, in.reg);
+            if (in.kind == Kind::Constant && store_constant(out, in.value)) return;
             if (in.kind == Kind::Constant || in.size == 8 || out.size == 4) {
                 if (in.kind != Kind::Constant && in.kind != Kind::Register && in.size == 4) a.mov(x86::eax, memory_of(in));
                 else load_gpr(x86::rax, in);
@@ -583,8 +608,10 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         }
         case UnaryOpType::LoadUpper: {
             if (in.kind != Kind::Constant) return fail();
+            const int64_t upper = static_cast<int32_t>(static_cast<uint32_t>(in.value) << 16);
+            if (store_constant(out, upper)) return;
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-            a.mov(t, static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(in.value) << 16)));
+            a.mov(t, upper);
             if (out.kind == Kind::Register) {
                 written(out);
                 return;

@@ -71,7 +71,8 @@ inline zirera_func_t* lookup_function(uint32_t vram) {
     return it == functions_by_vram.end() ? nullptr : it->second;
 }
 
-// Paths come from the build: MIPS_GCC, MIPS_LD, PYTHON3, MOD_TOOL, GUEST_C, GUEST_ASM.
+// Paths come from the build: MIPS_GCC, MIPS_LD, PYTHON3, MOD_TOOL, GUEST_C, GUEST_ASM, and
+// GUEST_DRIVERS where a build adds more guest C to the same block.
 inline void build_block(GuestBlock& b) {
     const std::string gcc = tool(MIPS_GCC), ld = tool(MIPS_LD), python = tool(PYTHON3);
     if (gcc.empty() || ld.empty() || python.empty()) {
@@ -84,8 +85,12 @@ inline void build_block(GuestBlock& b) {
     int status = 0;
     std::string log = run(gcc + flags + quoted(GUEST_C) + " -o " + quoted(dir / "c.o") + " 2>&1", status);
     if (status == 0) log += run(gcc + flags + quoted(GUEST_ASM) + " -o " + quoted(dir / "s.o") + " 2>&1", status);
-    if (status == 0)
-        log += run(ld + " -r " + quoted(dir / "c.o") + " " + quoted(dir / "s.o") + " -o " + quoted(dir / "mod.o") + " 2>&1", status);
+    std::string objects = quoted(dir / "c.o") + " " + quoted(dir / "s.o");
+#ifdef GUEST_DRIVERS
+    if (status == 0) log += run(gcc + flags + quoted(GUEST_DRIVERS) + " -o " + quoted(dir / "d.o") + " 2>&1", status);
+    objects += " " + quoted(dir / "d.o");
+#endif
+    if (status == 0) log += run(ld + " -r " + objects + " -o " + quoted(dir / "mod.o") + " 2>&1", status);
     if (status == 0)
         log += run(python + " " + quoted(MOD_TOOL) + " " + quoted(dir / "mod.o") + " --syms " + quoted(dir / "syms.bin") +
                        " --binary " + quoted(dir / "binary.bin") + " 2>&1",

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -280,6 +281,118 @@ TEST(RegisterCaching, FramelessLeafIsEnteredFromOutsideAndFromTheBlock) {
     EXPECT_EQ(ctx.r2, 17u);
     EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFFE0}));
     EXPECT_EQ(ctx.r31, static_cast<uint64_t>(int64_t{-0x7F000000}));
+}
+
+// Calls inside the block: a caller keeps s0 and s1 across the call of a function that names
+// neither; whatever the callee, its hooks or what it calls read or change reaches both sides.
+TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
+    constexpr uint32_t kBase = 0x81000000, s0 = 16, s1 = 17, t9 = 25;
+    constexpr uint32_t kHostTarget = 0x80200000;
+    // v0 = callee(a0 + a1) + s0 + s1, with s0 = a0 + a2 and s1 = a1 + a2 written before the call.
+    auto caller = [&](uint32_t callee) {
+        return std::vector<uint32_t>{addiu(sp, sp, -8), sw(ra, 0, sp), addu(s0, a0, a2), addu(s1, a1, a2), jal(callee),
+                                     addu(a0, a0, a1), addu(v0, v0, s0), addu(v0, v0, s1), lw(ra, 0, sp), jr(ra),
+                                     addiu(sp, sp, 8)};
+    };
+    const std::vector<uint32_t> leaf = {addu(v0, a0, a0), jr(ra), nop()};
+    const std::vector<uint32_t> through_t9 = {addiu(sp, sp, -8), sw(ra, 0, sp), jalr(ra, t9), nop(), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    // v0 = a0 + (a0 - 1) + ... + 1
+    auto recursive = [&](uint32_t self) {
+        return std::vector<uint32_t>{beq(a0, zero, self, self + 44), addu(v0, zero, zero), addiu(sp, sp, -8), sw(ra, 0, sp),
+                                     sw(a0, 4, sp), jal(self), addiu(a0, a0, -1), lw(a0, 4, sp), lw(ra, 0, sp),
+                                     addiu(sp, sp, 8), addu(v0, v0, a0), jr(ra), nop()};
+    };
+    struct Run {
+        std::function<void()> before;
+        uint64_t v0, s1;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> callee;  // placed first (generated before the caller) or after it
+        bool callee_first;
+        bool hooks;
+        std::vector<uint64_t> hook_values;  // s0 at the callee's entry, v0 at its return
+        std::vector<Run> runs;
+    };
+    uint32_t generation = 1;
+    auto host_target = [](uint8_t*, zirera_context* ctx) {
+        ctx->r2 = ctx->r4 * 2 + ctx->r16;  // reads the caller's s0
+        ctx->r17 += 1;                     // changes the caller's s1
+    };
+    auto replaced_target = [](uint8_t*, zirera_context* ctx) { ctx->r2 = ctx->r4 + 1000; };
+    // a0 = 2, a1 = 1, a2 = 10: s0 = 12, s1 = 11, the argument 3.
+    const Case cases[] = {
+        {"a leaf generated before its caller", leaf, true, false, {}, {{nullptr, 6 + 12 + 11, 11}}},
+        {"a leaf generated after its caller", leaf, false, false, {}, {{nullptr, 6 + 12 + 11, 11}}},
+        {"hooks read s0 and change s1", leaf, true, true, {12, 6}, {{nullptr, 6 + 12 + 100, 100}}},
+        {"a recursive callee", {}, true, false, {}, {{nullptr, 6 + 12 + 11, 11}}},
+        {"a jalr whose target a mod replaces",
+         through_t9,
+         true,
+         false,
+         {},
+         {{[&] { targets[kHostTarget] = host_target; }, 18 + 12 + 12, 12},
+          {[&] {
+               targets[kHostTarget] = replaced_target;
+               ++generation;
+           },
+           1003 + 12 + 11, 11}}},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen hook_seen;
+        seen = &hook_seen;
+        const uint32_t caller_offset = c.callee_first ? 16 : 0, callee_offset = c.callee_first ? 0 : 16;
+        const uint32_t callee_vram = kBase + 4 * callee_offset;
+        const std::vector<uint32_t> callee = c.callee.empty() ? recursive(callee_vram) : c.callee;
+        std::vector<uint32_t> words(32, nop());
+        const std::vector<uint32_t> caller_words = caller(callee_vram);
+        std::copy(caller_words.begin(), caller_words.end(), words.begin() + caller_offset);
+        std::copy(callee.begin(), callee.end(), words.begin() + callee_offset);
+        const size_t caller_index = c.callee_first ? 1 : 0, callee_index = 1 - caller_index;
+        std::vector<std::pair<size_t, size_t>> functions = {{0, 16}, {16, 16}};
+        functions[caller_index].second = caller_words.size();
+        functions[callee_index].second = callee.size();
+        Context context = make_context(kBase, words, functions);
+        LiveGeneratorInputs inputs;
+        inputs.get_function = &lookup;
+        inputs.function_map_generation = &generation;
+        if (c.hooks) {
+            inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t slot) {
+                seen->values.push_back(slot == 1 ? ctx->r16 : ctx->r2);
+                if (slot == 1) ctx->r17 = 100;
+            };
+            inputs.entry_func_hooks = {{callee_index, 1}};
+            inputs.return_func_hooks = {{callee_index, 2}};
+        }
+        LiveGenerator generator(2, inputs);
+        std::ostringstream discarded;
+        for (size_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        for (const Run& run : c.runs) {
+            if (run.before) run.before();
+            alignas(16) uint8_t guest[512] = {};
+            zirera_context ctx{};
+            ctx.r4 = 2;
+            ctx.r5 = 1;
+            ctx.r6 = 10;
+            ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(kHostTarget)});
+            ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});  // 0x80000100
+            ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+            output.functions[caller_index](guest, &ctx);
+            EXPECT_EQ(ctx.r2, run.v0);
+            EXPECT_EQ(ctx.r16, 12u) << "a kept register the callee never names reaches the record";
+            EXPECT_EQ(ctx.r17, run.s1);
+            EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFF00}));
+            EXPECT_EQ(ctx.r31, static_cast<uint64_t>(int64_t{-0x7F000000}));
+        }
+        EXPECT_EQ(hook_seen.values, c.hook_values);
+        targets.clear();
+        seen = nullptr;
+    }
 }
 
 }  // namespace

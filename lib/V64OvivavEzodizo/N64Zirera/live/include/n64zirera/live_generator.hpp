@@ -103,8 +103,9 @@ public:
     const std::string& refusal() const { return refusal_text; }
     // Chooses the guest registers the next function started keeps in host registers, from the
     // registers its instructions name (those inside loops weigh more). Without a plan nothing
-    // is kept.
-    void plan_registers(const Function& function);
+    // is kept. `callees`: functions of the block it calls, whose host registers it avoids where
+    // it can.
+    void plan_registers(const Function& function, const std::vector<size_t>& callees = {});
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) override;
     void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) override;
@@ -160,6 +161,8 @@ private:
     }
     // Kept guest registers: written back where the record must be exact, read back after calls.
     jit::x86::Gp value_in(const Location& loc, const jit::x86::Gp& scratch);
+    static bool in_record(const Location& loc);
+    bool store_constant(const Location& loc, int64_t value);
     jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
     void written(const Location& loc);
     void emit_write_back(uint32_t mask);
@@ -190,6 +193,20 @@ private:
     bool planned_frameless = false;
     bool frameless = false;
     std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
+    // What a function of this block, once generated, can do to a caller inside the block: a
+    // caller writes back and reads again only the kept registers it touches or whose host
+    // registers it changes. A function not yet generated, or one that needs the whole record
+    // exact (anything it does may read the record), is called with every kept register synced.
+    struct CallSummary {
+        bool short_call = false;
+        uint32_t touched = 0;    // guest registers it or its callees may read or write in the record
+        uint32_t clobbered = 0;  // host register ids it or its callees may change (kept registers)
+    };
+    std::vector<CallSummary> call_summaries;
+    size_t current_function = SIZE_MAX;
+    bool needs_exact_record = false;  // the function being generated: something in it reads the record
+    uint32_t touched_now = 0, clobbered_now = 0;
+    uint32_t planned_touched = ~0u;
     // The floating-point register slot xmm0 was just stored to, valid while nothing was emitted
     // or bound since (at that code offset and label count).
     struct StoredXmm0 {
