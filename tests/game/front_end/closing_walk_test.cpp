@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +77,9 @@ struct Segment {
     int8_t ids[2], lines[2], sides[2];
     int16_t period;
     int16_t kind;
+    std::string user_name;  // user 0's
+    int8_t user_slot;
+    uint32_t series_block;  // the block of the user's team
 };
 
 class ClosingWalkTest : public GameTest {
@@ -105,15 +107,16 @@ protected:
 
     // Everything that needs the ROM, the renderer, the sound hardware or the pak's writes.
     void fake_hardware() {
-        for (uint32_t a : {kernel::free_assets, kernel::load_asset, kernel::load_asset_into, graphics::reset_scene,
-                           graphics::reset_instances, teams::reset_model_nodes, graphics::set_view_degrees,
-                           graphics::set_ambient, graphics::place_camera_preset, 0x80042624u, 0x800421C0u, 0x8004FF20u,
-                           kernel::reload_pak_users, kernel::start_pak_system}) {
+        for (uint32_t a : {kernel::free_assets, kernel::load_asset, kernel::load_asset_into, kernel::start_pak_system}) {
             fakes_.fake(a);
         }
+        fakes_.fake(kernel::reload_pak_users, [this](uint8_t*, zirera_context*) { note("pak reload"); });
         fakes_.fake_returning(kernel::get_asset_heap_bottom, heap_bottom);
-        fakes_.fake(kernel::write_save_slot, [this](uint8_t*, zirera_context* c) {
+        fakes_.fake(kernel::write_save_slot, [this](uint8_t* r, zirera_context* c) {
             note("pak write " + std::to_string(arg_u32(c, 0)));
+            std::vector<uint8_t> block(menus::series_block_size);
+            for (uint32_t k = 0; k < block.size(); ++k) block[k] = read_u8(r, entry_block() + k);
+            written_blocks_.push_back(block);
             set_result(c, 1u);
         });
         fakes_.fake(flow::attract_cycle, [this](uint8_t*, zirera_context*) { note("attract"); });
@@ -126,7 +129,7 @@ protected:
         int id = 0;
         for (int d = 0; d < 4; ++d) {
             for (int p = 0; p < division_sizes[d]; ++p, ++id) {
-                char name[8];
+                char name[16];
                 std::snprintf(name, sizeof name, "T%02d", id);
                 LeagueTeamData t{name, name, static_cast<uint8_t>(d), static_cast<uint8_t>(p), {}};
                 t.players[0] = 0;
@@ -157,6 +160,23 @@ protected:
         for (uint32_t s = 0; s < menus::screen_count; ++s) plant_word(0x800A3F2C + 4 * s, strings);
         set(rdram(), menus::game_options, menus::game_option::period_length, 120.0f);
         plant_team_selection_data();
+        plant_season_texts();
+    }
+
+    // The season screens' texts: team names, the result line's formats and gaps.
+    void plant_season_texts() {
+        for (uint32_t t = 0; t < 26; ++t) {
+            const uint32_t name = strings + 0x100 + 8 * t;
+            plant_string(name, std::string("N") + static_cast<char>('A' + t));
+            plant_game_value(0x800A3C24 + 4 * t, name);
+        }
+        for (uint32_t a : {0x800B60F8u, 0x800B60FCu, 0x800B6100u, 0x800B6104u, 0x800B6134u, 0x800B6138u, 0x800B6144u}) {
+            plant_game_data(a, {'%', 'd', 0, 0});
+        }
+        plant_game_data(0x800B6120, {'%', 's', ' ', '%', 'd', ' ', '-', ' ', '%', 's', ' ', '%', 'd', 0, 0, 0});
+        plant_game_data(0x800B6130, {' ', 0, 0, 0});
+        plant_game_data(0x800B613C, {'-', 0, 0, 0});
+        plant_game_data(0x800B6140, {' ', 0, 0, 0});
     }
 
     // The team selection's constants: board steps and offsets, repeat intervals, half a turn,
@@ -234,10 +254,7 @@ protected:
         });
     }
 
-    void note(std::string entry) {
-        std::fprintf(stderr, "[walk] frame %d: %s\n", driver_.frame(), entry.c_str());
-        log_.push_back(std::move(entry));
-    }
+    void note(std::string entry) { log_.push_back(std::move(entry)); }
 
     // Presses for the frames after the one running now (after those queued before).
     void queue(const std::vector<PadFrame>& input) {
@@ -249,13 +266,15 @@ protected:
         driver_.then(input);
         scripted_ += static_cast<int>(input.size());
     }
+    // The series block of the pak entry the season is played on.
+    static uint32_t entry_block() { return PakImages::user_entry(game_port, 0) + kernel::pak_user_entry::series_block; }
     static PadFrame pad(uint16_t buttons) { return press(buttons, game_port); }
 
     void on_title() {
         ++titles_;
         if (titles_ == 1) queue({idle(), idle(), pad(menus::button_start)});
         if (titles_ == 2) queue({idle(), idle(), pad(menus::button_down), idle(), pad(menus::button_a)});
-        if (titles_ == 3) throw Leave{};
+        if (titles_ == last_title_) throw Leave{};
     }
     // From the pak's continue item (the cursor's start with a pak) down to the short season.
     void on_series_menu() { queue({idle(), idle(), pad(menus::button_down), idle(), pad(menus::button_down), idle(), pad(menus::button_a)}); }
@@ -276,7 +295,9 @@ protected:
     // The match segment: what the teams were set to, then the scores of the period, or the
     // pause menu's quit.
     void play_segment(uint8_t* r, zirera_context* c) {
-        Segment s{f12(c), {}, {}, {}, get(r, flow::match_state, flow::match::period), get(r, flow::match_state, flow::match::kind)};
+        Segment s{f12(c), {}, {}, {}, get(r, flow::match_state, flow::match::period), get(r, flow::match_state, flow::match::kind),
+                  read_string(user(0) + kernel::pak_user::name), get(r, user(0), kernel::pak_user::save_slot),
+                  get(r, team(0), screens::team_choice::series_block)};
         for (uint32_t t = 0; t < 2; ++t) {
             s.ids[t] = get(r, team(t), screens::team_choice::team_id);
             s.lines[t] = get(r, team(t), screens::team_choice::line);
@@ -294,7 +315,7 @@ protected:
         set_result(c, 0u);
     }
 
-    // Runs the main loop until the walk's third title screen.
+    // Runs the main loop until the walk's last title screen.
     void walk() {
         driver_.script({});
         bool left = false;
@@ -317,19 +338,83 @@ protected:
     IdleYieldHook idle_hook_;
     std::vector<std::string> log_;
     std::vector<Segment> segments_;
+    std::vector<std::vector<uint8_t>> written_blocks_;  // the entry's series block at each pak write
     int scripted_ = 0;
     int titles_ = 0, sign_ins_ = 0;
+    int last_title_ = 3;  // the walk ends when this title screen starts
     int quit_at_segment_ = 7;  // the first segment of the season's second game
 };
 
-TEST_F(ClosingWalkTest, AGameFromTheTitleThenAShortSeasonSavedAndQuit) {
+TEST_F(ClosingWalkTest, AGameFromTheTitleBackToTheTitle) {
+    last_title_ = 2;
     walk();
-    for (const auto& l : log_) std::printf("%s\n", l.c_str());
-    std::map<uint32_t, int> asked;
-    for (const auto& c : fakes_.calls_to(kernel::channel_event_in_frame)) asked[c.a0]++;
-    for (auto [ch, n] : asked) std::printf("channel %u asked %d\n", ch, n);
-    for (uint32_t u = 0; u < 4; ++u) std::printf("user %u state %d pad %08x\n", u, read_s8(rdram(), user(u)), read_u32(rdram(), user(u) + 0x14));
-    EXPECT_LT(driver_.frame_ends(), 6000);
+    EXPECT_EQ(log_, (std::vector<std::string>{"attract", "title", "sign-in", "team selection", "presentation", "segment",
+                                              "statistics", "segment", "statistics", "segment", "statistics", "records",
+                                              "attract", "title"}));
+    EXPECT_LT(driver_.frame_ends(), 200);
+    ASSERT_EQ(segments_.size(), 3u);
+    EXPECT_EQ(get(rdram(), flow::match_state, flow::match::game_over), 1);
+    EXPECT_EQ(get(rdram(), flow::match_state, flow::match::demonstration), 1) << "an ordinary game ends as a demonstration";
+    EXPECT_EQ(get(rdram(), menus::record_offer_flag), 0) << "a guest offers no records";
+}
+
+TEST_F(ClosingWalkTest, AGameFromTheTitleThenAShortSeasonSavedAndQuit) {
+    walk();  // a table stop would have ended the program here
+
+    EXPECT_EQ(log_, (std::vector<std::string>{
+                        // The ordinary game.
+                        "attract", "title", "sign-in", "team selection", "presentation", "segment", "statistics",
+                        "segment", "statistics", "segment", "statistics", "records",
+                        // The season: one game played and saved, the next quit.
+                        "attract", "title", "series menu", "series", "sign-in", "team selection", "presentation",
+                        "segment", "statistics", "segment", "statistics", "segment", "statistics", "records",
+                        "day results", "standings", "calendar", "save", "pak write 0", "presentation", "segment",
+                        "pak reload",
+                        // Back to the title.
+                        "attract", "title"}));
+    EXPECT_LT(driver_.frame_ends(), 400);
+
+    // Every segment starts with both teams, their lines and their sides set.
+    ASSERT_EQ(segments_.size(), 7u);
+    const int16_t periods[7] = {1, 2, 3, 1, 2, 3, 1};
+    const int16_t kinds[7] = {0, 0, 0, 1, 1, 1, 1};
+    for (std::size_t k = 0; k < segments_.size(); ++k) {
+        const Segment& s = segments_[k];
+        SCOPED_TRACE("segment " + std::to_string(k + 1));
+        EXPECT_EQ(s.period, periods[k]);
+        EXPECT_EQ(s.kind, kinds[k]);
+        EXPECT_EQ(s.seconds, 120.0f);
+        for (uint32_t t = 0; t < 2; ++t) {
+            EXPECT_GE(s.ids[t], 0);
+            EXPECT_LT(s.ids[t], 26);
+            EXPECT_GE(s.lines[t], 0);
+            EXPECT_LE(s.lines[t], 2);
+        }
+        EXPECT_NE(s.ids[0], s.ids[1]);
+        EXPECT_EQ(s.sides[0] + s.sides[1], 1) << "one team on each side";
+    }
+    // The guest plays without a name or a pak entry; the season on the entry picked, its block.
+    EXPECT_EQ(segments_[0].user_name, "");
+    EXPECT_EQ(segments_[0].user_slot, -1);
+    for (std::size_t k = 3; k < 7; ++k) {
+        EXPECT_EQ(segments_[k].user_name, "KIM");
+        EXPECT_EQ(segments_[k].user_slot, 0);
+        EXPECT_EQ(segments_[k].series_block, entry_block());
+        EXPECT_EQ(segments_[k].ids[0], segments_[3].ids[0]) << "the user's team stays";
+    }
+    EXPECT_NE(segments_[6].ids[1], segments_[3].ids[1]) << "the next game of the schedule";
+
+    // The save wrote the won game into the entry's block; the quit game left it as it was.
+    namespace block = menus::series_block_field;
+    ASSERT_EQ(written_blocks_.size(), 1u);
+    const std::vector<uint8_t>& saved = written_blocks_[0];
+    EXPECT_EQ(saved[block::kind.offset], 1);
+    EXPECT_EQ(saved[block::won.offset], 1);
+    EXPECT_EQ(saved[block::lost.offset], 0);
+    EXPECT_EQ(saved[block::tied.offset], 0);
+    for (uint32_t k = 0; k < menus::series_block_size; ++k) EXPECT_EQ(read_u8(rdram(), entry_block() + k), saved[k]) << k;
+    EXPECT_EQ(get(rdram(), flow::match_state, flow::match::demonstration), 1);
+    EXPECT_EQ(get(rdram(), menus::record_offer_flag), menus::offered_users) << "the named user's records were offered";
 }
 
 } // namespace
