@@ -21,7 +21,7 @@
 #include "simulation/services.hpp"
 
 extern "C" {
-zirera_func_t func_8003A7B4, func_80021F48, func_80021BA0, func_80049E5C, func_80065DB4, func_8006A9B0, func_80041A70,
+zirera_func_t func_8000F634, func_80022920, func_8003A7B4, func_80021F48, func_80021BA0, func_80049E5C, func_80065DB4, func_8006A9B0, func_80041A70,
     func_8007D54C, func_8007B648, func_8007AC40, func_8007A48C, func_800790E8;
 }
 
@@ -37,6 +37,7 @@ namespace users = brelk::game::simulation;
 
 constexpr uint32_t league_address = 0x80280000;
 constexpr uint32_t default_pad_records = 0x800AE7E0;
+constexpr uint32_t attract_table = 0x800A3480, attract_front_end_entry = 0x8000F3F0;
 constexpr uint32_t strings = 0x80312000;
 constexpr uint32_t heap_bottom = 0x80200000;
 constexpr int division_sizes[4] = {7, 6, 7, 6};
@@ -119,7 +120,6 @@ protected:
             written_blocks_.push_back(block);
             set_result(c, 1u);
         });
-        fakes_.fake(flow::attract_cycle, [this](uint8_t*, zirera_context*) { note("attract"); });
         fakes_.fake(flow::presentation, [this](uint8_t*, zirera_context*) { note("presentation"); });
         fakes_.fake(flow::play_period, [this](uint8_t* r, zirera_context* c) { play_segment(r, c); });
     }
@@ -158,7 +158,14 @@ protected:
         fill_bytes(rdram(), 0x800A425C, 0xFF, menus::screen_count);
         plant_string(strings, "");
         for (uint32_t s = 0; s < menus::screen_count; ++s) plant_word(0x800A3F2C + 4 * s, strings);
-        set(rdram(), menus::game_options, menus::game_option::period_length, 120.0f);
+        // The period lengths by play style and length option, and the attract sequence: every
+        // entry of its table runs the front end's attract page.
+        for (uint32_t style = 0; style < 2; ++style) {
+            for (uint32_t option = 0; option < 4; ++option) {
+                plant_game_value(menus::period_length_entry(static_cast<int32_t>(style), static_cast<int32_t>(option)), 60.0f * static_cast<float>(2 + option - style));
+            }
+        }
+        for (uint32_t k = 0; k < 48; ++k) plant_game_value(attract_table + 4 * k, attract_front_end_entry);
         plant_team_selection_data();
         plant_season_texts();
     }
@@ -222,6 +229,10 @@ protected:
 
     // The screens in the order they start, each once per start.
     void log_screens() {
+        wrap(flow::attract_cycle, "attract", func_8000F634, [this] {
+            demonstration_at_attract_.push_back(get(rdram(), flow::match_state, flow::match::demonstration));
+        });
+        wrap_frame_screen(menus::attract_page_a, "attract page", func_80022920, [this] { on_attract_page(); });
         wrap_frame_screen(menus::title_menu, "title", func_80021F48, [this] { on_title(); });
         wrap_frame_screen(menus::series_menu, "series menu", func_80021BA0, [this] { on_series_menu(); });
         wrap(screens::sign_in_screen, "sign-in", func_80049E5C, [this] { on_sign_in(); });
@@ -270,6 +281,10 @@ protected:
     static uint32_t entry_block() { return PakImages::user_entry(game_port, 0) + kernel::pak_user_entry::series_block; }
     static PadFrame pad(uint16_t buttons) { return press(buttons, game_port); }
 
+    // The first page after a reset of the front end shows its full time; later ones START cuts.
+    void on_attract_page() {
+        if (get(rdram(), menus::frontend_intro_seen) != 0) queue({idle(), idle(), pad(menus::button_start)});
+    }
     void on_title() {
         ++titles_;
         if (titles_ == 1) queue({idle(), idle(), pad(menus::button_start)});
@@ -338,6 +353,7 @@ protected:
     IdleYieldHook idle_hook_;
     std::vector<std::string> log_;
     std::vector<Segment> segments_;
+    std::vector<int32_t> demonstration_at_attract_;
     std::vector<std::vector<uint8_t>> written_blocks_;  // the entry's series block at each pak write
     int scripted_ = 0;
     int titles_ = 0, sign_ins_ = 0;
@@ -348,13 +364,14 @@ protected:
 TEST_F(ClosingWalkTest, AGameFromTheTitleBackToTheTitle) {
     last_title_ = 2;
     walk();
-    EXPECT_EQ(log_, (std::vector<std::string>{"attract", "title", "sign-in", "team selection", "presentation", "segment",
-                                              "statistics", "segment", "statistics", "segment", "statistics", "records",
-                                              "attract", "title"}));
-    EXPECT_LT(driver_.frame_ends(), 200);
+    // The first attract page runs its full time (the intro is not seen yet), the later ones START cuts.
+    EXPECT_EQ(log_, (std::vector<std::string>{"attract", "attract page", "attract page", "title", "sign-in", "team selection",
+                                              "presentation", "segment", "statistics", "segment", "statistics", "segment",
+                                              "statistics", "records", "attract", "attract page", "title"}));
+    EXPECT_LT(driver_.frame_ends(), 400);
     ASSERT_EQ(segments_.size(), 3u);
     EXPECT_EQ(get(rdram(), flow::match_state, flow::match::game_over), 1);
-    EXPECT_EQ(get(rdram(), flow::match_state, flow::match::demonstration), 1) << "an ordinary game ends as a demonstration";
+    EXPECT_EQ(demonstration_at_attract_, (std::vector<int32_t>{0, 1})) << "an ordinary game ends as a demonstration";
     EXPECT_EQ(get(rdram(), menus::record_offer_flag), 0) << "a guest offers no records";
 }
 
@@ -363,16 +380,16 @@ TEST_F(ClosingWalkTest, AGameFromTheTitleThenAShortSeasonSavedAndQuit) {
 
     EXPECT_EQ(log_, (std::vector<std::string>{
                         // The ordinary game.
-                        "attract", "title", "sign-in", "team selection", "presentation", "segment", "statistics",
+                        "attract", "attract page", "attract page", "title", "sign-in", "team selection", "presentation", "segment", "statistics",
                         "segment", "statistics", "segment", "statistics", "records",
                         // The season: one game played and saved, the next quit.
-                        "attract", "title", "series menu", "series", "sign-in", "team selection", "presentation",
+                        "attract", "attract page", "title", "series menu", "series", "sign-in", "team selection", "presentation",
                         "segment", "statistics", "segment", "statistics", "segment", "statistics", "records",
                         "day results", "standings", "calendar", "save", "pak write 0", "presentation", "segment",
                         "pak reload",
                         // Back to the title.
-                        "attract", "title"}));
-    EXPECT_LT(driver_.frame_ends(), 400);
+                        "attract", "attract page", "title"}));
+    EXPECT_LT(driver_.frame_ends(), 600);
 
     // Every segment starts with both teams, their lines and their sides set.
     ASSERT_EQ(segments_.size(), 7u);
@@ -413,7 +430,7 @@ TEST_F(ClosingWalkTest, AGameFromTheTitleThenAShortSeasonSavedAndQuit) {
     EXPECT_EQ(saved[block::lost.offset], 0);
     EXPECT_EQ(saved[block::tied.offset], 0);
     for (uint32_t k = 0; k < menus::series_block_size; ++k) EXPECT_EQ(read_u8(rdram(), entry_block() + k), saved[k]) << k;
-    EXPECT_EQ(get(rdram(), flow::match_state, flow::match::demonstration), 1);
+    EXPECT_EQ(demonstration_at_attract_, (std::vector<int32_t>{0, 1, 1})) << "the series ends as a demonstration too";
     EXPECT_EQ(get(rdram(), menus::record_offer_flag), menus::offered_users) << "the named user's records were offered";
 }
 
