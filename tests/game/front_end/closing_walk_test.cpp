@@ -265,7 +265,10 @@ protected:
         });
     }
 
-    void note(std::string entry) { log_.push_back(std::move(entry)); }
+    void note(std::string entry) {
+        log_.push_back(std::move(entry));
+        log_frames_.push_back(driver_.frame());
+    }
 
     // Presses for the frames after the one running now (after those queued before).
     void queue(const std::vector<PadFrame>& input) {
@@ -288,15 +291,25 @@ protected:
     void on_title() {
         ++titles_;
         if (titles_ == 1) queue({idle(), idle(), pad(menus::button_start)});
-        if (titles_ == 2) queue({idle(), idle(), pad(menus::button_down), idle(), pad(menus::button_a)});
         if (titles_ == last_title_) throw Leave{};
+        if (titles_ >= 2) queue({idle(), idle(), pad(menus::button_down), idle(), pad(menus::button_a)});
     }
-    // From the pak's continue item (the cursor's start with a pak) down to the short season.
-    void on_series_menu() { queue({idle(), idle(), pad(menus::button_down), idle(), pad(menus::button_down), idle(), pad(menus::button_a)}); }
+    // The cursor starts on the pak's continue item: first down to the short season, later the
+    // season is continued.
+    void on_series_menu() {
+        if (++series_menus_ == 1) {
+            queue({idle(), idle(), pad(menus::button_down), idle(), pad(menus::button_down), idle(), pad(menus::button_a)});
+        } else {
+            queue({idle(), idle(), pad(menus::button_a)});
+        }
+    }
     void on_sign_in() {
         ++sign_ins_;
         if (sign_ins_ == 1) {
             queue({idle(), idle(), act(action_key)});  // the guest item
+        } else if (sign_ins_ == 3) {
+            // Continuing from the pak the cursor starts on the pak item.
+            queue({idle(), idle(), act(action_key), idle(), act(action_up), act(action_key)});
         } else {
             // The pak item, then its entry.
             queue({idle(), idle(), act(action_down), act(action_down), act(action_key), idle(), act(action_up), act(action_key)});
@@ -320,7 +333,7 @@ protected:
         }
         segments_.push_back(s);
         note("segment");
-        if (quit_at_segment_ == static_cast<int>(segments_.size())) {
+        if (std::find(quit_segments_.begin(), quit_segments_.end(), static_cast<int>(segments_.size())) != quit_segments_.end()) {
             set(r, flow::match_state, flow::match::quit_request, 1);
             return;
         }
@@ -352,13 +365,16 @@ protected:
     PakImages paks_;
     IdleYieldHook idle_hook_;
     std::vector<std::string> log_;
+    std::vector<int> log_frames_;  // the frame of each entry
     std::vector<Segment> segments_;
     std::vector<int32_t> demonstration_at_attract_;
     std::vector<std::vector<uint8_t>> written_blocks_;  // the entry's series block at each pak write
     int scripted_ = 0;
     int titles_ = 0, sign_ins_ = 0;
     int last_title_ = 3;  // the walk ends when this title screen starts
-    int quit_at_segment_ = 7;  // the first segment of the season's second game
+    // The first segment of the season's second game, and of its third after the continue.
+    std::vector<int> quit_segments_{7, 11};
+    int series_menus_ = 0;
 };
 
 TEST_F(ClosingWalkTest, AGameFromTheTitleBackToTheTitle) {
@@ -432,6 +448,43 @@ TEST_F(ClosingWalkTest, AGameFromTheTitleThenAShortSeasonSavedAndQuit) {
     for (uint32_t k = 0; k < menus::series_block_size; ++k) EXPECT_EQ(read_u8(rdram(), entry_block() + k), saved[k]) << k;
     EXPECT_EQ(demonstration_at_attract_, (std::vector<int32_t>{0, 1, 1})) << "the series ends as a demonstration too";
     EXPECT_EQ(get(rdram(), menus::record_offer_flag), menus::offered_users) << "the named user's records were offered";
+}
+
+// After the walk the saved season is continued from the pak: the saved game replays without a
+// screen, the next game of the schedule is played against the same opponent as before the
+// quit, saved, and the one after it quit again.
+TEST_F(ClosingWalkTest, TheSavedSeasonContinuesWithTheGameThatWasQuit) {
+    last_title_ = 4;
+    walk();
+    const auto first = std::find(log_.begin(), log_.end(), "pak reload") + 1;
+    const std::vector<std::string> continued(first, log_.end());
+    EXPECT_EQ(continued, (std::vector<std::string>{"attract", "attract page", "title", "series menu", "series", "sign-in",
+                                                   // The saved game replays.
+                                                   "day results", "standings", "calendar", "save",
+                                                   // The game that was quit.
+                                                   "presentation", "segment", "statistics", "segment", "statistics",
+                                                   "segment", "statistics", "records", "day results", "standings",
+                                                   "calendar", "save", "pak write 0", "presentation", "segment",
+                                                   "pak reload", "attract", "attract page", "title"}))
+        << "no team selection when continuing";
+    // The replay's screens return at once: no frame passes from its first to the next game.
+    const std::size_t replayed = static_cast<std::size_t>(first - log_.begin()) + 6;
+    EXPECT_EQ(log_frames_.at(replayed), log_frames_.at(replayed + 4));
+    EXPECT_LT(driver_.frame_ends(), 900);
+    ASSERT_EQ(segments_.size(), 11u);
+    for (std::size_t k = 7; k < 11; ++k) {
+        SCOPED_TRACE("segment " + std::to_string(k + 1));
+        EXPECT_EQ(segments_[k].kind, 1);
+        EXPECT_EQ(segments_[k].ids[0], segments_[3].ids[0]) << "the user's team";
+        EXPECT_EQ(segments_[k].series_block, entry_block());
+    }
+    EXPECT_EQ(segments_[7].ids[1], segments_[6].ids[1]) << "the replay repeats the schedule and the division order";
+    namespace block = menus::series_block_field;
+    ASSERT_EQ(written_blocks_.size(), 2u);
+    EXPECT_EQ(written_blocks_[1][block::won.offset], 2);
+    EXPECT_EQ(written_blocks_[1][block::lost.offset], 0);
+    EXPECT_EQ(written_blocks_[1][block::seed.offset], written_blocks_[0][block::seed.offset]);
+    EXPECT_EQ(written_blocks_[1][block::seed.offset + 1], written_blocks_[0][block::seed.offset + 1]);
 }
 
 } // namespace
