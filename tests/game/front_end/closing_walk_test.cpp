@@ -3,7 +3,9 @@
 // assets and pak writes faked. First an ordinary game: title, START on the first item, sign-in
 // as a guest, team selection, the periods, statistics, the record offer and back to the title.
 // Then a short season from the series menu on a pak entry: one game played and saved to the
-// entry's slot, the next one quit from the pause, and back to the title.
+// entry's slot, the next one quit from the pause, and back to the title; and the saved season
+// continued from the pak. The game data the walk reads (league, schedule, attract table, texts,
+// constants) is planted, as the ROM would hold it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,8 +23,8 @@
 #include "simulation/services.hpp"
 
 extern "C" {
-zirera_func_t func_8000F634, func_80022920, func_8003A7B4, func_80021F48, func_80021BA0, func_80049E5C, func_80065DB4, func_8006A9B0, func_80041A70,
-    func_8007D54C, func_8007B648, func_8007AC40, func_8007A48C, func_800790E8;
+zirera_func_t func_8000F634, func_80022920, func_8003A7B4, func_80021F48, func_80021BA0, func_80049E5C, func_80065DB4,
+    func_8006A9B0, func_80041A70, func_8007D54C, func_8007B648, func_8007AC40, func_8007A48C, func_800790E8;
 }
 
 namespace brelk::test {
@@ -162,7 +164,8 @@ protected:
         // entry of its table runs the front end's attract page.
         for (uint32_t style = 0; style < 2; ++style) {
             for (uint32_t option = 0; option < 4; ++option) {
-                plant_game_value(menus::period_length_entry(static_cast<int32_t>(style), static_cast<int32_t>(option)), 60.0f * static_cast<float>(2 + option - style));
+                const uint32_t entry = menus::period_length_entry(static_cast<int32_t>(style), static_cast<int32_t>(option));
+                plant_game_value(entry, 60.0f * static_cast<float>(2 + option - style));
             }
         }
         for (uint32_t k = 0; k < 48; ++k) plant_game_value(attract_table + 4 * k, attract_front_end_entry);
@@ -218,7 +221,9 @@ protected:
             plant_byte(user(u) + 0x03, static_cast<uint8_t>(u / 2));
             plant_byte(user(u) + 0x08, 0xFF);
             // The default pad records the users get: port u's fourteen channels.
-            for (uint32_t a = 0; a < 14; ++a) plant_game_value(default_pad_records + 28 * u + 2 * a, static_cast<uint16_t>(14 * u + a));
+            for (uint32_t a = 0; a < 14; ++a) {
+                plant_game_value(default_pad_records + 28 * u + 2 * a, static_cast<uint16_t>(14 * u + a));
+            }
             plant_byte(0x800BC1C0 + u, u == game_port ? static_cast<uint8_t>(u) : 0xFF);
         }
         for (uint32_t p = 0; p < 4; ++p) paks_.clear(p);
@@ -237,12 +242,22 @@ protected:
         wrap_frame_screen(menus::series_menu, "series menu", func_80021BA0, [this] { on_series_menu(); });
         wrap(screens::sign_in_screen, "sign-in", func_80049E5C, [this] { on_sign_in(); });
         wrap(screens::team_select_screen, "team selection", func_80065DB4, [this] { on_team_selection(); });
-        wrap(screens::statistics_screen, "statistics", func_8006A9B0, [this] { queue(frames(3)); queue({act(action_confirm)}); });
+        wrap(screens::statistics_screen, "statistics", func_8006A9B0, [this] {
+            queue(frames(3));
+            queue({act(action_confirm)});
+        });
         wrap(flow::front_end::offer_records, "records", func_80041A70, [] {});
         wrap(menus::run_series, "series", func_8007D54C, [] {});
-        wrap(menus::day_results_screen, "day results", func_8007B648, [this] { queue(frames(3)); queue({act(action_key)}); });
-        wrap(menus::standings_screen, "standings", func_8007AC40, [this] { queue(frames(3)); queue({act(action_key)}); });
-        wrap(menus::calendar_screen, "calendar", func_8007A48C, [this] { queue(frames(3)); queue({act(action_key)}); });
+        // The season screens are confirmed when they show; while a continued season replays they
+        // return at once and take no presses.
+        auto confirm_season_screen = [this] {
+            if (get(rdram(), menus::series_replay) != 0) return;
+            queue(frames(3));
+            queue({act(action_key)});
+        };
+        wrap(menus::day_results_screen, "day results", func_8007B648, confirm_season_screen);
+        wrap(menus::standings_screen, "standings", func_8007AC40, confirm_season_screen);
+        wrap(menus::calendar_screen, "calendar", func_8007A48C, confirm_season_screen);
         wrap(menus::save_series_screen, "save", func_800790E8, [] {});
     }
 
@@ -333,7 +348,8 @@ protected:
         }
         segments_.push_back(s);
         note("segment");
-        if (std::find(quit_segments_.begin(), quit_segments_.end(), static_cast<int>(segments_.size())) != quit_segments_.end()) {
+        const int number = static_cast<int>(segments_.size());
+        if (std::find(quit_segments_.begin(), quit_segments_.end(), number) != quit_segments_.end()) {
             set(r, flow::match_state, flow::match::quit_request, 1);
             return;
         }
@@ -396,11 +412,11 @@ TEST_F(ClosingWalkTest, AGameFromTheTitleThenAShortSeasonSavedAndQuit) {
 
     EXPECT_EQ(log_, (std::vector<std::string>{
                         // The ordinary game.
-                        "attract", "attract page", "attract page", "title", "sign-in", "team selection", "presentation", "segment", "statistics",
-                        "segment", "statistics", "segment", "statistics", "records",
-                        // The season: one game played and saved, the next quit.
-                        "attract", "attract page", "title", "series menu", "series", "sign-in", "team selection", "presentation",
+                        "attract", "attract page", "attract page", "title", "sign-in", "team selection", "presentation",
                         "segment", "statistics", "segment", "statistics", "segment", "statistics", "records",
+                        // The season: one game played and saved, the next quit.
+                        "attract", "attract page", "title", "series menu", "series", "sign-in", "team selection",
+                        "presentation", "segment", "statistics", "segment", "statistics", "segment", "statistics", "records",
                         "day results", "standings", "calendar", "save", "pak write 0", "presentation", "segment",
                         "pak reload",
                         // Back to the title.
