@@ -579,7 +579,8 @@ void func_80049D08(uint8_t* rdram, zirera_context* ctx) {
     }
 }
 
-// Sets up the boards: their states and cursors, the users' save slots and the cursor sprites.
+// Sets up the boards: their states and cursors, the users' save slots and entry links, and the
+// cursor sprites.
 void func_80049D58(uint8_t* rdram, zirera_context* ctx) {
     for (int32_t i = 0; i < sign_in_boards; ++i) {
         Board b(rdram, ctx, i);
@@ -594,6 +595,10 @@ void func_80049D58(uint8_t* rdram, zirera_context* ctx) {
         b.put(sign_in_panel::menu_count, static_cast<int32_t>(get(rdram, kernel::pak_port_count)) + 2);
         write_u8(rdram, b.name(), get(rdram, name_start_byte));
         set(rdram, b.user(), pak_user::save_slot, static_cast<int8_t>(-1));
+        // The entry link of the last sign-in goes with the save slot: left in place it would
+        // claim the user's own entry (he could not pick it again) and stay with a guest, whose
+        // records and series counters would then go to that entry.
+        set(rdram, b.user(), user_record::pak_block, 0u);
         const Field<uint32_t> sprites[3] = {sign_in_panel::menu_cursor_sprite, sign_in_panel::list_cursor_sprite,
                                             sign_in_panel::key_cursor_sprite};
         for (int k = 0; k < 3; ++k) {

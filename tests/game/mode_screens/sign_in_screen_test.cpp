@@ -314,5 +314,32 @@ TEST_F(SignInScreenTest, UnpluggingTheControllerOfAnInactiveUserRedrawsItsBoard)
     EXPECT_EQ(std::count(events.begin(), events.end(), 65u), 1) << "only the inactive user's port, once";
 }
 
+// A user keeps the link to his pak entry after a game; the next sign-in starts him without one,
+// so that he can pick the entry again and a guest plays on no one's entry.
+class StaleLinkSignInTest : public SignInScreenTest {
+protected:
+    StaleLinkSignInTest() {
+        add_pak(0);
+        images_.add_user(0, 0, "KIM");
+        join(0);
+        plant_byte(user(0) + 0x08, 0);
+        plant_word(user(0) + 0x18, PakImages::user_entry(0, 0));
+    }
+};
+
+TEST_F(StaleLinkSignInTest, TheUserPicksHisEntryAgain) {
+    EXPECT_EQ(run({idle(), press_of(0, down), press_of(0, down), press_of(0, key), idle(), press_of(0, up), press_of(0, key)}), 1);
+    EXPECT_EQ(state(0), 6);
+    EXPECT_EQ(read_u32(rdram(), user(0) + 0x18), PakImages::user_entry(0, 0));
+    EXPECT_EQ(read_s8(rdram(), user(0) + 0x08), 0);
+}
+
+TEST_F(StaleLinkSignInTest, AGuestKeepsNoLink) {
+    EXPECT_EQ(run({idle(), press_of(0, key)}), 1);
+    EXPECT_EQ(state(0), 6);
+    EXPECT_EQ(read_u32(rdram(), user(0) + 0x18), 0u);
+    EXPECT_EQ(read_s8(rdram(), user(0) + 0x08), -1);
+}
+
 } // namespace
 } // namespace brelk::test
