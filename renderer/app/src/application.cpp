@@ -223,7 +223,6 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     textureCache->setMemoryLimit(ApplicationRules::textureBudget(device->getDescription().dedicatedVideoMemory));
 
     sharedResources = std::make_unique<SharedQueueResources>();
-    frameProcessor = std::make_unique<NoFrameProcessor>();
     workloadQueue = std::make_unique<WorkloadQueue>();
     presentQueue = std::make_unique<PresentQueue>();
     sharedResources->handOverUserConfig(userConfig, false);
@@ -241,6 +240,22 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     if (!presentSurface->setup({device.get(), swapChain.get(), presentGraphicsWorker.get(), sharedResources.get(), nullptr})) {
         return SetupResult::GraphicsDeviceNotFound;
     }
+    frameProcessor = std::make_unique<WorkloadRenderer>();
+    WorkloadRenderer::External rendererExternal;
+    rendererExternal.device = device.get();
+    rendererExternal.workloadGraphicsWorker = workloadGraphicsWorker.get();
+    rendererExternal.matchUploader = workloadUploaders[0].get();
+    rendererExternal.tileUploader = workloadUploaders[1].get();
+    rendererExternal.sharedResources = sharedResources.get();
+    rendererExternal.rasterShaderCache = rasterShaderCache.get();
+    rendererExternal.textureCache = textureCache.get();
+    rendererExternal.shaderLibrary = shaderLibrary.get();
+    rendererExternal.workloads = workloadQueue->workloads;
+    rendererExternal.ubershadersOnly = &workloadQueue->ubershadersOnly;
+    rendererExternal.ubershadersVisible = &workloadQueue->ubershadersVisible;
+    rendererExternal.graphicsAPI = uint32_t(chosenGraphicsAPI);
+    rendererExternal.gpuProfiler = &workloadQueue->rendererGPUProfiler;
+    if (!frameProcessor->setup(rendererExternal)) return SetupResult::GraphicsDeviceNotFound;
     if (!workloadQueue->setup({presentQueue.get(), sharedResources.get(), frameProcessor.get(), nullptr}) ||
         !presentQueue->setup({appWindow.get(), presentSurface.get(), workloadQueue.get(), sharedResources.get(), nullptr})) {
         return SetupResult::GraphicsDeviceNotFound;
@@ -262,18 +277,27 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     external.screenUpdateApiTimer = &updateScreenApiProfiler;
     external.graphicsAPI = int32_t(chosenGraphicsAPI);
     external.frameHandOver = handOver.get();
+    emulationComponents = std::make_unique<ApplicationComponents>();
+    external.components = emulationComponents.get();
+    shaderSink = std::make_unique<RasterShaderSink>(rasterShaderCache.get());
+    external.shaderDescriptions = shaderSink.get();
     // The texture loads are registered (and dumped on request) by the application's own dumper.
     emulationState->textureLoadDumper = std::make_unique<EmulationTextureDumper>();
     emulationState->setup(external);
+    emulationState->rdp->setGBI();
     return SetupResult::Success;
 }
 
-void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool highLevel) {
-    if (emulationState == nullptr) return;
-    if (highLevel) displayListApiProfiler.logAndRestart();
-    // The lists are not drawn yet: the game is told they finished.
-    emulationState->dpInterrupt();
-    if (highLevel) emulationState->spInterrupt();
+void Application::processDisplayLists(uint8_t* rdram, uint32_t startAddress, uint32_t endAddress, bool highLevel) {
+    if (emulationState == nullptr || dlInterpreter == nullptr) return;
+    if (highLevel) {
+        displayListApiProfiler.logAndRestart();
+        dlInterpreter->processDisplayLists(startAddress, reinterpret_cast<DisplayListCommand*>(rdram + startAddress));
+        emulationState->spInterrupt();
+    } else {
+        const uint8_t* last = endAddress != 0 ? rdram + endAddress : nullptr;
+        dlInterpreter->processRDPLists(startAddress, rdram + startAddress, last);
+    }
 }
 
 void Application::updateScreen() {
@@ -382,6 +406,8 @@ void Application::releaseAll() {
     for (auto& uploader : workloadUploaders) uploader.reset();
     presentSurface.reset();
     frameProcessor.reset();
+    shaderSink.reset();
+    emulationComponents.reset();
     sharedResources.reset();
     rasterShaderCache.reset();
     textureCache.reset();

@@ -102,9 +102,10 @@ TEST_F(ApplicationOnDevice, ScreenUpdatesArePresentedInItsOwnWindow) {
     // The present thread made the swap chain at the window's size.
     EXPECT_EQ(app->sharedResources->swapChainFacts().width, uint32_t(ApplicationWindow::DefaultWidth));
 
-    // A display list is acknowledged with both interrupts.
+    // A display list without a microcode draws nothing; the RSP still reports it done (the DP
+    // interrupt waits for a full sync).
     app->processDisplayLists(rdram.data(), 0, 0, true);
-    EXPECT_EQ(miInterrupt, EmulationState::SPInterruptBit | EmulationState::DPInterruptBit);
+    EXPECT_EQ(miInterrupt, EmulationState::SPInterruptBit);
 
     // F3 flips the framebuffer lookup; F1 without developer mode only says so.
     app->processHotkey(2);

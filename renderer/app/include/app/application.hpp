@@ -6,9 +6,8 @@
 // workarounds, the shader library, raster shader cache and texture cache with the sample-count
 // change that rebuilds them, the frame pipeline presenting to the swap chain with the host's render hook
 // (the frontend's overlay) on top, screen updates, configuration hand-over and the settings
-// file. Display lists are acknowledged (their interrupts raised) but not drawn yet: the
-// emulation state's GPU side and the framebuffer renderer join here later, behind the
-// frame-processor interface of the workload queue.
+// file, and display lists run through the emulation into workloads that the workload thread
+// draws, with in-between frames up to the display's rate.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -17,11 +16,13 @@
 #include <string>
 
 #include "app/application_window.hpp"
+#include "app/emulation_components.hpp"
 #include "app/frame_hand_over.hpp"
 #include "app/present_queue.hpp"
 #include "app/shared_queue_resources.hpp"
 #include "app/swap_chain_surface.hpp"
 #include "app/workload_queue.hpp"
+#include "app/workload_renderer.hpp"
 #include "common/emulator_configuration.hpp"
 #include "common/profiling_timer.hpp"
 #include "common/user_configuration.hpp"
@@ -69,17 +70,6 @@ public:
         bool useConfigurationFile = true;
         // Development: the validation layer on the Vulkan interface, its messages to a callback.
         kiln::VulkanDebugOptions vulkanDebug;
-    };
-
-    // What stands in for the framebuffer renderer: frames are accounted for, nothing is drawn.
-    class NoFrameProcessor : public WorkloadFrameProcessor {
-    public:
-        void beginWorkload(uint32_t, Workload&, bool) override {}
-        void matchFrames(uint32_t, Workload&) override {}
-        void processFrame(uint32_t, Workload&, const WorkloadFrame&) override {}
-        std::unique_ptr<RenderTarget> createInterpolationTarget(uint32_t, bool) override { return nullptr; }
-        void releaseTargets() override {}
-        void idleDispatch() override {}
     };
 
     Application(const Core& core, const Configuration& configuration);
@@ -144,7 +134,11 @@ public:
     // The sample count in use and its sample positions.
     kiln::RenderMultisampling multisampling;
     std::unique_ptr<SharedQueueResources> sharedResources;
-    std::unique_ptr<NoFrameProcessor> frameProcessor;
+    // Draws the workloads on the workload thread.
+    std::unique_ptr<WorkloadRenderer> frameProcessor;
+    // The emulation state's parts.
+    std::unique_ptr<ApplicationComponents> emulationComponents;
+    std::unique_ptr<RasterShaderSink> shaderSink;
     std::unique_ptr<SwapChainSurface> presentSurface;
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
