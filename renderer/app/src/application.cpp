@@ -43,7 +43,8 @@ Application::Application(const Core& core, const Configuration& configuration)
       appDataPath(configuration.appDataPath),
       detectDataPath(configuration.detectDataPath),
       useConfigurationFile(configuration.useConfigurationFile),
-      vulkanDebug(configuration.vulkanDebug) {
+      vulkanDebug(configuration.vulkanDebug),
+      timeSource(configuration.timeSource) {
     threadCount = std::max(1u, std::thread::hardware_concurrency());
     if (appDataPath.empty() && detectDataPath) appDataPath = applicationLocalDataFolder(appId);
     dataPath = appDataPath;
@@ -237,7 +238,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     sharedResources->renderTargetManager.setHighPrecision(usesHDR);
 
     presentSurface = std::make_unique<SwapChainSurface>();
-    if (!presentSurface->setup({device.get(), swapChain.get(), presentGraphicsWorker.get(), sharedResources.get(), nullptr})) {
+    if (!presentSurface->setup({device.get(), swapChain.get(), presentGraphicsWorker.get(), sharedResources.get(), shaderLibrary.get()})) {
         return SetupResult::GraphicsDeviceNotFound;
     }
     frameProcessor = std::make_unique<WorkloadRenderer>();
@@ -256,8 +257,8 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     rendererExternal.graphicsAPI = uint32_t(chosenGraphicsAPI);
     rendererExternal.gpuProfiler = &workloadQueue->rendererGPUProfiler;
     if (!frameProcessor->setup(rendererExternal)) return SetupResult::GraphicsDeviceNotFound;
-    if (!workloadQueue->setup({presentQueue.get(), sharedResources.get(), frameProcessor.get(), nullptr}) ||
-        !presentQueue->setup({appWindow.get(), presentSurface.get(), workloadQueue.get(), sharedResources.get(), nullptr})) {
+    if (!workloadQueue->setup({presentQueue.get(), sharedResources.get(), frameProcessor.get(), timeSource}) ||
+        !presentQueue->setup({appWindow.get(), presentSurface.get(), workloadQueue.get(), sharedResources.get(), timeSource})) {
         return SetupResult::GraphicsDeviceNotFound;
     }
     handOver = std::make_unique<QueueHandOver>(workloadQueue.get(), presentQueue.get());

@@ -181,7 +181,9 @@ bool SwapChainSurface::drawFrame(const Present& present, int32_t interpolationSl
         params.removeBlackBorders = removeBlackBorders ? 1 : 0;
         viRenderer.render(params);
     }
+    shownFrame = ShownFrame{shown, shownSize[0], shownSize[1], interpolationSlot, present.presentId};
     if (RenderHookDraw hook = GetRenderHookDraw()) hook(list, framebuffer);
+    shownFrame = ShownFrame();
     const kiln::RenderTextureBarrier toPresent = {swapTexture, kiln::RenderTextureLayout::PRESENT};
     list->barriers(kiln::RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
     list->end();

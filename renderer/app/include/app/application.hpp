@@ -70,6 +70,9 @@ public:
         bool useConfigurationFile = true;
         // Development: the validation layer on the Vulkan interface, its messages to a callback.
         kiln::VulkanDebugOptions vulkanDebug;
+        // The clock of the workload and present threads (budgets and pacing); null is the
+        // platform's. It must outlive the application.
+        TimeSource* timeSource = nullptr;
     };
 
     Application(const Core& core, const Configuration& configuration);
@@ -106,6 +109,7 @@ public:
     bool detectDataPath = true;
     bool useConfigurationFile = true;
     kiln::VulkanDebugOptions vulkanDebug;
+    TimeSource* timeSource = nullptr;
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     // The data folder and the settings file in it; empty without a data folder.
     std::filesystem::path dataPath;

@@ -48,6 +48,18 @@ public:
     bool presentFrame() override;
     void finish() override;
 
+    // What the frame being drawn shows, for the host's render hook while it runs: the texture
+    // the VI pass scaled (null for black, in the shader-read layout), its size, the
+    // interpolation slot (-1: the present's own frame) and the present.
+    struct ShownFrame {
+        kiln::RenderTexture* texture = nullptr;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        int32_t interpolationSlot = -1;
+        uint64_t presentId = 0;
+    };
+    ShownFrame shownFrame;
+
 private:
     void flushWorker();
     bool ensureSemaphores();
