@@ -44,7 +44,11 @@ Application::Application(const Core& core, const Configuration& configuration)
       detectDataPath(configuration.detectDataPath),
       useConfigurationFile(configuration.useConfigurationFile),
       vulkanDebug(configuration.vulkanDebug),
-      timeSource(configuration.timeSource) {
+      timeSource(configuration.timeSource),
+      inspectorFactory(configuration.inspectorFactory) {
+    if (!inspectorFactory) {
+        inspectorFactory = [](const InspectorSetup&) { return std::make_unique<CountingInspector>(); };
+    }
     threadCount = std::max(1u, std::thread::hardware_concurrency());
     if (appDataPath.empty() && detectDataPath) appDataPath = applicationLocalDataFolder(appId);
     dataPath = appDataPath;
@@ -238,7 +242,8 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     sharedResources->renderTargetManager.setHighPrecision(usesHDR);
 
     presentSurface = std::make_unique<SwapChainSurface>();
-    if (!presentSurface->setup({device.get(), swapChain.get(), presentGraphicsWorker.get(), sharedResources.get(), shaderLibrary.get()})) {
+    if (!presentSurface->setup({device.get(), swapChain.get(), presentGraphicsWorker.get(), sharedResources.get(), shaderLibrary.get(),
+                                presentQueue.get()})) {
         return SetupResult::GraphicsDeviceNotFound;
     }
     frameProcessor = std::make_unique<WorkloadRenderer>();
@@ -364,6 +369,17 @@ void Application::processHotkey(int32_t index) {
     case ApplicationRules::Hotkey::Inspector:
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        } else if (presentQueue != nullptr) {
+            std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+            if (presentQueue->inspector != nullptr) {
+                presentQueue->inspector.reset();
+            } else {
+                presentQueue->inspector = inspectorFactory(
+                    InspectorSetup{device.get(), swapChain.get(), uint32_t(chosenGraphicsAPI), appWindow->sdlWindow});
+                if (presentQueue->inspector != nullptr && !dataPath.empty()) {
+                    presentQueue->inspector->setIniPath(dataPath / "tessera-imgui.ini");
+                }
+            }
         }
         break;
     case ApplicationRules::Hotkey::FramebufferLookup:
@@ -376,7 +392,14 @@ void Application::processHotkey(int32_t index) {
     }
 }
 
+bool Application::inspectorConsumes(const std::function<bool(InspectorInterface&)>& handle) {
+    if (!userConfig.developerMode || presentQueue == nullptr || emulationState == nullptr || applicationFileDialogOpen()) return false;
+    std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+    return presentQueue->inspector != nullptr && handle(*presentQueue->inspector);
+}
+
 bool Application::sdlEventFilter(SDL_Event* event) {
+    if (inspectorConsumes([event](InspectorInterface& inspector) { return inspector.handleSdlEvent(event); })) return true;
     if (event->type != SDL_KEYDOWN) return false;
     const ApplicationRules::Hotkey hotkey = ApplicationRules::hotkeyForScancode(event->key.keysym.scancode);
     if (hotkey == ApplicationRules::Hotkey::None) return false;
@@ -384,9 +407,11 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     return true;
 }
 
-bool Application::windowMessageFilter(uint32_t, uint64_t, int64_t) {
-    // The host's window messages reach the renderer through SDL's event filter.
-    return false;
+bool Application::windowMessageFilter(uint32_t message, uint64_t wParam, int64_t lParam) {
+    // The host's window messages reach the hotkeys through SDL's event filter; the inspector
+    // still sees them.
+    return inspectorConsumes(
+        [&](InspectorInterface& inspector) { return inspector.handleWindowMessage(message, wParam, lParam); });
 }
 
 void Application::end() { releaseAll(); }

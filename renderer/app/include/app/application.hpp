@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,8 @@ public:
         // The clock of the workload and present threads (budgets and pacing); null is the
         // platform's. It must outlive the application.
         TimeSource* timeSource = nullptr;
+        // Makes the developer inspector on F1; empty makes the counting stand-in.
+        InspectorFactory inspectorFactory;
     };
 
     Application(const Core& core, const Configuration& configuration);
@@ -110,6 +113,7 @@ public:
     bool useConfigurationFile = true;
     kiln::VulkanDebugOptions vulkanDebug;
     TimeSource* timeSource = nullptr;
+    InspectorFactory inspectorFactory;
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     // The data folder and the settings file in it; empty without a data folder.
     std::filesystem::path dataPath;
@@ -151,6 +155,9 @@ public:
     ProfilingTimer updateScreenApiProfiler{120};
 
 private:
+    // Hands input to the inspector when developer mode is on, one exists and no file dialog is
+    // open; true when it consumed it.
+    bool inspectorConsumes(const std::function<bool(InspectorInterface&)>& handle);
     // The sample pattern for the configured antialiasing and the device's sample locations.
     kiln::RenderMultisampling buildMultisampling() const;
     // Creates the interface and device for an API; false with the failure's result set.
@@ -162,6 +169,8 @@ private:
 // FileFilter: the local application-data folder joined with the id, and making a folder.
 std::filesystem::path applicationLocalDataFolder(const std::filesystem::path& appId);
 bool applicationCreateDataFolder(const std::filesystem::path& folder);
+// Whether one of the renderer's file dialogs is on screen.
+bool applicationFileDialogOpen();
 
 // Inverts an atomic flag in one step; returns the new value.
 inline bool invertFlag(std::atomic<bool>& flag) {

@@ -25,6 +25,8 @@ public:
         SharedQueueResources* sharedResources = nullptr;
         // Null draws no picture (only black and the host's hook).
         const ShaderLibrary* shaderLibrary = nullptr;
+        // Its inspector is drawn over every frame; may be null.
+        PresentQueue* presentQueue = nullptr;
     };
 
     // False, with a message on standard error, when the semaphores cannot be made.
