@@ -220,7 +220,9 @@ void WorkloadRenderer::processFrame(uint32_t, Workload& workload, const Workload
     const WorkloadParameters& parameters = *frame.parameters;
     FrameMatcher& current = frameMatchers[curFrameMatcher];
     const FrameMatcher& previous = frameMatchers[prevFrameMatcher];
-    // World transforms blend when this workload was paired with the one before it.
+    // World transforms blend when this workload was paired with the one before it (the first
+    // matched workload after one that was not included, or its in-between frames would show
+    // every object at its game-frame place).
     const bool matched = current.matched;
 
     InterpolationInput input;

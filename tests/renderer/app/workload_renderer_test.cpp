@@ -89,9 +89,10 @@ protected:
         return w;
     }
 
-    void render(uint32_t slot, WorkloadFrame frame) {
+    void render(uint32_t slot, WorkloadFrame frame, bool match = false) {
         frame.parameters = &parameters;
         renderer.beginWorkload(slot, ring[slot], false);
+        if (match) renderer.matchFrames(slot, ring[slot]);
         std::lock_guard<std::mutex> lock(shared.frameMutex);
         renderer.processFrame(slot, ring[slot], frame);
     }
@@ -165,6 +166,22 @@ TEST_F(WorkloadRendererFrame, AnInterpolationTargetStandsInForTheDisplayTargetFo
     EXPECT_TRUE(own) << "the interpolation target's framebuffer is keyed by its frame number";
     renderer.releaseTargets();
     EXPECT_TRUE(renderer.framebufferCache->entries.empty());
+}
+
+TEST_F(WorkloadRendererFrame, WorldTransformsBlendAsSoonAsAWorkloadIsMatched) {
+    // The frame before was not matched (no target rate then); this one is.
+    for (uint32_t slot : {0u, 1u}) {
+        pairWorkload(slot, true).drawData.worldTransforms = {Matrix4x4::identity()};
+    }
+    render(0, {});
+    EXPECT_TRUE(renderer.worldTransformInterpolator.uploads.empty());
+    WorkloadFrame frame;
+    frame.prevFrameWeight = 0.0f;
+    frame.curFrameWeight = 1.0f / 3.0f;
+    render(1, frame, true);
+    EXPECT_FALSE(renderer.frameMatchers[renderer.prevFrameMatcher].matched);
+    EXPECT_TRUE(renderer.frameMatchers[renderer.curFrameMatcher].matched);
+    EXPECT_FALSE(renderer.worldTransformInterpolator.uploads.empty()) << "the first matched workload blends its world transforms";
 }
 
 } // namespace
