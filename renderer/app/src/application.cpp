@@ -10,6 +10,7 @@
 
 #include "app/application_rules.hpp"
 #include "app/configuration_file.hpp"
+#include "common/guest_memory.hpp"
 #include "hooks/render_hooks.hpp"
 #include "raster/raster_shader.hpp"
 #include "textures/emulation_texture_dumper.hpp"
@@ -301,6 +302,9 @@ void Application::processDisplayLists(uint8_t* rdram, uint32_t startAddress, uin
         dlInterpreter->processDisplayLists(startAddress, reinterpret_cast<DisplayListCommand*>(rdram + startAddress));
         emulationState->spInterrupt();
     } else {
+        // The addresses come from the game's DP registers: a list that leaves guest memory or
+        // ends before it starts is not read.
+        if (startAddress >= RDRAMWindowSize || endAddress > RDRAMWindowSize || (endAddress != 0 && endAddress < startAddress)) return;
         const uint8_t* last = endAddress != 0 ? rdram + endAddress : nullptr;
         dlInterpreter->processRDPLists(startAddress, rdram + startAddress, last);
     }

@@ -107,6 +107,10 @@ TEST_F(ApplicationOnDevice, ScreenUpdatesArePresentedInItsOwnWindow) {
     // interrupt waits for a full sync).
     app->processDisplayLists(rdram.data(), 0, 0, true);
     EXPECT_EQ(miInterrupt, EmulationState::SPInterruptBit);
+    // Raw RDP lists that leave guest memory or run backwards are not read.
+    app->processDisplayLists(rdram.data(), 0x100, 0x30000000, false);
+    app->processDisplayLists(rdram.data(), 0x200, 0x100, false);
+    EXPECT_EQ(miInterrupt, EmulationState::SPInterruptBit);
 
     // F3 flips the framebuffer lookup; F1 without developer mode only says so.
     app->processHotkey(2);
