@@ -25,7 +25,7 @@ public:
     virtual void setIniPath(const std::filesystem::path& path) = 0;
     // True when the inspector consumed the input.
     virtual bool handleWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam) = 0;
-    virtual bool handleSdlEvent(SDL_Event* event) = 0;
+    virtual bool handleSdlEvent(const SDL_Event* event) = 0;
     // Records the inspector into the present's open command list.
     virtual void draw(kiln::RenderCommandList* list) = 0;
 };
@@ -50,7 +50,7 @@ public:
         windowMessages++;
         return false;
     }
-    bool handleSdlEvent(SDL_Event*) override {
+    bool handleSdlEvent(const SDL_Event*) override {
         sdlEvents++;
         return false;
     }
