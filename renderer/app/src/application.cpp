@@ -10,6 +10,7 @@
 
 #include "app/application_rules.hpp"
 #include "app/configuration_file.hpp"
+#include "common/guest_memory.hpp"
 #include "hooks/render_hooks.hpp"
 #include "raster/raster_shader.hpp"
 #include "textures/emulation_texture_dumper.hpp"
@@ -43,7 +44,12 @@ Application::Application(const Core& core, const Configuration& configuration)
       appDataPath(configuration.appDataPath),
       detectDataPath(configuration.detectDataPath),
       useConfigurationFile(configuration.useConfigurationFile),
-      vulkanDebug(configuration.vulkanDebug) {
+      vulkanDebug(configuration.vulkanDebug),
+      timeSource(configuration.timeSource),
+      inspectorFactory(configuration.inspectorFactory) {
+    if (!inspectorFactory) {
+        inspectorFactory = [](const InspectorSetup&) { return std::make_unique<CountingInspector>(); };
+    }
     threadCount = std::max(1u, std::thread::hardware_concurrency());
     if (appDataPath.empty() && detectDataPath) appDataPath = applicationLocalDataFolder(appId);
     dataPath = appDataPath;
@@ -223,7 +229,6 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     textureCache->setMemoryLimit(ApplicationRules::textureBudget(device->getDescription().dedicatedVideoMemory));
 
     sharedResources = std::make_unique<SharedQueueResources>();
-    frameProcessor = std::make_unique<NoFrameProcessor>();
     workloadQueue = std::make_unique<WorkloadQueue>();
     presentQueue = std::make_unique<PresentQueue>();
     sharedResources->handOverUserConfig(userConfig, false);
@@ -238,11 +243,28 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     sharedResources->renderTargetManager.setHighPrecision(usesHDR);
 
     presentSurface = std::make_unique<SwapChainSurface>();
-    if (!presentSurface->setup({device.get(), swapChain.get(), presentGraphicsWorker.get(), sharedResources.get(), nullptr})) {
+    if (!presentSurface->setup({device.get(), swapChain.get(), presentGraphicsWorker.get(), sharedResources.get(), shaderLibrary.get(),
+                                presentQueue.get()})) {
         return SetupResult::GraphicsDeviceNotFound;
     }
-    if (!workloadQueue->setup({presentQueue.get(), sharedResources.get(), frameProcessor.get(), nullptr}) ||
-        !presentQueue->setup({appWindow.get(), presentSurface.get(), workloadQueue.get(), sharedResources.get(), nullptr})) {
+    frameProcessor = std::make_unique<WorkloadRenderer>();
+    WorkloadRenderer::External rendererExternal;
+    rendererExternal.device = device.get();
+    rendererExternal.workloadGraphicsWorker = workloadGraphicsWorker.get();
+    rendererExternal.matchUploader = workloadUploaders[0].get();
+    rendererExternal.tileUploader = workloadUploaders[1].get();
+    rendererExternal.sharedResources = sharedResources.get();
+    rendererExternal.rasterShaderCache = rasterShaderCache.get();
+    rendererExternal.textureCache = textureCache.get();
+    rendererExternal.shaderLibrary = shaderLibrary.get();
+    rendererExternal.workloads = workloadQueue->workloads;
+    rendererExternal.ubershadersOnly = &workloadQueue->ubershadersOnly;
+    rendererExternal.ubershadersVisible = &workloadQueue->ubershadersVisible;
+    rendererExternal.graphicsAPI = uint32_t(chosenGraphicsAPI);
+    rendererExternal.gpuProfiler = &workloadQueue->rendererGPUProfiler;
+    if (!frameProcessor->setup(rendererExternal)) return SetupResult::GraphicsDeviceNotFound;
+    if (!workloadQueue->setup({presentQueue.get(), sharedResources.get(), frameProcessor.get(), timeSource}) ||
+        !presentQueue->setup({appWindow.get(), presentSurface.get(), workloadQueue.get(), sharedResources.get(), timeSource})) {
         return SetupResult::GraphicsDeviceNotFound;
     }
     handOver = std::make_unique<QueueHandOver>(workloadQueue.get(), presentQueue.get());
@@ -262,18 +284,30 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     external.screenUpdateApiTimer = &updateScreenApiProfiler;
     external.graphicsAPI = int32_t(chosenGraphicsAPI);
     external.frameHandOver = handOver.get();
+    emulationComponents = std::make_unique<ApplicationComponents>();
+    external.components = emulationComponents.get();
+    shaderSink = std::make_unique<RasterShaderSink>(rasterShaderCache.get());
+    external.shaderDescriptions = shaderSink.get();
     // The texture loads are registered (and dumped on request) by the application's own dumper.
     emulationState->textureLoadDumper = std::make_unique<EmulationTextureDumper>();
     emulationState->setup(external);
+    emulationState->rdp->setGBI();
     return SetupResult::Success;
 }
 
-void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool highLevel) {
-    if (emulationState == nullptr) return;
-    if (highLevel) displayListApiProfiler.logAndRestart();
-    // The lists are not drawn yet: the game is told they finished.
-    emulationState->dpInterrupt();
-    if (highLevel) emulationState->spInterrupt();
+void Application::processDisplayLists(uint8_t* rdram, uint32_t startAddress, uint32_t endAddress, bool highLevel) {
+    if (emulationState == nullptr || dlInterpreter == nullptr) return;
+    if (highLevel) {
+        displayListApiProfiler.logAndRestart();
+        dlInterpreter->processDisplayLists(startAddress, reinterpret_cast<DisplayListCommand*>(rdram + startAddress));
+        emulationState->spInterrupt();
+    } else {
+        // The addresses come from the game's DP registers: a list that leaves guest memory or
+        // ends before it starts is not read.
+        if (startAddress >= RDRAMWindowSize || endAddress > RDRAMWindowSize || (endAddress != 0 && endAddress < startAddress)) return;
+        const uint8_t* last = endAddress != 0 ? rdram + endAddress : nullptr;
+        dlInterpreter->processRDPLists(startAddress, rdram + startAddress, last);
+    }
 }
 
 void Application::updateScreen() {
@@ -339,6 +373,17 @@ void Application::processHotkey(int32_t index) {
     case ApplicationRules::Hotkey::Inspector:
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
+        } else if (presentQueue != nullptr) {
+            std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+            if (presentQueue->inspector != nullptr) {
+                presentQueue->inspector.reset();
+            } else {
+                presentQueue->inspector = inspectorFactory(
+                    InspectorSetup{device.get(), swapChain.get(), uint32_t(chosenGraphicsAPI), appWindow->sdlWindow});
+                if (presentQueue->inspector != nullptr && !dataPath.empty()) {
+                    presentQueue->inspector->setIniPath(dataPath / "tessera-imgui.ini");
+                }
+            }
         }
         break;
     case ApplicationRules::Hotkey::FramebufferLookup:
@@ -351,7 +396,14 @@ void Application::processHotkey(int32_t index) {
     }
 }
 
+bool Application::inspectorConsumes(const std::function<bool(InspectorInterface&)>& handle) {
+    if (!userConfig.developerMode || presentQueue == nullptr || emulationState == nullptr || applicationFileDialogOpen()) return false;
+    std::lock_guard<std::recursive_mutex> lock(presentQueue->inspectorMutex);
+    return presentQueue->inspector != nullptr && handle(*presentQueue->inspector);
+}
+
 bool Application::sdlEventFilter(SDL_Event* event) {
+    if (inspectorConsumes([event](InspectorInterface& inspector) { return inspector.handleSdlEvent(event); })) return true;
     if (event->type != SDL_KEYDOWN) return false;
     const ApplicationRules::Hotkey hotkey = ApplicationRules::hotkeyForScancode(event->key.keysym.scancode);
     if (hotkey == ApplicationRules::Hotkey::None) return false;
@@ -359,9 +411,11 @@ bool Application::sdlEventFilter(SDL_Event* event) {
     return true;
 }
 
-bool Application::windowMessageFilter(uint32_t, uint64_t, int64_t) {
-    // The host's window messages reach the renderer through SDL's event filter.
-    return false;
+bool Application::windowMessageFilter(uint32_t message, uint64_t wParam, int64_t lParam) {
+    // The host's window messages reach the hotkeys through SDL's event filter; the inspector
+    // still sees them.
+    return inspectorConsumes(
+        [&](InspectorInterface& inspector) { return inspector.handleWindowMessage(message, wParam, lParam); });
 }
 
 void Application::end() { releaseAll(); }
@@ -382,6 +436,8 @@ void Application::releaseAll() {
     for (auto& uploader : workloadUploaders) uploader.reset();
     presentSurface.reset();
     frameProcessor.reset();
+    shaderSink.reset();
+    emulationComponents.reset();
     sharedResources.reset();
     rasterShaderCache.reset();
     textureCache.reset();

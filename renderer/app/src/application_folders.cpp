@@ -1,4 +1,4 @@
-// The application's data folder through the renderer's platform utilities.
+// The application's data folder and its file dialogs through the renderer's platform utilities.
 #include <filesystem>
 
 #include "common/platform_utilities.hpp"
@@ -12,5 +12,7 @@ bool applicationCreateDataFolder(const std::filesystem::path& folder) {
     paths.set(folder);
     return paths.createDataFolder();
 }
+
+bool applicationFileDialogOpen() { return FileDialog::isOpen(); }
 
 } // namespace Tessera

@@ -181,7 +181,13 @@ bool SwapChainSurface::drawFrame(const Present& present, int32_t interpolationSl
         params.removeBlackBorders = removeBlackBorders ? 1 : 0;
         viRenderer.render(params);
     }
+    shownFrame = ShownFrame{shown, shownSize[0], shownSize[1], interpolationSlot, present.presentId};
     if (RenderHookDraw hook = GetRenderHookDraw()) hook(list, framebuffer);
+    shownFrame = ShownFrame();
+    if (ext.presentQueue != nullptr) {
+        std::lock_guard<std::recursive_mutex> lock(ext.presentQueue->inspectorMutex);
+        if (ext.presentQueue->inspector != nullptr) ext.presentQueue->inspector->draw(list);
+    }
     const kiln::RenderTextureBarrier toPresent = {swapTexture, kiln::RenderTextureLayout::PRESENT};
     list->barriers(kiln::RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
     list->end();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 
 #include "app/application.hpp"
 #include "hooks/render_hooks.hpp"
@@ -102,14 +103,20 @@ TEST_F(ApplicationOnDevice, ScreenUpdatesArePresentedInItsOwnWindow) {
     // The present thread made the swap chain at the window's size.
     EXPECT_EQ(app->sharedResources->swapChainFacts().width, uint32_t(ApplicationWindow::DefaultWidth));
 
-    // A display list is acknowledged with both interrupts.
+    // A display list without a microcode draws nothing; the RSP still reports it done (the DP
+    // interrupt waits for a full sync).
     app->processDisplayLists(rdram.data(), 0, 0, true);
-    EXPECT_EQ(miInterrupt, EmulationState::SPInterruptBit | EmulationState::DPInterruptBit);
+    EXPECT_EQ(miInterrupt, EmulationState::SPInterruptBit);
+    // Raw RDP lists that leave guest memory or run backwards are not read.
+    app->processDisplayLists(rdram.data(), 0x100, 0x30000000, false);
+    app->processDisplayLists(rdram.data(), 0x200, 0x100, false);
+    EXPECT_EQ(miInterrupt, EmulationState::SPInterruptBit);
 
     // F3 flips the framebuffer lookup; F1 without developer mode only says so.
     app->processHotkey(2);
     EXPECT_TRUE(app->presentQueue->skipFramebufferLookup);
     app->processHotkey(0);
+    EXPECT_EQ(app->presentQueue->inspector, nullptr);
     // F4 switches the texture map's replacements off and on again.
     app->processHotkey(3);
     EXPECT_FALSE(app->textureCache->textureMap.replacementMapEnabled);
@@ -156,6 +163,56 @@ TEST_F(ApplicationOnDevice, HostWindowIsPresentedToWithoutDeveloperMode) {
     app->end();
     app.reset();
     SDL_DestroyWindow(host.sdlWindow);
+}
+
+TEST_F(ApplicationOnDevice, F1TogglesTheInspectorWhichSeesInputAndDrawsOverPresents) {
+    std::atomic<int> made{0};
+    CountingInspector* last = nullptr;
+    configuration.appDataPath = std::filesystem::temp_directory_path() / "tessera-inspector-test";
+    configuration.inspectorFactory = [&](const InspectorSetup& setup) {
+        EXPECT_NE(setup.device, nullptr);
+        EXPECT_NE(setup.swapChain, nullptr);
+        made++;
+        auto inspector = std::make_unique<CountingInspector>();
+        last = inspector.get();
+        return inspector;
+    };
+    auto app = std::make_unique<Application>(core, configuration);
+    app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    app->userConfig.developerMode = true;
+    ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_F1;
+    EXPECT_TRUE(app->sdlEventFilter(&key));
+    ASSERT_EQ(made, 1);
+    EXPECT_EQ(last->iniPath, configuration.appDataPath / "tessera-imgui.ini");
+    // Input reaches the inspector first; the stand-in consumes none, so F-keys still work.
+    SDL_Event other{};
+    other.type = SDL_MOUSEMOTION;
+    EXPECT_FALSE(app->sdlEventFilter(&other));
+    EXPECT_EQ(last->sdlEvents, 1);
+    EXPECT_FALSE(app->windowMessageFilter(0x200, 0, 0));
+    EXPECT_EQ(last->windowMessages, 1);
+
+    showImage(0x3000);
+    app->updateScreen();
+    app->presentQueue->waitForPresentId(1);
+    EXPECT_GE(last->draws, 1) << "drawn over the presented frame";
+
+    app->processHotkey(0);
+    {
+        std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
+        EXPECT_EQ(app->presentQueue->inspector, nullptr) << "a second F1 closes it";
+    }
+    EXPECT_EQ(made, 1);
+    app->end();
+    SDL_Window* window = app->appWindow->sdlWindow;
+    app.reset();
+    SDL_DestroyWindow(window);
+    std::error_code ignored;
+    std::filesystem::remove_all(configuration.appDataPath, ignored);
 }
 
 TEST_F(ApplicationOnDevice, UnusableGraphicsApisFailBeforeAnyDevice) {

@@ -6,22 +6,24 @@
 // workarounds, the shader library, raster shader cache and texture cache with the sample-count
 // change that rebuilds them, the frame pipeline presenting to the swap chain with the host's render hook
 // (the frontend's overlay) on top, screen updates, configuration hand-over and the settings
-// file. Display lists are acknowledged (their interrupts raised) but not drawn yet: the
-// emulation state's GPU side and the framebuffer renderer join here later, behind the
-// frame-processor interface of the workload queue.
+// file, and display lists run through the emulation into workloads that the workload thread
+// draws, with in-between frames up to the display's rate.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/application_window.hpp"
+#include "app/emulation_components.hpp"
 #include "app/frame_hand_over.hpp"
 #include "app/present_queue.hpp"
 #include "app/shared_queue_resources.hpp"
 #include "app/swap_chain_surface.hpp"
 #include "app/workload_queue.hpp"
+#include "app/workload_renderer.hpp"
 #include "common/emulator_configuration.hpp"
 #include "common/profiling_timer.hpp"
 #include "common/user_configuration.hpp"
@@ -69,17 +71,11 @@ public:
         bool useConfigurationFile = true;
         // Development: the validation layer on the Vulkan interface, its messages to a callback.
         kiln::VulkanDebugOptions vulkanDebug;
-    };
-
-    // What stands in for the framebuffer renderer: frames are accounted for, nothing is drawn.
-    class NoFrameProcessor : public WorkloadFrameProcessor {
-    public:
-        void beginWorkload(uint32_t, Workload&, bool) override {}
-        void matchFrames(uint32_t, Workload&) override {}
-        void processFrame(uint32_t, Workload&, const WorkloadFrame&) override {}
-        std::unique_ptr<RenderTarget> createInterpolationTarget(uint32_t, bool) override { return nullptr; }
-        void releaseTargets() override {}
-        void idleDispatch() override {}
+        // The clock of the workload and present threads (budgets and pacing); null is the
+        // platform's. It must outlive the application.
+        TimeSource* timeSource = nullptr;
+        // Makes the developer inspector on F1; empty makes the counting stand-in.
+        InspectorFactory inspectorFactory;
     };
 
     Application(const Core& core, const Configuration& configuration);
@@ -116,6 +112,8 @@ public:
     bool detectDataPath = true;
     bool useConfigurationFile = true;
     kiln::VulkanDebugOptions vulkanDebug;
+    TimeSource* timeSource = nullptr;
+    InspectorFactory inspectorFactory;
     UserConfiguration::GraphicsAPI chosenGraphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     // The data folder and the settings file in it; empty without a data folder.
     std::filesystem::path dataPath;
@@ -144,7 +142,11 @@ public:
     // The sample count in use and its sample positions.
     kiln::RenderMultisampling multisampling;
     std::unique_ptr<SharedQueueResources> sharedResources;
-    std::unique_ptr<NoFrameProcessor> frameProcessor;
+    // Draws the workloads on the workload thread.
+    std::unique_ptr<WorkloadRenderer> frameProcessor;
+    // The emulation state's parts.
+    std::unique_ptr<ApplicationComponents> emulationComponents;
+    std::unique_ptr<RasterShaderSink> shaderSink;
     std::unique_ptr<SwapChainSurface> presentSurface;
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
@@ -153,6 +155,9 @@ public:
     ProfilingTimer updateScreenApiProfiler{120};
 
 private:
+    // Hands input to the inspector when developer mode is on, one exists and no file dialog is
+    // open; true when it consumed it.
+    bool inspectorConsumes(const std::function<bool(InspectorInterface&)>& handle);
     // The sample pattern for the configured antialiasing and the device's sample locations.
     kiln::RenderMultisampling buildMultisampling() const;
     // Creates the interface and device for an API; false with the failure's result set.
@@ -164,6 +169,8 @@ private:
 // FileFilter: the local application-data folder joined with the id, and making a folder.
 std::filesystem::path applicationLocalDataFolder(const std::filesystem::path& appId);
 bool applicationCreateDataFolder(const std::filesystem::path& folder);
+// Whether one of the renderer's file dialogs is on screen.
+bool applicationFileDialogOpen();
 
 // Inverts an atomic flag in one step; returns the new value.
 inline bool invertFlag(std::atomic<bool>& flag) {

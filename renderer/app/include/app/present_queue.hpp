@@ -13,6 +13,7 @@
 #include "common/framebuffer_pair.hpp"
 #include "common/profiling_timer.hpp"
 #include "common/timer.hpp"
+#include "app/inspector.hpp"
 #include "emulation/vi.hpp"
 
 namespace Tessera {
@@ -142,6 +143,8 @@ public:
     std::mutex threadMutex;
     std::atomic<bool> threadRunning{false};
     std::recursive_mutex inspectorMutex;
+    // The developer inspector while F1 has it on; under inspectorMutex.
+    std::unique_ptr<InspectorInterface> inspector;
     std::mutex changesMutex;
     // F3: show the RDRAM contents instead of rendered framebuffers.
     std::atomic<bool> skipFramebufferLookup{false};

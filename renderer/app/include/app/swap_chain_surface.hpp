@@ -25,6 +25,8 @@ public:
         SharedQueueResources* sharedResources = nullptr;
         // Null draws no picture (only black and the host's hook).
         const ShaderLibrary* shaderLibrary = nullptr;
+        // Its inspector is drawn over every frame; may be null.
+        PresentQueue* presentQueue = nullptr;
     };
 
     // False, with a message on standard error, when the semaphores cannot be made.
@@ -47,6 +49,18 @@ public:
     void waitForPresent() override;
     bool presentFrame() override;
     void finish() override;
+
+    // What the frame being drawn shows, for the host's render hook while it runs: the texture
+    // the VI pass scaled (null for black, in the shader-read layout), its size, the
+    // interpolation slot (-1: the present's own frame) and the present.
+    struct ShownFrame {
+        kiln::RenderTexture* texture = nullptr;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        int32_t interpolationSlot = -1;
+        uint64_t presentId = 0;
+    };
+    ShownFrame shownFrame;
 
 private:
     void flushWorker();
