@@ -258,10 +258,7 @@ void TextureCache::uploadThreadLoop() {
             }
             if (loaded == nullptr && check.operation != ReplacementOperation::Stream) {
                 FileSystem& fileSystem = *replacements.fileSystems[check.directoryIndex];
-                const uint64_t size = fileSystem.size(check.relativePath);
-                if (size == 0 || size > MaximumReplacementFileSize) continue;
-                scratch.resize(size);
-                if (!fileSystem.load(check.relativePath, scratch.data(), size)) continue;
+                if (!fileSystem.read(check.relativePath, MaximumReplacementFileSize, scratch)) continue;
                 Texture* texture = decodeReplacement(copyWorker->device, copyList, scratch, *replacementStaging);
                 if (texture == nullptr) continue;
                 // A Preload image met before the pack loader's own copy arrived is bound without
