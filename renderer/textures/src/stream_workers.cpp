@@ -109,8 +109,13 @@ void TextureStreamWorker::threadLoop() {
             }
             worker->commandList->end();
             if (results.empty()) continue;
-            worker->execute();
-            worker->wait();
+            {
+                // The device may run every queue in turn: one stream batch on it at a time keeps
+                // the upload thread's next batch behind at most one of ours.
+                std::lock_guard submitLock(cache.streamSubmitMutex);
+                worker->execute();
+                worker->wait();
+            }
             staging.reset();
             {
                 std::lock_guard lock(cache.uploadQueueMutex);
