@@ -1,7 +1,9 @@
 // Replacement packs on the software Vulkan device: a 200-image pack preloaded and streamed, in
 // bytes per second against a memcpy of the same bytes (goal: at least a quarter), and the
 // display-list thread's longest texture-cache call per frame while four stream workers read,
-// against the same frames with idle workers (goal: below 1.5x).
+// against the same frames with idle workers (goal: below 1.5x). Two floors of the device alone
+// show what bounds the packs: creating the 200 images, and uploading them from memory in
+// batches as one worker would, without files, threads or the cache.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.hpp"
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,6 +26,7 @@
 #include "kiln/vulkan/vulkan_backend.hpp"
 #include "shader_library/shader_library.hpp"
 #include "textures/texture_cache.hpp"
+#include "textures/upload_staging.hpp"
 
 namespace {
 
@@ -91,7 +95,16 @@ struct Bench {
                         hash + "\"}, \"operation\": \"" + operation + "\"}";
         }
         std::ofstream(folder / "tessera.json") << "{\"configuration\": {\"hashVersion\": 5}, \"textures\": [" << textures << "]}";
+        if (images.empty()) {
+            for (int i = 0; i < ImageCount; i++) {
+                std::ifstream file(folder / ("img" + std::to_string(i) + ".dds"), std::ios::binary);
+                images.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }
+        }
     }
+
+    // The pack's image files, in memory for the device floors.
+    std::vector<std::vector<uint8_t>> images;
 
     std::unique_ptr<Tessera::TextureCache> makeCache(uint32_t streamThreads) {
         auto cache = std::make_unique<Tessera::TextureCache>(direct.get(), copy.get(), streamThreads, library.get());
@@ -106,6 +119,55 @@ double longestCall[2] = {0, 0};
 Bench& bench() {
     static Bench instance;
     return instance;
+}
+
+// The device alone: the pack's images created, and nothing else.
+void BM_DeviceImageCreation(benchmark::State& state) {
+    if (bench().device == nullptr) return state.SkipWithError("no Vulkan device");
+    kiln::RenderTextureDesc desc;
+    desc.dimension = kiln::RenderTextureDimension::TEXTURE_2D;
+    desc.width = ImageSide;
+    desc.height = ImageSide;
+    desc.depth = 1;
+    desc.mipLevels = 1;
+    desc.arraySize = 1;
+    desc.format = kiln::RenderFormat::R8G8B8A8_UNORM;
+    std::vector<std::unique_ptr<kiln::RenderTexture>> textures(ImageCount);
+    for (auto _ : state) {
+        for (auto& texture : textures) texture = bench().device->createTexture(desc);
+        state.PauseTiming();
+        for (auto& texture : textures) texture.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bench().imageBytes));
+}
+
+// The device alone: the pack's files already in memory uploaded on one copy queue in the stream
+// workers' batches (staged together, one submission and one wait each).
+void BM_DeviceBatchedUpload(benchmark::State& state) {
+    if (bench().device == nullptr) return state.SkipWithError("no Vulkan device");
+    Tessera::RenderWorker worker(bench().device.get(), "Upload Floor", kiln::RenderCommandListType::COPY);
+    Tessera::UploadStaging staging(bench().device.get(), Tessera::TextureStreamWorker::StagingChunkSize);
+    std::vector<std::unique_ptr<Tessera::Texture>> textures;
+    for (auto _ : state) {
+        for (size_t first = 0; first < bench().images.size(); first += Tessera::TextureStreamWorker::MaximumBatchImages) {
+            const size_t last = std::min(bench().images.size(), first + Tessera::TextureStreamWorker::MaximumBatchImages);
+            worker.commandList->begin();
+            for (size_t i = first; i < last; i++) {
+                textures.push_back(std::make_unique<Tessera::Texture>());
+                const auto& image = bench().images[i];
+                textures.back()->setDDS(bench().device.get(), worker.commandList.get(), image.data(), image.size(), staging);
+            }
+            worker.commandList->end();
+            worker.execute();
+            worker.wait();
+            staging.reset();
+        }
+        state.PauseTiming();
+        textures.clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * bench().imageBytes));
 }
 
 void BM_MemcpyOfThePack(benchmark::State& state) {
@@ -215,6 +277,8 @@ void BM_FramesIdleWorkers(benchmark::State& state) { displayListFrames(state, fa
 void BM_FramesStreamingWorkers(benchmark::State& state) { displayListFrames(state, true); }
 
 BENCHMARK(BM_MemcpyOfThePack)->Unit(benchmark::kMillisecond)->UseRealTime();  // same unit as the packs: ratios
+BENCHMARK(BM_DeviceImageCreation)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DeviceBatchedUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PackPreloaded)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PackStreamed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FramesIdleWorkers)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
@@ -231,6 +295,14 @@ int main(int argc, char** argv) {
         if (auto ratio = reporter.ratio("BM_MemcpyOfThePack/real_time", name)) {
             std::printf("%s: %.3f of memcpy's bytes per second (goal: at least 0.25): %s\n", name, *ratio,
                         *ratio >= 0.25 ? "met" : "not met");
+        }
+    }
+    // What the device allows at best: a pack can go no faster than its images are made and
+    // uploaded, whatever the cache does around them.
+    for (const char* name : {"BM_DeviceImageCreation/iterations:3/real_time", "BM_DeviceBatchedUpload/iterations:3/real_time"}) {
+        if (auto ratio = reporter.ratio("BM_MemcpyOfThePack/real_time", name)) {
+            std::printf("%s (the device's floor, no files or cache): %.3f of memcpy's bytes per second%s\n", name, *ratio,
+                        *ratio < 0.25 ? ": the goal is out of this device's reach" : "");
         }
     }
     if (longestCall[0] > 0 && longestCall[1] > 0) {

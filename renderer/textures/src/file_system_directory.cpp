@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/file.hpp"
 #include "platform/text.hpp"
 
 namespace Tessera {
@@ -43,7 +44,18 @@ bool isPlainRelative(const std::string& path) {
 } // namespace
 
 FileSystemDirectory::FileSystemDirectory(const fs::path& rootPath)
-    : rootPath(rootPath), endIterator(std::make_shared<FileSystemDirectoryIterator>()) {}
+    : rootPath(rootPath), endIterator(std::make_shared<FileSystemDirectoryIterator>()) {
+    std::error_code error;
+    resolvedRoot = fs::weakly_canonical(rootPath, error);
+    if (error) resolvedRoot.clear();
+}
+
+const fs::path* FileSystemDirectory::canonicalRoot(fs::path& scratch) const {
+    if (!resolvedRoot.empty()) return &resolvedRoot;
+    std::error_code error;
+    scratch = fs::weakly_canonical(rootPath, error);
+    return error ? nullptr : &scratch;
+}
 
 FileSystem::Iterator FileSystemDirectory::begin() {
     auto implementation = std::make_shared<FileSystemDirectoryIterator>(rootPath);
@@ -65,9 +77,10 @@ bool FileSystemDirectory::resolveInside(const std::string& path, fs::path& resol
     std::error_code error;
     fs::path canonical = fs::canonical(joined, error);
     if (error) return false;
-    fs::path root = fs::weakly_canonical(rootPath, error);
-    if (error || !isInside(canonical, root)) return false;
-    resolved = canonical;
+    fs::path scratch;
+    const fs::path* root = canonicalRoot(scratch);
+    if (root == nullptr || !isInside(canonical, *root)) return false;
+    resolved = std::move(canonical);
     return true;
 }
 
@@ -79,6 +92,15 @@ bool FileSystemDirectory::load(const std::string& path, uint8_t* buffer, uint64_
     stream.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(bufferSize));
     // A file that gives fewer bytes than asked for is a failed load, not a partial success.
     return static_cast<uint64_t>(stream.gcount()) == bufferSize;
+}
+
+bool FileSystemDirectory::read(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes) {
+    fs::path resolved;
+    if (!resolveInside(path, resolved)) return false;
+    std::error_code error;
+    // Refuses anything but a regular file, and a file past the limit, before reading.
+    if (!platform::read_regular_file(resolved, bytes, error, limit)) return false;
+    return !bytes.empty();
 }
 
 uint64_t FileSystemDirectory::size(const std::string& path) {
@@ -106,10 +128,10 @@ bool FileSystemDirectory::exists(const std::string& path) {
 std::string FileSystemDirectory::makeCanonical(const std::string& path) {
     fs::path resolved;
     if (!resolveInside(path, resolved)) return std::string();
-    std::error_code error;
-    fs::path root = fs::weakly_canonical(rootPath, error);
-    if (error) return std::string();
-    fs::path relative = resolved.lexically_relative(root);
+    fs::path scratch;
+    const fs::path* root = canonicalRoot(scratch);
+    if (root == nullptr) return std::string();
+    fs::path relative = resolved.lexically_relative(*root);
     // The root itself, or anything that would start with "..", is no path inside the pack.
     if (relative.empty() || relative == "." || *relative.begin() == "..") return std::string();
     return toUtf8(relative.make_preferred());
@@ -117,16 +139,27 @@ std::string FileSystemDirectory::makeCanonical(const std::string& path) {
 
 FileSystemDirectoryIterator::FileSystemDirectoryIterator(const fs::path& rootPath)
     : enumeration(std::make_shared<fs::recursive_directory_iterator>(rootPath)), rootPath(rootPath) {
-    if (*enumeration == fs::recursive_directory_iterator()) enumeration.reset();
+    if (*enumeration == fs::recursive_directory_iterator()) {
+        enumeration.reset();
+    } else {
+        // Left empty when it fails: links are then not listed, and the first entry raises it.
+        std::error_code error;
+        canonicalRootPath = fs::weakly_canonical(rootPath, error);
+        if (error) canonicalRootPath.clear();
+    }
 }
 
 const std::string& FileSystemDirectoryIterator::dereference() {
     if (!currentPathValid) {
         const fs::path& entry = (*enumeration)->path();
         // The folder is made canonical, not the entry itself, so a link keeps its own name.
-        fs::path folder = fs::weakly_canonical(entry.parent_path());
-        fs::path root = fs::weakly_canonical(rootPath);
-        currentPath = toUtf8((folder / entry.filename()).lexically_relative(root).make_preferred());
+        if (canonicalRootPath.empty()) canonicalRootPath = fs::weakly_canonical(rootPath);
+        if (!lastFolderValid || entry.parent_path() != lastFolder) {
+            lastFolder = entry.parent_path();
+            lastCanonicalFolder = fs::weakly_canonical(lastFolder);
+            lastFolderValid = true;
+        }
+        currentPath = toUtf8((lastCanonicalFolder / entry.filename()).lexically_relative(canonicalRootPath).make_preferred());
         currentPathValid = true;
     }
     return currentPath;
@@ -154,10 +187,8 @@ void FileSystemDirectoryIterator::skipToFile() {
         bool reportable = !error && fs::is_regular_file(status);
         if (reportable && entry.is_symlink()) {
             // A link is listed only when the file it reaches is inside the pack.
-            std::error_code rootError;
             fs::path target = fs::canonical(entry.path(), error);
-            fs::path root = fs::weakly_canonical(rootPath, rootError);
-            reportable = !error && !rootError && isInside(target, root);
+            reportable = !error && isInside(target, canonicalRootPath);
         }
         if (reportable) return;
         ++*enumeration;

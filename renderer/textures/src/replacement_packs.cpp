@@ -25,10 +25,7 @@ constexpr uint64_t MaximumLowMipCacheSize = uint64_t(1) << 30;
 
 // The whole of a pack file, or nothing when it is absent, empty, too large or unreadable.
 bool readPackFile(FileSystem& fileSystem, const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes) {
-    const uint64_t size = fileSystem.size(path);
-    if (size == 0 || size > limit) return false;
-    bytes.resize(size);
-    return fileSystem.load(path, bytes.data(), size);
+    return fileSystem.read(path, limit, bytes);
 }
 
 } // namespace

@@ -68,21 +68,26 @@ void ReplacementDatabase::resolvePaths(FileSystem& fileSystem, uint32_t director
         resolvedPathMap.emplace(hash, std::move(record));
     };
 
-    // Image files by the key their name carries.
+    // Image files by the key their name carries; the walk of the pack is made only when an
+    // entry without a path needs it.
     std::unordered_map<std::string, std::string> nameIndex;
-    for (auto it = fileSystem.begin(), end = fileSystem.end(); it != end; ++it) {
-        const std::string& path = *it;
-        size_t nameStart = path.find_last_of("/\\");
-        nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
-        std::string fileName = path.substr(nameStart);
-        size_t dot = fileName.rfind('.');
-        if (dot == std::string::npos || dot == 0) continue;
-        std::string extension = lowerCase(fileName.substr(dot));
-        if (extension != imageExtensions[0] && extension != imageExtensions[1]) continue;
-        std::string key;
-        if (!nameKey(configuration.autoPath, fileName, key)) continue;
-        nameIndex[key] = withForwardSlashes(path);
-    }
+    bool nameIndexBuilt = false;
+    auto buildNameIndex = [&] {
+        nameIndexBuilt = true;
+        for (auto it = fileSystem.begin(), end = fileSystem.end(); it != end; ++it) {
+            const std::string& path = *it;
+            size_t nameStart = path.find_last_of("/\\");
+            nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+            std::string fileName = path.substr(nameStart);
+            size_t dot = fileName.rfind('.');
+            if (dot == std::string::npos || dot == 0) continue;
+            std::string extension = lowerCase(fileName.substr(dot));
+            if (extension != imageExtensions[0] && extension != imageExtensions[1]) continue;
+            std::string key;
+            if (!nameKey(configuration.autoPath, fileName, key)) continue;
+            nameIndex[key] = withForwardSlashes(path);
+        }
+    };
 
     for (const ReplacementTexture& texture : textures) {
         if (!texture.path.empty()) {
@@ -95,6 +100,7 @@ void ReplacementDatabase::resolvePaths(FileSystem& fileSystem, uint32_t director
                 break;
             }
         } else {
+            if (!nameIndexBuilt) buildNameIndex();
             const std::string& key =
                 configuration.autoPath == ReplacementAutoPath::Tessera ? texture.hashes.tessera : texture.hashes.rice;
             auto found = nameIndex.find(key);

@@ -92,15 +92,9 @@ void TextureStreamWorker::threadLoop() {
                 const uint64_t start = Timer::current();
                 // The pack lists change only while every worker is idle (the pack operations wait).
                 auto& fileSystems = cache.textureMap.replacementMap.fileSystems;
-                bool read = false;
-                if (request.directoryIndex < fileSystems.size()) {
-                    FileSystem& fileSystem = *fileSystems[request.directoryIndex];
-                    const uint64_t size = fileSystem.size(request.relativePath);
-                    if (size != 0 && size <= TextureCache::MaximumReplacementFileSize) {
-                        bytes.resize(size);
-                        read = fileSystem.load(request.relativePath, bytes.data(), size);
-                    }
-                }
+                const bool read = request.directoryIndex < fileSystems.size() &&
+                                  fileSystems[request.directoryIndex]->read(request.relativePath,
+                                                                            TextureCache::MaximumReplacementFileSize, bytes);
                 {
                     std::lock_guard lock(cache.streamStatsMutex);
                     const int64_t elapsed = Timer::deltaMicroseconds(start);
@@ -115,8 +109,13 @@ void TextureStreamWorker::threadLoop() {
             }
             worker->commandList->end();
             if (results.empty()) continue;
-            worker->execute();
-            worker->wait();
+            {
+                // The device may run every queue in turn: one stream batch on it at a time keeps
+                // the upload thread's next batch behind at most one of ours.
+                std::lock_guard submitLock(cache.streamSubmitMutex);
+                worker->execute();
+                worker->wait();
+            }
             staging.reset();
             {
                 std::lock_guard lock(cache.uploadQueueMutex);

@@ -88,6 +88,7 @@ void TextureCache::uploadThreadLoop() {
     std::vector<std::pair<uint64_t, Texture*>> newTextures;
     std::vector<kiln::RenderTextureBarrier> copyBarriers, preBarriers, postBarriers;
     std::vector<ReplacementBinding> binds;
+    std::vector<TextureStreamRequest> streamRequests;
     std::vector<uint8_t> scratch;
     ReplacementMap& replacements = textureMap.replacementMap;
     kiln::RenderCommandList* copyList = copyWorker->commandList.get();
@@ -258,10 +259,7 @@ void TextureCache::uploadThreadLoop() {
             }
             if (loaded == nullptr && check.operation != ReplacementOperation::Stream) {
                 FileSystem& fileSystem = *replacements.fileSystems[check.directoryIndex];
-                const uint64_t size = fileSystem.size(check.relativePath);
-                if (size == 0 || size > MaximumReplacementFileSize) continue;
-                scratch.resize(size);
-                if (!fileSystem.load(check.relativePath, scratch.data(), size)) continue;
+                if (!fileSystem.read(check.relativePath, MaximumReplacementFileSize, scratch)) continue;
                 Texture* texture = decodeReplacement(copyWorker->device, copyList, scratch, *replacementStaging);
                 if (texture == nullptr) continue;
                 // A Preload image met before the pack loader's own copy arrived is bound without
@@ -283,11 +281,7 @@ void TextureCache::uploadThreadLoop() {
                 // Stream: one request per image; every check waits for it.
                 if (check.directoryIndex < replacements.requestedPaths.size() &&
                     replacements.requestedPaths[check.directoryIndex].insert(check.relativePath).second) {
-                    {
-                        std::lock_guard lock(streamMutex);
-                        streamQueue.push_back({check.directoryIndex, check.relativePath, false});
-                    }
-                    streamChanged.notify_all();
+                    streamRequests.push_back({check.directoryIndex, check.relativePath, false});
                 }
                 if (check.directoryIndex < replacements.waitingChecks.size()) {
                     replacements.waitingChecks[check.directoryIndex].emplace(check.relativePath, check);
@@ -297,6 +291,16 @@ void TextureCache::uploadThreadLoop() {
             Texture* bound = loaded != nullptr ? loaded : lowMip;
             binds.push_back({check.hash, bound, uint32_t(check.shift),
                              check.operation != ReplacementOperation::Preload && bound != lowMip});
+        }
+
+        // The batch's requests reach the workers together, so that each takes a full share.
+        if (!streamRequests.empty()) {
+            {
+                std::lock_guard lock(streamMutex);
+                for (TextureStreamRequest& request : streamRequests) streamQueue.push_back(std::move(request));
+            }
+            streamRequests.clear();
+            streamChanged.notify_all();
         }
 
         copyList->end();

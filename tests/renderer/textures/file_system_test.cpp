@@ -328,6 +328,10 @@ write_zip("based.tsz", [
     EXPECT_EQ(listing(*based), std::set<std::string>{"tex/a.png"});
     std::vector<uint8_t> bytes = loadWhole(*based, "tex/a.png");
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second!");
+    EXPECT_TRUE(based->read("tex/a.png", 7, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second!");
+    EXPECT_FALSE(based->read("tex/a.png", 6, bytes));  // past the limit
+    EXPECT_FALSE(based->read("other/b.png", 64, bytes));  // outside the base path
     auto whole = FileSystemZip::create(folder.path() / "based.tsz", "");
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(listing(*whole).size(), 3u);
@@ -390,6 +394,23 @@ TEST(FileSystemDirectory, ReadsSizesAndCanonicalPaths) {
     EXPECT_FALSE(directory.load("tex/a.png", buffer, 8));
     EXPECT_EQ(directory.makeCanonical("missing.png"), "");
     EXPECT_EQ(directory.makeCanonical("tex/./a.png"), (fs::path("tex") / "a.png").string());
+
+    // Whole-file reads: the bytes, or false for what size and load refuse, and past the limit.
+    struct ReadCase {
+        const char* path;
+        uint64_t limit;
+        const char* expected;  // null: the read fails
+    };
+    const ReadCase reads[] = {
+        {"tex/a.png", 6, "abcdef"}, {"tex/a.png", 5, nullptr}, {"missing.png", 64, nullptr},
+        {"empty.png", 64, nullptr}, {"tex", 64, nullptr},      {"", 64, nullptr},
+    };
+    std::vector<uint8_t> bytes(32, 7);  // a reused buffer shrinks to the file
+    for (const ReadCase& read : reads) {
+        const bool ok = directory.read(read.path, read.limit, bytes);
+        EXPECT_EQ(ok, read.expected != nullptr) << read.path << " limit " << read.limit;
+        if (ok && read.expected != nullptr) EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read.expected) << read.path;
+    }
 }
 
 TEST(FileSystemDirectory, PathsNeverLeaveThePack) {
@@ -412,8 +433,13 @@ TEST(FileSystemDirectory, PathsNeverLeaveThePack) {
         EXPECT_EQ(directory.size(path), 0u) << path;
         EXPECT_FALSE(directory.load(path, buffer, 6)) << path;
         EXPECT_EQ(directory.makeCanonical(path), "") << path;
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(directory.read(path, 64, bytes)) << path;
     }
     EXPECT_EQ(directory.makeCanonical("link-in.png"), "inside.png");
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(directory.read("link-in.png", 64, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "in");
     EXPECT_EQ(directory.size("link-in.png"), 2u);
     EXPECT_EQ(listing(directory), (std::set<std::string>{"inside.png", "link-in.png"}));
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/mapped_file.hpp"
 
@@ -54,6 +55,14 @@ public:
     virtual bool exists(const std::string& path) = 0;
     // The canonical relative form of the path, or an empty string.
     virtual std::string makeCanonical(const std::string& path) = 0;
+    // The whole file into bytes, resized to fit; false when the file is absent, empty, larger
+    // than limit or cannot be read whole.
+    virtual bool read(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes) {
+        const uint64_t fileSize = size(path);
+        if (fileSize == 0 || fileSize > limit) return false;
+        bytes.resize(fileSize);
+        return load(path, bytes.data(), fileSize);
+    }
 };
 
 // file_system_directory.cpp: a pack that is a plain folder.
@@ -66,12 +75,18 @@ public:
     uint64_t size(const std::string& path) override;
     bool exists(const std::string& path) override;
     std::string makeCanonical(const std::string& path) override;
+    // One resolution and one open for the whole read.
+    bool read(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes) override;
 
 private:
     // The full path of a relative pack path, or nothing when the path would leave the pack.
     bool resolveInside(const std::string& path, std::filesystem::path& resolved) const;
+    // The canonical root, or null when it cannot be made; scratch holds it when it is made anew.
+    const std::filesystem::path* canonicalRoot(std::filesystem::path& scratch) const;
 
     std::filesystem::path rootPath;
+    // Made once at construction, empty when that failed (then every call makes it again).
+    std::filesystem::path resolvedRoot;
     Iterator endIterator;
 };
 
@@ -89,6 +104,11 @@ public:
 private:
     std::shared_ptr<std::filesystem::recursive_directory_iterator> enumeration;
     std::filesystem::path rootPath;
+    // The root and the last folder met, made canonical once each rather than per entry.
+    std::filesystem::path canonicalRootPath;
+    std::filesystem::path lastFolder;
+    std::filesystem::path lastCanonicalFolder;
+    bool lastFolderValid = false;
     std::string currentPath;
     bool currentPathValid = false;
 };

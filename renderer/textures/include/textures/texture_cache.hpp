@@ -181,6 +181,8 @@ public:
     // Set before the workers start and never changed.
     uint32_t streamWorkerCount = 0;
     std::list<std::unique_ptr<TextureStreamWorker>> streamWorkers;
+    // Held by a stream worker while its batch runs on the device; taken alone.
+    std::mutex streamSubmitMutex;
     std::mutex streamStatsMutex;
     uint64_t streamLoadMicroseconds = 0;
     uint64_t streamLoadCount = 0;
