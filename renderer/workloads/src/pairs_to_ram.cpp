@@ -79,7 +79,12 @@ void beginBatch(GPUSide& gpu, Workload& workload) {
 void refreshTarget(EmulationState& state, GPUSide& gpu, Workload& workload, uint32_t pairIndex, Framebuffer& framebuffer,
                    RenderTarget& target, uint32_t writeType, uint32_t fmt, bool invalidated) {
     const ShaderLibrary* library = state.ext.shaderLibrary;
-    if (invalidated) framebuffer.resetWriteType();
+    // An invalidated framebuffer (resized, or drawn over by another one) keeps nothing of what
+    // its target holds: it is loaded again from RDRAM.
+    if (invalidated) {
+        framebuffer.resetWriteType();
+        framebuffer.loadedRows = 0;
+    }
     if (framebuffer.isLastWriteDifferent(writeType)) {
         const uint32_t otherUsage = writeType == RenderTarget::UsageColor ? RenderTarget::UsageDepth : RenderTarget::UsageColor;
         RenderTarget* other = gpu.targets->get(RenderTargetKey{framebuffer.addressStart, framebuffer.width, framebuffer.siz, otherUsage});
@@ -89,7 +94,7 @@ void refreshTarget(EmulationState& state, GPUSide& gpu, Workload& workload, uint
             framebuffer.loadedRows = std::max(framebuffer.loadedRows, framebuffer.height);
         }
     }
-    // A new or grown target holds nothing of the framebuffer.
+    // A new, grown or invalidated target holds nothing of the framebuffer.
     if (framebuffer.loadedRows == 0) {
         if (writeType == RenderTarget::UsageColor) {
             target.clearColor(gpu.worker);

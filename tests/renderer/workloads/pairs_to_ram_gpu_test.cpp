@@ -2,7 +2,8 @@
 // bytes of a fill and a textured rectangle against the raster shaders' CPU model with the rows
 // outside the drawn area untouched, a later pair's texture load reading what an earlier pair
 // drew only when the frame is flushed between them, targets growing with their framebuffer (the
-// dummy depth target of depthless pairs made once), a read-back that would leave guest memory,
+// dummy depth target of depthless pairs made once), an invalidated framebuffer loaded again from
+// the logged RDRAM, a read-back that would leave guest memory,
 // and a CPU write into the shown framebuffer found by its hash and uploaded for the present.
 #include <gtest/gtest.h>
 
@@ -441,6 +442,49 @@ TEST_F(PairsToRAMGPU, ReadBackOfAFramebufferReachingPastGuestMemoryWritesNothing
     int changed = 0;
     for (uint32_t k = 0; k < 256; k++) changed += guestWindow()[Address + k] != Untouched ? 1 : 0;
     EXPECT_EQ(changed, 0);
+}
+
+TEST_F(PairsToRAMGPU, InvalidatedFramebufferIsLoadedAgainFromTheLoggedRDRAM) {
+    constexpr uint32_t Address = 0x600000, Width = 16;
+    constexpr uint16_t Drawn = 0xF83F, Written = 0x07C1;
+    struct Case {
+        const char* name;
+        uint8_t invalidated;
+        uint16_t belowTheFill; // rows the second frame's fill leaves alone
+    };
+    const Case cases[] = {
+        {"invalidated: the CPU's bytes", 1, Written},
+        {"still valid: the target's own pixels", 0, Drawn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        fillGuest(Address, Width * Width * 2, 0);
+        Tessera::FramebufferPair& first = bench.pair(Address, 2, Width, pixels(0, 0, Width, Width));
+        bench.fill(first, (uint32_t(Drawn) << 16) | Drawn, pixels(0, 0, Width, Width));
+        ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
+
+        // The CPU rewrites the image; the next frame's list start logs it and its pair fills two rows.
+        for (uint32_t k = 0; k < Width * Width; k++) {
+            guestWindow()[(Address + 2 * k) ^ 3] = uint8_t(Written >> 8);
+            guestWindow()[(Address + 2 * k + 1) ^ 3] = uint8_t(Written);
+        }
+        bench.workload().start(3);
+        bench.workload().ramChangeLog.add(0, Address, guestWindow() + Address, Width * Width * 2);
+        Tessera::FramebufferPair& second = bench.pair(Address, 2, Width, pixels(0, 0, Width, Width));
+        second.colorSync = c.invalidated;
+        bench.fill(second, (uint32_t(Drawn) << 16) | Drawn, pixels(0, 0, Width, 2));
+        ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
+        int wrong = 0;
+        for (uint32_t y = 0; y < Width; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const uint32_t a = Address + (y * Width + x) * 2;
+                const uint16_t got = uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1));
+                wrong += got != (y < 2 ? Drawn : c.belowTheFill) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace
