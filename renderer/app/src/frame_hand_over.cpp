@@ -87,6 +87,7 @@ void QueueHandOver::handOver(EmulationState& state, Workload& workload, const Fr
     workload.workloadId = ++state.lastWorkloadId;
     workload.presentId = state.lastPresentId;
     workload.paused = 0;
+    stampDebuggerData(state, workload);
     workload.skipMatching = state.skipInterpolation ? 1 : 0;
     state.skipInterpolation = false;
     if (!workloadQueue->advanceToNextWorkload()) return;
@@ -143,6 +144,7 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
         present.workloadId = state.lastWorkloadId;
         present.paused = false;
         present.forced = state.forcedPresent;
+        stampDebuggerData(state, present);
         present.skipInterpolation = overlayShown;
         present.earlyPresent = false;
         if (presentQueue->advanceToNextPresent() && imageChanged && !forced && !changed && !framebufferChanged) {

@@ -1,11 +1,24 @@
-// The screen update while the display-list debugger pauses: the workload and the present queued
-// last are taken again, stamped with new ids and the debugger's current selection and camera, and
-// both queue threads are sent back to them. Written over the queues' operations so that the
-// application's queues and the tests' fakes serve alike.
+// The debugger's data on workloads and presents, and the screen update while the display-list
+// debugger pauses: the workload and the present queued last are taken again, stamped with new
+// ids and the debugger's current selection and camera, and both queue threads are sent back to
+// them. Written over the queues' operations so that the application's queues and the tests'
+// fakes serve alike.
 #pragma once
 #include "emulation/emulation_state.hpp"
 
 namespace Tessera {
+
+// What every workload and present carries of the debugger: the workload its camera and
+// highlight, the present its selection.
+inline void stampDebuggerData(const EmulationState& state, Workload& workload) {
+    workload.freeCamera = state.debugger.freeCamera;
+    workload.debuggerState = state.debugger.highlight;
+}
+template <class PresentType>
+void stampDebuggerData(const EmulationState& state, PresentType& present) {
+    present.selection = int32_t(state.debugger.selectionValue);
+    present.selectionExists = state.debugger.selectionIndex >= 0;
+}
 
 // Repeats the last frame once; true while the debugger is still paused (the screen update then
 // ends), false when it resumed meanwhile (the screen update goes on as usual).
@@ -22,8 +35,7 @@ bool repeatPausedFrame(EmulationState& state, WorkloadQueueType& workloadQueue, 
     auto& present = presentQueue.presents[presentQueue.previousWriteCursor()];
     workload.workloadId = ++state.lastWorkloadId;
     workload.presentId = state.lastPresentId;
-    workload.freeCamera = state.debugger.freeCamera;
-    workload.debuggerState = state.debugger.highlight;
+    stampDebuggerData(state, workload);
     workload.paused = 1;
     workload.skipMatching = state.skipInterpolation ? 1 : 0;
     state.skipInterpolation = false;
@@ -32,8 +44,7 @@ bool repeatPausedFrame(EmulationState& state, WorkloadQueueType& workloadQueue, 
     present.workloadId = state.lastWorkloadId;
     present.paused = true;
     present.forced = state.forcedPresent;
-    present.selection = int32_t(state.debugger.selectionValue);
-    present.selectionExists = state.debugger.selectionIndex >= 0;
+    stampDebuggerData(state, present);
 
     workloadQueue.repeatLastWorkload();
     presentQueue.repeatLastPresent();
