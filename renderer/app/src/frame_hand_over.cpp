@@ -6,6 +6,7 @@
 #include "app/present_queue.hpp"
 #include "app/workload_queue.hpp"
 #include "common/guest_memory.hpp"
+#include "emulation/paused_frames.hpp"
 #include "gpu/buffer_uploader.hpp"
 #include "gpu/render_worker.hpp"
 #include "raster/raster_shader_cache.hpp"
@@ -73,8 +74,8 @@ void QueueHandOver::prepareGPU(EmulationState& state, Workload& workload) {
     }
 }
 
-void QueueHandOver::handOver(EmulationState& state, Workload& workload, const FrameSwitches&) {
-    prepareGPU(state, workload);
+void QueueHandOver::handOver(EmulationState& state, Workload& workload, const FrameSwitches& switches) {
+    if (!(switches.renderToRAM && state.renderFrameToRAM(workload))) prepareGPU(state, workload);
     const VI& vi = state.viHistory.current().vi;
     workload.gameFrameRate = state.refreshRate != 0xFFFF ? state.refreshRate : state.viHistory.gameFrameRate();
     if (vi.isVisible()) {
@@ -82,9 +83,11 @@ void QueueHandOver::handOver(EmulationState& state, Workload& workload, const Fr
         workload.viResolution[0] = resolution.width;
         workload.viResolution[1] = resolution.height;
     }
+    state.applyPresets(workload);
     workload.workloadId = ++state.lastWorkloadId;
     workload.presentId = state.lastPresentId;
     workload.paused = 0;
+    stampDebuggerData(state, workload);
     workload.skipMatching = state.skipInterpolation ? 1 : 0;
     state.skipInterpolation = false;
     if (!workloadQueue->advanceToNextWorkload()) return;
@@ -99,6 +102,7 @@ uint32_t QueueHandOver::colorImageBytes(const VI& vi) {
 }
 
 void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool forced) {
+    if (!forced && state.debugger.paused && repeatPausedFrame(state, *workloadQueue, *presentQueue)) return;
     Present& present = presentQueue->writePresent();
     present.framebufferChanges.clear();
     present.ramBytes.clear();
@@ -121,6 +125,7 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
         if (presentEarly) return;
     }
     state.screenUpdateTimer.start();
+    const bool framebufferChanged = visible && state.uploadShownFramebuffer(vi, presentQueue->changesMutex, present.framebufferChanges);
     bool imageChanged = false;
     if (visible) {
         const uint32_t bytes = colorImageBytes(vi);
@@ -133,15 +138,16 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
             state.colorImageHash = hash;
         }
     }
-    if (forced || changed || imageChanged) {
+    if (forced || changed || framebufferChanged || imageChanged) {
         present.vi = vi;
         present.presentId = ++state.lastPresentId;
         present.workloadId = state.lastWorkloadId;
         present.paused = false;
         present.forced = state.forcedPresent;
+        stampDebuggerData(state, present);
         present.skipInterpolation = overlayShown;
         present.earlyPresent = false;
-        if (presentQueue->advanceToNextPresent() && imageChanged && !forced && !changed) {
+        if (presentQueue->advanceToNextPresent() && imageChanged && !forced && !changed && !framebufferChanged) {
             state.viHistory.pushFrameCount(state.viewsSinceVIChange);
             state.viewsSinceVIChange = 0;
         }

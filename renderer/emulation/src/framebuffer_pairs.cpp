@@ -92,6 +92,31 @@ void EmulationState::submitFramebufferPair(FlushReason reason) {
     workload.closedPairCount++;
 }
 
+bool EmulationState::checkPairFramebuffers(uint32_t pairIndex, PairFramebuffers& out) {
+    out = PairFramebuffers();
+    Workload& workload = currentWorkload();
+    FramebufferManagerInterface* manager = framebufferManager.get();
+    if (manager == nullptr || pairIndex >= workload.fbPairCount) return false;
+    FramebufferPair& pair = workload.fbPairs[pairIndex];
+    if (pair.drawColorRect.isEmpty()) return false;
+    const uint32_t width = pair.colorWidth;
+    const uint32_t rows = nonNegative(pair.drawColorRect.bottom(true));
+    out.colorRowWidth = rows <= 1 ? std::min(nonNegative(pair.drawColorRect.right(true)), width) : width;
+    out.color = manager->get(pair.colorAddress, pair.colorSize, width, rows);
+    out.colorTop = nonNegative(pair.drawColorRect.top(false));
+    out.colorBottom = rows;
+    if (pair.depthRead || pair.depthWrite) {
+        if (!pair.drawDepthRect.isEmpty()) {
+            const uint32_t depthRows = nonNegative(pair.drawDepthRect.bottom(true));
+            out.depthRowWidth = depthRows <= 1 ? std::min(nonNegative(pair.drawDepthRect.right(true)), width) : width;
+            out.depthTop = nonNegative(pair.drawDepthRect.top(false));
+            out.depthBottom = depthRows;
+        }
+        out.depth = manager->get(pair.depthAddress, 2, width, rows);
+    }
+    return true;
+}
+
 void EmulationState::checkFramebufferChanges() {
     if (!checkRDRAMPending) return;
     FramebufferManagerInterface* manager = framebufferManager.get();

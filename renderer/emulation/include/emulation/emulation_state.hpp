@@ -2,8 +2,10 @@
 // it owns the emulated RSP and RDP, the draw call being assembled and the display-list side's
 // framebuffer objects, and holds the application's handles.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,12 +145,65 @@ public:
     // A developer-mode diagnostic into the current workload.
     void addWarning(uint32_t kind, std::string message, uint32_t index0, uint32_t index1 = 0, uint32_t index2 = 0);
 
+    // What a framebuffer pair drew into: its framebuffers, the row widths read back and the
+    // rows its drawn areas cover (top rounded down, bottom rounded up).
+    struct PairFramebuffers {
+        Framebuffer* color = nullptr;
+        Framebuffer* depth = nullptr; // null when the pair neither reads nor writes depth
+        uint32_t colorRowWidth = 0;
+        uint32_t depthRowWidth = 0; // 0: no depth was drawn
+        uint32_t colorTop = 0;
+        uint32_t colorBottom = 0;
+        uint32_t depthTop = 0;
+        uint32_t depthBottom = 0;
+    };
+    // The pair's render targets and the size both must have.
+    struct PairTargets {
+        PairFramebuffers framebuffers;
+        RenderTargetInterface* color = nullptr;
+        RenderTargetInterface* depth = nullptr; // null: drawn with dummyDepthTarget
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+    // False when the pair drew no colour.
+    bool checkPairFramebuffers(uint32_t pairIndex, PairFramebuffers& out);
+
+    // pairs_to_ram.cpp, in tessera_workloads (it needs the GPU side): frames rendered into RDRAM
+    // at the full sync, pair by pair, so that later pairs' texture loads read what earlier pairs
+    // drew. The state's components must be the GPU ones; with others nothing is rendered.
+    bool setupPairTargets(uint32_t pairIndex, PairTargets& out);
+    // With the flag, grows the targets prepared for this frame to their framebuffers' sizes;
+    // targets that grew leave the render-framebuffer cache.
+    void resizeRenderTargets(bool resize);
+    // Renders pairs [renderedPairCursor, endIndex) of the current workload and writes their drawn
+    // rows back into RDRAM.
+    void renderFramebufferPairs(uint32_t endIndex);
+    // The full sync's GPU work for a frame rendered into RDRAM: draw data, transforms, the pairs
+    // rendered and read back between their texture replays, texture eviction. False, having done
+    // nothing, when the components are not the GPU ones.
+    bool renderFrameToRAM(Workload& workload);
+
+    // shown_framebuffer.cpp, in tessera_workloads: the screen update's check of the framebuffer
+    // the VI shows (same width and pixel size). When the CPU changed its bytes since they were
+    // drawn, they are uploaded under the present's mutex and drawn into its target, the present's
+    // operations receive the changes, the new hash is kept and the answer is true.
+    bool uploadShownFramebuffer(const VI& vi, std::mutex& presentMutex, std::vector<FramebufferOperation>& operations);
+
     // full_sync.cpp: closing the frame at the RDP full sync: the last pair, the tile checks and
     // every draw call's shader description, then the hand-over.
     void fullSync();
     // Starts the next frame: the workload at the write cursor begins under workloadCounter, and
     // the extended opcode and every per-frame extended value go back to their defaults.
     void beginNextFrame();
+
+    // frame_presets.cpp: the presets applied to the closed frame before it is queued.
+    // Appends the enabled light presets' lights to the scene lights, then gives every draw call
+    // its material block (defaults, then the matched material presets in order) and, after each
+    // perspective projection, the sun light estimated from its RSP lights when that is on.
+    void applyPresets(Workload& workload);
+    // A draw call's material before presets: decals get depth biases, draws without depth light
+    // themselves.
+    MaterialDescription defaultMaterial(const DrawCall& call) const;
 
     uint8_t* rdram;
     uint32_t* miInterruptRegister;
@@ -168,6 +223,17 @@ public:
     uint64_t workloadCounter = 0;
     std::vector<uint64_t> evictedTextureHashes;
     std::unique_ptr<RenderTargetInterface> dummyDepthTarget;
+    // The scratch of rendering frames into RDRAM, made at its first use.
+    std::unique_ptr<RAMRenderingScratchInterface> ramRendering;
+    uint32_t renderedPairCursor = 0;
+    // Temporary textures of the changes presents carry, shared with the present thread under
+    // the present's mutex.
+    std::unique_ptr<TemporaryTexturePoolInterface> presentTexturePool;
+    static constexpr uint32_t PresentTextureSlots = 4; // the present ring's size
+    uint64_t presentTextureIds[PresentTextureSlots] = {};
+    uint32_t presentTextureNext = 0;
+    std::vector<Framebuffer*> shownFramebuffers;    // scratch of uploadShownFramebuffer
+    std::vector<uint32_t> shownFramebufferDiscards; // scratch of uploadShownFramebuffer
     DrawCall drawCall;
     DrawAttributeChanges drawAttributeChanges;
     TaggedDrawCallRange drawCallTag;
@@ -177,6 +243,7 @@ public:
     std::vector<DisplayListCommand*> displayListStack;
     std::vector<Framebuffer*> framebuffersToCompare;
     std::vector<FramebufferOperation> uploadedFramebufferOperations; // scratch of the list-start check
+    std::vector<LightDescription> presetLights;                       // scratch of applyPresets
     float sunLightIntensity = 1.5f;
     float sunLightDistance = 25000.0f;
     bool sunLightEnabled = false;
@@ -208,6 +275,15 @@ public:
     uint64_t lastPresentId = 0;
     bool skipInterpolation = false;
     bool forcedPresent = false;
+    // The display-list debugger's switches that reach workloads and presents: while it pauses,
+    // each screen update shows the last frame again with the current selection and camera.
+    struct Debugger {
+        std::atomic<bool> paused{false};
+        int32_t selectionIndex = -1; // negative: nothing selected
+        uint32_t selectionValue = 0;
+        DebuggerState highlight;
+        FreeCamera freeCamera;
+    } debugger;
     uint32_t sampleCountLog2 = 0;
     External ext;
 

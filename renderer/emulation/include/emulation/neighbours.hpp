@@ -92,6 +92,12 @@ public:
     virtual ~RenderTargetInterface() = default;
 };
 
+// What the GPU side keeps between the steps of rendering a frame into RDRAM.
+class RAMRenderingScratchInterface {
+public:
+    virtual ~RAMRenderingScratchInterface() = default;
+};
+
 // Render targets keyed by address, width, pixel size and usage.
 class RenderTargetManagerInterface {
 public:

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/workload.hpp"
+#include "emulation/neighbours.hpp"
 #include "gpu/descriptor_sets.hpp"
 
 namespace Tessera {
@@ -25,7 +26,7 @@ struct RSPModifyCB {
 };
 static_assert(sizeof(RSPModifyCB) == 4);
 
-class RSPProcessor {
+class RSPProcessor : public RSPProcessorInterface {
 public:
     RSPProcessCB processConstants;
     RSPModifyCB modifyConstants;
@@ -33,7 +34,7 @@ public:
     std::unique_ptr<RSPModifyDescriptorSet> modifySet;
 
     explicit RSPProcessor(kiln::RenderDevice* device);
-    ~RSPProcessor();
+    ~RSPProcessor() override;
     RSPProcessor(const RSPProcessor&) = delete;
     RSPProcessor& operator=(const RSPProcessor&) = delete;
 
