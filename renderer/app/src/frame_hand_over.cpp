@@ -13,6 +13,12 @@
 
 namespace Tessera {
 
+namespace {
+
+bool developerMode(const EmulationState& state) { return state.ext.userConfig != nullptr && state.ext.userConfig->developerMode; }
+
+} // namespace
+
 void QueueHandOver::prepareGPU(EmulationState& state, Workload& workload) {
     DrawData& drawData = workload.drawData;
     drawData.gpuTiles.resize(drawData.drawTiles.size());
@@ -87,6 +93,8 @@ void QueueHandOver::handOver(EmulationState& state, Workload& workload, const Fr
     workload.paused = 0;
     workload.skipMatching = state.skipInterpolation ? 1 : 0;
     state.skipInterpolation = false;
+    // The editor draws over the closed frame before the workload thread may read it.
+    if (developerMode(state)) state.inspect();
     if (!workloadQueue->advanceToNextWorkload()) return;
     state.beginNextFrame();
 }
@@ -99,6 +107,13 @@ uint32_t QueueHandOver::colorImageBytes(const VI& vi) {
 }
 
 void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool forced) {
+    if (developerMode(state) && state.debugger.paused) {
+        // The debugger writes highlight colours into the replayed workload: the workload thread
+        // must be done with it first.
+        workloadQueue->waitForWorkloadId(state.lastWorkloadId);
+        workloadQueue->syncWithThread();
+        state.inspect();
+    }
     Present& present = presentQueue->writePresent();
     present.framebufferChanges.clear();
     present.ramBytes.clear();

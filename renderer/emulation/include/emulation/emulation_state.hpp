@@ -21,6 +21,7 @@
 #include "emulation/rdp.hpp"
 #include "emulation/rsp.hpp"
 #include "emulation/vi.hpp"
+#include "inspector/debugger.hpp"
 #include "presets/draw_attributes.hpp"
 #include "presets/draw_call_presets.hpp"
 #include "presets/material_presets.hpp"
@@ -150,6 +151,11 @@ public:
     // the extended opcode and every per-frame extended value go back to their defaults.
     void beginNextFrame();
 
+    // game_editor_host.cpp, in tessera_app (it needs the application): one frame of the developer
+    // inspector's "Game editor" window over the frame just closed, or while the debugger pauses
+    // over the frame the queues replay. Nothing is drawn without an application or an inspector.
+    void inspect();
+
     uint8_t* rdram;
     uint32_t* miInterruptRegister;
     InterruptCheck checkInterrupts;
@@ -194,6 +200,9 @@ public:
     PresetLibrary<PresetLights> lightsLibrary;
     PresetLibrary<PresetMaterial> materialLibrary;
     PresetLibrary<PresetScene> sceneLibrary;
+    // The free camera's mouse position (x, y) as of its previous update, then the debugger.
+    int32_t lastMousePosition[4] = {};
+    DebuggerInspector debugger;
     DrawCallLibraryInspector drawCallLibraryInspector;
     PresetLibraryInspector lightsLibraryInspector;
     PresetLibraryInspector materialLibraryInspector;
