@@ -93,8 +93,12 @@ void QueueHandOver::handOver(EmulationState& state, Workload& workload, const Fr
     workload.paused = 0;
     workload.skipMatching = state.skipInterpolation ? 1 : 0;
     state.skipInterpolation = false;
-    // The editor draws over the closed frame before the workload thread may read it.
-    if (developerMode(state)) state.inspect();
+    // The editor draws over the closed frame before the workload thread may read it; the
+    // debugger's view options and camera go with the workload.
+    if (developerMode(state)) {
+        state.inspect();
+        state.debugger.copyViewInto(workload);
+    }
     if (!workloadQueue->advanceToNextWorkload()) return;
     state.beginNextFrame();
 }
