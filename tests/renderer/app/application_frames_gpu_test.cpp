@@ -244,7 +244,7 @@ protected:
     void gameFrame(uint32_t n) {
         reference::FixedMatrix modelView{};
         for (int k = 0; k < 4; k++) modelView[k * 5] = reference::toFixed(1.0);
-        modelView[12] = reference::toFixed(double(int32_t(n) * StepUnits));
+        modelView[12] = reference::toFixed(double((fixedStep >= 0 ? fixedStep : int32_t(n)) * StepUnits));
         reference::writeMatrix(rdram.data(), ModelViewAt, modelView);
         app->emulationState->rsp->reset();
         app->dlInterpreter->loadUCodeGBI(TextAt, DataAt, true);
@@ -292,6 +292,9 @@ protected:
     GBISegment textRow{}, dataRow{};
     GBIDatabase database;
     std::unique_ptr<Application> app;
+    // When set, every game frame draws the triangle at this step: presents and their in-between
+    // frames all show one picture.
+    int32_t fixedStep = -1;
 };
 
 TEST_F(ApplicationFrames, TwentyFramesASecondShownAtSixtyGiveThreePresentsPerWorkloadAtTheInBetweenPositions) {
@@ -408,7 +411,10 @@ protected:
     void SetUp() override {
         ApplicationFrames::SetUp();
         if (IsSkipped()) return;
-        configuration.appDataPath = std::filesystem::temp_directory_path() / "tessera-inspector-frames";
+        // One folder per test: the tests of this binary may run at the same time.
+        configuration.appDataPath = std::filesystem::temp_directory_path() /
+                                    (std::string("tessera-inspector-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fixedStep = 0;
     }
     void TearDown() override {
         ApplicationFrames::TearDown();
@@ -427,7 +433,7 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
         return app->presentQueue->inspector != nullptr ? app->presentQueue->inspector->userInterface() : nullptr;
     }
-    // Two game frames, the second the picture of step 0: every present of it shows the same image.
+    // Two game frames (one per framebuffer, so each is presented), both at step 0.
     void showStepZero() {
         gameFrame(1);
         waitUntilShown();
@@ -461,7 +467,25 @@ protected:
 
 TEST_F(InspectorOverFrames, F1OpensTheGameEditorOverTheFrameAndClosingAndReopeningWork) {
     startApplication(true);
-    // Once the game's rate is known every present of step 0 ends on the same picture.
+    // Other tests' windows may share the display, centred at the default size: this one moves to
+    // the band below them and is put on top before it is drawn.
+    SDL_Window* window = app->appWindow->sdlWindow;
+    int displayWidth = 0, displayHeight = 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        displayWidth = mode.w;
+        displayHeight = mode.h;
+    }
+    const int bandTop = (displayHeight + ApplicationWindow::DefaultHeight) / 2 + 2;
+    if (displayHeight - bandTop >= 120 && displayWidth >= 480) {
+        SDL_SetWindowSize(window, 480, displayHeight - bandTop);
+        SDL_SetWindowPosition(window, 0, bandTop);
+        for (int attempt = 0; attempt < 200 && !app->swapChain->needsResize(); attempt++) {
+            SDL_PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    SDL_RaiseWindow(window);
     showStepZero();
     showStepZero();
     const platform::WindowImage plain = captureSettled();
@@ -478,6 +502,7 @@ TEST_F(InspectorOverFrames, F1OpensTheGameEditorOverTheFrameAndClosingAndReopeni
         EXPECT_TRUE(inspector->hasRendererBackend());
         EXPECT_TRUE(inspector->hasPlatformBackend());
         // ImGui shows a new window from its second frame; each game frame draws one.
+        SDL_RaiseWindow(app->appWindow->sdlWindow);
         showStepZero();
         showStepZero();
         const platform::WindowImage shown = captureUntil(plain, true, threshold);
@@ -486,11 +511,37 @@ TEST_F(InspectorOverFrames, F1OpensTheGameEditorOverTheFrameAndClosingAndReopeni
 
         EXPECT_TRUE(pressF1());
         EXPECT_EQ(openInspector(), nullptr);
+        SDL_RaiseWindow(app->appWindow->sdlWindow);
         showStepZero();
         const platform::WindowImage closed = captureUntil(plain, false, threshold);
         EXPECT_LE(differingPixels(closed, plain), threshold) << "closed, only the frame is shown";
     }
     EXPECT_TRUE(std::filesystem::exists(configuration.appDataPath / "tessera-imgui.ini")) << "closing keeps the layout";
+}
+
+TEST_F(InspectorOverFrames, ViewDrawCallLimitsTheFrameToTheCallsUpToIt) {
+    startApplication(true);
+    // The lists hold two calls: the fill of the whole image, then the red triangle.
+    const struct {
+        int32_t viewDrawCall;
+        bool triangleShown;
+    } cases[] = {{-1, true}, {0, false}, {1, true}, {-1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("View Draw Call " + std::to_string(c.viewDrawCall));
+        app->emulationState->debugger.viewDrawCall = c.viewDrawCall;
+        showStepZero();
+        std::vector<HookedFrame> frames = framesOf(app->emulationState->lastPresentId);
+        ASSERT_FALSE(frames.empty());
+        HookedFrame& last = frames.back();
+        EXPECT_EQ(std::isnan(triangleCentre(last)), !c.triangleShown);
+        if (!c.triangleShown && last.readback != nullptr) {
+            // The fill alone still covers the picture with its dark blue-green.
+            const uint8_t* centre = static_cast<const uint8_t*>(last.readback->map()) + (size_t(last.height / 2) * last.width + last.width / 2) * 4;
+            EXPECT_LT(centre[0], 60);
+            EXPECT_GT(centre[1], 0);
+            last.readback->unmap();
+        }
+    }
 }
 
 } // namespace
