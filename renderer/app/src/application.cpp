@@ -10,6 +10,7 @@
 
 #include "app/application_rules.hpp"
 #include "app/configuration_file.hpp"
+#include "app/developer_inspector.hpp"
 #include "common/guest_memory.hpp"
 #include "hooks/render_hooks.hpp"
 #include "raster/raster_shader.hpp"
@@ -48,7 +49,7 @@ Application::Application(const Core& core, const Configuration& configuration)
       timeSource(configuration.timeSource),
       inspectorFactory(configuration.inspectorFactory) {
     if (!inspectorFactory) {
-        inspectorFactory = [](const InspectorSetup&) { return std::make_unique<CountingInspector>(); };
+        inspectorFactory = &makeDeveloperInspector;
     }
     threadCount = std::max(1u, std::thread::hardware_concurrency());
     if (appDataPath.empty() && detectDataPath) appDataPath = applicationLocalDataFolder(appId);
@@ -292,6 +293,7 @@ Application::SetupResult Application::setup(uint32_t threadId) {
     emulationState->textureLoadDumper = std::make_unique<EmulationTextureDumper>();
     emulationState->setup(external);
     emulationState->rdp->setGBI();
+    editorHost = std::make_unique<ApplicationEditorHost>(this, emulationState.get());
     return SetupResult::Success;
 }
 
@@ -383,6 +385,7 @@ void Application::processHotkey(int32_t index) {
                 if (presentQueue->inspector != nullptr && !dataPath.empty()) {
                     presentQueue->inspector->setIniPath(dataPath / "tessera-imgui.ini");
                 }
+                if (presentQueue->inspector != nullptr) inspectorOpened = true;
             }
         }
         break;
@@ -421,6 +424,7 @@ bool Application::windowMessageFilter(uint32_t message, uint64_t wParam, int64_t
 void Application::end() { releaseAll(); }
 
 void Application::releaseAll() {
+    editorHost.reset();
     emulationState.reset();
     // Each queue's thread waits on the other queue: both stop before either goes.
     if (workloadQueue != nullptr) workloadQueue->stop();

@@ -14,6 +14,12 @@
 
 namespace Tessera {
 
+namespace {
+
+bool developerMode(const EmulationState& state) { return state.ext.userConfig != nullptr && state.ext.userConfig->developerMode; }
+
+} // namespace
+
 void QueueHandOver::prepareGPU(EmulationState& state, Workload& workload) {
     DrawData& drawData = workload.drawData;
     drawData.gpuTiles.resize(drawData.drawTiles.size());
@@ -74,6 +80,13 @@ void QueueHandOver::prepareGPU(EmulationState& state, Workload& workload) {
     }
 }
 
+// In developer mode the inspector's debugger decides the pause, highlight and camera that
+// workloads and presents carry.
+static void takeDebuggerView(EmulationState& state) {
+    state.debugger.copyViewInto(state.debuggerLink.highlight, state.debuggerLink.freeCamera);
+    state.debuggerLink.paused = state.debugger.paused;
+}
+
 void QueueHandOver::handOver(EmulationState& state, Workload& workload, const FrameSwitches& switches) {
     if (!(switches.renderToRAM && state.renderFrameToRAM(workload))) prepareGPU(state, workload);
     const VI& vi = state.viHistory.current().vi;
@@ -90,6 +103,13 @@ void QueueHandOver::handOver(EmulationState& state, Workload& workload, const Fr
     stampDebuggerData(state, workload);
     workload.skipMatching = state.skipInterpolation ? 1 : 0;
     state.skipInterpolation = false;
+    // The editor draws over the closed frame before the workload thread may read it; the
+    // debugger's view options and camera go with the workload.
+    if (developerMode(state)) {
+        state.inspect();
+        takeDebuggerView(state);
+        state.debugger.copyViewInto(workload);
+    }
     if (!workloadQueue->advanceToNextWorkload()) return;
     state.beginNextFrame();
 }
@@ -102,7 +122,15 @@ uint32_t QueueHandOver::colorImageBytes(const VI& vi) {
 }
 
 void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool forced) {
-    if (!forced && state.debugger.paused && repeatPausedFrame(state, *workloadQueue, *presentQueue)) return;
+    if (developerMode(state) && state.debugger.paused) {
+        // The debugger writes highlight colours into the replayed workload: the workload thread
+        // must be done with it first.
+        workloadQueue->waitForWorkloadId(state.lastWorkloadId);
+        workloadQueue->syncWithThread();
+        state.inspect();
+    }
+    if (developerMode(state)) takeDebuggerView(state);
+    if (!forced && state.debuggerLink.paused && repeatPausedFrame(state, *workloadQueue, *presentQueue)) return;
     Present& present = presentQueue->writePresent();
     present.framebufferChanges.clear();
     present.ramBytes.clear();

@@ -230,7 +230,7 @@ void EmulationState::fullSync() {
                 uint32_t flags = 0;
                 const uint32_t cycleType = field(dc.otherModeH, 20, 2);
 
-                const BlenderAnalysis blender = analyseBlender(dc.otherModeL, cycleType);
+                const auto blender = analyseBlender(dc.otherModeL, cycleType);
                 if (switches.developerMode && !blender.fastPath && blender.approximation == 0) {
                     WorkloadWarning warning;
                     warning.kind = WorkloadWarning::DrawCall;

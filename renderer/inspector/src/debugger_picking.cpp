@@ -115,14 +115,16 @@ void DebuggerInspector::setCameraFromProjection(const Workload& workload, uint32
     camera.fov = projectionFov(camera.projectionMatrix);
 }
 
-void DebuggerInspector::copyViewInto(Workload& workload) const {
-    workload.debuggerState.lastFramebufferPair = viewFramebufferIndex;
-    workload.debuggerState.lastDrawCall = viewDrawCall;
-    workload.debuggerState.pausedWeight = interpolationWeight;
-    workload.freeCamera.enabled = camera.enabled ? 1 : 0;
-    workload.freeCamera.groupIndex = camera.targetIndex;
-    workload.freeCamera.viewTransform = camera.viewMatrix;
-    workload.freeCamera.projTransform = camera.projectionMatrix;
+void DebuggerInspector::copyViewInto(Workload& workload) const { copyViewInto(workload.debuggerState, workload.freeCamera); }
+
+void DebuggerInspector::copyViewInto(DebuggerState& state, FreeCamera& freeCamera) const {
+    state.lastFramebufferPair = viewFramebufferIndex;
+    state.lastDrawCall = viewDrawCall;
+    state.pausedWeight = interpolationWeight;
+    freeCamera.enabled = camera.enabled ? 1 : 0;
+    freeCamera.groupIndex = camera.targetIndex;
+    freeCamera.viewTransform = camera.viewMatrix;
+    freeCamera.projTransform = camera.projectionMatrix;
 }
 
 } // namespace Tessera

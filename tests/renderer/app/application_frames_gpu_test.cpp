@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,8 @@
 #include "app/application.hpp"
 #include "emulation/gbi.hpp"
 #include "hooks/render_hooks.hpp"
+#include "inspector/inspector.hpp"
+#include "sdl_window_capture.hpp"
 #include "rsp_reference.hpp"
 #include "scene_encoder.hpp"
 #include "vulkan_test_device.hpp"
@@ -217,9 +221,10 @@ protected:
         }
     }
 
-    void startApplication() {
+    void startApplication(bool developerMode = false) {
         app = std::make_unique<Application>(core, configuration);
         app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+        app->userConfig.developerMode = developerMode;
         app->userConfig.resolution = UserConfiguration::Resolution::Original;
         app->userConfig.aspectRatio = UserConfiguration::AspectRatio::Original;
         app->userConfig.extAspectRatio = UserConfiguration::AspectRatio::Original;
@@ -239,7 +244,7 @@ protected:
     void gameFrame(uint32_t n) {
         reference::FixedMatrix modelView{};
         for (int k = 0; k < 4; k++) modelView[k * 5] = reference::toFixed(1.0);
-        modelView[12] = reference::toFixed(double(int32_t(n) * StepUnits));
+        modelView[12] = reference::toFixed(double((fixedStep >= 0 ? fixedStep : int32_t(n)) * StepUnits));
         reference::writeMatrix(rdram.data(), ModelViewAt, modelView);
         app->emulationState->rsp->reset();
         app->dlInterpreter->loadUCodeGBI(TextAt, DataAt, true);
@@ -287,6 +292,9 @@ protected:
     GBISegment textRow{}, dataRow{};
     GBIDatabase database;
     std::unique_ptr<Application> app;
+    // When set, every game frame draws the triangle at this step: presents and their in-between
+    // frames all show one picture.
+    int32_t fixedStep = -1;
 };
 
 TEST_F(ApplicationFrames, TwentyFramesASecondShownAtSixtyGiveThreePresentsPerWorkloadAtTheInBetweenPositions) {
@@ -381,6 +389,159 @@ TEST_F(ApplicationFrames, EndWithWorkQueuedThenTheWindowGoneLeavesNothingAlive) 
     app.reset();
     SDL_DestroyWindow(window);
     // The device is gone: an object left alive is reported by the validation layer (TearDown).
+}
+
+// Pixels of two same-sized captures that differ clearly in any channel.
+size_t differingPixels(const platform::WindowImage& a, const platform::WindowImage& b) {
+    if (a.width != b.width || a.height != b.height) return SIZE_MAX;
+    size_t count = 0;
+    const size_t row = platform::bmp_row_size(a.width);
+    for (int y = 0; y < a.height; y++) {
+        for (int x = 0; x < a.width; x++) {
+            const uint8_t* p = a.pixels.data() + row * size_t(y) + 3 * size_t(x);
+            const uint8_t* q = b.pixels.data() + row * size_t(y) + 3 * size_t(x);
+            if (std::abs(p[0] - q[0]) > 24 || std::abs(p[1] - q[1]) > 24 || std::abs(p[2] - q[2]) > 24) count++;
+        }
+    }
+    return count;
+}
+
+class InspectorOverFrames : public ApplicationFrames {
+protected:
+    void SetUp() override {
+        ApplicationFrames::SetUp();
+        if (IsSkipped()) return;
+        // One folder per test: the tests of this binary may run at the same time.
+        configuration.appDataPath = std::filesystem::temp_directory_path() /
+                                    (std::string("tessera-inspector-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fixedStep = 0;
+    }
+    void TearDown() override {
+        ApplicationFrames::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(configuration.appDataPath, ignored);
+    }
+
+    // F1 as the window's event filter sees it.
+    bool pressF1() {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_F1;
+        return app->sdlEventFilter(&key);
+    }
+    Inspector* openInspector() {
+        std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
+        return app->presentQueue->inspector != nullptr ? app->presentQueue->inspector->userInterface() : nullptr;
+    }
+    // Two game frames (one per framebuffer, so each is presented), both at step 0.
+    void showStepZero() {
+        gameFrame(1);
+        waitUntilShown();
+        gameFrame(0);
+        waitUntilShown();
+    }
+    // The window once two captures a moment apart agree: the last in-between frame is on screen.
+    platform::WindowImage captureSettled() {
+        platform::WindowImage last = captureWindow(app->appWindow->sdlWindow);
+        for (int attempt = 0; attempt < 100 && last.width != 0; attempt++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            platform::WindowImage next = captureWindow(app->appWindow->sdlWindow);
+            if (differingPixels(next, last) == 0) return next;
+            last = std::move(next);
+        }
+        return last;
+    }
+    // The window once it has (or, with `expectDifferent` false, no longer has) clearly more than
+    // `threshold` pixels unlike `reference`; the last capture when it never does.
+    platform::WindowImage captureUntil(const platform::WindowImage& reference, bool expectDifferent, size_t threshold) {
+        platform::WindowImage image;
+        for (int attempt = 0; attempt < 100; attempt++) {
+            image = captureWindow(app->appWindow->sdlWindow);
+            const size_t differing = differingPixels(image, reference);
+            if (differing != SIZE_MAX && (differing > threshold) == expectDifferent) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return image;
+    }
+};
+
+TEST_F(InspectorOverFrames, F1OpensTheGameEditorOverTheFrameAndClosingAndReopeningWork) {
+    startApplication(true);
+    // Other tests' windows may share the display, centred at the default size: this one moves to
+    // the band below them and is put on top before it is drawn.
+    SDL_Window* window = app->appWindow->sdlWindow;
+    int displayWidth = 0, displayHeight = 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        displayWidth = mode.w;
+        displayHeight = mode.h;
+    }
+    const int bandTop = (displayHeight + ApplicationWindow::DefaultHeight) / 2 + 2;
+    if (displayHeight - bandTop >= 120 && displayWidth >= 480) {
+        SDL_SetWindowSize(window, 480, displayHeight - bandTop);
+        SDL_SetWindowPosition(window, 0, bandTop);
+        for (int attempt = 0; attempt < 200 && !app->swapChain->needsResize(); attempt++) {
+            SDL_PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    SDL_RaiseWindow(window);
+    showStepZero();
+    showStepZero();
+    const platform::WindowImage plain = captureSettled();
+    if (plain.width == 0) GTEST_SKIP() << "the window's pixels cannot be read on this display";
+    const size_t windowPixels = size_t(plain.width) * size_t(plain.height);
+    // Far more than interpolation or presentation noise, far less than any ImGui window.
+    const size_t threshold = windowPixels / 200;
+
+    for (int opening = 0; opening < 2; opening++) {
+        SCOPED_TRACE(opening == 0 ? "first opening" : "reopened");
+        EXPECT_TRUE(pressF1());
+        Inspector* inspector = openInspector();
+        ASSERT_NE(inspector, nullptr) << "developer mode makes the ImGui inspector";
+        EXPECT_TRUE(inspector->hasRendererBackend());
+        EXPECT_TRUE(inspector->hasPlatformBackend());
+        // ImGui shows a new window from its second frame; each game frame draws one.
+        SDL_RaiseWindow(app->appWindow->sdlWindow);
+        showStepZero();
+        showStepZero();
+        const platform::WindowImage shown = captureUntil(plain, true, threshold);
+        EXPECT_GT(differingPixels(shown, plain), threshold) << "the game editor is drawn over the frame";
+        EXPECT_LT(differingPixels(shown, plain), windowPixels) << "the frame still shows around it";
+
+        EXPECT_TRUE(pressF1());
+        EXPECT_EQ(openInspector(), nullptr);
+        SDL_RaiseWindow(app->appWindow->sdlWindow);
+        showStepZero();
+        const platform::WindowImage closed = captureUntil(plain, false, threshold);
+        EXPECT_LE(differingPixels(closed, plain), threshold) << "closed, only the frame is shown";
+    }
+    EXPECT_TRUE(std::filesystem::exists(configuration.appDataPath / "tessera-imgui.ini")) << "closing keeps the layout";
+}
+
+TEST_F(InspectorOverFrames, ViewDrawCallLimitsTheFrameToTheCallsUpToIt) {
+    startApplication(true);
+    // The lists hold two calls: the fill of the whole image, then the red triangle.
+    const struct {
+        int32_t viewDrawCall;
+        bool triangleShown;
+    } cases[] = {{-1, true}, {0, false}, {1, true}, {-1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("View Draw Call " + std::to_string(c.viewDrawCall));
+        app->emulationState->debugger.viewDrawCall = c.viewDrawCall;
+        showStepZero();
+        std::vector<HookedFrame> frames = framesOf(app->emulationState->lastPresentId);
+        ASSERT_FALSE(frames.empty());
+        HookedFrame& last = frames.back();
+        EXPECT_EQ(std::isnan(triangleCentre(last)), !c.triangleShown);
+        if (!c.triangleShown && last.readback != nullptr) {
+            // The fill alone still covers the picture with its dark blue-green.
+            const uint8_t* centre = static_cast<const uint8_t*>(last.readback->map()) + (size_t(last.height / 2) * last.width + last.width / 2) * 4;
+            EXPECT_LT(centre[0], 60);
+            EXPECT_GT(centre[1], 0);
+            last.readback->unmap();
+        }
+    }
 }
 
 } // namespace

@@ -71,11 +71,11 @@ TEST(PausedFrames, LastWorkloadAndPresentAreShownAgainWithNewIds) {
         state.lastPresentId = 20;
         state.skipInterpolation = true;
         state.forcedPresent = true;
-        state.debugger.paused = c.stillPaused;
-        state.debugger.selectionIndex = c.selectionIndex;
-        state.debugger.selectionValue = 42;
-        state.debugger.freeCamera.enabled = 1;
-        state.debugger.highlight.lastDrawCall = 5;
+        state.debuggerLink.paused = c.stillPaused;
+        state.debuggerLink.selectionIndex = c.selectionIndex;
+        state.debuggerLink.selectionValue = 42;
+        state.debuggerLink.freeCamera.enabled = 1;
+        state.debuggerLink.highlight.lastDrawCall = 5;
 
         EXPECT_EQ(Tessera::repeatPausedFrame(state, workloads, presents), c.stillPaused);
         const std::vector<std::string> expected = {"wait workload 7", "wait present 20", "sync workload", "sync present",

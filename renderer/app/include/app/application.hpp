@@ -19,6 +19,7 @@
 #include "app/application_window.hpp"
 #include "app/emulation_components.hpp"
 #include "app/frame_hand_over.hpp"
+#include "app/game_editor_host.hpp"
 #include "app/present_queue.hpp"
 #include "app/shared_queue_resources.hpp"
 #include "app/swap_chain_surface.hpp"
@@ -74,7 +75,7 @@ public:
         // The clock of the workload and present threads (budgets and pacing); null is the
         // platform's. It must outlive the application.
         TimeSource* timeSource = nullptr;
-        // Makes the developer inspector on F1; empty makes the counting stand-in.
+        // Makes the developer inspector on F1; empty makes the ImGui one.
         InspectorFactory inspectorFactory;
     };
 
@@ -151,6 +152,10 @@ public:
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<QueueHandOver> handOver;
+    // What the game editor asks of the application; made at set-up.
+    std::unique_ptr<ApplicationEditorHost> editorHost;
+    // Raised when F1 makes an inspector; the game editor's next frame takes it.
+    std::atomic<bool> inspectorOpened{false};
     ProfilingTimer displayListApiProfiler{120};
     ProfilingTimer updateScreenApiProfiler{120};
 

@@ -1,6 +1,7 @@
 // What the application and the present thread ask of the developer inspector: its layout file,
-// the input it may consume and its drawing over each presented frame. Until the inspector's
-// user interface exists, F1 creates a stand-in that only counts what it was asked.
+// the input it may consume and its drawing over each presented frame. In developer mode F1
+// makes the ImGui inspector (developer_inspector.hpp); tests may inject the counting stand-in
+// below instead.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,8 @@ class RenderSwapChain;
 
 namespace Tessera {
 
+class Inspector;
+
 class InspectorInterface {
 public:
     virtual ~InspectorInterface() = default;
@@ -28,6 +31,8 @@ public:
     virtual bool handleSdlEvent(const SDL_Event* event) = 0;
     // Records the inspector into the present's open command list.
     virtual void draw(kiln::RenderCommandList* list) = 0;
+    // The ImGui inspector the game editor draws into; null for one that has no UI.
+    virtual Inspector* userInterface() { return nullptr; }
 };
 
 // What an inspector is made from.

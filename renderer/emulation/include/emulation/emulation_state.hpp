@@ -23,6 +23,7 @@
 #include "emulation/rdp.hpp"
 #include "emulation/rsp.hpp"
 #include "emulation/vi.hpp"
+#include "inspector/debugger.hpp"
 #include "presets/draw_attributes.hpp"
 #include "presets/draw_call_presets.hpp"
 #include "presets/material_presets.hpp"
@@ -204,6 +205,10 @@ public:
     // A draw call's material before presets: decals get depth biases, draws without depth light
     // themselves.
     MaterialDescription defaultMaterial(const DrawCall& call) const;
+    // game_editor_host.cpp, in tessera_app (it needs the application): one frame of the developer
+    // inspector's "Game editor" window over the frame just closed, or while the debugger pauses
+    // over the frame the queues replay. Nothing is drawn without an application or an inspector.
+    void inspect();
 
     uint8_t* rdram;
     uint32_t* miInterruptRegister;
@@ -261,6 +266,9 @@ public:
     PresetLibrary<PresetLights> lightsLibrary;
     PresetLibrary<PresetMaterial> materialLibrary;
     PresetLibrary<PresetScene> sceneLibrary;
+    // The free camera's mouse position (x, y) as of its previous update, then the debugger.
+    int32_t lastMousePosition[4] = {};
+    DebuggerInspector debugger;
     DrawCallLibraryInspector drawCallLibraryInspector;
     PresetLibraryInspector lightsLibraryInspector;
     PresetLibraryInspector materialLibraryInspector;
@@ -275,7 +283,8 @@ public:
     uint64_t lastPresentId = 0;
     bool skipInterpolation = false;
     bool forcedPresent = false;
-    // The display-list debugger's switches that reach workloads and presents: while it pauses,
+    // What of the display-list debugger reaches workloads and presents (the inspector's state
+    // is `debugger`, which sets the pause here in developer mode): while it pauses,
     // each screen update shows the last frame again with the current selection and camera.
     struct Debugger {
         std::atomic<bool> paused{false};
@@ -283,7 +292,7 @@ public:
         uint32_t selectionValue = 0;
         DebuggerState highlight;
         FreeCamera freeCamera;
-    } debugger;
+    } debuggerLink;
     uint32_t sampleCountLog2 = 0;
     External ext;
 

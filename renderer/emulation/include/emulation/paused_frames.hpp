@@ -11,13 +11,13 @@ namespace Tessera {
 // What every workload and present carries of the debugger: the workload its camera and
 // highlight, the present its selection.
 inline void stampDebuggerData(const EmulationState& state, Workload& workload) {
-    workload.freeCamera = state.debugger.freeCamera;
-    workload.debuggerState = state.debugger.highlight;
+    workload.freeCamera = state.debuggerLink.freeCamera;
+    workload.debuggerState = state.debuggerLink.highlight;
 }
 template <class PresentType>
 void stampDebuggerData(const EmulationState& state, PresentType& present) {
-    present.selection = int32_t(state.debugger.selectionValue);
-    present.selectionExists = state.debugger.selectionIndex >= 0;
+    present.selection = int32_t(state.debuggerLink.selectionValue);
+    present.selectionExists = state.debuggerLink.selectionIndex >= 0;
 }
 
 // Repeats the last frame once; true while the debugger is still paused (the screen update then
@@ -48,7 +48,7 @@ bool repeatPausedFrame(EmulationState& state, WorkloadQueueType& workloadQueue, 
 
     workloadQueue.repeatLastWorkload();
     presentQueue.repeatLastPresent();
-    return state.debugger.paused.load();
+    return state.debuggerLink.paused.load();
 }
 
 } // namespace Tessera

@@ -151,6 +151,7 @@ struct DebuggerInspector {
     void setCameraFromProjection(const Workload& workload, uint32_t pairIndex, uint32_t projectionIndex);
     // The view block and camera as the workload carries them to the renderer.
     void copyViewInto(Workload& workload) const;
+    void copyViewInto(DebuggerState& state, FreeCamera& freeCamera) const;
 
     // debugger_inspector.cpp
     static std::string framebufferPairLabel(uint32_t index);
