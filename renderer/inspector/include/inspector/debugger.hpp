@@ -21,6 +21,8 @@ class ReplacementMap;
 class TextureCache;
 struct VI;
 struct Workload;
+struct DebuggerState;
+struct FreeCamera;
 
 // A free camera in place of the game's perspective view: row-vector matrices, the world matrix
 // the inverse of the view matrix once it has been set or moved.
