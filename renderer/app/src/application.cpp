@@ -299,17 +299,34 @@ Application::SetupResult Application::setup(uint32_t threadId) {
 
 void Application::processDisplayLists(uint8_t* rdram, uint32_t startAddress, uint32_t endAddress, bool highLevel) {
     if (emulationState == nullptr || dlInterpreter == nullptr) return;
-    if (highLevel) {
+    if (emulationState->debuggerLink.paused.load()) {
+        // The debugger holds the frame: the game goes on as if its lists had run.
+        emulationState->dpInterrupt();
+        if (highLevel) emulationState->spInterrupt();
+    } else if (highLevel) {
         displayListApiProfiler.logAndRestart();
         dlInterpreter->processDisplayLists(startAddress, reinterpret_cast<DisplayListCommand*>(rdram + startAddress));
         emulationState->spInterrupt();
-    } else {
+    } else if (startAddress < RDRAMWindowSize && endAddress <= RDRAMWindowSize && (endAddress == 0 || endAddress >= startAddress)) {
         // The addresses come from the game's DP registers: a list that leaves guest memory or
         // ends before it starts is not read.
-        if (startAddress >= RDRAMWindowSize || endAddress > RDRAMWindowSize || (endAddress != 0 && endAddress < startAddress)) return;
         const uint8_t* last = endAddress != 0 ? rdram + endAddress : nullptr;
         dlInterpreter->processRDPLists(startAddress, rdram + startAddress, last);
     }
+    saveChangedConfiguration();
+}
+
+void Application::saveChangedConfiguration() {
+    // The inspector's configuration is written once the workload thread has taken it.
+    if (!emulationState->saveConfigurationRequested || sharedResources == nullptr) return;
+    bool applied = false;
+    {
+        std::lock_guard<std::mutex> lock(sharedResources->configMutex);
+        applied = sharedResources->configApplied;
+    }
+    if (!applied) return;
+    saveConfiguration();
+    emulationState->saveConfigurationRequested = false;
 }
 
 void Application::updateScreen() {

@@ -3,6 +3,9 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "app/present_queue.hpp"
 #include "app/workload_queue.hpp"
 #include "common/guest_memory.hpp"
@@ -17,6 +20,23 @@ namespace Tessera {
 namespace {
 
 bool developerMode(const EmulationState& state) { return state.ext.userConfig != nullptr && state.ext.userConfig->developerMode; }
+
+bool presentEarlyActive(const EmulationState& state, const PresentQueue& presentQueue) {
+    return !presentQueue.skipFramebufferLookup.load() && state.ext.enhancementConfig != nullptr &&
+           state.ext.enhancementConfig->presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly;
+}
+
+// FNV-1a 64 over the address's four bytes.
+struct ColorAddressHash {
+    size_t operator()(uint32_t address) const {
+        uint64_t hash = 0xCBF29CE484222325ull;
+        for (int i = 0; i < 4; i++) {
+            hash ^= (address >> (8 * i)) & 0xFF;
+            hash *= 0x100000001B3ull;
+        }
+        return size_t(hash);
+    }
+};
 
 } // namespace
 
@@ -110,8 +130,32 @@ void QueueHandOver::handOver(EmulationState& state, Workload& workload, const Fr
         takeDebuggerView(state);
         state.debugger.copyViewInto(workload);
     }
+    // The workload belongs to the workload thread once queued: the early present's snapshot is
+    // found before.
+    const std::optional<VI> early =
+        presentQueue != nullptr && presentEarlyActive(state, *presentQueue) ? earlyPresentSnapshot(workload, state.viHistory) : std::nullopt;
     if (!workloadQueue->advanceToNextWorkload()) return;
+    if (early) updateScreen(state, *early, true, early->fbAddress());
     state.beginNextFrame();
+}
+
+std::optional<VI> QueueHandOver::earlyPresentSnapshot(const Workload& workload, const VIHistory& history) {
+    thread_local std::unordered_set<uint32_t, ColorAddressHash> seen;
+    seen.clear();
+    const uint32_t pairCount = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
+    for (uint32_t i = pairCount; i-- > 0;) {
+        const FramebufferPair& pair = workload.fbPairs[i];
+        if (!seen.insert(pair.colorAddress).second) continue;
+        if (!pair.canPresentEarly()) continue;
+        for (const VIHistory::Entry& entry : history.entries) {
+            const VI& snapshot = entry.vi;
+            if (snapshot.fbAddress() == pair.colorAddress && snapshot.resolution().width == pair.colorWidth &&
+                snapshot.fbSiz() == pair.colorSize) {
+                return snapshot;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 uint32_t QueueHandOver::colorImageBytes(const VI& vi) {
@@ -121,7 +165,7 @@ uint32_t QueueHandOver::colorImageBytes(const VI& vi) {
     return uint32_t(uint64_t(resolution.width) * resolution.height << (siz - 1));
 }
 
-void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool forced) {
+void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool forced, std::optional<uint32_t> earlyAddress) {
     if (developerMode(state) && state.debugger.paused) {
         // The debugger writes highlight colours into the replayed workload: the workload thread
         // must be done with it first.
@@ -134,9 +178,7 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
     Present& present = presentQueue->writePresent();
     present.framebufferChanges.clear();
     present.ramBytes.clear();
-    const bool presentEarly = !presentQueue->skipFramebufferLookup.load() && state.ext.enhancementConfig != nullptr &&
-                              state.ext.enhancementConfig->presentationMode ==
-                                  EnhancementConfiguration::PresentationMode::PresentEarly;
+    const bool presentEarly = presentEarlyActive(state, *presentQueue);
     const bool visible = vi.isVisible();
     bool changed = false;
     if (!forced) {
@@ -153,7 +195,8 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
         if (presentEarly) return;
     }
     state.screenUpdateTimer.start();
-    const bool framebufferChanged = visible && state.uploadShownFramebuffer(vi, presentQueue->changesMutex, present.framebufferChanges);
+    const bool framebufferChanged = visible && state.uploadShownFramebuffer(vi, presentQueue->changesMutex, &presentQueue->changesTexturePool,
+                                                                                present.framebufferChanges);
     bool imageChanged = false;
     if (visible) {
         const uint32_t bytes = colorImageBytes(vi);
@@ -174,7 +217,8 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
         present.forced = state.forcedPresent;
         stampDebuggerData(state, present);
         present.skipInterpolation = overlayShown;
-        present.earlyPresent = false;
+        present.earlyPresent = earlyAddress.has_value();
+        present.earlyAddress = earlyAddress.value_or(0);
         if (presentQueue->advanceToNextPresent() && imageChanged && !forced && !changed && !framebufferChanged) {
             state.viHistory.pushFrameCount(state.viewsSinceVIChange);
             state.viewsSinceVIChange = 0;

@@ -152,6 +152,12 @@ void PresentQueue::presentLoop() {
         if (!dropped) {
             showPresent(present, swapChainValid);
         } else {
+            // The CPU writes of a dropped present still reach the targets: the present after it
+            // carries only what was written since.
+            if (!present.framebufferChanges.empty()) {
+                std::lock_guard<std::mutex> lock(changesMutex);
+                surface.applyFramebufferChanges(present);
+            }
             {
                 std::lock_guard<std::mutex> lock(shared.interpolationMutex);
                 InterpolationRecord& record = shared.interpolationRecords[shared.interpolationRecordIndex];
@@ -201,13 +207,14 @@ void PresentQueue::showPresent(Present& present, bool& swapChainValid) {
 
     std::unique_lock<std::mutex> targetLock(shared.renderTargetMutex);
     const uint32_t sampleCount = shared.renderTargetManager.multisampling().sampleCount;
-    const bool interpolated = surface.chooseSource(present, skipFramebufferLookup) && !present.skipInterpolation;
-    uint32_t frameTotal = 1;
     std::unique_lock<std::mutex> frameLock(shared.frameMutex, std::defer_lock);
+    const bool interpolated = surface.chooseSource(present, skipFramebufferLookup, frameLock) && !present.skipInterpolation;
+    uint32_t frameTotal = 1;
     if (interpolated) {
+        if (frameLock.owns_lock()) frameLock.unlock();
         std::lock_guard<std::mutex> lock(shared.interpolationMutex);
         frameTotal = std::max<uint32_t>(shared.interpolationRecords[recordIndex].total, 1);
-    } else {
+    } else if (!frameLock.owns_lock()) {
         frameLock.lock();
     }
 

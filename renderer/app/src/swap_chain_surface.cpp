@@ -1,9 +1,11 @@
 // Swap-chain upkeep, the shown framebuffer's choice and one presented frame.
 #include "app/swap_chain_surface.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/shared_queue_resources.hpp"
+#include "framebuffers/framebuffer_manager.hpp"
 #include "framebuffers/render_target.hpp"
 #include "gpu/render_worker.hpp"
 #include "hooks/render_hooks.hpp"
@@ -11,6 +13,7 @@
 namespace Tessera {
 
 SwapChainSurface::~SwapChainSurface() {
+    ramTarget.reset();
     swapChainFramebuffers.clear();
     presentSemaphores.clear();
     acquireSemaphore.reset();
@@ -65,29 +68,98 @@ void SwapChainSurface::beginPresent() {
     std::lock_guard<std::mutex> lock(shared.configMutex);
     filtering = uint32_t(shared.userConfig.filtering);
     removeBlackBorders = shared.enhancementConfig.removeBlackBorders;
+    resolutionScale[0] = shared.resolutionScale[0];
+    resolutionScale[1] = shared.resolutionScale[1];
 }
 
-void SwapChainSurface::applyFramebufferChanges(Present&) {
-    // CPU-rewritten framebuffers reach the shared targets with the framebuffer operations of the
-    // workload side; a present carries none of its own yet.
+void SwapChainSurface::applyFramebufferChanges(Present& present) {
+    if (ext.presentQueue == nullptr || ext.shaderLibrary == nullptr || !ext.presentWorker->isValid()) return;
+    SharedQueueResources& shared = *ext.sharedResources;
+    // The workload thread draws into the same targets with the frame and framebuffer locks held.
+    std::lock_guard<std::mutex> targetLock(shared.renderTargetMutex);
+    std::lock_guard<std::mutex> frameLock(shared.frameMutex);
+    std::lock_guard<std::mutex> framebuffersLock(shared.framebufferManagerMutex);
+    TextureCacheTLUTSource noPalettes(nullptr);
+    resizedTargets.clear();
+    RenderWorkerExecution execution(ext.presentWorker);
+    shared.framebufferManager.prepareAndPerformOperations(ext.presentWorker, &ext.presentQueue->changesTexturePool, nullptr,
+                                                          ext.shaderLibrary, &noPalettes, present.framebufferChanges,
+                                                          &shared.renderTargetManager, resolutionScale, 0, 0, resizedTargets);
 }
 
-void SwapChainSurface::releaseFramebufferChanges(Present&) {}
+void SwapChainSurface::releaseFramebufferChanges(Present& present) {
+    if (ext.presentQueue == nullptr) return;
+    for (const FramebufferOperation& operation : present.framebufferChanges) {
+        if (operation.type == FramebufferOperation::WriteChanges) {
+            ext.presentQueue->changesTexturePool.release(operation.writeChanges.temporaryTextureId);
+        }
+    }
+}
 
-bool SwapChainSurface::chooseSource(Present& present, bool skipFramebufferLookup) {
+bool SwapChainSurface::showRAMImage(const Present& present) {
+    RenderWorker* worker = ext.presentWorker;
+    if (ext.shaderLibrary == nullptr || !worker->isValid()) return false;
+    SharedQueueResources& shared = *ext.sharedResources;
+    const VIResolution resolution = present.vi.resolution();
+    const uint32_t siz = present.vi.fbSiz();
+    const uint32_t address = present.vi.fbAddress();
+    displayFramebuffer.addressStart = address;
+    displayFramebuffer.width = resolution.width;
+    displayFramebuffer.height = resolution.height;
+    displayFramebuffer.siz = uint8_t(siz);
+    displayFramebuffer.addressEnd = address + displayFramebuffer.imageRowBytes(resolution.width) * resolution.height;
+    const bool usesHDR = shared.renderTargetManager.usesHDR;
+    if (ramTarget == nullptr || ramTarget->usesHDR != usesHDR) {
+        ramTarget = std::make_unique<RenderTarget>(address, RenderTarget::UsageColor, kiln::RenderMultisampling{}, usesHDR);
+    }
+    ramTarget->addressForName = int32_t(address);
+    ramTarget->resize(worker, resolution.width, resolution.height);
+    ramTarget->resolutionScale[0] = ramTarget->resolutionScale[1] = 1.0f;
+    ramTarget->downsampleMultiplier = 1;
+    if (ramTarget->isEmpty()) return false;
+    displayFramebuffer.storage.resetStagingBuffers();
+
+    // The copy holds guest memory as it lies (host word order); the upload takes guest byte
+    // order. Bytes whose swapped place falls outside the copy stay zero.
+    const uint32_t rowBytes = displayFramebuffer.imageRowBytes(resolution.width);
+    const uint32_t rows = rowBytes != 0 ? std::min<uint32_t>(resolution.height, uint32_t(present.ramBytes.size() / rowBytes)) : 0;
+    const uint32_t bytes = rows * rowBytes;
+    ramImage.assign(bytes, 0);
+    for (uint32_t i = 0; i < bytes; i++) {
+        const int64_t k = int64_t((address + i) ^ 3) - int64_t(address);
+        if (k >= 0 && k < int64_t(present.ramBytes.size())) ramImage[i] = present.ramBytes[size_t(k)];
+    }
+    {
+        RenderWorkerExecution execution(worker);
+        ramTarget->clearColor(worker);
+        if (rows != 0 && (siz == 2 || siz == 3)) {
+            TemporaryTexture* texture = displayFramebuffer.copyRAMToTexture(worker, &ramTexturePool, RenderTarget::UsageColor, 0,
+                                                                            ramImage.data(), rows, ext.shaderLibrary);
+            if (texture != nullptr) ramTarget->copyFromChanges(worker, *texture, resolution.width, rows, 0, ext.shaderLibrary);
+        }
+    }
+    ramTexturePool.resetUsed();
+    return true;
+}
+
+bool SwapChainSurface::chooseSource(Present& present, bool skipFramebufferLookup, std::unique_lock<std::mutex>& frameLock) {
     SharedQueueResources& shared = *ext.sharedResources;
     source = nullptr;
     const VIResolution resolution = present.vi.resolution();
     if (!present.vi.isVisible() || resolution.width == 0 || resolution.height == 0) return false;
 
-    std::lock_guard<std::mutex> lock(shared.framebufferManagerMutex);
+    std::unique_lock<std::mutex> lock(shared.framebufferManagerMutex);
     FramebufferManager& manager = shared.framebufferManager;
     GPUFramebuffer* origin = skipFramebufferLookup ? nullptr : manager.find(present.vi.fbAddress());
     GPUFramebuffer* early = present.earlyPresent ? manager.find(present.earlyAddress) : nullptr;
     GPUFramebuffer* wanted = early != nullptr ? early : origin;
-    // Without a rendered framebuffer the RDRAM contents would be shown; until they are uploaded
-    // here the frame stays black.
-    if (origin == nullptr || wanted == nullptr) return false;
+    if (origin == nullptr || wanted == nullptr) {
+        // No rendered framebuffer covers the image: it is shown from the present's RDRAM copy.
+        lock.unlock();
+        frameLock.lock();
+        if (showRAMImage(present)) source = ramTarget.get();
+        return false;
+    }
 
     GPUFramebuffer* shown = nullptr;
     for (uint32_t address : shared.displayedColorAddresses) {

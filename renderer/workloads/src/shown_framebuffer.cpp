@@ -11,9 +11,14 @@
 
 namespace Tessera {
 
-bool EmulationState::uploadShownFramebuffer(const VI& vi, std::mutex& presentMutex, std::vector<FramebufferOperation>& operations) {
+bool EmulationState::uploadShownFramebuffer(const VI& vi, std::mutex& presentMutex, TemporaryTexturePoolInterface* presentPool,
+                                            std::vector<FramebufferOperation>& operations) {
     GPUSide gpu(*this);
-    if (gpu.framebuffers == nullptr || gpu.targets == nullptr || gpu.worker == nullptr || !gpu.worker->isValid()) return false;
+    auto* pool = dynamic_cast<TemporaryTexturePool*>(presentPool);
+    if (pool == nullptr || gpu.framebuffers == nullptr || gpu.targets == nullptr || gpu.worker == nullptr ||
+        !gpu.worker->isValid()) {
+        return false;
+    }
     GPUFramebuffer* framebuffer = gpu.framebuffers->find(vi.fbAddress());
     if (framebuffer == nullptr || framebuffer->width != vi.resolution().width || framebuffer->siz != vi.fbSiz() ||
         framebuffer->maxDrawnBytes == 0) {
@@ -25,12 +30,11 @@ bool EmulationState::uploadShownFramebuffer(const VI& vi, std::mutex& presentMut
     const uint64_t hash = XXH3_64bits(bytes, framebuffer->maxDrawnBytes);
     if (hash == framebuffer->ramHash) return false;
 
-    if (presentTexturePool == nullptr) presentTexturePool = std::make_unique<TemporaryTexturePool>();
-    auto* pool = static_cast<TemporaryTexturePool*>(presentTexturePool.get());
+    // The present thread shares the pool and the entry's operations; the worker's list has run
+    // before either is handed over. The present thread gives the textures back once it has
+    // applied the changes.
+    std::lock_guard<std::mutex> lock(presentMutex);
     {
-        // The present thread shares the pool and the entry's operations; the worker's list has
-        // run before either is given back.
-        std::lock_guard<std::mutex> lock(presentMutex);
         RenderWorkerExecution execution(gpu.worker);
         shownFramebuffers.assign(1, framebuffer);
         gpu.framebuffers->uploadRAM(gpu.worker, shownFramebuffers, pool, rdram, false, operations, shownFramebufferDiscards,
@@ -44,16 +48,14 @@ bool EmulationState::uploadShownFramebuffer(const VI& vi, std::mutex& presentMut
         if (gpu.cache != nullptr) {
             for (RenderTarget* target : resized) gpu.cache->removeTarget(target);
         }
-        if (!operations.empty() && operations.front().type == FramebufferOperation::WriteChanges) {
-            // A present slot is filled again only after the present thread passed it, so the
-            // texture of the upload one ring of presents back is no longer read: it is given back.
-            uint64_t& slot = presentTextureIds[presentTextureNext];
-            if (slot != 0) pool->release(slot);
-            slot = operations.front().writeChanges.temporaryTextureId;
-            presentTextureNext = (presentTextureNext + 1) % PresentTextureSlots;
-            framebuffer->ramHash = hash;
-            return true;
-        }
+    }
+    if (!operations.empty() && operations.front().type == FramebufferOperation::WriteChanges) {
+        framebuffer->ramHash = hash;
+        return true;
+    }
+    // Nothing to show: no present carries these operations, so their textures go back here.
+    for (const FramebufferOperation& operation : operations) {
+        if (operation.type == FramebufferOperation::WriteChanges) pool->release(operation.writeChanges.temporaryTextureId);
     }
     operations.clear();
     return false;

@@ -119,7 +119,7 @@ public:
     bool presentWaitSupported() override { return false; }
     void applyFramebufferChanges(Present&) override {}
     void releaseFramebufferChanges(Present& present) override { releasedChanges += int(present.framebufferChanges.size()); }
-    bool chooseSource(Present&, bool) override { return rendered; }
+    bool chooseSource(Present&, bool, std::unique_lock<std::mutex>&) override { return rendered; }
     bool drawFrame(const Present& present, int32_t slot) override {
         std::lock_guard<std::mutex> lock(mutex);
         drawn.push_back({present.presentId, slot});

@@ -414,20 +414,21 @@ TEST_F(PairsToRAMGPU, CPUWriteIntoTheShownFramebufferIsUploadedForThePresent) {
     ASSERT_EQ(narrower.fbAddress(), Address);
 
     std::mutex presentMutex;
+    Tessera::TemporaryTexturePool presentPool; // goes before the bench's device
     std::vector<Tessera::FramebufferOperation> operations;
-    EXPECT_FALSE(bench.state.uploadShownFramebuffer(vi, presentMutex, operations)) << "nothing written since the render";
+    EXPECT_FALSE(bench.state.uploadShownFramebuffer(vi, presentMutex, &presentPool, operations)) << "nothing written since the render";
     EXPECT_TRUE(operations.empty());
 
     const uint32_t pixel = Address + (3 * Width + 5) * 2;
     guestWindow()[pixel ^ 3] = uint8_t(Written >> 8);
     guestWindow()[(pixel + 1) ^ 3] = uint8_t(Written);
-    EXPECT_FALSE(bench.state.uploadShownFramebuffer(narrower, presentMutex, operations)) << "another width is another image";
-    ASSERT_TRUE(bench.state.uploadShownFramebuffer(vi, presentMutex, operations));
+    EXPECT_FALSE(bench.state.uploadShownFramebuffer(narrower, presentMutex, &presentPool, operations)) << "another width is another image";
+    ASSERT_TRUE(bench.state.uploadShownFramebuffer(vi, presentMutex, &presentPool, operations));
     ASSERT_EQ(operations.size(), 1u);
     EXPECT_EQ(operations[0].type, uint32_t(Tessera::FramebufferOperation::WriteChanges));
     EXPECT_EQ(operations[0].writeChanges.address, Address);
     operations.clear();
-    EXPECT_FALSE(bench.state.uploadShownFramebuffer(vi, presentMutex, operations)) << "the new bytes are the known ones";
+    EXPECT_FALSE(bench.state.uploadShownFramebuffer(vi, presentMutex, &presentPool, operations)) << "the new bytes are the known ones";
 }
 
 TEST_F(PairsToRAMGPU, ReadBackOfAFramebufferReachingPastGuestMemoryWritesNothing) {

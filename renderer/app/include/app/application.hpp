@@ -160,6 +160,9 @@ public:
     ProfilingTimer updateScreenApiProfiler{120};
 
 private:
+    // Saves the settings file when the inspector changed the configuration and the workload
+    // thread has applied it; the request is then cleared.
+    void saveChangedConfiguration();
     // Hands input to the inspector when developer mode is on, one exists and no file dialog is
     // open; true when it consumed it.
     bool inspectorConsumes(const std::function<bool(InspectorInterface&)>& handle);

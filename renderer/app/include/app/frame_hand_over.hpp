@@ -2,6 +2,8 @@
 // rates and queued for the workload thread, and each VI tick's screen update, which records the
 // VI, notices a changed colour image and queues a present.
 #pragma once
+#include <optional>
+
 #include "emulation/emulation_state.hpp"
 #include "emulation/neighbours.hpp"
 
@@ -20,8 +22,15 @@ public:
 
     // One VI tick: records the VI in the state's history and queues a present when it changed,
     // when the shown 16- or 32-bit colour image changed, or when forced. The colour image is
-    // copied only as far as it lies inside guest memory.
-    void updateScreen(EmulationState& state, const VI& vi, bool forced);
+    // copied only as far as it lies inside guest memory. An early present (the full sync's, with
+    // "Present Early") names the framebuffer it shows in `earlyAddress`.
+    void updateScreen(EmulationState& state, const VI& vi, bool forced, std::optional<uint32_t> earlyAddress = std::nullopt);
+
+    // "Present Early": the VI snapshot of the history that shows the closed frame's newest
+    // framebuffer. The pairs are walked from the last, each colour address only at its last
+    // pair, passing over pairs that are no finished picture; a snapshot matches by address,
+    // width and pixel size. None when nothing matches.
+    static std::optional<VI> earlyPresentSnapshot(const Workload& workload, const VIHistory& history);
 
     // The frame's draw data, transforms and replayed textures on the GPU, then old textures
     // evicted; runs first in handOver.

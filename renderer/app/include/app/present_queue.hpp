@@ -15,6 +15,7 @@
 #include "common/timer.hpp"
 #include "app/inspector.hpp"
 #include "emulation/vi.hpp"
+#include "framebuffers/temporary_texture_pool.hpp"
 
 namespace Tessera {
 
@@ -74,14 +75,18 @@ public:
     // Start of a shown present, no lock held: the place to copy configuration (taking the
     // configuration mutex later, under the render-target mutex, would invert the lock order).
     virtual void beginPresent() {}
-    // Applies the present's framebuffer changes; the caller holds the changes mutex.
+    // Draws the present's framebuffer changes (CPU writes) into the targets the present thread
+    // shows; the caller holds the changes mutex.
     virtual void applyFramebufferChanges(Present& present) = 0;
-    // Gives the temporary textures of the present's changes back.
+    // Gives the temporary textures of every one of the present's changes back; the caller holds
+    // the changes mutex.
     virtual void releaseFramebufferChanges(Present& present) = 0;
     // Chooses what the present shows; true when a rendered framebuffer with in-between frames is
     // shown (the workload's interpolation record then applies). `skipFramebufferLookup` shows the
-    // RDRAM contents. The caller holds the render-target mutex.
-    virtual bool chooseSource(Present& present, bool skipFramebufferLookup) = 0;
+    // RDRAM contents. The caller holds the render-target mutex; a source that needs the frame
+    // mutex (the RDRAM picture) takes it in `frameLock`, and the caller keeps it until the frame
+    // is drawn.
+    virtual bool chooseSource(Present& present, bool skipFramebufferLookup, std::unique_lock<std::mutex>& frameLock) = 0;
     // Acquires a swap-chain texture and draws the chosen source (interpolationSlot -1) or
     // interpolation target `interpolationSlot`, with the host's hook and the inspector on top, and
     // submits it. False when no texture could be acquired (nothing was drawn).
@@ -145,7 +150,11 @@ public:
     std::recursive_mutex inspectorMutex;
     // The developer inspector while F1 has it on; under inspectorMutex.
     std::unique_ptr<InspectorInterface> inspector;
+    // Guards every present's framebufferChanges and changesTexturePool.
     std::mutex changesMutex;
+    // The textures of the CPU writes that presents carry: filled by the display-list thread,
+    // given back by the present thread once a present is done with them.
+    TemporaryTexturePool changesTexturePool;
     // F3: show the RDRAM contents instead of rendered framebuffers.
     std::atomic<bool> skipFramebufferLookup{false};
     ProfilingTimer presentProfiler{120};

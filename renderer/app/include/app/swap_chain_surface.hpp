@@ -2,9 +2,13 @@
 // the VI shows, and one frame drawn through the VI renderer with the host's hook on top.
 #pragma once
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "app/present_queue.hpp"
+#include "framebuffers/framebuffer.hpp"
+#include "framebuffers/render_target.hpp"
+#include "framebuffers/temporary_texture_pool.hpp"
 #include "framebuffers/vi_renderer.hpp"
 #include "kiln/render_interface.hpp"
 
@@ -44,7 +48,7 @@ public:
     void beginPresent() override;
     void applyFramebufferChanges(Present& present) override;
     void releaseFramebufferChanges(Present& present) override;
-    bool chooseSource(Present& present, bool skipFramebufferLookup) override;
+    bool chooseSource(Present& present, bool skipFramebufferLookup, std::unique_lock<std::mutex>& frameLock) override;
     bool drawFrame(const Present& present, int32_t interpolationSlot) override;
     void waitForPresent() override;
     bool presentFrame() override;
@@ -65,6 +69,9 @@ public:
 private:
     void flushWorker();
     bool ensureSemaphores();
+    // The present's RDRAM copy of the VI's image drawn into ramTarget at scale 1; false when
+    // there is nothing to draw it with.
+    bool showRAMImage(const Present& present);
 
     External ext;
     std::unique_ptr<kiln::RenderCommandSemaphore> acquireSemaphore;
@@ -76,6 +83,15 @@ private:
     // The output settings of the present being shown.
     uint32_t filtering = 1;
     bool removeBlackBorders = false;
+    float resolutionScale[2] = {1.0f, 1.0f};
+    // The VI's image shown from RDRAM when no rendered framebuffer covers it: the framebuffer
+    // record its upload goes through, the textures of the upload, and a single-sampled target of
+    // its own, so that a game target at the same address keeps its contents and scale.
+    GPUFramebuffer displayFramebuffer;
+    TemporaryTexturePool ramTexturePool;
+    std::unique_ptr<RenderTarget> ramTarget;
+    std::vector<uint8_t> ramImage; // the present's bytes in guest byte order
+    std::unordered_set<RenderTarget*> resizedTargets; // scratch of applyFramebufferChanges
     uint32_t acquiredIndex = 0;
     bool acquired = false;
 };

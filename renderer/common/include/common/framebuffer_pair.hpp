@@ -254,6 +254,9 @@ struct FramebufferPair {
     // False only for a pair whose single rectangle blends with the blend colour over memory (a
     // full-screen fade), which must not stand for the displayed image.
     bool isRegularPass() const;
+    // Whether the pair may be shown before the VI points at it: a full-screen fade over memory
+    // is no finished picture.
+    bool canPresentEarly() const { return isRegularPass(); }
 };
 
 } // namespace Tessera

@@ -186,9 +186,11 @@ public:
 
     // shown_framebuffer.cpp, in tessera_workloads: the screen update's check of the framebuffer
     // the VI shows (same width and pixel size). When the CPU changed its bytes since they were
-    // drawn, they are uploaded under the present's mutex and drawn into its target, the present's
-    // operations receive the changes, the new hash is kept and the answer is true.
-    bool uploadShownFramebuffer(const VI& vi, std::mutex& presentMutex, std::vector<FramebufferOperation>& operations);
+    // drawn, they are uploaded under the present's mutex into the present's texture pool and
+    // drawn into its target, the present's operations receive the changes, the new hash is kept
+    // and the answer is true. The present thread gives the changes' textures back once shown.
+    bool uploadShownFramebuffer(const VI& vi, std::mutex& presentMutex, TemporaryTexturePoolInterface* presentPool,
+                                std::vector<FramebufferOperation>& operations);
 
     // full_sync.cpp: closing the frame at the RDP full sync: the last pair, the tile checks and
     // every draw call's shader description, then the hand-over.
@@ -231,12 +233,6 @@ public:
     // The scratch of rendering frames into RDRAM, made at its first use.
     std::unique_ptr<RAMRenderingScratchInterface> ramRendering;
     uint32_t renderedPairCursor = 0;
-    // Temporary textures of the changes presents carry, shared with the present thread under
-    // the present's mutex.
-    std::unique_ptr<TemporaryTexturePoolInterface> presentTexturePool;
-    static constexpr uint32_t PresentTextureSlots = 4; // the present ring's size
-    uint64_t presentTextureIds[PresentTextureSlots] = {};
-    uint32_t presentTextureNext = 0;
     std::vector<Framebuffer*> shownFramebuffers;    // scratch of uploadShownFramebuffer
     std::vector<uint32_t> shownFramebufferDiscards; // scratch of uploadShownFramebuffer
     DrawCall drawCall;
