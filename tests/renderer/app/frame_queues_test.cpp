@@ -117,7 +117,7 @@ public:
     uint32_t displayTimingRate() override { return 0; }
     bool displayTimingSupported() override { return false; }
     bool presentWaitSupported() override { return false; }
-    void applyFramebufferChanges(Present&) override {}
+    void applyFramebufferChanges(Present& present) override { appliedChanges += int(present.framebufferChanges.size()); }
     void releaseFramebufferChanges(Present& present) override { releasedChanges += int(present.framebufferChanges.size()); }
     bool chooseSource(Present&, bool, std::unique_lock<std::mutex>&) override { return rendered; }
     bool drawFrame(const Present& present, int32_t slot) override {
@@ -146,6 +146,7 @@ public:
     Gate startGate;
     std::atomic<bool> empty{false};
     std::atomic<bool> rendered{true};
+    std::atomic<int> appliedChanges{0};
     std::atomic<int> releasedChanges{0};
     std::mutex mutex;
     std::condition_variable condition;
@@ -463,6 +464,8 @@ TEST(FrameQueues, APresentOvertakenBeforeTheThreadWakesIsDropped) {
     Pipeline p;
     p.start();
     p.submitWorkload(0);
+    // Both carry CPU writes into the shown framebuffer.
+    p.presents->writePresent().framebufferChanges.resize(1);
     p.submitPresent();
     Present& second = p.presents->writePresent();
     second.framebufferChanges.resize(2);
@@ -473,7 +476,10 @@ TEST(FrameQueues, APresentOvertakenBeforeTheThreadWakesIsDropped) {
     const std::vector<DrawnFrame> drawn = p.surface.drawnFrames();
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].presentId, 2u);
-    EXPECT_EQ(p.surface.releasedChanges, 2) << "every change's texture is given back";
+    EXPECT_EQ(p.surface.appliedChanges, 3) << "a dropped present's writes still reach the targets";
+    EXPECT_EQ(p.surface.releasedChanges, 3) << "every change's texture is given back";
+    EXPECT_TRUE(p.presents->presents[0].framebufferChanges.empty());
+    EXPECT_TRUE(p.presents->presents[1].framebufferChanges.empty());
     p.end();
 }
 
@@ -589,6 +595,59 @@ TEST(ScreenUpdate, AColourImagePastTheEndOfGuestMemoryIsNotCopied) {
     EXPECT_EQ(s.state.lastPresentId, 1u);
     EXPECT_TRUE(s.presents.presents[0].ramBytes.empty());
     s.presents.waitForPresentId(1);
+}
+
+// "Present Early" at the full sync: which VI snapshot of the history shows the closed frame.
+TEST(FullSyncHandOver, EarlyPresentTakesTheSnapshotOfTheNewestFinishedFramebuffer) {
+    constexpr uint32_t A = 0x100000, B = 0x140000, C = 0x180000;
+    struct PairSpec {
+        uint32_t address;
+        uint16_t width;
+        uint8_t siz;
+        bool fade; // a lone blend-colour rectangle over memory: no finished picture
+    };
+    struct Case {
+        const char* label;
+        std::vector<PairSpec> pairs;
+        uint32_t shown; // the colour image of the snapshot found; 0 none
+    };
+    const Case cases[] = {
+        {"the last pair in the history", {{B, 320, 2, false}, {A, 320, 2, false}}, A},
+        {"a pair outside the history", {{C, 320, 2, false}}, 0},
+        {"another width", {{A, 160, 2, false}}, 0},
+        {"another pixel size", {{A, 320, 3, false}}, 0},
+        {"the walk goes on past a pair the history lacks", {{B, 320, 2, false}, {C, 320, 2, false}}, B},
+        {"a fade is passed over", {{A, 320, 2, false}, {B, 320, 2, true}}, A},
+        {"only the last pair of an address counts", {{A, 320, 2, false}, {C, 320, 2, false}, {A, 320, 2, true}}, 0},
+        {"no pairs", {}, 0},
+    };
+    VIHistory history;
+    history.push(visibleVI(A + 640, 2), 320);
+    history.push(visibleVI(B + 640, 2), 320);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Workload workload;
+        workload.fbPairs.resize(c.pairs.size());
+        workload.fbPairCount = uint32_t(c.pairs.size());
+        for (size_t i = 0; i < c.pairs.size(); i++) {
+            FramebufferPair& pair = workload.fbPairs[i];
+            pair.clear();
+            pair.colorAddress = c.pairs[i].address;
+            pair.colorWidth = c.pairs[i].width;
+            pair.colorSize = c.pairs[i].siz;
+            DrawCall drawCall;
+            if (c.pairs[i].fade) {
+                pair.addProjection(0, 3);
+                drawCall.otherModeL = 0x0C840000 | (1u << 14); // A 0, M blend colour, B memory alpha, forced
+            } else {
+                pair.addProjection(0, 1);
+            }
+            pair.addDrawCall(drawCall);
+        }
+        const std::optional<VI> found = QueueHandOver::earlyPresentSnapshot(workload, history);
+        ASSERT_EQ(found.has_value(), c.shown != 0);
+        if (found) EXPECT_EQ(*found, visibleVI(c.shown + 640, 2)) << "the snapshot itself, registers and all";
+    }
 }
 
 // The full sync's GPU side without a device: tiles sized to the frame, old textures evicted and
