@@ -70,6 +70,7 @@ void SwapChainSurface::beginPresent() {
     removeBlackBorders = shared.enhancementConfig.removeBlackBorders;
     resolutionScale[0] = shared.resolutionScale[0];
     resolutionScale[1] = shared.resolutionScale[1];
+    presentationMode = shared.enhancementConfig.presentationMode;
 }
 
 void SwapChainSurface::applyFramebufferChanges(Present& present) {
@@ -158,16 +159,24 @@ bool SwapChainSurface::chooseSource(Present& present, bool skipFramebufferLookup
         lock.unlock();
         frameLock.lock();
         if (showRAMImage(present)) source = ramTarget.get();
+        if (!present.paused) rememberShownVI(present.vi, resolution.width);
         return false;
     }
 
+    // The last workload's framebuffers, last pair first. "Skip Buffering" shows the newest one the
+    // VI has shown lately with this output, without waiting for the VI to come back to it.
+    const bool skipBuffering =
+        !present.earlyPresent && presentationMode == EnhancementConfiguration::PresentationMode::SkipBuffering;
     GPUFramebuffer* shown = nullptr;
     for (uint32_t address : shared.displayedColorAddresses) {
         GPUFramebuffer* framebuffer = manager.find(address);
         if (framebuffer == nullptr) continue;
         framebuffer->displayed = false;
-        if (shown == nullptr && framebuffer == wanted) shown = framebuffer;
+        if (shown == nullptr && ((skipBuffering && shownLately(*framebuffer, present.vi)) || framebuffer == wanted)) {
+            shown = framebuffer;
+        }
     }
+    if (!present.paused) rememberShownVI(present.vi, origin->width);
     bool found = shown != nullptr;
     if (shown == nullptr) {
         shown = wanted;
@@ -180,6 +189,21 @@ bool SwapChainSurface::chooseSource(Present& present, bool skipFramebufferLookup
         RenderTargetKey{shown->addressStart, shown->width, shown->siz, RenderTarget::UsageColor}, true);
     if (target != nullptr && !target->isEmpty()) source = target;
     return found && source != nullptr;
+}
+
+bool SwapChainSurface::shownLately(const Framebuffer& framebuffer, const VI& vi) const {
+    for (const VIHistory::Entry& entry : viHistory.entries) {
+        if (entry.vi.fbAddress() == framebuffer.addressStart && uint32_t(entry.value) == framebuffer.width &&
+            entry.vi.fbSiz() == framebuffer.siz && entry.vi.sameLayout(vi)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SwapChainSurface::rememberShownVI(const VI& vi, uint32_t width) {
+    const VIHistory::Entry& current = viHistory.current();
+    if (current.vi != vi || uint32_t(current.value) != width) viHistory.push(vi, int32_t(width));
 }
 
 bool SwapChainSurface::drawFrame(const Present& present, int32_t interpolationSlot) {

@@ -1,8 +1,8 @@
 // What a present shows besides a workload's own drawing, through the whole renderer on lavapipe
 // with the validation layer failing the test on any message: CPU writes into the shown
 // framebuffer, the VI image shown straight from RDRAM when nothing was drawn there, the early
-// present of "Present Early", and the display lists of a paused debugger and the inspector's
-// configuration saved once applied. A render hook copies what every presented frame shows into
+// present of "Present Early" and the framebuffer "Skip Buffering" picks, and the display lists of
+// a paused debugger and the inspector's configuration saved once applied. A render hook copies what every presented frame shows into
 // readback buffers; the queues run on a clock that moves only when read or slept on.
 #include <SDL2/SDL.h>
 
@@ -424,6 +424,37 @@ TEST_F(PresentContents, PresentEarlyShowsTheDrawnFramebufferBeforeTheVIMovesToIt
     drawFrame(3);
     EXPECT_EQ(app->emulationState->lastPresentId, 2u);
     waitUntilShown();
+}
+
+TEST_F(PresentContents, SkipBufferingShowsTheNewestFramebufferTheVIShowedLately) {
+    startApplication();
+    gameFrame(0);
+    waitUntilShown();
+    gameFrame(1);
+    waitUntilShown();
+    // Framebuffer 0 drawn again at step 2; the VI stays on framebuffer 1 (step 1).
+    drawFrame(2);
+    struct Case {
+        const char* label;
+        EnhancementConfiguration::PresentationMode mode;
+        float step;
+    };
+    const Case cases[] = {
+        {"Console shows what the VI shows", EnhancementConfiguration::PresentationMode::Console, 1.0f},
+        {"Skip Buffering shows the frame drawn last", EnhancementConfiguration::PresentationMode::SkipBuffering, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        app->enhancementConfig.presentationMode = c.mode;
+        app->updateEnhancementConfig();
+        const uint64_t before = app->emulationState->lastPresentId;
+        app->updateScreen(app->core.copyVI(), true);
+        ASSERT_EQ(app->emulationState->lastPresentId, before + 1);
+        waitUntilShown();
+        std::vector<HookedFrame> frames = framesOf(before + 1);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_NEAR(triangleCentre(frames.back()), 160.0f + PixelsPerUnit * StepUnits * c.step, 0.75f);
+    }
 }
 
 TEST_F(PresentContents, WhileTheDebuggerPausesDisplayListsOnlyRaiseTheirInterrupts) {

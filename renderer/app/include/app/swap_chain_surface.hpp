@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/present_queue.hpp"
+#include "common/emulator_configuration.hpp"
 #include "framebuffers/framebuffer.hpp"
 #include "framebuffers/render_target.hpp"
 #include "framebuffers/temporary_texture_pool.hpp"
@@ -72,6 +73,11 @@ private:
     // The present's RDRAM copy of the VI's image drawn into ramTarget at scale 1; false when
     // there is nothing to draw it with.
     bool showRAMImage(const Present& present);
+    // Whether one of the last VIs shown showed the framebuffer (address, width and pixel size)
+    // with the same output as `vi`.
+    bool shownLately(const Framebuffer& framebuffer, const VI& vi) const;
+    // Records a shown VI with its image width, unless it is the one recorded last.
+    void rememberShownVI(const VI& vi, uint32_t width);
 
     External ext;
     std::unique_ptr<kiln::RenderCommandSemaphore> acquireSemaphore;
@@ -84,6 +90,9 @@ private:
     uint32_t filtering = 1;
     bool removeBlackBorders = false;
     float resolutionScale[2] = {1.0f, 1.0f};
+    EnhancementConfiguration::PresentationMode presentationMode = EnhancementConfiguration::PresentationMode::SkipBuffering;
+    // The last three VIs shown, with their images' widths.
+    VIHistory viHistory;
     // The VI's image shown from RDRAM when no rendered framebuffer covers it: the framebuffer
     // record its upload goes through, the textures of the upload, and a single-sampled target of
     // its own, so that a game target at the same address keeps its contents and scale.
