@@ -600,7 +600,7 @@ TEST(ScreenUpdate, AColourImagePastTheEndOfGuestMemoryIsNotCopied) {
 // "Present Early" at the full sync: which VI snapshot of the history shows the closed frame.
 TEST(FullSyncHandOver, EarlyPresentTakesTheSnapshotOfTheNewestFinishedFramebuffer) {
     constexpr uint32_t A = 0x100000, B = 0x140000, C = 0x180000;
-    struct PairSpec {
+    struct PairShape {
         uint32_t address;
         uint16_t width;
         uint8_t siz;
@@ -608,7 +608,7 @@ TEST(FullSyncHandOver, EarlyPresentTakesTheSnapshotOfTheNewestFinishedFramebuffe
     };
     struct Case {
         const char* label;
-        std::vector<PairSpec> pairs;
+        std::vector<PairShape> pairs;
         uint32_t shown; // the colour image of the snapshot found; 0 none
     };
     const Case cases[] = {

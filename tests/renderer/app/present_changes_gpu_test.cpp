@@ -2,8 +2,9 @@
 // with the validation layer failing the test on any message: CPU writes into the shown
 // framebuffer, the VI image shown straight from RDRAM when nothing was drawn there, the early
 // present of "Present Early" and the framebuffer "Skip Buffering" picks, and the display lists of
-// a paused debugger and the inspector's configuration saved once applied. A render hook copies what every presented frame shows into
-// readback buffers; the queues run on a clock that moves only when read or slept on.
+// a paused debugger and the inspector's configuration saved once applied. A render hook copies
+// what every presented frame shows into readback buffers; the queues run on a clock that moves
+// only when read or slept on.
 #include <SDL2/SDL.h>
 
 #include <array>
