@@ -6,8 +6,11 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "emulation/matrix_math.hpp"
 #include "gpu/buffer_uploader.hpp"
@@ -58,6 +61,82 @@ struct DirtyEntry {
     bool texcoordsChanged = false;
 };
 
+// The key index of the draw-call pairing. Every draw call of a key pairs with every draw call of
+// that key in the previous group; the index gives the same pairs without walking all of them:
+// the transforms, tiles and look-ats a key's draw calls name are listed once per side, in buckets
+// of what a pair of them must share, and each bucket pairs as a whole.
+
+// A world transform at place `offset` in the range of a draw call of `key` whose range spans
+// `span` + 1 transforms, with its group id.
+struct WorldEntry {
+    uint64_t key;
+    uint32_t span, offset, id, transform;
+    auto bucket() const { return std::tie(key, span, offset, id); }
+    friend bool operator<(const WorldEntry& a, const WorldEntry& b) {
+        return std::tie(a.key, a.span, a.offset, a.id, a.transform) < std::tie(b.key, b.span, b.offset, b.id, b.transform);
+    }
+    friend bool operator==(const WorldEntry&, const WorldEntry&) = default;
+};
+
+// Where a previous transform is predicted to be, by cells of PlaceCell units. The cells are wider
+// than MaxPositionDistance with room for rounding, so a pair near enough to be a candidate lies in
+// the same or neighbouring cells; pairs further apart are never looked at.
+constexpr double PlaceCell = 512.0;
+static_assert(PlaceCell > 1.25 * MaxPositionDistance);
+struct PredictedPlace {
+    std::array<int64_t, 3> cell;
+    uint32_t transform;
+    friend bool operator<(const PredictedPlace& a, const PredictedPlace& b) {
+        return std::tie(a.cell, a.transform) < std::tie(b.cell, b.transform);
+    }
+};
+
+// The cells of a place; false when a coordinate is not finite (no distance to it passes).
+bool cellsOf(const float place[3], std::array<int64_t, 3>& cell) {
+    for (int k = 0; k < 3; k++) {
+        if (!std::isfinite(place[k])) return false;
+        cell[k] = int64_t(std::clamp(std::floor(double(place[k]) / PlaceCell), -double(1ll << 52), double(1ll << 52)));
+    }
+    return true;
+}
+
+// A tile at place `offset` of a draw call of `key` with `count` tiles: its format words (the
+// floats as bits, -0 as 0) and the list it belongs to (AnyHash: every previous tile of a
+// tile-matchable draw call; OwnHash: those whose draw calls compare hashes, by texture hash;
+// NoHash: those whose draw calls do not).
+enum TileList : uint32_t { AnyHash, OwnHash, NoHash };
+struct TileEntry {
+    uint64_t key;
+    uint32_t count, offset;
+    std::array<uint32_t, 9> format;
+    uint32_t list;
+    uint64_t hash;
+    uint32_t tile;
+    auto bucket() const { return std::tie(key, count, offset, format, list, hash); }
+    friend bool operator<(const TileEntry& a, const TileEntry& b) {
+        return std::tie(a.key, a.count, a.offset, a.format, a.list, a.hash, a.tile) <
+               std::tie(b.key, b.count, b.offset, b.format, b.list, b.hash, b.tile);
+    }
+    friend bool operator==(const TileEntry&, const TileEntry&) = default;
+};
+
+// The words two tiles must share to pair; false for a NaN shift, which equals nothing.
+bool tileFormatOf(const RDPTile& t, std::array<uint32_t, 9>& format) {
+    if (std::isnan(t.shifts) || std::isnan(t.shiftt)) return false;
+    const float shifts = t.shifts == 0.0f ? 0.0f : t.shifts, shiftt = t.shiftt == 0.0f ? 0.0f : t.shiftt;
+    format = {uint32_t(t.fmt), uint32_t(t.siz), uint32_t(t.stride), uint32_t(t.masks), uint32_t(t.maskt),
+              uint32_t(t.cms), uint32_t(t.cmt), std::bit_cast<uint32_t>(shifts), std::bit_cast<uint32_t>(shiftt)};
+    return true;
+}
+
+struct LookAtEntry {
+    uint64_t key;
+    uint32_t lookAt;
+    auto bucket() const { return std::tie(key); }
+    friend bool operator<(const LookAtEntry& a, const LookAtEntry& b) { return std::tie(a.key, a.lookAt) < std::tie(b.key, b.lookAt); }
+    friend bool operator==(const LookAtEntry&, const LookAtEntry&) = default;
+};
+
 // Per-thread scratch, emptied by each use.
 struct Scratch {
     DirtyEntry dirty[WorkloadRingSize];
@@ -71,6 +150,13 @@ struct Scratch {
     std::vector<std::pair<uint32_t, uint32_t>> worldPairs, tilePairs, lookAtPairs;
     std::vector<Candidate> candidates;
     std::vector<BufferUpload> velocityUploads;
+    // The key index of the draw-call pairing.
+    std::vector<WorldEntry> worldCurrent, worldPrevious;
+    std::vector<PredictedPlace> places;
+    std::vector<TileEntry> tileCurrent, tilePrevious;
+    std::vector<LookAtEntry> lookAtCurrent, lookAtPrevious;
+    std::vector<uint32_t> cursors;
+    std::vector<bool> usedPrevious;
 };
 
 Scratch& scratch() {
@@ -266,6 +352,230 @@ const FrameMatcher::WorkloadMatch* previousRecord(const FrameMatcher& previous, 
     return r.valid ? &r : nullptr;
 }
 
+// Every draw call of the current group with every previous draw call of the same key: the pairs
+// of world transforms, tiles and look-ats the two name alike. Time grows with the product of a
+// key's draw calls on the two sides; the key index gives the same pairs (the reference it is
+// tested against).
+void pairEveryDrawCall(Workload* workloads, const std::vector<FrameMatcher::ProjectionRef>& g,
+                       const std::vector<FrameMatcher::ProjectionRef>& h, const Workload& wc, const Workload& wp) {
+    Scratch& s = scratch();
+    size_t pi = 0;
+    for (const KeyedRef& cur : s.currentKeys) {
+        while (pi < s.previousKeys.size() && s.previousKeys[pi].key < cur.key) pi++;
+        for (size_t j = pi; j < s.previousKeys.size() && s.previousKeys[j].key == cur.key; j++) {
+            const KeyedRef& prev = s.previousKeys[j];
+            const DrawCall* dc = drawCallOf(workloads, g, cur.ref);
+            const DrawCall* dp = drawCallOf(workloads, h, prev.ref);
+            if (dc == nullptr || dp == nullptr) continue;
+            if ((cur.ref & prev.ref & RefBits::OrderMatchable) != 0 &&
+                dc->worldTransformEnd - dc->worldTransformStart == dp->worldTransformEnd - dp->worldTransformStart) {
+                for (uint32_t k = 0; k <= uint32_t(dc->worldTransformEnd - dc->worldTransformStart); k++) {
+                    const uint32_t x = dc->worldTransformStart + k, y = dp->worldTransformStart + k;
+                    const TransformGroup& gx = worldGroup(wc, x);
+                    if (gx.id != worldGroup(wp, y).id) continue;
+                    if (gx.id == NoGroupId || (gx.id != 0 && gx.order == 1)) s.worldPairs.push_back({x, y});
+                }
+            }
+            if (dc->tileCount != 0 && dc->tileCount == dp->tileCount && (cur.ref & prev.ref & RefBits::TileMatchable) != 0) {
+                const bool compareHashes = (cur.ref & prev.ref & RefBits::TileHashCompare) != 0;
+                for (uint32_t i = 0; i < dc->tileCount; i++) {
+                    const size_t x = size_t(dc->tileStart) + i, y = size_t(dp->tileStart) + i;
+                    if (compareHashes) {
+                        if (x >= wc.drawData.drawTiles.size() || y >= wp.drawData.drawTiles.size()) continue;
+                        if (wc.drawData.drawTiles[x].textureHash != wp.drawData.drawTiles[y].textureHash) continue;
+                    }
+                    s.tilePairs.push_back({uint32_t(x), uint32_t(y)});
+                }
+            }
+            constexpr uint32_t LitTexgen = 0x60000;
+            uint32_t lx, ly;
+            if ((dc->geometryMode & LitTexgen) == LitTexgen && (dp->geometryMode & LitTexgen) == LitTexgen &&
+                lookAtOf(wc, *dc, lx) && lookAtOf(wp, *dp, ly)) {
+                s.lookAtPairs.push_back({lx, ly});
+            }
+        }
+    }
+}
+
+// The smallest entry of the previous list in the bucket `query` names whose index is not used,
+// or null. A bucket's cursor only ever moves past used entries, which stay used.
+template <typename Entry>
+const Entry* firstUnused(const std::vector<Entry>& previous, const Entry& query, uint32_t Entry::*index) {
+    Scratch& s = scratch();
+    const auto run = std::lower_bound(previous.begin(), previous.end(), query,
+                                      [](const Entry& a, const Entry& b) { return a.bucket() < b.bucket(); });
+    if (run == previous.end() || run->bucket() != query.bucket()) return nullptr;
+    uint32_t& cursor = s.cursors[size_t(run - previous.begin())];
+    while (cursor < previous.size() && previous[cursor].bucket() == query.bucket() && s.usedPrevious[previous[cursor].*index]) cursor++;
+    if (cursor == previous.size() || previous[cursor].bucket() != query.bucket()) return nullptr;
+    return &previous[cursor];
+}
+
+// Pairs as a walk over every (current, previous) index pair in ascending order would that takes
+// a pair when neither side is taken yet: each current index, in ascending order, takes the
+// smallest free previous index of all its buckets. `current` holds one entry per bucket a current
+// index queries (its index in `index`); `used` is the previous side's state before the walk.
+template <typename Entry, typename Taken>
+void pairInCurrentOrder(std::vector<Entry>& current, std::vector<Entry>& previous, uint32_t Entry::*index, const std::vector<bool>& used,
+                        Taken currentTaken, std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+    Scratch& s = scratch();
+    std::sort(previous.begin(), previous.end());
+    previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
+    std::sort(current.begin(), current.end(), [index](const Entry& a, const Entry& b) { return a.*index < b.*index; });
+    s.cursors.resize(previous.size());
+    for (size_t k = 0; k < previous.size(); k++) s.cursors[k] = uint32_t(k);
+    s.usedPrevious = used;
+    for (size_t first = 0; first < current.size();) {
+        const uint32_t x = current[first].*index;
+        size_t end = first;
+        while (end < current.size() && current[end].*index == x) end++;
+        if (!currentTaken(x)) {
+            const Entry* best = nullptr;
+            for (size_t k = first; k < end; k++) {
+                const Entry* e = firstUnused(previous, current[k], index);
+                if (e != nullptr && (best == nullptr || e->*index < best->*index)) best = e;
+            }
+            if (best != nullptr) {
+                pairs.push_back({x, best->*index});
+                s.usedPrevious[best->*index] = true;
+            }
+        }
+        first = end;
+    }
+}
+
+// The transform pairs that every draw call of a key paired with every previous one of that key
+// would name, leaving out only pairs whose predicted places are too far apart to be candidates.
+void addWorldPairs(const Workload& wc, const Workload& wp, const FrameMatcher::WorkloadMatch* r) {
+    Scratch& s = scratch();
+    std::vector<WorldEntry>& cur = s.worldCurrent;
+    std::vector<WorldEntry>& prev = s.worldPrevious;
+    std::sort(cur.begin(), cur.end());
+    cur.erase(std::unique(cur.begin(), cur.end()), cur.end());
+    std::sort(prev.begin(), prev.end());
+    prev.erase(std::unique(prev.begin(), prev.end()), prev.end());
+    auto byBucket = [](const WorldEntry& a, const WorldEntry& b) { return a.bucket() < b.bucket(); };
+    for (size_t first = 0; first < cur.size();) {
+        size_t end = first;
+        while (end < cur.size() && cur[end].bucket() == cur[first].bucket()) end++;
+        const auto [p0, p1] = std::equal_range(prev.begin(), prev.end(), cur[first], byBucket);
+        const size_t previousCount = size_t(p1 - p0);
+        if ((end - first) * previousCount <= 64) {
+            for (size_t k = first; k < end; k++) {
+                for (auto q = p0; q != p1; ++q) s.worldPairs.push_back({cur[k].transform, q->transform});
+            }
+        } else if (previousCount != 0) {
+            // Predicted as the cost predicts them: the previous translation moved by its last delta.
+            s.places.clear();
+            for (auto q = p0; q != p1; ++q) {
+                if (q->transform >= wp.drawData.worldTransforms.size()) continue;
+                const Matrix4x4& world = wp.drawData.worldTransforms[q->transform];
+                float predicted[3] = {world.m[3][0], world.m[3][1], world.m[3][2]};
+                if (r != nullptr && q->transform < r->worldTransforms.size()) {
+                    for (int k = 0; k < 3; k++) predicted[k] += r->worldTransforms[q->transform].translationDelta[k];
+                }
+                PredictedPlace place;
+                place.transform = q->transform;
+                if (cellsOf(predicted, place.cell)) s.places.push_back(place);
+            }
+            std::sort(s.places.begin(), s.places.end());
+            auto byCell = [](const PredictedPlace& a, const PredictedPlace& b) { return a.cell < b.cell; };
+            for (size_t k = first; k < end; k++) {
+                const uint32_t x = cur[k].transform;
+                if (x >= wc.drawData.worldTransforms.size()) continue;
+                const Matrix4x4& world = wc.drawData.worldTransforms[x];
+                const float place[3] = {world.m[3][0], world.m[3][1], world.m[3][2]};
+                PredictedPlace probe;
+                if (!cellsOf(place, probe.cell)) continue;
+                const std::array<int64_t, 3> centre = probe.cell;
+                for (int64_t dx = -1; dx <= 1; dx++) {
+                    for (int64_t dy = -1; dy <= 1; dy++) {
+                        for (int64_t dz = -1; dz <= 1; dz++) {
+                            probe.cell = {centre[0] + dx, centre[1] + dy, centre[2] + dz};
+                            const auto [c0, c1] = std::equal_range(s.places.begin(), s.places.end(), probe, byCell);
+                            for (auto c = c0; c != c1; ++c) s.worldPairs.push_back({x, c->transform});
+                        }
+                    }
+                }
+            }
+        }
+        first = end;
+    }
+}
+
+// The pairs of pairEveryDrawCall through an index of the keys: the world-transform candidates
+// themselves (less those too far apart to pass the cost test), and of the tiles and look-ats the
+// pairs their walks would take, in the order they would take them.
+void pairThroughKeyIndex(Workload* workloads, const std::vector<FrameMatcher::ProjectionRef>& g,
+                         const std::vector<FrameMatcher::ProjectionRef>& h, const Workload& wc, const Workload& wp,
+                         const FrameMatcher::WorkloadMatch& m, const FrameMatcher::WorkloadMatch* r) {
+    Scratch& s = scratch();
+    s.worldCurrent.clear();
+    s.worldPrevious.clear();
+    s.tileCurrent.clear();
+    s.tilePrevious.clear();
+    s.lookAtCurrent.clear();
+    s.lookAtPrevious.clear();
+    constexpr uint32_t LitTexgen = 0x60000;
+    for (const bool current : {true, false}) {
+        const Workload& w = current ? wc : wp;
+        for (const KeyedRef& entry : current ? s.currentKeys : s.previousKeys) {
+            const DrawCall* dc = drawCallOf(workloads, current ? g : h, entry.ref);
+            if (dc == nullptr) continue;
+            if ((entry.ref & RefBits::OrderMatchable) != 0) {
+                const uint32_t span = uint32_t(dc->worldTransformEnd - dc->worldTransformStart);
+                for (uint32_t k = 0; k <= span; k++) {
+                    const uint32_t t = dc->worldTransformStart + k;
+                    const TransformGroup& group = worldGroup(w, t);
+                    if (!current) {
+                        s.worldPrevious.push_back({entry.key, span, k, group.id, t});
+                    } else if (group.id == NoGroupId || (group.id != 0 && group.order == 1)) {
+                        s.worldCurrent.push_back({entry.key, span, k, group.id, t});
+                    }
+                }
+            }
+            if (dc->tileCount != 0 && (entry.ref & RefBits::TileMatchable) != 0) {
+                const bool compareHashes = (entry.ref & RefBits::TileHashCompare) != 0;
+                for (uint32_t i = 0; i < dc->tileCount; i++) {
+                    const size_t tile = size_t(dc->tileStart) + i;
+                    // Tiles outside the match records never pair.
+                    if (tile >= (current ? m.tiles.size() : m.prevTilesUsed.size()) || tile >= w.drawData.rdpTiles.size()) continue;
+                    TileEntry e{entry.key, dc->tileCount, i, {}, AnyHash, 0, uint32_t(tile)};
+                    if (!tileFormatOf(w.drawData.rdpTiles[tile], e.format)) continue;
+                    const bool hashed = compareHashes && tile < w.drawData.drawTiles.size();
+                    const uint64_t hash = hashed ? w.drawData.drawTiles[tile].textureHash : 0;
+                    if (!current) {
+                        s.tilePrevious.push_back(e);
+                        e.list = compareHashes ? OwnHash : NoHash;
+                        e.hash = hash;
+                        if (!compareHashes || hashed) s.tilePrevious.push_back(e);
+                    } else if (!compareHashes) {
+                        s.tileCurrent.push_back(e);
+                    } else {
+                        e.list = NoHash;
+                        s.tileCurrent.push_back(e);
+                        if (hashed) {
+                            e.list = OwnHash;
+                            e.hash = hash;
+                            s.tileCurrent.push_back(e);
+                        }
+                    }
+                }
+            }
+            uint32_t lookAt;
+            if ((dc->geometryMode & LitTexgen) == LitTexgen && lookAtOf(w, *dc, lookAt) &&
+                lookAt < (current ? m.lookAts.size() : m.prevLookAtsUsed.size())) {
+                (current ? s.lookAtCurrent : s.lookAtPrevious).push_back({entry.key, lookAt});
+            }
+        }
+    }
+    addWorldPairs(wc, wp, r);
+    pairInCurrentOrder(s.tileCurrent, s.tilePrevious, &TileEntry::tile, m.prevTilesUsed, [&](uint32_t x) { return m.tiles[x].valid; },
+                       s.tilePairs);
+    pairInCurrentOrder(s.lookAtCurrent, s.lookAtPrevious, &LookAtEntry::lookAt, m.prevLookAtsUsed,
+                       [&](uint32_t x) { return m.lookAts[x].valid; }, s.lookAtPairs);
+}
+
 void matchGroupContents(FrameMatcher& matcher, const FrameMatcher& previous, Workload* workloads,
                         const std::vector<FrameMatcher::ProjectionRef>& g, const std::vector<FrameMatcher::ProjectionRef>& h,
                         bool& tilesChanged, bool& lookAtsChanged) {
@@ -345,41 +655,27 @@ void matchGroupContents(FrameMatcher& matcher, const FrameMatcher& previous, Wor
     auto byKey = [](const KeyedRef& a, const KeyedRef& b) { return a.key < b.key; };
     std::stable_sort(s.currentKeys.begin(), s.currentKeys.end(), byKey);
     std::stable_sort(s.previousKeys.begin(), s.previousKeys.end(), byKey);
-    size_t pi = 0;
-    for (const KeyedRef& cur : s.currentKeys) {
-        while (pi < s.previousKeys.size() && s.previousKeys[pi].key < cur.key) pi++;
-        for (size_t j = pi; j < s.previousKeys.size() && s.previousKeys[j].key == cur.key; j++) {
-            const KeyedRef& prev = s.previousKeys[j];
-            const DrawCall* dc = drawCallOf(workloads, g, cur.ref);
-            const DrawCall* dp = drawCallOf(workloads, h, prev.ref);
-            if (dc == nullptr || dp == nullptr) continue;
-            if ((cur.ref & prev.ref & RefBits::OrderMatchable) != 0 &&
-                dc->worldTransformEnd - dc->worldTransformStart == dp->worldTransformEnd - dp->worldTransformStart) {
-                for (uint32_t k = 0; k <= uint32_t(dc->worldTransformEnd - dc->worldTransformStart); k++) {
-                    const uint32_t x = dc->worldTransformStart + k, y = dp->worldTransformStart + k;
-                    const TransformGroup& gx = worldGroup(wc, x);
-                    if (gx.id != worldGroup(wp, y).id) continue;
-                    if (gx.id == NoGroupId || (gx.id != 0 && gx.order == 1)) s.worldPairs.push_back({x, y});
-                }
-            }
-            if (dc->tileCount != 0 && dc->tileCount == dp->tileCount && (cur.ref & prev.ref & RefBits::TileMatchable) != 0) {
-                const bool compareHashes = (cur.ref & prev.ref & RefBits::TileHashCompare) != 0;
-                for (uint32_t i = 0; i < dc->tileCount; i++) {
-                    const size_t x = size_t(dc->tileStart) + i, y = size_t(dp->tileStart) + i;
-                    if (compareHashes) {
-                        if (x >= wc.drawData.drawTiles.size() || y >= wp.drawData.drawTiles.size()) continue;
-                        if (wc.drawData.drawTiles[x].textureHash != wp.drawData.drawTiles[y].textureHash) continue;
-                    }
-                    s.tilePairs.push_back({uint32_t(x), uint32_t(y)});
-                }
-            }
-            constexpr uint32_t LitTexgen = 0x60000;
-            uint32_t lx, ly;
-            if ((dc->geometryMode & LitTexgen) == LitTexgen && (dp->geometryMode & LitTexgen) == LitTexgen &&
-                lookAtOf(wc, *dc, lx) && lookAtOf(wp, *dp, ly)) {
-                s.lookAtPairs.push_back({lx, ly});
-            }
+    using Pairing = FrameMatcher::DrawCallPairing;
+    Pairing pairing = matcher.drawCallPairing;
+    if (pairing == Pairing::Chosen) {
+        // The pairs every draw call with every other of its key walks, against a few per draw call.
+        size_t walked = 0, p0 = 0;
+        for (size_t c0 = 0; c0 < s.currentKeys.size();) {
+            size_t c1 = c0;
+            while (c1 < s.currentKeys.size() && s.currentKeys[c1].key == s.currentKeys[c0].key) c1++;
+            while (p0 < s.previousKeys.size() && s.previousKeys[p0].key < s.currentKeys[c0].key) p0++;
+            size_t p1 = p0;
+            while (p1 < s.previousKeys.size() && s.previousKeys[p1].key == s.currentKeys[c0].key) p1++;
+            walked += (c1 - c0) * (p1 - p0);
+            c0 = c1;
+            p0 = p1;
         }
+        pairing = walked <= 8 * (s.currentKeys.size() + s.previousKeys.size()) ? Pairing::EveryDrawCall : Pairing::KeyIndex;
+    }
+    if (pairing == Pairing::EveryDrawCall) {
+        pairEveryDrawCall(workloads, g, h, wc, wp);
+    } else {
+        pairThroughKeyIndex(workloads, g, h, wc, wp, m, r);
     }
     sortUnique(s.worldPairs);
     sortUnique(s.tilePairs);
