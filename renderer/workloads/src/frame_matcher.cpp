@@ -78,28 +78,6 @@ struct WorldEntry {
     friend bool operator==(const WorldEntry&, const WorldEntry&) = default;
 };
 
-// Where a previous transform is predicted to be, by cells of PlaceCell units. The cells are wider
-// than MaxPositionDistance with room for rounding, so a pair near enough to be a candidate lies in
-// the same or neighbouring cells; pairs further apart are never looked at.
-constexpr double PlaceCell = 512.0;
-static_assert(PlaceCell > 1.25 * MaxPositionDistance);
-struct PredictedPlace {
-    std::array<int64_t, 3> cell;
-    uint32_t transform;
-    friend bool operator<(const PredictedPlace& a, const PredictedPlace& b) {
-        return std::tie(a.cell, a.transform) < std::tie(b.cell, b.transform);
-    }
-};
-
-// The cells of a place; false when a coordinate is not finite (no distance to it passes).
-bool cellsOf(const float place[3], std::array<int64_t, 3>& cell) {
-    for (int k = 0; k < 3; k++) {
-        if (!std::isfinite(place[k])) return false;
-        cell[k] = int64_t(std::clamp(std::floor(double(place[k]) / PlaceCell), -double(1ll << 52), double(1ll << 52)));
-    }
-    return true;
-}
-
 // A tile at place `offset` of a draw call of `key` with `count` tiles: its format words (the
 // floats as bits, -0 as 0) and the list it belongs to (AnyHash: every previous tile of a
 // tile-matchable draw call; OwnHash: those whose draw calls compare hashes, by texture hash;
@@ -152,7 +130,17 @@ struct Scratch {
     std::vector<BufferUpload> velocityUploads;
     // The key index of the draw-call pairing.
     std::vector<WorldEntry> worldCurrent, worldPrevious;
-    std::vector<PredictedPlace> places;
+    struct NearTransform {
+        float distance;
+        uint32_t transform;
+    };
+    std::vector<NearTransform> nearby;
+    struct CurrentRun {
+        uint32_t transform, begin, end;
+    };
+    std::vector<CurrentRun> currentRuns;
+    std::vector<std::tuple<float, uint32_t, uint32_t>> cheapest;
+    std::vector<uint32_t> firstRuns;
     std::vector<TileEntry> tileCurrent, tilePrevious;
     std::vector<LookAtEntry> lookAtCurrent, lookAtPrevious;
     std::vector<uint32_t> cursors;
@@ -285,6 +273,138 @@ void pairTransforms(PairingContext& c, uint32_t a, uint32_t b) {
             if (period > 0.0f && std::fabs(d) > 0.5f * period) d -= std::round(d / period) * period;
             cd.texcoordDeltas[ci] = d;
         }
+    }
+}
+
+// The cost of pairing current transform x with previous transform y as a candidate: false when
+// the pair is no candidate (either index outside its list, different handedness, or predicted
+// more than MaxPositionDistance away).
+bool candidateCost(const Workload& wc, const Workload& wp, const FrameMatcher::WorkloadMatch* r, const Matrix4x4& curViewProj,
+                   const Matrix4x4& prevViewProj, uint32_t x, uint32_t y, float& total) {
+    if (x >= wc.drawData.worldTransforms.size() || y >= wp.drawData.worldTransforms.size()) return false;
+    const TransformInterpolation* seed = r != nullptr && y < r->worldTransforms.size() ? &r->worldTransforms[y] : nullptr;
+    const TransformCost cost =
+        computeTransformCost(wc.drawData.worldTransforms[x], curViewProj, wp.drawData.worldTransforms[y], prevViewProj, seed);
+    if (!cost.valid || !(cost.positionDistance <= MaxPositionDistance)) return false;
+    total = 0.0f;
+    for (float term : {cost.positionDistance, cost.rotationDifference, cost.screenDistance}) {
+        if (term < FLT_MAX) total += term;
+    }
+    return true;
+}
+
+// The distance from current transform x to where previous transform y is predicted, as the cost
+// measures it. A candidate's cost is never below it by more than ApproachMargin (the rotation
+// term can round a hair below zero; the others are not negative).
+constexpr double ApproachMargin = 1e-4;
+float predictedDistance(const Workload& wc, const Workload& wp, const FrameMatcher::WorkloadMatch* r, uint32_t x, uint32_t y) {
+    const Matrix4x4& cur = wc.drawData.worldTransforms[x];
+    const Matrix4x4& prev = wp.drawData.worldTransforms[y];
+    float predicted[3] = {prev.m[3][0], prev.m[3][1], prev.m[3][2]};
+    if (r != nullptr && y < r->worldTransforms.size()) {
+        for (int k = 0; k < 3; k++) predicted[k] += r->worldTransforms[y].translationDelta[k];
+    }
+    return length3(cur.m[3][0] - predicted[0], cur.m[3][1] - predicted[1], cur.m[3][2] - predicted[2]);
+}
+
+// Pairs the world transforms of the key index's entries as the walk over every candidate, cheapest
+// first (equal costs in (current, previous) order), would: a current transform's cheapest free
+// candidate is found from the nearest predicted places outward, and the cheapest of those goes
+// first; one whose candidate was taken meanwhile looks again. The entries are sorted on the way.
+void pairTransformsCheapestFirst(PairingContext& c, const Matrix4x4& curViewProj, const Matrix4x4& prevViewProj) {
+    Scratch& s = scratch();
+    std::vector<WorldEntry>& cur = s.worldCurrent;
+    std::vector<WorldEntry>& prev = s.worldPrevious;
+    std::sort(cur.begin(), cur.end());
+    cur.erase(std::unique(cur.begin(), cur.end()), cur.end());
+    std::sort(prev.begin(), prev.end());
+    prev.erase(std::unique(prev.begin(), prev.end()), prev.end());
+    // Each current transform with the runs of previous entries of its buckets.
+    s.currentRuns.clear();
+    auto byBucket = [](const WorldEntry& a, const WorldEntry& b) { return a.bucket() < b.bucket(); };
+    for (size_t first = 0; first < cur.size();) {
+        size_t end = first;
+        while (end < cur.size() && cur[end].bucket() == cur[first].bucket()) end++;
+        const auto [p0, p1] = std::equal_range(prev.begin(), prev.end(), cur[first], byBucket);
+        if (p0 != p1) {
+            for (size_t k = first; k < end; k++) {
+                s.currentRuns.push_back({cur[k].transform, uint32_t(p0 - prev.begin()), uint32_t(p1 - prev.begin())});
+            }
+        }
+        first = end;
+    }
+    std::sort(s.currentRuns.begin(), s.currentRuns.end(),
+              [](const Scratch::CurrentRun& a, const Scratch::CurrentRun& b) { return a.transform < b.transform; });
+
+    const FrameMatcher::WorkloadMatch& m = c.match;
+    // The cheapest free candidate of the current transform whose runs are [first, end).
+    auto cheapestOf = [&](size_t first, size_t end, float& total, uint32_t& y) {
+        const uint32_t x = s.currentRuns[first].transform;
+        s.nearby.clear();
+        for (size_t k = first; k < end; k++) {
+            for (uint32_t q = s.currentRuns[k].begin; q < s.currentRuns[k].end; q++) {
+                const uint32_t t = prev[q].transform;
+                if (t >= c.previous.drawData.worldTransforms.size() || m.prevWorldTransformsUsed[t]) continue;
+                const float distance = predictedDistance(c.current, c.previous, c.record, x, t);
+                if (double(distance) <= MaxPositionDistance + ApproachMargin) s.nearby.push_back({distance, t});
+            }
+        }
+        std::sort(s.nearby.begin(), s.nearby.end(), [](const Scratch::NearTransform& a, const Scratch::NearTransform& b) {
+            return std::tie(a.distance, a.transform) < std::tie(b.distance, b.transform);
+        });
+        bool found = false;
+        for (const Scratch::NearTransform& n : s.nearby) {
+            if (found && double(n.distance) - ApproachMargin > double(total)) break;
+            float cost;
+            if (!candidateCost(c.current, c.previous, c.record, curViewProj, prevViewProj, x, n.transform, cost)) continue;
+            if (!found || cost < total || (cost == total && n.transform < y)) {
+                total = cost;
+                y = n.transform;
+                found = true;
+            }
+        }
+        return found;
+    };
+    auto runsEnd = [&](size_t first) {
+        size_t end = first;
+        while (end < s.currentRuns.size() && s.currentRuns[end].transform == s.currentRuns[first].transform) end++;
+        return end;
+    };
+    // A heap of (cost, current, previous), cheapest on top; the current transform's first run
+    // stands for it.
+    std::vector<std::tuple<float, uint32_t, uint32_t>>& heap = s.cheapest;
+    heap.clear();
+    std::vector<uint32_t>& firstRun = s.firstRuns;
+    firstRun.assign(c.current.drawData.worldTransforms.size(), 0);
+    for (size_t first = 0; first < s.currentRuns.size();) {
+        const size_t end = runsEnd(first);
+        const uint32_t x = s.currentRuns[first].transform;
+        float total;
+        uint32_t y;
+        if (x < m.worldTransforms.size() && !m.worldTransforms[x].matched && cheapestOf(first, end, total, y)) {
+            firstRun[x] = uint32_t(first);
+            heap.push_back({total, x, y});
+        }
+        first = end;
+    }
+    const auto later = std::greater<std::tuple<float, uint32_t, uint32_t>>();
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const auto [total, x, y] = heap.back();
+        heap.pop_back();
+        if (m.worldTransforms[x].matched) continue;
+        if (m.prevWorldTransformsUsed[y]) {
+            float again;
+            uint32_t other;
+            const size_t first = firstRun[x];
+            if (cheapestOf(first, runsEnd(first), again, other)) {
+                heap.push_back({again, x, other});
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+            continue;
+        }
+        pairTransforms(c, x, y);
     }
 }
 
@@ -444,68 +564,9 @@ void pairInCurrentOrder(std::vector<Entry>& current, std::vector<Entry>& previou
     }
 }
 
-// The transform pairs that every draw call of a key paired with every previous one of that key
-// would name, leaving out only pairs whose predicted places are too far apart to be candidates.
-void addWorldPairs(const Workload& wc, const Workload& wp, const FrameMatcher::WorkloadMatch* r) {
-    Scratch& s = scratch();
-    std::vector<WorldEntry>& cur = s.worldCurrent;
-    std::vector<WorldEntry>& prev = s.worldPrevious;
-    std::sort(cur.begin(), cur.end());
-    cur.erase(std::unique(cur.begin(), cur.end()), cur.end());
-    std::sort(prev.begin(), prev.end());
-    prev.erase(std::unique(prev.begin(), prev.end()), prev.end());
-    auto byBucket = [](const WorldEntry& a, const WorldEntry& b) { return a.bucket() < b.bucket(); };
-    for (size_t first = 0; first < cur.size();) {
-        size_t end = first;
-        while (end < cur.size() && cur[end].bucket() == cur[first].bucket()) end++;
-        const auto [p0, p1] = std::equal_range(prev.begin(), prev.end(), cur[first], byBucket);
-        const size_t previousCount = size_t(p1 - p0);
-        if ((end - first) * previousCount <= 64) {
-            for (size_t k = first; k < end; k++) {
-                for (auto q = p0; q != p1; ++q) s.worldPairs.push_back({cur[k].transform, q->transform});
-            }
-        } else if (previousCount != 0) {
-            // Predicted as the cost predicts them: the previous translation moved by its last delta.
-            s.places.clear();
-            for (auto q = p0; q != p1; ++q) {
-                if (q->transform >= wp.drawData.worldTransforms.size()) continue;
-                const Matrix4x4& world = wp.drawData.worldTransforms[q->transform];
-                float predicted[3] = {world.m[3][0], world.m[3][1], world.m[3][2]};
-                if (r != nullptr && q->transform < r->worldTransforms.size()) {
-                    for (int k = 0; k < 3; k++) predicted[k] += r->worldTransforms[q->transform].translationDelta[k];
-                }
-                PredictedPlace place;
-                place.transform = q->transform;
-                if (cellsOf(predicted, place.cell)) s.places.push_back(place);
-            }
-            std::sort(s.places.begin(), s.places.end());
-            auto byCell = [](const PredictedPlace& a, const PredictedPlace& b) { return a.cell < b.cell; };
-            for (size_t k = first; k < end; k++) {
-                const uint32_t x = cur[k].transform;
-                if (x >= wc.drawData.worldTransforms.size()) continue;
-                const Matrix4x4& world = wc.drawData.worldTransforms[x];
-                const float place[3] = {world.m[3][0], world.m[3][1], world.m[3][2]};
-                PredictedPlace probe;
-                if (!cellsOf(place, probe.cell)) continue;
-                const std::array<int64_t, 3> centre = probe.cell;
-                for (int64_t dx = -1; dx <= 1; dx++) {
-                    for (int64_t dy = -1; dy <= 1; dy++) {
-                        for (int64_t dz = -1; dz <= 1; dz++) {
-                            probe.cell = {centre[0] + dx, centre[1] + dy, centre[2] + dz};
-                            const auto [c0, c1] = std::equal_range(s.places.begin(), s.places.end(), probe, byCell);
-                            for (auto c = c0; c != c1; ++c) s.worldPairs.push_back({x, c->transform});
-                        }
-                    }
-                }
-            }
-        }
-        first = end;
-    }
-}
-
-// The pairs of pairEveryDrawCall through an index of the keys: the world-transform candidates
-// themselves (less those too far apart to pass the cost test), and of the tiles and look-ats the
-// pairs their walks would take, in the order they would take them.
+// The pairs of pairEveryDrawCall through an index of the keys: the world-transform entries of the
+// two sides (paired cheapest first later, once the view-projections are known), and of the tiles
+// and look-ats the pairs their walks would take, in the order they would take them.
 void pairThroughKeyIndex(Workload* workloads, const std::vector<FrameMatcher::ProjectionRef>& g,
                          const std::vector<FrameMatcher::ProjectionRef>& h, const Workload& wc, const Workload& wp,
                          const FrameMatcher::WorkloadMatch& m, const FrameMatcher::WorkloadMatch* r) {
@@ -569,7 +630,6 @@ void pairThroughKeyIndex(Workload* workloads, const std::vector<FrameMatcher::Pr
             }
         }
     }
-    addWorldPairs(wc, wp, r);
     pairInCurrentOrder(s.tileCurrent, s.tilePrevious, &TileEntry::tile, m.prevTilesUsed, [&](uint32_t x) { return m.tiles[x].valid; },
                        s.tilePairs);
     pairInCurrentOrder(s.lookAtCurrent, s.lookAtPrevious, &LookAtEntry::lookAt, m.prevLookAtsUsed,
@@ -686,22 +746,19 @@ void matchGroupContents(FrameMatcher& matcher, const FrameMatcher& previous, Wor
     if (!transformIndexOf(workloads, g[0], vc) || !transformIndexOf(workloads, h[0], vp)) return;
     const Matrix4x4& curViewProj = wc.drawData.viewProjTransforms[vc];
     const Matrix4x4& prevViewProj = wp.drawData.viewProjTransforms[vp];
-    for (const auto& [x, y] : s.worldPairs) {
-        if (x >= wc.drawData.worldTransforms.size() || y >= wp.drawData.worldTransforms.size()) continue;
-        const TransformInterpolation* seed = r != nullptr && y < r->worldTransforms.size() ? &r->worldTransforms[y] : nullptr;
-        const TransformCost cost =
-            computeTransformCost(wc.drawData.worldTransforms[x], curViewProj, wp.drawData.worldTransforms[y], prevViewProj, seed);
-        if (!cost.valid || !(cost.positionDistance <= MaxPositionDistance)) continue;
-        float total = 0.0f;
-        for (float term : {cost.positionDistance, cost.rotationDifference, cost.screenDistance}) {
-            if (term < FLT_MAX) total += term;
+    if (pairing == Pairing::KeyIndex) {
+        pairTransformsCheapestFirst(context, curViewProj, prevViewProj);
+    } else {
+        for (const auto& [x, y] : s.worldPairs) {
+            float total;
+            if (candidateCost(wc, wp, r, curViewProj, prevViewProj, x, y, total)) s.candidates.push_back({x, y, total});
         }
-        s.candidates.push_back({x, y, total});
-    }
-    std::stable_sort(s.candidates.begin(), s.candidates.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
-    for (const Candidate& c : s.candidates) {
-        if (m.worldTransforms[c.current].matched || m.prevWorldTransformsUsed[c.previous]) continue;
-        pairTransforms(context, c.current, c.previous);
+        std::stable_sort(s.candidates.begin(), s.candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        for (const Candidate& c : s.candidates) {
+            if (m.worldTransforms[c.current].matched || m.prevWorldTransformsUsed[c.previous]) continue;
+            pairTransforms(context, c.current, c.previous);
+        }
     }
 
     // Tiles.

@@ -303,7 +303,8 @@ TEST(MatchingCost, PositionsUpTo400AwayStayCandidates) {
 
 // A random frame for the key index: many draw calls sharing a few keys and some of their own,
 // transform groups of every pairing kind, tiles of a few formats and texture hashes (a NaN and a
-// negative-zero shift among them), lit draw calls reading look-ats, places near and far apart.
+// negative-zero shift among them), lit draw calls reading look-ats, places near and far apart and
+// some shared (transform pairs of equal cost).
 struct RandomDraw {
     uint32_t transform, span, tileStart, tileCount, vertex, keyWord;
     bool lit;
@@ -348,6 +349,7 @@ RandomFrame randomFrame(std::mt19937& random) {
                                   std::uniform_real_distribution<float>(-50.0f, 50.0f)(random),
                                   std::uniform_real_distribution<float>(-spread, spread)(random));
         if (random() % 10 == 0) m.m[0][0] = -1.0f; // mirrored: never pairs with an unmirrored one
+        if (t > 0 && random() % 5 == 0) m = f.worlds[random() % t]; // a place shared: equal costs
         f.worlds.push_back(m);
         f.groupOfTransform.push_back(1 + uint32_t(random() % 12));
     }
@@ -366,10 +368,11 @@ RandomFrame randomFrame(std::mt19937& random) {
     return f;
 }
 
-// The frame after: everything moved a little, some draw calls gone, some new, some swapped.
+// The frame after: most transforms moved a little, some draw calls gone, some new, some swapped.
 RandomFrame nextFrame(std::mt19937& random, const RandomFrame& before) {
     RandomFrame f = before;
     for (Matrix4x4& m : f.worlds) {
+        if (random() % 4 == 0) continue; // standing still
         for (int k : {0, 2}) m.m[3][k] += std::uniform_real_distribution<float>(-40.0f, 40.0f)(random);
     }
     for (Tessera::RDPTile& tile : f.tiles) tile.uls += float(random() % 3);
