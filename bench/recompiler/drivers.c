@@ -5,27 +5,8 @@
 #ifdef __mips__
 typedef unsigned int u32;
 typedef unsigned long long u64;
-int int_mix(int a, int b, int c);
-int shifts(int a, int b);
-u32 wide_mul_high(u32 a, u32 b);
-int wide_mul_high_signed(int a, int b);
-long long wide_add(long long a, long long b);
-int pick(int k, int v);
-int fib(int n);
-int call_through_pointer(int which, int x);
-int sum_loop(int n);
-float float_ops(float a, float b);
-double double_ops(double a, double b);
-int float_compare(float a, float b);
-int float_truncate(float a);
-int double_truncate(double a);
-double int_to_double(int a);
-float double_to_float(double a);
-u32 divide_rounded(int mode, int num, int den);
-u32 divide_rounded_double_low(int mode, int num, int den);
-int load_unaligned(int offset);
-int store_unaligned(int offset, int value);
-int bytes_and_halves(int offset, int value);
+#include "../../tests/lib/V64OvivavEzodizo/N64Zirera/live/fixtures/guest_functions.h"
+/* The doubleword functions of doubleword.S. */
 long long d_arith(long long a, long long b);
 long long d_shift_variable(long long a, long long b);
 long long d_multiply(long long a, long long b);

@@ -22,7 +22,9 @@ using Tessera::Workload;
 
 constexpr uint32_t Transforms = 500, DrawCalls = 2000, Vertices = 30000;
 
-void buildFrame(Workload& w, float time) {
+// `keys` match keys among the draws: 1000 draws most of them twice, as repeated objects are; 1
+// makes every draw look alike to the matcher (a particle field, a crowd).
+void buildFrame(Workload& w, float time, uint32_t keys = 1000) {
     w.start(1);
     auto& d = w.drawData;
     d.transformGroups.resize(1);
@@ -75,7 +77,7 @@ void buildFrame(Workload& w, float time) {
             dc.triangleCount = 20;
             dc.tileStart = t;
             dc.tileCount = 1;
-            dc.otherModeL = n % 1000; // most draws drawn twice, as repeated objects are
+            dc.otherModeL = n % keys;
             dc.faceIndicesStart = t * perTransform;
             projection.addDrawCall(dc);
         }
@@ -86,9 +88,9 @@ void buildFrame(Workload& w, float time) {
 struct Frames {
     Workload ring[Tessera::WorkloadRingSize];
     Tessera::FrameMatcher matchers[2];
-    Frames() {
-        buildFrame(ring[0], 0.0f);
-        buildFrame(ring[1], 0.5f);
+    explicit Frames(uint32_t keys = 1000) {
+        buildFrame(ring[0], 0.0f, keys);
+        buildFrame(ring[1], 0.5f, keys);
         // The previous frame was matched itself (with an empty one), which builds its id table.
         Tessera::FrameMatcher empty;
         ring[3].start(0);
@@ -117,6 +119,13 @@ void BM_MatchFrames(benchmark::State& state) {
     shareOfFrame(state);
 }
 BENCHMARK(BM_MatchFrames)->Unit(benchmark::kMicrosecond);
+
+void BM_MatchFramesOneKey(benchmark::State& state) {
+    Frames frames(1);
+    for (auto _ : state) frames.match();
+    shareOfFrame(state);
+}
+BENCHMARK(BM_MatchFramesOneKey)->Unit(benchmark::kMicrosecond);
 
 void BM_InBetweenFrameBlending(benchmark::State& state) {
     Frames frames;

@@ -116,13 +116,13 @@ uint32_t d3d12ViewReadFormat(uint32_t dxgiFormat) {
 }
 
 D3D12ViewRange d3d12ViewRange(const RenderTextureDesc& texture, const RenderTextureViewDesc& view) {
+    // The backend-neutral range, in the fields a Direct3D 12 view description takes.
+    const RenderSubresourceRange resolved = resolveViewRange(texture, view);
     D3D12ViewRange range;
-    range.mipSlice = view.mipSlice;
-    range.arrayIndex = view.arrayIndex;
-    const uint32_t mipsLeft = texture.mipLevels > view.mipSlice ? texture.mipLevels - view.mipSlice : 0;
-    const uint32_t layersLeft = texture.arraySize > view.arrayIndex ? texture.arraySize - view.arrayIndex : 0;
-    range.mipLevels = std::min(mipsLeft, view.mipLevels);
-    range.arraySize = std::min(layersLeft, view.arraySize);
+    range.mipSlice = resolved.baseMipLevel;
+    range.arrayIndex = resolved.baseArrayLayer;
+    range.mipLevels = resolved.mipLevelCount;
+    range.arraySize = resolved.arrayLayerCount;
     return range;
 }
 

@@ -362,6 +362,57 @@ void VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     device->fn.vkResetFences(device->vk, 1, &handle);
 }
 
+bool submitOnce(VulkanDevice* device, VulkanCommandQueue* queue, const std::function<bool(VkCommandBuffer)>& record) {
+    const VulkanDeviceFunctions& fn = device->fn;
+    VkCommandPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    poolInfo.queueFamilyIndex = queue->familyIndex;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    VkResult result = fn.vkCreateCommandPool(device->vk, &poolInfo, nullptr, &pool);
+    if (result != VK_SUCCESS) {
+        reportVulkanFailure("vkCreateCommandPool", result);
+        return false;
+    }
+    VkCommandBuffer buffer = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    bool submitted = false;
+    VkCommandBufferAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    allocateInfo.commandPool = pool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkFenceCreateInfo fenceInfo = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    if ((result = fn.vkAllocateCommandBuffers(device->vk, &allocateInfo, &buffer)) != VK_SUCCESS) {
+        reportVulkanFailure("vkAllocateCommandBuffers", result);
+    } else if ((result = fn.vkCreateFence(device->vk, &fenceInfo, nullptr, &fence)) != VK_SUCCESS) {
+        reportVulkanFailure("vkCreateFence", result);
+    } else {
+        VkCommandBufferBeginInfo beginInfo = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        fn.vkBeginCommandBuffer(buffer, &beginInfo);
+        const bool recorded = record(buffer);
+        fn.vkEndCommandBuffer(buffer);
+        if (recorded) {
+            VkSubmitInfo submit = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
+            submit.commandBufferCount = 1;
+            submit.pCommandBuffers = &buffer;
+            {
+                std::lock_guard<std::mutex> queueLock(*queue->queue->mutex);
+                result = fn.vkQueueSubmit(queue->queue->queue, 1, &submit, fence);
+            }
+            if (result != VK_SUCCESS) {
+                reportVulkanFailure("vkQueueSubmit", result);
+            } else if ((result = fn.vkWaitForFences(device->vk, 1, &fence, VK_TRUE, UINT64_MAX)) != VK_SUCCESS) {
+                reportVulkanFailure("vkWaitForFences", result);
+            } else {
+                submitted = true;
+            }
+        }
+    }
+    if (fence != VK_NULL_HANDLE) fn.vkDestroyFence(device->vk, fence, nullptr);
+    fn.vkDestroyCommandPool(device->vk, pool, nullptr);
+    return submitted;
+}
+
 // ---- Fences and semaphores -------------------------------------------------------------------------
 
 VulkanCommandFence::VulkanCommandFence(VulkanDevice* owner) : device(owner) {

@@ -499,3 +499,33 @@ TEST_F(VulkanCommandsTest, DepthTestKeepsTheNearerOfTwoOverlappingQuads) {
         }
     }
 }
+
+TEST_F(VulkanCommandsTest, SubmitOnceRunsWhatWasRecordedAndSubmitsNothingWhenRecordingDeclines) {
+    struct Case {
+        const char* name;
+        bool recordAccepted;
+    };
+    for (const Case& c : {Case{"recorded copy runs", true}, Case{"declined recording submits nothing", false}}) {
+        SCOPED_TRACE(c.name);
+        constexpr uint32_t Size = 64;
+        auto source = makeBuffer(Size, RenderHeapType::UPLOAD, RenderBufferFlag::NONE);
+        auto target = makeBuffer(Size, RenderHeapType::READBACK, RenderBufferFlag::NONE);
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(target, nullptr);
+        std::memset(source->map(), 0x5A, Size);
+        source->unmap();
+        std::memset(target->map(), 0, Size);
+        target->unmap();
+
+        const VkBuffer from = static_cast<VulkanBuffer*>(source.get())->vk, to = static_cast<VulkanBuffer*>(target.get())->vk;
+        const bool submitted = submitOnce(device(), static_cast<VulkanCommandQueue*>(queue()), [&](VkCommandBuffer buffer) {
+            const VkBufferCopy region = {0, 0, Size};
+            device()->fn.vkCmdCopyBuffer(buffer, from, to, 1, &region);
+            return c.recordAccepted;
+        });
+        EXPECT_EQ(submitted, c.recordAccepted);
+        const auto* bytes = static_cast<const uint8_t*>(target->map());
+        for (uint32_t k = 0; k < Size; k++) ASSERT_EQ(bytes[k], c.recordAccepted ? 0x5A : 0) << "byte " << k;
+        target->unmap();
+    }
+}

@@ -17,57 +17,11 @@ namespace {
 PFN_vkGetInstanceProcAddr instanceProcAddr = nullptr;
 InspectorFaults::Step pendingFault = InspectorFaults::Step::None;
 
-// Records the font upload into a command buffer of its own, submits it on the swap chain's queue
-// under that queue's lock and waits for it.
+// Uploads ImGui's fonts in a command buffer of its own on the swap chain's queue and waits for it.
 bool uploadFonts(kiln::VulkanDevice* device, kiln::VulkanCommandQueue* commandQueue) {
-    const kiln::VulkanDeviceFunctions& fn = device->fn;
-    VkCommandPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = commandQueue->familyIndex;
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkResult result = fn.vkCreateCommandPool(device->vk, &poolInfo, nullptr, &pool);
-    if (result != VK_SUCCESS) {
-        kiln::reportVulkanFailure("vkCreateCommandPool", result);
-        return false;
-    }
-    VkCommandBuffer buffer = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
-    bool uploaded = false;
-    VkCommandBufferAllocateInfo allocateInfo = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocateInfo.commandPool = pool;
-    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocateInfo.commandBufferCount = 1;
-    VkFenceCreateInfo fenceInfo = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if ((result = fn.vkAllocateCommandBuffers(device->vk, &allocateInfo, &buffer)) != VK_SUCCESS) {
-        kiln::reportVulkanFailure("vkAllocateCommandBuffers", result);
-    } else if ((result = fn.vkCreateFence(device->vk, &fenceInfo, nullptr, &fence)) != VK_SUCCESS) {
-        kiln::reportVulkanFailure("vkCreateFence", result);
-    } else {
-        VkCommandBufferBeginInfo beginInfo = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        fn.vkBeginCommandBuffer(buffer, &beginInfo);
-        const bool recorded = ImGui_ImplVulkan_CreateFontsTexture(buffer);
-        fn.vkEndCommandBuffer(buffer);
-        if (recorded) {
-            VkSubmitInfo submit = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
-            submit.commandBufferCount = 1;
-            submit.pCommandBuffers = &buffer;
-            {
-                std::lock_guard<std::mutex> queueLock(*commandQueue->queue->mutex);
-                result = fn.vkQueueSubmit(commandQueue->queue->queue, 1, &submit, fence);
-            }
-            if (result != VK_SUCCESS) {
-                kiln::reportVulkanFailure("vkQueueSubmit", result);
-            } else if ((result = fn.vkWaitForFences(device->vk, 1, &fence, VK_TRUE, UINT64_MAX)) != VK_SUCCESS) {
-                kiln::reportVulkanFailure("vkWaitForFences", result);
-            } else {
-                uploaded = true;
-            }
-        }
-        ImGui_ImplVulkan_DestroyFontUploadObjects();
-    }
-    if (fence != VK_NULL_HANDLE) fn.vkDestroyFence(device->vk, fence, nullptr);
-    fn.vkDestroyCommandPool(device->vk, pool, nullptr);
+    const bool uploaded =
+        kiln::submitOnce(device, commandQueue, [](VkCommandBuffer buffer) { return ImGui_ImplVulkan_CreateFontsTexture(buffer); });
+    ImGui_ImplVulkan_DestroyFontUploadObjects();
     return uploaded;
 }
 

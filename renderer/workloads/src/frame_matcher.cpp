@@ -6,8 +6,11 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "emulation/matrix_math.hpp"
 #include "gpu/buffer_uploader.hpp"
@@ -58,6 +61,60 @@ struct DirtyEntry {
     bool texcoordsChanged = false;
 };
 
+// The key index of the draw-call pairing. Every draw call of a key pairs with every draw call of
+// that key in the previous group; the index gives the same pairs without walking all of them:
+// the transforms, tiles and look-ats a key's draw calls name are listed once per side, in buckets
+// of what a pair of them must share, and each bucket pairs as a whole.
+
+// A world transform at place `offset` in the range of a draw call of `key` whose range spans
+// `span` + 1 transforms, with its group id.
+struct WorldEntry {
+    uint64_t key;
+    uint32_t span, offset, id, transform;
+    auto bucket() const { return std::tie(key, span, offset, id); }
+    friend bool operator<(const WorldEntry& a, const WorldEntry& b) {
+        return std::tie(a.key, a.span, a.offset, a.id, a.transform) < std::tie(b.key, b.span, b.offset, b.id, b.transform);
+    }
+    friend bool operator==(const WorldEntry&, const WorldEntry&) = default;
+};
+
+// A tile at place `offset` of a draw call of `key` with `count` tiles: its format words (the
+// floats as bits, -0 as 0) and the list it belongs to (AnyHash: every previous tile of a
+// tile-matchable draw call; OwnHash: those whose draw calls compare hashes, by texture hash;
+// NoHash: those whose draw calls do not).
+enum TileList : uint32_t { AnyHash, OwnHash, NoHash };
+struct TileEntry {
+    uint64_t key;
+    uint32_t count, offset;
+    std::array<uint32_t, 9> format;
+    uint32_t list;
+    uint64_t hash;
+    uint32_t tile;
+    auto bucket() const { return std::tie(key, count, offset, format, list, hash); }
+    friend bool operator<(const TileEntry& a, const TileEntry& b) {
+        return std::tie(a.key, a.count, a.offset, a.format, a.list, a.hash, a.tile) <
+               std::tie(b.key, b.count, b.offset, b.format, b.list, b.hash, b.tile);
+    }
+    friend bool operator==(const TileEntry&, const TileEntry&) = default;
+};
+
+// The words two tiles must share to pair; false for a NaN shift, which equals nothing.
+bool tileFormatOf(const RDPTile& t, std::array<uint32_t, 9>& format) {
+    if (std::isnan(t.shifts) || std::isnan(t.shiftt)) return false;
+    const float shifts = t.shifts == 0.0f ? 0.0f : t.shifts, shiftt = t.shiftt == 0.0f ? 0.0f : t.shiftt;
+    format = {uint32_t(t.fmt), uint32_t(t.siz), uint32_t(t.stride), uint32_t(t.masks), uint32_t(t.maskt),
+              uint32_t(t.cms), uint32_t(t.cmt), std::bit_cast<uint32_t>(shifts), std::bit_cast<uint32_t>(shiftt)};
+    return true;
+}
+
+struct LookAtEntry {
+    uint64_t key;
+    uint32_t lookAt;
+    auto bucket() const { return std::tie(key); }
+    friend bool operator<(const LookAtEntry& a, const LookAtEntry& b) { return std::tie(a.key, a.lookAt) < std::tie(b.key, b.lookAt); }
+    friend bool operator==(const LookAtEntry&, const LookAtEntry&) = default;
+};
+
 // Per-thread scratch, emptied by each use.
 struct Scratch {
     DirtyEntry dirty[WorkloadRingSize];
@@ -71,6 +128,23 @@ struct Scratch {
     std::vector<std::pair<uint32_t, uint32_t>> worldPairs, tilePairs, lookAtPairs;
     std::vector<Candidate> candidates;
     std::vector<BufferUpload> velocityUploads;
+    // The key index of the draw-call pairing.
+    std::vector<WorldEntry> worldCurrent, worldPrevious;
+    struct NearTransform {
+        float distance;
+        uint32_t transform;
+    };
+    std::vector<NearTransform> nearby;
+    struct CurrentRun {
+        uint32_t transform, begin, end;
+    };
+    std::vector<CurrentRun> currentRuns;
+    std::vector<std::tuple<float, uint32_t, uint32_t>> cheapest;
+    std::vector<uint32_t> firstRuns;
+    std::vector<TileEntry> tileCurrent, tilePrevious;
+    std::vector<LookAtEntry> lookAtCurrent, lookAtPrevious;
+    std::vector<uint32_t> cursors;
+    std::vector<bool> usedPrevious;
 };
 
 Scratch& scratch() {
@@ -202,6 +276,138 @@ void pairTransforms(PairingContext& c, uint32_t a, uint32_t b) {
     }
 }
 
+// The cost of pairing current transform x with previous transform y as a candidate: false when
+// the pair is no candidate (either index outside its list, different handedness, or predicted
+// more than MaxPositionDistance away).
+bool candidateCost(const Workload& wc, const Workload& wp, const FrameMatcher::WorkloadMatch* r, const Matrix4x4& curViewProj,
+                   const Matrix4x4& prevViewProj, uint32_t x, uint32_t y, float& total) {
+    if (x >= wc.drawData.worldTransforms.size() || y >= wp.drawData.worldTransforms.size()) return false;
+    const TransformInterpolation* seed = r != nullptr && y < r->worldTransforms.size() ? &r->worldTransforms[y] : nullptr;
+    const TransformCost cost =
+        computeTransformCost(wc.drawData.worldTransforms[x], curViewProj, wp.drawData.worldTransforms[y], prevViewProj, seed);
+    if (!cost.valid || !(cost.positionDistance <= MaxPositionDistance)) return false;
+    total = 0.0f;
+    for (float term : {cost.positionDistance, cost.rotationDifference, cost.screenDistance}) {
+        if (term < FLT_MAX) total += term;
+    }
+    return true;
+}
+
+// The distance from current transform x to where previous transform y is predicted, as the cost
+// measures it. A candidate's cost is never below it by more than ApproachMargin (the rotation
+// term can round a hair below zero; the others are not negative).
+constexpr double ApproachMargin = 1e-4;
+float predictedDistance(const Workload& wc, const Workload& wp, const FrameMatcher::WorkloadMatch* r, uint32_t x, uint32_t y) {
+    const Matrix4x4& cur = wc.drawData.worldTransforms[x];
+    const Matrix4x4& prev = wp.drawData.worldTransforms[y];
+    float predicted[3] = {prev.m[3][0], prev.m[3][1], prev.m[3][2]};
+    if (r != nullptr && y < r->worldTransforms.size()) {
+        for (int k = 0; k < 3; k++) predicted[k] += r->worldTransforms[y].translationDelta[k];
+    }
+    return length3(cur.m[3][0] - predicted[0], cur.m[3][1] - predicted[1], cur.m[3][2] - predicted[2]);
+}
+
+// Pairs the world transforms of the key index's entries as the walk over every candidate, cheapest
+// first (equal costs in (current, previous) order), would: a current transform's cheapest free
+// candidate is found from the nearest predicted places outward, and the cheapest of those goes
+// first; one whose candidate was taken meanwhile looks again. The entries are sorted on the way.
+void pairTransformsCheapestFirst(PairingContext& c, const Matrix4x4& curViewProj, const Matrix4x4& prevViewProj) {
+    Scratch& s = scratch();
+    std::vector<WorldEntry>& cur = s.worldCurrent;
+    std::vector<WorldEntry>& prev = s.worldPrevious;
+    std::sort(cur.begin(), cur.end());
+    cur.erase(std::unique(cur.begin(), cur.end()), cur.end());
+    std::sort(prev.begin(), prev.end());
+    prev.erase(std::unique(prev.begin(), prev.end()), prev.end());
+    // Each current transform with the runs of previous entries of its buckets.
+    s.currentRuns.clear();
+    auto byBucket = [](const WorldEntry& a, const WorldEntry& b) { return a.bucket() < b.bucket(); };
+    for (size_t first = 0; first < cur.size();) {
+        size_t end = first;
+        while (end < cur.size() && cur[end].bucket() == cur[first].bucket()) end++;
+        const auto [p0, p1] = std::equal_range(prev.begin(), prev.end(), cur[first], byBucket);
+        if (p0 != p1) {
+            for (size_t k = first; k < end; k++) {
+                s.currentRuns.push_back({cur[k].transform, uint32_t(p0 - prev.begin()), uint32_t(p1 - prev.begin())});
+            }
+        }
+        first = end;
+    }
+    std::sort(s.currentRuns.begin(), s.currentRuns.end(),
+              [](const Scratch::CurrentRun& a, const Scratch::CurrentRun& b) { return a.transform < b.transform; });
+
+    const FrameMatcher::WorkloadMatch& m = c.match;
+    // The cheapest free candidate of the current transform whose runs are [first, end).
+    auto cheapestOf = [&](size_t first, size_t end, float& total, uint32_t& y) {
+        const uint32_t x = s.currentRuns[first].transform;
+        s.nearby.clear();
+        for (size_t k = first; k < end; k++) {
+            for (uint32_t q = s.currentRuns[k].begin; q < s.currentRuns[k].end; q++) {
+                const uint32_t t = prev[q].transform;
+                if (t >= c.previous.drawData.worldTransforms.size() || m.prevWorldTransformsUsed[t]) continue;
+                const float distance = predictedDistance(c.current, c.previous, c.record, x, t);
+                if (double(distance) <= MaxPositionDistance + ApproachMargin) s.nearby.push_back({distance, t});
+            }
+        }
+        std::sort(s.nearby.begin(), s.nearby.end(), [](const Scratch::NearTransform& a, const Scratch::NearTransform& b) {
+            return std::tie(a.distance, a.transform) < std::tie(b.distance, b.transform);
+        });
+        bool found = false;
+        for (const Scratch::NearTransform& n : s.nearby) {
+            if (found && double(n.distance) - ApproachMargin > double(total)) break;
+            float cost;
+            if (!candidateCost(c.current, c.previous, c.record, curViewProj, prevViewProj, x, n.transform, cost)) continue;
+            if (!found || cost < total || (cost == total && n.transform < y)) {
+                total = cost;
+                y = n.transform;
+                found = true;
+            }
+        }
+        return found;
+    };
+    auto runsEnd = [&](size_t first) {
+        size_t end = first;
+        while (end < s.currentRuns.size() && s.currentRuns[end].transform == s.currentRuns[first].transform) end++;
+        return end;
+    };
+    // A heap of (cost, current, previous), cheapest on top; the current transform's first run
+    // stands for it.
+    std::vector<std::tuple<float, uint32_t, uint32_t>>& heap = s.cheapest;
+    heap.clear();
+    std::vector<uint32_t>& firstRun = s.firstRuns;
+    firstRun.assign(c.current.drawData.worldTransforms.size(), 0);
+    for (size_t first = 0; first < s.currentRuns.size();) {
+        const size_t end = runsEnd(first);
+        const uint32_t x = s.currentRuns[first].transform;
+        float total;
+        uint32_t y;
+        if (x < m.worldTransforms.size() && !m.worldTransforms[x].matched && cheapestOf(first, end, total, y)) {
+            firstRun[x] = uint32_t(first);
+            heap.push_back({total, x, y});
+        }
+        first = end;
+    }
+    const auto later = std::greater<std::tuple<float, uint32_t, uint32_t>>();
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const auto [total, x, y] = heap.back();
+        heap.pop_back();
+        if (m.worldTransforms[x].matched) continue;
+        if (m.prevWorldTransformsUsed[y]) {
+            float again;
+            uint32_t other;
+            const size_t first = firstRun[x];
+            if (cheapestOf(first, runsEnd(first), again, other)) {
+                heap.push_back({again, x, other});
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+            continue;
+        }
+        pairTransforms(c, x, y);
+    }
+}
+
 void addDrawCalls(const Workload& w, const Projection& projection, uint32_t position, std::vector<KeyedRef>& keys) {
     for (uint32_t n = 0; n < projection.drawCallCount && n < projection.drawCalls.size(); n++) {
         const DrawCall& dc = projection.drawCalls[n];
@@ -264,6 +470,170 @@ const FrameMatcher::WorkloadMatch* previousRecord(const FrameMatcher& previous, 
     if (!previous.matched || slot >= previous.workloadMatches.size()) return nullptr;
     const FrameMatcher::WorkloadMatch& r = previous.workloadMatches[slot];
     return r.valid ? &r : nullptr;
+}
+
+// Every draw call of the current group with every previous draw call of the same key: the pairs
+// of world transforms, tiles and look-ats the two name alike. Time grows with the product of a
+// key's draw calls on the two sides; the key index gives the same pairs (the reference it is
+// tested against).
+void pairEveryDrawCall(Workload* workloads, const std::vector<FrameMatcher::ProjectionRef>& g,
+                       const std::vector<FrameMatcher::ProjectionRef>& h, const Workload& wc, const Workload& wp) {
+    Scratch& s = scratch();
+    size_t pi = 0;
+    for (const KeyedRef& cur : s.currentKeys) {
+        while (pi < s.previousKeys.size() && s.previousKeys[pi].key < cur.key) pi++;
+        for (size_t j = pi; j < s.previousKeys.size() && s.previousKeys[j].key == cur.key; j++) {
+            const KeyedRef& prev = s.previousKeys[j];
+            const DrawCall* dc = drawCallOf(workloads, g, cur.ref);
+            const DrawCall* dp = drawCallOf(workloads, h, prev.ref);
+            if (dc == nullptr || dp == nullptr) continue;
+            if ((cur.ref & prev.ref & RefBits::OrderMatchable) != 0 &&
+                dc->worldTransformEnd - dc->worldTransformStart == dp->worldTransformEnd - dp->worldTransformStart) {
+                for (uint32_t k = 0; k <= uint32_t(dc->worldTransformEnd - dc->worldTransformStart); k++) {
+                    const uint32_t x = dc->worldTransformStart + k, y = dp->worldTransformStart + k;
+                    const TransformGroup& gx = worldGroup(wc, x);
+                    if (gx.id != worldGroup(wp, y).id) continue;
+                    if (gx.id == NoGroupId || (gx.id != 0 && gx.order == 1)) s.worldPairs.push_back({x, y});
+                }
+            }
+            if (dc->tileCount != 0 && dc->tileCount == dp->tileCount && (cur.ref & prev.ref & RefBits::TileMatchable) != 0) {
+                const bool compareHashes = (cur.ref & prev.ref & RefBits::TileHashCompare) != 0;
+                for (uint32_t i = 0; i < dc->tileCount; i++) {
+                    const size_t x = size_t(dc->tileStart) + i, y = size_t(dp->tileStart) + i;
+                    if (compareHashes) {
+                        if (x >= wc.drawData.drawTiles.size() || y >= wp.drawData.drawTiles.size()) continue;
+                        if (wc.drawData.drawTiles[x].textureHash != wp.drawData.drawTiles[y].textureHash) continue;
+                    }
+                    s.tilePairs.push_back({uint32_t(x), uint32_t(y)});
+                }
+            }
+            constexpr uint32_t LitTexgen = 0x60000;
+            uint32_t lx, ly;
+            if ((dc->geometryMode & LitTexgen) == LitTexgen && (dp->geometryMode & LitTexgen) == LitTexgen &&
+                lookAtOf(wc, *dc, lx) && lookAtOf(wp, *dp, ly)) {
+                s.lookAtPairs.push_back({lx, ly});
+            }
+        }
+    }
+}
+
+// The smallest entry of the previous list in the bucket `query` names whose index is not used,
+// or null. A bucket's cursor only ever moves past used entries, which stay used.
+template <typename Entry>
+const Entry* firstUnused(const std::vector<Entry>& previous, const Entry& query, uint32_t Entry::*index) {
+    Scratch& s = scratch();
+    const auto run = std::lower_bound(previous.begin(), previous.end(), query,
+                                      [](const Entry& a, const Entry& b) { return a.bucket() < b.bucket(); });
+    if (run == previous.end() || run->bucket() != query.bucket()) return nullptr;
+    uint32_t& cursor = s.cursors[size_t(run - previous.begin())];
+    while (cursor < previous.size() && previous[cursor].bucket() == query.bucket() && s.usedPrevious[previous[cursor].*index]) cursor++;
+    if (cursor == previous.size() || previous[cursor].bucket() != query.bucket()) return nullptr;
+    return &previous[cursor];
+}
+
+// Pairs as a walk over every (current, previous) index pair in ascending order would that takes
+// a pair when neither side is taken yet: each current index, in ascending order, takes the
+// smallest free previous index of all its buckets. `current` holds one entry per bucket a current
+// index queries (its index in `index`); `used` is the previous side's state before the walk.
+template <typename Entry, typename Taken>
+void pairInCurrentOrder(std::vector<Entry>& current, std::vector<Entry>& previous, uint32_t Entry::*index, const std::vector<bool>& used,
+                        Taken currentTaken, std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+    Scratch& s = scratch();
+    std::sort(previous.begin(), previous.end());
+    previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
+    std::sort(current.begin(), current.end(), [index](const Entry& a, const Entry& b) { return a.*index < b.*index; });
+    s.cursors.resize(previous.size());
+    for (size_t k = 0; k < previous.size(); k++) s.cursors[k] = uint32_t(k);
+    s.usedPrevious = used;
+    for (size_t first = 0; first < current.size();) {
+        const uint32_t x = current[first].*index;
+        size_t end = first;
+        while (end < current.size() && current[end].*index == x) end++;
+        if (!currentTaken(x)) {
+            const Entry* best = nullptr;
+            for (size_t k = first; k < end; k++) {
+                const Entry* e = firstUnused(previous, current[k], index);
+                if (e != nullptr && (best == nullptr || e->*index < best->*index)) best = e;
+            }
+            if (best != nullptr) {
+                pairs.push_back({x, best->*index});
+                s.usedPrevious[best->*index] = true;
+            }
+        }
+        first = end;
+    }
+}
+
+// The pairs of pairEveryDrawCall through an index of the keys: the world-transform entries of the
+// two sides (paired cheapest first later, once the view-projections are known), and of the tiles
+// and look-ats the pairs their walks would take, in the order they would take them.
+void pairThroughKeyIndex(Workload* workloads, const std::vector<FrameMatcher::ProjectionRef>& g,
+                         const std::vector<FrameMatcher::ProjectionRef>& h, const Workload& wc, const Workload& wp,
+                         const FrameMatcher::WorkloadMatch& m, const FrameMatcher::WorkloadMatch* r) {
+    Scratch& s = scratch();
+    s.worldCurrent.clear();
+    s.worldPrevious.clear();
+    s.tileCurrent.clear();
+    s.tilePrevious.clear();
+    s.lookAtCurrent.clear();
+    s.lookAtPrevious.clear();
+    constexpr uint32_t LitTexgen = 0x60000;
+    for (const bool current : {true, false}) {
+        const Workload& w = current ? wc : wp;
+        for (const KeyedRef& entry : current ? s.currentKeys : s.previousKeys) {
+            const DrawCall* dc = drawCallOf(workloads, current ? g : h, entry.ref);
+            if (dc == nullptr) continue;
+            if ((entry.ref & RefBits::OrderMatchable) != 0) {
+                const uint32_t span = uint32_t(dc->worldTransformEnd - dc->worldTransformStart);
+                for (uint32_t k = 0; k <= span; k++) {
+                    const uint32_t t = dc->worldTransformStart + k;
+                    const TransformGroup& group = worldGroup(w, t);
+                    if (!current) {
+                        s.worldPrevious.push_back({entry.key, span, k, group.id, t});
+                    } else if (group.id == NoGroupId || (group.id != 0 && group.order == 1)) {
+                        s.worldCurrent.push_back({entry.key, span, k, group.id, t});
+                    }
+                }
+            }
+            if (dc->tileCount != 0 && (entry.ref & RefBits::TileMatchable) != 0) {
+                const bool compareHashes = (entry.ref & RefBits::TileHashCompare) != 0;
+                for (uint32_t i = 0; i < dc->tileCount; i++) {
+                    const size_t tile = size_t(dc->tileStart) + i;
+                    // Tiles outside the match records never pair.
+                    if (tile >= (current ? m.tiles.size() : m.prevTilesUsed.size()) || tile >= w.drawData.rdpTiles.size()) continue;
+                    TileEntry e{entry.key, dc->tileCount, i, {}, AnyHash, 0, uint32_t(tile)};
+                    if (!tileFormatOf(w.drawData.rdpTiles[tile], e.format)) continue;
+                    const bool hashed = compareHashes && tile < w.drawData.drawTiles.size();
+                    const uint64_t hash = hashed ? w.drawData.drawTiles[tile].textureHash : 0;
+                    if (!current) {
+                        s.tilePrevious.push_back(e);
+                        e.list = compareHashes ? OwnHash : NoHash;
+                        e.hash = hash;
+                        if (!compareHashes || hashed) s.tilePrevious.push_back(e);
+                    } else if (!compareHashes) {
+                        s.tileCurrent.push_back(e);
+                    } else {
+                        e.list = NoHash;
+                        s.tileCurrent.push_back(e);
+                        if (hashed) {
+                            e.list = OwnHash;
+                            e.hash = hash;
+                            s.tileCurrent.push_back(e);
+                        }
+                    }
+                }
+            }
+            uint32_t lookAt;
+            if ((dc->geometryMode & LitTexgen) == LitTexgen && lookAtOf(w, *dc, lookAt) &&
+                lookAt < (current ? m.lookAts.size() : m.prevLookAtsUsed.size())) {
+                (current ? s.lookAtCurrent : s.lookAtPrevious).push_back({entry.key, lookAt});
+            }
+        }
+    }
+    pairInCurrentOrder(s.tileCurrent, s.tilePrevious, &TileEntry::tile, m.prevTilesUsed, [&](uint32_t x) { return m.tiles[x].valid; },
+                       s.tilePairs);
+    pairInCurrentOrder(s.lookAtCurrent, s.lookAtPrevious, &LookAtEntry::lookAt, m.prevLookAtsUsed,
+                       [&](uint32_t x) { return m.lookAts[x].valid; }, s.lookAtPairs);
 }
 
 void matchGroupContents(FrameMatcher& matcher, const FrameMatcher& previous, Workload* workloads,
@@ -345,41 +715,27 @@ void matchGroupContents(FrameMatcher& matcher, const FrameMatcher& previous, Wor
     auto byKey = [](const KeyedRef& a, const KeyedRef& b) { return a.key < b.key; };
     std::stable_sort(s.currentKeys.begin(), s.currentKeys.end(), byKey);
     std::stable_sort(s.previousKeys.begin(), s.previousKeys.end(), byKey);
-    size_t pi = 0;
-    for (const KeyedRef& cur : s.currentKeys) {
-        while (pi < s.previousKeys.size() && s.previousKeys[pi].key < cur.key) pi++;
-        for (size_t j = pi; j < s.previousKeys.size() && s.previousKeys[j].key == cur.key; j++) {
-            const KeyedRef& prev = s.previousKeys[j];
-            const DrawCall* dc = drawCallOf(workloads, g, cur.ref);
-            const DrawCall* dp = drawCallOf(workloads, h, prev.ref);
-            if (dc == nullptr || dp == nullptr) continue;
-            if ((cur.ref & prev.ref & RefBits::OrderMatchable) != 0 &&
-                dc->worldTransformEnd - dc->worldTransformStart == dp->worldTransformEnd - dp->worldTransformStart) {
-                for (uint32_t k = 0; k <= uint32_t(dc->worldTransformEnd - dc->worldTransformStart); k++) {
-                    const uint32_t x = dc->worldTransformStart + k, y = dp->worldTransformStart + k;
-                    const TransformGroup& gx = worldGroup(wc, x);
-                    if (gx.id != worldGroup(wp, y).id) continue;
-                    if (gx.id == NoGroupId || (gx.id != 0 && gx.order == 1)) s.worldPairs.push_back({x, y});
-                }
-            }
-            if (dc->tileCount != 0 && dc->tileCount == dp->tileCount && (cur.ref & prev.ref & RefBits::TileMatchable) != 0) {
-                const bool compareHashes = (cur.ref & prev.ref & RefBits::TileHashCompare) != 0;
-                for (uint32_t i = 0; i < dc->tileCount; i++) {
-                    const size_t x = size_t(dc->tileStart) + i, y = size_t(dp->tileStart) + i;
-                    if (compareHashes) {
-                        if (x >= wc.drawData.drawTiles.size() || y >= wp.drawData.drawTiles.size()) continue;
-                        if (wc.drawData.drawTiles[x].textureHash != wp.drawData.drawTiles[y].textureHash) continue;
-                    }
-                    s.tilePairs.push_back({uint32_t(x), uint32_t(y)});
-                }
-            }
-            constexpr uint32_t LitTexgen = 0x60000;
-            uint32_t lx, ly;
-            if ((dc->geometryMode & LitTexgen) == LitTexgen && (dp->geometryMode & LitTexgen) == LitTexgen &&
-                lookAtOf(wc, *dc, lx) && lookAtOf(wp, *dp, ly)) {
-                s.lookAtPairs.push_back({lx, ly});
-            }
+    using Pairing = FrameMatcher::DrawCallPairing;
+    Pairing pairing = matcher.drawCallPairing;
+    if (pairing == Pairing::Chosen) {
+        // The pairs every draw call with every other of its key walks, against a few per draw call.
+        size_t walked = 0, p0 = 0;
+        for (size_t c0 = 0; c0 < s.currentKeys.size();) {
+            size_t c1 = c0;
+            while (c1 < s.currentKeys.size() && s.currentKeys[c1].key == s.currentKeys[c0].key) c1++;
+            while (p0 < s.previousKeys.size() && s.previousKeys[p0].key < s.currentKeys[c0].key) p0++;
+            size_t p1 = p0;
+            while (p1 < s.previousKeys.size() && s.previousKeys[p1].key == s.currentKeys[c0].key) p1++;
+            walked += (c1 - c0) * (p1 - p0);
+            c0 = c1;
+            p0 = p1;
         }
+        pairing = walked <= 8 * (s.currentKeys.size() + s.previousKeys.size()) ? Pairing::EveryDrawCall : Pairing::KeyIndex;
+    }
+    if (pairing == Pairing::EveryDrawCall) {
+        pairEveryDrawCall(workloads, g, h, wc, wp);
+    } else {
+        pairThroughKeyIndex(workloads, g, h, wc, wp, m, r);
     }
     sortUnique(s.worldPairs);
     sortUnique(s.tilePairs);
@@ -390,22 +746,19 @@ void matchGroupContents(FrameMatcher& matcher, const FrameMatcher& previous, Wor
     if (!transformIndexOf(workloads, g[0], vc) || !transformIndexOf(workloads, h[0], vp)) return;
     const Matrix4x4& curViewProj = wc.drawData.viewProjTransforms[vc];
     const Matrix4x4& prevViewProj = wp.drawData.viewProjTransforms[vp];
-    for (const auto& [x, y] : s.worldPairs) {
-        if (x >= wc.drawData.worldTransforms.size() || y >= wp.drawData.worldTransforms.size()) continue;
-        const TransformInterpolation* seed = r != nullptr && y < r->worldTransforms.size() ? &r->worldTransforms[y] : nullptr;
-        const TransformCost cost =
-            computeTransformCost(wc.drawData.worldTransforms[x], curViewProj, wp.drawData.worldTransforms[y], prevViewProj, seed);
-        if (!cost.valid || !(cost.positionDistance <= MaxPositionDistance)) continue;
-        float total = 0.0f;
-        for (float term : {cost.positionDistance, cost.rotationDifference, cost.screenDistance}) {
-            if (term < FLT_MAX) total += term;
+    if (pairing == Pairing::KeyIndex) {
+        pairTransformsCheapestFirst(context, curViewProj, prevViewProj);
+    } else {
+        for (const auto& [x, y] : s.worldPairs) {
+            float total;
+            if (candidateCost(wc, wp, r, curViewProj, prevViewProj, x, y, total)) s.candidates.push_back({x, y, total});
         }
-        s.candidates.push_back({x, y, total});
-    }
-    std::stable_sort(s.candidates.begin(), s.candidates.end(), [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
-    for (const Candidate& c : s.candidates) {
-        if (m.worldTransforms[c.current].matched || m.prevWorldTransformsUsed[c.previous]) continue;
-        pairTransforms(context, c.current, c.previous);
+        std::stable_sort(s.candidates.begin(), s.candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.cost < b.cost; });
+        for (const Candidate& c : s.candidates) {
+            if (m.worldTransforms[c.current].matched || m.prevWorldTransformsUsed[c.previous]) continue;
+            pairTransforms(context, c.current, c.previous);
+        }
     }
 
     // Tiles.

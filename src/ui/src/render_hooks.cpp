@@ -47,58 +47,11 @@ void destroy_vulkan_pool() {
     vk_descriptor_pool = VK_NULL_HANDLE;
 }
 
-// Records ImGui's font upload into a command buffer of its own and submits it on the renderer's
-// queue under that queue's mutex, then waits for it.
+// Uploads ImGui's fonts in a command buffer of its own on the renderer's queue and waits for it.
 bool upload_vulkan_fonts(kiln::VulkanCommandList* list) {
-    const kiln::VulkanDeviceFunctions& fn = vulkan_device->fn;
-    kiln::VulkanQueue* queue = list->queue->queue;
-    VkCommandPoolCreateInfo pool_info = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    pool_info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    pool_info.queueFamilyIndex = list->queue->familyIndex;
-    VkCommandPool pool = VK_NULL_HANDLE;
-    VkResult result = fn.vkCreateCommandPool(vk_device, &pool_info, nullptr, &pool);
-    if (result != VK_SUCCESS) {
-        kiln::reportVulkanFailure("vkCreateCommandPool", result);
-        return false;
-    }
-    VkCommandBuffer buffer = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
-    bool uploaded = false;
-    VkCommandBufferAllocateInfo allocate = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocate.commandPool = pool;
-    allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    allocate.commandBufferCount = 1;
-    VkFenceCreateInfo fence_info = {VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if ((result = fn.vkAllocateCommandBuffers(vk_device, &allocate, &buffer)) != VK_SUCCESS) {
-        kiln::reportVulkanFailure("vkAllocateCommandBuffers", result);
-    } else if ((result = fn.vkCreateFence(vk_device, &fence_info, nullptr, &fence)) != VK_SUCCESS) {
-        kiln::reportVulkanFailure("vkCreateFence", result);
-    } else {
-        VkCommandBufferBeginInfo begin = {VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-        fn.vkBeginCommandBuffer(buffer, &begin);
-        const bool recorded = ImGui_ImplVulkan_CreateFontsTexture(buffer);
-        fn.vkEndCommandBuffer(buffer);
-        if (recorded) {
-            VkSubmitInfo submit = {VK_STRUCTURE_TYPE_SUBMIT_INFO};
-            submit.commandBufferCount = 1;
-            submit.pCommandBuffers = &buffer;
-            {
-                std::lock_guard queue_lock(*queue->mutex);
-                result = fn.vkQueueSubmit(queue->queue, 1, &submit, fence);
-            }
-            if (result != VK_SUCCESS) {
-                kiln::reportVulkanFailure("vkQueueSubmit", result);
-            } else if ((result = fn.vkWaitForFences(vk_device, 1, &fence, VK_TRUE, UINT64_MAX)) != VK_SUCCESS) {
-                kiln::reportVulkanFailure("vkWaitForFences", result);
-            } else {
-                uploaded = true;
-            }
-        }
-        ImGui_ImplVulkan_DestroyFontUploadObjects();
-    }
-    if (fence != VK_NULL_HANDLE) fn.vkDestroyFence(vk_device, fence, nullptr);
-    fn.vkDestroyCommandPool(vk_device, pool, nullptr);
+    const bool uploaded = kiln::submitOnce(vulkan_device, list->queue,
+                                           [](VkCommandBuffer buffer) { return ImGui_ImplVulkan_CreateFontsTexture(buffer); });
+    ImGui_ImplVulkan_DestroyFontUploadObjects();
     return uploaded;
 }
 

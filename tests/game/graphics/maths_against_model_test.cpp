@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game_fixture.hpp"
+#include "model_oracle.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 
@@ -124,26 +125,7 @@ protected:
         for (float v : values) write_f32(rdram(), word_address(index++), v);
     }
 
-    std::string model_verdict() {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("maths_model_cases_" + std::to_string(std::random_device{}()) + ".txt");
-        {
-            std::ofstream out(path);
-            out << cases_;
-        }
-        const std::string command = std::string(MODEL_PYTHON) + " " + MODEL_SCRIPT + " " + path.string();
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-            const int status = pclose(pipe);
-            if (status != 0) output += "(model exit status " + std::to_string(status) + ")\n";
-        } else {
-            output = "(model did not start)\n";
-        }
-        std::filesystem::remove(path);
-        return output;
-    }
+    std::string model_verdict() { return model_output(MODEL_PYTHON, MODEL_SCRIPT, cases_, "maths_model_cases"); }
 
     std::mt19937 random_{0x6D5};
     uint32_t next_random_ = 0;

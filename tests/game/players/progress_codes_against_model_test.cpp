@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model_oracle.hpp"
 #include "progress_code_cases.hpp"
 
 namespace brelk::test {
@@ -28,25 +29,12 @@ std::string hex(const uint8_t* bytes, std::size_t count) {
 }
 
 std::vector<std::string> run_model(const std::string& cases) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("progress_code_cases_" + std::to_string(std::random_device{}()) + ".txt");
-    {
-        std::ofstream out(path);
-        out << cases;
-    }
-    const std::string command = std::string(MODEL_PYTHON) + " " + MODEL_SCRIPT + " " + path.string();
+    std::istringstream output(model_output(MODEL_PYTHON, MODEL_SCRIPT, cases, "progress_code_cases"));
     std::vector<std::string> lines;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) {
-            std::string line(buffer);
-            while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-            lines.push_back(line);
-        }
-        const int status = pclose(pipe);
-        if (status != 0) lines.push_back("(model exit status " + std::to_string(status) + ")");
+    for (std::string line; std::getline(output, line);) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
     }
-    std::filesystem::remove(path);
     return lines;
 }
 

@@ -12,6 +12,7 @@
 
 #include "front_end/services.hpp"
 #include "game_fixture.hpp"
+#include "model_oracle.hpp"
 #include "graphics/services.hpp"
 #include "match_flow/services.hpp"
 #include "players/services.hpp"
@@ -169,25 +170,7 @@ protected:
         }
     }
 
-    std::string model_verdict() {
-        const auto path = std::filesystem::temp_directory_path() / ("skater_motion_cases_" + std::to_string(std::random_device{}()) + ".txt");
-        {
-            std::ofstream out(path);
-            out << cases_;
-        }
-        const std::string command = std::string(MODEL_PYTHON) + " " + MODEL_SCRIPT + " " + path.string();
-        std::string output;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-            const int status = pclose(pipe);
-            if (status != 0) output += "(model exit status " + std::to_string(status) + ")\n";
-        } else {
-            output = "(model did not start)\n";
-        }
-        std::filesystem::remove(path);
-        return output;
-    }
+    std::string model_verdict() { return model_output(MODEL_PYTHON, MODEL_SCRIPT, cases_, "skater_motion_cases"); }
 
     void set_state(int16_t s) { set(rdram(), p_, player::action_state, s); }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/memory.hpp"
+#include "textures/emulation_texture_dumper.hpp"
 #include "textures/texture_cache.hpp"
 
 namespace harness {
@@ -155,33 +156,11 @@ void FakeFramebufferManager::discardFramebuffers(const std::vector<uint32_t>& ad
     }
 }
 
-namespace {
-Tessera::LoadTile loadTileOf(const Tessera::TileDescriptor& t) {
-    Tessera::LoadTile tile;
-    tile.fmt = t.fmt;
-    tile.siz = t.siz;
-    tile.line = t.line;
-    tile.tmem = t.tmem;
-    tile.palette = t.palette;
-    tile.cms = t.cms;
-    tile.cmt = t.cmt;
-    tile.masks = t.masks;
-    tile.maskt = t.maskt;
-    tile.shifts = t.shifts;
-    tile.shiftt = t.shiftt;
-    tile.uls = t.uls;
-    tile.ult = t.ult;
-    tile.lrs = t.lrs;
-    tile.lrt = t.lrt;
-    return tile;
-}
-} // namespace
-
 uint64_t FakeTextureLoadDumper::dumpTMEMLoad(const Tessera::TextureDumpContext& context, const Tessera::DrawCallTile& tile,
                                              Tessera::TextureCache*, Tessera::Workload&, uint16_t width, uint16_t height,
                                              uint32_t tlut) {
     log.add("dumpTMEMLoad " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(tlut));
-    return Tessera::TextureCache::hashTMEM(context.tmem, loadTileOf(tile.tile), width, height, tlut,
+    return Tessera::TextureCache::hashTMEM(context.tmem, Tessera::EmulationTextureDumper::loadTileOf(tile.tile), width, height, tlut,
                                            Tessera::TextureCache::CurrentHashVersion);
 }
 

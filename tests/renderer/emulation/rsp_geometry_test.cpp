@@ -23,17 +23,8 @@ constexpr uint32_t Segmented = 0x03000000; // segment 3
 reference::Scene scene() {
     reference::Scene s = {};
     // A scaled rotation about y with a translation, and a perspective projection (w = -z).
-    const double angle = 0.6, scale = 1.25;
-    const double c = std::cos(angle) * scale, sn = std::sin(angle) * scale;
-    const double modelView[16] = {c, 0, -sn, 0, 0, scale, 0, 0, sn, 0, c, 0, 12.5, -30.25, -400.0, 1};
-    const double n = 10.0, f = 4000.0, fy = 1.0 / std::tan(0.5), fx = fy * 0.75;
-    const double projection[16] = {fx, 0, 0, 0, 0, fy, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
-    for (int k = 0; k < 16; k++) {
-        s.modelView[k] = reference::toFixed(modelView[k]);
-        s.projection[k] = reference::toFixed(projection[k]);
-    }
-    s.viewportScale[0] = 640, s.viewportScale[1] = 480, s.viewportScale[2] = 511;
-    s.viewportTranslate[0] = 640, s.viewportTranslate[1] = 480, s.viewportTranslate[2] = 511;
+    const double translation[3] = {12.5, -30.25, -400.0};
+    reference::placeCamera(s, 0.6, 1.25, translation, 10.0, 4000.0, 0.5);
     s.vertices = {
         {-100, 50, 20, 0, 0, {255, 0, 0, 255}},        {100, 50, -20, 1024, 0, {0, 255, 0, 128}},
         {0, -80, 60, 512, 2047, {0, 0, 255, 0}},       {300, 200, -150, -64, 320, {10, 20, 30, 40}},

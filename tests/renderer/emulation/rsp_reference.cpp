@@ -32,6 +32,20 @@ void multiply(const double a[16], const double b[16], double out[16]) {
 
 int32_t toFixed(double value) { return int32_t(std::lround(value * 65536.0)); }
 
+void placeCamera(Scene& s, double angle, double scale, const double translation[3], double nearPlane, double farPlane,
+                 double halfAngle) {
+    const double c = std::cos(angle) * scale, sn = std::sin(angle) * scale;
+    const double modelView[16] = {c, 0, -sn, 0, 0, scale, 0, 0, sn, 0, c, 0, translation[0], translation[1], translation[2], 1};
+    const double n = nearPlane, f = farPlane, fy = 1.0 / std::tan(halfAngle), fx = fy * 0.75;
+    const double projection[16] = {fx, 0, 0, 0, 0, fy, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
+    for (int k = 0; k < 16; k++) {
+        s.modelView[k] = toFixed(modelView[k]);
+        s.projection[k] = toFixed(projection[k]);
+    }
+    s.viewportScale[0] = 640, s.viewportScale[1] = 480, s.viewportScale[2] = 511;
+    s.viewportTranslate[0] = 640, s.viewportTranslate[1] = 480, s.viewportTranslate[2] = 511;
+}
+
 void writeMatrix(uint8_t* rdram, uint32_t address, const FixedMatrix& matrix) {
     // Sixteen integer halves, then sixteen fraction halves, both row-major.
     for (int k = 0; k < 16; k++) {

@@ -60,6 +60,13 @@ struct Result {
 
 Result compute(const Scene& scene);
 
+// Sets the scene's model-view to a rotation by `angle` about y scaled by `scale`, then moved by
+// `translation`; its projection to a perspective one (w = -z) between the two planes with a
+// vertical half angle of `halfAngle` and a 4:3 aspect; and its viewport to the whole 320x240
+// screen.
+void placeCamera(Scene& scene, double angle, double scale, const double translation[3], double nearPlane, double farPlane,
+                 double halfAngle);
+
 // Writers of the guest records into RDRAM (32-bit words in host order) at `address`.
 void writeMatrix(uint8_t* rdram, uint32_t address, const FixedMatrix& matrix);
 void writeViewport(uint8_t* rdram, uint32_t address, const int16_t scale[3], const int16_t translate[3]);

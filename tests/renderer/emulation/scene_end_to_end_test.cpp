@@ -50,17 +50,8 @@ struct RecordingHandOver : Tessera::FrameHandOverInterface {
 
 reference::Scene referenceScene() {
     reference::Scene s = {};
-    const double angle = 0.4, scale = 0.75;
-    const double c = std::cos(angle) * scale, sn = std::sin(angle) * scale;
-    const double modelView[16] = {c, 0, -sn, 0, 0, scale, 0, 0, sn, 0, c, 0, 10.0, -20.5, -300.0, 1};
-    const double n = 10.0, f = 2000.0, fy = 1.0 / std::tan(0.6), fx = fy * 0.75;
-    const double projection[16] = {fx, 0, 0, 0, 0, fy, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0, -2 * f * n / (f - n), 0};
-    for (int k = 0; k < 16; k++) {
-        s.modelView[k] = reference::toFixed(modelView[k]);
-        s.projection[k] = reference::toFixed(projection[k]);
-    }
-    s.viewportScale[0] = 640, s.viewportScale[1] = 480, s.viewportScale[2] = 511;
-    s.viewportTranslate[0] = 640, s.viewportTranslate[1] = 480, s.viewportTranslate[2] = 511;
+    const double translation[3] = {10.0, -20.5, -300.0};
+    reference::placeCamera(s, 0.4, 0.75, translation, 10.0, 2000.0, 0.6);
     s.vertices = {
         {-100, 50, 20, 0, 0, {255, 0, 0, 255}},     {100, 50, -20, 1024, 0, {0, 255, 0, 128}},
         {0, -80, 60, 512, 1024, {0, 0, 255, 0}},    {120, -60, -15, 0, 1024, {10, 20, 30, 40}},

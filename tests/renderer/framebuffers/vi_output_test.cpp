@@ -9,31 +9,12 @@
 
 #include "framebuffers/vi_renderer.hpp"
 #include "library_fixture.hpp"
+#include "sized_swap_chain.hpp"
 
 namespace {
 
+using kiln::test::SizedSwapChain;
 using library_test::LibraryTest;
-
-// Stands in for a swap chain of a given size; only its size is read by the pass.
-class OutputSize : public kiln::RenderSwapChain {
-public:
-    OutputSize(uint32_t width, uint32_t height) : width(width), height(height) {}
-    bool present(uint32_t, kiln::RenderCommandSemaphore**, uint32_t) override { return false; }
-    void wait() override {}
-    bool resize() override { return false; }
-    bool needsResize() const override { return false; }
-    void setVsyncEnabled(bool) override {}
-    bool isVsyncEnabled() const override { return false; }
-    uint32_t getWidth() const override { return width; }
-    uint32_t getHeight() const override { return height; }
-    kiln::RenderTexture* getTexture(uint32_t) override { return nullptr; }
-    uint32_t getTextureCount() const override { return 0; }
-    bool acquireTexture(kiln::RenderCommandSemaphore*, uint32_t*) override { return false; }
-    kiln::RenderWindow getWindow() const override { return {}; }
-    bool isEmpty() const override { return false; }
-    uint32_t getRefreshRate() const override { return 0; }
-    uint32_t width, height;
-};
 
 class VideoInterfacePass : public LibraryTest {
 public:
@@ -43,7 +24,7 @@ public:
     std::unique_ptr<kiln::RenderTexture> input;
     std::unique_ptr<kiln::RenderTexture> output;
     std::unique_ptr<kiln::RenderFramebuffer> framebuffer;
-    OutputSize size{OutputWidth, OutputHeight};
+    SizedSwapChain size{OutputWidth, OutputHeight}; // only its size is read by the pass
     Tessera::VIRenderer renderer;
 
     void SetUp() override {

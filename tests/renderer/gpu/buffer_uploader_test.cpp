@@ -8,6 +8,7 @@
 
 #include "fake_render_device.hpp"
 #include "gpu/render_worker.hpp"
+#include "upload_frame.hpp"
 #include "vulkan_test_device.hpp"
 
 namespace {
@@ -64,14 +65,7 @@ protected:
     std::string frame(const std::vector<BufferUpload>& uploads) {
         testing::internal::CaptureStderr();
         uploader.submit(&worker, uploads);
-        worker.commandList->begin();
-        uploader.commandListBeforeBarriers(&worker);
-        uploader.commandListCopyResources(&worker);
-        uploader.commandListAfterBarriers(&worker);
-        worker.commandList->end();
-        uploader.wait();
-        worker.execute();
-        worker.wait();
+        tessera_test::recordUploadsAndRun(uploader, worker);
         return testing::internal::GetCapturedStderr();
     }
 
@@ -278,14 +272,7 @@ TEST(BufferUploaderThreads, ManySubmitAndWaitRoundsCopyEveryRange) {
             uploads[a].bufferPair = &pairs[a];
         }
         uploader.submit(&worker, uploads);
-        worker.commandList->begin();
-        uploader.commandListBeforeBarriers(&worker);
-        uploader.commandListCopyResources(&worker);
-        uploader.commandListAfterBarriers(&worker);
-        worker.commandList->end();
-        uploader.wait();
-        worker.execute();
-        worker.wait();
+        tessera_test::recordUploadsAndRun(uploader, worker);
         for (int a = 0; a < Arrays; a++) {
             const auto& bytes = static_cast<tessera_test::FakeBuffer*>(pairs[a].defaultBuffer.get())->bytes;
             ASSERT_EQ(std::memcmp(bytes.data(), sources[a].data(), sources[a].size() * 4), 0) << round << " " << a;
@@ -346,14 +333,7 @@ TEST_F(BufferUploaderOnDevice, UploadedRangesReadBackEqualToTheirSource) {
         floatUpload.bufferFlags = kiln::RenderBufferFlag::STORAGE;
         floatUpload.bufferPair = &floatPair;
         uploader.submit(&worker, {wordUpload, floatUpload});
-        worker.commandList->begin();
-        uploader.commandListBeforeBarriers(&worker);
-        uploader.commandListCopyResources(&worker);
-        uploader.commandListAfterBarriers(&worker);
-        worker.commandList->end();
-        uploader.wait();
-        worker.execute();
-        worker.wait();
+        tessera_test::recordUploadsAndRun(uploader, worker);
 
         if (round.wordEnd > round.wordBegin) {
             const std::vector<uint8_t> bytes = readBack(worker, wordPair, round.wordEnd * 4);

@@ -8,6 +8,7 @@
 #include "inspector/game_editor.hpp"
 #include "kiln/render_interface.hpp"
 #include "presets/draw_call_presets.hpp"
+#include "sized_swap_chain.hpp"
 #include "textures/texture_cache.hpp"
 
 namespace {
@@ -16,6 +17,7 @@ using namespace Tessera;
 using inspector_test::HeadlessInspector;
 using inspector_test::loggedText;
 using inspector_test::tabItemId;
+using kiln::test::SizedSwapChain;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -49,27 +51,6 @@ public:
     bool lastDiscard = false;
     UserConfiguration handedUser;
     std::filesystem::path dumpDirectory;
-};
-
-// A swap chain of a given size and nothing else.
-class SizedSwapChain : public kiln::RenderSwapChain {
-public:
-    SizedSwapChain(uint32_t width, uint32_t height) : width(width), height(height) {}
-    bool present(uint32_t, kiln::RenderCommandSemaphore**, uint32_t) override { return false; }
-    void wait() override {}
-    bool resize() override { return false; }
-    bool needsResize() const override { return false; }
-    void setVsyncEnabled(bool) override {}
-    bool isVsyncEnabled() const override { return true; }
-    uint32_t getWidth() const override { return width; }
-    uint32_t getHeight() const override { return height; }
-    kiln::RenderTexture* getTexture(uint32_t) override { return nullptr; }
-    uint32_t getTextureCount() const override { return 0; }
-    bool acquireTexture(kiln::RenderCommandSemaphore*, uint32_t*) override { return false; }
-    kiln::RenderWindow getWindow() const override { return {}; }
-    bool isEmpty() const override { return false; }
-    uint32_t getRefreshRate() const override { return 0; }
-    uint32_t width, height;
 };
 
 class GameEditorWindow : public HeadlessInspector {

@@ -1,10 +1,14 @@
 // Frame matching on small hand-built workloads: pairing with an identical or moved copy, ids and
-// draw-call order, grouping tolerance, texture-coordinate wrapping, tiles and the cost limit.
+// draw-call order, grouping tolerance, texture-coordinate wrapping, tiles and the cost limit; the
+// key index against every draw call paired with every other on random frames.
 #include "workloads/frame_matcher.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
 
 namespace {
 
@@ -295,6 +299,215 @@ TEST(MatchingCost, PositionsUpTo400AwayStayCandidates) {
         matchers[1].matchFrames(nullptr, ring, matchers[0], nullptr, v, t, l);
         EXPECT_EQ(matchers[1].workloadMatches[1].worldTransforms[0].matched, distance == 400.0f) << distance;
     }
+}
+
+// A random frame for the key index: many draw calls sharing a few keys and some of their own,
+// transform groups of every pairing kind, tiles of a few formats and texture hashes (a NaN and a
+// negative-zero shift among them), lit draw calls reading look-ats, places near and far apart and
+// some shared (transform pairs of equal cost).
+struct RandomDraw {
+    uint32_t transform, span, tileStart, tileCount, vertex, keyWord;
+    bool lit;
+};
+struct RandomFrame {
+    std::vector<TransformGroup> groups; // group 0 is the default one
+    std::vector<Matrix4x4> worlds;
+    std::vector<uint32_t> groupOfTransform;
+    std::vector<Tessera::RDPTile> tiles;
+    std::vector<uint64_t> hashes;
+    std::vector<Tessera::RSPLookAt> lookAts;
+    std::vector<RandomDraw> draws;
+};
+
+RandomDraw randomDraw(std::mt19937& random, const RandomFrame& f) {
+    RandomDraw d;
+    d.span = random() % 4 == 0 ? 1 : 0;
+    d.transform = uint32_t(random() % (f.worlds.size() - d.span));
+    d.tileCount = random() % 5 == 0 ? 0 : 1 + random() % 2;
+    d.tileStart = uint32_t(random() % (f.tiles.size() - 1));
+    d.vertex = uint32_t(random() % f.worlds.size());
+    d.keyWord = random() % 8 == 0 ? 1000 + random() % 1000 : random() % 3;
+    d.lit = random() % 3 == 0;
+    return d;
+}
+
+RandomFrame randomFrame(std::mt19937& random) {
+    RandomFrame f;
+    f.groups.resize(1);
+    const uint32_t ids[] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0u, 0x20u, 0x21u};
+    for (int g = 0; g < 12; g++) {
+        TransformGroup group;
+        group.id = ids[random() % 5];
+        group.order = random() % 4 == 0 ? 0 : 1;
+        group.tile = uint8_t(random() % 3);
+        group.vert = 1;
+        f.groups.push_back(group);
+    }
+    for (uint32_t t = 0; t < 60; t++) {
+        const float spread = random() % 6 == 0 ? 3000.0f : 600.0f;
+        Matrix4x4 m = translation(std::uniform_real_distribution<float>(-spread, spread)(random),
+                                  std::uniform_real_distribution<float>(-50.0f, 50.0f)(random),
+                                  std::uniform_real_distribution<float>(-spread, spread)(random));
+        if (random() % 10 == 0) m.m[0][0] = -1.0f; // mirrored: never pairs with an unmirrored one
+        if (t > 0 && random() % 5 == 0) m = f.worlds[random() % t]; // a place shared: equal costs
+        f.worlds.push_back(m);
+        f.groupOfTransform.push_back(1 + uint32_t(random() % 12));
+    }
+    const float shifts[] = {1.0f, 1.0f, 1.0f, -0.0f, 0.0f, std::nanf("")};
+    for (uint32_t t = 0; t < 40; t++) {
+        Tessera::RDPTile tile{};
+        tile.masks = tile.maskt = 5;
+        tile.fmt = int32_t(random() % 4 == 0);
+        tile.shifts = shifts[random() % 6];
+        tile.uls = float(random() % 64);
+        f.tiles.push_back(tile);
+        f.hashes.push_back(random() % 3);
+    }
+    for (uint32_t l = 0; l < 8; l++) f.lookAts.push_back({{float(l), 0, 0}, {0, float(l), 0}});
+    for (uint32_t n = 0; n < 150; n++) f.draws.push_back(randomDraw(random, f));
+    return f;
+}
+
+// The frame after: most transforms moved a little, some draw calls gone, some new, some swapped.
+RandomFrame nextFrame(std::mt19937& random, const RandomFrame& before) {
+    RandomFrame f = before;
+    for (Matrix4x4& m : f.worlds) {
+        if (random() % 4 == 0) continue; // standing still
+        for (int k : {0, 2}) m.m[3][k] += std::uniform_real_distribution<float>(-40.0f, 40.0f)(random);
+    }
+    for (Tessera::RDPTile& tile : f.tiles) tile.uls += float(random() % 3);
+    for (Tessera::RSPLookAt& l : f.lookAts) l.x[1] += 0.25f;
+    f.draws.clear();
+    for (const RandomDraw& d : before.draws) {
+        if (random() % 8 == 0) continue;
+        if (random() % 8 == 0) f.draws.push_back(randomDraw(random, f));
+        f.draws.push_back(d);
+    }
+    for (int swaps = 0; swaps < 10; swaps++) std::swap(f.draws[random() % f.draws.size()], f.draws[random() % f.draws.size()]);
+    return f;
+}
+
+// Two vertices per transform; the draw calls split over two projections of one group.
+void build(Workload& w, const RandomFrame& f) {
+    w.start(1);
+    auto& d = w.drawData;
+    d.transformGroups = f.groups;
+    d.worldTransforms = f.worlds;
+    d.worldTransformGroups = f.groupOfTransform;
+    d.worldTransformVertexStarts.clear();
+    for (uint32_t t = 0; t < f.worlds.size(); t++) {
+        d.worldTransformVertexStarts.push_back(uint32_t(d.worldIndices.size()));
+        for (uint32_t v = 0; v < 2; v++) {
+            d.positions.insert(d.positions.end(), {f.worlds[t].m[3][0] + float(v), 0.0f, 0.0f});
+            d.positionDeltas.insert(d.positionDeltas.end(), {0, 0, 0});
+            d.texcoords.insert(d.texcoords.end(), {float(v), 0.0f});
+            d.texcoordDeltas.insert(d.texcoordDeltas.end(), {0, 0});
+            d.worldIndices.push_back(uint16_t(t));
+            d.lookAtIndices.push_back(uint16_t((t % f.lookAts.size()) * 4 + 1));
+        }
+    }
+    for (uint32_t v = 0; v < d.worldIndices.size(); v++) d.faceIndices.push_back(v);
+    d.rdpTiles = f.tiles;
+    for (uint64_t hash : f.hashes) {
+        Tessera::DrawCallTile tile;
+        tile.textureHash = hash;
+        d.drawTiles.push_back(tile);
+    }
+    d.rspLookAts = f.lookAts;
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    auto& pair = w.fbPairs[0];
+    pair.addProjection(0, 1);
+    pair.addProjection(0, 1);
+    for (size_t n = 0; n < f.draws.size(); n++) {
+        const RandomDraw& r = f.draws[n];
+        DrawCall dc;
+        dc.worldTransformStart = uint16_t(r.transform);
+        dc.worldTransformEnd = uint16_t(r.transform + r.span);
+        dc.triangleCount = 1;
+        dc.tileStart = r.tileStart;
+        dc.tileCount = r.tileCount;
+        dc.otherModeL = r.keyWord;
+        dc.geometryMode = r.lit ? 0x60000u : 0u;
+        dc.faceIndicesStart = r.vertex * 2;
+        pair.projections[n * 2 < f.draws.size() ? 0 : 1].addDrawCall(dc);
+        pair.drawCallCount++;
+    }
+    w.fbPairCount = 1;
+}
+
+void expectSameMatch(const FrameMatcher::WorkloadMatch& index, const FrameMatcher::WorkloadMatch& every) {
+    ASSERT_EQ(index.worldTransforms.size(), every.worldTransforms.size());
+    for (size_t t = 0; t < index.worldTransforms.size(); t++) {
+        const Tessera::TransformInterpolation &a = index.worldTransforms[t], &b = every.worldTransforms[t];
+        EXPECT_EQ(a.matched, b.matched) << "transform " << t;
+        EXPECT_EQ(a.prevIndex, b.prevIndex) << "transform " << t;
+        EXPECT_EQ(std::memcmp(&a.translationDelta, &b.translationDelta, sizeof(a.translationDelta)), 0) << "transform " << t;
+    }
+    ASSERT_EQ(index.tiles.size(), every.tiles.size());
+    for (size_t t = 0; t < index.tiles.size(); t++) {
+        EXPECT_EQ(index.tiles[t].valid, every.tiles[t].valid) << "tile " << t;
+        EXPECT_EQ(std::memcmp(index.tiles[t].delta, every.tiles[t].delta, sizeof(index.tiles[t].delta)), 0) << "tile " << t;
+        EXPECT_EQ(std::memcmp(index.tiles[t].previous, every.tiles[t].previous, sizeof(index.tiles[t].previous)), 0) << "tile " << t;
+    }
+    ASSERT_EQ(index.lookAts.size(), every.lookAts.size());
+    for (size_t l = 0; l < index.lookAts.size(); l++) {
+        EXPECT_EQ(index.lookAts[l].valid, every.lookAts[l].valid) << "look-at " << l;
+        EXPECT_EQ(std::memcmp(&index.lookAts[l].deltaX, &every.lookAts[l].deltaX, sizeof(Tessera::Vector4)), 0) << "look-at " << l;
+    }
+    EXPECT_EQ(index.prevWorldTransformsUsed, every.prevWorldTransformsUsed);
+    EXPECT_EQ(index.prevTilesUsed, every.prevTilesUsed);
+    EXPECT_EQ(index.prevLookAtsUsed, every.prevLookAtsUsed);
+}
+
+TEST(KeyIndex, PairsAsEveryDrawCallPairedWithEveryOtherOfItsKeyWould) {
+    size_t worldPairs = 0, tilePairs = 0, lookAtPairs = 0;
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        RandomFrame frames[3];
+        frames[0] = randomFrame(random);
+        frames[1] = nextFrame(random, frames[0]);
+        frames[2] = nextFrame(random, frames[1]);
+        // Three frames in slots 0-2 matched in turn, the first with an empty one in slot 3, so
+        // that the last matching also reads the records of the one before.
+        struct Run {
+            Workload ring[Tessera::WorkloadRingSize];
+            FrameMatcher matchers[4];
+            bool tilesChanged[3] = {}, lookAtsChanged[3] = {};
+        };
+        auto run = std::make_unique<Run[]>(2);
+        for (int variant = 0; variant < 2; variant++) {
+            Run& r = run[variant];
+            for (uint32_t f = 0; f < 3; f++) build(r.ring[f], frames[f]);
+            r.ring[3].start(0);
+            const uint32_t slots[4] = {0, 1, 2, 3};
+            r.matchers[3].groupProjections(r.ring, &slots[3], 1);
+            for (uint32_t f = 0; f < 3; f++) {
+                FrameMatcher& m = r.matchers[f];
+                m.drawCallPairing = variant == 0 ? FrameMatcher::DrawCallPairing::KeyIndex : FrameMatcher::DrawCallPairing::EveryDrawCall;
+                bool velocities = false;
+                m.groupProjections(r.ring, &slots[f], 1);
+                m.matchFrames(nullptr, r.ring, r.matchers[f == 0 ? 3 : f - 1], nullptr, velocities, r.tilesChanged[f], r.lookAtsChanged[f]);
+            }
+        }
+        for (uint32_t f = 1; f < 3; f++) {
+            SCOPED_TRACE(f);
+            const FrameMatcher::WorkloadMatch& index = run[0].matchers[f].workloadMatches[f];
+            const FrameMatcher::WorkloadMatch& every = run[1].matchers[f].workloadMatches[f];
+            expectSameMatch(index, every);
+            EXPECT_EQ(run[0].tilesChanged[f], run[1].tilesChanged[f]);
+            EXPECT_EQ(run[0].lookAtsChanged[f], run[1].lookAtsChanged[f]);
+            EXPECT_EQ(run[0].ring[f].drawData.positionDeltas, run[1].ring[f].drawData.positionDeltas);
+            EXPECT_EQ(run[0].ring[f].drawData.texcoordDeltas, run[1].ring[f].drawData.texcoordDeltas);
+            for (const auto& t : every.worldTransforms) worldPairs += t.matched;
+            for (const auto& t : every.tiles) tilePairs += t.valid;
+            for (const auto& l : every.lookAts) lookAtPairs += l.valid;
+        }
+    }
+    // The frames pair plenty of each kind, so that the comparison says something.
+    EXPECT_GT(worldPairs, 500u);
+    EXPECT_GT(tilePairs, 500u);
+    EXPECT_GT(lookAtPairs, 100u);
 }
 
 } // namespace

@@ -6,37 +6,20 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
-#include "library_fixture.hpp"
 #include "presets/conversions.hpp"
-#include "raster/raster_shader_cache.hpp"
-#include "raster_model.hpp"
+#include "raster_workload_kit.hpp"
 #include "workload_harness.hpp"
 
 namespace {
 
+using namespace workload_test;
 using Tessera::DrawCall;
-using Tessera::FixedPointRect;
 
-constexpr uint32_t Size = 64, TextureSize = 8;
-constexpr uint32_t OneCycle = 0, FillCycle = 3u << 20, NoConvert = 3u << 10;
-constexpr uint32_t Rect = 1u, SmoothShade = 1u << 3, UsesTex0 = 1u << 17;
+constexpr uint32_t Size = 64;
 constexpr uint16_t FillWhole = 0x4211;  // RGBA 5-5-5-1 (8, 8, 8, 1)
 constexpr uint16_t FillCorner = 0xF83F; // (31, 0, 31, 1)
 const raster_model::Bytes Shade = {200, 120, 40, 255};
-
-FixedPointRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    return FixedPointRect(left * 4, top * 4, right * 4, bottom * 4);
-}
-
-// The combiner's colour and alpha D input alone: (0 - 0) * 0 + D in both cycles.
-std::pair<uint32_t, uint32_t> combinerD(uint32_t d) {
-    const uint32_t a = 8, b = 8, c = 16, aa = 7, ab = 7, ac = 7;
-    const uint32_t L = (a << 20) | (c << 15) | (aa << 12) | (ac << 9) | (a << 5) | c;
-    const uint32_t H = (b << 28) | (b << 24) | (aa << 21) | (ac << 18) | (d << 15) | (ab << 12) | (d << 9) | (d << 6) | (ab << 3) | d;
-    return {L, H};
-}
 
 struct Triangle {
     float x[3], y[3];
@@ -59,23 +42,8 @@ const Triangle RdpTriangle = {{8, 40, 8}, {40, 40, 60}};
 const Triangle RspTriangle = {{46, 60, 46}, {42, 42, 58}};
 constexpr float RspShift = 8.0f;
 
-class FramebufferRendererGPU : public library_test::LibraryTest {
+class FramebufferRendererGPU : public RasterShaderTest {
 protected:
-    static std::unique_ptr<Tessera::RasterShaderCache>& sharedCache() {
-        static std::unique_ptr<Tessera::RasterShaderCache> cache;
-        return cache;
-    }
-    static void TearDownTestSuite() { sharedCache().reset(); }
-    static Tessera::RasterShaderCache* cache() {
-        auto& cache = sharedCache();
-        if (cache == nullptr) {
-            cache = std::make_unique<Tessera::RasterShaderCache>(1, 2);
-            cache->setup(device(), kiln::RenderShaderFormat::SPIRV, *library(), kiln::RenderMultisampling());
-            cache->getUber()->waitForPipelineCreation();
-        }
-        return cache.get();
-    }
-
     raster_model::Texture modelTexture;
 
     // The workload: pair 0 with fills, the textured rectangle and the RDP triangle from CPU
@@ -122,8 +90,7 @@ protected:
         rect.triangleCount = 2;
         rect.tileStart = 0;
         rect.tileCount = 1;
-        const float corners[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}, {1, 1}, {-1, -1}};
-        for (const auto& c : corners) cpuVertex(c[0], c[1], 0.0f, c[0] < 0 ? 0.0f : float(TextureSize), c[1] > 0 ? 0.0f : float(TextureSize), Shade);
+        addRectangleVertices(d, Shade);
         addDraw(rect, Rect | SmoothShade | UsesTex0);
 
         pair.projections[pair.addProjection(0, 4)].scissorRect = pixels(0, 0, Size, Size);
@@ -164,39 +131,16 @@ protected:
         rsp.faceIndicesStart = 0;
         addDraw(rsp, SmoothShade);
 
-        // The rectangle's tile: the texture cache's texture, 8 by 8, wrapping.
-        Tessera::RDPTile t = {};
-        t.masks = t.maskt = int32_t(TextureSize);
-        t.shifts = t.shiftt = 1.0f;
-        t.lrs = t.lrt = float((TextureSize - 1) * 4);
-        d.rdpTiles.push_back(t);
-        Tessera::DrawCallTile drawTile;
-        drawTile.valid = 1;
-        drawTile.textureHash = textureHash;
-        d.drawTiles.push_back(drawTile);
+        addWrappingTile(d, textureHash);
         d.gpuTiles.push_back({});
-    }
-
-    raster_model::Draw modelDraw(uint32_t combinerInput) const {
-        raster_model::Draw m;
-        const auto cc = combinerD(combinerInput);
-        m.ccL = cc.first, m.ccH = cc.second, m.omH = OneCycle | NoConvert;
-        m.flags = combinerInput == 1 ? Rect | SmoothShade | UsesTex0 : SmoothShade;
-        m.shade = Shade;
-        raster_model::Tile tile;
-        tile.texture = &modelTexture;
-        tile.lrs = tile.lrt = int(TextureSize - 1) * 4;
-        tile.maskS = tile.maskT = int(TextureSize);
-        m.tiles = {tile, tile};
-        m.texelsPerPixel = float(TextureSize) / 32.0f;
-        return m;
     }
 
     // The model's picture of the frame whose RSP triangle is `shift` pixels left of its place.
     // Pixels within a pixel of a triangle's edge are left out (-1).
     std::vector<int> expectedImage(float shift) const {
         std::vector<int> image(Size * Size * 4, -1);
-        const raster_model::Draw texDraw = modelDraw(1), shadeDraw = modelDraw(4);
+        const raster_model::Draw texDraw = modelDraw(1, Rect | SmoothShade | UsesTex0, Shade, &modelTexture);
+        const raster_model::Draw shadeDraw = modelDraw(4, SmoothShade, Shade, &modelTexture);
         const std::array<float, 4> whole = Tessera::colorRGBA16ToFloat4(FillWhole), corner = Tessera::colorRGBA16ToFloat4(FillCorner);
         Triangle rsp = RspTriangle;
         for (float& x : rsp.x) x -= shift;
@@ -229,19 +173,7 @@ TEST_F(FramebufferRendererGPU, WorkloadAndItsInBetweenFrameMatchTheModel) {
     Tessera::FramebufferManager framebufferManager;
 
     // The rectangle's texture, in the texture cache at index 0.
-    std::mt19937 random(5);
-    modelTexture.width = modelTexture.height = int(TextureSize);
-    modelTexture.rgba.resize(TextureSize * TextureSize * 4);
-    for (uint8_t& b : modelTexture.rgba) b = uint8_t(random());
-    for (size_t k = 3; k < modelTexture.rgba.size(); k += 4) modelTexture.rgba[k] = 255;
-    auto* cached = new Tessera::Texture();
-    cached->width = cached->height = TextureSize;
-    cached->texture = texture(kiln::RenderTextureDimension::TEXTURE_2D, TextureSize, TextureSize, kiln::RenderFormat::R8G8B8A8_UNORM,
-                              kiln::RenderTextureFlag::NONE);
-    ASSERT_NE(cached->texture, nullptr);
-    upload(cached->texture.get(), modelTexture.rgba.data(), modelTexture.rgba.size(), kiln::RenderFormat::R8G8B8A8_UNORM, TextureSize,
-           TextureSize);
-    textureCache.textureMap.add(0x5EED, 0, cached);
+    ASSERT_TRUE(addRandomTexture(textureCache, 0x5EED, modelTexture));
 
     // The pair's targets and their framebuffers.
     Tessera::RenderTarget color(0x100000, Tessera::RenderTarget::UsageColor, kiln::RenderMultisampling(), false);

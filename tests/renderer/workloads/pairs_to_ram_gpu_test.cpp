@@ -9,42 +9,24 @@
 
 #include <cstring>
 #include <mutex>
-#include <random>
 
 #include "emulation/emulation_state.hpp"
 #include "framebuffers/framebuffer_manager.hpp"
 #include "framebuffers/render_target.hpp"
-#include "library_fixture.hpp"
 #include "platform/memory.hpp"
 #include "presets/conversions.hpp"
-#include "raster/raster_shader_cache.hpp"
-#include "raster_model.hpp"
-#include "textures/texture_cache.hpp"
+#include "raster_workload_kit.hpp"
 #include "workloads/framebuffer_renderer.hpp"
 #include "workloads/rsp_processor.hpp"
 
 namespace {
 
+using namespace workload_test;
 using Tessera::DrawCall;
 using Tessera::FixedPointRect;
 
-constexpr uint32_t OneCycle = 0, FillCycle = 3u << 20, NoConvert = 3u << 10, NoDither = 3u << 6;
-constexpr uint32_t Rect = 1u, SmoothShade = 1u << 3, UsesTex0 = 1u << 17;
-constexpr uint32_t TextureSize = 8;
 constexpr uint64_t TextureHash = 0x5EED;
 constexpr uint8_t Untouched = 0xAB;
-
-FixedPointRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-    return FixedPointRect(left * 4, top * 4, right * 4, bottom * 4);
-}
-
-// The combiner's colour and alpha D input alone, in both cycles.
-std::pair<uint32_t, uint32_t> combinerD(uint32_t d) {
-    const uint32_t a = 8, b = 8, c = 16, aa = 7, ab = 7, ac = 7;
-    const uint32_t L = (a << 20) | (c << 15) | (aa << 12) | (ac << 9) | (a << 5) | c;
-    const uint32_t H = (b << 28) | (b << 24) | (aa << 21) | (ac << 18) | (d << 15) | (ab << 12) | (d << 9) | (d << 6) | (ab << 3) | d;
-    return {L, H};
-}
 
 uint8_t* guestWindow() {
     static uint8_t* const window = [] {
@@ -119,22 +101,8 @@ struct GPUComponents : Tessera::EmulationComponentFactory {
     RecordingDumper* dumper = nullptr;
 };
 
-class PairsToRAMGPU : public library_test::LibraryTest {
+class PairsToRAMGPU : public RasterShaderTest {
 protected:
-    static std::unique_ptr<Tessera::RasterShaderCache>& sharedCache() {
-        static std::unique_ptr<Tessera::RasterShaderCache> cache;
-        return cache;
-    }
-    static void TearDownTestSuite() { sharedCache().reset(); }
-    static Tessera::RasterShaderCache* cache() {
-        auto& cache = sharedCache();
-        if (cache == nullptr) {
-            cache = std::make_unique<Tessera::RasterShaderCache>(1, 2);
-            cache->setup(device(), kiln::RenderShaderFormat::SPIRV, *library(), kiln::RenderMultisampling());
-            cache->getUber()->waitForPipelineCreation();
-        }
-        return cache.get();
-    }
 
     // The state over the GPU classes, with its own uploaders and a one-texture cache.
     struct Bench {
@@ -171,20 +139,7 @@ protected:
         }
         Tessera::Workload& workload() { return queue.workload; }
 
-        void addTexture() {
-            std::mt19937 random(5);
-            modelTexture.width = modelTexture.height = int(TextureSize);
-            modelTexture.rgba.resize(TextureSize * TextureSize * 4);
-            for (uint8_t& b : modelTexture.rgba) b = uint8_t(random());
-            for (size_t k = 3; k < modelTexture.rgba.size(); k += 4) modelTexture.rgba[k] = 255;
-            auto* cached = new Tessera::Texture();
-            cached->width = cached->height = TextureSize;
-            cached->texture = texture(kiln::RenderTextureDimension::TEXTURE_2D, TextureSize, TextureSize,
-                                      kiln::RenderFormat::R8G8B8A8_UNORM, kiln::RenderTextureFlag::NONE);
-            upload(cached->texture.get(), modelTexture.rgba.data(), modelTexture.rgba.size(), kiln::RenderFormat::R8G8B8A8_UNORM,
-                   TextureSize, TextureSize);
-            textureCache.textureMap.add(TextureHash, 0, cached);
-        }
+        void addTexture() { ASSERT_TRUE(addRandomTexture(textureCache, TextureHash, modelTexture)); }
 
         // A pair over a colour image without depth, drawn over `drawn`.
         Tessera::FramebufferPair& pair(uint32_t address, uint8_t siz, uint16_t width, const FixedPointRect& drawn) {
@@ -225,21 +180,8 @@ protected:
             rect.triangleCount = 2;
             rect.tileStart = uint32_t(d.drawTiles.size());
             rect.tileCount = 1;
-            const float corners[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}, {1, 1}, {-1, -1}};
-            for (const auto& c : corners) {
-                d.rectPositions.insert(d.rectPositions.end(), {c[0], c[1], 0.0f, 1.0f});
-                d.rectTexcoords.insert(d.rectTexcoords.end(), {c[0] < 0 ? 0.0f : float(TextureSize), c[1] > 0 ? 0.0f : float(TextureSize)});
-                d.rectColors.insert(d.rectColors.end(), {1.0f, 1.0f, 1.0f, 1.0f});
-            }
-            Tessera::RDPTile t = {};
-            t.masks = t.maskt = int32_t(TextureSize);
-            t.shifts = t.shiftt = 1.0f;
-            t.lrs = t.lrt = float((TextureSize - 1) * 4);
-            d.rdpTiles.push_back(t);
-            Tessera::DrawCallTile drawTile;
-            drawTile.valid = 1;
-            drawTile.textureHash = TextureHash;
-            d.drawTiles.push_back(drawTile);
+            addRectangleVertices(d, {255, 255, 255, 255});
+            addWrappingTile(d, TextureHash);
             addDraw(p, rect, 3, Rect | SmoothShade | UsesTex0);
         }
     };
@@ -259,16 +201,7 @@ TEST_F(PairsToRAMGPU, FillAndTexturedRectangleReachRDRAMAsTheModelDrawsThem) {
     ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
     EXPECT_TRUE(bench.state.checkRDRAMPending);
 
-    raster_model::Draw texDraw;
-    texDraw.ccL = combinerD(1).first, texDraw.ccH = combinerD(1).second, texDraw.omH = OneCycle | NoConvert;
-    texDraw.flags = Rect | SmoothShade | UsesTex0;
-    texDraw.shade = {255, 255, 255, 255};
-    raster_model::Tile tile;
-    tile.texture = &bench.modelTexture;
-    tile.lrs = tile.lrt = int(TextureSize - 1) * 4;
-    tile.maskS = tile.maskT = int(TextureSize);
-    texDraw.tiles = {tile, tile};
-    texDraw.texelsPerPixel = float(TextureSize) / 32.0f;
+    const raster_model::Draw texDraw = modelDraw(1, Rect | SmoothShade | UsesTex0, {255, 255, 255, 255}, &bench.modelTexture);
     const std::array<float, 4> fill = Tessera::colorRGBA32ToFloat4(FillColor);
 
     int mismatches = 0;

@@ -6,6 +6,7 @@
 #include "fake_render_device.hpp"
 #include "gpu/buffer_uploader.hpp"
 #include "gpu/render_worker.hpp"
+#include "upload_frame.hpp"
 
 namespace {
 
@@ -111,14 +112,7 @@ protected:
     void upload() {
         workload.updateDrawRanges();
         workload.uploadDrawData(&worker, &uploader);
-        worker.commandList->begin();
-        uploader.commandListBeforeBarriers(&worker);
-        uploader.commandListCopyResources(&worker);
-        uploader.commandListAfterBarriers(&worker);
-        worker.commandList->end();
-        uploader.wait();
-        worker.execute();
-        worker.wait();
+        tessera_test::recordUploadsAndRun(uploader, worker);
     }
 
     const std::vector<uint8_t>& slotBytes(uint32_t slot) {

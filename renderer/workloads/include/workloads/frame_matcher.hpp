@@ -67,6 +67,11 @@ public:
     std::vector<std::vector<ProjectionRef>> orthographicGroups;
     std::vector<uint32_t> workloadIndices;
     bool matched = false;
+    // How draw calls of equal keys are paired: every one with every previous one (time grows with
+    // the square of a key's draw calls), or through an index of the keys (the same pairs; a fixed
+    // cost that pays once keys are shared by many draw calls). Chosen: by the draw calls per key.
+    enum class DrawCallPairing { Chosen, EveryDrawCall, KeyIndex };
+    DrawCallPairing drawCallPairing = DrawCallPairing::Chosen;
 
     // Prepares the matcher for the workloads at the given ring slots: their projections grouped
     // by framebuffer and transforms, perspective groups given the scene's lights, four default

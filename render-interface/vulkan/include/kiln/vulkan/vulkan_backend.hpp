@@ -1,5 +1,6 @@
 // The Vulkan backend of the GPU interface: every class, grouped by the file that implements it.
 #pragma once
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -255,6 +256,12 @@ public:
                              RenderCommandFence* signalFence) override;
     void waitForCommandFence(RenderCommandFence* fence) override;
 };
+
+// Records `record` into a one-time command buffer of its own (from a transient pool of the
+// queue's family), submits it on the queue under the queue's lock and waits for it: for work done
+// once outside any command list, such as a font upload. False (after the message) when a call
+// failed, or when `record` returned false, in which case nothing was submitted.
+bool submitOnce(VulkanDevice* device, VulkanCommandQueue* queue, const std::function<bool(VkCommandBuffer)>& record);
 
 class VulkanCommandFence : public RenderCommandFence {
 public:
