@@ -81,9 +81,12 @@ void QueueHandOver::prepareGPU(EmulationState& state, Workload& workload) {
 }
 
 // In developer mode the inspector's debugger decides the pause, highlight and camera that
-// workloads and presents carry.
+// workloads carry, and the selection that presents carry: the framebuffer "View Framebuffer"
+// picked, when it picked one.
 static void takeDebuggerView(EmulationState& state) {
     state.debugger.copyViewInto(state.debuggerLink.highlight, state.debuggerLink.freeCamera);
+    state.debuggerLink.selectionIndex = state.debugger.viewFramebufferIndex;
+    state.debuggerLink.selectionValue = state.debugger.viewFramebufferAddress;
     state.debuggerLink.paused = state.debugger.paused;
 }
 

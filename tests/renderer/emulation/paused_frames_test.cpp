@@ -16,7 +16,7 @@ struct FakePresent {
     uint64_t workloadId = 0;
     bool paused = false;
     bool forced = false;
-    int32_t selection = -1;
+    uint32_t selection = 0;
     bool selectionExists = false;
 };
 

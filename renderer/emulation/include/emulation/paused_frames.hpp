@@ -16,7 +16,7 @@ inline void stampDebuggerData(const EmulationState& state, Workload& workload) {
 }
 template <class PresentType>
 void stampDebuggerData(const EmulationState& state, PresentType& present) {
-    present.selection = int32_t(state.debuggerLink.selectionValue);
+    present.selection = state.debuggerLink.selectionValue;
     present.selectionExists = state.debuggerLink.selectionIndex >= 0;
 }
 
