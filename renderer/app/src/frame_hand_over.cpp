@@ -133,7 +133,7 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
         state.inspect();
     }
     if (developerMode(state)) takeDebuggerView(state);
-    if (!forced && state.debuggerLink.paused && repeatPausedFrame(state, *workloadQueue, *presentQueue)) return;
+    if (!forced && state.debuggerLink.paused && repeatPausedFrame(state, *workloadQueue, *presentQueue, &vi)) return;
     Present& present = presentQueue->writePresent();
     present.framebufferChanges.clear();
     present.ramBytes.clear();

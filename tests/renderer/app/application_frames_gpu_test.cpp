@@ -859,10 +859,19 @@ TEST_F(InspectorOverFrames, PausedTheFrameIsShownAgainAndTheReplayCarriesTheMove
     EXPECT_EQ(replayed().paused, 0);
 }
 
-// Not yet so: the replay that carries the moved camera is drawn as the game's camera saw it.
-TEST_F(InspectorOverFrames, DISABLED_TheReplayIsDrawnFromTheMovedFreeCamera) {
+// The pause starts at a full sync, before the closed frame was presented: the replays show that
+// frame (the VI's), not the one presented before it, so every view change is seen.
+TEST_F(InspectorOverFrames, PausedTheReplayIsDrawnWithTheViewOptionsAndFromTheMovedFreeCamera) {
     const float gameCentre = showPausedPerspectiveFrame();
     ASSERT_FALSE(std::isnan(gameCentre)) << "the triangle is drawn";
+    tick();
+    // "View Draw Call" 0 leaves only the fill in the replay; -1 brings the triangle back.
+    app->emulationState->debugger.viewDrawCall = 0;
+    tick();
+    EXPECT_TRUE(std::isnan(lastShownCentre())) << "the replay draws the first call only";
+    app->emulationState->debugger.viewDrawCall = -1;
+    tick();
+    EXPECT_NEAR(lastShownCentre(), gameCentre, 1.0f);
     dragTheFreeCamera();
     EXPECT_GT(std::fabs(lastShownCentre() - gameCentre), 8.0f)
         << "the replay is seen from the moved camera at x " << app->emulationState->debugger.camera.viewMatrix.m[3][0];
