@@ -101,9 +101,12 @@ void QueueHandOver::prepareGPU(EmulationState& state, Workload& workload) {
 }
 
 // In developer mode the inspector's debugger decides the pause, highlight and camera that
-// workloads and presents carry.
+// workloads carry, and the selection that presents carry: the framebuffer "View Framebuffer"
+// picked, when it picked one.
 static void takeDebuggerView(EmulationState& state) {
     state.debugger.copyViewInto(state.debuggerLink.highlight, state.debuggerLink.freeCamera);
+    state.debuggerLink.selectionIndex = state.debugger.viewFramebufferIndex;
+    state.debuggerLink.selectionValue = state.debugger.viewFramebufferAddress;
     state.debuggerLink.paused = state.debugger.paused;
 }
 
@@ -174,7 +177,7 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
         state.inspect();
     }
     if (developerMode(state)) takeDebuggerView(state);
-    if (!forced && state.debuggerLink.paused && repeatPausedFrame(state, *workloadQueue, *presentQueue)) return;
+    if (!forced && state.debuggerLink.paused && repeatPausedFrame(state, *workloadQueue, *presentQueue, &vi)) return;
     Present& present = presentQueue->writePresent();
     present.framebufferChanges.clear();
     present.ramBytes.clear();

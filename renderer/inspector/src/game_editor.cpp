@@ -73,7 +73,11 @@ GameEditor::Changes GameEditor::drawWindow(const Frame& frame) {
     if (frame.host->takeInspectorOpened()) debugger.camera.enabled = false;
     const ImGuiIO& io = ImGui::GetIO();
     if (debugger.camera.enabled) {
-        const int32_t mouse[2] = {int32_t(io.MousePos.x), int32_t(io.MousePos.y)};
+        // Without a pointer over the window ImGui reports no position (-FLT_MAX, past any
+        // integer): the last one stands, so that nothing moves and the next drag starts there.
+        const bool pointer = ImGui::IsMousePosValid();
+        const int32_t mouse[2] = {pointer ? int32_t(io.MousePos.x) : frame.lastMousePosition[0],
+                                  pointer ? int32_t(io.MousePos.y) : frame.lastMousePosition[1]};
         const int32_t display[2] = {int32_t(io.DisplaySize.x), int32_t(io.DisplaySize.y)};
         debugger.camera.update(frame.lastMousePosition, mouse, display);
     }

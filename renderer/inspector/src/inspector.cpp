@@ -38,6 +38,9 @@ Inspector::Inspector(kiln::RenderDevice* device, kiln::RenderSwapChain* swapChai
     }
     context = ImGui::CreateContext();
     ImGui::SetCurrentContext(context);
+    // No layout file until the application names one: ImGui's own default would be written
+    // into whatever folder the program runs in.
+    ImGui::GetIO().IniFilename = nullptr;
     charts = Chart::CreateContext();
     Chart::SetCurrentContext(charts);
     ImGui::StyleColorsDark();

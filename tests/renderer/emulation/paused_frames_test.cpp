@@ -16,8 +16,9 @@ struct FakePresent {
     uint64_t workloadId = 0;
     bool paused = false;
     bool forced = false;
-    int32_t selection = -1;
+    uint32_t selection = 0;
     bool selectionExists = false;
+    Tessera::VI vi;
 };
 
 struct Calls {
@@ -77,7 +78,10 @@ TEST(PausedFrames, LastWorkloadAndPresentAreShownAgainWithNewIds) {
         state.debuggerLink.freeCamera.enabled = 1;
         state.debuggerLink.highlight.lastDrawCall = 5;
 
-        EXPECT_EQ(Tessera::repeatPausedFrame(state, workloads, presents), c.stillPaused);
+        // The VI of this screen update: the repeated present shows what it shows.
+        Tessera::VI shown;
+        shown.origin = 0x100280;
+        EXPECT_EQ(Tessera::repeatPausedFrame(state, workloads, presents, &shown), c.stillPaused);
         const std::vector<std::string> expected = {"wait workload 7", "wait present 20", "sync workload", "sync present",
                                                    "repeat workload", "repeat present"};
         EXPECT_EQ(calls.log, expected);
@@ -98,6 +102,7 @@ TEST(PausedFrames, LastWorkloadAndPresentAreShownAgainWithNewIds) {
         EXPECT_TRUE(p.forced);
         EXPECT_EQ(p.selection, 42);
         EXPECT_EQ(p.selectionExists, c.selectionIndex >= 0);
+        EXPECT_EQ(p.vi.origin, 0x100280u);
         EXPECT_EQ(state.lastWorkloadId, 8u);
         EXPECT_EQ(state.lastPresentId, 21u);
         // The entries at the write cursors are left for the next frame.

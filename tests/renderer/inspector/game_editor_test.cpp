@@ -2,6 +2,8 @@
 // which hand-over, the texts its tabs show, and a closed inspector drawing nothing.
 #include <gmock/gmock.h>
 
+#include <cfloat>
+
 #include "common/workload.hpp"
 #include "emulation/vi.hpp"
 #include "headless_inspector.hpp"
@@ -182,6 +184,28 @@ TEST_F(GameEditorWindow, JustOpenedSwitchesTheFreeCameraOff) {
     GameEditor::inspect(editor);
     EXPECT_FALSE(debugger.camera.enabled);
     EXPECT_FALSE(host.justOpened);
+}
+
+TEST_F(GameEditorWindow, WithoutAPointerTheFreeCameraKeepsItsLastPositionAndStaysPut) {
+    debugger.camera.enabled = true;
+    debugger.camera.farPlane = 1001.0f; // a pan speed of 200 units per display width
+    lastMouse[0] = 100;
+    lastMouse[1] = 50;
+    io().MouseDown[ImGuiMouseButton_Middle] = true;
+    const Matrix4x4 before = debugger.camera.viewMatrix;
+    for (int i = 0; i < 2; i++) { // the pointer gone while the middle button is held
+        io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        GameEditor::inspect(editor);
+        EXPECT_EQ(lastMouse[0], 100);
+        EXPECT_EQ(lastMouse[1], 50);
+        EXPECT_EQ(debugger.camera.viewMatrix.m[3][0], before.m[3][0]);
+    }
+    // Back over the window, the drag goes on from the last position.
+    io().MousePos = ImVec2(100.0f + 19.2f, 50.0f);
+    GameEditor::inspect(editor);
+    EXPECT_EQ(lastMouse[0], 119);
+    EXPECT_NEAR(debugger.camera.viewMatrix.m[3][0] - before.m[3][0], 200.0f * 19.0f / 1920.0f, 1e-3f);
+    io().MouseDown[ImGuiMouseButton_Middle] = false;
 }
 
 TEST_F(GameEditorWindow, ConfigurationTextsFollowTheChoices) {

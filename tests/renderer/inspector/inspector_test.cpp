@@ -2,6 +2,10 @@
 // fresh context after a re-creation.
 #include <SDL2/SDL.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "headless_inspector.hpp"
 #include "inspector/input_rules.hpp"
 #include "inspector/line_chart.hpp"
@@ -73,6 +77,48 @@ TEST_F(HeadlessInspector, ARecreatedInspectorStartsFromAFreshContext) {
     });
     EXPECT_NE(ImGui::GetDrawData(), nullptr);
     (void)first;
+}
+
+// The layout file: none until the application names one (ImGui's default would land in the
+// folder the program runs in), and the named one holds the windows' placement once closed.
+TEST(InspectorLayoutFile, IsWrittenOnlyWhereTheApplicationNamesIt) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tessera-inspector-layout";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "work");
+    const std::filesystem::path workingFolder = std::filesystem::current_path();
+    std::filesystem::current_path(folder / "work");
+    const std::filesystem::path named = folder / "tessera-imgui.ini";
+    for (const bool nameIt : {false, true}) {
+        SCOPED_TRACE(nameIt ? "named" : "not named");
+        {
+            Inspector inspector(nullptr, nullptr, -1, nullptr);
+            ImGui::SetCurrentContext(inspector.imguiContext());
+            EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+            if (nameIt) {
+                inspector.setIniPath(named);
+                ASSERT_NE(ImGui::GetIO().IniFilename, nullptr);
+                EXPECT_EQ(std::filesystem::path(ImGui::GetIO().IniFilename), named);
+            }
+            ImGui::GetIO().DisplaySize = ImVec2(640.0f, 480.0f);
+            for (int i = 0; i < 2; i++) {
+                inspector.newFrame();
+                ImGui::Begin("Game editor");
+                ImGui::Text("Hello");
+                ImGui::End();
+                inspector.endFrame();
+            }
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(folder / "work")) << "nothing is written where the program runs";
+        EXPECT_EQ(std::filesystem::exists(named), nameIt);
+        if (nameIt && std::filesystem::exists(named)) {
+            std::ifstream file(named);
+            std::stringstream text;
+            text << file.rdbuf();
+            EXPECT_NE(text.str().find("[Window][Game editor]"), std::string::npos) << text.str();
+        }
+    }
+    std::filesystem::current_path(workingFolder);
+    std::filesystem::remove_all(folder);
 }
 
 // The SDL2 backend over a hidden window: what the UI wants decides which events it keeps.

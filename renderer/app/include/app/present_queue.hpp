@@ -38,8 +38,8 @@ struct Present {
     bool skipInterpolation = false;
     // Queued by a forced screen update.
     bool forced = false;
-    // The debugger's selection shown with this present.
-    int32_t selection = -1;
+    // The debugger's selection shown with this present (an RDRAM address) and whether there is one.
+    uint32_t selection = 0;
     bool selectionExists = false;
     uint64_t presentId = 0;
     uint64_t workloadId = 0;

@@ -16,14 +16,18 @@ inline void stampDebuggerData(const EmulationState& state, Workload& workload) {
 }
 template <class PresentType>
 void stampDebuggerData(const EmulationState& state, PresentType& present) {
-    present.selection = int32_t(state.debuggerLink.selectionValue);
+    present.selection = state.debuggerLink.selectionValue;
     present.selectionExists = state.debuggerLink.selectionIndex >= 0;
 }
 
 // Repeats the last frame once; true while the debugger is still paused (the screen update then
 // ends), false when it resumed meanwhile (the screen update goes on as usual).
+// `shownVI` is the VI of this screen update: the pause starts at a full sync, before the closed
+// frame was ever presented, so the present queued last still shows the frame before it, which
+// the replays never draw again. The repeated present shows what the VI shows now instead.
 template <class WorkloadQueueType, class PresentQueueType>
-bool repeatPausedFrame(EmulationState& state, WorkloadQueueType& workloadQueue, PresentQueueType& presentQueue) {
+bool repeatPausedFrame(EmulationState& state, WorkloadQueueType& workloadQueue, PresentQueueType& presentQueue,
+                       const VI* shownVI = nullptr) {
     // Both threads finish what they were given and leave their locked sections before the
     // entries they read are rewritten.
     workloadQueue.waitForWorkloadId(state.lastWorkloadId);
@@ -40,6 +44,9 @@ bool repeatPausedFrame(EmulationState& state, WorkloadQueueType& workloadQueue, 
     workload.skipMatching = state.skipInterpolation ? 1 : 0;
     state.skipInterpolation = false;
 
+    if constexpr (requires { present.vi = *shownVI; }) {
+        if (shownVI != nullptr) present.vi = *shownVI;
+    }
     present.presentId = ++state.lastPresentId;
     present.workloadId = state.lastWorkloadId;
     present.paused = true;
