@@ -174,7 +174,22 @@ bool SwapChainSurface::chooseSource(Present& present, bool skipFramebufferLookup
     RenderTarget* target = shared.renderTargetManager.get(
         RenderTargetKey{framebuffer.addressStart, framebuffer.width, framebuffer.siz, RenderTarget::UsageColor}, true);
     if (target != nullptr && !target->isEmpty()) source = target;
+    if (source != nullptr && framebuffer.isLastWriteDifferent(RenderTarget::UsageColor)) showLastWrite(framebuffer, *source);
     return shown.found && source != nullptr;
+}
+
+void SwapChainSurface::showLastWrite(const GPUFramebuffer& framebuffer, RenderTarget& target) {
+    RenderWorker* worker = ext.presentWorker;
+    const FixedPointRect& drawn = framebuffer.drawnRect;
+    if (ext.shaderLibrary == nullptr || !worker->isValid() || drawn.isNull() || drawn.isEmpty()) return;
+    SharedQueueResources& shared = *ext.sharedResources;
+    RenderTarget* written = shared.renderTargetManager.get(
+        RenderTargetKey{framebuffer.addressStart, framebuffer.width, framebuffer.siz, framebuffer.lastWriteType}, true);
+    if (written == nullptr || written->isEmpty()) return;
+    // The drawn area is kept in target pixels.
+    RenderWorkerExecution execution(worker);
+    target.copyFromTarget(worker, written, drawn.left(false), drawn.top(false), drawn.width(false, true), drawn.height(false, true),
+                          ext.shaderLibrary);
 }
 
 SwapChainSurface::ShownFramebuffer SwapChainSurface::findShownFramebuffer(FramebufferManager& manager,

@@ -92,6 +92,10 @@ private:
     // The present's RDRAM copy of the VI's image drawn into ramTarget at scale 1; false when
     // there is nothing to draw it with.
     bool showRAMImage(const Present& present);
+    // A shown framebuffer whose last drawing was not as colour (the game drew into its address as
+    // a depth image) shows that drawing: the target written last is converted into `target` over
+    // the framebuffer's drawn area.
+    void showLastWrite(const GPUFramebuffer& framebuffer, RenderTarget& target);
     // Records a shown VI with its image width, unless it is the one recorded last.
     void rememberShownVI(const VI& vi, uint32_t width);
 
