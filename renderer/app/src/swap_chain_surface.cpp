@@ -165,34 +165,54 @@ bool SwapChainSurface::chooseSource(Present& present, bool skipFramebufferLookup
 
     // The last workload's framebuffers, last pair first. "Skip Buffering" shows the newest one the
     // VI has shown lately with this output, without waiting for the VI to come back to it.
-    const bool skipBuffering =
-        !present.earlyPresent && presentationMode == EnhancementConfiguration::PresentationMode::SkipBuffering;
-    GPUFramebuffer* shown = nullptr;
-    for (uint32_t address : shared.displayedColorAddresses) {
+    const ShownFramebuffer shown = findShownFramebuffer(manager, shared.displayedColorAddresses, wanted, present.earlyPresent,
+                                                        presentationMode, viHistory, present.vi);
+    if (!present.paused) rememberShownVI(present.vi, origin->width);
+
+    // The caller holds the render-target mutex.
+    GPUFramebuffer& framebuffer = *shown.framebuffer;
+    RenderTarget* target = shared.renderTargetManager.get(
+        RenderTargetKey{framebuffer.addressStart, framebuffer.width, framebuffer.siz, RenderTarget::UsageColor}, true);
+    if (target != nullptr && !target->isEmpty()) source = target;
+    if (source != nullptr && framebuffer.isLastWriteDifferent(RenderTarget::UsageColor)) showLastWrite(framebuffer, *source);
+    return shown.found && source != nullptr;
+}
+
+void SwapChainSurface::showLastWrite(const GPUFramebuffer& framebuffer, RenderTarget& target) {
+    RenderWorker* worker = ext.presentWorker;
+    const FixedPointRect& drawn = framebuffer.drawnRect;
+    if (ext.shaderLibrary == nullptr || !worker->isValid() || drawn.isNull() || drawn.isEmpty()) return;
+    SharedQueueResources& shared = *ext.sharedResources;
+    RenderTarget* written = shared.renderTargetManager.get(
+        RenderTargetKey{framebuffer.addressStart, framebuffer.width, framebuffer.siz, framebuffer.lastWriteType}, true);
+    if (written == nullptr || written->isEmpty()) return;
+    // The drawn area is kept in target pixels.
+    RenderWorkerExecution execution(worker);
+    target.copyFromTarget(worker, written, drawn.left(false), drawn.top(false), drawn.width(false, true), drawn.height(false, true),
+                          ext.shaderLibrary);
+}
+
+SwapChainSurface::ShownFramebuffer SwapChainSurface::findShownFramebuffer(FramebufferManager& manager,
+                                                                          const std::vector<uint32_t>& displayedColorAddresses,
+                                                                          GPUFramebuffer* wanted, bool earlyPresent,
+                                                                          EnhancementConfiguration::PresentationMode mode,
+                                                                          const VIHistory& history, const VI& vi) {
+    const bool skipBuffering = !earlyPresent && mode == EnhancementConfiguration::PresentationMode::SkipBuffering;
+    for (uint32_t address : displayedColorAddresses) {
         GPUFramebuffer* framebuffer = manager.find(address);
         if (framebuffer == nullptr) continue;
         framebuffer->displayed = false;
-        if (shown == nullptr && ((skipBuffering && shownLately(*framebuffer, present.vi)) || framebuffer == wanted)) {
-            shown = framebuffer;
+        if ((skipBuffering && shownLately(*framebuffer, history, vi)) || framebuffer == wanted) {
+            // The framebuffers past it keep their flags.
+            framebuffer->displayed = true;
+            return ShownFramebuffer{framebuffer, true};
         }
     }
-    if (!present.paused) rememberShownVI(present.vi, origin->width);
-    bool found = shown != nullptr;
-    if (shown == nullptr) {
-        shown = wanted;
-        found = wanted->displayed;
-    }
-    shown->displayed = true;
-
-    // The caller holds the render-target mutex.
-    RenderTarget* target = shared.renderTargetManager.get(
-        RenderTargetKey{shown->addressStart, shown->width, shown->siz, RenderTarget::UsageColor}, true);
-    if (target != nullptr && !target->isEmpty()) source = target;
-    return found && source != nullptr;
+    return ShownFramebuffer{wanted, wanted->displayed};
 }
 
-bool SwapChainSurface::shownLately(const Framebuffer& framebuffer, const VI& vi) const {
-    for (const VIHistory::Entry& entry : viHistory.entries) {
+bool SwapChainSurface::shownLately(const Framebuffer& framebuffer, const VIHistory& history, const VI& vi) {
+    for (const VIHistory::Entry& entry : history.entries) {
         if (entry.vi.fbAddress() == framebuffer.addressStart && uint32_t(entry.value) == framebuffer.width &&
             entry.vi.fbSiz() == framebuffer.siz && entry.vi.sameLayout(vi)) {
             return true;

@@ -1,10 +1,10 @@
 // What a present shows besides a workload's own drawing, through the whole renderer on lavapipe
 // with the validation layer failing the test on any message: CPU writes into the shown
 // framebuffer, the VI image shown straight from RDRAM when nothing was drawn there, the early
-// present of "Present Early" and the framebuffer "Skip Buffering" picks, and the display lists of
-// a paused debugger and the inspector's configuration saved once applied. A render hook copies
-// what every presented frame shows into readback buffers; the queues run on a clock that moves
-// only when read or slept on.
+// present of "Present Early" and the framebuffer "Skip Buffering" picks, a framebuffer last drawn
+// as a depth image shown with that drawing, and the display lists of a paused debugger and the
+// inspector's configuration saved once applied. A render hook copies what every presented frame
+// shows into readback buffers; the queues run on a clock that moves only when read or slept on.
 #include <SDL2/SDL.h>
 
 #include <array>
@@ -456,6 +456,55 @@ TEST_F(PresentContents, SkipBufferingShowsTheNewestFramebufferTheVIShowedLately)
         ASSERT_FALSE(frames.empty());
         EXPECT_NEAR(triangleCentre(frames.back()), 160.0f + PixelsPerUnit * StepUnits * c.step, 0.75f);
     }
+}
+
+TEST_F(PresentContents, AFramebufferLastDrawnAsADepthImageShowsThatDrawingOverItsDrawnArea) {
+    startApplication();
+    gameFrame(0);
+    waitUntilShown();
+    const uint64_t drawnPresent = app->emulationState->lastPresentId;
+
+    // The game then draws into the shown image's address as its depth image: here a depth target
+    // cleared to the farthest depth over a block at the top left.
+    constexpr uint32_t Left = 8, Top = 8, Width = 32, Height = 16;
+    SharedQueueResources& shared = *app->sharedResources;
+    {
+        std::lock_guard<std::mutex> targetLock(shared.renderTargetMutex);
+        std::lock_guard<std::mutex> frameLock(shared.frameMutex);
+        std::lock_guard<std::mutex> framebuffersLock(shared.framebufferManagerMutex);
+        GPUFramebuffer* framebuffer = shared.framebufferManager.find(Framebuffers[0]);
+        ASSERT_NE(framebuffer, nullptr);
+        RenderTarget* color = shared.renderTargetManager.get(RenderTargetKey{Framebuffers[0], 320, 2, RenderTarget::UsageColor}, true);
+        ASSERT_FALSE(color->isEmpty());
+        ASSERT_EQ(color->resolutionScale[0], 1.0f) << "the drawn area is given in target pixels";
+        RenderTarget* depth = shared.renderTargetManager.get(RenderTargetKey{Framebuffers[0], 320, 2, RenderTarget::UsageDepth}, true);
+        RenderWorker* worker = app->presentGraphicsWorker.get();
+        {
+            RenderWorkerExecution execution(worker);
+            depth->resize(worker, color->width, color->height);
+            depth->clearDepth(worker);
+        }
+        framebuffer->lastWriteType = RenderTarget::UsageDepth;
+        framebuffer->drawnRect = FixedPointRect(Left << 2, Top << 2, (Left + Width) << 2, (Top + Height) << 2);
+    }
+    app->updateScreen(app->core.copyVI(), true);
+    ASSERT_EQ(app->emulationState->lastPresentId, drawnPresent + 1);
+    waitUntilShown();
+
+    std::vector<HookedFrame> frames = framesOf(drawnPresent + 1);
+    ASSERT_FALSE(frames.empty());
+    HookedFrame& frame = frames[0];
+    ASSERT_NE(frame.readback, nullptr);
+    ASSERT_GE(frame.width, 320u);
+    // The farthest depth word 0xFFFC read as RGBA 5551.
+    const std::array<uint8_t, 4> farthest{255, 255, 247, 0};
+    for (const auto& [x, y] : {std::pair{Left, Top}, {Left + Width - 1, Top + Height - 1}, {Left + 9, Top + 4}}) {
+        EXPECT_EQ(frame.pixel(x, y), farthest) << "pixel " << x << ", " << y << " inside the drawn area";
+    }
+    for (const auto& [x, y] : {std::pair{Left + Width, Top}, {Left, Top + Height}, {Left - 1, Top - 1}}) {
+        EXPECT_NE(frame.pixel(x, y), farthest) << "pixel " << x << ", " << y << " outside it keeps the colour drawing";
+    }
+    EXPECT_NEAR(triangleCentre(frame), 160.0f, 0.75f);
 }
 
 TEST_F(PresentContents, WhileTheDebuggerPausesDisplayListsOnlyRaiseTheirInterrupts) {

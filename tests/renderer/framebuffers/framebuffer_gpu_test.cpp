@@ -3,6 +3,7 @@
 // reinterpretations against encoding and decoding on the CPU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <unordered_set>
@@ -193,6 +194,77 @@ TEST_F(FramebufferMemory, ClearsWriteExactFillWords) {
         const std::vector<uint8_t> back = n64Bytes(written, 0x4000, 16 * 4 * 2);
         const uint32_t fill = fmt == 5 ? 0xFFFC : 0x0001;
         for (size_t i = 0; i < back.size(); i += 2) ASSERT_EQ(uint32_t(back[i] << 8 | back[i + 1]), fill) << "pixel " << i / 2;
+    }
+}
+
+TEST_F(FramebufferMemory, CopiesBetweenColourAndDepthCarryTheWordsOverTheRectangleOnly) {
+    // Depth words are exactly what both representations hold: the source's words land inside the
+    // rectangle, the destination keeps its own outside it.
+    constexpr uint32_t Width = 64, Height = 32, SourceAt = 0x10000, DestinationAt = 0x20000;
+    struct Case {
+        const char* name;
+        bool toDepth;
+        uint32_t samples;
+        int32_t x, y, width, height;
+    };
+    const Case cases[] = {
+        {"depth into colour, whole target", false, 1, 0, 0, 64, 32},
+        {"depth into colour, inner rectangle", false, 1, 5, 3, 20, 9},
+        {"colour into depth, rectangle at the far edges", true, 1, 40, 10, 24, 22},
+        {"depth into colour, four samples", false, 4, 5, 3, 20, 9},
+        {"colour into depth, four samples", true, 4, 1, 17, 30, 15},
+    };
+    const std::vector<uint8_t> sourceImage = everyDepthWord(Width * Height * 2);
+    // Other valid depth words for the destination, so that both kinds read back exactly.
+    std::vector<uint8_t> destinationImage = everyDepthWord(Width * Height * 2);
+    std::rotate(destinationImage.begin(), destinationImage.begin() + 1000, destinationImage.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tessera::ShaderLibrary* l = c.samples == 1 ? library() : library4();
+        Tessera::RenderWorker& w = worker();
+        kiln::RenderMultisampling multisampling;
+        multisampling.sampleCount = c.samples;
+        FramebufferManager manager;
+        GPUFramebuffer* sourceFb = manager.get(SourceAt, 2, Width, Height);
+        GPUFramebuffer* destinationFb = manager.get(DestinationAt, 2, Width, Height);
+        destinationFb->ditherPatternCounts[3] = 1; // no dither
+        const uint32_t sourceUsage = c.toDepth ? 1 : 2, destinationUsage = c.toDepth ? 2 : 1;
+        RenderTarget source(SourceAt, sourceUsage, multisampling, false);
+        RenderTarget destination(DestinationAt, destinationUsage, multisampling, false);
+        std::vector<uint8_t> rdram = guest(SourceAt, sourceImage);
+        ASSERT_TRUE(Tessera::writeGuestBytes(rdram.data(), DestinationAt, uint32_t(destinationImage.size()), destinationImage.data()));
+        TemporaryTexturePool pool;
+        std::vector<uint8_t> written(GuestSize, 0);
+
+        w.commandList->begin();
+        const auto load = [&](GPUFramebuffer* fb, RenderTarget& target, uint32_t usage) {
+            const bool depth = usage == 2;
+            TemporaryTexture* texture = pool.get(&w, depth, Width, Height, false);
+            fb->uploadRAMChanges(&w, texture, rdram.data(), Height, depth ? 5 : 0, false, l);
+            target.resize(&w, Width, Height);
+            target.copyFromChanges(&w, *texture, Width, Height, 0, l);
+        };
+        load(sourceFb, source, sourceUsage);
+        load(destinationFb, destination, destinationUsage);
+        destination.copyFromTarget(&w, &source, c.x, c.y, c.width, c.height, l);
+        EXPECT_TRUE(destination.resolvePending);
+        destinationFb->queueReadback(&w, &destination, Width, 0, Height, c.toDepth ? 5 : 0, 0, l);
+        w.commandList->end();
+        w.execute();
+        w.wait();
+        destinationFb->copyReadbackToRAM(written.data(), Width, 0, Height);
+
+        const std::vector<uint8_t> back = n64Bytes(written, DestinationAt, Width * Height * 2);
+        int shown = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const bool inside = int32_t(x) >= c.x && int32_t(x) < c.x + c.width && int32_t(y) >= c.y && int32_t(y) < c.y + c.height;
+                const size_t i = (y * Width + x) * 2;
+                const std::vector<uint8_t>& expected = inside ? sourceImage : destinationImage;
+                const uint32_t got = uint32_t(back[i] << 8 | back[i + 1]), want = uint32_t(expected[i] << 8 | expected[i + 1]);
+                if (got != want && shown++ < 4) ADD_FAILURE() << "pixel " << x << ", " << y << ": " << got << " != " << want;
+            }
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 
 namespace Tessera {
 
+class FramebufferManager;
 class RenderTarget;
 class RenderWorker;
 class ShaderLibrary;
@@ -67,15 +68,34 @@ public:
     };
     ShownFrame shownFrame;
 
+    // The framebuffer a present shows, and whether it counts as found (its frame's in-between
+    // frames follow it). The last workload's colour images are walked in the given order (last
+    // pair first), each existing one losing its `displayed` flag, until one is `wanted` or, with
+    // "Skip Buffering" and no early present, one the VI history showed lately with the same
+    // output as `vi`: that one is shown and gets the flag. Without one, `wanted` is shown and
+    // counts as found only when its flag was already set. `wanted` is not null.
+    struct ShownFramebuffer {
+        GPUFramebuffer* framebuffer = nullptr;
+        bool found = false;
+    };
+    static ShownFramebuffer findShownFramebuffer(FramebufferManager& manager, const std::vector<uint32_t>& displayedColorAddresses,
+                                                 GPUFramebuffer* wanted, bool earlyPresent,
+                                                 EnhancementConfiguration::PresentationMode mode, const VIHistory& history,
+                                                 const VI& vi);
+    // Whether one of the history's VIs showed the framebuffer (address, width and pixel size)
+    // with the same output as `vi`.
+    static bool shownLately(const Framebuffer& framebuffer, const VIHistory& history, const VI& vi);
+
 private:
     void flushWorker();
     bool ensureSemaphores();
     // The present's RDRAM copy of the VI's image drawn into ramTarget at scale 1; false when
     // there is nothing to draw it with.
     bool showRAMImage(const Present& present);
-    // Whether one of the last VIs shown showed the framebuffer (address, width and pixel size)
-    // with the same output as `vi`.
-    bool shownLately(const Framebuffer& framebuffer, const VI& vi) const;
+    // A shown framebuffer whose last drawing was not as colour (the game drew into its address as
+    // a depth image) shows that drawing: the target written last is converted into `target` over
+    // the framebuffer's drawn area.
+    void showLastWrite(const GPUFramebuffer& framebuffer, RenderTarget& target);
     // Records a shown VI with its image width, unless it is the one recorded last.
     void rememberShownVI(const VI& vi, uint32_t width);
 
