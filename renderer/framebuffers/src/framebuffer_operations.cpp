@@ -227,8 +227,8 @@ void FramebufferManager::performOperations(RenderWorker* worker, TemporaryTextur
                     }
                 }
                 if (!fb->drawnRect.isNull() && !fb->drawnRect.isEmpty()) {
-                    // The drawn area is in framebuffer pixels; the copy covers it in target pixels.
-                    const FixedPointRect rect = fb->drawnRect.scaled(color->resolutionScale[0], color->resolutionScale[1]);
+                    // The drawn area is kept in target pixels (the pairs stamp it scaled).
+                    const FixedPointRect& rect = fb->drawnRect;
                     color->copyFromTarget(worker, depth, rect.left(false), rect.top(false), rect.width(false, true),
                                           rect.height(false, true), shaderLibrary);
                 }

@@ -35,7 +35,7 @@ struct Framebuffer {
     uint32_t height = 0;
     uint32_t maxHeight = 0;
     uint32_t loadedRows = 0;
-    FixedPointRect drawnRect;
+    FixedPointRect drawnRect;   // union of what pairs drew since the last write-type reset, in target pixels
     uint8_t fmt = 0;            // colour format of the last draw; 5 when drawn as a depth image
     uint32_t lastWriteType = 0; // 0 none, 1 colour, 2 depth
     uint64_t lastWriteTimestamp = 0;
