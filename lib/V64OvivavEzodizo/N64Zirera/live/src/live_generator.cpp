@@ -146,23 +146,32 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = word_at(i), op = w >> 26;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        planned_touched |= 1u << rs | 1u << rt | 1u << rd;
         const uint32_t scale = 1u << (3 * loop_depth[i]);
         uint32_t fields = 0;
         const uint32_t funct = w & 0x3F;
         // jr ra returns without reading ra through a host register.
         const bool returns = op == 0x00 && funct == 0x08 && rs == 31;
+        // The floating-point unit's own operations and branches name no GPR; its moves name rt,
+        // its loads and stores (and those of coprocessor 2) only the base.
+        const bool fpu_move = op == 0x11 && rs <= 0x06 && rs != 0x03;
+        const bool fpu_memory = op == 0x31 || op == 0x32 || op == 0x35 || op == 0x36 || op == 0x39 || op == 0x3A ||
+                                op == 0x3D || op == 0x3E;
         if (returns) fields = 0;
         else if (op == 0x00) fields = 1u << rs | 1u << rt | 1u << rd;
         else if (op == 0x02 || op == 0x03) fields = 0;
         else if (op == 0x01) fields = 1u << rs;
+        else if (op == 0x11) fields = fpu_move ? 1u << rt : 0;
         else if (op >= 0x10 && op <= 0x13) fields = 1u << rt;
+        else if (fpu_memory) fields = 1u << rs;
         else fields = 1u << rs | 1u << rt;
-        // Written: rd of SPECIAL, rt of the rest but jumps, branches and plain stores.
+        planned_touched |= op == 0x11 || fpu_memory ? fields : 1u << rs | 1u << rt | 1u << rd;
+        // Written: rd of SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's
+        // loads and its moves towards it.
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
         const bool plain_store = (op >= 0x28 && op <= 0x2F) || (op >= 0x39 && op <= 0x3B) || op >= 0x3D;
         if (op == 0x00) writes |= 1u << rd;
-        else if (op > 0x03 && !branch && !plain_store) writes |= 1u << rt;
+        else if (op == 0x11) writes |= fpu_move && rs <= 0x02 ? 1u << rt : 0;
+        else if (op > 0x03 && !branch && !plain_store && !fpu_memory) writes |= 1u << rt;
         // Anything that may leave the function's own code, and multiply/divide (hi and lo).
         if (op == 0x00 && ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C)) calls = true;
         if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) muldiv = true;
