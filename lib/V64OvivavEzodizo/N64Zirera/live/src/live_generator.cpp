@@ -223,7 +223,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
 
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
-    cached_mask = written_mask = dirty = 0;
+    cached_mask = written_mask = dirty = low_word_only = 0;
     current_function = func_index;
     // Without a plan nothing says which registers the function names.
     needs_exact_record = !plan_pending;
@@ -275,11 +275,35 @@ x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
 }
 
 void LiveGenerator::written(const Location& loc) {
-    if (loc.gpr > 0) dirty |= 1u << loc.gpr;
+    if (loc.gpr > 0) {
+        dirty |= 1u << loc.gpr;
+        low_word_only &= ~(1u << loc.gpr);
+    }
+}
+
+void LiveGenerator::written_low_word(const Location& loc) {
+    if (loc.gpr > 0) {
+        dirty |= 1u << loc.gpr;
+        low_word_only |= 1u << loc.gpr;
+    }
+}
+
+void LiveGenerator::settle(uint32_t mask) {
+    mask &= low_word_only;
+    if (!mask) return;
+    auto& a = compiler->as();
+    for (int r = 1; r < 32; ++r)
+        if (mask >> r & 1) a.movsxd(cache_regs[r], cache_regs[r].r32());
+    low_word_only &= ~mask;
+}
+
+void LiveGenerator::settle(const Location& loc) {
+    if (loc.kind == Location::Kind::Register && loc.gpr > 0) settle(1u << loc.gpr);
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {
     auto& a = compiler->as();
+    settle(mask);
     for (int r = 1; r < 32; ++r)
         if (mask >> r & 1) a.mov(x86::qword_ptr(kCtx, r * 8), cache_regs[r]);
 }
@@ -287,12 +311,14 @@ void LiveGenerator::emit_write_back(uint32_t mask) {
 // Every kept register to the record, before anything that may read it.
 void LiveGenerator::sync() {
     needs_exact_record = true;
+    settle();
     emit_write_back(dirty);
     dirty = 0;
 }
 
 void LiveGenerator::reload(uint32_t mask) {
     auto& a = compiler->as();
+    low_word_only &= ~mask;
     for (int r = 1; r < 32; ++r)
         if (mask >> r & 1) a.mov(cache_regs[r], x86::qword_ptr(kCtx, r * 8));
     dirty = 0;
@@ -300,11 +326,13 @@ void LiveGenerator::reload(uint32_t mask) {
 
 // A label other code jumps to: any kept register written anywhere may be unwritten-back here.
 void LiveGenerator::bind_join(const asmjit::Label& label) {
+    settle();
     compiler->bind(label);
     dirty = written_mask;
 }
 
 void LiveGenerator::exit_function() {
+    settle();
     // The caller reads back what it needs; a return alone does not need the whole record.
     emit_write_back(dirty);
     dirty = 0;
@@ -339,11 +367,12 @@ void LiveGenerator::emit_function_end() {
     if (current_function < call_summaries.size())
         call_summaries[current_function] = {!needs_exact_record && !errored, touched_now, clobbered_now};
     current_function = SIZE_MAX;
-    cached_mask = written_mask = dirty = 0;
+    cached_mask = written_mask = dirty = low_word_only = 0;
     frameless = false;
 }
 
 void LiveGenerator::call_hook(size_t slot) {
+    settle();
     if (!inputs.run_hook) {
         fail();
         return;
@@ -437,6 +466,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
     const CallSummary callee = function_index == current_function ? CallSummary{} : call_summaries[function_index];
+    settle();
     if (!callee.short_call) {
         sync();
         compiler->as().call(body_labels[function_index]);
@@ -464,6 +494,7 @@ void LiveGenerator::emit_named_function_call(const std::string&) {
 
 void LiveGenerator::emit_goto(const std::string& target) {
     auto& a = compiler->as();
+    settle();
     if (auto it = labels.find(target); it != labels.end()) {
         a.jmp(it->second);
         return;
@@ -495,6 +526,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     if (!resolve(op.operands.operands[0], ctx, in0) || !resolve(op.operands.operands[1], ctx, in1)) return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     auto& a = compiler->as();
+    settle();
     const x86::Gp left = value_in(in0, x86::rax);
     if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
     else if (in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value))
@@ -533,6 +565,7 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     pending_jump_tables.push_back(std::move(table));
 
     auto& a = compiler->as();
+    settle();
     const x86::Gp value = gpr_value(reg, x86::rax);
     if (value != x86::rax) a.mov(x86::rax, value);
     const Section& section = context.sections[jtbl.section_index];

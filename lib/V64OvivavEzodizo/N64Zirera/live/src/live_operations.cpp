@@ -230,6 +230,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         t1 != UnaryOpType::Mask6)
         return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
+    // Word sums, differences and shifts read only the low words of their inputs, as do the
+    // addresses of whole loads; everything else reads whole registers (and a partial load
+    // merges into its output).
+    const bool low_word_inputs = type == BinaryOpType::Add32 || type == BinaryOpType::Sub32 ||
+                                 type == BinaryOpType::Sll32 || type == BinaryOpType::Srl32 ||
+                                 (is_load && type != BinaryOpType::LWL && type != BinaryOpType::LWR &&
+                                  type != BinaryOpType::LDL && type != BinaryOpType::LDR);
+    if (!low_word_inputs) {
+        settle(in0);
+        settle(in1);
+        if (is_load) settle(out);
+    }
 
     auto float_op = [&](auto emit, bool dbl) {
         // A chain of operations reuses the result still in xmm0 instead of reading it back.
@@ -315,6 +327,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             } else {
                 if (t != lhs) a.mov(t.r32(), lhs.r32());
                 op(t.r32(), asmjit::Imm(static_cast<int>(in1.value & 31)));
+                // A word shifted right by 1 to 31 has a clear sign bit and upper half already.
+                if (type == BinaryOpType::Srl32) return finish(t);
+                if (out.kind == Kind::Register) return written_low_word(out);
             }
             a.movsxd(t, t.r32());
             return finish(t);
@@ -331,6 +346,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else {
             if (lhs != t) a.mov(t.r32(), lhs.r32());
             op(t.r32(), x86::cl);
+            if (out.kind == Kind::Register) return written_low_word(out);
         }
         a.movsxd(t, t.r32());
         finish(t);
@@ -391,6 +407,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (in1_imm && (add || in1.value != INT32_MIN)) {
                 const auto imm = static_cast<int32_t>(add ? in1.value : -in1.value);
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                if (out.kind == Kind::Register) {
+                    // The word result; its sign extension waits for a reader of the whole register.
+                    if (imm != 0) a.lea(t.r32(), x86::ptr(lhs, imm));
+                    else if (t != lhs) a.mov(t.r32(), lhs.r32());
+                    return written_low_word(out);
+                }
                 if (imm == 0) a.movsxd(t, lhs.r32());
                 else {
                     a.lea(t.r32(), x86::ptr(lhs, imm));
@@ -401,8 +423,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (add && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
                 // d = s + d: added in place
                 a.add(out.reg.r32(), lhs.r32());
-                a.movsxd(out.reg, out.reg.r32());
-                return written(out);
+                return written_low_word(out);
             }
             const x86::Gp t = result_reg();
             if (in_record(in1)) {
@@ -415,6 +436,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (t != lhs) a.mov(t.r32(), lhs.r32());
                 add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
             }
+            if (out.kind == Kind::Register && t == out.reg) return written_low_word(out);
             // The sign extension lands in a kept output register straight away.
             const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
             a.movsxd(wide, t.r32());
@@ -568,6 +590,10 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         emit();
         store_gpr(out, x86::rax);
     };
+    // A word sign-extended, or a word moved into a word slot, reads only the low word.
+    const bool low_word_input = op.operation == UnaryOpType::ToS32 || op.operation == UnaryOpType::ToInt32 ||
+                                (op.operation == UnaryOpType::Operand && out.kind != Kind::Register && out.size == 4);
+    if (!low_word_input) settle(in);
     switch (op.operation) {
         case UnaryOpType::Operand:
             if (out.kind == Kind::Register && (in.kind == Kind::Register || in.kind == Kind::Constant)) {
@@ -673,6 +699,9 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     effective_address(x86::rax, base, offset);
     const bool whole = op.type == StoreOpType::SW || op.type == StoreOpType::SWC1 || op.type == StoreOpType::SH ||
                        op.type == StoreOpType::SB;
+    // Words, halves and bytes store low bits only; doublewords and partial stores shift the
+    // whole register.
+    if (!whole) settle(value);
     // Whole words, halves and bytes are stored from a kept register as it stands.
     const x86::Gp source = whole && value.kind == Kind::Register ? value.reg : x86::Gp(x86::rdx);
     if (source == x86::rdx) load_gpr(x86::rdx, value);
@@ -745,6 +774,11 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
         if (v != dst) a.mov(dst, v);
     };
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
+    // multu, div and divu read the low words only.
+    if (instr_id != InstrId::multu && instr_id != InstrId::div && instr_id != InstrId::divu) {
+        for (int reg : {reg1, reg2})
+            if (reg > 0 && reg < 32) settle(1u << reg);
+    }
     switch (instr_id) {
         case InstrId::mult:
             // The product of the whole registers; a kept second operand is used where it is.

@@ -250,6 +250,56 @@ TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
     }
 }
 
+// A word result may sit in its kept register without its sign extension only while nothing
+// reads the whole register: 64-bit operations, signed comparisons, branches, doubleword stores,
+// multiplies and shifts of the whole register all see the sign-extended value.
+TEST(RegisterCaching, WordResultsAreSignExtendedBeforeTheWholeRegisterIsRead) {
+    constexpr uint32_t kBase = 0x81000000;
+    constexpr uint32_t v1 = 3, a2 = 6;
+    // a1 = a0 + a1 = 0x7FFFFFFF + 1: the word 0x80000000, sign-extended 0xFFFFFFFF80000000.
+    const uint32_t sum = addu(a1, a0, a1);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint64_t expected_v0, expected_v1;
+    };
+    const Case cases[] = {
+        {"daddu", {sum, r_type(0x2D, a1, 0, v0), jr(ra), nop()}, 0xFFFFFFFF80000000ull, 0},
+        {"or as a move", {sum, r_type(0x25, a1, 0, v0), jr(ra), nop()}, 0xFFFFFFFF80000000ull, 0},
+        {"slt", {sum, r_type(0x2A, a1, a0, v0), jr(ra), nop()}, 1, 0},
+        {"dsra32", {sum, r_type(0x3F, 0, a1, v0, 0), jr(ra), nop()}, ~uint64_t{0}, 0},
+        {"sra reads the whole register", {sum, r_type(0x03, 0, a1, v0, 4), jr(ra), nop()}, 0xFFFFFFFFF8000000ull, 0},
+        {"mult", {sum, r_type(0x18, a1, a0, 0), r_type(0x10, 0, 0, v0), r_type(0x12, 0, 0, v1), jr(ra), nop()},
+         0xFFFFFFFFC0000000ull, 0xFFFFFFFF80000000ull},
+        {"sd then ld", {sum, lui(a2, 0x8000), i_type(0x3F, a2, a1, 8), i_type(0x37, a2, v0, 8), jr(ra), nop()},
+         0xFFFFFFFF80000000ull, 0},
+        {"beq against the sign-extended word",
+         {sum, lui(a2, 0x8000), beq(a1, a2, kBase + 8, kBase + 20), nop(), addiu(v0, 0, 7), jr(ra), nop()}, 0, 0},
+        {"word uses of the word alone", {sum, addu(v0, a1, a1), r_type(0x00, 0, a1, v1, 1), jr(ra), nop()}, 0, 0},
+        {"sllv then dsra32", {r_type(0x04, a1, a0, a1), r_type(0x3F, 0, a1, v0, 0), jr(ra), nop()}, ~uint64_t{0}, 0},
+        {"srl by a constant has a clear upper half", {r_type(0x02, 0, a0, a1, 1), r_type(0x3F, 0, a1, v0, 0),
+          r_type(0x02, 0, a0, v1, 31), jr(ra), nop()}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mips::use_translation_settings();
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        LiveGeneratorInputs inputs;
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        zirera_context ctx{};
+        ctx.r4 = 0x7FFFFFFF;
+        ctx.r5 = 1;
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[0](memory, &ctx);
+        EXPECT_EQ(ctx.r2, c.expected_v0);
+        EXPECT_EQ(ctx.r3, c.expected_v1);
+    }
+}
+
 // A leaf that calls nothing runs without a frame: entered from outside through its full entry
 // and from a caller in the same block, which goes on with its own frame intact afterwards.
 TEST(RegisterCaching, FramelessLeafIsEnteredFromOutsideAndFromTheBlock) {

@@ -165,6 +165,12 @@ private:
     bool store_constant(const Location& loc, int64_t value);
     jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
     void written(const Location& loc);
+    // A 32-bit result left in a kept register without its sign extension, which waits until
+    // something reads the whole register.
+    void written_low_word(const Location& loc);
+    void settle(uint32_t mask);
+    void settle() { settle(low_word_only); }
+    void settle(const Location& loc);
     void emit_write_back(uint32_t mask);
     void sync();
     void reload(uint32_t mask);
@@ -183,6 +189,10 @@ private:
     uint32_t cached_mask = 0;   // guest registers kept in host registers
     uint32_t written_mask = 0;  // kept registers the function may write
     uint32_t dirty = 0;         // kept registers that may differ from the record here
+    // Kept registers whose low word is right and whose upper half is not yet its sign
+    // extension; settled before anything reads the whole register, before every jump, label,
+    // call and write-back, so no other code ever sees them so.
+    uint32_t low_word_only = 0;
     bool plan_pending = false;
     uint32_t planned_cached = 0, planned_written = 0, planned_saved = ~0u;
     // Kept registers every path writes before it reads them: not read from the record at entry.
