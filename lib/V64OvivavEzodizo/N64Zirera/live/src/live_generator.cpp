@@ -20,6 +20,7 @@ LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs
       inputs(inputs_),
       func_labels(num_funcs),
       body_labels(num_funcs),
+      register_labels(num_funcs),
       call_summaries(num_funcs) {}
 
 LiveGenerator::~LiveGenerator() = default;
@@ -258,9 +259,19 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     compiler->bind(func_labels[func_index]);
     compiler->enter_block(kMemBase, kCtx, body_labels[func_index], saved_mask, !frameless);
     compiler->bind(body_labels[func_index]);
+    entry_reads_now = cached_mask & ~entry_unread;
+    if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
+        // The hook reads and may change the record before the function reads it.
+        if (!frameless) compiler->enter_body();
+        call_hook(it->second);
+        reload(entry_reads_now);
+        return;
+    }
+    // A short call from the block sets these registers itself and enters past their reads.
+    reload(entry_reads_now);
+    register_labels[func_index] = compiler->new_label();
+    compiler->bind(register_labels[func_index]);
     if (!frameless) compiler->enter_body();
-    if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) call_hook(it->second);
-    reload(cached_mask & ~entry_unread);
 }
 
 x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
@@ -364,8 +375,14 @@ void LiveGenerator::emit_function_end() {
     unresolved_gotos.clear();
     labels.clear();
     open_branch.reset();
-    if (current_function < call_summaries.size())
-        call_summaries[current_function] = {!needs_exact_record && !errored, touched_now, clobbered_now};
+    if (current_function < call_summaries.size()) {
+        CallSummary& summary = call_summaries[current_function];
+        summary = {!needs_exact_record && !errored, touched_now, clobbered_now};
+        if (register_labels[current_function].isValid()) summary.entry_reads = entry_reads_now;
+        summary.kept = cached_mask;
+        for (int r = 1; r < 32; ++r)
+            if (cached_mask >> r & 1) summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
+    }
     current_function = SIZE_MAX;
     cached_mask = written_mask = dirty = low_word_only = 0;
     frameless = false;
@@ -479,13 +496,63 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
         if ((cached_mask >> r & 1) && (callee.clobbered >> cache_regs[r].id() & 1)) exchanged |= 1u << r;
     exchanged &= cached_mask;
     emit_write_back(dirty & exchanged);
-    compiler->as().call(body_labels[function_index]);
+    // Host registers of this function: the caller's side of the moves.
+    int8_t own[32] = {}, from_record[32];
+    for (int r = 1; r < 32; ++r) {
+        if (cached_mask >> r & 1) own[r] = static_cast<int8_t>(cache_regs[r].id());
+        from_record[r] = -1;
+        if (!(cached_mask >> r & 1)) own[r] = -1;
+    }
+    if (callee.entry_reads) {
+        // Every caller register the callee's host registers hold is exchanged, so in the record.
+        move_registers(callee.entry_reads, callee.host_of, own);
+        compiler->as().call(register_labels[function_index]);
+    } else {
+        compiler->as().call(body_labels[function_index]);
+    }
     internal_calls.emplace_back(function_index, func_labels[function_index]);
     const uint32_t still_dirty = dirty & ~exchanged;
-    reload(exchanged);
+    // What the callee keeps comes from its host registers, the rest from the record.
+    int8_t results_from[32];
+    for (int r = 0; r < 32; ++r) results_from[r] = callee.kept >> r & 1 ? callee.host_of[r] : from_record[r];
+    move_registers(exchanged, own, results_from);
+    low_word_only &= ~exchanged;
     dirty = still_dirty;
     touched_now |= callee.touched;
     clobbered_now |= callee.clobbered;
+}
+
+// Every value moved is also in the record, and every host register written holds nothing
+// needed afterwards but the values moved: a move whose source another move must overwrite
+// first reads the record instead.
+void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t* from) {
+    auto& a = compiler->as();
+    struct Move {
+        int gpr, to, from;
+    };
+    Move moves[32];
+    int count = 0;
+    for (int r = 1; r < 32; ++r)
+        if ((mask >> r & 1) && from[r] != to[r]) moves[count++] = {r, to[r], from[r]};
+    auto gp = [](int id) { return x86::gpq(static_cast<uint32_t>(id)); };
+    while (count > 0) {
+        int pick = -1;
+        for (int i = 0; i < count && pick < 0; ++i) {
+            bool read_later = false;
+            for (int k = 0; k < count; ++k)
+                if (k != i && moves[k].from == moves[i].to) read_later = true;
+            if (!read_later) pick = i;
+        }
+        if (pick < 0) {
+            // A cycle: one move reads the record instead, which frees its source.
+            moves[0].from = -1;
+            continue;
+        }
+        const Move m = moves[pick];
+        if (m.from < 0) a.mov(gp(m.to), x86::qword_ptr(kCtx, m.gpr * 8));
+        else a.mov(gp(m.to), gp(m.from));
+        moves[pick] = moves[--count];
+    }
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) {

@@ -250,6 +250,101 @@ TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
     }
 }
 
+// A short call inside the block hands the callee's arguments over in host registers and takes
+// back what it kept from its host registers: the caller sees every register the callee changed,
+// and an import called after it sees them in the record.
+TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
+    constexpr uint32_t kBase = 0x81000000, s0 = 16, v1 = 3, a2 = 6;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> callee, caller;  // the callee is generated first
+        uint64_t v0, a0, a1;
+    };
+    // a0 = 2, a1 = 1, a2 = 10 on entry.
+    const Case cases[] = {
+        {"the callee changes a0, which the caller reads after the call",
+         {addu(v0, a0, a1), addiu(a0, a0, 5), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addu(a1, a0, a0), jal(kBase), addiu(a0, a0, 1), addu(v0, v0, a0),
+          addu(v0, v0, a1), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         (3 + 4) + 8 + 4, 8, 4},
+        {"arguments swapped on the way in and results crossed on the way out",
+         {addu(v1, a1, a1), addu(a1, a0, 0), addu(a0, v1, 0), addu(v0, a0, a1), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addu(s0, a1, 0), addu(a1, a0, 0), jal(kBase), addu(a0, s0, a2),
+          addu(v0, v0, a0), addu(v0, v0, a1), addu(v0, v0, s0), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         // callee: a0 = 11, a1 = 2 -> v1 = 4, a1 = 11, a0 = 4, v0 = 15; caller adds a0, a1 and s0 = 1
+         15 + 4 + 11 + 1, 4, 11},
+        {"a callee argument the caller holds only in the record",
+         {addu(v0, a2, a2), addiu(a2, a2, 1), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), jal(kBase), nop(), addu(v0, v0, a2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         20 + 11, 2, 1},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words(32, nop());
+        std::copy(c.callee.begin(), c.callee.end(), words.begin());
+        std::copy(c.caller.begin(), c.caller.end(), words.begin() + 16);
+        Context context = make_context(kBase, words, {{0, c.callee.size()}, {16, c.caller.size()}});
+        LiveGeneratorInputs inputs;
+        LiveGenerator generator(2, inputs);
+        std::ostringstream discarded;
+        for (size_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = 2;
+        ctx.r5 = 1;
+        ctx.r6 = 10;
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[1](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+        EXPECT_EQ(ctx.r4, c.a0);
+        EXPECT_EQ(ctx.r5, c.a1);
+    }
+
+    // An import right after the short call reads what the callee left in a0 and v0.
+    Seen s;
+    seen = &s;
+    LiveGenerator generator(2, LiveGeneratorInputs{});
+    Context context;
+    const BinaryOp addiu_op{BinaryOpType::Add32, Operand::Rt, {{UnaryOpType::Operand, UnaryOpType::Operand}, {Operand::Rs, Operand::ImmS16}}};
+    InstructionContext plus_five = regs(0, a0, a0);
+    plus_five.imm16 = 5;
+    Function callee;
+    for (uint32_t word : {addu(v0, a0, a1), addiu(a0, a0, 5), jr(ra), nop()}) callee.words.push_back(stored_word(word));
+    generator.plan_registers(callee);
+    generator.emit_function_start("callee", 0);
+    generator.process_binary_op(kAddu, regs(v0, a0, a1));
+    generator.process_binary_op(addiu_op, plus_five);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    generator.plan_registers(kept_registers_function(), {0});
+    generator.emit_function_start("caller", 1);
+    generator.process_binary_op(kAddu, regs(a0, a0, a1));  // a0 = 3
+    generator.emit_function_call(context, 0);               // v0 = 4, a0 = 8
+    generator.emit_function_call_reference_symbol(context, SectionImport, 0, 0);
+    generator.process_binary_op(kAddu, regs(v0, v0, a0));
+    generator.emit_return(context, 1);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    output.set_imported_function(0, [](uint8_t*, zirera_context* ctx) {
+        seen->values.push_back(ctx->r4);
+        seen->values.push_back(ctx->r2);
+        ctx->r4 += 100;
+    });
+    zirera_context ctx{};
+    ctx.r4 = 2;
+    ctx.r5 = 1;
+    output.functions[1](memory, &ctx);
+    EXPECT_EQ(s.values, (std::vector<uint64_t>{8, 4}));
+    EXPECT_EQ(ctx.r2, 4u + 108u);
+    seen = nullptr;
+}
+
 // A word result may sit in its kept register without its sign extension only while nothing
 // reads the whole register: 64-bit operations, signed comparisons, branches, doubleword stores,
 // multiplies and shifts of the whole register all see the sign-extended value.

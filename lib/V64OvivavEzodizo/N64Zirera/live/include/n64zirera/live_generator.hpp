@@ -185,6 +185,8 @@ private:
     std::unordered_map<std::string, asmjit::Label> unresolved_gotos;
     std::vector<asmjit::Label> func_labels;  // full entries (called from outside the block)
     std::vector<asmjit::Label> body_labels;  // entries of calls inside the block
+    std::vector<asmjit::Label> register_labels;  // entries of short calls, past the entry's reads
+    uint32_t entry_reads_now = 0;
     jit::x86::Gp cache_regs[32];
     uint32_t cached_mask = 0;   // guest registers kept in host registers
     uint32_t written_mask = 0;  // kept registers the function may write
@@ -211,8 +213,18 @@ private:
         bool short_call = false;
         uint32_t touched = 0;    // guest registers it or its callees may read or write in the record
         uint32_t clobbered = 0;  // host register ids it or its callees may change (kept registers)
+        // The kept registers its entry reads from the record, and where it keeps them: a short
+        // call puts them there itself and enters past those reads. On return every register it
+        // keeps is in its host register as well as in the record, so the caller takes them from
+        // there.
+        uint32_t entry_reads = 0;
+        uint32_t kept = 0;
+        int8_t host_of[32] = {};
     };
     std::vector<CallSummary> call_summaries;
+    // Moves the registers of `mask` from host register `from[r]` (-1: the record) into host
+    // register `to[r]`; the record must hold every one of them.
+    void move_registers(uint32_t mask, const int8_t* to, const int8_t* from);
     size_t current_function = SIZE_MAX;
     bool needs_exact_record = false;  // the function being generated: something in it reads the record
     uint32_t touched_now = 0, clobbered_now = 0;
