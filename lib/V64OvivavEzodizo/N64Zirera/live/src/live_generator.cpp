@@ -225,6 +225,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
     cached_mask = written_mask = dirty = low_word_only = 0;
+    forget_xmm_copies();
     current_function = func_index;
     // Without a plan nothing says which registers the function names.
     needs_exact_record = !plan_pending;
@@ -319,9 +320,42 @@ void LiveGenerator::emit_write_back(uint32_t mask) {
         if (mask >> r & 1) a.mov(x86::qword_ptr(kCtx, r * 8), cache_regs[r]);
 }
 
+void LiveGenerator::forget_xmm_copies() {
+    for (XmmCopy& copy : xmm_copies) copy = {};
+}
+
+void LiveGenerator::fpr_slot_written(const Location& loc) {
+    // An odd register's word may share a slot with the even one below it.
+    if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
+    if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset) return;
+    for (XmmCopy& copy : xmm_copies)
+        if (copy.disp == loc.disp) copy = {};
+}
+
+int LiveGenerator::xmm_copy_of(const Location& loc, uint32_t size) {
+    if (compiler->binds() != xmm_copies_binds) {
+        forget_xmm_copies();
+        xmm_copies_binds = compiler->binds();
+    }
+    if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset) return -1;
+    for (int k = 0; k < kXmmCopies; ++k)
+        if (xmm_copies[k].disp == loc.disp && xmm_copies[k].size == size) return 2 + k;
+    return -1;
+}
+
+int LiveGenerator::new_xmm_copy(const Location& loc, uint32_t size) {
+    xmm_copy_of(loc, size);  // drops copies made before the last label
+    fpr_slot_written(loc);
+    const int k = next_xmm_copy;
+    next_xmm_copy = (next_xmm_copy + 1) % kXmmCopies;
+    xmm_copies[k] = {loc.disp, size};
+    return 2 + k;
+}
+
 // Every kept register to the record, before anything that may read it.
 void LiveGenerator::sync() {
     needs_exact_record = true;
+    forget_xmm_copies();
     settle();
     emit_write_back(dirty);
     dirty = 0;
@@ -390,6 +424,7 @@ void LiveGenerator::emit_function_end() {
 
 void LiveGenerator::call_hook(size_t slot) {
     settle();
+    forget_xmm_copies();
     if (!inputs.run_hook) {
         fail();
         return;
@@ -484,6 +519,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
     const CallSummary callee = function_index == current_function ? CallSummary{} : call_summaries[function_index];
     settle();
+    forget_xmm_copies();
     if (!callee.short_call) {
         sync();
         compiler->as().call(body_labels[function_index]);

@@ -154,8 +154,10 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
     } else if (loc.kind == Kind::Constant) {
         fail();
     } else if (loc.size == 8) {
+        fpr_slot_written(loc);
         a.mov(memory_of(loc), src.r64());
     } else {
+        fpr_slot_written(loc);
         a.mov(memory_of(loc), src.r32());
     }
 }
@@ -164,6 +166,7 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
 // false for anything else.
 bool LiveGenerator::store_constant(const Location& loc, int64_t value) {
     if (loc.kind == Kind::Register || loc.kind == Kind::Constant || value != static_cast<int32_t>(value)) return false;
+    fpr_slot_written(loc);
     compiler->as().mov(memory_of(loc), asmjit::Imm(static_cast<int32_t>(value)));
     return true;
 }
@@ -248,11 +251,17 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const uint32_t size = dbl ? 8 : 4;
         const bool in_xmm0 = in0.kind == Kind::Slot && in0.disp == stored_xmm0.disp && size == stored_xmm0.size &&
                              a.offset() == stored_xmm0.offset && compiler->binds() == stored_xmm0.binds;
+        // Inputs loaded or moved a moment ago come from their xmm copies.
+        const int copy1 = xmm_copy_of(in1, size);
         if (!in_xmm0) {
-            if (dbl) a.movsd(x86::xmm0, memory_of(in0));
+            const int copy0 = xmm_copy_of(in0, size);
+            if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
+            else if (dbl) a.movsd(x86::xmm0, memory_of(in0));
             else a.movss(x86::xmm0, memory_of(in0));
         }
-        emit(memory_of(in1));
+        if (copy1 >= 0) emit(x86::xmm(uint32_t(copy1)));
+        else emit(memory_of(in1));
+        fpr_slot_written(out);
         if (dbl) a.movsd(memory_of(out), x86::xmm0);
         else a.movss(memory_of(out), x86::xmm0);
         stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, size, a.offset(), compiler->binds()};
@@ -367,13 +376,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         store_gpr(out, x86::rax);
     };
     auto float_compare = [&](bool dbl, BinaryOpType kind) {
-        if (dbl) {
-            a.movsd(x86::xmm0, memory_of(in0));
-            a.movsd(x86::xmm1, memory_of(in1));
-        } else {
-            a.movss(x86::xmm0, memory_of(in0));
-            a.movss(x86::xmm1, memory_of(in1));
-        }
+        const int copy0 = xmm_copy_of(in0, dbl ? 8 : 4), copy1 = xmm_copy_of(in1, dbl ? 8 : 4);
+        if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
+        else if (dbl) a.movsd(x86::xmm0, memory_of(in0));
+        else a.movss(x86::xmm0, memory_of(in0));
+        if (copy1 >= 0) a.movaps(x86::xmm1, x86::xmm(uint32_t(copy1)));
+        else if (dbl) a.movsd(x86::xmm1, memory_of(in1));
+        else a.movss(x86::xmm1, memory_of(in1));
         // Unordered inputs compare false in every form.
         if (kind == BinaryOpType::EqualFloat) {
             dbl ? a.ucomisd(x86::xmm0, x86::xmm1) : a.ucomiss(x86::xmm0, x86::xmm1);
@@ -477,14 +486,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
             });
         }
-        case BinaryOpType::AddFloat: return float_op([&](x86::Mem m) { a.addss(x86::xmm0, m); }, false);
-        case BinaryOpType::AddDouble: return float_op([&](x86::Mem m) { a.addsd(x86::xmm0, m); }, true);
-        case BinaryOpType::SubFloat: return float_op([&](x86::Mem m) { a.subss(x86::xmm0, m); }, false);
-        case BinaryOpType::SubDouble: return float_op([&](x86::Mem m) { a.subsd(x86::xmm0, m); }, true);
-        case BinaryOpType::MulFloat: return float_op([&](x86::Mem m) { a.mulss(x86::xmm0, m); }, false);
-        case BinaryOpType::MulDouble: return float_op([&](x86::Mem m) { a.mulsd(x86::xmm0, m); }, true);
-        case BinaryOpType::DivFloat: return float_op([&](x86::Mem m) { a.divss(x86::xmm0, m); }, false);
-        case BinaryOpType::DivDouble: return float_op([&](x86::Mem m) { a.divsd(x86::xmm0, m); }, true);
+        case BinaryOpType::AddFloat: return float_op([&](const auto& m) { a.addss(x86::xmm0, m); }, false);
+        case BinaryOpType::AddDouble: return float_op([&](const auto& m) { a.addsd(x86::xmm0, m); }, true);
+        case BinaryOpType::SubFloat: return float_op([&](const auto& m) { a.subss(x86::xmm0, m); }, false);
+        case BinaryOpType::SubDouble: return float_op([&](const auto& m) { a.subsd(x86::xmm0, m); }, true);
+        case BinaryOpType::MulFloat: return float_op([&](const auto& m) { a.mulss(x86::xmm0, m); }, false);
+        case BinaryOpType::MulDouble: return float_op([&](const auto& m) { a.mulsd(x86::xmm0, m); }, true);
+        case BinaryOpType::DivFloat: return float_op([&](const auto& m) { a.divss(x86::xmm0, m); }, false);
+        case BinaryOpType::DivDouble: return float_op([&](const auto& m) { a.divsd(x86::xmm0, m); }, true);
         case BinaryOpType::EqualFloat: return float_compare(false, BinaryOpType::EqualFloat);
         case BinaryOpType::LessFloat: return float_compare(false, BinaryOpType::LessFloat);
         case BinaryOpType::LessEqFloat: return float_compare(false, BinaryOpType::LessEqFloat);
@@ -497,6 +506,20 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (!is_load) return fail();
 
     effective_address(x86::rax, in0, in1);
+    // lwc1 and ldc1 of an even register load through an xmm copy the next operations use.
+    const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
+    if (to_fpr_slot && (type == BinaryOpType::LD || (type == BinaryOpType::LW && out.size == 4))) {
+        const x86::Xmm copy = x86::xmm(uint32_t(new_xmm_copy(out, type == BinaryOpType::LD ? 8 : 4)));
+        if (type == BinaryOpType::LD) {
+            a.movq(copy, x86::qword_ptr(kMemBase, x86::rax));
+            a.pshufd(copy, copy, 0xE1);  // the two words of the doubleword swapped
+            a.movq(x86::qword_ptr(kCtx, out.disp), copy);
+        } else {
+            a.movd(copy, x86::dword_ptr(kMemBase, x86::rax));
+            a.movd(x86::dword_ptr(kCtx, out.disp), copy);
+        }
+        return;
+    }
     // Whole loads go straight to a kept output register.
     const x86::Gp value = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rdx);
     switch (type) {
@@ -582,6 +605,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     }
     auto float_to_float = [&](auto emit, bool dbl_out) {
         emit();
+        fpr_slot_written(out);
         if (dbl_out) a.movsd(memory_of(out), x86::xmm0);
         else a.movss(memory_of(out), x86::xmm0);
         stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
@@ -594,6 +618,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     const bool low_word_input = op.operation == UnaryOpType::ToS32 || op.operation == UnaryOpType::ToInt32 ||
                                 (op.operation == UnaryOpType::Operand && out.kind != Kind::Register && out.size == 4);
     if (!low_word_input) settle(in);
+    // The input's xmm copy as a single and as a double, if there is one.
+    const int copy4 = xmm_copy_of(in, 4), copy8 = xmm_copy_of(in, 8);
+    auto copy_reg = [](int id) { return x86::xmm(uint32_t(id)); };
     switch (op.operation) {
         case UnaryOpType::Operand:
             if (out.kind == Kind::Register && (in.kind == Kind::Register || in.kind == Kind::Constant)) {
@@ -606,8 +633,16 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 written(out);
                 return;
             }
-            // A kept register goes to the record (or a register slot) as it stands.
-            if (in.kind == Kind::Register) return store_gpr(out, in.reg);
+            // A kept register goes to the record (or a register slot) as it stands; moved to an
+            // even FPU register, an xmm copy serves the operations that read it next.
+            if (in.kind == Kind::Register) {
+                store_gpr(out, in.reg);
+                if (out.kind == Kind::Slot && out.disp >= kFprOffset) {
+                    const x86::Xmm copy = x86::xmm(uint32_t(new_xmm_copy(out, out.size)));
+                    out.size == 8 ? a.movq(copy, in.reg) : a.movd(copy, in.reg.r32());
+                }
+                return;
+            }
             if (in.kind == Kind::Constant && store_constant(out, in.value)) return;
             if (in.kind == Kind::Constant || in.size == 8 || out.size == 4) {
                 if (in.kind != Kind::Constant && in.kind != Kind::Register && in.size == 4) a.mov(x86::eax, memory_of(in));
@@ -653,24 +688,46 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             a.mov(x86::rax, memory_of(in));
             op.operation == UnaryOpType::NegateDouble ? a.btc(x86::rax, 63) : a.btr(x86::rax, 63);
             return store_gpr(out, x86::rax);
-        case UnaryOpType::SqrtFloat: return float_to_float([&] { a.sqrtss(x86::xmm0, memory_of(in)); }, false);
-        case UnaryOpType::SqrtDouble: return float_to_float([&] { a.sqrtsd(x86::xmm0, memory_of(in)); }, true);
+        case UnaryOpType::SqrtFloat:
+            return float_to_float([&] { copy4 >= 0 ? a.sqrtss(x86::xmm0, copy_reg(copy4)) : a.sqrtss(x86::xmm0, memory_of(in)); }, false);
+        case UnaryOpType::SqrtDouble:
+            return float_to_float([&] { copy8 >= 0 ? a.sqrtsd(x86::xmm0, copy_reg(copy8)) : a.sqrtsd(x86::xmm0, memory_of(in)); }, true);
+        // A copy holds its word in the lowest lane and zeros above it, so the packed conversion
+        // converts it alone.
         case UnaryOpType::ConvertSFromW:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(4)); }, false);
+            return float_to_float([&] {
+                if (copy4 >= 0) return void(a.cvtdq2ps(x86::xmm0, copy_reg(copy4)));
+                a.xorps(x86::xmm0, x86::xmm0);
+                a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(4));
+            }, false);
         case UnaryOpType::ConvertDFromW:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(4)); }, true);
+            return float_to_float([&] {
+                if (copy4 >= 0) return void(a.cvtdq2pd(x86::xmm0, copy_reg(copy4)));
+                a.xorps(x86::xmm0, x86::xmm0);
+                a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(4));
+            }, true);
         case UnaryOpType::ConvertSFromL:
             return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(8)); }, false);
         case UnaryOpType::ConvertDFromL:
             return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(8)); }, true);
         case UnaryOpType::ConvertDFromS:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtss2sd(x86::xmm0, memory_of(in).cloneResized(4)); }, true);
+            return float_to_float([&] {
+                a.xorps(x86::xmm0, x86::xmm0);
+                copy4 >= 0 ? a.cvtss2sd(x86::xmm0, copy_reg(copy4)) : a.cvtss2sd(x86::xmm0, memory_of(in).cloneResized(4));
+            }, true);
         case UnaryOpType::ConvertSFromD:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsd2ss(x86::xmm0, memory_of(in).cloneResized(8)); }, false);
-        case UnaryOpType::TruncateWFromS: return int_result([&] { a.cvttss2si(x86::eax, memory_of(in).cloneResized(4)); });
-        case UnaryOpType::TruncateWFromD: return int_result([&] { a.cvttsd2si(x86::eax, memory_of(in).cloneResized(8)); });
-        case UnaryOpType::TruncateLFromS: return int_result([&] { a.cvttss2si(x86::rax, memory_of(in).cloneResized(4)); });
-        case UnaryOpType::TruncateLFromD: return int_result([&] { a.cvttsd2si(x86::rax, memory_of(in).cloneResized(8)); });
+            return float_to_float([&] {
+                a.xorps(x86::xmm0, x86::xmm0);
+                copy8 >= 0 ? a.cvtsd2ss(x86::xmm0, copy_reg(copy8)) : a.cvtsd2ss(x86::xmm0, memory_of(in).cloneResized(8));
+            }, false);
+        case UnaryOpType::TruncateWFromS:
+            return int_result([&] { copy4 >= 0 ? a.cvttss2si(x86::eax, copy_reg(copy4)) : a.cvttss2si(x86::eax, memory_of(in).cloneResized(4)); });
+        case UnaryOpType::TruncateWFromD:
+            return int_result([&] { copy8 >= 0 ? a.cvttsd2si(x86::eax, copy_reg(copy8)) : a.cvttsd2si(x86::eax, memory_of(in).cloneResized(8)); });
+        case UnaryOpType::TruncateLFromS:
+            return int_result([&] { copy4 >= 0 ? a.cvttss2si(x86::rax, copy_reg(copy4)) : a.cvttss2si(x86::rax, memory_of(in).cloneResized(4)); });
+        case UnaryOpType::TruncateLFromD:
+            return int_result([&] { copy8 >= 0 ? a.cvttsd2si(x86::rax, copy_reg(copy8)) : a.cvttsd2si(x86::rax, memory_of(in).cloneResized(8)); });
         default: break;
     }
     SupportCall call;

@@ -3,6 +3,7 @@
 // whatever changed the record during a call is what the function goes on with.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -392,6 +393,64 @@ TEST(RegisterCaching, WordResultsAreSignExtendedBeforeTheWholeRegisterIsRead) {
         output.functions[0](memory, &ctx);
         EXPECT_EQ(ctx.r2, c.expected_v0);
         EXPECT_EQ(ctx.r3, c.expected_v1);
+    }
+}
+
+// Floating-point registers loaded from memory or moved from a GPR are read next from an xmm
+// copy; a copy never outlives a write of its register by any other path, nor a label.
+TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
+    constexpr uint32_t kBase = 0x81000000, a2 = 6;
+    auto fpu = [](uint32_t fmt, uint32_t funct, uint32_t fd, uint32_t fs, uint32_t ft = 0) {
+        return 0x44000000u | fmt << 21 | ft << 16 | fs << 11 | fd << 6 | funct;
+    };
+    constexpr uint32_t S = 0x10, D = 0x11, W = 0x14;
+    auto lwc1 = [](uint32_t ft, int32_t offset) { return i_type(0x31, 6, ft, uint32_t(offset)); };
+    auto ldc1 = [](uint32_t ft, int32_t offset) { return i_type(0x35, 6, ft, uint32_t(offset)); };
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x44000000u | rt << 16 | fs << 11; };
+    auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f)); };
+    const uint32_t base = lui(a2, 0x8000);  // a2: guest memory
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint64_t a0, a1;
+        uint64_t v0;
+    };
+    const Case cases[] = {
+        {"a loaded word replaced by mov.s", {base, lwc1(2, 0), mtc1(a0, 4), fpu(S, 0x06, 2, 4), fpu(S, 0x00, 6, 2, 2), mfc1(v0, 6)},
+         bits(2.5f), 0, bits(5.0f)},
+        {"a loaded double whose high word is moved in through its odd register",
+         {base, ldc1(2, 8), mtc1(a1, 3), fpu(D, 0x00, 4, 2, 2), mfc1(v0, 5)}, 0, 0x40000000, 0x40100000},
+        {"a GPR moved in twice, converted each time",
+         {mtc1(a0, 2), fpu(W, 0x20, 4, 2), mtc1(a1, 2), fpu(W, 0x20, 6, 2), fpu(S, 0x00, 8, 4, 6), mfc1(v0, 8)}, 3, 4,
+         bits(7.0f)},
+        {"a loaded word overwritten by a result", {base, lwc1(2, 0), fpu(S, 0x00, 2, 2, 2), fpu(S, 0x00, 4, 2, 2), mfc1(v0, 4)},
+         0, 0, bits(6.0f)},
+        {"a loaded word reached past a branch that skips its reload",
+         {base, lwc1(2, 0), branch(0x05, a1, zero, kBase + 8, kBase + 20), nop(), lwc1(2, 4), fpu(S, 0x00, 4, 2, 2), mfc1(v0, 4)}, 0, 1,
+         bits(3.0f)},
+        {"trunc.w.d of a loaded double", {base, ldc1(2, 16), fpu(D, 0x0D, 4, 2), mfc1(v0, 4)}, 0, 0, ~uint64_t{1}},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = c.words;
+        words.insert(words.end(), {jr(ra), nop()});
+        Context context = make_context(kBase, words, {{0, words.size()}});
+        LiveGenerator generator(1, LiveGeneratorInputs{});
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        alignas(16) uint32_t guest[8] = {std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(2.5f), 0x3FF00000, 0,
+                                         0xC0060000, 0};  // 1.5f, 2.5f, 1.0, -2.75
+        zirera_context ctx{};
+        ctx.r4 = c.a0;
+        ctx.r5 = c.a1;
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+        output.functions[0](reinterpret_cast<uint8_t*>(guest), &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
     }
 }
 

@@ -236,6 +236,25 @@ private:
         uint32_t size = 0;
         size_t offset = 0, binds = 0;
     } stored_xmm0;
+    // Copies of floating-point register slots in xmm2..xmm5 (volatile in both conventions), made
+    // where a slot is loaded from guest memory or from a GPR, so that the operations reading it
+    // next take it from there instead of waiting for the store. The record is still written every
+    // time; a copy lives until a label is bound, anything is called, or the slot is written
+    // another way.
+    struct XmmCopy {
+        int32_t disp = -1;
+        uint32_t size = 0;
+    };
+    static constexpr int kXmmCopies = 4;
+    XmmCopy xmm_copies[kXmmCopies];
+    int next_xmm_copy = 0;
+    size_t xmm_copies_binds = 0;
+    void forget_xmm_copies();
+    void fpr_slot_written(const Location& loc);
+    // The xmm register holding a copy of the slot's value of `size` bytes, or -1.
+    int xmm_copy_of(const Location& loc, uint32_t size);
+    // An xmm register to hold a new copy of the slot's value (the caller fills it).
+    int new_xmm_copy(const Location& loc, uint32_t size);
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
         std::vector<std::string> names;
