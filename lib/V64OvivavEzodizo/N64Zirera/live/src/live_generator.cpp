@@ -322,12 +322,14 @@ void LiveGenerator::emit_write_back(uint32_t mask) {
 
 void LiveGenerator::forget_xmm_copies() {
     for (XmmCopy& copy : xmm_copies) copy = {};
+    stored_xmm0.disp = -1;
 }
 
 void LiveGenerator::fpr_slot_written(const Location& loc) {
     // An odd register's word may share a slot with the even one below it.
     if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
     if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset) return;
+    if (loc.disp == stored_xmm0.disp) stored_xmm0.disp = -1;
     for (XmmCopy& copy : xmm_copies)
         if (copy.disp == loc.disp) copy = {};
 }

@@ -250,7 +250,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         // A chain of operations reuses the result still in xmm0 instead of reading it back.
         const uint32_t size = dbl ? 8 : 4;
         const bool in_xmm0 = in0.kind == Kind::Slot && in0.disp == stored_xmm0.disp && size == stored_xmm0.size &&
-                             a.offset() == stored_xmm0.offset && compiler->binds() == stored_xmm0.binds;
+                             compiler->binds() == stored_xmm0.binds;
         // Inputs loaded or moved a moment ago come from their xmm copies.
         const int copy1 = xmm_copy_of(in1, size);
         if (!in_xmm0) {
@@ -376,6 +376,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         store_gpr(out, x86::rax);
     };
     auto float_compare = [&](bool dbl, BinaryOpType kind) {
+        stored_xmm0.disp = -1;
         const int copy0 = xmm_copy_of(in0, dbl ? 8 : 4), copy1 = xmm_copy_of(in1, dbl ? 8 : 4);
         if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
         else if (dbl) a.movsd(x86::xmm0, memory_of(in0));

@@ -430,6 +430,15 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
          {base, lwc1(2, 0), branch(0x05, a1, zero, kBase + 8, kBase + 20), nop(), lwc1(2, 4), fpu(S, 0x00, 4, 2, 2), mfc1(v0, 4)}, 0, 1,
          bits(3.0f)},
         {"trunc.w.d of a loaded double", {base, ldc1(2, 16), fpu(D, 0x0D, 4, 2), mfc1(v0, 4)}, 0, 0, ~uint64_t{1}},
+        // A result still in xmm0 is read again only while nothing else wrote xmm0 or its register.
+        {"a result read again after a comparison",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), mtc1(a1, 6), fpu(S, 0x3C, 0, 6, 6), fpu(S, 0x00, 8, 2, 2), mfc1(v0, 8)},
+         bits(1.5f), bits(100.0f), bits(6.0f)},
+        {"a result replaced by a GPR", {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), mtc1(a1, 2), fpu(S, 0x00, 6, 2, 2), mfc1(v0, 6)},
+         bits(1.5f), bits(10.0f), bits(20.0f)},
+        {"a double result whose high word is moved in through its odd register",
+         {base, ldc1(4, 8), fpu(D, 0x00, 2, 4, 4), mtc1(a1, 3), fpu(D, 0x00, 6, 2, 2), mfc1(v0, 7)}, 0, 0x40100000,
+         0x40200000},
     };
     mips::use_translation_settings();
     for (const Case& c : cases) {

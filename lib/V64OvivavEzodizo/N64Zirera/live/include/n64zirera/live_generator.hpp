@@ -229,8 +229,9 @@ private:
     bool needs_exact_record = false;  // the function being generated: something in it reads the record
     uint32_t touched_now = 0, clobbered_now = 0;
     uint32_t planned_touched = ~0u;
-    // The floating-point register slot xmm0 was just stored to, valid while nothing was emitted
-    // or bound since (at that code offset and label count).
+    // The floating-point register slot xmm0 was last stored to, valid while no label was bound
+    // since (at that label count) and nothing else wrote xmm0 or the slot: only floating-point
+    // operations, comparisons and calls write xmm0.
     struct StoredXmm0 {
         int32_t disp = -1;
         uint32_t size = 0;
