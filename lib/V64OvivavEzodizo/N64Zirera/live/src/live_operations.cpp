@@ -542,52 +542,55 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return finish(value);
         default: break;
     }
-    // Partial loads: merge the shifted aligned word into the output under a mask (scratch:
-    // rax, rcx, rdx, r11).
+    // Partial loads: a double shift brings the bytes the register keeps in beside the bytes
+    // loaded (scratch: rax, rcx, rdx, r11). k is the byte offset in the aligned word; the left
+    // forms shift by s = 8 k, the right forms by s = 8 (w - 1 - k).
     const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
+    const bool right = type == BinaryOpType::LWR || type == BinaryOpType::LDR;
     const int w = doubleword ? 8 : 4;
     a.mov(x86::ecx, x86::eax);
     a.and_(x86::ecx, w - 1);
     a.and_(x86::rax, -w);
+    if (right) a.xor_(x86::ecx, w - 1);
+    a.shl(x86::ecx, 3);
     if (doubleword) {
         a.mov(x86::r11, x86::qword_ptr(kMemBase, x86::rax));
         a.rol(x86::r11, 32);
     } else {
-        a.movsxd(x86::r11, x86::dword_ptr(kMemBase, x86::rax));
+        a.mov(x86::r11d, x86::dword_ptr(kMemBase, x86::rax));
     }
-    const bool right = type == BinaryOpType::LWR || type == BinaryOpType::LDR;
-    if (right) {  // s = 8 (w - 1 - k)
-        a.neg(x86::ecx);
-        a.add(x86::ecx, w - 1);
-    }
-    a.shl(x86::ecx, 3);
+    load_gpr(x86::rdx, out);
     if (doubleword) {
-        a.mov(x86::rdx, -1);
+        // ldl: (D << s) | the register's low s bits; ldr: (D >> s) | its high s bits.
         if (right) {
-            a.shr(x86::rdx, x86::cl);
-            a.shr(x86::r11, x86::cl);
+            a.rol(x86::rdx, x86::cl);
+            a.shrd(x86::r11, x86::rdx, x86::cl);
         } else {
-            a.shl(x86::rdx, x86::cl);
-            a.shl(x86::r11, x86::cl);
+            a.ror(x86::rdx, x86::cl);
+            a.shld(x86::r11, x86::rdx, x86::cl);
         }
-    } else {
-        a.mov(x86::edx, 0xFFFFFFFFu);
-        if (right) {
-            a.shr(x86::edx, x86::cl);
-            a.shr(x86::r11, x86::cl);
-        } else {
-            a.shl(x86::edx, x86::cl);
-            a.shl(x86::r11d, x86::cl);
-            a.movsxd(x86::r11, x86::r11d);
-        }
-        a.movsxd(x86::rdx, x86::edx);
+        return finish(x86::r11);
     }
-    load_gpr(x86::rax, out);
-    a.and_(x86::r11, x86::rdx);
-    a.not_(x86::rdx);
-    a.and_(x86::rax, x86::rdx);
-    a.or_(x86::rax, x86::r11);
-    store_gpr(out, x86::rax);
+    if (!right) {
+        // lwl: the word (W << s) | the register's low s bits, sign-extended.
+        a.ror(x86::edx, x86::cl);
+        a.shld(x86::r11d, x86::edx, x86::cl);
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::r11);
+        a.movsxd(t, x86::r11d);
+        return finish(t);
+    }
+    // lwr: the word (W >> s) | the register's high s bits of its low word; the whole word loaded
+    // (s = 0) is sign-extended, otherwise the register's high word stays.
+    a.mov(x86::eax, x86::edx);
+    a.rol(x86::eax, x86::cl);
+    a.shrd(x86::r11d, x86::eax, x86::cl);
+    a.shr(x86::rdx, 32);
+    a.shl(x86::rdx, 32);
+    a.or_(x86::rdx, x86::r11);
+    a.movsxd(x86::r11, x86::r11d);
+    a.test(x86::ecx, x86::ecx);
+    a.cmovz(x86::rdx, x86::r11);
+    finish(x86::rdx);
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
@@ -773,54 +776,39 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         case StoreOpType::SB: a.xor_(x86::rax, 3); a.mov(x86::byte_ptr(kMemBase, x86::rax), source.r8()); return;
         default: break;
     }
-    // Partial stores (scratch: rax, rcx, rdx, r11; the aligned address waits in xmm1).
+    // Partial stores: the aligned word rotated so that a double shift brings the bytes memory
+    // keeps in beside the register's (scratch: rax, rcx, rdx, r11). swl and sdl store
+    // (v >> s) under the bytes kept, swr and sdr (v << s) over them.
     const bool doubleword = op.type == StoreOpType::SDL || op.type == StoreOpType::SDR;
     const bool right = op.type == StoreOpType::SWR || op.type == StoreOpType::SDR;
     const int w = doubleword ? 8 : 4;
     a.mov(x86::ecx, x86::eax);
     a.and_(x86::ecx, w - 1);
     a.and_(x86::rax, -w);
-    if (right) {
-        a.neg(x86::ecx);
-        a.add(x86::ecx, w - 1);
-    }
+    if (right) a.xor_(x86::ecx, w - 1);
     a.shl(x86::ecx, 3);
     if (doubleword) {
         a.mov(x86::r11, x86::qword_ptr(kMemBase, x86::rax));
         a.rol(x86::r11, 32);
+        if (right) {
+            a.ror(x86::r11, x86::cl);
+            a.shld(x86::rdx, x86::r11, x86::cl);
+        } else {
+            a.rol(x86::r11, x86::cl);
+            a.shrd(x86::rdx, x86::r11, x86::cl);
+        }
+        a.rol(x86::rdx, 32);
+        a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::rdx);
     } else {
         a.mov(x86::r11d, x86::dword_ptr(kMemBase, x86::rax));
-    }
-    a.movq(x86::xmm1, x86::rax);
-    if (doubleword) {
-        a.mov(x86::rax, -1);
         if (right) {
-            a.shl(x86::rax, x86::cl);
-            a.shl(x86::rdx, x86::cl);
+            a.ror(x86::r11d, x86::cl);
+            a.shld(x86::edx, x86::r11d, x86::cl);
         } else {
-            a.shr(x86::rax, x86::cl);
-            a.shr(x86::rdx, x86::cl);
+            a.rol(x86::r11d, x86::cl);
+            a.shrd(x86::edx, x86::r11d, x86::cl);
         }
-    } else {
-        a.mov(x86::eax, 0xFFFFFFFFu);
-        if (right) {
-            a.shl(x86::eax, x86::cl);
-            a.shl(x86::rdx, x86::cl);
-        } else {
-            a.shr(x86::eax, x86::cl);
-            a.shr(x86::rdx, x86::cl);
-        }
-    }
-    a.and_(x86::rdx, x86::rax);
-    a.not_(x86::rax);
-    a.and_(x86::r11, x86::rax);
-    a.or_(x86::r11, x86::rdx);
-    a.movq(x86::rax, x86::xmm1);
-    if (doubleword) {
-        a.rol(x86::r11, 32);
-        a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::r11);
-    } else {
-        a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::r11d);
+        a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::edx);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "../mips_encode.hpp"
@@ -460,6 +461,74 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
         ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
         output.functions[0](reinterpret_cast<uint8_t*>(guest), &ctx);
         EXPECT_EQ(ctx.r2, c.v0);
+    }
+}
+
+// Each partial load and store alone, at every byte offset, against a byte-by-byte model of the
+// guest: the bytes of the register a load does not replace keep their value (lwr keeps the high
+// word unless it loads the whole word), and a store leaves every other byte of memory alone.
+TEST(RegisterCaching, PartialAccessesAtEveryOffsetMatchAByteModel) {
+    constexpr uint32_t kBase = 0x81000000, a2 = 6;
+    constexpr uint32_t kAligned = 8;  // guest offset of the aligned doubleword accessed
+    const uint64_t old_value = 0x1122334455667788ull, stored_value = 0x0102030405060708ull;
+    struct Form {
+        const char* name;
+        uint32_t op;
+        int width;    // bytes of the aligned unit
+        bool left;    // the left forms take the bytes from the address to the end of the unit
+        bool store;
+    };
+    const Form forms[] = {
+        {"lwl", 0x22, 4, true, false}, {"lwr", 0x26, 4, false, false}, {"ldl", 0x1A, 8, true, false},
+        {"ldr", 0x1B, 8, false, false}, {"swl", 0x2A, 4, true, true},  {"swr", 0x2E, 4, false, true},
+        {"sdl", 0x2C, 8, true, true},  {"sdr", 0x2D, 8, false, true},
+    };
+    // Guest memory in host order: the guest byte at address x lives at x ^ 3.
+    auto byte_at = [](const uint8_t* memory, uint32_t x) { return memory[x ^ 3]; };
+    mips::use_translation_settings();
+    for (const Form& form : forms) {
+        for (int k = 0; k < form.width; ++k) {
+            SCOPED_TRACE(std::string(form.name) + " at byte " + std::to_string(k));
+            // The access, then v0 = the register (loads) for the record.
+            const uint32_t access = i_type(form.op, a2, form.store ? a0 : v0, kAligned + uint32_t(k));
+            const std::vector<uint32_t> words = {lui(a2, 0x8000), access, jr(ra), nop()};
+            Context context = make_context(kBase, words, {{0, words.size()}});
+            LiveGenerator generator(1, LiveGeneratorInputs{});
+            std::ostringstream discarded;
+            ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+            LiveGeneratorOutput output = generator.finish();
+            ASSERT_TRUE(output.good);
+            alignas(16) uint8_t guest[32];
+            for (uint32_t x = 0; x < 32; ++x) guest[x ^ 3] = uint8_t(0xA0 + x);
+            uint8_t expected_memory[32];
+            std::memcpy(expected_memory, guest, 32);
+            zirera_context ctx{};
+            ctx.r2 = old_value;
+            ctx.r4 = stored_value;
+            ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+            output.functions[0](guest, &ctx);
+
+            // The register's bytes from the most significant of the unit (a word: the low word).
+            const int low = form.width == 4 ? 4 : 0;  // first byte of the unit within the doubleword
+            auto reg_byte = [&](uint64_t v, int j) { return uint8_t(v >> (8 * (7 - low - j))); };
+            const uint32_t address = kAligned + uint32_t(k);
+            // Byte j of the unit pairs with memory at address + j (left) or address - (width - 1 - j) (right).
+            const int first = form.left ? 0 : form.width - 1 - k, last = form.left ? form.width - 1 - k : form.width - 1;
+            auto memory_of_byte = [&](int j) { return form.left ? address + uint32_t(j) : address - uint32_t(form.width - 1 - j); };
+            if (form.store) {
+                for (int j = first; j <= last; ++j) expected_memory[memory_of_byte(j) ^ 3] = reg_byte(stored_value, j);
+                EXPECT_EQ(0, std::memcmp(guest, expected_memory, 32));
+                continue;
+            }
+            uint64_t expected = old_value;
+            for (int j = first; j <= last; ++j) {
+                const int shift = 8 * (7 - low - j);
+                expected = (expected & ~(uint64_t{0xFF} << shift)) | uint64_t{byte_at(guest, memory_of_byte(j))} << shift;
+            }
+            // A word load writing the word's sign bit sign-extends it; lwr short of it keeps the high word.
+            if (form.width == 4 && first == 0) expected = uint64_t(int64_t(int32_t(uint32_t(expected))));
+            EXPECT_EQ(ctx.r2, expected);
+        }
     }
 }
 
