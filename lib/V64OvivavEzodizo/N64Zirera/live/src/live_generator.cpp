@@ -632,12 +632,23 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     const bool is_signed = t0 == UnaryOpType::ToS64;
     auto& a = compiler->as();
     settle();
-    const x86::Gp left = value_in(in0, x86::rax);
-    if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
-    else if (in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value))
-        a.cmp(left, static_cast<int32_t>(in1.value));
-    else if (in_record(in1)) a.cmp(left, memory_of(in1));
-    else a.cmp(left, value_in(in1, x86::rcx));
+    const bool in1_imm = in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
+    const bool flag_in_rax = in0.kind == Location::Kind::Frame && flag_stored.offset == a.offset() &&
+                             flag_stored.binds == compiler->binds();
+    if (flag_in_rax && in1_imm) {
+        // The condition flag was stored from rax just before.
+        a.cmp(x86::rax, static_cast<int32_t>(in1.value));
+    } else if ((in_record(in0) || in0.kind == Location::Kind::Frame) && (in1_imm || in1.kind == Location::Kind::Register)) {
+        // An input in memory compared where it is.
+        if (in1_imm) a.cmp(memory_of(in0), static_cast<int32_t>(in1.value));
+        else a.cmp(memory_of(in0), in1.reg);
+    } else {
+        const x86::Gp left = value_in(in0, x86::rax);
+        if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
+        else if (in1_imm) a.cmp(left, static_cast<int32_t>(in1.value));
+        else if (in_record(in1)) a.cmp(left, memory_of(in1));
+        else a.cmp(left, value_in(in1, x86::rcx));
+    }
     const asmjit::Label skip = compiler->new_label();
     switch (op.comparison) {
         case BinaryOpType::Equal: a.jne(skip); break;

@@ -274,6 +274,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else {
             a.movzx(x86::eax, x86::al);
             store_gpr(out, x86::rax);
+            if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
         }
     };
     // Integer operations: the result is formed in the output's own register when no input
@@ -397,6 +398,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         a.movzx(x86::eax, x86::al);
         store_gpr(out, x86::rax);
+        if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
     };
 
     switch (type) {

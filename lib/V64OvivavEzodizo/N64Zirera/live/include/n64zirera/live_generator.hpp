@@ -256,6 +256,11 @@ private:
     int xmm_copy_of(const Location& loc, uint32_t size);
     // An xmm register to hold a new copy of the slot's value (the caller fills it).
     int new_xmm_copy(const Location& loc, uint32_t size);
+    // Where the condition flag was last stored from rax: at that code offset and label count,
+    // rax still holds it.
+    struct FlagStored {
+        size_t offset = SIZE_MAX, binds = 0;
+    } flag_stored;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
         std::vector<std::string> names;
