@@ -462,19 +462,24 @@ void LiveGenerator::call_by_vram() {
     cell->lookup = inputs.get_function;
     cell->generation_source = inputs.function_map_generation;
     const asmjit::Label miss = compiler->new_label(), found = compiler->new_label();
-    a.mov(x86::rcx, reinterpret_cast<uint64_t>(cell.get()));
-    a.cmp(x86::eax, x86::dword_ptr(x86::rcx, offsetof(TargetCacheCell, vram)));
+    using Way = TargetCacheCell::Way;
+    // rcx: the target's way (16 bytes each, from the start of the cell).
+    a.mov(x86::ecx, x86::eax);
+    a.and_(x86::ecx, TargetCacheCell::kWayBits);
+    a.shl(x86::ecx, 2);
+    a.mov(x86::rdx, reinterpret_cast<uint64_t>(cell.get()));
+    a.add(x86::rcx, x86::rdx);
+    a.cmp(x86::eax, x86::dword_ptr(x86::rcx, offsetof(Way, vram)));
     a.jne(miss);
-    a.mov(x86::rdx, x86::qword_ptr(x86::rcx, offsetof(TargetCacheCell, generation_source)));
+    a.mov(x86::rdx, reinterpret_cast<uint64_t>(inputs.function_map_generation));
     a.mov(x86::edx, x86::dword_ptr(x86::rdx));
-    a.cmp(x86::edx, x86::dword_ptr(x86::rcx, offsetof(TargetCacheCell, generation)));
+    a.cmp(x86::edx, x86::dword_ptr(x86::rcx, offsetof(Way, generation)));
     a.jne(miss);
-    a.mov(x86::rax, x86::qword_ptr(x86::rcx, offsetof(TargetCacheCell, func)));
+    a.mov(x86::rax, x86::qword_ptr(x86::rcx, offsetof(Way, func)));
     a.jmp(found);
     compiler->bind(miss);
-    // Neither argument register of either convention is rcx's partner: args[1] first.
     a.mov(abi.args[1].r32(), x86::eax);
-    if (abi.args[0] != x86::rcx) a.mov(abi.args[0], x86::rcx);
+    a.mov(abi.args[0], reinterpret_cast<uint64_t>(cell.get()));
     compiler->call_absolute(reinterpret_cast<const void*>(&refill_target_cache));
     compiler->bind(found);
     call_guest(x86::rax);
@@ -925,9 +930,10 @@ ShimFunction create_shim_function(void (*func)(uint8_t*, zirera_context*, uint64
 
 zirera_func_t* refill_target_cache(TargetCacheCell* cell, uint32_t vram) {
     zirera_func_t* func = cell->lookup(vram);
-    cell->vram = vram;
-    cell->func = func;
-    cell->generation = *cell->generation_source;
+    TargetCacheCell::Way& way = cell->ways[TargetCacheCell::way_of(vram)];
+    way.vram = vram;
+    way.func = func;
+    way.generation = *cell->generation_source;
     return func;
 }
 

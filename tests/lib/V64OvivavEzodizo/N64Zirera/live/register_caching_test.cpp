@@ -158,6 +158,47 @@ TEST(RegisterCaching, JalrSitesFollowATargetReplacedAtRunTime) {
     targets.clear();
 }
 
+// A site calling through a table keeps each target in its own way; targets sharing a way
+// replace each other, and every call still reaches its own target.
+TEST(RegisterCaching, JalrSitesKeepSeveralTargets) {
+    uint32_t generation = 1;
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup;
+    inputs.function_map_generation = &generation;
+    LiveGenerator generator(1, inputs);
+    Context context;
+    generator.plan_registers(kept_registers_function());
+    generator.emit_function_start("f", 0);
+    generator.emit_function_call_by_register(t6);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    // Three targets in ways 0, 1 and 2, and a fourth sharing way 0 with the first.
+    targets[0x80200000] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 1; };
+    targets[0x80200004] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 2; };
+    targets[0x80200008] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 3; };
+    targets[0x80200010] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 4; };
+    lookups = 0;
+    auto run = [&](uint32_t target) {
+        zirera_context ctx{};
+        ctx.r14 = static_cast<uint64_t>(int64_t{int32_t(target)});
+        output.functions[0](memory, &ctx);
+        return ctx.r2;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(run(0x80200000), 1u);
+        EXPECT_EQ(run(0x80200004), 2u);
+        EXPECT_EQ(run(0x80200008), 3u);
+    }
+    EXPECT_EQ(lookups, 3);
+    EXPECT_EQ(run(0x80200010), 4u);
+    EXPECT_EQ(run(0x80200004), 2u);
+    EXPECT_EQ(run(0x80200000), 1u);
+    EXPECT_EQ(lookups, 5) << "the fourth target took the first one's way";
+    targets.clear();
+}
+
 // Kept registers the function's first instructions write before reading are not read from the
 // record at entry; those a partial load merges into, or a path that skips the write reads, are.
 TEST(RegisterCaching, EntryValuesReachEveryReadThatPrecedesAWrite) {

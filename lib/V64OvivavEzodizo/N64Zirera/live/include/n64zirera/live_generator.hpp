@@ -41,14 +41,23 @@ struct LiveGeneratorInputs {
     const uint32_t* function_map_generation = nullptr;
 };
 
-// The last target of one call site that looks its target up by address.
+// The last targets of one call site that looks its target up by address: a few ways, chosen
+// by the target's address, so that a site calling through a table of functions keeps each.
 struct TargetCacheCell {
-    uint32_t vram = 0;
-    uint32_t generation = 0;  // 0: empty (the counter never takes 0)
-    zirera_func_t* func = nullptr;
+    struct Way {
+        uint32_t vram = 0;
+        uint32_t generation = 0;  // 0: empty (the counter never takes 0)
+        zirera_func_t* func = nullptr;
+    };
+    static constexpr uint32_t kWays = 4;
+    // The way of a target: bits 2-3 of its address, times the size of a way.
+    static constexpr uint32_t kWayBits = (kWays - 1) << 2;
+    static uint32_t way_of(uint32_t vram) { return (vram & kWayBits) >> 2; }
+    Way ways[kWays];
     zirera_func_t* (*lookup)(uint32_t vram) = nullptr;
     const uint32_t* generation_source = nullptr;
 };
+static_assert(sizeof(TargetCacheCell::Way) == 16 && offsetof(TargetCacheCell, ways) == 0);
 // Looks `vram` up and keeps the answer in `cell`.
 zirera_func_t* refill_target_cache(TargetCacheCell* cell, uint32_t vram);
 
