@@ -414,7 +414,10 @@ void LiveGenerator::emit_function_end() {
     if (current_function < call_summaries.size()) {
         CallSummary& summary = call_summaries[current_function];
         summary = {!needs_exact_record && !errored, touched_now, clobbered_now};
-        if (register_labels[current_function].isValid()) summary.entry_reads = entry_reads_now;
+        if (register_labels[current_function].isValid()) {
+            summary.entry_reads = entry_reads_now;
+            summary.written_first = cached_mask & ~entry_reads_now;
+        }
         summary.kept = cached_mask;
         for (int r = 1; r < 32; ++r)
             if (cached_mask >> r & 1) summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
@@ -538,7 +541,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     for (int r = 1; r < 32; ++r)
         if ((cached_mask >> r & 1) && (callee.clobbered >> cache_regs[r].id() & 1)) exchanged |= 1u << r;
     exchanged &= cached_mask;
-    emit_write_back(dirty & exchanged);
+    emit_write_back(dirty & exchanged & ~callee.written_first);
     // Host registers of this function: the caller's side of the moves.
     int8_t own[32] = {}, from_record[32];
     for (int r = 1; r < 32; ++r) {

@@ -316,6 +316,17 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
           addu(v0, v0, a0), addu(v0, v0, a1), addu(v0, v0, s0), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
          // callee: a0 = 11, a1 = 2 -> v1 = 4, a1 = 11, a0 = 4, v0 = 15; caller adds a0, a1 and s0 = 1
          15 + 4 + 11 + 1, 4, 11},
+        // The caller's v0, written just before the call, reaches the record unless the callee
+        // surely writes v0 first.
+        {"a callee that writes v0 first",
+         {addiu(v0, 0, 5), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(v0, 0, 7), jal(kBase), nop(), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         5, 2, 1},
+        {"a callee that writes v0 on one path only",
+         {branch(0x05, a0, zero, kBase, kBase + 16), nop(), jr(ra), nop(), addiu(v0, 0, 5), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(v0, 0, 7), jal(kBase), addu(a0, zero, zero), lw(ra, 0, sp), jr(ra),
+          addiu(sp, sp, 8)},
+         7, 0, 1},
         {"a callee argument the caller holds only in the record",
          {addu(v0, a2, a2), addiu(a2, a2, 1), jr(ra), nop()},
          {addiu(sp, sp, -8), sw(ra, 0, sp), jal(kBase), nop(), addu(v0, v0, a2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
@@ -328,7 +339,12 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
         std::copy(c.callee.begin(), c.callee.end(), words.begin());
         std::copy(c.caller.begin(), c.caller.end(), words.begin() + 16);
         Context context = make_context(kBase, words, {{0, c.callee.size()}, {16, c.caller.size()}});
+        // The caller's return hook reads v0 from the record.
+        Seen hook_seen;
+        seen = &hook_seen;
         LiveGeneratorInputs inputs;
+        inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t) { seen->values.push_back(ctx->r2); };
+        inputs.return_func_hooks = {{1, 0}};
         LiveGenerator generator(2, inputs);
         std::ostringstream discarded;
         for (size_t i = 0; i < 2; ++i)
@@ -346,6 +362,8 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
         EXPECT_EQ(ctx.r2, c.v0);
         EXPECT_EQ(ctx.r4, c.a0);
         EXPECT_EQ(ctx.r5, c.a1);
+        EXPECT_EQ(hook_seen.values, std::vector<uint64_t>{c.v0});
+        seen = nullptr;
     }
 
     // An import right after the short call reads what the callee left in a0 and v0.
@@ -385,6 +403,36 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
     output.functions[1](memory, &ctx);
     EXPECT_EQ(s.values, (std::vector<uint64_t>{8, 4}));
     EXPECT_EQ(ctx.r2, 4u + 108u);
+
+    // A callee that reads v0 and leaves it: the caller's v0, written before the call, is in
+    // the record for the import.
+    s.values.clear();
+    LiveGenerator reader(2, LiveGeneratorInputs{});
+    Function reads_v0;
+    for (uint32_t word : {addu(a0, a0, v0), jr(ra), nop()}) reads_v0.words.push_back(stored_word(word));
+    reader.plan_registers(reads_v0);
+    reader.emit_function_start("callee", 0);
+    reader.process_binary_op(kAddu, regs(a0, a0, v0));
+    reader.emit_return(context, 0);
+    reader.emit_function_end();
+    reader.plan_registers(kept_registers_function(), {0});
+    reader.emit_function_start("caller", 1);
+    reader.process_binary_op(kAddu, regs(v0, a0, a1));  // v0 = 3
+    reader.emit_function_call(context, 0);               // a0 = 5
+    reader.emit_function_call_reference_symbol(context, SectionImport, 0, 0);
+    reader.emit_return(context, 1);
+    reader.emit_function_end();
+    LiveGeneratorOutput reader_output = reader.finish();
+    ASSERT_TRUE(reader_output.good);
+    reader_output.set_imported_function(0, [](uint8_t*, zirera_context* ctx) {
+        seen->values.push_back(ctx->r4);
+        seen->values.push_back(ctx->r2);
+    });
+    ctx = {};
+    ctx.r4 = 2;
+    ctx.r5 = 1;
+    reader_output.functions[1](memory, &ctx);
+    EXPECT_EQ(s.values, (std::vector<uint64_t>{5, 3}));
     seen = nullptr;
 }
 

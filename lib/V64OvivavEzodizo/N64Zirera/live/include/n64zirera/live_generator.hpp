@@ -227,6 +227,9 @@ private:
         // keeps is in its host register as well as in the record, so the caller takes them from
         // there.
         uint32_t entry_reads = 0;
+        // Kept registers its opening straight run writes before anything reads them (and that
+        // its exits therefore write back): the caller need not write them back for it.
+        uint32_t written_first = 0;
         uint32_t kept = 0;
         int8_t host_of[32] = {};
     };
