@@ -226,6 +226,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     function_name = name;
     cached_mask = written_mask = dirty = low_word_only = 0;
     forget_xmm_copies();
+    returned_yet = false;
+    xmm0_on_return = {};
     current_function = func_index;
     // Without a plan nothing says which registers the function names.
     needs_exact_record = !plan_pending;
@@ -380,6 +382,12 @@ void LiveGenerator::bind_join(const asmjit::Label& label) {
 
 void LiveGenerator::exit_function() {
     settle();
+    // The slot xmm0 holds on return, if every return leaves the same one there.
+    const bool xmm0_valid = stored_xmm0.disp >= 0 && stored_xmm0.binds == compiler->binds();
+    const XmmCopy leaving = xmm0_valid ? XmmCopy{stored_xmm0.disp, stored_xmm0.size} : XmmCopy{};
+    if (!returned_yet) xmm0_on_return = leaving;
+    else if (xmm0_on_return.disp != leaving.disp || xmm0_on_return.size != leaving.size) xmm0_on_return = {};
+    returned_yet = true;
     // The caller reads back what it needs; a return alone does not need the whole record.
     emit_write_back(dirty);
     dirty = 0;
@@ -409,16 +417,22 @@ void LiveGenerator::emit_function_end() {
     }
     pending_jump_tables.clear();
     unresolved_gotos.clear();
+    jump_states.clear();
+    single_jump_labels.clear();
     labels.clear();
     open_branch.reset();
     if (current_function < call_summaries.size()) {
         CallSummary& summary = call_summaries[current_function];
-        summary = {!needs_exact_record && !errored, touched_now, clobbered_now};
+        summary = CallSummary{};
+        summary.short_call = !needs_exact_record && !errored;
+        summary.touched = touched_now;
+        summary.clobbered = clobbered_now;
         if (register_labels[current_function].isValid()) {
             summary.entry_reads = entry_reads_now;
             summary.written_first = cached_mask & ~entry_reads_now;
         }
         summary.kept = cached_mask;
+        summary.xmm0_on_return = returned_yet ? xmm0_on_return : XmmCopy{};
         for (int r = 1; r < 32; ++r)
             if (cached_mask >> r & 1) summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
     }
@@ -564,6 +578,9 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     move_registers(exchanged, own, results_from);
     low_word_only &= ~exchanged;
     dirty = still_dirty;
+    // A floating-point result the callee left in xmm0 (and in its slot) is used from there.
+    if (callee.xmm0_on_return.disp >= 0)
+        stored_xmm0 = {callee.xmm0_on_return.disp, callee.xmm0_on_return.size, 0, compiler->binds()};
     touched_now |= callee.touched;
     clobbered_now |= callee.clobbered;
 }
@@ -609,23 +626,56 @@ void LiveGenerator::emit_goto(const std::string& target) {
     auto& a = compiler->as();
     settle();
     if (auto it = labels.find(target); it != labels.end()) {
+        // A label bound with the state of its one jump takes no other.
+        if (single_jump_labels.count(target)) return fail();
         a.jmp(it->second);
         return;
     }
     auto [it, added] = unresolved_gotos.try_emplace(target);
     if (added) it->second = compiler->new_label();
+    // The state the jump leaves with, for a label no other path reaches.
+    const size_t binds = compiler->binds();
+    JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
+                    xmm_copies_binds == binds};
+    std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
+    auto [jump, first] = jump_states.try_emplace(target, state);
+    if (!first) jump->second.single = false;
     a.jmp(it->second);
+    unreachable_at_binds = binds;
 }
 
 void LiveGenerator::emit_label(const std::string& name) {
     asmjit::Label label;
+    const auto jump = jump_states.find(name);
+    // The point after a call's delay slot is reached only by the one jump over the slot's second
+    // copy (nothing falls into it while no label was bound since a jump): the state there is
+    // the jump's, not every path's.
+    const bool after_call = name.compare(0, 6, "after_") == 0 && jump != jump_states.end() && jump->second.single &&
+                            unreachable_at_binds == compiler->binds();
     if (auto it = unresolved_gotos.find(name); it != unresolved_gotos.end()) {
         label = it->second;
         unresolved_gotos.erase(it);
     } else {
         label = compiler->new_label();
     }
-    bind_join(label);
+    if (after_call) {
+        const JumpState& state = jump->second;
+        compiler->bind(label);
+        const size_t binds = compiler->binds();
+        dirty = state.dirty;
+        low_word_only = 0;  // settled before the jump
+        forget_xmm_copies();
+        if (state.copies_valid) {
+            std::copy(std::begin(state.copies), std::end(state.copies), std::begin(xmm_copies));
+            next_xmm_copy = state.next_copy;
+        }
+        xmm_copies_binds = binds;
+        if (state.xmm0.disp >= 0) stored_xmm0 = {state.xmm0.disp, state.xmm0.size, 0, binds};
+        single_jump_labels.insert(name);
+    } else {
+        bind_join(label);
+    }
+    if (jump != jump_states.end()) jump_states.erase(jump);
     labels.try_emplace(name, label);
 }
 

@@ -658,6 +658,17 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             }
             return store_gpr(out, x86::rax);
         case UnaryOpType::ToS32: case UnaryOpType::ToInt32: {
+            // mfc1 of a word an operation just left in xmm0, or one with an xmm copy: taken from
+            // there rather than waiting for its store.
+            const bool in_xmm0 = in.kind == Kind::Slot && in.disp >= kFprOffset && in.disp == stored_xmm0.disp &&
+                                 stored_xmm0.size == 4 && compiler->binds() == stored_xmm0.binds;
+            if (in_xmm0 || copy4 >= 0) {
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                a.movd(t.r32(), in_xmm0 ? x86::xmm0 : copy_reg(copy4));
+                a.movsxd(t, t.r32());
+                if (out.kind == Kind::Register) return written(out);
+                return store_gpr(out, t);
+            }
             if (out.kind == Kind::Register) {
                 // Sign-extended straight into the kept output register.
                 if (in.kind == Kind::Register) a.movsxd(out.reg, in.reg.r32());

@@ -302,6 +302,7 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
         const char* name;
         std::vector<uint32_t> callee, caller;  // the callee is generated first
         uint64_t v0, a0, a1;
+        uint64_t s0 = 0;
     };
     // a0 = 2, a1 = 1, a2 = 10 on entry.
     const Case cases[] = {
@@ -315,7 +316,7 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
          {addiu(sp, sp, -8), sw(ra, 0, sp), addu(s0, a1, 0), addu(a1, a0, 0), jal(kBase), addu(a0, s0, a2),
           addu(v0, v0, a0), addu(v0, v0, a1), addu(v0, v0, s0), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
          // callee: a0 = 11, a1 = 2 -> v1 = 4, a1 = 11, a0 = 4, v0 = 15; caller adds a0, a1 and s0 = 1
-         15 + 4 + 11 + 1, 4, 11},
+         15 + 4 + 11 + 1, 4, 11, 1},
         // The caller's v0, written just before the call, reaches the record unless the callee
         // surely writes v0 first.
         {"a callee that writes v0 first",
@@ -327,6 +328,23 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
          {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(v0, 0, 7), jal(kBase), addu(a0, zero, zero), lw(ra, 0, sp), jr(ra),
           addiu(sp, sp, 8)},
          7, 0, 1},
+        // The point after a call is reached by the call alone unless a branch lands on the
+        // call's delay slot.
+        {"a call whose delay slot no branch reaches",
+         {addu(v0, a0, a0), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), beq(a1, zero, kBase + 72, kBase + 84), nop(), jal(kBase), addiu(a2, a2, 3),
+          addu(v0, v0, a2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         4 + 13, 2, 1},
+        {"a call whose delay slot a branch reaches",
+         {addu(v0, a0, a0), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), beq(a0, a0, kBase + 72, kBase + 84), nop(), jal(kBase), addiu(a2, a2, 3),
+          addu(v0, v0, a2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         13, 2, 1},
+        {"a register the call writes back, dirty on the branch to the delay slot",
+         {addu(v0, a0, s0), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(s0, 0, 7), beq(a0, a0, kBase + 76, kBase + 88), nop(), jal(kBase),
+          addiu(a2, a2, 3), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         0, 2, 1, 7},
         {"a callee argument the caller holds only in the record",
          {addu(v0, a2, a2), addiu(a2, a2, 1), jr(ra), nop()},
          {addiu(sp, sp, -8), sw(ra, 0, sp), jal(kBase), nop(), addu(v0, v0, a2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
@@ -362,6 +380,7 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
         EXPECT_EQ(ctx.r2, c.v0);
         EXPECT_EQ(ctx.r4, c.a0);
         EXPECT_EQ(ctx.r5, c.a1);
+        EXPECT_EQ(ctx.r16, c.s0);
         EXPECT_EQ(hook_seen.values, std::vector<uint64_t>{c.v0});
         seen = nullptr;
     }

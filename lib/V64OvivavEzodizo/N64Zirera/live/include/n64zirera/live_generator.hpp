@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -218,6 +219,10 @@ private:
     // caller writes back and reads again only the kept registers it touches or whose host
     // registers it changes. A function not yet generated, or one that needs the whole record
     // exact (anything it does may read the record), is called with every kept register synced.
+    struct XmmCopy {
+        int32_t disp = -1;
+        uint32_t size = 0;
+    };
     struct CallSummary {
         bool short_call = false;
         uint32_t touched = 0;    // guest registers it or its callees may read or write in the record
@@ -232,7 +237,11 @@ private:
         uint32_t written_first = 0;
         uint32_t kept = 0;
         int8_t host_of[32] = {};
+        // The floating-point register slot every return leaves in xmm0 as well, if any.
+        XmmCopy xmm0_on_return;
     };
+    bool returned_yet = false;
+    XmmCopy xmm0_on_return;
     std::vector<CallSummary> call_summaries;
     // Moves the registers of `mask` from host register `from[r]` (-1: the record) into host
     // register `to[r]`; the record must hold every one of them.
@@ -254,10 +263,6 @@ private:
     // next take it from there instead of waiting for the store. The record is still written every
     // time; a copy lives until a label is bound, anything is called, or the slot is written
     // another way.
-    struct XmmCopy {
-        int32_t disp = -1;
-        uint32_t size = 0;
-    };
     static constexpr int kXmmCopies = 4;
     XmmCopy xmm_copies[kXmmCopies];
     int next_xmm_copy = 0;
@@ -268,6 +273,19 @@ private:
     int xmm_copy_of(const Location& loc, uint32_t size);
     // An xmm register to hold a new copy of the slot's value (the caller fills it).
     int new_xmm_copy(const Location& loc, uint32_t size);
+    // The state each forward jump leaves with, by target; a target jumped to more than once
+    // is no longer single.
+    struct JumpState {
+        uint32_t dirty = 0;
+        StoredXmm0 xmm0;
+        XmmCopy copies[kXmmCopies];
+        int next_copy = 0;
+        bool copies_valid = false;
+        bool single = true;
+    };
+    std::unordered_map<std::string, JumpState> jump_states;
+    std::unordered_set<std::string> single_jump_labels;  // bound with their one jump's state
+    size_t unreachable_at_binds = SIZE_MAX;  // label count right after the last unconditional jump
     // Where the condition flag was last stored from rax: at that code offset and label count,
     // rax still holds it.
     struct FlagStored {
