@@ -778,7 +778,19 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     if (!whole) settle(value);
     // Whole words, halves and bytes are stored from a kept register as it stands.
     const x86::Gp source = whole && value.kind == Kind::Register ? value.reg : x86::Gp(x86::rdx);
-    if (source == x86::rdx) load_gpr(x86::rdx, value);
+    // swc1 and sdc1 of a value an operation just left in xmm0, or one with an xmm copy, take it
+    // from there rather than waiting for its store.
+    const bool fpu_store = op.type == StoreOpType::SWC1 || op.type == StoreOpType::SDC1;
+    const uint32_t fpu_size = op.type == StoreOpType::SDC1 ? 8 : 4;
+    const bool in_xmm0 = fpu_store && value.kind == Kind::Slot && value.disp >= kFprOffset && value.disp == stored_xmm0.disp &&
+                         stored_xmm0.size == fpu_size && compiler->binds() == stored_xmm0.binds;
+    const int copy = fpu_store ? xmm_copy_of(value, fpu_size) : -1;
+    if (in_xmm0 || copy >= 0) {
+        const x86::Xmm from = in_xmm0 ? x86::xmm0 : x86::xmm(uint32_t(copy));
+        fpu_size == 8 ? a.movq(x86::rdx, from) : a.movd(x86::edx, from);
+    } else if (source == x86::rdx) {
+        load_gpr(x86::rdx, value);
+    }
     switch (op.type) {
         case StoreOpType::SD: case StoreOpType::SDC1:
             a.rol(x86::rdx, 32);
