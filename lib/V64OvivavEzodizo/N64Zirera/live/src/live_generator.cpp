@@ -418,7 +418,6 @@ void LiveGenerator::emit_function_end() {
     pending_jump_tables.clear();
     unresolved_gotos.clear();
     jump_states.clear();
-    single_jump_labels.clear();
     labels.clear();
     open_branch.reset();
     if (current_function < call_summaries.size()) {
@@ -625,33 +624,35 @@ void LiveGenerator::emit_named_function_call(const std::string&) {
 void LiveGenerator::emit_goto(const std::string& target) {
     auto& a = compiler->as();
     settle();
+    const bool after_call = is_after_call(target);
     if (auto it = labels.find(target); it != labels.end()) {
-        // A label bound with the state of its one jump takes no other.
-        if (single_jump_labels.count(target)) return fail();
+        // The point after a call may have been bound with the state of its one jump.
+        if (after_call) return fail();
         a.jmp(it->second);
         return;
     }
     auto [it, added] = unresolved_gotos.try_emplace(target);
     if (added) it->second = compiler->new_label();
-    // The state the jump leaves with, for a label no other path reaches.
     const size_t binds = compiler->binds();
-    JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
-                    xmm_copies_binds == binds};
-    std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
-    auto [jump, first] = jump_states.try_emplace(target, state);
-    if (!first) jump->second.single = false;
+    if (after_call) {
+        // The state the jump leaves with, for a point no other path may reach.
+        JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
+                        xmm_copies_binds == binds};
+        std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
+        auto [jump, first] = jump_states.try_emplace(target, state);
+        if (!first) jump->second.single = false;
+    }
     a.jmp(it->second);
     unreachable_at_binds = binds;
 }
 
 void LiveGenerator::emit_label(const std::string& name) {
     asmjit::Label label;
-    const auto jump = jump_states.find(name);
     // The point after a call's delay slot is reached only by the one jump over the slot's second
     // copy (nothing falls into it while no label was bound since a jump): the state there is
     // the jump's, not every path's.
-    const bool after_call = name.compare(0, 6, "after_") == 0 && jump != jump_states.end() && jump->second.single &&
-                            unreachable_at_binds == compiler->binds();
+    const auto jump = is_after_call(name) ? jump_states.find(name) : jump_states.end();
+    const bool after_call = jump != jump_states.end() && jump->second.single && unreachable_at_binds == compiler->binds();
     if (auto it = unresolved_gotos.find(name); it != unresolved_gotos.end()) {
         label = it->second;
         unresolved_gotos.erase(it);
@@ -671,7 +672,6 @@ void LiveGenerator::emit_label(const std::string& name) {
         }
         xmm_copies_binds = binds;
         if (state.xmm0.disp >= 0) stored_xmm0 = {state.xmm0.disp, state.xmm0.size, 0, binds};
-        single_jump_labels.insert(name);
     } else {
         bind_join(label);
     }

@@ -8,7 +8,6 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -284,7 +283,9 @@ private:
         bool single = true;
     };
     std::unordered_map<std::string, JumpState> jump_states;
-    std::unordered_set<std::string> single_jump_labels;  // bound with their one jump's state
+    // The translation's label after a call's delay slot: one forward jump over the slot's second
+    // copy goes there, and nothing jumps back to it.
+    static bool is_after_call(const std::string& name) { return name.compare(0, 6, "after_") == 0; }
     size_t unreachable_at_binds = SIZE_MAX;  // label count right after the last unconditional jump
     // Where the condition flag was last stored from rax: at that code offset and label count,
     // rax still holds it.
