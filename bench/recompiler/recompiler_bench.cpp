@@ -254,6 +254,8 @@ void recompile_block() {
     inputs.get_function = &lookup_function;
     inputs.local_section_addresses = block->section_addresses.data();
     inputs.reference_section_addresses = block->section_addresses.data();
+    static const uint32_t function_map_generation = 1;
+    inputs.function_map_generation = &function_map_generation;
     inputs.switch_error = [](const char*, uint32_t, uint32_t) { std::abort(); };
     LiveGenerator generator(block->context.functions.size(), inputs);
     for (size_t i = 0; i < block->context.functions.size(); ++i) {
@@ -273,7 +275,10 @@ void BM_Recompile(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     block = new GuestBlock;
-    build_block(*block);
+    // The runtime gives the generator its function map counter; so does the benchmark (the map
+    // never changes here).
+    static const uint32_t function_map_generation = 1;
+    build_block(*block, &function_map_generation);
     if (!block->failure.empty()) {
         std::fprintf(stderr, "%s\n", block->failure.c_str());
         return 1;

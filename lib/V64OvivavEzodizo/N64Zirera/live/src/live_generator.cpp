@@ -20,6 +20,7 @@ LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs
       inputs(inputs_),
       func_labels(num_funcs),
       body_labels(num_funcs),
+      register_labels(num_funcs),
       call_summaries(num_funcs) {}
 
 LiveGenerator::~LiveGenerator() = default;
@@ -146,23 +147,32 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = word_at(i), op = w >> 26;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        planned_touched |= 1u << rs | 1u << rt | 1u << rd;
         const uint32_t scale = 1u << (3 * loop_depth[i]);
         uint32_t fields = 0;
         const uint32_t funct = w & 0x3F;
         // jr ra returns without reading ra through a host register.
         const bool returns = op == 0x00 && funct == 0x08 && rs == 31;
+        // The floating-point unit's own operations and branches name no GPR; its moves name rt,
+        // its loads and stores (and those of coprocessor 2) only the base.
+        const bool fpu_move = op == 0x11 && rs <= 0x06 && rs != 0x03;
+        const bool fpu_memory = op == 0x31 || op == 0x32 || op == 0x35 || op == 0x36 || op == 0x39 || op == 0x3A ||
+                                op == 0x3D || op == 0x3E;
         if (returns) fields = 0;
         else if (op == 0x00) fields = 1u << rs | 1u << rt | 1u << rd;
         else if (op == 0x02 || op == 0x03) fields = 0;
         else if (op == 0x01) fields = 1u << rs;
+        else if (op == 0x11) fields = fpu_move ? 1u << rt : 0;
         else if (op >= 0x10 && op <= 0x13) fields = 1u << rt;
+        else if (fpu_memory) fields = 1u << rs;
         else fields = 1u << rs | 1u << rt;
-        // Written: rd of SPECIAL, rt of the rest but jumps, branches and plain stores.
+        planned_touched |= op == 0x11 || fpu_memory ? fields : 1u << rs | 1u << rt | 1u << rd;
+        // Written: rd of SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's
+        // loads and its moves towards it.
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
         const bool plain_store = (op >= 0x28 && op <= 0x2F) || (op >= 0x39 && op <= 0x3B) || op >= 0x3D;
         if (op == 0x00) writes |= 1u << rd;
-        else if (op > 0x03 && !branch && !plain_store) writes |= 1u << rt;
+        else if (op == 0x11) writes |= fpu_move && rs <= 0x02 ? 1u << rt : 0;
+        else if (op > 0x03 && !branch && !plain_store && !fpu_memory) writes |= 1u << rt;
         // Anything that may leave the function's own code, and multiply/divide (hi and lo).
         if (op == 0x00 && ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C)) calls = true;
         if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) muldiv = true;
@@ -214,7 +224,10 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
 
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
-    cached_mask = written_mask = dirty = 0;
+    cached_mask = written_mask = dirty = low_word_only = 0;
+    forget_xmm_copies();
+    returned_yet = false;
+    xmm0_on_return = {};
     current_function = func_index;
     // Without a plan nothing says which registers the function names.
     needs_exact_record = !plan_pending;
@@ -249,9 +262,19 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     compiler->bind(func_labels[func_index]);
     compiler->enter_block(kMemBase, kCtx, body_labels[func_index], saved_mask, !frameless);
     compiler->bind(body_labels[func_index]);
+    entry_reads_now = cached_mask & ~entry_unread;
+    if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
+        // The hook reads and may change the record before the function reads it.
+        if (!frameless) compiler->enter_body();
+        call_hook(it->second);
+        reload(entry_reads_now);
+        return;
+    }
+    // A short call from the block sets these registers itself and enters past their reads.
+    reload(entry_reads_now);
+    register_labels[func_index] = compiler->new_label();
+    compiler->bind(register_labels[func_index]);
     if (!frameless) compiler->enter_body();
-    if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) call_hook(it->second);
-    reload(cached_mask & ~entry_unread);
 }
 
 x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
@@ -266,24 +289,85 @@ x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
 }
 
 void LiveGenerator::written(const Location& loc) {
-    if (loc.gpr > 0) dirty |= 1u << loc.gpr;
+    if (loc.gpr > 0) {
+        dirty |= 1u << loc.gpr;
+        low_word_only &= ~(1u << loc.gpr);
+    }
+}
+
+void LiveGenerator::written_low_word(const Location& loc) {
+    if (loc.gpr > 0) {
+        dirty |= 1u << loc.gpr;
+        low_word_only |= 1u << loc.gpr;
+    }
+}
+
+void LiveGenerator::settle(uint32_t mask) {
+    mask &= low_word_only;
+    if (!mask) return;
+    auto& a = compiler->as();
+    for (int r = 1; r < 32; ++r)
+        if (mask >> r & 1) a.movsxd(cache_regs[r], cache_regs[r].r32());
+    low_word_only &= ~mask;
+}
+
+void LiveGenerator::settle(const Location& loc) {
+    if (loc.kind == Location::Kind::Register && loc.gpr > 0) settle(1u << loc.gpr);
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {
     auto& a = compiler->as();
+    settle(mask);
     for (int r = 1; r < 32; ++r)
         if (mask >> r & 1) a.mov(x86::qword_ptr(kCtx, r * 8), cache_regs[r]);
+}
+
+void LiveGenerator::forget_xmm_copies() {
+    for (XmmCopy& copy : xmm_copies) copy = {};
+    stored_xmm0.disp = -1;
+}
+
+void LiveGenerator::fpr_slot_written(const Location& loc) {
+    // An odd register's word may share a slot with the even one below it.
+    if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
+    if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset) return;
+    if (loc.disp == stored_xmm0.disp) stored_xmm0.disp = -1;
+    for (XmmCopy& copy : xmm_copies)
+        if (copy.disp == loc.disp) copy = {};
+}
+
+int LiveGenerator::xmm_copy_of(const Location& loc, uint32_t size) {
+    if (compiler->binds() != xmm_copies_binds) {
+        forget_xmm_copies();
+        xmm_copies_binds = compiler->binds();
+    }
+    if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset) return -1;
+    for (int k = 0; k < kXmmCopies; ++k)
+        if (xmm_copies[k].disp == loc.disp && xmm_copies[k].size == size) return 2 + k;
+    return -1;
+}
+
+int LiveGenerator::new_xmm_copy(const Location& loc, uint32_t size) {
+    xmm_copy_of(loc, size);  // drops copies made before the last label
+    fpr_slot_written(loc);
+    const int k = next_xmm_copy;
+    next_xmm_copy = (next_xmm_copy + 1) % kXmmCopies;
+    xmm_copies[k] = {loc.disp, size};
+    return 2 + k;
 }
 
 // Every kept register to the record, before anything that may read it.
 void LiveGenerator::sync() {
     needs_exact_record = true;
+    forget_xmm_copies();
+    settle();
     emit_write_back(dirty);
     dirty = 0;
 }
 
 void LiveGenerator::reload(uint32_t mask) {
     auto& a = compiler->as();
+    low_word_only &= ~mask;
     for (int r = 1; r < 32; ++r)
         if (mask >> r & 1) a.mov(cache_regs[r], x86::qword_ptr(kCtx, r * 8));
     dirty = 0;
@@ -291,11 +375,19 @@ void LiveGenerator::reload(uint32_t mask) {
 
 // A label other code jumps to: any kept register written anywhere may be unwritten-back here.
 void LiveGenerator::bind_join(const asmjit::Label& label) {
+    settle();
     compiler->bind(label);
     dirty = written_mask;
 }
 
 void LiveGenerator::exit_function() {
+    settle();
+    // The slot xmm0 holds on return, if every return leaves the same one there.
+    const bool xmm0_valid = stored_xmm0.disp >= 0 && stored_xmm0.binds == compiler->binds();
+    const XmmCopy leaving = xmm0_valid ? XmmCopy{stored_xmm0.disp, stored_xmm0.size} : XmmCopy{};
+    if (!returned_yet) xmm0_on_return = leaving;
+    else if (xmm0_on_return.disp != leaving.disp || xmm0_on_return.size != leaving.size) xmm0_on_return = {};
+    returned_yet = true;
     // The caller reads back what it needs; a return alone does not need the whole record.
     emit_write_back(dirty);
     dirty = 0;
@@ -325,16 +417,32 @@ void LiveGenerator::emit_function_end() {
     }
     pending_jump_tables.clear();
     unresolved_gotos.clear();
+    jump_states.clear();
     labels.clear();
     open_branch.reset();
-    if (current_function < call_summaries.size())
-        call_summaries[current_function] = {!needs_exact_record && !errored, touched_now, clobbered_now};
+    if (current_function < call_summaries.size()) {
+        CallSummary& summary = call_summaries[current_function];
+        summary = CallSummary{};
+        summary.short_call = !needs_exact_record && !errored;
+        summary.touched = touched_now;
+        summary.clobbered = clobbered_now;
+        if (register_labels[current_function].isValid()) {
+            summary.entry_reads = entry_reads_now;
+            summary.written_first = cached_mask & ~entry_reads_now;
+        }
+        summary.kept = cached_mask;
+        summary.xmm0_on_return = returned_yet ? xmm0_on_return : XmmCopy{};
+        for (int r = 1; r < 32; ++r)
+            if (cached_mask >> r & 1) summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
+    }
     current_function = SIZE_MAX;
-    cached_mask = written_mask = dirty = 0;
+    cached_mask = written_mask = dirty = low_word_only = 0;
     frameless = false;
 }
 
 void LiveGenerator::call_hook(size_t slot) {
+    settle();
+    forget_xmm_copies();
     if (!inputs.run_hook) {
         fail();
         return;
@@ -370,19 +478,24 @@ void LiveGenerator::call_by_vram() {
     cell->lookup = inputs.get_function;
     cell->generation_source = inputs.function_map_generation;
     const asmjit::Label miss = compiler->new_label(), found = compiler->new_label();
-    a.mov(x86::rcx, reinterpret_cast<uint64_t>(cell.get()));
-    a.cmp(x86::eax, x86::dword_ptr(x86::rcx, offsetof(TargetCacheCell, vram)));
+    using Way = TargetCacheCell::Way;
+    // rcx: the target's way (16 bytes each, from the start of the cell).
+    a.mov(x86::ecx, x86::eax);
+    a.and_(x86::ecx, TargetCacheCell::kWayBits);
+    a.shl(x86::ecx, 2);
+    a.mov(x86::rdx, reinterpret_cast<uint64_t>(cell.get()));
+    a.add(x86::rcx, x86::rdx);
+    a.cmp(x86::eax, x86::dword_ptr(x86::rcx, offsetof(Way, vram)));
     a.jne(miss);
-    a.mov(x86::rdx, x86::qword_ptr(x86::rcx, offsetof(TargetCacheCell, generation_source)));
+    a.mov(x86::rdx, reinterpret_cast<uint64_t>(inputs.function_map_generation));
     a.mov(x86::edx, x86::dword_ptr(x86::rdx));
-    a.cmp(x86::edx, x86::dword_ptr(x86::rcx, offsetof(TargetCacheCell, generation)));
+    a.cmp(x86::edx, x86::dword_ptr(x86::rcx, offsetof(Way, generation)));
     a.jne(miss);
-    a.mov(x86::rax, x86::qword_ptr(x86::rcx, offsetof(TargetCacheCell, func)));
+    a.mov(x86::rax, x86::qword_ptr(x86::rcx, offsetof(Way, func)));
     a.jmp(found);
     compiler->bind(miss);
-    // Neither argument register of either convention is rcx's partner: args[1] first.
     a.mov(abi.args[1].r32(), x86::eax);
-    if (abi.args[0] != x86::rcx) a.mov(abi.args[0], x86::rcx);
+    a.mov(abi.args[0], reinterpret_cast<uint64_t>(cell.get()));
     compiler->call_absolute(reinterpret_cast<const void*>(&refill_target_cache));
     compiler->bind(found);
     call_guest(x86::rax);
@@ -428,6 +541,8 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
     const CallSummary callee = function_index == current_function ? CallSummary{} : call_summaries[function_index];
+    settle();
+    forget_xmm_copies();
     if (!callee.short_call) {
         sync();
         compiler->as().call(body_labels[function_index]);
@@ -439,14 +554,67 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     for (int r = 1; r < 32; ++r)
         if ((cached_mask >> r & 1) && (callee.clobbered >> cache_regs[r].id() & 1)) exchanged |= 1u << r;
     exchanged &= cached_mask;
-    emit_write_back(dirty & exchanged);
-    compiler->as().call(body_labels[function_index]);
+    emit_write_back(dirty & exchanged & ~callee.written_first);
+    // Host registers of this function: the caller's side of the moves.
+    int8_t own[32] = {}, from_record[32];
+    for (int r = 1; r < 32; ++r) {
+        if (cached_mask >> r & 1) own[r] = static_cast<int8_t>(cache_regs[r].id());
+        from_record[r] = -1;
+        if (!(cached_mask >> r & 1)) own[r] = -1;
+    }
+    if (callee.entry_reads) {
+        // Every caller register the callee's host registers hold is exchanged, so in the record.
+        move_registers(callee.entry_reads, callee.host_of, own);
+        compiler->as().call(register_labels[function_index]);
+    } else {
+        compiler->as().call(body_labels[function_index]);
+    }
     internal_calls.emplace_back(function_index, func_labels[function_index]);
     const uint32_t still_dirty = dirty & ~exchanged;
-    reload(exchanged);
+    // What the callee keeps comes from its host registers, the rest from the record.
+    int8_t results_from[32];
+    for (int r = 0; r < 32; ++r) results_from[r] = callee.kept >> r & 1 ? callee.host_of[r] : from_record[r];
+    move_registers(exchanged, own, results_from);
+    low_word_only &= ~exchanged;
     dirty = still_dirty;
+    // A floating-point result the callee left in xmm0 (and in its slot) is used from there.
+    if (callee.xmm0_on_return.disp >= 0)
+        stored_xmm0 = {callee.xmm0_on_return.disp, callee.xmm0_on_return.size, 0, compiler->binds()};
     touched_now |= callee.touched;
     clobbered_now |= callee.clobbered;
+}
+
+// Every value moved is also in the record, and every host register written holds nothing
+// needed afterwards but the values moved: a move whose source another move must overwrite
+// first reads the record instead.
+void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t* from) {
+    auto& a = compiler->as();
+    struct Move {
+        int gpr, to, from;
+    };
+    Move moves[32];
+    int count = 0;
+    for (int r = 1; r < 32; ++r)
+        if ((mask >> r & 1) && from[r] != to[r]) moves[count++] = {r, to[r], from[r]};
+    auto gp = [](int id) { return x86::gpq(static_cast<uint32_t>(id)); };
+    while (count > 0) {
+        int pick = -1;
+        for (int i = 0; i < count && pick < 0; ++i) {
+            bool read_later = false;
+            for (int k = 0; k < count; ++k)
+                if (k != i && moves[k].from == moves[i].to) read_later = true;
+            if (!read_later) pick = i;
+        }
+        if (pick < 0) {
+            // A cycle: one move reads the record instead, which frees its source.
+            moves[0].from = -1;
+            continue;
+        }
+        const Move m = moves[pick];
+        if (m.from < 0) a.mov(gp(m.to), x86::qword_ptr(kCtx, m.gpr * 8));
+        else a.mov(gp(m.to), gp(m.from));
+        moves[pick] = moves[--count];
+    }
 }
 
 void LiveGenerator::emit_named_function_call(const std::string&) {
@@ -455,24 +623,59 @@ void LiveGenerator::emit_named_function_call(const std::string&) {
 
 void LiveGenerator::emit_goto(const std::string& target) {
     auto& a = compiler->as();
+    settle();
+    const bool after_call = is_after_call(target);
     if (auto it = labels.find(target); it != labels.end()) {
+        // The point after a call may have been bound with the state of its one jump.
+        if (after_call) return fail();
         a.jmp(it->second);
         return;
     }
     auto [it, added] = unresolved_gotos.try_emplace(target);
     if (added) it->second = compiler->new_label();
+    const size_t binds = compiler->binds();
+    if (after_call) {
+        // The state the jump leaves with, for a point no other path may reach.
+        JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
+                        xmm_copies_binds == binds};
+        std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
+        auto [jump, first] = jump_states.try_emplace(target, state);
+        if (!first) jump->second.single = false;
+    }
     a.jmp(it->second);
+    unreachable_at_binds = binds;
 }
 
 void LiveGenerator::emit_label(const std::string& name) {
     asmjit::Label label;
+    // The point after a call's delay slot is reached only by the one jump over the slot's second
+    // copy (nothing falls into it while no label was bound since a jump): the state there is
+    // the jump's, not every path's.
+    const auto jump = is_after_call(name) ? jump_states.find(name) : jump_states.end();
+    const bool after_call = jump != jump_states.end() && jump->second.single && unreachable_at_binds == compiler->binds();
     if (auto it = unresolved_gotos.find(name); it != unresolved_gotos.end()) {
         label = it->second;
         unresolved_gotos.erase(it);
     } else {
         label = compiler->new_label();
     }
-    bind_join(label);
+    if (after_call) {
+        const JumpState& state = jump->second;
+        compiler->bind(label);
+        const size_t binds = compiler->binds();
+        dirty = state.dirty;
+        low_word_only = 0;  // settled before the jump
+        forget_xmm_copies();
+        if (state.copies_valid) {
+            std::copy(std::begin(state.copies), std::end(state.copies), std::begin(xmm_copies));
+            next_xmm_copy = state.next_copy;
+        }
+        xmm_copies_binds = binds;
+        if (state.xmm0.disp >= 0) stored_xmm0 = {state.xmm0.disp, state.xmm0.size, 0, binds};
+    } else {
+        bind_join(label);
+    }
+    if (jump != jump_states.end()) jump_states.erase(jump);
     labels.try_emplace(name, label);
 }
 
@@ -486,12 +689,24 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     if (!resolve(op.operands.operands[0], ctx, in0) || !resolve(op.operands.operands[1], ctx, in1)) return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     auto& a = compiler->as();
-    const x86::Gp left = value_in(in0, x86::rax);
-    if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
-    else if (in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value))
-        a.cmp(left, static_cast<int32_t>(in1.value));
-    else if (in_record(in1)) a.cmp(left, memory_of(in1));
-    else a.cmp(left, value_in(in1, x86::rcx));
+    settle();
+    const bool in1_imm = in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
+    const bool flag_in_rax = in0.kind == Location::Kind::Frame && flag_stored.offset == a.offset() &&
+                             flag_stored.binds == compiler->binds();
+    if (flag_in_rax && in1_imm) {
+        // The condition flag was stored from rax just before.
+        a.cmp(x86::rax, static_cast<int32_t>(in1.value));
+    } else if ((in_record(in0) || in0.kind == Location::Kind::Frame) && (in1_imm || in1.kind == Location::Kind::Register)) {
+        // An input in memory compared where it is.
+        if (in1_imm) a.cmp(memory_of(in0), static_cast<int32_t>(in1.value));
+        else a.cmp(memory_of(in0), in1.reg);
+    } else {
+        const x86::Gp left = value_in(in0, x86::rax);
+        if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
+        else if (in1_imm) a.cmp(left, static_cast<int32_t>(in1.value));
+        else if (in_record(in1)) a.cmp(left, memory_of(in1));
+        else a.cmp(left, value_in(in1, x86::rcx));
+    }
     const asmjit::Label skip = compiler->new_label();
     switch (op.comparison) {
         case BinaryOpType::Equal: a.jne(skip); break;
@@ -524,6 +739,7 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     pending_jump_tables.push_back(std::move(table));
 
     auto& a = compiler->as();
+    settle();
     const x86::Gp value = gpr_value(reg, x86::rax);
     if (value != x86::rax) a.mov(x86::rax, value);
     const Section& section = context.sections[jtbl.section_index];
@@ -767,9 +983,10 @@ ShimFunction create_shim_function(void (*func)(uint8_t*, zirera_context*, uint64
 
 zirera_func_t* refill_target_cache(TargetCacheCell* cell, uint32_t vram) {
     zirera_func_t* func = cell->lookup(vram);
-    cell->vram = vram;
-    cell->func = func;
-    cell->generation = *cell->generation_source;
+    TargetCacheCell::Way& way = cell->ways[TargetCacheCell::way_of(vram)];
+    way.vram = vram;
+    way.func = func;
+    way.generation = *cell->generation_source;
     return func;
 }
 

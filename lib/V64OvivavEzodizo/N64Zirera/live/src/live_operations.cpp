@@ -154,8 +154,10 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
     } else if (loc.kind == Kind::Constant) {
         fail();
     } else if (loc.size == 8) {
+        fpr_slot_written(loc);
         a.mov(memory_of(loc), src.r64());
     } else {
+        fpr_slot_written(loc);
         a.mov(memory_of(loc), src.r32());
     }
 }
@@ -164,6 +166,7 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
 // false for anything else.
 bool LiveGenerator::store_constant(const Location& loc, int64_t value) {
     if (loc.kind == Kind::Register || loc.kind == Kind::Constant || value != static_cast<int32_t>(value)) return false;
+    fpr_slot_written(loc);
     compiler->as().mov(memory_of(loc), asmjit::Imm(static_cast<int32_t>(value)));
     return true;
 }
@@ -230,17 +233,35 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         t1 != UnaryOpType::Mask6)
         return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
+    // Word sums, differences and shifts read only the low words of their inputs, as do the
+    // addresses of whole loads; everything else reads whole registers (and a partial load
+    // merges into its output).
+    const bool low_word_inputs = type == BinaryOpType::Add32 || type == BinaryOpType::Sub32 ||
+                                 type == BinaryOpType::Sll32 || type == BinaryOpType::Srl32 ||
+                                 (is_load && type != BinaryOpType::LWL && type != BinaryOpType::LWR &&
+                                  type != BinaryOpType::LDL && type != BinaryOpType::LDR);
+    if (!low_word_inputs) {
+        settle(in0);
+        settle(in1);
+        if (is_load) settle(out);
+    }
 
     auto float_op = [&](auto emit, bool dbl) {
         // A chain of operations reuses the result still in xmm0 instead of reading it back.
         const uint32_t size = dbl ? 8 : 4;
         const bool in_xmm0 = in0.kind == Kind::Slot && in0.disp == stored_xmm0.disp && size == stored_xmm0.size &&
-                             a.offset() == stored_xmm0.offset && compiler->binds() == stored_xmm0.binds;
+                             compiler->binds() == stored_xmm0.binds;
+        // Inputs loaded or moved a moment ago come from their xmm copies.
+        const int copy1 = xmm_copy_of(in1, size);
         if (!in_xmm0) {
-            if (dbl) a.movsd(x86::xmm0, memory_of(in0));
+            const int copy0 = xmm_copy_of(in0, size);
+            if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
+            else if (dbl) a.movsd(x86::xmm0, memory_of(in0));
             else a.movss(x86::xmm0, memory_of(in0));
         }
-        emit(memory_of(in1));
+        if (copy1 >= 0) emit(x86::xmm(uint32_t(copy1)));
+        else emit(memory_of(in1));
+        fpr_slot_written(out);
         if (dbl) a.movsd(memory_of(out), x86::xmm0);
         else a.movss(memory_of(out), x86::xmm0);
         stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, size, a.offset(), compiler->binds()};
@@ -253,6 +274,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else {
             a.movzx(x86::eax, x86::al);
             store_gpr(out, x86::rax);
+            if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
         }
     };
     // Integer operations: the result is formed in the output's own register when no input
@@ -315,6 +337,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             } else {
                 if (t != lhs) a.mov(t.r32(), lhs.r32());
                 op(t.r32(), asmjit::Imm(static_cast<int>(in1.value & 31)));
+                // A word shifted right by 1 to 31 has a clear sign bit and upper half already.
+                if (type == BinaryOpType::Srl32) return finish(t);
+                if (out.kind == Kind::Register) return written_low_word(out);
             }
             a.movsxd(t, t.r32());
             return finish(t);
@@ -331,6 +356,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else {
             if (lhs != t) a.mov(t.r32(), lhs.r32());
             op(t.r32(), x86::cl);
+            if (out.kind == Kind::Register) return written_low_word(out);
         }
         a.movsxd(t, t.r32());
         finish(t);
@@ -351,13 +377,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         store_gpr(out, x86::rax);
     };
     auto float_compare = [&](bool dbl, BinaryOpType kind) {
-        if (dbl) {
-            a.movsd(x86::xmm0, memory_of(in0));
-            a.movsd(x86::xmm1, memory_of(in1));
-        } else {
-            a.movss(x86::xmm0, memory_of(in0));
-            a.movss(x86::xmm1, memory_of(in1));
-        }
+        stored_xmm0.disp = -1;
+        const int copy0 = xmm_copy_of(in0, dbl ? 8 : 4), copy1 = xmm_copy_of(in1, dbl ? 8 : 4);
+        if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
+        else if (dbl) a.movsd(x86::xmm0, memory_of(in0));
+        else a.movss(x86::xmm0, memory_of(in0));
+        if (copy1 >= 0) a.movaps(x86::xmm1, x86::xmm(uint32_t(copy1)));
+        else if (dbl) a.movsd(x86::xmm1, memory_of(in1));
+        else a.movss(x86::xmm1, memory_of(in1));
         // Unordered inputs compare false in every form.
         if (kind == BinaryOpType::EqualFloat) {
             dbl ? a.ucomisd(x86::xmm0, x86::xmm1) : a.ucomiss(x86::xmm0, x86::xmm1);
@@ -371,6 +398,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         a.movzx(x86::eax, x86::al);
         store_gpr(out, x86::rax);
+        if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
     };
 
     switch (type) {
@@ -391,6 +419,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (in1_imm && (add || in1.value != INT32_MIN)) {
                 const auto imm = static_cast<int32_t>(add ? in1.value : -in1.value);
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                if (out.kind == Kind::Register) {
+                    // The word result; its sign extension waits for a reader of the whole register.
+                    if (imm != 0) a.lea(t.r32(), x86::ptr(lhs, imm));
+                    else if (t != lhs) a.mov(t.r32(), lhs.r32());
+                    return written_low_word(out);
+                }
                 if (imm == 0) a.movsxd(t, lhs.r32());
                 else {
                     a.lea(t.r32(), x86::ptr(lhs, imm));
@@ -401,8 +435,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (add && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
                 // d = s + d: added in place
                 a.add(out.reg.r32(), lhs.r32());
-                a.movsxd(out.reg, out.reg.r32());
-                return written(out);
+                return written_low_word(out);
             }
             const x86::Gp t = result_reg();
             if (in_record(in1)) {
@@ -415,6 +448,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (t != lhs) a.mov(t.r32(), lhs.r32());
                 add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
             }
+            if (out.kind == Kind::Register && t == out.reg) return written_low_word(out);
             // The sign extension lands in a kept output register straight away.
             const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
             a.movsxd(wide, t.r32());
@@ -455,14 +489,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
             });
         }
-        case BinaryOpType::AddFloat: return float_op([&](x86::Mem m) { a.addss(x86::xmm0, m); }, false);
-        case BinaryOpType::AddDouble: return float_op([&](x86::Mem m) { a.addsd(x86::xmm0, m); }, true);
-        case BinaryOpType::SubFloat: return float_op([&](x86::Mem m) { a.subss(x86::xmm0, m); }, false);
-        case BinaryOpType::SubDouble: return float_op([&](x86::Mem m) { a.subsd(x86::xmm0, m); }, true);
-        case BinaryOpType::MulFloat: return float_op([&](x86::Mem m) { a.mulss(x86::xmm0, m); }, false);
-        case BinaryOpType::MulDouble: return float_op([&](x86::Mem m) { a.mulsd(x86::xmm0, m); }, true);
-        case BinaryOpType::DivFloat: return float_op([&](x86::Mem m) { a.divss(x86::xmm0, m); }, false);
-        case BinaryOpType::DivDouble: return float_op([&](x86::Mem m) { a.divsd(x86::xmm0, m); }, true);
+        case BinaryOpType::AddFloat: return float_op([&](const auto& m) { a.addss(x86::xmm0, m); }, false);
+        case BinaryOpType::AddDouble: return float_op([&](const auto& m) { a.addsd(x86::xmm0, m); }, true);
+        case BinaryOpType::SubFloat: return float_op([&](const auto& m) { a.subss(x86::xmm0, m); }, false);
+        case BinaryOpType::SubDouble: return float_op([&](const auto& m) { a.subsd(x86::xmm0, m); }, true);
+        case BinaryOpType::MulFloat: return float_op([&](const auto& m) { a.mulss(x86::xmm0, m); }, false);
+        case BinaryOpType::MulDouble: return float_op([&](const auto& m) { a.mulsd(x86::xmm0, m); }, true);
+        case BinaryOpType::DivFloat: return float_op([&](const auto& m) { a.divss(x86::xmm0, m); }, false);
+        case BinaryOpType::DivDouble: return float_op([&](const auto& m) { a.divsd(x86::xmm0, m); }, true);
         case BinaryOpType::EqualFloat: return float_compare(false, BinaryOpType::EqualFloat);
         case BinaryOpType::LessFloat: return float_compare(false, BinaryOpType::LessFloat);
         case BinaryOpType::LessEqFloat: return float_compare(false, BinaryOpType::LessEqFloat);
@@ -475,6 +509,20 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (!is_load) return fail();
 
     effective_address(x86::rax, in0, in1);
+    // lwc1 and ldc1 of an even register load through an xmm copy the next operations use.
+    const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
+    if (to_fpr_slot && (type == BinaryOpType::LD || (type == BinaryOpType::LW && out.size == 4))) {
+        const x86::Xmm copy = x86::xmm(uint32_t(new_xmm_copy(out, type == BinaryOpType::LD ? 8 : 4)));
+        if (type == BinaryOpType::LD) {
+            a.movq(copy, x86::qword_ptr(kMemBase, x86::rax));
+            a.pshufd(copy, copy, 0xE1);  // the two words of the doubleword swapped
+            a.movq(x86::qword_ptr(kCtx, out.disp), copy);
+        } else {
+            a.movd(copy, x86::dword_ptr(kMemBase, x86::rax));
+            a.movd(x86::dword_ptr(kCtx, out.disp), copy);
+        }
+        return;
+    }
     // Whole loads go straight to a kept output register.
     const x86::Gp value = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rdx);
     switch (type) {
@@ -496,52 +544,55 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return finish(value);
         default: break;
     }
-    // Partial loads: merge the shifted aligned word into the output under a mask (scratch:
-    // rax, rcx, rdx, r11).
+    // Partial loads: a double shift brings the bytes the register keeps in beside the bytes
+    // loaded (scratch: rax, rcx, rdx, r11). k is the byte offset in the aligned word; the left
+    // forms shift by s = 8 k, the right forms by s = 8 (w - 1 - k).
     const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
+    const bool right = type == BinaryOpType::LWR || type == BinaryOpType::LDR;
     const int w = doubleword ? 8 : 4;
     a.mov(x86::ecx, x86::eax);
     a.and_(x86::ecx, w - 1);
     a.and_(x86::rax, -w);
+    if (right) a.xor_(x86::ecx, w - 1);
+    a.shl(x86::ecx, 3);
     if (doubleword) {
         a.mov(x86::r11, x86::qword_ptr(kMemBase, x86::rax));
         a.rol(x86::r11, 32);
     } else {
-        a.movsxd(x86::r11, x86::dword_ptr(kMemBase, x86::rax));
+        a.mov(x86::r11d, x86::dword_ptr(kMemBase, x86::rax));
     }
-    const bool right = type == BinaryOpType::LWR || type == BinaryOpType::LDR;
-    if (right) {  // s = 8 (w - 1 - k)
-        a.neg(x86::ecx);
-        a.add(x86::ecx, w - 1);
-    }
-    a.shl(x86::ecx, 3);
+    load_gpr(x86::rdx, out);
     if (doubleword) {
-        a.mov(x86::rdx, -1);
+        // ldl: (D << s) | the register's low s bits; ldr: (D >> s) | its high s bits.
         if (right) {
-            a.shr(x86::rdx, x86::cl);
-            a.shr(x86::r11, x86::cl);
+            a.rol(x86::rdx, x86::cl);
+            a.shrd(x86::r11, x86::rdx, x86::cl);
         } else {
-            a.shl(x86::rdx, x86::cl);
-            a.shl(x86::r11, x86::cl);
+            a.ror(x86::rdx, x86::cl);
+            a.shld(x86::r11, x86::rdx, x86::cl);
         }
-    } else {
-        a.mov(x86::edx, 0xFFFFFFFFu);
-        if (right) {
-            a.shr(x86::edx, x86::cl);
-            a.shr(x86::r11, x86::cl);
-        } else {
-            a.shl(x86::edx, x86::cl);
-            a.shl(x86::r11d, x86::cl);
-            a.movsxd(x86::r11, x86::r11d);
-        }
-        a.movsxd(x86::rdx, x86::edx);
+        return finish(x86::r11);
     }
-    load_gpr(x86::rax, out);
-    a.and_(x86::r11, x86::rdx);
-    a.not_(x86::rdx);
-    a.and_(x86::rax, x86::rdx);
-    a.or_(x86::rax, x86::r11);
-    store_gpr(out, x86::rax);
+    if (!right) {
+        // lwl: the word (W << s) | the register's low s bits, sign-extended.
+        a.ror(x86::edx, x86::cl);
+        a.shld(x86::r11d, x86::edx, x86::cl);
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::r11);
+        a.movsxd(t, x86::r11d);
+        return finish(t);
+    }
+    // lwr: the word (W >> s) | the register's high s bits of its low word; the whole word loaded
+    // (s = 0) is sign-extended, otherwise the register's high word stays.
+    a.mov(x86::eax, x86::edx);
+    a.rol(x86::eax, x86::cl);
+    a.shrd(x86::r11d, x86::eax, x86::cl);
+    a.shr(x86::rdx, 32);
+    a.shl(x86::rdx, 32);
+    a.or_(x86::rdx, x86::r11);
+    a.movsxd(x86::r11, x86::r11d);
+    a.test(x86::ecx, x86::ecx);
+    a.cmovz(x86::rdx, x86::r11);
+    finish(x86::rdx);
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
@@ -560,6 +611,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     }
     auto float_to_float = [&](auto emit, bool dbl_out) {
         emit();
+        fpr_slot_written(out);
         if (dbl_out) a.movsd(memory_of(out), x86::xmm0);
         else a.movss(memory_of(out), x86::xmm0);
         stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
@@ -568,6 +620,13 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         emit();
         store_gpr(out, x86::rax);
     };
+    // A word sign-extended, or a word moved into a word slot, reads only the low word.
+    const bool low_word_input = op.operation == UnaryOpType::ToS32 || op.operation == UnaryOpType::ToInt32 ||
+                                (op.operation == UnaryOpType::Operand && out.kind != Kind::Register && out.size == 4);
+    if (!low_word_input) settle(in);
+    // The input's xmm copy as a single and as a double, if there is one.
+    const int copy4 = xmm_copy_of(in, 4), copy8 = xmm_copy_of(in, 8);
+    auto copy_reg = [](int id) { return x86::xmm(uint32_t(id)); };
     switch (op.operation) {
         case UnaryOpType::Operand:
             if (out.kind == Kind::Register && (in.kind == Kind::Register || in.kind == Kind::Constant)) {
@@ -580,8 +639,16 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 written(out);
                 return;
             }
-            // A kept register goes to the record (or a register slot) as it stands.
-            if (in.kind == Kind::Register) return store_gpr(out, in.reg);
+            // A kept register goes to the record (or a register slot) as it stands; moved to an
+            // even FPU register, an xmm copy serves the operations that read it next.
+            if (in.kind == Kind::Register) {
+                store_gpr(out, in.reg);
+                if (out.kind == Kind::Slot && out.disp >= kFprOffset) {
+                    const x86::Xmm copy = x86::xmm(uint32_t(new_xmm_copy(out, out.size)));
+                    out.size == 8 ? a.movq(copy, in.reg) : a.movd(copy, in.reg.r32());
+                }
+                return;
+            }
             if (in.kind == Kind::Constant && store_constant(out, in.value)) return;
             if (in.kind == Kind::Constant || in.size == 8 || out.size == 4) {
                 if (in.kind != Kind::Constant && in.kind != Kind::Register && in.size == 4) a.mov(x86::eax, memory_of(in));
@@ -591,6 +658,17 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             }
             return store_gpr(out, x86::rax);
         case UnaryOpType::ToS32: case UnaryOpType::ToInt32: {
+            // mfc1 of a word an operation just left in xmm0, or one with an xmm copy: taken from
+            // there rather than waiting for its store.
+            const bool in_xmm0 = in.kind == Kind::Slot && in.disp >= kFprOffset && in.disp == stored_xmm0.disp &&
+                                 stored_xmm0.size == 4 && compiler->binds() == stored_xmm0.binds;
+            if (in_xmm0 || copy4 >= 0) {
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                a.movd(t.r32(), in_xmm0 ? x86::xmm0 : copy_reg(copy4));
+                a.movsxd(t, t.r32());
+                if (out.kind == Kind::Register) return written(out);
+                return store_gpr(out, t);
+            }
             if (out.kind == Kind::Register) {
                 // Sign-extended straight into the kept output register.
                 if (in.kind == Kind::Register) a.movsxd(out.reg, in.reg.r32());
@@ -627,24 +705,46 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             a.mov(x86::rax, memory_of(in));
             op.operation == UnaryOpType::NegateDouble ? a.btc(x86::rax, 63) : a.btr(x86::rax, 63);
             return store_gpr(out, x86::rax);
-        case UnaryOpType::SqrtFloat: return float_to_float([&] { a.sqrtss(x86::xmm0, memory_of(in)); }, false);
-        case UnaryOpType::SqrtDouble: return float_to_float([&] { a.sqrtsd(x86::xmm0, memory_of(in)); }, true);
+        case UnaryOpType::SqrtFloat:
+            return float_to_float([&] { copy4 >= 0 ? a.sqrtss(x86::xmm0, copy_reg(copy4)) : a.sqrtss(x86::xmm0, memory_of(in)); }, false);
+        case UnaryOpType::SqrtDouble:
+            return float_to_float([&] { copy8 >= 0 ? a.sqrtsd(x86::xmm0, copy_reg(copy8)) : a.sqrtsd(x86::xmm0, memory_of(in)); }, true);
+        // A copy holds its word in the lowest lane and zeros above it, so the packed conversion
+        // converts it alone.
         case UnaryOpType::ConvertSFromW:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(4)); }, false);
+            return float_to_float([&] {
+                if (copy4 >= 0) return void(a.cvtdq2ps(x86::xmm0, copy_reg(copy4)));
+                a.xorps(x86::xmm0, x86::xmm0);
+                a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(4));
+            }, false);
         case UnaryOpType::ConvertDFromW:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(4)); }, true);
+            return float_to_float([&] {
+                if (copy4 >= 0) return void(a.cvtdq2pd(x86::xmm0, copy_reg(copy4)));
+                a.xorps(x86::xmm0, x86::xmm0);
+                a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(4));
+            }, true);
         case UnaryOpType::ConvertSFromL:
             return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(8)); }, false);
         case UnaryOpType::ConvertDFromL:
             return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(8)); }, true);
         case UnaryOpType::ConvertDFromS:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtss2sd(x86::xmm0, memory_of(in).cloneResized(4)); }, true);
+            return float_to_float([&] {
+                a.xorps(x86::xmm0, x86::xmm0);
+                copy4 >= 0 ? a.cvtss2sd(x86::xmm0, copy_reg(copy4)) : a.cvtss2sd(x86::xmm0, memory_of(in).cloneResized(4));
+            }, true);
         case UnaryOpType::ConvertSFromD:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsd2ss(x86::xmm0, memory_of(in).cloneResized(8)); }, false);
-        case UnaryOpType::TruncateWFromS: return int_result([&] { a.cvttss2si(x86::eax, memory_of(in).cloneResized(4)); });
-        case UnaryOpType::TruncateWFromD: return int_result([&] { a.cvttsd2si(x86::eax, memory_of(in).cloneResized(8)); });
-        case UnaryOpType::TruncateLFromS: return int_result([&] { a.cvttss2si(x86::rax, memory_of(in).cloneResized(4)); });
-        case UnaryOpType::TruncateLFromD: return int_result([&] { a.cvttsd2si(x86::rax, memory_of(in).cloneResized(8)); });
+            return float_to_float([&] {
+                a.xorps(x86::xmm0, x86::xmm0);
+                copy8 >= 0 ? a.cvtsd2ss(x86::xmm0, copy_reg(copy8)) : a.cvtsd2ss(x86::xmm0, memory_of(in).cloneResized(8));
+            }, false);
+        case UnaryOpType::TruncateWFromS:
+            return int_result([&] { copy4 >= 0 ? a.cvttss2si(x86::eax, copy_reg(copy4)) : a.cvttss2si(x86::eax, memory_of(in).cloneResized(4)); });
+        case UnaryOpType::TruncateWFromD:
+            return int_result([&] { copy8 >= 0 ? a.cvttsd2si(x86::eax, copy_reg(copy8)) : a.cvttsd2si(x86::eax, memory_of(in).cloneResized(8)); });
+        case UnaryOpType::TruncateLFromS:
+            return int_result([&] { copy4 >= 0 ? a.cvttss2si(x86::rax, copy_reg(copy4)) : a.cvttss2si(x86::rax, memory_of(in).cloneResized(4)); });
+        case UnaryOpType::TruncateLFromD:
+            return int_result([&] { copy8 >= 0 ? a.cvttsd2si(x86::rax, copy_reg(copy8)) : a.cvttsd2si(x86::rax, memory_of(in).cloneResized(8)); });
         default: break;
     }
     SupportCall call;
@@ -673,9 +773,24 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     effective_address(x86::rax, base, offset);
     const bool whole = op.type == StoreOpType::SW || op.type == StoreOpType::SWC1 || op.type == StoreOpType::SH ||
                        op.type == StoreOpType::SB;
+    // Words, halves and bytes store low bits only; doublewords and partial stores shift the
+    // whole register.
+    if (!whole) settle(value);
     // Whole words, halves and bytes are stored from a kept register as it stands.
     const x86::Gp source = whole && value.kind == Kind::Register ? value.reg : x86::Gp(x86::rdx);
-    if (source == x86::rdx) load_gpr(x86::rdx, value);
+    // swc1 and sdc1 of a value an operation just left in xmm0, or one with an xmm copy, take it
+    // from there rather than waiting for its store.
+    const bool fpu_store = op.type == StoreOpType::SWC1 || op.type == StoreOpType::SDC1;
+    const uint32_t fpu_size = op.type == StoreOpType::SDC1 ? 8 : 4;
+    const bool in_xmm0 = fpu_store && value.kind == Kind::Slot && value.disp >= kFprOffset && value.disp == stored_xmm0.disp &&
+                         stored_xmm0.size == fpu_size && compiler->binds() == stored_xmm0.binds;
+    const int copy = fpu_store ? xmm_copy_of(value, fpu_size) : -1;
+    if (in_xmm0 || copy >= 0) {
+        const x86::Xmm from = in_xmm0 ? x86::xmm0 : x86::xmm(uint32_t(copy));
+        fpu_size == 8 ? a.movq(x86::rdx, from) : a.movd(x86::edx, from);
+    } else if (source == x86::rdx) {
+        load_gpr(x86::rdx, value);
+    }
     switch (op.type) {
         case StoreOpType::SD: case StoreOpType::SDC1:
             a.rol(x86::rdx, 32);
@@ -686,54 +801,39 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         case StoreOpType::SB: a.xor_(x86::rax, 3); a.mov(x86::byte_ptr(kMemBase, x86::rax), source.r8()); return;
         default: break;
     }
-    // Partial stores (scratch: rax, rcx, rdx, r11; the aligned address waits in xmm1).
+    // Partial stores: the aligned word rotated so that a double shift brings the bytes memory
+    // keeps in beside the register's (scratch: rax, rcx, rdx, r11). swl and sdl store
+    // (v >> s) under the bytes kept, swr and sdr (v << s) over them.
     const bool doubleword = op.type == StoreOpType::SDL || op.type == StoreOpType::SDR;
     const bool right = op.type == StoreOpType::SWR || op.type == StoreOpType::SDR;
     const int w = doubleword ? 8 : 4;
     a.mov(x86::ecx, x86::eax);
     a.and_(x86::ecx, w - 1);
     a.and_(x86::rax, -w);
-    if (right) {
-        a.neg(x86::ecx);
-        a.add(x86::ecx, w - 1);
-    }
+    if (right) a.xor_(x86::ecx, w - 1);
     a.shl(x86::ecx, 3);
     if (doubleword) {
         a.mov(x86::r11, x86::qword_ptr(kMemBase, x86::rax));
         a.rol(x86::r11, 32);
+        if (right) {
+            a.ror(x86::r11, x86::cl);
+            a.shld(x86::rdx, x86::r11, x86::cl);
+        } else {
+            a.rol(x86::r11, x86::cl);
+            a.shrd(x86::rdx, x86::r11, x86::cl);
+        }
+        a.rol(x86::rdx, 32);
+        a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::rdx);
     } else {
         a.mov(x86::r11d, x86::dword_ptr(kMemBase, x86::rax));
-    }
-    a.movq(x86::xmm1, x86::rax);
-    if (doubleword) {
-        a.mov(x86::rax, -1);
         if (right) {
-            a.shl(x86::rax, x86::cl);
-            a.shl(x86::rdx, x86::cl);
+            a.ror(x86::r11d, x86::cl);
+            a.shld(x86::edx, x86::r11d, x86::cl);
         } else {
-            a.shr(x86::rax, x86::cl);
-            a.shr(x86::rdx, x86::cl);
+            a.rol(x86::r11d, x86::cl);
+            a.shrd(x86::edx, x86::r11d, x86::cl);
         }
-    } else {
-        a.mov(x86::eax, 0xFFFFFFFFu);
-        if (right) {
-            a.shl(x86::eax, x86::cl);
-            a.shl(x86::rdx, x86::cl);
-        } else {
-            a.shr(x86::eax, x86::cl);
-            a.shr(x86::rdx, x86::cl);
-        }
-    }
-    a.and_(x86::rdx, x86::rax);
-    a.not_(x86::rax);
-    a.and_(x86::r11, x86::rax);
-    a.or_(x86::r11, x86::rdx);
-    a.movq(x86::rax, x86::xmm1);
-    if (doubleword) {
-        a.rol(x86::r11, 32);
-        a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::r11);
-    } else {
-        a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::r11d);
+        a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::edx);
     }
 }
 
@@ -745,6 +845,11 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
         if (v != dst) a.mov(dst, v);
     };
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
+    // multu, div and divu read the low words only.
+    if (instr_id != InstrId::multu && instr_id != InstrId::div && instr_id != InstrId::divu) {
+        for (int reg : {reg1, reg2})
+            if (reg > 0 && reg < 32) settle(1u << reg);
+    }
     switch (instr_id) {
         case InstrId::mult:
             // The product of the whole registers; a kept second operand is used where it is.

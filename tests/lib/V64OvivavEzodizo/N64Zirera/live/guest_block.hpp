@@ -72,8 +72,9 @@ inline zirera_func_t* lookup_function(uint32_t vram) {
 }
 
 // Paths come from the build: MIPS_GCC, MIPS_LD, PYTHON3, MOD_TOOL, GUEST_C, GUEST_ASM, and
-// GUEST_DRIVERS where a build adds more guest C to the same block.
-inline void build_block(GuestBlock& b) {
+// GUEST_DRIVERS where a build adds more guest C to the same block. `function_map_generation`:
+// given, jalr sites keep their last target as the runtime's do.
+inline void build_block(GuestBlock& b, const uint32_t* function_map_generation = nullptr) {
     const std::string gcc = tool(MIPS_GCC), ld = tool(MIPS_LD), python = tool(PYTHON3);
     if (gcc.empty() || ld.empty() || python.empty()) {
         b.failure = "MIPS toolchain or python3 missing";
@@ -123,6 +124,7 @@ inline void build_block(GuestBlock& b) {
     inputs.get_function = &lookup_function;
     inputs.local_section_addresses = b.section_addresses.data();
     inputs.reference_section_addresses = b.section_addresses.data();
+    inputs.function_map_generation = function_map_generation;
     inputs.switch_error = [](const char* name, uint32_t vram, uint32_t table) {
         std::fprintf(stderr, "switch error in %s at %08X (table %08X)\n", name, vram, table);
         std::abort();

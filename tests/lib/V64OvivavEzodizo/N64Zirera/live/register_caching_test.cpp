@@ -3,10 +3,12 @@
 // whatever changed the record during a call is what the function goes on with.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "../mips_encode.hpp"
@@ -156,6 +158,47 @@ TEST(RegisterCaching, JalrSitesFollowATargetReplacedAtRunTime) {
     targets.clear();
 }
 
+// A site calling through a table keeps each target in its own way; targets sharing a way
+// replace each other, and every call still reaches its own target.
+TEST(RegisterCaching, JalrSitesKeepSeveralTargets) {
+    uint32_t generation = 1;
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup;
+    inputs.function_map_generation = &generation;
+    LiveGenerator generator(1, inputs);
+    Context context;
+    generator.plan_registers(kept_registers_function());
+    generator.emit_function_start("f", 0);
+    generator.emit_function_call_by_register(t6);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    // Three targets in ways 0, 1 and 2, and a fourth sharing way 0 with the first.
+    targets[0x80200000] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 1; };
+    targets[0x80200004] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 2; };
+    targets[0x80200008] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 3; };
+    targets[0x80200010] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 4; };
+    lookups = 0;
+    auto run = [&](uint32_t target) {
+        zirera_context ctx{};
+        ctx.r14 = static_cast<uint64_t>(int64_t{int32_t(target)});
+        output.functions[0](memory, &ctx);
+        return ctx.r2;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(run(0x80200000), 1u);
+        EXPECT_EQ(run(0x80200004), 2u);
+        EXPECT_EQ(run(0x80200008), 3u);
+    }
+    EXPECT_EQ(lookups, 3);
+    EXPECT_EQ(run(0x80200010), 4u);
+    EXPECT_EQ(run(0x80200004), 2u);
+    EXPECT_EQ(run(0x80200000), 1u);
+    EXPECT_EQ(lookups, 5) << "the fourth target took the first one's way";
+    targets.clear();
+}
+
 // Kept registers the function's first instructions write before reading are not read from the
 // record at entry; those a partial load merges into, or a path that skips the write reads, are.
 TEST(RegisterCaching, EntryValuesReachEveryReadThatPrecedesAWrite) {
@@ -247,6 +290,358 @@ TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
         output.functions[0](memory, &ctx);
         EXPECT_EQ(ctx.r2, c.expected_v0);
         EXPECT_EQ(ctx.r3, c.expected_v1);
+    }
+}
+
+// A short call inside the block hands the callee's arguments over in host registers and takes
+// back what it kept from its host registers: the caller sees every register the callee changed,
+// and an import called after it sees them in the record.
+TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
+    constexpr uint32_t kBase = 0x81000000, s0 = 16, v1 = 3, a2 = 6;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> callee, caller;  // the callee is generated first
+        uint64_t v0, a0, a1;
+        uint64_t s0 = 0;
+    };
+    // a0 = 2, a1 = 1, a2 = 10 on entry.
+    const Case cases[] = {
+        {"the callee changes a0, which the caller reads after the call",
+         {addu(v0, a0, a1), addiu(a0, a0, 5), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addu(a1, a0, a0), jal(kBase), addiu(a0, a0, 1), addu(v0, v0, a0),
+          addu(v0, v0, a1), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         (3 + 4) + 8 + 4, 8, 4},
+        {"arguments swapped on the way in and results crossed on the way out",
+         {addu(v1, a1, a1), addu(a1, a0, 0), addu(a0, v1, 0), addu(v0, a0, a1), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addu(s0, a1, 0), addu(a1, a0, 0), jal(kBase), addu(a0, s0, a2),
+          addu(v0, v0, a0), addu(v0, v0, a1), addu(v0, v0, s0), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         // callee: a0 = 11, a1 = 2 -> v1 = 4, a1 = 11, a0 = 4, v0 = 15; caller adds a0, a1 and s0 = 1
+         15 + 4 + 11 + 1, 4, 11, 1},
+        // The caller's v0, written just before the call, reaches the record unless the callee
+        // surely writes v0 first.
+        {"a callee that writes v0 first",
+         {addiu(v0, 0, 5), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(v0, 0, 7), jal(kBase), nop(), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         5, 2, 1},
+        {"a callee that writes v0 on one path only",
+         {branch(0x05, a0, zero, kBase, kBase + 16), nop(), jr(ra), nop(), addiu(v0, 0, 5), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(v0, 0, 7), jal(kBase), addu(a0, zero, zero), lw(ra, 0, sp), jr(ra),
+          addiu(sp, sp, 8)},
+         7, 0, 1},
+        // The point after a call is reached by the call alone unless a branch lands on the
+        // call's delay slot.
+        {"a call whose delay slot no branch reaches",
+         {addu(v0, a0, a0), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), beq(a1, zero, kBase + 72, kBase + 84), nop(), jal(kBase), addiu(a2, a2, 3),
+          addu(v0, v0, a2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         4 + 13, 2, 1},
+        {"a call whose delay slot a branch reaches",
+         {addu(v0, a0, a0), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), beq(a0, a0, kBase + 72, kBase + 84), nop(), jal(kBase), addiu(a2, a2, 3),
+          addu(v0, v0, a2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         13, 2, 1},
+        {"a register the call writes back, dirty on the branch to the delay slot",
+         {addu(v0, a0, s0), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(s0, 0, 7), beq(a0, a0, kBase + 76, kBase + 88), nop(), jal(kBase),
+          addiu(a2, a2, 3), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         0, 2, 1, 7},
+        {"a callee argument the caller holds only in the record",
+         {addu(v0, a2, a2), addiu(a2, a2, 1), jr(ra), nop()},
+         {addiu(sp, sp, -8), sw(ra, 0, sp), jal(kBase), nop(), addu(v0, v0, a2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)},
+         20 + 11, 2, 1},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words(32, nop());
+        std::copy(c.callee.begin(), c.callee.end(), words.begin());
+        std::copy(c.caller.begin(), c.caller.end(), words.begin() + 16);
+        Context context = make_context(kBase, words, {{0, c.callee.size()}, {16, c.caller.size()}});
+        // The caller's return hook reads v0 from the record.
+        Seen hook_seen;
+        seen = &hook_seen;
+        LiveGeneratorInputs inputs;
+        inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t) { seen->values.push_back(ctx->r2); };
+        inputs.return_func_hooks = {{1, 0}};
+        LiveGenerator generator(2, inputs);
+        std::ostringstream discarded;
+        for (size_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = 2;
+        ctx.r5 = 1;
+        ctx.r6 = 10;
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[1](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+        EXPECT_EQ(ctx.r4, c.a0);
+        EXPECT_EQ(ctx.r5, c.a1);
+        EXPECT_EQ(ctx.r16, c.s0);
+        EXPECT_EQ(hook_seen.values, std::vector<uint64_t>{c.v0});
+        seen = nullptr;
+    }
+
+    // An import right after the short call reads what the callee left in a0 and v0.
+    Seen s;
+    seen = &s;
+    LiveGenerator generator(2, LiveGeneratorInputs{});
+    Context context;
+    const BinaryOp addiu_op{BinaryOpType::Add32, Operand::Rt, {{UnaryOpType::Operand, UnaryOpType::Operand}, {Operand::Rs, Operand::ImmS16}}};
+    InstructionContext plus_five = regs(0, a0, a0);
+    plus_five.imm16 = 5;
+    Function callee;
+    for (uint32_t word : {addu(v0, a0, a1), addiu(a0, a0, 5), jr(ra), nop()}) callee.words.push_back(stored_word(word));
+    generator.plan_registers(callee);
+    generator.emit_function_start("callee", 0);
+    generator.process_binary_op(kAddu, regs(v0, a0, a1));
+    generator.process_binary_op(addiu_op, plus_five);
+    generator.emit_return(context, 0);
+    generator.emit_function_end();
+    generator.plan_registers(kept_registers_function(), {0});
+    generator.emit_function_start("caller", 1);
+    generator.process_binary_op(kAddu, regs(a0, a0, a1));  // a0 = 3
+    generator.emit_function_call(context, 0);               // v0 = 4, a0 = 8
+    generator.emit_function_call_reference_symbol(context, SectionImport, 0, 0);
+    generator.process_binary_op(kAddu, regs(v0, v0, a0));
+    generator.emit_return(context, 1);
+    generator.emit_function_end();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    output.set_imported_function(0, [](uint8_t*, zirera_context* ctx) {
+        seen->values.push_back(ctx->r4);
+        seen->values.push_back(ctx->r2);
+        ctx->r4 += 100;
+    });
+    zirera_context ctx{};
+    ctx.r4 = 2;
+    ctx.r5 = 1;
+    output.functions[1](memory, &ctx);
+    EXPECT_EQ(s.values, (std::vector<uint64_t>{8, 4}));
+    EXPECT_EQ(ctx.r2, 4u + 108u);
+
+    // A callee that reads v0 and leaves it: the caller's v0, written before the call, is in
+    // the record for the import.
+    s.values.clear();
+    LiveGenerator reader(2, LiveGeneratorInputs{});
+    Function reads_v0;
+    for (uint32_t word : {addu(a0, a0, v0), jr(ra), nop()}) reads_v0.words.push_back(stored_word(word));
+    reader.plan_registers(reads_v0);
+    reader.emit_function_start("callee", 0);
+    reader.process_binary_op(kAddu, regs(a0, a0, v0));
+    reader.emit_return(context, 0);
+    reader.emit_function_end();
+    reader.plan_registers(kept_registers_function(), {0});
+    reader.emit_function_start("caller", 1);
+    reader.process_binary_op(kAddu, regs(v0, a0, a1));  // v0 = 3
+    reader.emit_function_call(context, 0);               // a0 = 5
+    reader.emit_function_call_reference_symbol(context, SectionImport, 0, 0);
+    reader.emit_return(context, 1);
+    reader.emit_function_end();
+    LiveGeneratorOutput reader_output = reader.finish();
+    ASSERT_TRUE(reader_output.good);
+    reader_output.set_imported_function(0, [](uint8_t*, zirera_context* ctx) {
+        seen->values.push_back(ctx->r4);
+        seen->values.push_back(ctx->r2);
+    });
+    ctx = {};
+    ctx.r4 = 2;
+    ctx.r5 = 1;
+    reader_output.functions[1](memory, &ctx);
+    EXPECT_EQ(s.values, (std::vector<uint64_t>{5, 3}));
+    seen = nullptr;
+}
+
+// A word result may sit in its kept register without its sign extension only while nothing
+// reads the whole register: 64-bit operations, signed comparisons, branches, doubleword stores,
+// multiplies and shifts of the whole register all see the sign-extended value.
+TEST(RegisterCaching, WordResultsAreSignExtendedBeforeTheWholeRegisterIsRead) {
+    constexpr uint32_t kBase = 0x81000000;
+    constexpr uint32_t v1 = 3, a2 = 6;
+    // a1 = a0 + a1 = 0x7FFFFFFF + 1: the word 0x80000000, sign-extended 0xFFFFFFFF80000000.
+    const uint32_t sum = addu(a1, a0, a1);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint64_t expected_v0, expected_v1;
+    };
+    const Case cases[] = {
+        {"daddu", {sum, r_type(0x2D, a1, 0, v0), jr(ra), nop()}, 0xFFFFFFFF80000000ull, 0},
+        {"or as a move", {sum, r_type(0x25, a1, 0, v0), jr(ra), nop()}, 0xFFFFFFFF80000000ull, 0},
+        {"slt", {sum, r_type(0x2A, a1, a0, v0), jr(ra), nop()}, 1, 0},
+        {"dsra32", {sum, r_type(0x3F, 0, a1, v0, 0), jr(ra), nop()}, ~uint64_t{0}, 0},
+        {"sra reads the whole register", {sum, r_type(0x03, 0, a1, v0, 4), jr(ra), nop()}, 0xFFFFFFFFF8000000ull, 0},
+        {"mult", {sum, r_type(0x18, a1, a0, 0), r_type(0x10, 0, 0, v0), r_type(0x12, 0, 0, v1), jr(ra), nop()},
+         0xFFFFFFFFC0000000ull, 0xFFFFFFFF80000000ull},
+        {"sd then ld", {sum, lui(a2, 0x8000), i_type(0x3F, a2, a1, 8), i_type(0x37, a2, v0, 8), jr(ra), nop()},
+         0xFFFFFFFF80000000ull, 0},
+        {"beq against the sign-extended word",
+         {sum, lui(a2, 0x8000), beq(a1, a2, kBase + 8, kBase + 20), nop(), addiu(v0, 0, 7), jr(ra), nop()}, 0, 0},
+        {"word uses of the word alone", {sum, addu(v0, a1, a1), r_type(0x00, 0, a1, v1, 1), jr(ra), nop()}, 0, 0},
+        {"sllv then dsra32", {r_type(0x04, a1, a0, a1), r_type(0x3F, 0, a1, v0, 0), jr(ra), nop()}, ~uint64_t{0}, 0},
+        {"srl by a constant has a clear upper half", {r_type(0x02, 0, a0, a1, 1), r_type(0x3F, 0, a1, v0, 0),
+          r_type(0x02, 0, a0, v1, 31), jr(ra), nop()}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mips::use_translation_settings();
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        LiveGeneratorInputs inputs;
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        zirera_context ctx{};
+        ctx.r4 = 0x7FFFFFFF;
+        ctx.r5 = 1;
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[0](memory, &ctx);
+        EXPECT_EQ(ctx.r2, c.expected_v0);
+        EXPECT_EQ(ctx.r3, c.expected_v1);
+    }
+}
+
+// Floating-point registers loaded from memory or moved from a GPR are read next from an xmm
+// copy; a copy never outlives a write of its register by any other path, nor a label.
+TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
+    constexpr uint32_t kBase = 0x81000000, a2 = 6;
+    auto fpu = [](uint32_t fmt, uint32_t funct, uint32_t fd, uint32_t fs, uint32_t ft = 0) {
+        return 0x44000000u | fmt << 21 | ft << 16 | fs << 11 | fd << 6 | funct;
+    };
+    constexpr uint32_t S = 0x10, D = 0x11, W = 0x14;
+    auto lwc1 = [](uint32_t ft, int32_t offset) { return i_type(0x31, 6, ft, uint32_t(offset)); };
+    auto ldc1 = [](uint32_t ft, int32_t offset) { return i_type(0x35, 6, ft, uint32_t(offset)); };
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x44000000u | rt << 16 | fs << 11; };
+    auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f)); };
+    const uint32_t base = lui(a2, 0x8000);  // a2: guest memory
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        uint64_t a0, a1;
+        uint64_t v0;
+    };
+    const Case cases[] = {
+        {"a loaded word replaced by mov.s", {base, lwc1(2, 0), mtc1(a0, 4), fpu(S, 0x06, 2, 4), fpu(S, 0x00, 6, 2, 2), mfc1(v0, 6)},
+         bits(2.5f), 0, bits(5.0f)},
+        {"a loaded double whose high word is moved in through its odd register",
+         {base, ldc1(2, 8), mtc1(a1, 3), fpu(D, 0x00, 4, 2, 2), mfc1(v0, 5)}, 0, 0x40000000, 0x40100000},
+        {"a GPR moved in twice, converted each time",
+         {mtc1(a0, 2), fpu(W, 0x20, 4, 2), mtc1(a1, 2), fpu(W, 0x20, 6, 2), fpu(S, 0x00, 8, 4, 6), mfc1(v0, 8)}, 3, 4,
+         bits(7.0f)},
+        {"a loaded word overwritten by a result", {base, lwc1(2, 0), fpu(S, 0x00, 2, 2, 2), fpu(S, 0x00, 4, 2, 2), mfc1(v0, 4)},
+         0, 0, bits(6.0f)},
+        {"a loaded word reached past a branch that skips its reload",
+         {base, lwc1(2, 0), branch(0x05, a1, zero, kBase + 8, kBase + 20), nop(), lwc1(2, 4), fpu(S, 0x00, 4, 2, 2), mfc1(v0, 4)}, 0, 1,
+         bits(3.0f)},
+        {"trunc.w.d of a loaded double", {base, ldc1(2, 16), fpu(D, 0x0D, 4, 2), mfc1(v0, 4)}, 0, 0, ~uint64_t{1}},
+        // A result still in xmm0 is read again only while nothing else wrote xmm0 or its register.
+        {"a result read again after a comparison",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), mtc1(a1, 6), fpu(S, 0x3C, 0, 6, 6), fpu(S, 0x00, 8, 2, 2), mfc1(v0, 8)},
+         bits(1.5f), bits(100.0f), bits(6.0f)},
+        {"a result replaced by a GPR", {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), mtc1(a1, 2), fpu(S, 0x00, 6, 2, 2), mfc1(v0, 6)},
+         bits(1.5f), bits(10.0f), bits(20.0f)},
+        {"swc1 of a result just formed", {base, lwc1(2, 0), fpu(S, 0x00, 4, 2, 2), i_type(0x39, a2, 4, 24), lw(v0, 24, a2)},
+         0, 0, bits(3.0f)},
+        {"sdc1 of a loaded double", {base, ldc1(2, 16), i_type(0x3D, a2, 2, 24), lw(v0, 24, a2)}, 0, 0, 0xFFFFFFFFC0060000ull},
+        {"swc1 of a register loaded, then moved in from a GPR",
+         {base, lwc1(2, 0), mtc1(a0, 2), i_type(0x39, a2, 2, 24), lw(v0, 24, a2)}, 0x12345678, 0, 0x12345678},
+        {"a double result whose high word is moved in through its odd register",
+         {base, ldc1(4, 8), fpu(D, 0x00, 2, 4, 4), mtc1(a1, 3), fpu(D, 0x00, 6, 2, 2), mfc1(v0, 7)}, 0, 0x40100000,
+         0x40200000},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = c.words;
+        words.insert(words.end(), {jr(ra), nop()});
+        Context context = make_context(kBase, words, {{0, words.size()}});
+        LiveGenerator generator(1, LiveGeneratorInputs{});
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        alignas(16) uint32_t guest[8] = {std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(2.5f), 0x3FF00000, 0,
+                                         0xC0060000, 0};  // 1.5f, 2.5f, 1.0, -2.75
+        zirera_context ctx{};
+        ctx.r4 = c.a0;
+        ctx.r5 = c.a1;
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+        output.functions[0](reinterpret_cast<uint8_t*>(guest), &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+    }
+}
+
+// Each partial load and store alone, at every byte offset, against a byte-by-byte model of the
+// guest: the bytes of the register a load does not replace keep their value (lwr keeps the high
+// word unless it loads the whole word), and a store leaves every other byte of memory alone.
+TEST(RegisterCaching, PartialAccessesAtEveryOffsetMatchAByteModel) {
+    constexpr uint32_t kBase = 0x81000000, a2 = 6;
+    constexpr uint32_t kAligned = 8;  // guest offset of the aligned doubleword accessed
+    const uint64_t old_value = 0x1122334455667788ull, stored_value = 0x0102030405060708ull;
+    struct Form {
+        const char* name;
+        uint32_t op;
+        int width;    // bytes of the aligned unit
+        bool left;    // the left forms take the bytes from the address to the end of the unit
+        bool store;
+    };
+    const Form forms[] = {
+        {"lwl", 0x22, 4, true, false}, {"lwr", 0x26, 4, false, false}, {"ldl", 0x1A, 8, true, false},
+        {"ldr", 0x1B, 8, false, false}, {"swl", 0x2A, 4, true, true},  {"swr", 0x2E, 4, false, true},
+        {"sdl", 0x2C, 8, true, true},  {"sdr", 0x2D, 8, false, true},
+    };
+    // Guest memory in host order: the guest byte at address x lives at x ^ 3.
+    auto byte_at = [](const uint8_t* memory, uint32_t x) { return memory[x ^ 3]; };
+    mips::use_translation_settings();
+    for (const Form& form : forms) {
+        for (int k = 0; k < form.width; ++k) {
+            SCOPED_TRACE(std::string(form.name) + " at byte " + std::to_string(k));
+            // The access, then v0 = the register (loads) for the record.
+            const uint32_t access = i_type(form.op, a2, form.store ? a0 : v0, kAligned + uint32_t(k));
+            const std::vector<uint32_t> words = {lui(a2, 0x8000), access, jr(ra), nop()};
+            Context context = make_context(kBase, words, {{0, words.size()}});
+            LiveGenerator generator(1, LiveGeneratorInputs{});
+            std::ostringstream discarded;
+            ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+            LiveGeneratorOutput output = generator.finish();
+            ASSERT_TRUE(output.good);
+            alignas(16) uint8_t guest[32];
+            for (uint32_t x = 0; x < 32; ++x) guest[x ^ 3] = uint8_t(0xA0 + x);
+            uint8_t expected_memory[32];
+            std::memcpy(expected_memory, guest, 32);
+            zirera_context ctx{};
+            ctx.r2 = old_value;
+            ctx.r4 = stored_value;
+            ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+            output.functions[0](guest, &ctx);
+
+            // The register's bytes from the most significant of the unit (a word: the low word).
+            const int low = form.width == 4 ? 4 : 0;  // first byte of the unit within the doubleword
+            auto reg_byte = [&](uint64_t v, int j) { return uint8_t(v >> (8 * (7 - low - j))); };
+            const uint32_t address = kAligned + uint32_t(k);
+            // Byte j of the unit pairs with memory at address + j (left) or address - (width - 1 - j) (right).
+            const int first = form.left ? 0 : form.width - 1 - k, last = form.left ? form.width - 1 - k : form.width - 1;
+            auto memory_of_byte = [&](int j) { return form.left ? address + uint32_t(j) : address - uint32_t(form.width - 1 - j); };
+            if (form.store) {
+                for (int j = first; j <= last; ++j) expected_memory[memory_of_byte(j) ^ 3] = reg_byte(stored_value, j);
+                EXPECT_EQ(0, std::memcmp(guest, expected_memory, 32));
+                continue;
+            }
+            uint64_t expected = old_value;
+            for (int j = first; j <= last; ++j) {
+                const int shift = 8 * (7 - low - j);
+                expected = (expected & ~(uint64_t{0xFF} << shift)) | uint64_t{byte_at(guest, memory_of_byte(j))} << shift;
+            }
+            // A word load writing the word's sign bit sign-extends it; lwr short of it keeps the high word.
+            if (form.width == 4 && first == 0) expected = uint64_t(int64_t(int32_t(uint32_t(expected))));
+            EXPECT_EQ(ctx.r2, expected);
+        }
     }
 }
 

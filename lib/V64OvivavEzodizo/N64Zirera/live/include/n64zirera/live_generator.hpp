@@ -41,14 +41,23 @@ struct LiveGeneratorInputs {
     const uint32_t* function_map_generation = nullptr;
 };
 
-// The last target of one call site that looks its target up by address.
+// The last targets of one call site that looks its target up by address: a few ways, chosen
+// by the target's address, so that a site calling through a table of functions keeps each.
 struct TargetCacheCell {
-    uint32_t vram = 0;
-    uint32_t generation = 0;  // 0: empty (the counter never takes 0)
-    zirera_func_t* func = nullptr;
+    struct Way {
+        uint32_t vram = 0;
+        uint32_t generation = 0;  // 0: empty (the counter never takes 0)
+        zirera_func_t* func = nullptr;
+    };
+    static constexpr uint32_t kWays = 4;
+    // The way of a target: bits 2-3 of its address, times the size of a way.
+    static constexpr uint32_t kWayBits = (kWays - 1) << 2;
+    static uint32_t way_of(uint32_t vram) { return (vram & kWayBits) >> 2; }
+    Way ways[kWays];
     zirera_func_t* (*lookup)(uint32_t vram) = nullptr;
     const uint32_t* generation_source = nullptr;
 };
+static_assert(sizeof(TargetCacheCell::Way) == 16 && offsetof(TargetCacheCell, ways) == 0);
 // Looks `vram` up and keeps the answer in `cell`.
 zirera_func_t* refill_target_cache(TargetCacheCell* cell, uint32_t vram);
 
@@ -165,6 +174,12 @@ private:
     bool store_constant(const Location& loc, int64_t value);
     jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
     void written(const Location& loc);
+    // A 32-bit result left in a kept register without its sign extension, which waits until
+    // something reads the whole register.
+    void written_low_word(const Location& loc);
+    void settle(uint32_t mask);
+    void settle() { settle(low_word_only); }
+    void settle(const Location& loc);
     void emit_write_back(uint32_t mask);
     void sync();
     void reload(uint32_t mask);
@@ -179,10 +194,16 @@ private:
     std::unordered_map<std::string, asmjit::Label> unresolved_gotos;
     std::vector<asmjit::Label> func_labels;  // full entries (called from outside the block)
     std::vector<asmjit::Label> body_labels;  // entries of calls inside the block
+    std::vector<asmjit::Label> register_labels;  // entries of short calls, past the entry's reads
+    uint32_t entry_reads_now = 0;
     jit::x86::Gp cache_regs[32];
     uint32_t cached_mask = 0;   // guest registers kept in host registers
     uint32_t written_mask = 0;  // kept registers the function may write
     uint32_t dirty = 0;         // kept registers that may differ from the record here
+    // Kept registers whose low word is right and whose upper half is not yet its sign
+    // extension; settled before anything reads the whole register, before every jump, label,
+    // call and write-back, so no other code ever sees them so.
+    uint32_t low_word_only = 0;
     bool plan_pending = false;
     uint32_t planned_cached = 0, planned_written = 0, planned_saved = ~0u;
     // Kept registers every path writes before it reads them: not read from the record at entry.
@@ -197,23 +218,80 @@ private:
     // caller writes back and reads again only the kept registers it touches or whose host
     // registers it changes. A function not yet generated, or one that needs the whole record
     // exact (anything it does may read the record), is called with every kept register synced.
+    struct XmmCopy {
+        int32_t disp = -1;
+        uint32_t size = 0;
+    };
     struct CallSummary {
         bool short_call = false;
         uint32_t touched = 0;    // guest registers it or its callees may read or write in the record
         uint32_t clobbered = 0;  // host register ids it or its callees may change (kept registers)
+        // The kept registers its entry reads from the record, and where it keeps them: a short
+        // call puts them there itself and enters past those reads. On return every register it
+        // keeps is in its host register as well as in the record, so the caller takes them from
+        // there.
+        uint32_t entry_reads = 0;
+        // Kept registers its opening straight run writes before anything reads them (and that
+        // its exits therefore write back): the caller need not write them back for it.
+        uint32_t written_first = 0;
+        uint32_t kept = 0;
+        int8_t host_of[32] = {};
+        // The floating-point register slot every return leaves in xmm0 as well, if any.
+        XmmCopy xmm0_on_return;
     };
+    bool returned_yet = false;
+    XmmCopy xmm0_on_return;
     std::vector<CallSummary> call_summaries;
+    // Moves the registers of `mask` from host register `from[r]` (-1: the record) into host
+    // register `to[r]`; the record must hold every one of them.
+    void move_registers(uint32_t mask, const int8_t* to, const int8_t* from);
     size_t current_function = SIZE_MAX;
     bool needs_exact_record = false;  // the function being generated: something in it reads the record
     uint32_t touched_now = 0, clobbered_now = 0;
     uint32_t planned_touched = ~0u;
-    // The floating-point register slot xmm0 was just stored to, valid while nothing was emitted
-    // or bound since (at that code offset and label count).
+    // The floating-point register slot xmm0 was last stored to, valid while no label was bound
+    // since (at that label count) and nothing else wrote xmm0 or the slot: only floating-point
+    // operations, comparisons and calls write xmm0.
     struct StoredXmm0 {
         int32_t disp = -1;
         uint32_t size = 0;
         size_t offset = 0, binds = 0;
     } stored_xmm0;
+    // Copies of floating-point register slots in xmm2..xmm5 (volatile in both conventions), made
+    // where a slot is loaded from guest memory or from a GPR, so that the operations reading it
+    // next take it from there instead of waiting for the store. The record is still written every
+    // time; a copy lives until a label is bound, anything is called, or the slot is written
+    // another way.
+    static constexpr int kXmmCopies = 4;
+    XmmCopy xmm_copies[kXmmCopies];
+    int next_xmm_copy = 0;
+    size_t xmm_copies_binds = 0;
+    void forget_xmm_copies();
+    void fpr_slot_written(const Location& loc);
+    // The xmm register holding a copy of the slot's value of `size` bytes, or -1.
+    int xmm_copy_of(const Location& loc, uint32_t size);
+    // An xmm register to hold a new copy of the slot's value (the caller fills it).
+    int new_xmm_copy(const Location& loc, uint32_t size);
+    // The state each forward jump leaves with, by target; a target jumped to more than once
+    // is no longer single.
+    struct JumpState {
+        uint32_t dirty = 0;
+        StoredXmm0 xmm0;
+        XmmCopy copies[kXmmCopies];
+        int next_copy = 0;
+        bool copies_valid = false;
+        bool single = true;
+    };
+    std::unordered_map<std::string, JumpState> jump_states;
+    // The translation's label after a call's delay slot: one forward jump over the slot's second
+    // copy goes there, and nothing jumps back to it.
+    static bool is_after_call(const std::string& name) { return name.compare(0, 6, "after_") == 0; }
+    size_t unreachable_at_binds = SIZE_MAX;  // label count right after the last unconditional jump
+    // Where the condition flag was last stored from rax: at that code offset and label count,
+    // rax still holds it.
+    struct FlagStored {
+        size_t offset = SIZE_MAX, binds = 0;
+    } flag_stored;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
         std::vector<std::string> names;
