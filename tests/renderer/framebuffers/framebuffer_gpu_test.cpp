@@ -555,6 +555,54 @@ TEST_F(TileCopies, AFramebufferLastDrawnAsDepthIsConvertedBeforeItsCopy) {
     }
 }
 
+// At scale 2 the drawn area is already in target pixels: only the left half of the framebuffer,
+// drawn as depth since the last conversion, takes the depth target's words.
+TEST_F(TileCopies, AtScaleTwoTheDepthConversionCoversTheDrawnAreaOnly) {
+    std::vector<uint8_t> depthImage = everyDepthWord(Width * Height * 2);
+    std::vector<uint8_t> rdram = guest(Address, depthImage);
+    log.reset();
+    manager.logRAMChanges(log, rdram.data(), 0);
+    const float two[2] = {2.0f, 2.0f};
+    fb->usedAsDepth = true;
+    fb->lastWriteType = 2;
+    fb->fmt = 5;
+    fb->drawnRect = Tessera::FixedPointRect(0, 0, (2 * Width) << 2, (2 * Height) << 2);
+    const uint64_t id = manager.findTileCopyId(Width, Height);
+    perform({Tessera::FramebufferOperation::makeCreateTileCopy(id, tile(0, 0, Width, Height))}, two);
+
+    // The depth target now holds the farthest depth everywhere; the game drew the left half.
+    RenderTarget* depth = targets.get(Tessera::RenderTargetKey{Address, Width, 2, RenderTarget::UsageDepth});
+    ASSERT_FALSE(depth->isEmpty());
+    ASSERT_EQ(depth->resolutionScale[0], 2.0f);
+    Tessera::RenderWorker& w = worker();
+    w.commandList->begin();
+    depth->clearDepth(&w);
+    w.commandList->end();
+    w.execute();
+    w.wait();
+    fb->lastWriteType = 2;
+    fb->drawnRect = Tessera::FixedPointRect(0, 0, Width << 2, (2 * Height) << 2);
+    perform({Tessera::FramebufferOperation::makeCreateTileCopy(id, tile(0, 0, Width, Height))}, two);
+
+    const Tessera::TileCopy& copy = manager.tileCopies.at(id);
+    ASSERT_NE(copy.texture, nullptr);
+    ASSERT_GE(copy.textureWidth, 2 * Width);
+    const std::vector<uint8_t> texels =
+        readback(copy.texture.get(), kiln::RenderFormat::R8G8B8A8_UNORM, copy.textureWidth, copy.textureHeight, 4);
+    image = depthImage;
+    const std::array<uint8_t, 4> farthest{255, 255, 247, 0}; // 0xFFFC read as RGBA 5551
+    int shown = 0;
+    for (uint32_t y = 0; y < Height; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const std::array<uint8_t, 4> expected = x < Width / 2 ? farthest : pixel(x, y);
+            const uint8_t* got = &texels[(2 * y * copy.textureWidth + 2 * x) * 4];
+            for (int k = 0; k < 4; k++) {
+                if (got[k] != expected[k] && shown++ < 4) ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << k;
+            }
+        }
+    }
+}
+
 // One TMEM texture standing in for the texture cache's palettes.
 class OnePalette : public Tessera::TLUTTextureSource {
 public:
