@@ -51,7 +51,8 @@ sanitize: setup
 # takes long). Any report ends its test with a failure; tools/tsan.supp silences only accesses made
 # inside the uninstrumented system libraries. TSAN_COMPONENTS limits the build (default: the
 # renderer's components), TSAN_TESTS the tests (default: the frame queues on fakes and the
-# application on lavapipe; empty runs every test of the build).
+# application on lavapipe; empty runs every test of the build). The runtime's guest threads,
+# message queues, events and timers: TSAN_COMPONENTS="lib/V64OvivavEzodizo/libzirera;lib/V64OvivavEzodizo/vesper" TSAN_TESTS=
 TSAN_BUILD_DIR ?= build-tsan
 TSAN_COMPONENTS ?= render-interface;renderer
 TSAN_TESTS ?= ^(FrameCounter|FrameQueues|FullSyncHandOver|PresentQueue|ScreenUpdate|WorkloadParameters|WorkloadQueue|SharedQueueResources|WorkloadRenderer|WorkloadRendererFrame|PresentOnDevice|PresentContents|ApplicationOnDevice|ApplicationFrames|InspectorOverFrames)\.
