@@ -50,12 +50,15 @@ sanitize: setup
 # The threaded parts under ThreadSanitizer, in a build of their own; not part of `make test` (it
 # takes long). Any report ends its test with a failure; tools/tsan.supp silences only accesses made
 # inside the uninstrumented system libraries. TSAN_COMPONENTS limits the build (default: the
-# renderer's components), TSAN_TESTS the tests (default: the frame queues on fakes and the
-# application on lavapipe; empty runs every test of the build). The runtime's guest threads,
-# message queues, events and timers: TSAN_COMPONENTS="lib/V64OvivavEzodizo/libzirera;lib/V64OvivavEzodizo/vesper" TSAN_TESTS=
+# renderer's components), TSAN_TESTS the tests (default: the frame queues on fakes, the
+# application on lavapipe and the renderer's other threaded parts; empty runs every test of the
+# build). The runtime's guest threads, message queues, events, timers and save writer:
+#   make tsan TSAN_COMPONENTS="lib/V64OvivavEzodizo/libzirera;lib/V64OvivavEzodizo/vesper" TSAN_TESTS=
 TSAN_BUILD_DIR ?= build-tsan
 TSAN_COMPONENTS ?= render-interface;renderer
-TSAN_TESTS ?= ^(FrameCounter|FrameQueues|FullSyncHandOver|PresentQueue|ScreenUpdate|WorkloadParameters|WorkloadQueue|SharedQueueResources|WorkloadRenderer|WorkloadRendererFrame|PresentOnDevice|PresentContents|ApplicationOnDevice|ApplicationFrames|InspectorOverFrames)\.
+TSAN_TESTS ?= ^(FrameCounter|FrameQueues|FullSyncHandOver|PresentQueue|ScreenUpdate|WorkloadParameters|WorkloadQueue|SharedQueueResources|WorkloadRenderer|WorkloadRendererFrame|PresentOnDevice|PresentContents|ApplicationOnDevice|ApplicationFrames|InspectorOverFrames)\.|$(TSAN_RENDERER_THREADS)
+# The renderer's other threaded parts: uploads, caches, workers and the device used from threads.
+TSAN_RENDERER_THREADS = ^(BufferUploader\w*|CacheThreads|UploadThread|UploadStaging|RenderWorker\w*|ProfilingTimer\w*|RasterShaderCache|RasterShaderUber|TextureCache|Thread|SleepUntil|TextureSteps|VulkanDeviceTest)\.
 tsan: setup
 	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_TSAN=ON \
 	  -DBRELK_BUILD_BENCH=OFF -DBRELK_COMPONENTS="$(or $(TSAN_COMPONENTS),all)" >/dev/null
