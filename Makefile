@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CCACHE_DIR ?= $(HOME)/.cache/brelk-ccache
 export CCACHE_DIR
 
-.PHONY: all setup configure build run test windows windows-test sanitize clean
+.PHONY: all setup configure build run test windows windows-test sanitize tsan clean
 
 all: build
 
@@ -47,5 +47,24 @@ sanitize: setup
 	@ASAN_OPTIONS="$${ASAN_OPTIONS:-abort_on_error=1}" UBSAN_OPTIONS="$${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}" \
 	  bash tools/run-tests.sh $(SANITIZE_BUILD_DIR) $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
 
+# The threaded parts under ThreadSanitizer, in a build of their own; not part of `make test` (it
+# takes long). Any report ends its test with a failure; tools/tsan.supp silences only accesses made
+# inside the uninstrumented system libraries. TSAN_COMPONENTS limits the build (default: the
+# renderer's components), TSAN_TESTS the tests (default: the frame queues on fakes, the
+# application on lavapipe and the renderer's other threaded parts; empty runs every test of the
+# build). The runtime's guest threads, message queues, events, timers and save writer:
+#   make tsan TSAN_COMPONENTS="lib/V64OvivavEzodizo/libzirera;lib/V64OvivavEzodizo/vesper" TSAN_TESTS=
+TSAN_BUILD_DIR ?= build-tsan
+TSAN_COMPONENTS ?= render-interface;renderer
+TSAN_TESTS ?= ^(FrameCounter|FrameQueues|FullSyncHandOver|PresentQueue|ScreenUpdate|WorkloadParameters|WorkloadQueue|SharedQueueResources|WorkloadRenderer|WorkloadRendererFrame|PresentOnDevice|PresentContents|ApplicationOnDevice|ApplicationFrames|InspectorOverFrames)\.|$(TSAN_RENDERER_THREADS)
+# The renderer's other threaded parts: uploads, caches, workers and the device used from threads.
+TSAN_RENDERER_THREADS = ^(BufferUploader\w*|CacheThreads|UploadThread|UploadStaging|RenderWorker\w*|ProfilingTimer\w*|RasterShaderCache|RasterShaderUber|TextureCache|Thread|SleepUntil|TextureSteps|VulkanDeviceTest)\.
+tsan: setup
+	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_TSAN=ON \
+	  -DBRELK_BUILD_BENCH=OFF -DBRELK_COMPONENTS="$(or $(TSAN_COMPONENTS),all)" >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
+	@TSAN_OPTIONS="$${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} suppressions=$(CURDIR)/tools/tsan.supp" \
+	  bash tools/run-tests.sh $(TSAN_BUILD_DIR) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
+
 clean:
-	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -268,6 +268,7 @@ VulkanCommandQueue::VulkanCommandQueue(VulkanDevice* owner, RenderCommandListTyp
         return;
     }
     std::vector<VulkanQueue>& records = device->queueFamilies[familyIndex];
+    std::lock_guard<std::mutex> lock(device->queueRecordsMutex);
     uint32_t chosen = 0;
     for (uint32_t i = 1; i < records.size(); i++) {
         if (records[i].virtualQueues.size() < records[chosen].virtualQueues.size()) {
@@ -285,6 +286,7 @@ VulkanCommandQueue::VulkanCommandQueue(VulkanDevice* owner, RenderCommandListTyp
 
 VulkanCommandQueue::~VulkanCommandQueue() {
     if (queue != nullptr) {
+        std::lock_guard<std::mutex> lock(device->queueRecordsMutex);
         queue->virtualQueues.erase(this);
     }
 }

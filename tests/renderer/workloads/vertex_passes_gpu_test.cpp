@@ -253,6 +253,8 @@ TEST_F(VertexPasses, ASecondPrepareTakesOnlyTheNewVertices) {
     uploads.submit(worker, w); // room for 160 vertices
     processor.prepare(&worker, w.drawData, w.drawBuffers, w.outputBuffers, 0.0f, 1.0f);
     EXPECT_EQ(processor.processConstants.vertexCount, 100u);
+    // The uploader's thread reads the draw data until the wait: only then may the arrays grow.
+    uploads.wait();
 
     w.drawData.worldIndices.resize(120, 0);
     processor.prepare(&worker, w.drawData, w.drawBuffers, w.outputBuffers, 0.0f, 1.0f);
@@ -268,7 +270,6 @@ TEST_F(VertexPasses, ASecondPrepareTakesOnlyTheNewVertices) {
     w.outputBuffers[0].usedSize = 16u * 1000;
     processor.prepare(&worker, w.drawData, w.drawBuffers, w.outputBuffers, 0.0f, 1.0f);
     EXPECT_EQ(processor.processConstants.vertexCount, 0u);
-    uploads.wait();
 }
 
 TEST_F(VertexPasses, WorldPassMatchesTheModel) {

@@ -110,6 +110,9 @@ public:
     std::unique_ptr<VulkanMemoryAllocator> allocator;
     uint32_t queueFamilyIndices[3] = {0, 0, 0};  // direct, compute, copy
     std::vector<std::vector<VulkanQueue>> queueFamilies;
+    // Guards every record's virtualQueues and the creation of its mutex: command queues are made
+    // and destroyed on several threads.
+    std::mutex queueRecordsMutex;
     RenderDeviceCapabilities capabilities;
     RenderDeviceDescription description;
     VkPhysicalDeviceRayTracingPipelinePropertiesKHR rtPipelineProperties = {};
