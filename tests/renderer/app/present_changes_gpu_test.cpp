@@ -16,112 +16,14 @@
 #include <mutex>
 #include <thread>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
-#include "app/application.hpp"
-#include "emulation/gbi.hpp"
-#include "hooks/render_hooks.hpp"
-#include "rsp_reference.hpp"
-#include "scene_encoder.hpp"
-#include "vulkan_test_device.hpp"
+#include "presented_frames.hpp"
 
 namespace {
 
 using namespace Tessera;
+using namespace presented_frames;
 
-constexpr uint32_t GuestBytes = 4u << 20;
-constexpr uint32_t Framebuffers[2] = {0x100000, 0x140000};
-constexpr uint32_t ListAt[2] = {0x200000, 0x201000};
-constexpr uint32_t ProjectionAt = 0x210000, ModelViewAt = 0x210040, ViewportAt = 0x210080, VerticesAt = 0x210100;
-constexpr uint32_t TextAt = 0x220000, DataAt = 0x221000, MicrocodeBytes = 0x100;
 constexpr uint32_t ImageAt = 0x300000; // nothing is ever drawn there
-constexpr int32_t StepUnits = 5;
-constexpr float PixelsPerUnit = 160.0f / 100.0f;
-
-class ClockAdvancedByUse : public TimeSource {
-public:
-    uint64_t now() override { return time.fetch_add(1000) + 1000; }
-    void sleepFor(uint64_t nanoseconds) override { time.fetch_add(nanoseconds); }
-    std::atomic<uint64_t> time{1000000000};
-};
-
-struct HookedFrame {
-    uint64_t presentId = 0;
-    int32_t interpolationSlot = -1;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::unique_ptr<kiln::RenderBuffer> readback;
-
-    // RGBA bytes of a pixel; the readback must exist.
-    std::array<uint8_t, 4> pixel(uint32_t x, uint32_t y) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(readback->map()) + (uint64_t(y) * width + x) * 4;
-        std::array<uint8_t, 4> rgba{bytes[0], bytes[1], bytes[2], bytes[3]};
-        readback->unmap();
-        return rgba;
-    }
-};
-
-struct HookState {
-    std::mutex mutex;
-    kiln::RenderDevice* device = nullptr;
-    SwapChainSurface* surface = nullptr;
-    std::vector<HookedFrame> frames;
-};
-HookState hookState;
-
-void initHook(kiln::RenderInterface*, kiln::RenderDevice* device) { hookState.device = device; }
-void deinitHook() {
-    std::lock_guard<std::mutex> lock(hookState.mutex);
-    hookState.frames.clear();
-    hookState.surface = nullptr;
-    hookState.device = nullptr;
-}
-
-// Copies the shown texture (shader-read layout) into a new readback buffer and puts it back.
-void drawHook(kiln::RenderCommandList* list, kiln::RenderFramebuffer*) {
-    std::lock_guard<std::mutex> lock(hookState.mutex);
-    if (hookState.surface == nullptr || hookState.device == nullptr) return;
-    const SwapChainSurface::ShownFrame& shown = hookState.surface->shownFrame;
-    HookedFrame frame;
-    frame.presentId = shown.presentId;
-    frame.interpolationSlot = shown.interpolationSlot;
-    if (shown.texture != nullptr && shown.width != 0 && shown.height != 0) {
-        frame.width = shown.width;
-        frame.height = shown.height;
-        kiln::RenderBufferDesc desc;
-        desc.size = uint64_t(shown.width) * shown.height * 4;
-        desc.heapType = kiln::RenderHeapType::READBACK;
-        frame.readback = hookState.device->createBuffer(desc);
-        const kiln::RenderTextureBarrier toCopy{shown.texture, kiln::RenderTextureLayout::COPY_SOURCE};
-        list->barriers(kiln::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        list->copyTextureRegion(kiln::RenderTextureCopyLocation::PlacedFootprint(frame.readback.get(), kiln::RenderFormat::R8G8B8A8_UNORM,
-                                                                                shown.width, shown.height, 1, shown.width),
-                                kiln::RenderTextureCopyLocation::Subresource(shown.texture));
-        const kiln::RenderTextureBarrier back{shown.texture, kiln::RenderTextureLayout::SHADER_READ};
-        list->barriers(kiln::RenderBarrierStage::GRAPHICS, nullptr, 0, &back, 1);
-    }
-    hookState.frames.push_back(std::move(frame));
-}
-
-// The red triangle's horizontal centre in a frame's picture (its covered pixels' mean), or NaN.
-float triangleCentre(HookedFrame& frame) {
-    if (frame.readback == nullptr) return NAN;
-    const uint8_t* bytes = static_cast<const uint8_t*>(frame.readback->map());
-    double sum = 0.0;
-    uint64_t count = 0;
-    for (uint32_t y = 0; y < frame.height; y++) {
-        for (uint32_t x = 0; x < frame.width; x++) {
-            const uint8_t* p = bytes + (uint64_t(y) * frame.width + x) * 4;
-            if (p[0] > 200 && p[1] < 60 && p[2] < 60) {
-                sum += x + 0.5;
-                count++;
-            }
-        }
-    }
-    frame.readback->unmap();
-    return count != 0 ? float(sum / double(count)) : NAN;
-}
 
 // The VI registers of a visible 320x240 image at `image` (colour type 2: 16-bit, 3: 32-bit); the
 // origin of such an image points one line into it.
@@ -132,134 +34,10 @@ void writeVI(uint32_t registers[14], uint32_t image, uint32_t colorType) {
     std::memcpy(registers, values, sizeof(values));
 }
 
-class PresentContents : public ::testing::Test {
+class PresentContents : public PresentedFrames {
 protected:
-    void SetUp() override {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-            GTEST_SKIP() << "no display for windows";
-        }
-        SetRenderHooks(&initHook, &drawHook, &deinitHook);
-        {
-            std::lock_guard<std::mutex> lock(hookState.mutex);
-            hookState.frames.clear();
-            hookState.surface = nullptr;
-        }
-        for (uint32_t i = 0; i < 14; i++) core.viRegisters[i] = &vi[i];
-        core.rdram = rdram.data();
-        core.miInterruptRegister = &miInterrupt;
-        configuration.detectDataPath = false;
-        configuration.useConfigurationFile = false;
-        configuration.vulkanDebug.validation = true;
-        configuration.vulkanDebug.callback = &kiln::test::ValidationLog::record;
-        configuration.vulkanDebug.userData = &log;
-        configuration.timeSource = &clock;
-        writeScene();
-    }
-    void TearDown() override {
-        {
-            std::lock_guard<std::mutex> lock(hookState.mutex);
-            hookState.frames.clear();
-            hookState.surface = nullptr;
-        }
-        if (app != nullptr) {
-            app->end();
-            SDL_Window* window = app->appWindow != nullptr ? app->appWindow->sdlWindow : nullptr;
-            app.reset();
-            if (window != nullptr) SDL_DestroyWindow(window);
-        }
-        SetRenderHooks(nullptr, nullptr, nullptr);
-        for (const std::string& message : log.take()) ADD_FAILURE() << "validation: " << message;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-
-    // A halfword and a word at an N64 address of guest memory (host word order).
-    void putHalf(uint32_t address, uint16_t value) { std::memcpy(rdram.data() + (address ^ 2), &value, 2); }
-    void putWord(uint32_t address, uint32_t value) { std::memcpy(rdram.data() + address, &value, 4); }
-
-    // Two display lists, one per framebuffer: a dark fill, then a red triangle.
-    void writeScene() {
-        for (uint32_t k = 0; k < MicrocodeBytes; k++) {
-            rdram[(TextAt + k) ^ 3] = uint8_t(k * 29 + 3);
-            rdram[(DataAt + k) ^ 3] = uint8_t(k * 13 + 5);
-        }
-        descriptor.family = uint32_t(GBIUCode::F3DEX2);
-        textRow = {MicrocodeBytes, XXH3_64bits(rdram.data() + TextAt, MicrocodeBytes), {&descriptor}, 1};
-        dataRow = {MicrocodeBytes, XXH3_64bits(rdram.data() + DataAt, MicrocodeBytes), {&descriptor}, 1};
-        database = {{&textRow, 1}, {&dataRow, 1}};
-
-        reference::FixedMatrix projection{};
-        const double diagonal[4] = {0.01, 0.01, 0.001, 1.0};
-        for (int k = 0; k < 4; k++) projection[k * 5] = reference::toFixed(diagonal[k]);
-        reference::writeMatrix(rdram.data(), ProjectionAt, projection);
-        const int16_t scale[3] = {640, 480, 511}, translate[3] = {640, 480, 511};
-        reference::writeViewport(rdram.data(), ViewportAt, scale, translate);
-        const reference::Vertex vertices[3] = {{-20, -20, 0, 0, 0, {255, 0, 0, 255}},
-                                               {20, -20, 0, 0, 0, {255, 0, 0, 255}},
-                                               {0, 20, 0, 0, 0, {255, 0, 0, 255}}};
-        for (uint32_t k = 0; k < 3; k++) reference::writeVertex(rdram.data(), VerticesAt + 16 * k, vertices[k]);
-
-        // The combiner's D input alone in both cycles: (0 - 0) * 0 + shade.
-        const uint32_t a = 8, b = 8, c = 16, d = 4, aa = 7, ab = 7, ac = 7;
-        const uint32_t L = (a << 20) | (c << 15) | (aa << 12) | (ac << 9) | (a << 5) | c;
-        const uint32_t H = (b << 28) | (b << 24) | (aa << 21) | (ac << 18) | (d << 15) | (ab << 12) | (d << 9) | (d << 6) | (ab << 3) | d;
-        for (int f = 0; f < 2; f++) {
-            scene::Encoder list(scene::Family::F3DEX2);
-            list.colorImage(0, 2, 320, Framebuffers[f]);
-            list.rdp(0xED000000, (1280u << 12) | 960u);
-            list.otherModeH(20, 2, 3u << 20); // fill
-            list.rdp(0xF7000000, 0x00410041);
-            list.rdp(0xF6000000 | (1276u << 12) | 956u, 0);
-            list.rdp(0xE7000000, 0);
-            list.otherModeH(20, 2, 0); // one cycle
-            list.otherModeL(3, 29, 0x0F0A4000);
-            list.rdp(0xFC000000 | L, H);
-            list.matrix(ProjectionAt, true, true, false);
-            list.matrix(ModelViewAt, false, true, false);
-            list.viewport(ViewportAt);
-            list.clearGeometryMode(0xFFFFFFFF);
-            list.setGeometryMode(0x4 | 0x200000);
-            list.vertices(VerticesAt, 3, 0);
-            list.triangles({{0, 1, 2}});
-            list.rdp(0xE9000000, 0); // full sync
-            list.end();
-            uint32_t address = ListAt[f];
-            for (const scene::Command& command : list.commands) {
-                putWord(address, command.w0);
-                putWord(address + 4, command.w1);
-                address += 8;
-            }
-        }
-    }
-
-    void startApplication() {
-        app = std::make_unique<Application>(core, configuration);
-        app->userConfig.graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
-        app->userConfig.resolution = UserConfiguration::Resolution::Original;
-        app->userConfig.aspectRatio = UserConfiguration::AspectRatio::Original;
-        app->userConfig.extAspectRatio = UserConfiguration::AspectRatio::Original;
-        app->userConfig.internalColorFormat = UserConfiguration::InternalColorFormat::Standard;
-        app->userConfig.antialiasing = UserConfiguration::Antialiasing::None;
-        app->userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
-        app->userConfig.refreshRateTarget = 60;
-        ASSERT_EQ(app->setup(0), Application::SetupResult::Success);
-        app->dlInterpreter->gbiManager.database = &database;
-        app->workloadQueue->ubershadersOnly = true;
-        std::lock_guard<std::mutex> lock(hookState.mutex);
-        hookState.surface = app->presentSurface.get();
-    }
-
     // The list of framebuffer n % 2 with the triangle at step n.
-    void drawFrame(uint32_t n) {
-        reference::FixedMatrix modelView{};
-        for (int k = 0; k < 4; k++) modelView[k * 5] = reference::toFixed(1.0);
-        modelView[12] = reference::toFixed(double(int32_t(n) * StepUnits));
-        reference::writeMatrix(rdram.data(), ModelViewAt, modelView);
-        app->emulationState->rsp->reset();
-        app->dlInterpreter->loadUCodeGBI(TextAt, DataAt, true);
-        app->processDisplayLists(rdram.data(), ListAt[n % 2], 0, true);
-    }
+    void drawFrame(uint32_t n) { drawFrameAt(n, int32_t(n)); }
     // One game frame: drawn, the VI pointed at it, three VI ticks.
     void gameFrame(uint32_t n) {
         drawFrame(n);
@@ -267,42 +45,12 @@ protected:
         for (int tick = 0; tick < 3; tick++) app->updateScreen();
     }
 
-    // Waits until the last queued present has shown every frame it was given.
+    // Waits until the last queued present has shown every frame it was given, and the present
+    // thread is done with it.
     void waitUntilShown() {
-        const uint64_t id = app->emulationState->lastPresentId;
-        app->presentQueue->waitForPresentId(id);
-        SharedQueueResources& shared = *app->sharedResources;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(shared.interpolationMutex);
-                const InterpolationRecord& record = shared.interpolationRecords[shared.interpolationRecordIndex];
-                if (record.presented >= record.total || (record.total >= 2 && record.presented == record.total - 1)) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        PresentedFrames::waitUntilShown();
         app->presentQueue->syncWithThread();
     }
-
-    std::vector<HookedFrame> framesOf(uint64_t presentId) {
-        std::lock_guard<std::mutex> lock(hookState.mutex);
-        std::vector<HookedFrame> found;
-        for (HookedFrame& frame : hookState.frames) {
-            if (frame.presentId == presentId) found.push_back(std::move(frame));
-        }
-        return found;
-    }
-
-    kiln::test::ValidationLog log;
-    ClockAdvancedByUse clock;
-    std::vector<uint8_t> rdram = std::vector<uint8_t>(GuestBytes);
-    uint32_t vi[14] = {};
-    uint32_t miInterrupt = 0;
-    Application::Core core;
-    Application::Configuration configuration;
-    GBIDescriptor descriptor{};
-    GBISegment textRow{}, dataRow{};
-    GBIDatabase database;
-    std::unique_ptr<Application> app;
 };
 
 TEST_F(PresentContents, ACPUWriteIntoTheShownFramebufferReachesThePresentedPixels) {
