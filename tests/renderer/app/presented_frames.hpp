@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -268,15 +269,30 @@ protected:
 
     // Waits until the last queued present has shown every frame it was given: its own frame and
     // then one per interpolation target (the record counts those up to total - 1).
+    // A record that stops moving short of that (no present asks for the rest of its frames) ends
+    // the wait after ten seconds without change, with a line saying where it stopped.
     void waitUntilShown() {
         const uint64_t id = app->emulationState->lastPresentId;
         app->presentQueue->waitForPresentId(id);
         SharedQueueResources& shared = *app->sharedResources;
+        InterpolationRecord seen{};
+        auto lastChange = std::chrono::steady_clock::now();
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(shared.interpolationMutex);
                 const InterpolationRecord& record = shared.interpolationRecords[shared.interpolationRecordIndex];
                 if (record.presented >= record.total || (record.total >= 2 && record.presented == record.total - 1)) break;
+                const auto now = std::chrono::steady_clock::now();
+                if (record.presented != seen.presented || record.rendered != seen.rendered || record.total != seen.total ||
+                    record.done != seen.done) {
+                    seen = record;
+                    lastChange = now;
+                } else if (now - lastChange > std::chrono::seconds(10)) {
+                    std::fprintf(stderr, "waitUntilShown: present %llu left its record at %u of %u shown, %u rendered%s\n",
+                                 static_cast<unsigned long long>(id), record.presented, record.total, record.rendered,
+                                 record.done ? ", done" : "");
+                    break;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
