@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kiln/render_rules.hpp"
+#include "platform/thread.hpp"
 
 namespace kiln {
 
@@ -161,7 +162,8 @@ static D3D12_RESOURCE_BARRIER nativeBarrier(ID3D12Resource* resource, D3D12Barri
 void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
                                 uint32_t bufferBarriersCount, const RenderTextureBarrier* textureBarriers,
                                 uint32_t textureBarriersCount) {
-    thread_local std::vector<D3D12_RESOURCE_BARRIER> recorded;
+    static platform::ThreadScratch<std::vector<D3D12_RESOURCE_BARRIER>> recordedPerThread;
+    std::vector<D3D12_RESOURCE_BARRIER>& recorded = recordedPerThread.get();
     recorded.clear();
     for (uint32_t i = 0; i < bufferBarriersCount; ++i) {
         auto* buffer = static_cast<D3D12Buffer*>(bufferBarriers[i].buffer);
@@ -357,7 +359,8 @@ void D3D12CommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBu
         d3d->IASetVertexBuffers(startSlot, viewCount, nullptr);
         return;
     }
-    thread_local std::vector<D3D12_VERTEX_BUFFER_VIEW> natives;
+    static platform::ThreadScratch<std::vector<D3D12_VERTEX_BUFFER_VIEW>> nativesPerThread;
+    std::vector<D3D12_VERTEX_BUFFER_VIEW>& natives = nativesPerThread.get();
     natives.assign(viewCount, D3D12_VERTEX_BUFFER_VIEW{});
     for (uint32_t i = 0; i < viewCount; ++i) {
         natives[i].BufferLocation = referenceAddress(views[i].buffer);
@@ -368,7 +371,8 @@ void D3D12CommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBu
 }
 
 void D3D12CommandList::setViewports(const RenderViewport* viewports, uint32_t count) {
-    thread_local std::vector<D3D12_VIEWPORT> natives;
+    static platform::ThreadScratch<std::vector<D3D12_VIEWPORT>> nativesPerThread;
+    std::vector<D3D12_VIEWPORT>& natives = nativesPerThread.get();
     natives.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         natives[i] = {viewports[i].x, viewports[i].y, viewports[i].width, viewports[i].height, viewports[i].minDepth,
@@ -386,7 +390,8 @@ static const D3D12_RECT* nativeRects(const RenderRect* rects, uint32_t count, st
 }
 
 void D3D12CommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
-    thread_local std::vector<D3D12_RECT> natives;
+    static platform::ThreadScratch<std::vector<D3D12_RECT>> nativesPerThread;
+    std::vector<D3D12_RECT>& natives = nativesPerThread.get();
     d3d->RSSetScissorRects(count, nativeRects(scissorRects, count, natives));
 }
 
@@ -409,7 +414,8 @@ void D3D12CommandList::clearColor(uint32_t attachmentIndex, RenderColor color, c
         return;
     }
     applyDepthSamplePositions();
-    thread_local std::vector<D3D12_RECT> rects;
+    static platform::ThreadScratch<std::vector<D3D12_RECT>> rectsPerThread;
+    std::vector<D3D12_RECT>& rects = rectsPerThread.get();
     const uint32_t count = clearRects != nullptr ? clearRectsCount : 0;
     const FLOAT rgba[4] = {color.r, color.g, color.b, color.a};
     d3d->ClearRenderTargetView(targetFramebuffer->colorHandles[attachmentIndex], rgba, count,
@@ -423,7 +429,8 @@ void D3D12CommandList::clearDepth(bool clearDepth, bool clearStencil, float dept
         return;
     }
     applyDepthSamplePositions();
-    thread_local std::vector<D3D12_RECT> rects;
+    static platform::ThreadScratch<std::vector<D3D12_RECT>> rectsPerThread;
+    std::vector<D3D12_RECT>& rects = rectsPerThread.get();
     const uint32_t count = clearRects != nullptr ? clearRectsCount : 0;
     d3d->ClearDepthStencilView(targetFramebuffer->depthHandle, D3D12_CLEAR_FLAGS(flags), depthValue,
                                UINT8(stencilValue & 0xFF), count, nativeRects(clearRects, count, rects));

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/thread.hpp"
+
 
 namespace kiln {
 
@@ -305,11 +307,16 @@ static D3D12_DESCRIPTOR_RANGE nativeRange(const D3D12RootRange& range) {
 }
 
 D3D12PipelineLayout::D3D12PipelineLayout(D3D12Device* owner, const RenderPipelineLayoutDesc& desc) : device(owner) {
-    thread_local D3D12RootSignatureLayout layout;
-    thread_local std::vector<D3D12_DESCRIPTOR_RANGE> viewRanges;
-    thread_local std::vector<D3D12_DESCRIPTOR_RANGE> samplerRanges;
-    thread_local std::vector<D3D12_ROOT_PARAMETER> parameters;
-    thread_local std::vector<D3D12_STATIC_SAMPLER_DESC> staticSamplers;
+    static platform::ThreadScratch<D3D12RootSignatureLayout> layoutPerThread;
+    D3D12RootSignatureLayout& layout = layoutPerThread.get();
+    static platform::ThreadScratch<std::vector<D3D12_DESCRIPTOR_RANGE>> viewRangesPerThread;
+    std::vector<D3D12_DESCRIPTOR_RANGE>& viewRanges = viewRangesPerThread.get();
+    static platform::ThreadScratch<std::vector<D3D12_DESCRIPTOR_RANGE>> samplerRangesPerThread;
+    std::vector<D3D12_DESCRIPTOR_RANGE>& samplerRanges = samplerRangesPerThread.get();
+    static platform::ThreadScratch<std::vector<D3D12_ROOT_PARAMETER>> parametersPerThread;
+    std::vector<D3D12_ROOT_PARAMETER>& parameters = parametersPerThread.get();
+    static platform::ThreadScratch<std::vector<D3D12_STATIC_SAMPLER_DESC>> staticSamplersPerThread;
+    std::vector<D3D12_STATIC_SAMPLER_DESC>& staticSamplers = staticSamplersPerThread.get();
     layout.build(desc);
     pushConstantRanges.assign(desc.pushConstantRanges, desc.pushConstantRanges + desc.pushConstantRangesCount);
     setViewRootIndices = layout.setViewRootIndices;

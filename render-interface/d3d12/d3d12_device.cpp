@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kiln/render_rules.hpp"
+#include "platform/thread.hpp"
 
 namespace kiln {
 
@@ -511,8 +512,10 @@ void D3D12Device::setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableI
     const D3D12PipelineLayout* layout = raytracing->pipelineLayout;
     uint32_t firstTable = 0;
     uint32_t tableCount = 0;
-    thread_local std::vector<D3D12ShaderTableSet> sets;
-    thread_local std::vector<uint64_t> handles;
+    static platform::ThreadScratch<std::vector<D3D12ShaderTableSet>> setsPerThread;
+    std::vector<D3D12ShaderTableSet>& sets = setsPerThread.get();
+    static platform::ThreadScratch<std::vector<uint64_t>> handlesPerThread;
+    std::vector<uint64_t>& handles = handlesPerThread.get();
     sets.clear();
     handles.clear();
     if (layout != nullptr) {

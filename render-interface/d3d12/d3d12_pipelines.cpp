@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <deque>
 
+#include "platform/thread.hpp"
+
 namespace kiln {
 
 // The device-free rules carry native values as numbers: they must be the headers' values.
@@ -118,8 +120,10 @@ D3D12GraphicsPipeline::D3D12GraphicsPipeline(D3D12Device* owner, const RenderGra
         state.RTVFormats[i] = DXGI_FORMAT(values.renderTargetFormats[i]);
     }
 
-    thread_local std::vector<D3D12InputElementValues> elementValues;
-    thread_local std::vector<D3D12_INPUT_ELEMENT_DESC> elements;
+    static platform::ThreadScratch<std::vector<D3D12InputElementValues>> elementValuesPerThread;
+    std::vector<D3D12InputElementValues>& elementValues = elementValuesPerThread.get();
+    static platform::ThreadScratch<std::vector<D3D12_INPUT_ELEMENT_DESC>> elementsPerThread;
+    std::vector<D3D12_INPUT_ELEMENT_DESC>& elements = elementsPerThread.get();
     d3d12InputLayout(desc, elementValues);
     elements.clear();
     for (const D3D12InputElementValues& element : elementValues) {

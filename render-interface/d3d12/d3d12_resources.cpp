@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/thread.hpp"
+
 
 namespace kiln {
 
@@ -435,7 +437,8 @@ void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* comm
         auto* semaphore = static_cast<D3D12CommandSemaphore*>(waitSemaphores[i]);
         report("Wait", d3d->Wait(semaphore->d3d, semaphore->semaphoreValue));
     }
-    thread_local std::vector<ID3D12CommandList*> nativeLists;
+    static platform::ThreadScratch<std::vector<ID3D12CommandList*>> nativeListsPerThread;
+    std::vector<ID3D12CommandList*>& nativeLists = nativeListsPerThread.get();
     nativeLists.clear();
     for (uint32_t i = 0; i < commandListCount; ++i) {
         nativeLists.push_back(static_cast<const D3D12CommandList*>(commandLists[i])->d3d);

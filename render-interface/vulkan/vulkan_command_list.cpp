@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "kiln/vulkan/vulkan_backend.hpp"
+#include "platform/thread.hpp"
 
 namespace kiln {
 
@@ -114,8 +115,10 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
     const bool raytracing = capabilities.raytracing;
     const VkPipelineStageFlags dstStages = toPipelineStages(stages, geometry, raytracing);
     VkPipelineStageFlags srcStages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
-    thread_local std::vector<VkBufferMemoryBarrier> bufferScratch;
-    thread_local std::vector<VkImageMemoryBarrier> imageScratch;
+    static platform::ThreadScratch<std::vector<VkBufferMemoryBarrier>> bufferScratchPerThread;
+    std::vector<VkBufferMemoryBarrier>& bufferScratch = bufferScratchPerThread.get();
+    static platform::ThreadScratch<std::vector<VkImageMemoryBarrier>> imageScratchPerThread;
+    std::vector<VkImageMemoryBarrier>& imageScratch = imageScratchPerThread.get();
     bufferScratch.clear();
     imageScratch.clear();
     const VkAccessFlags access = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
@@ -263,8 +266,10 @@ void VulkanCommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexB
     if (views == nullptr || viewCount == 0) {
         return;
     }
-    thread_local std::vector<VkBuffer> buffers;
-    thread_local std::vector<VkDeviceSize> offsets;
+    static platform::ThreadScratch<std::vector<VkBuffer>> buffersPerThread;
+    std::vector<VkBuffer>& buffers = buffersPerThread.get();
+    static platform::ThreadScratch<std::vector<VkDeviceSize>> offsetsPerThread;
+    std::vector<VkDeviceSize>& offsets = offsetsPerThread.get();
     buffers.clear();
     offsets.clear();
     const VulkanDevice* device = queue->device;
@@ -287,7 +292,8 @@ void VulkanCommandList::setViewports(const RenderViewport* viewports, uint32_t c
         fn_->vkCmdSetViewport(vk, 0, 1, reinterpret_cast<const VkViewport*>(viewports));
         return;
     }
-    thread_local std::vector<VkViewport> scratch;
+    static platform::ThreadScratch<std::vector<VkViewport>> scratchPerThread;
+    std::vector<VkViewport>& scratch = scratchPerThread.get();
     scratch.assign(reinterpret_cast<const VkViewport*>(viewports), reinterpret_cast<const VkViewport*>(viewports) + count);
     fn_->vkCmdSetViewport(vk, 0, count, scratch.data());
 }
@@ -301,7 +307,8 @@ void VulkanCommandList::setScissors(const RenderRect* rects, uint32_t count) {
         fn_->vkCmdSetScissor(vk, 0, 1, &rect);
         return;
     }
-    thread_local std::vector<VkRect2D> scratch;
+    static platform::ThreadScratch<std::vector<VkRect2D>> scratchPerThread;
+    std::vector<VkRect2D>& scratch = scratchPerThread.get();
     scratch.clear();
     for (uint32_t i = 0; i < count; i++) {
         scratch.push_back(toRect(rects[i]));
@@ -333,7 +340,8 @@ static void fillClearRects(std::vector<VkClearRect>& scratch, const RenderRect* 
 void VulkanCommandList::clearColor(uint32_t attachmentIndex, RenderColor color, const RenderRect* clearRects,
                                    uint32_t clearRectsCount) {
     checkActiveRenderPass();
-    thread_local std::vector<VkClearRect> scratch;
+    static platform::ThreadScratch<std::vector<VkClearRect>> scratchPerThread;
+    std::vector<VkClearRect>& scratch = scratchPerThread.get();
     fillClearRects(scratch, clearRects, clearRectsCount, targetFramebuffer);
     VkClearAttachment attachment = {};
     attachment.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
@@ -354,7 +362,8 @@ void VulkanCommandList::clearDepth(bool clearDepthValue, bool clearStencil, floa
     if (aspect == 0) {
         return;
     }
-    thread_local std::vector<VkClearRect> scratch;
+    static platform::ThreadScratch<std::vector<VkClearRect>> scratchPerThread;
+    std::vector<VkClearRect>& scratch = scratchPerThread.get();
     fillClearRects(scratch, clearRects, clearRectsCount, targetFramebuffer);
     VkClearAttachment attachment = {};
     attachment.aspectMask = aspect;
@@ -436,7 +445,8 @@ void VulkanCommandList::copyTexture(const RenderTexture* dstTexture, const Rende
     endActiveRenderPass();
     const VulkanTexture* dst = asTexture(dstTexture);
     const VulkanTexture* src = asTexture(srcTexture);
-    thread_local std::vector<VkImageCopy> regions;
+    static platform::ThreadScratch<std::vector<VkImageCopy>> regionsPerThread;
+    std::vector<VkImageCopy>& regions = regionsPerThread.get();
     regions.clear();
     for (uint32_t level = 0; level < dst->desc.mipLevels; level++) {
         VkImageCopy region = {};
@@ -458,7 +468,8 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture* dstTexture, ui
                                              const RenderTexture* srcTexture, const RenderRect* srcRect, RenderResolveMode) {
     const VulkanTexture* dst = asTexture(dstTexture);
     const VulkanTexture* src = asTexture(srcTexture);
-    thread_local std::vector<VkImageResolve> regions;
+    static platform::ThreadScratch<std::vector<VkImageResolve>> regionsPerThread;
+    std::vector<VkImageResolve>& regions = regionsPerThread.get();
     regions.clear();
     VkImageResolve region = {};
     region.srcSubresource = subresourceLayers(src, 0, 0);
@@ -487,7 +498,8 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
     geometryInfo.pGeometries = reinterpret_cast<const VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data());
     geometryInfo.scratchData.deviceAddress = referenceAddress(scratchBuffer);
     // One build range per mesh; a single-mesh record may carry only the total.
-    thread_local std::vector<VkAccelerationStructureBuildRangeInfoKHR> ranges;
+    static platform::ThreadScratch<std::vector<VkAccelerationStructureBuildRangeInfoKHR>> rangesPerThread;
+    std::vector<VkAccelerationStructureBuildRangeInfoKHR>& ranges = rangesPerThread.get();
     ranges.clear();
     for (uint32_t i = 0; i < buildInfo.meshCount; i++) {
         const uint32_t count = i < buildInfo.primitiveCounts.size() ? buildInfo.primitiveCounts[i] : buildInfo.primitiveCount;

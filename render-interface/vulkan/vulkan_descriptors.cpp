@@ -1,5 +1,6 @@
 // Vulkan descriptor-set layouts, descriptor sets with their own pools, and pipeline layouts.
 #include "kiln/vulkan/vulkan_backend.hpp"
+#include "platform/thread.hpp"
 
 namespace kiln {
 
@@ -7,8 +8,10 @@ namespace kiln {
 
 VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* owner, const RenderDescriptorSetDesc& desc)
     : device(owner) {
-    thread_local std::vector<VkSampler> samplers;
-    thread_local std::vector<VkDescriptorBindingFlags> bindingFlags;
+    static platform::ThreadScratch<std::vector<VkSampler>> samplersPerThread;
+    std::vector<VkSampler>& samplers = samplersPerThread.get();
+    static platform::ThreadScratch<std::vector<VkDescriptorBindingFlags>> bindingFlagsPerThread;
+    std::vector<VkDescriptorBindingFlags>& bindingFlags = bindingFlagsPerThread.get();
     samplers.clear();
     for (uint32_t r = 0; r < desc.descriptorRangesCount; r++) {
         const RenderDescriptorRange& range = desc.descriptorRanges[r];
@@ -68,7 +71,8 @@ VulkanDescriptorSetLayout::~VulkanDescriptorSetLayout() {
 
 VkDescriptorPool createDescriptorPool(VulkanDevice* device, const std::unordered_map<VkDescriptorType, uint32_t>& typeCounts,
                                       bool lastRangeIsBoundless) {
-    thread_local std::vector<VkDescriptorPoolSize> poolSizes;
+    static platform::ThreadScratch<std::vector<VkDescriptorPoolSize>> poolSizesPerThread;
+    std::vector<VkDescriptorPoolSize>& poolSizes = poolSizesPerThread.get();
     poolSizes.clear();
     for (const auto& [type, count] : typeCounts) {
         poolSizes.push_back({type, count});
@@ -90,7 +94,8 @@ VkDescriptorPool createDescriptorPool(VulkanDevice* device, const std::unordered
 // ---- Descriptor sets ------------------------------------------------------------------------------
 
 VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* owner, const RenderDescriptorSetDesc& desc) : device(owner) {
-    thread_local std::unordered_map<VkDescriptorType, uint32_t> typeCounts;
+    static platform::ThreadScratch<std::unordered_map<VkDescriptorType, uint32_t>> typeCountsPerThread;
+    std::unordered_map<VkDescriptorType, uint32_t>& typeCounts = typeCountsPerThread.get();
     typeCounts.clear();
     const bool boundless = desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0;
     for (uint32_t r = 0; r < desc.descriptorRangesCount; r++) {
@@ -207,7 +212,8 @@ VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice* owner, const RenderPipe
         const RenderPushConstantRange& range = desc.pushConstantRanges[i];
         pushConstantRanges.push_back({toShaderStages(range.stageFlags), range.offset, range.size});
     }
-    thread_local std::vector<VkDescriptorSetLayout> setLayouts;
+    static platform::ThreadScratch<std::vector<VkDescriptorSetLayout>> setLayoutsPerThread;
+    std::vector<VkDescriptorSetLayout>& setLayouts = setLayoutsPerThread.get();
     setLayouts.clear();
     for (uint32_t i = 0; i < desc.descriptorSetDescsCount; i++) {
         descriptorSetLayouts.push_back(std::make_unique<VulkanDescriptorSetLayout>(device, desc.descriptorSetDescs[i]));

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "kiln/vulkan/vulkan_backend.hpp"
+#include "platform/thread.hpp"
 
 namespace kiln {
 
@@ -603,7 +604,8 @@ static uint64_t bufferAddress(const RenderBufferReference& reference) {
 
 void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo, const RenderBottomLevelASMesh* meshes,
                                              uint32_t meshCount, bool preferFastBuild, bool preferFastTrace) {
-    thread_local std::vector<uint32_t> primitiveCounts;
+    static platform::ThreadScratch<std::vector<uint32_t>> primitiveCountsPerThread;
+    std::vector<uint32_t>& primitiveCounts = primitiveCountsPerThread.get();
     primitiveCounts.clear();
     buildInfo.buildData.resize(sizeof(VkAccelerationStructureGeometryKHR) * meshCount);
     auto* geometries = reinterpret_cast<VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data());
@@ -688,7 +690,8 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& table
                                              const RenderPipeline* pipeline, RenderDescriptorSet**, uint32_t) {
     const auto* raytracingPipeline = static_cast<const VulkanRaytracingPipeline*>(pipeline);
     const uint32_t handleSize = rtPipelineProperties.shaderGroupHandleSize;
-    thread_local std::vector<uint8_t> handles;
+    static platform::ThreadScratch<std::vector<uint8_t>> handlesPerThread;
+    std::vector<uint8_t>& handles = handlesPerThread.get();
     handles.resize(uint64_t(handleSize) * raytracingPipeline->groupCount);
     if (fn.vkGetRayTracingShaderGroupHandlesKHR == nullptr) {
         return;

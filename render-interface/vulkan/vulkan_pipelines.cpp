@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "kiln/vulkan/vulkan_backend.hpp"
+#include "platform/thread.hpp"
 
 namespace kiln {
 
@@ -85,8 +86,10 @@ VulkanSampler::~VulkanSampler() {
 
 VkRenderPass createRenderPass(VulkanDevice* device, const VkFormat* colorFormats, uint32_t colorFormatCount,
                               VkFormat depthFormat, VkSampleCountFlagBits sampleCount) {
-    thread_local std::vector<VkAttachmentDescription> attachments;
-    thread_local std::vector<VkAttachmentReference> colorReferences;
+    static platform::ThreadScratch<std::vector<VkAttachmentDescription>> attachmentsPerThread;
+    std::vector<VkAttachmentDescription>& attachments = attachmentsPerThread.get();
+    static platform::ThreadScratch<std::vector<VkAttachmentReference>> colorReferencesPerThread;
+    std::vector<VkAttachmentReference>& colorReferences = colorReferencesPerThread.get();
     attachments.clear();
     colorReferences.clear();
     for (uint32_t i = 0; i < colorFormatCount; i++) {
@@ -144,7 +147,8 @@ RenderPipelineProgram VulkanPipeline::getProgram(const std::string&) const { ret
 
 VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* owner, const RenderComputePipelineDesc& desc)
     : VulkanPipeline(owner, RenderPipelineType::COMPUTE) {
-    thread_local Specialization specialization;
+    static platform::ThreadScratch<Specialization> specializationPerThread;
+    Specialization& specialization = specializationPerThread.get();
     VkComputePipelineCreateInfo createInfo = {VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
     createInfo.stage = shaderStage(VK_SHADER_STAGE_COMPUTE_BIT, desc.computeShader,
                                    specialization.build(desc.specConstants, desc.specConstantsCount));
@@ -164,14 +168,22 @@ VulkanComputePipeline::~VulkanComputePipeline() {
 
 VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* owner, const RenderGraphicsPipelineDesc& desc)
     : VulkanPipeline(owner, RenderPipelineType::GRAPHICS) {
-    thread_local Specialization specialization;
-    thread_local std::vector<VkPipelineShaderStageCreateInfo> stages;
-    thread_local std::vector<VkVertexInputBindingDescription> bindings;
-    thread_local std::vector<VkVertexInputAttributeDescription> attributes;
-    thread_local std::vector<VkPipelineColorBlendAttachmentState> blendAttachments;
-    thread_local std::vector<VkDynamicState> dynamicStates;
-    thread_local std::vector<VkSampleLocationEXT> sampleLocations;
-    thread_local std::vector<VkFormat> colorFormats;
+    static platform::ThreadScratch<Specialization> specializationPerThread;
+    Specialization& specialization = specializationPerThread.get();
+    static platform::ThreadScratch<std::vector<VkPipelineShaderStageCreateInfo>> stagesPerThread;
+    std::vector<VkPipelineShaderStageCreateInfo>& stages = stagesPerThread.get();
+    static platform::ThreadScratch<std::vector<VkVertexInputBindingDescription>> bindingsPerThread;
+    std::vector<VkVertexInputBindingDescription>& bindings = bindingsPerThread.get();
+    static platform::ThreadScratch<std::vector<VkVertexInputAttributeDescription>> attributesPerThread;
+    std::vector<VkVertexInputAttributeDescription>& attributes = attributesPerThread.get();
+    static platform::ThreadScratch<std::vector<VkPipelineColorBlendAttachmentState>> blendAttachmentsPerThread;
+    std::vector<VkPipelineColorBlendAttachmentState>& blendAttachments = blendAttachmentsPerThread.get();
+    static platform::ThreadScratch<std::vector<VkDynamicState>> dynamicStatesPerThread;
+    std::vector<VkDynamicState>& dynamicStates = dynamicStatesPerThread.get();
+    static platform::ThreadScratch<std::vector<VkSampleLocationEXT>> sampleLocationsPerThread;
+    std::vector<VkSampleLocationEXT>& sampleLocations = sampleLocationsPerThread.get();
+    static platform::ThreadScratch<std::vector<VkFormat>> colorFormatsPerThread;
+    std::vector<VkFormat>& colorFormats = colorFormatsPerThread.get();
     stages.clear();
     bindings.clear();
     attributes.clear();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kiln/vulkan/vulkan_backend.hpp"
+#include "platform/thread.hpp"
 
 namespace kiln {
 
@@ -311,10 +312,14 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
                                              RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
                                              RenderCommandSemaphore* const* signalSemaphores,
                                              uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
-    thread_local std::vector<VkSemaphore> waits;
-    thread_local std::vector<VkPipelineStageFlags> waitStages;
-    thread_local std::vector<VkSemaphore> signals;
-    thread_local std::vector<VkCommandBuffer> buffers;
+    static platform::ThreadScratch<std::vector<VkSemaphore>> waitsPerThread;
+    std::vector<VkSemaphore>& waits = waitsPerThread.get();
+    static platform::ThreadScratch<std::vector<VkPipelineStageFlags>> waitStagesPerThread;
+    std::vector<VkPipelineStageFlags>& waitStages = waitStagesPerThread.get();
+    static platform::ThreadScratch<std::vector<VkSemaphore>> signalsPerThread;
+    std::vector<VkSemaphore>& signals = signalsPerThread.get();
+    static platform::ThreadScratch<std::vector<VkCommandBuffer>> buffersPerThread;
+    std::vector<VkCommandBuffer>& buffers = buffersPerThread.get();
     waits.clear();
     waitStages.clear();
     signals.clear();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kiln/vulkan/vulkan_backend.hpp"
+#include "platform/thread.hpp"
 
 namespace kiln {
 
@@ -97,7 +98,8 @@ void VulkanSwapChain::getWindowSize(uint32_t& windowWidth, uint32_t& windowHeigh
 }
 
 bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount) {
-    thread_local std::vector<VkSemaphore> waits;
+    static platform::ThreadScratch<std::vector<VkSemaphore>> waitsPerThread;
+    std::vector<VkSemaphore>& waits = waitsPerThread.get();
     waits.clear();
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
         waits.push_back(static_cast<VulkanCommandSemaphore*>(waitSemaphores[i])->vk);
@@ -288,9 +290,12 @@ uint32_t VulkanSwapChain::getRefreshRate() const {
 
 VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebufferDesc& desc)
     : device(owner), depthAttachmentReadOnly(desc.depthAttachmentReadOnly) {
-    thread_local std::vector<VkAttachmentDescription> attachments;
-    thread_local std::vector<VkAttachmentReference> colorReferences;
-    thread_local std::vector<VkImageView> imageViews;
+    static platform::ThreadScratch<std::vector<VkAttachmentDescription>> attachmentsPerThread;
+    std::vector<VkAttachmentDescription>& attachments = attachmentsPerThread.get();
+    static platform::ThreadScratch<std::vector<VkAttachmentReference>> colorReferencesPerThread;
+    std::vector<VkAttachmentReference>& colorReferences = colorReferencesPerThread.get();
+    static platform::ThreadScratch<std::vector<VkImageView>> imageViewsPerThread;
+    std::vector<VkImageView>& imageViews = imageViewsPerThread.get();
     attachments.clear();
     colorReferences.clear();
     imageViews.clear();
@@ -429,7 +434,8 @@ VulkanQueryPool::~VulkanQueryPool() {
 }
 
 void VulkanQueryPool::queryResults() {
-    thread_local std::vector<uint64_t> ticks;
+    static platform::ThreadScratch<std::vector<uint64_t>> ticksPerThread;
+    std::vector<uint64_t>& ticks = ticksPerThread.get();
     ticks.resize(results.size());
     const VkResult result = device->fn.vkGetQueryPoolResults(device->vk, vk, 0, uint32_t(results.size()),
                                                              ticks.size() * sizeof(uint64_t), ticks.data(),

@@ -14,6 +14,7 @@
 #include "gpu/render_worker.hpp"
 #include "raster/raster_shader_cache.hpp"
 #include "textures/texture_cache.hpp"
+#include "platform/thread.hpp"
 
 namespace Tessera {
 
@@ -54,7 +55,9 @@ void QueueHandOver::prepareGPU(EmulationState& state, Workload& workload) {
         workload.uploadDrawData(worker, drawDataUploader);
         workload.resizeOutputBuffers(worker);
         // The frame's view-projection transforms and the whole world list.
-        thread_local std::vector<BufferUpload> transforms(2);
+        static platform::ThreadScratch<std::vector<BufferUpload>> transformsPerThread;
+        std::vector<BufferUpload>& transforms = transformsPerThread.get();
+        transforms.resize(2);
         const DrawRange& viewProjRange = workload.drawRanges.ranges[ViewProjTransformRange];
         transforms[0] = BufferUpload{drawData.viewProjTransforms.data(), viewProjRange.begin, viewProjRange.end,
                                      sizeof(Matrix4x4), kiln::RenderBufferFlag::STORAGE, {},
@@ -143,7 +146,8 @@ void QueueHandOver::handOver(EmulationState& state, Workload& workload, const Fr
 }
 
 std::optional<VI> QueueHandOver::earlyPresentSnapshot(const Workload& workload, const VIHistory& history) {
-    thread_local std::unordered_set<uint32_t, ColorAddressHash> seen;
+    static platform::ThreadScratch<std::unordered_set<uint32_t, ColorAddressHash>> seenPerThread;
+    std::unordered_set<uint32_t, ColorAddressHash>& seen = seenPerThread.get();
     seen.clear();
     const uint32_t pairCount = std::min<uint32_t>(workload.fbPairCount, uint32_t(workload.fbPairs.size()));
     for (uint32_t i = pairCount; i-- > 0;) {

@@ -8,6 +8,7 @@
 #include "framebuffers/render_target.hpp"
 #include "gpu/render_worker.hpp"
 #include "shader_library/shader_library.hpp"
+#include "platform/thread.hpp"
 
 namespace Tessera {
 
@@ -188,7 +189,8 @@ void FramebufferManager::performOperations(RenderWorker* worker, TemporaryTextur
                                            const std::vector<FramebufferOperation>& operations, RenderTargetManager* targetManager,
                                            const float resolutionScale[2], uint32_t framebufferPairIndex,
                                            uint64_t textureCacheUseValue) {
-    thread_local OperationScratch scratch;
+    static platform::ThreadScratch<OperationScratch> scratchPerThread;
+    OperationScratch& scratch = scratchPerThread.get();
     scratch.clear();
     kiln::RenderCommandList* list = worker->commandList.get();
 

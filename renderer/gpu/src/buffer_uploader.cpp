@@ -7,6 +7,7 @@
 
 #include "common/platform_utilities.hpp"
 #include "gpu/render_worker.hpp"
+#include "platform/thread.hpp"
 
 namespace Tessera {
 
@@ -23,8 +24,8 @@ void emptyPair(BufferPair& pair) {
 }
 
 // Scratch barrier lists, emptied and reused on every call.
-thread_local std::vector<kiln::RenderBufferBarrier> beforeBarrierScratch;
-thread_local std::vector<kiln::RenderBufferBarrier> afterBarrierScratch;
+platform::ThreadScratch<std::vector<kiln::RenderBufferBarrier>> beforeBarriersPerThread;
+platform::ThreadScratch<std::vector<kiln::RenderBufferBarrier>> afterBarriersPerThread;
 
 void recordBarriers(RenderWorker* worker, const std::vector<BufferUpload>& uploads,
                     std::vector<kiln::RenderBufferBarrier>& barriers, kiln::RenderBufferAccessBits access,
@@ -158,7 +159,7 @@ void BufferUploader::unmapStagingBuffers() {
 }
 
 void BufferUploader::commandListBeforeBarriers(RenderWorker* worker) {
-    recordBarriers(worker, uploads, beforeBarrierScratch, kiln::RenderBufferAccess::WRITE,
+    recordBarriers(worker, uploads, beforeBarriersPerThread.get(), kiln::RenderBufferAccess::WRITE,
                    kiln::RenderBarrierStage::COPY);
 }
 
@@ -174,7 +175,7 @@ void BufferUploader::commandListCopyResources(RenderWorker* worker) {
 }
 
 void BufferUploader::commandListAfterBarriers(RenderWorker* worker) {
-    recordBarriers(worker, uploads, afterBarrierScratch, kiln::RenderBufferAccess::READ,
+    recordBarriers(worker, uploads, afterBarriersPerThread.get(), kiln::RenderBufferAccess::READ,
                    kiln::RenderBarrierStage::GRAPHICS | kiln::RenderBarrierStage::COMPUTE |
                        kiln::RenderBarrierStage::COPY);
 }

@@ -16,6 +16,7 @@
 #include "rasterUberMSPS.hpp"
 #include "rasterUberPS.hpp"
 #include "rasterUberVS.hpp"
+#include "platform/thread.hpp"
 
 namespace Tessera {
 
@@ -102,7 +103,8 @@ std::unique_ptr<RasterShader> RasterShader::build(kiln::RenderDevice* device, co
         pixelShader = shaderFrom(device, pixelProgram->data(), pixelProgram->size(), "PSMain", format);
     } else if (format == kiln::RenderShaderFormat::SPIRV) {
         if (specializers == nullptr) throw std::runtime_error("the raster modules are missing");
-        thread_local SpecializationScratch scratch;
+        static platform::ThreadScratch<SpecializationScratch> scratchPerThread;
+        SpecializationScratch& scratch = scratchPerThread.get();
         if (scratch.constants.empty()) {
             scratch.constants.resize(5);
             for (uint32_t k = 0; k < 5; k++) {

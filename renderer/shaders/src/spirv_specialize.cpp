@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "spirv_opcodes.hpp"
+#include "platform/thread.hpp"
 
 namespace Tessera {
 
@@ -643,7 +644,8 @@ size_t SpecializationRun::compact(bool optimize) {
 } // namespace
 
 bool SpirvSpecializer::specialize(const SpecConstant *constants, uint32_t constantCount, std::vector<uint8_t> &output, bool optimize) const {
-    thread_local Scratch scratch;
+    static platform::ThreadScratch<Scratch> scratchPerThread;
+    Scratch& scratch = scratchPerThread.get();
     const size_t wordCount = static_cast<size_t>(spirvWordCount);
     scratch.resolutions.assign(results.size(), Resolution{});
     scratch.labelReferences.assign(instructionInDegrees.begin(), instructionInDegrees.end());

@@ -14,6 +14,7 @@
 
 #include "emulation/matrix_math.hpp"
 #include "gpu/buffer_uploader.hpp"
+#include "platform/thread.hpp"
 
 namespace Tessera {
 
@@ -148,7 +149,8 @@ struct Scratch {
 };
 
 Scratch& scratch() {
-    thread_local Scratch s;
+    static platform::ThreadScratch<Scratch> sPerThread;
+    Scratch& s = sPerThread.get();
     return s;
 }
 

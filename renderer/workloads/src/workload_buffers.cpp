@@ -5,6 +5,7 @@
 #include "common/workload.hpp"
 #include "gpu/buffer_uploader.hpp"
 #include "gpu/render_worker.hpp"
+#include "platform/thread.hpp"
 
 namespace Tessera {
 
@@ -99,7 +100,8 @@ kiln::RenderBufferFlags outputBufferFlags(uint32_t index, bool raytracing) {
 void Workload::uploadDrawData(RenderWorker* worker, BufferUploader* uploader) {
     const bool raytracing = worker->device->getCapabilities().raytracing;
     // The list is kept per thread so that a steady frame allocates nothing.
-    thread_local std::vector<BufferUpload> uploads;
+    static platform::ThreadScratch<std::vector<BufferUpload>> uploadsPerThread;
+    std::vector<BufferUpload>& uploads = uploadsPerThread.get();
     uploads.resize(UploadCount);
     for (size_t i = 0; i < UploadCount; i++) {
         const UploadSlot& slot = UploadSlots[i];

@@ -11,6 +11,7 @@
 
 #include "brelk/devtools.hpp"
 #include "instruments.hpp"
+#include "platform/thread.hpp"
 
 namespace brelk::devtools {
 namespace {
@@ -161,7 +162,8 @@ private:
     static constexpr std::size_t none = ~std::size_t{0};
 
     static std::vector<std::pair<uint32_t, int>>& table() {
-        thread_local std::vector<std::pair<uint32_t, int>> images;
+        static platform::ThreadScratch<std::vector<std::pair<uint32_t, int>>> imagesPerThread;
+        std::vector<std::pair<uint32_t, int>>& images = imagesPerThread.get();
         return images;
     }
     std::size_t index_of(uint32_t address) {

@@ -1,5 +1,6 @@
 // Recompiler context: filling its link tables and looking functions up by guest address.
 #include "n64zirera/context.hpp"
+#include "platform/thread.hpp"
 
 namespace N64Zirera {
 
@@ -57,7 +58,8 @@ FindFunctionResult Context::find_function_by_vram(uint16_t current_section, uint
         in_current_section = section.ram_addr <= target && target - section.ram_addr < section.size;
     }
 
-    thread_local std::vector<size_t> candidates;
+    static platform::ThreadScratch<std::vector<size_t>> candidatesPerThread;
+    std::vector<size_t>& candidates = candidatesPerThread.get();
     candidates.clear();
     if (auto it = functions_by_vram.find(target); it != functions_by_vram.end()) {
         for (size_t index : it->second) {

@@ -7,6 +7,7 @@
 #include "threads_internal.hpp"
 #include "vesper/messages.hpp"
 #include "vesper/vesper.hpp"
+#include "platform/thread.hpp"
 
 namespace vesper {
 
@@ -69,7 +70,8 @@ void enqueue_external_message(uint32_t queue, uint32_t message, bool jam, int ki
 
 void deliver_external_messages(uint8_t* rdram) {
     detail::unwind_if_stopping();
-    thread_local std::vector<QueuedMessage> held_back;
+    static platform::ThreadScratch<std::vector<QueuedMessage>> held_back_per_thread;
+    std::vector<QueuedMessage>& held_back = held_back_per_thread.get();
     QueuedMessage posted;
     while (external_message_queue.try_dequeue(posted)) {
         if (deliver(rdram, posted) == Delivery::held_back) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/thread.hpp"
 #include "vesper/error_handling.hpp"
 #include "zirera/mods/context.hpp"
 #include "zirera/sections.hpp"
@@ -17,7 +18,15 @@ namespace {
 
 // One saved context per running hook of this thread; the bottom one stays all zero, so a
 // return-value export called outside any hook reads zeros.
-thread_local std::vector<zirera_context> hook_context_stack(1, zirera_context{});
+platform::ThreadScratch<std::vector<zirera_context>> hook_contexts_per_thread;
+
+std::vector<zirera_context>& hook_context_stack() {
+    std::vector<zirera_context>& stack = hook_contexts_per_thread.get();
+    if (stack.empty()) {
+        stack.emplace_back();
+    }
+    return stack;
+}
 
 void call(const GenericFunction& callback, uint8_t* rdram, zirera_context* ctx) {
     std::get<zirera_func_t*>(callback)(rdram, ctx);
@@ -30,7 +39,7 @@ void sort_entries(ModContext& context, std::vector<CallbackEntry>& entries, bool
     });
 }
 
-const zirera_context& saved_context() { return hook_context_stack.back(); }
+const zirera_context& saved_context() { return hook_context_stack().back(); }
 
 int64_t sign_extend_word(uint64_t value) { return int64_t(int32_t(uint32_t(value))); }
 
@@ -98,7 +107,7 @@ extern "C" void run_hook(uint8_t* rdram, zirera_context* ctx, std::size_t slot) 
         vesper::error_handling::message_box("Encountered an error with loaded mods: hook slot out of bounds");
         vesper::error_handling::quick_exit("lib/V64OvivavEzodizo/libzirera/src/mod_hooks", __LINE__, "run_hook", 1);
     }
-    auto& stack = zirera::mods::hook_context_stack;
+    auto& stack = zirera::mods::hook_context_stack();
     stack.push_back(*ctx);
     const std::size_t depth = stack.size() - 1;
     for (const auto& entry : hook_slots[slot].entries) {
