@@ -190,7 +190,7 @@ WorkloadParameters WorkloadQueue::computeParameters(const UserConfiguration& con
     return parameters;
 }
 
-WorkloadParameters WorkloadQueue::updateParameters(const Workload& workload) {
+WorkloadParameters WorkloadQueue::updateParameters(const Workload& workload, bool newPresent) {
     SharedQueueResources& shared = *ext.sharedResources;
     std::lock_guard<std::mutex> configLock(shared.configMutex);
     const bool sizeChanged = shared.swapChainSizeChanged;
@@ -203,12 +203,16 @@ WorkloadParameters WorkloadQueue::updateParameters(const Workload& workload) {
     shared.targetRate = parameters.targetRate;
     if (shared.discardTargets || sizeChanged) {
         {
-            // The present thread must be done with every frame it was promised before the
-            // targets behind them go.
+            // The present thread must be done with every frame it takes from the targets before
+            // they go. A workload naming the same present as the one before had no present queued
+            // after it: nobody shows that record's frames, and waiting for them would wait for a
+            // present that itself waits for this workload. Only a present already showing the
+            // record (a repeat of the paused debugger) is waited for then.
             std::unique_lock<std::mutex> lock(shared.interpolationMutex);
             shared.interpolationCondition.wait(lock, [&] {
                 const InterpolationRecord& record = shared.interpolationRecords[shared.interpolationRecordIndex];
-                return record.presented >= record.rendered || !threadRunning;
+                const bool shown = newPresent || record.presented != 0;
+                return !shown || record.presented >= record.rendered || !threadRunning;
             });
         }
         std::scoped_lock lock(shared.renderTargetMutex, shared.framebufferManagerMutex);
@@ -279,7 +283,7 @@ void WorkloadQueue::processSlot(uint32_t slot) {
 
     const uint64_t startTime = Timer::current();
     workloadProfiler.start();
-    const WorkloadParameters parameters = updateParameters(workload);
+    const WorkloadParameters parameters = updateParameters(workload, workload.presentId != lastPresentId);
     const bool repeat = workload.paused != 0;
     ext.processor->beginWorkload(slot, workload, repeat);
 

@@ -337,7 +337,8 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(app->presentQueue->inspectorMutex);
         return app->presentQueue->inspector != nullptr ? app->presentQueue->inspector->userInterface() : nullptr;
     }
-    // Two game frames (one per framebuffer, so each is presented), both at step 0.
+    // Two game frames, into framebuffer 1 and then 0, both at step 0. Each is presented unless
+    // the frame before drew the same picture into the same framebuffer (nothing new to show).
     void showStepZero() {
         gameFrame(1);
         waitUntilShown();

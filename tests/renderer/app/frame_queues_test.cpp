@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -102,6 +103,8 @@ public:
 struct DrawnFrame {
     uint64_t presentId;
     int32_t slot;
+    // The interpolation target drawn from still existed (always true for the display target).
+    bool targetThere;
 };
 
 class FakeSurface : public PresentSurface {
@@ -121,14 +124,25 @@ public:
     void releaseFramebufferChanges(Present& present) override { releasedChanges += int(present.framebufferChanges.size()); }
     bool chooseSource(Present&, bool, std::unique_lock<std::mutex>&) override { return rendered; }
     bool drawFrame(const Present& present, int32_t slot) override {
+        // The present queue holds the render-target mutex here.
+        const bool targetThere = slot < 0 || (shared != nullptr && size_t(slot) < shared->interpolationTargets.size());
         std::lock_guard<std::mutex> lock(mutex);
-        drawn.push_back({present.presentId, slot});
+        drawn.push_back({present.presentId, slot, targetThere});
         return true;
     }
     void waitForPresent() override {}
     bool presentFrame() override {
-        { std::lock_guard<std::mutex> lock(mutex); presentTimes.push_back(Timer::current()); }
+        DrawnFrame last{};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            presentTimes.push_back(Timer::current());
+            if (!drawn.empty()) last = drawn.back();
+        }
         condition.notify_all();
+        if (blockPresentId != 0 && last.presentId == blockPresentId && last.slot == blockSlot) {
+            presentEntered.open();
+            presentGate.pass();
+        }
         return true;
     }
     void finish() override {}
@@ -152,6 +166,13 @@ public:
     std::condition_variable condition;
     std::vector<DrawnFrame> drawn;
     std::vector<uint64_t> presentTimes;
+    // Set to see which interpolation targets exist while a frame is drawn.
+    SharedQueueResources* shared = nullptr;
+    // The present of this frame waits at its swap-chain present until presentGate opens.
+    uint64_t blockPresentId = 0;
+    int32_t blockSlot = -1;
+    Gate presentEntered;
+    Gate presentGate;
 };
 
 // A game at `gameRate` shown at a manual 60 Hz: one pair drawing into a framebuffer that was shown.
@@ -458,6 +479,74 @@ TEST(FrameQueues, TwentyFramesPerSecondShownAtSixtyGiveThreePresentsEach) {
     const std::vector<uint64_t>& times = p.surface.presentTimes;
     for (size_t i = 1; i < times.size(); i++) EXPECT_GE(times[i] - times[i - 1], 16666666u);
     EXPECT_EQ(p.shared.interpolationRecords[0].presented + p.shared.interpolationRecords[1].presented, 4u);
+}
+
+// A configuration change that discards the targets, handed over with the workload after `quiet`
+// (one whose in-between frames no present shows, or one shown by a present still at its first
+// in-between frame).
+UserConfiguration discardingChange() {
+    UserConfiguration config;
+    config.refreshRate = UserConfiguration::RefreshRate::Manual;
+    config.refreshRateTarget = 60;
+    config.idleWorkActive = false;
+    config.resolution = UserConfiguration::Resolution::WindowIntegerScale;
+    return config;
+}
+
+TEST(FrameQueues, ADiscardAfterAWorkloadNoPresentShowsWaitsForNoFrames) {
+    Pipeline p;
+    configureInterpolation(p.shared, 60);
+    p.start();
+    p.surface.startGate.open();
+    p.submitWorkload(20);
+    p.submitPresent();
+    p.surface.waitForPresents(3);
+    // The game draws its picture again unchanged: no present follows this workload, and its
+    // in-between frames are rendered for nobody.
+    p.submitWorkload(20);
+    p.workloads->waitForWorkloadId(2);
+    p.workloads->syncWithThread();
+    {
+        std::lock_guard<std::mutex> lock(p.shared.interpolationMutex);
+        const InterpolationRecord& record = p.shared.interpolationRecords[p.shared.interpolationRecordIndex];
+        ASSERT_EQ(record.rendered, 2u);
+        ASSERT_EQ(record.presented, 0u);
+    }
+    p.shared.handOverUserConfig(discardingChange(), true);
+    p.submitWorkload(20);
+    p.submitPresent();
+    // The present waits for the workload, which must not wait for that record to be shown.
+    auto shown = std::async(std::launch::async, [&] { p.presents->waitForPresentId(p.lastPresentId); });
+    EXPECT_EQ(shown.wait_for(10s), std::future_status::ready) << "the discard waited for frames no present shows";
+    p.end();
+    shown.get();
+    EXPECT_EQ(p.processor.releases, 1);
+}
+
+TEST(FrameQueues, ADiscardWaitsForThePresentShowingTheInBetweenFrames) {
+    Pipeline p;
+    configureInterpolation(p.shared, 60);
+    p.surface.shared = &p.shared;
+    p.surface.blockPresentId = 1;
+    p.surface.blockSlot = 0;
+    p.start();
+    p.surface.startGate.open();
+    p.submitWorkload(20);
+    p.submitPresent();
+    // Present 1 has shown its first in-between frame; the second is still to come from its target.
+    p.surface.presentEntered.pass();
+    p.shared.handOverUserConfig(discardingChange(), true);
+    p.submitWorkload(20);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(p.processor.releases, 0) << "the targets went while a present was still to show one";
+    p.surface.presentGate.open();
+    p.workloads->waitForWorkloadId(2);
+    p.workloads->syncWithThread();
+    EXPECT_EQ(p.processor.releases, 1);
+    p.end();
+    const std::vector<DrawnFrame> drawn = p.surface.drawnFrames();
+    ASSERT_EQ(drawn.size(), 3u);
+    for (const DrawnFrame& frame : drawn) EXPECT_TRUE(frame.targetThere) << "slot " << frame.slot;
 }
 
 TEST(FrameQueues, APresentOvertakenBeforeTheThreadWakesIsDropped) {

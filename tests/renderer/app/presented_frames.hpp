@@ -269,11 +269,21 @@ protected:
 
     // Waits until the last queued present has shown every frame it was given: its own frame and
     // then one per interpolation target (the record counts those up to total - 1).
+    // A game frame that drew what the VI already shows queues a workload and no present: the
+    // record is then that workload's, which no present shows, and the wait ends once the workload
+    // thread is done with it.
     // A record that stops moving short of that (no present asks for the rest of its frames) ends
     // the wait after ten seconds without change, with a line saying where it stopped.
     void waitUntilShown() {
         const uint64_t id = app->emulationState->lastPresentId;
         app->presentQueue->waitForPresentId(id);
+        const uint64_t lastWorkload = app->emulationState->lastWorkloadId;
+        const uint64_t presentedWorkload = id != 0 ? app->presentQueue->presents[app->presentQueue->previousWriteCursor()].workloadId : 0;
+        if (lastWorkload > presentedWorkload) {
+            app->workloadQueue->waitForWorkloadId(lastWorkload);
+            app->workloadQueue->syncWithThread();
+            return;
+        }
         SharedQueueResources& shared = *app->sharedResources;
         InterpolationRecord seen{};
         auto lastChange = std::chrono::steady_clock::now();

@@ -161,7 +161,9 @@ private:
     void workloadLoop();
     void idleLoop();
     void processSlot(uint32_t slot);
-    WorkloadParameters updateParameters(const Workload& workload);
+    // `newPresent`: the workload names a present the one before it did not, so a present shows the
+    // current interpolation record.
+    WorkloadParameters updateParameters(const Workload& workload, bool newPresent);
     int32_t findDisplayPair(Workload& workload, RenderTargetKey& displayKey);
 
     External ext;
