@@ -53,11 +53,8 @@ if [ $windows -eq 1 ]; then
   linux_tools='^(DecoderAgainstObjdump|ModTool|ModLoading|LiveGeneratorDifferential|ArchiveFixture|RomIntake)\.|^ModFolder\.Archive'
   # Not under wine yet: its Vulkan offers no validation layer; the largest texture array runs
   # out of time when the run is busy; mingw-w64's printf, the printing test's reference, puts the
-  # space flag on unsigned numbers; the application's end-to-end frame and inspector tests do not
-  # finish there (they wait for presents of their own window); the tests that present a VI image
-  # from RDRAM (nothing drawn into it) in a window end in a page fault under wine, a fault not
-  # found yet, and wait there for wine's debugger.
-  not_under_wine='^VulkanDeviceTest\.ValidationLayerReportsMisuse$|^VulkanResourcesTest\.LargePartiallyBoundTextureArray|^PrintingTest\.RandomIntegerDirectivesMatchTheCLibrary$|^ApplicationFrames\.|^InspectorOverFrames\.|^PresentContents\.|^ApplicationOnDevice\.(ScreenUpdatesArePresentedInItsOwnWindow|HostWindowIsPresentedToWithoutDeveloperMode|F1TogglesTheInspectorWhichSeesInputAndDrawsOverPresents)$|^ContextOnDevice\.PresentsScreenUpdatesAndRunsDisplayListsBehindTheInstruments$'
+  # space flag on unsigned numbers.
+  not_under_wine='^VulkanDeviceTest\.ValidationLayerReportsMisuse$|^VulkanResourcesTest\.LargePartiallyBoundTextureArray|^PrintingTest\.RandomIntegerDirectivesMatchTheCLibrary$'
   # In a busy parallel run wine now and then fails to start a program (CreateProcess gives an
   # internal error, or the test ends at once with no output); such a test gets one more run.
   # The Linux run gives every test a single run.
