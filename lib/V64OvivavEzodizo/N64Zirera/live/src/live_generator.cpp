@@ -183,9 +183,16 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         }
         for (uint32_t bits = fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
     }
-    int order[31];
-    for (int r = 1; r < 32; ++r) order[r - 1] = r;
-    std::stable_sort(order, order + 31, [&](int a, int b) { return weight[a] > weight[b]; });
+    // The registers named at all, heaviest first, ties in register order (an insertion sort of
+    // the few there are; unnamed registers are never kept).
+    int order[32];
+    int named = 0;
+    for (int r = 1; r < 32; ++r) {
+        if (weight[r] == 0) continue;
+        int k = named++;
+        for (; k > 0 && weight[order[k - 1]] < weight[r]; --k) order[k] = order[k - 1];
+        order[k] = r;
+    }
     planned_cached = 0;
     // A function that calls takes its host registers from the far end of the pool, leaves from
     // the near end, and a caller first those its callees leave alone: a caller's kept registers
@@ -199,7 +206,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if (changed_by_callee == (pass == 1)) slots[slot_count++] = slot;
         }
     }
-    for (int k = 0; k < kCachePoolSize && weight[order[k]] > 0; ++k) {
+    for (int k = 0; k < kCachePoolSize && k < named; ++k) {
         planned_cached |= 1u << order[k];
         planned_host[order[k]] = slots[k];
     }
