@@ -312,9 +312,9 @@ void LiveGenerator::written_low_word(const Location& loc) {
 void LiveGenerator::settle(uint32_t mask) {
     mask &= low_word_only;
     if (!mask) return;
-    auto& a = compiler->as();
+    jit::FixedForms f(*compiler);
     for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) a.movsxd(cache_regs[r], cache_regs[r].r32());
+        if (mask >> r & 1) f.sign_extend_word(cache_regs[r], cache_regs[r]);
     low_word_only &= ~mask;
 }
 
@@ -323,10 +323,10 @@ void LiveGenerator::settle(const Location& loc) {
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {
-    auto& a = compiler->as();
     settle(mask);
+    jit::FixedForms f(*compiler);
     for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) a.mov(x86::qword_ptr(kCtx, r * 8), cache_regs[r]);
+        if (mask >> r & 1) f.store(kCtx, r * 8, cache_regs[r]);
 }
 
 void LiveGenerator::forget_xmm_copies() {
@@ -373,10 +373,10 @@ void LiveGenerator::sync() {
 }
 
 void LiveGenerator::reload(uint32_t mask) {
-    auto& a = compiler->as();
     low_word_only &= ~mask;
+    jit::FixedForms f(*compiler);
     for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) a.mov(cache_regs[r], x86::qword_ptr(kCtx, r * 8));
+        if (mask >> r & 1) f.load(cache_regs[r], kCtx, r * 8);
     dirty = 0;
 }
 
@@ -595,7 +595,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
 // needed afterwards but the values moved: a move whose source another move must overwrite
 // first reads the record instead.
 void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t* from) {
-    auto& a = compiler->as();
+    jit::FixedForms f(*compiler);
     struct Move {
         int gpr, to, from;
     };
@@ -618,8 +618,8 @@ void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t
             continue;
         }
         const Move m = moves[pick];
-        if (m.from < 0) a.mov(gp(m.to), x86::qword_ptr(kCtx, m.gpr * 8));
-        else a.mov(gp(m.to), gp(m.from));
+        if (m.from < 0) f.load(gp(m.to), kCtx, m.gpr * 8);
+        else f.move(gp(m.to), gp(m.from));
         moves[pick] = moves[--count];
     }
 }
