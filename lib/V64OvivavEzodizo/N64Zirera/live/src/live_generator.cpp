@@ -184,7 +184,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         for (uint32_t bits = fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
-    // the few there are; unnamed registers are never kept).
+    // the few there are), then zero, never named: unnamed registers are never kept.
     int order[32];
     int named = 0;
     for (int r = 1; r < 32; ++r) {
@@ -193,6 +193,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         for (; k > 0 && weight[order[k - 1]] < weight[r]; --k) order[k] = order[k - 1];
         order[k] = r;
     }
+    std::fill(order + named, order + 32, 0);
     planned_cached = 0;
     // A function that calls takes its host registers from the far end of the pool, leaves from
     // the near end, and a caller first those its callees leave alone: a caller's kept registers
@@ -206,7 +207,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if (changed_by_callee == (pass == 1)) slots[slot_count++] = slot;
         }
     }
-    for (int k = 0; k < kCachePoolSize && k < named; ++k) {
+    for (int k = 0; k < kCachePoolSize && weight[order[k]] > 0; ++k) {
         planned_cached |= 1u << order[k];
         planned_host[order[k]] = slots[k];
     }
