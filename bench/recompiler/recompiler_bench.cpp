@@ -258,10 +258,10 @@ void recompile_block() {
     inputs.function_map_generation = &function_map_generation;
     inputs.switch_error = [](const char*, uint32_t, uint32_t) { std::abort(); };
     LiveGenerator generator(block->context.functions.size(), inputs);
-    for (size_t i = 0; i < block->context.functions.size(); ++i) {
-        std::ostringstream text;
+    // The live generator writes no text: one stream for the whole block, as the runtime does.
+    std::ostringstream text;
+    for (size_t i = 0; i < block->context.functions.size(); ++i)
         recompile_function_live(generator, block->context, i, text, nullptr, true);
-    }
     LiveGeneratorOutput output = generator.finish();
     benchmark::DoNotOptimize(output.code_size);
 }

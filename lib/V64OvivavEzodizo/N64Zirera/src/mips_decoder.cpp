@@ -154,12 +154,12 @@ std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
 Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
 
 Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings)
-    : word_(word), vram_(vram), id_(decode_id(word, settings)) {}
+    : word_(word), vram_(vram), id_(decode_id(word, settings)) {
+    flags_ = mips::flags(id_);
+}
 
 uint32_t encoding_match(InstrId id) { return descriptor(id).match; }
 uint32_t encoding_mask(InstrId id) { return descriptor(id).mask; }
-
-uint32_t Instruction::flags() const { return mips::flags(id_); }
 
 uint32_t Instruction::branch_target() const {
     return vram_ + 4 + (static_cast<uint32_t>(simm16()) << 2);

@@ -5,8 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <set>
 #include <string>
 
 #include "n64zirera/operations.hpp"
@@ -168,7 +166,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     }
 
     // A jump table's load becomes the address of the selected entry.
-    if (jtbl_lw_instructions.contains(vram)) id = InstrId::addiu;
+    if (!jtbl_lw_instructions.empty() && jtbl_lw_instructions.contains(vram)) id = InstrId::addiu;
 
     const AppliedReloc reloc = resolve_reloc(context, section, reloc_index, vram);
     InstructionContext ctx;
@@ -214,29 +212,30 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             emit_after_goto();
             return true;
         }
-        std::function<void()> emit_call;
+        // The call is described here and emitted after the delay slot.
+        enum class CallKind { Function, Named, Lookup, Reference } kind = CallKind::Function;
+        size_t found = 0;
+        std::string name;
         if (!reloc.has_symbol) {
             const uint16_t lookup_section =
                 reloc.present && reloc.section < SectionSpecialStart ? reloc.section : function.section_index;
-            size_t found = 0;
             switch (context.find_function_by_vram(lookup_section, target, found)) {
             case FindFunctionResult::Found:
-                emit_call = [&, found]() { generator.emit_function_call(context, found); };
+                kind = CallKind::Function;
                 break;
-            case FindFunctionResult::InCurrentSectionNoStart: {
-                const std::string name = text_printf("static_%u_%08X", unsigned{function.section_index}, target);
+            case FindFunctionResult::InCurrentSectionNoStart:
+                name = text_printf("static_%u_%08X", unsigned{function.section_index}, target);
                 if (static_funcs && function.section_index < static_funcs->size()) {
                     (*static_funcs)[function.section_index].push_back(target);
                 }
-                emit_call = [&, name]() { generator.emit_named_function_call(name); };
+                kind = CallKind::Named;
                 break;
-            }
             case FindFunctionResult::Ambiguous:
                 if (!context.use_lookup_for_all_calls) {
                     std::fprintf(stderr, "[Info] Ambiguous jal target 0x%08X in function %s, falling back to function lookup\n",
                                  target, function.name.c_str());
                 }
-                emit_call = [&, target]() { generator.emit_function_call_lookup(target); };
+                kind = CallKind::Lookup;
                 break;
             case FindFunctionResult::NotFound:
                 std::fprintf(stderr, "No function found for jal target: 0x%08X\n", target);
@@ -256,14 +255,19 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                     return refuse(generator, function, instruction, "a call relocation with an addend is not supported");
                 }
             }
-            emit_call = [&]() {
-                generator.emit_function_call_reference_symbol(context, reloc.section, reloc.symbol_index,
-                                                              reloc.target_section_offset);
-            };
+            kind = CallKind::Reference;
         }
         if (!tail_call) skip_next = true;
         if (!translate_delay_slot()) return false;
-        emit_call();
+        switch (kind) {
+        case CallKind::Function: generator.emit_function_call(context, found); break;
+        case CallKind::Named: generator.emit_named_function_call(name); break;
+        case CallKind::Lookup: generator.emit_function_call_lookup(target); break;
+        case CallKind::Reference:
+            generator.emit_function_call_reference_symbol(context, reloc.section, reloc.symbol_index,
+                                                          reloc.target_section_offset);
+            break;
+        }
         emit_after_goto();
         return true;
     };
@@ -435,8 +439,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
             generator.process_binary_op(op, ctx);
             handled = true;
-        }
-        if (const auto* found = find_unary_op(id)) {
+        } else if (const auto* found = find_unary_op(id)) {
             const UnaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.input}) {
@@ -446,8 +449,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
             generator.process_unary_op(op, ctx);
             handled = true;
-        }
-        if (const auto* found = find_conditional_branch_op(id)) {
+        } else if (const auto* found = find_conditional_branch_op(id)) {
             const ConditionalBranchOp& op = *found;
             generator.emit_branch_condition(op, ctx);
             const uint32_t target = instruction.branch_target();
@@ -459,8 +461,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             generator.emit_branch_close();
             is_likely = op.likely;
             handled = true;
-        }
-        if (const auto* found = find_store_op(id)) {
+        } else if (const auto* found = find_store_op(id)) {
             const StoreOp& op = *found;
             if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
             generator.process_store_op(op, ctx);
@@ -507,13 +508,14 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
 
     std::vector<mips::Instruction> instructions;
     instructions.reserve(function.words.size());
-    // Branch and jump-table targets inside the function; targets outside it are never placed.
-    std::set<uint32_t> branch_labels;
+    // Branch and jump-table targets, sorted once all are in; targets outside the function are
+    // never placed.
+    std::vector<uint32_t> branch_labels;
     const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
     for (size_t i = 0; i < function.words.size(); ++i) {
         const uint32_t vram = function.vram + 4 * static_cast<uint32_t>(i);
         const mips::Instruction& instruction = instructions.emplace_back(big_endian_word(function.words[i]), vram);
-        if (instruction.is_branch() || instruction.id() == InstrId::j) branch_labels.insert(instruction.target());
+        if (instruction.is_branch() || instruction.id() == InstrId::j) branch_labels.push_back(instruction.target());
     }
 
     std::vector<JumpTable> jump_tables;
@@ -524,11 +526,13 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     std::unordered_set<uint32_t> jtbl_lw_instructions;
     for (const JumpTable& table : jump_tables) {
         jtbl_lw_instructions.insert(table.lw_vram);
-        branch_labels.insert(table.entries.begin(), table.entries.end());
+        branch_labels.insert(branch_labels.end(), table.entries.begin(), table.entries.end());
     }
+    std::sort(branch_labels.begin(), branch_labels.end());
+    branch_labels.erase(std::unique(branch_labels.begin(), branch_labels.end()), branch_labels.end());
 
     const Section& section = context.sections[function.section_index];
-    auto next_label = branch_labels.lower_bound(function.vram);
+    auto next_label = std::lower_bound(branch_labels.begin(), branch_labels.end(), function.vram);
     size_t reloc_index = 0;
     int skip_count = 0;
     int after_count = 0;

@@ -72,7 +72,7 @@ public:
     int32_t simm16() const { return static_cast<int16_t>(word_); }
     uint32_t instr_index() const { return word_ & 0x03FFFFFF; }
 
-    uint32_t flags() const;
+    uint32_t flags() const { return flags_; }
     bool is_branch() const { return (flags() & BRANCH) != 0; }
     bool is_jump() const { return (flags() & JUMP) != 0; }
     bool has_delay_slot() const { return (flags() & (BRANCH | JUMP)) != 0; }
@@ -94,6 +94,8 @@ public:
 private:
     uint32_t word_ = 0;
     uint32_t vram_ = 0;
+    // The id's descriptor flags, looked up once: translation asks for them several times.
+    uint32_t flags_ = 0;
     InstrId id_ = InstrId::invalid;
 };
 

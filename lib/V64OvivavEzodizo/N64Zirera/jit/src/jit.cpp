@@ -133,6 +133,48 @@ void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executab
     platform::flush_instruction_cache(patch_site, 8);
 }
 
+void FixedForms::flush() {
+    if (size_ == 0) return;
+    compiler_.as().embed(bytes_, size_);
+    size_ = 0;
+}
+
+void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp) {
+    reserve();
+    const uint32_t r = reg.id(), b = base.id();
+    rex_w(r, b);
+    put(opcode);
+    // No displacement where the base allows it (rbp and r13 always take one), else the byte form
+    // where it fits; rsp and r12 as a base need a SIB byte.
+    const bool none = disp == 0 && (b & 7) != 5;
+    const bool byte = disp >= -128 && disp <= 127;
+    const uint8_t mod = none ? 0x00 : byte ? 0x40 : 0x80;
+    put(uint8_t(mod | (r & 7) << 3 | (b & 7)));
+    if ((b & 7) == 4) put(0x24);
+    if (none) return;
+    if (byte) {
+        put(uint8_t(int8_t(disp)));
+        return;
+    }
+    const uint32_t u = uint32_t(disp);
+    for (int i = 0; i < 4; ++i) put(uint8_t(u >> (8 * i)));
+}
+
+void FixedForms::immediate(uint32_t operation, uint32_t reg, int32_t imm) {
+    reserve();
+    rex_w(0, reg);
+    const bool byte = imm >= -128 && imm <= 127;
+    if (!byte && reg == 0) {
+        // rax with a 32-bit immediate: the accumulator's own opcode, without ModRM.
+        put(uint8_t(operation << 3 | 0x05));
+    } else {
+        put(byte ? 0x83 : 0x81);
+        put(uint8_t(0xC0 | operation << 3 | (reg & 7)));
+    }
+    const uint32_t u = uint32_t(imm);
+    for (int i = 0; i < (byte ? 1 : 4); ++i) put(uint8_t(u >> (8 * i)));
+}
+
 Compiler::Compiler(CallConv conv) : conv_(conv) {
     code_.init(asmjit::Environment::host());
     code_.setErrorHandler(&error_handler_);
@@ -140,61 +182,65 @@ Compiler::Compiler(CallConv conv) : conv_(conv) {
 }
 
 void Compiler::enter(const x86::Gp& arg0_to, const x86::Gp& arg1_to) {
-    auto& a = assembler_;
-    a.push(x86::rbx);
-    a.push(x86::rbp);
-    a.push(x86::r12);
-    a.push(x86::r13);
-    a.push(x86::r14);
-    a.push(x86::r15);
-    a.sub(x86::rsp, abi().frame);
+    FixedForms f(*this);
+    f.push(x86::rbx);
+    f.push(x86::rbp);
+    f.push(x86::r12);
+    f.push(x86::r13);
+    f.push(x86::r14);
+    f.push(x86::r15);
+    f.sub(x86::rsp, int32_t(abi().frame));
     // The targets are saved registers, never argument registers of either convention.
-    if (arg1_to != abi().args[1]) a.mov(arg1_to, abi().args[1]);
-    if (arg0_to != abi().args[0]) a.mov(arg0_to, abi().args[0]);
+    if (arg1_to != abi().args[1]) f.move(arg1_to, abi().args[1]);
+    if (arg0_to != abi().args[0]) f.move(arg0_to, abi().args[0]);
 }
 
 void Compiler::leave() {
-    auto& a = assembler_;
-    a.add(x86::rsp, abi().frame);
-    a.pop(x86::r15);
-    a.pop(x86::r14);
-    a.pop(x86::r13);
-    a.pop(x86::r12);
-    a.pop(x86::rbp);
-    a.pop(x86::rbx);
-    a.ret();
+    FixedForms f(*this);
+    f.add(x86::rsp, int32_t(abi().frame));
+    f.pop(x86::r15);
+    f.pop(x86::r14);
+    f.pop(x86::r13);
+    f.pop(x86::r12);
+    f.pop(x86::rbp);
+    f.pop(x86::rbx);
+    f.ret();
 }
 
 void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
                            uint32_t saved_mask, bool align_body) {
-    auto& a = assembler_;
     static const x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
     x86::Gp saved[8];
     int count = 0;
     for (const x86::Gp& reg : all)
         if (saved_mask >> reg.id() & 1) saved[count++] = reg;
-    for (int i = 0; i < count; ++i) a.push(saved[i]);
     // The pushes and the return address: an even count needs 8 more bytes to align the call.
-    const uint32_t pad = align_body && count % 2 == 0 ? 8 : 0;
-    if (pad) a.sub(x86::rsp, pad);
-    // The targets are never argument registers of either convention.
-    a.mov(ctx_to, abi().args[1]);
-    a.mov(mem_base_to, abi().args[0]);
-    // + 2^31 in one step: subtracting the sign-extended immediate -2^31.
-    a.sub(mem_base_to, INT32_MIN);
-    a.call(body);
-    if (pad) a.add(x86::rsp, pad);
-    for (int i = count - 1; i >= 0; --i) a.pop(saved[i]);
-    a.ret();
+    const int32_t pad = align_body && count % 2 == 0 ? 8 : 0;
+    {
+        FixedForms f(*this);
+        for (int i = 0; i < count; ++i) f.push(saved[i]);
+        if (pad) f.sub(x86::rsp, pad);
+        // The targets are never argument registers of either convention.
+        f.move(ctx_to, abi().args[1]);
+        f.move(mem_base_to, abi().args[0]);
+        // + 2^31 in one step: subtracting the sign-extended immediate -2^31.
+        f.sub(mem_base_to, INT32_MIN);
+    }
+    assembler_.call(body);
+    FixedForms f(*this);
+    if (pad) f.add(x86::rsp, pad);
+    for (int i = count - 1; i >= 0; --i) f.pop(saved[i]);
+    f.ret();
 }
 
 // The body is entered with rsp 8 bytes off alignment; the frame (8, or 40 with Win64 home
 // space) aligns it.
-void Compiler::enter_body() { assembler_.sub(x86::rsp, abi().frame); }
+void Compiler::enter_body() { FixedForms(*this).sub(x86::rsp, int32_t(abi().frame)); }
 
 void Compiler::leave_body() {
-    assembler_.add(x86::rsp, abi().frame);
-    assembler_.ret();
+    FixedForms f(*this);
+    f.add(x86::rsp, int32_t(abi().frame));
+    f.ret();
 }
 
 void Compiler::call_absolute(const void* target) {

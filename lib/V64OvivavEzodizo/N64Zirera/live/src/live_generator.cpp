@@ -146,46 +146,82 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         if (callee < call_summaries.size() && call_summaries[callee].short_call) callee_clobbers |= call_summaries[callee].clobbered;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = word_at(i), op = w >> 26;
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        const uint32_t scale = 1u << (3 * loop_depth[i]);
-        uint32_t fields = 0;
-        const uint32_t funct = w & 0x3F;
-        // jr ra returns without reading ra through a host register.
-        const bool returns = op == 0x00 && funct == 0x08 && rs == 31;
-        // The floating-point unit's own operations and branches name no GPR; its moves name rt,
-        // its loads and stores (and those of coprocessor 2) only the base.
-        const bool fpu_move = op == 0x11 && rs <= 0x06 && rs != 0x03;
-        const bool fpu_memory = op == 0x31 || op == 0x32 || op == 0x35 || op == 0x36 || op == 0x39 || op == 0x3A ||
-                                op == 0x3D || op == 0x3E;
-        if (returns) fields = 0;
-        else if (op == 0x00) fields = 1u << rs | 1u << rt | 1u << rd;
-        else if (op == 0x02 || op == 0x03) fields = 0;
-        else if (op == 0x01) fields = 1u << rs;
-        else if (op == 0x11) fields = fpu_move ? 1u << rt : 0;
-        else if (op >= 0x10 && op <= 0x13) fields = 1u << rt;
-        else if (fpu_memory) fields = 1u << rs;
-        else fields = 1u << rs | 1u << rt;
-        planned_touched |= op == 0x11 || fpu_memory ? fields : 1u << rs | 1u << rt | 1u << rd;
-        // Written: rd of SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's
-        // loads and its moves towards it.
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
-        const bool plain_store = (op >= 0x28 && op <= 0x2F) || (op >= 0x39 && op <= 0x3B) || op >= 0x3D;
-        if (op == 0x00) writes |= 1u << rd;
-        else if (op == 0x11) writes |= fpu_move && rs <= 0x02 ? 1u << rt : 0;
-        else if (op > 0x03 && !branch && !plain_store && !fpu_memory) writes |= 1u << rt;
-        // Anything that may leave the function's own code, and multiply/divide (hi and lo).
-        if (op == 0x00 && ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C)) calls = true;
-        if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) muldiv = true;
-        if (op == 0x02 || op == 0x03 || (op == 0x01 && (rt & 0x10))) calls = true;
-        if (branch || (op == 0x01 && (rt & 0xC) == 0) || (op == 0x11 && rs == 8)) {
+        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 0x3F;
+        const uint32_t s = 1u << rs, t = 1u << rt, d = 1u << rd;
+        // fields: the GPRs the instruction names for weighing; touched: every register field
+        // (the FPU's own operations and memory accesses name only what they use); written: rd of
+        // SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's loads and its
+        // moves towards it; a branch leaving the function counts as a call.
+        uint32_t fields = s | t, touched = s | t | d, written = 0;
+        bool branch = false;
+        switch (op) {
+        case 0x00: {
+            // jr ra returns without reading ra through a host register.
+            const bool returns = funct == 0x08 && rs == 31;
+            fields = returns ? 0 : s | t | d;
+            written = d;
+            // Anything that may leave the function's own code, and multiply/divide (hi and lo).
+            if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) calls = true;
+            if (funct >= 0x10 && funct <= 0x1F) muldiv = true;
+            break;
+        }
+        case 0x01:
+            fields = s;
+            if (rt & 0x10) calls = true;
+            branch = (rt & 0xC) == 0;
+            break;
+        case 0x02: case 0x03:
+            fields = 0;
+            calls = true;
+            break;
+        case 0x04: case 0x05: case 0x06: case 0x07: case 0x14: case 0x15: case 0x16: case 0x17:
+            branch = true;
+            break;
+        case 0x11: {
+            // The floating-point unit's own operations and branches name no GPR; its moves name rt.
+            const bool fpu_move = rs <= 0x06 && rs != 0x03;
+            fields = fpu_move ? t : 0;
+            touched = fields;
+            written = fpu_move && rs <= 0x02 ? t : 0;
+            branch = rs == 8;
+            break;
+        }
+        case 0x10: case 0x12: case 0x13:
+            fields = t;
+            written = t;
+            break;
+        // Loads and stores of the FPU and of coprocessor 2 name only the base.
+        case 0x31: case 0x32: case 0x35: case 0x36: case 0x39: case 0x3A: case 0x3D: case 0x3E:
+            fields = s;
+            touched = s;
+            break;
+        // Plain stores.
+        case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: case 0x3B: case 0x3F:
+            break;
+        default:
+            written = t;
+            break;
+        }
+        planned_touched |= touched;
+        writes |= written;
+        if (branch) {
             const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
             if (target < 0 || target >= int64_t(n)) calls = true;
         }
+        const uint32_t scale = 1u << (3 * loop_depth[i]);
         for (uint32_t bits = fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
     }
-    int order[31];
-    for (int r = 1; r < 32; ++r) order[r - 1] = r;
-    std::stable_sort(order, order + 31, [&](int a, int b) { return weight[a] > weight[b]; });
+    // The registers named at all, heaviest first, ties in register order (an insertion sort of
+    // the few there are), then zero, never named: unnamed registers are never kept.
+    int order[32];
+    int named = 0;
+    for (int r = 1; r < 32; ++r) {
+        if (weight[r] == 0) continue;
+        int k = named++;
+        for (; k > 0 && weight[order[k - 1]] < weight[r]; --k) order[k] = order[k - 1];
+        order[k] = r;
+    }
+    std::fill(order + named, order + 32, 0);
     planned_cached = 0;
     // A function that calls takes its host registers from the far end of the pool, leaves from
     // the near end, and a caller first those its callees leave alone: a caller's kept registers
@@ -305,9 +341,9 @@ void LiveGenerator::written_low_word(const Location& loc) {
 void LiveGenerator::settle(uint32_t mask) {
     mask &= low_word_only;
     if (!mask) return;
-    auto& a = compiler->as();
+    jit::FixedForms f(*compiler);
     for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) a.movsxd(cache_regs[r], cache_regs[r].r32());
+        if (mask >> r & 1) f.sign_extend_word(cache_regs[r], cache_regs[r]);
     low_word_only &= ~mask;
 }
 
@@ -316,10 +352,10 @@ void LiveGenerator::settle(const Location& loc) {
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {
-    auto& a = compiler->as();
     settle(mask);
+    jit::FixedForms f(*compiler);
     for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) a.mov(x86::qword_ptr(kCtx, r * 8), cache_regs[r]);
+        if (mask >> r & 1) f.store(kCtx, r * 8, cache_regs[r]);
 }
 
 void LiveGenerator::forget_xmm_copies() {
@@ -366,10 +402,10 @@ void LiveGenerator::sync() {
 }
 
 void LiveGenerator::reload(uint32_t mask) {
-    auto& a = compiler->as();
     low_word_only &= ~mask;
+    jit::FixedForms f(*compiler);
     for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) a.mov(cache_regs[r], x86::qword_ptr(kCtx, r * 8));
+        if (mask >> r & 1) f.load(cache_regs[r], kCtx, r * 8);
     dirty = 0;
 }
 
@@ -588,7 +624,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
 // needed afterwards but the values moved: a move whose source another move must overwrite
 // first reads the record instead.
 void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t* from) {
-    auto& a = compiler->as();
+    jit::FixedForms f(*compiler);
     struct Move {
         int gpr, to, from;
     };
@@ -611,8 +647,8 @@ void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t
             continue;
         }
         const Move m = moves[pick];
-        if (m.from < 0) a.mov(gp(m.to), x86::qword_ptr(kCtx, m.gpr * 8));
-        else a.mov(gp(m.to), gp(m.from));
+        if (m.from < 0) f.load(gp(m.to), kCtx, m.gpr * 8);
+        else f.move(gp(m.to), gp(m.from));
         moves[pick] = moves[--count];
     }
 }

@@ -139,9 +139,13 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
             if (loc.value == 0) a.xor_(dst.r32(), dst.r32());
             else a.mov(dst, loc.value);
             break;
-        case Kind::Register: a.mov(dst, loc.reg); break;
+        case Kind::Register:
+            if (dst.isGpq() && loc.reg.isGpq()) jit::FixedForms(*compiler).move(dst, loc.reg);
+            else a.mov(dst, loc.reg);
+            break;
         default:
-            if (loc.size == 8) a.mov(dst, memory_of(loc));
+            if (loc.size == 8 && loc.kind == Kind::Slot && dst.isGpq()) jit::FixedForms(*compiler).load(dst, kCtx, loc.disp);
+            else if (loc.size == 8) a.mov(dst, memory_of(loc));
             else a.movsxd(dst, memory_of(loc));
     }
 }
@@ -149,13 +153,14 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
 void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
     auto& a = compiler->as();
     if (loc.kind == Kind::Register) {
-        if (loc.reg != src.r64()) a.mov(loc.reg, src.r64());
+        if (loc.reg != src.r64()) jit::FixedForms(*compiler).move(loc.reg.r64(), src.r64());
         written(loc);
     } else if (loc.kind == Kind::Constant) {
         fail();
     } else if (loc.size == 8) {
         fpr_slot_written(loc);
-        a.mov(memory_of(loc), src.r64());
+        if (loc.kind == Kind::Slot) jit::FixedForms(*compiler).store(kCtx, loc.disp, src.r64());
+        else a.mov(memory_of(loc), src.r64());
     } else {
         fpr_slot_written(loc);
         a.mov(memory_of(loc), src.r32());

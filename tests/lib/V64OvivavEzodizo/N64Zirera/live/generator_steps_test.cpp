@@ -380,5 +380,67 @@ TEST(JitLayer, BlocksInReusedPiecesRunTheirOwnCodeAndTakePatches) {
     }
 }
 
+// The fixed forms give the assembler's own bytes for every register, base and displacement
+// class (none, rbp/r13 forced to a byte, rsp/r12 with SIB, byte, word), and a run longer than
+// their buffer comes out whole and in order.
+TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
+    namespace x86 = jit::x86;
+    using Emit = void (*)(jit::Compiler&, jit::FixedForms*, const x86::Gp&, const x86::Gp&, int32_t);
+    struct Form {
+        const char* name;
+        Emit emit;
+    };
+    const Form forms[] = {
+        {"load", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->load(r, b, d) : void(c.as().mov(r, x86::qword_ptr(b, d)));
+         }},
+        {"store", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->store(b, d, r) : void(c.as().mov(x86::qword_ptr(b, d), r));
+         }},
+        {"move", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
+             f ? f->move(r, b) : void(c.as().mov(r, b));
+         }},
+        {"sign_extend_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
+             f ? f->sign_extend_word(r, b) : void(c.as().movsxd(r, b.r32()));
+         }},
+        {"push", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
+             f ? f->push(r) : void(c.as().push(r));
+         }},
+        {"pop", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
+             f ? f->pop(r) : void(c.as().pop(r));
+         }},
+        {"add", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
+             f ? f->add(r, d) : void(c.as().add(r, d));
+         }},
+        {"sub", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
+             f ? f->sub(r, d) : void(c.as().sub(r, d));
+         }},
+    };
+    const int32_t displacements[] = {0, 8, -8, 127, -128, 128, -129, 0x100, 0x7FFFFFFF, INT32_MIN};
+    auto bytes_of = [](jit::Compiler& c) {
+        const auto& buffer = c.code().textSection()->buffer();
+        return std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size());
+    };
+    for (const Form& form : forms) {
+        jit::Compiler expected, fixed;
+        {
+            jit::FixedForms forms_out(fixed);
+            for (uint32_t r = 0; r < 16; ++r)
+                for (uint32_t b = 0; b < 16; ++b)
+                    for (int32_t d : displacements) {
+                        form.emit(expected, nullptr, x86::gpq(r), x86::gpq(b), d);
+                        form.emit(fixed, &forms_out, x86::gpq(r), x86::gpq(b), d);
+                    }
+        }
+        ASSERT_FALSE(expected.failed()) << form.name;
+        ASSERT_FALSE(fixed.failed()) << form.name;
+        EXPECT_EQ(bytes_of(fixed), bytes_of(expected)) << form.name;
+    }
+    jit::Compiler expected, fixed;
+    expected.as().ret();
+    jit::FixedForms(fixed).ret();
+    EXPECT_EQ(bytes_of(fixed), bytes_of(expected));
+}
+
 }  // namespace
 }  // namespace N64Zirera::testing

@@ -85,6 +85,66 @@ private:
 // the block's writable view.
 void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executable_offset = 0);
 
+class Compiler;
+
+// The few instruction forms generated code uses most (register record loads and stores,
+// register moves, sign extensions, pushes and pops, stack adjustments), encoded here as bytes
+// and written to the compiler in one piece: the assembler's operand matching costs several
+// times what these fixed encodings need. Each form gives exactly the bytes the assembler gives.
+// Bytes are gathered until `flush` or destruction; nothing else may be emitted meanwhile.
+class FixedForms {
+public:
+    explicit FixedForms(Compiler& compiler) : compiler_(compiler) {}
+    FixedForms(const FixedForms&) = delete;
+    FixedForms& operator=(const FixedForms&) = delete;
+    ~FixedForms() { flush(); }
+
+    // mov dst, qword [base + disp]
+    void load(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8B, dst, base, disp); }
+    // mov qword [base + disp], src
+    void store(const x86::Gp& base, int32_t disp, const x86::Gp& src) { memory(0x89, src, base, disp); }
+    // mov dst, src (64-bit)
+    void move(const x86::Gp& dst, const x86::Gp& src) { registers(0x89, src.id(), dst.id()); }
+    // movsxd dst, src32
+    void sign_extend_word(const x86::Gp& dst, const x86::Gp& src) { registers(0x63, dst.id(), src.id()); }
+    void push(const x86::Gp& reg) { one_byte(0x50, reg.id()); }
+    void pop(const x86::Gp& reg) { one_byte(0x58, reg.id()); }
+    // add / sub reg, imm (64-bit; the byte form where the immediate fits one)
+    void add(const x86::Gp& reg, int32_t imm) { immediate(0, reg.id(), imm); }
+    void sub(const x86::Gp& reg, int32_t imm) { immediate(5, reg.id(), imm); }
+    void ret() { put(0xC3); }
+
+    // Writes the gathered bytes to the compiler.
+    void flush();
+
+private:
+    // The longest form (REX, opcode, ModRM, SIB, disp32) and room for a run of them.
+    static constexpr size_t kLongest = 8;
+    static constexpr size_t kCapacity = 256;
+    void put(uint8_t byte) { bytes_[size_++] = byte; }
+    void reserve() {
+        if (size_ + kLongest > kCapacity) flush();
+    }
+    void rex_w(uint32_t reg, uint32_t rm) { put(uint8_t(0x48 | (reg >> 3) << 2 | (rm >> 3))); }
+    void memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp);
+    void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
+        reserve();
+        rex_w(reg, rm);
+        put(opcode);
+        put(uint8_t(0xC0 | (reg & 7) << 3 | (rm & 7)));
+    }
+    void one_byte(uint8_t opcode, uint32_t reg) {
+        reserve();
+        if (reg >= 8) put(0x41);
+        put(uint8_t(opcode + (reg & 7)));
+    }
+    void immediate(uint32_t operation, uint32_t reg, int32_t imm);
+
+    Compiler& compiler_;
+    size_t size_ = 0;
+    uint8_t bytes_[kCapacity];
+};
+
 // One code block being built. Labels and offsets refer to this compiler's code.
 class Compiler {
 public:

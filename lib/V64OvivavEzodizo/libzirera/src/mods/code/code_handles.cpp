@@ -147,8 +147,9 @@ LiveZirerailerCodeHandle::LiveZirerailerCodeHandle(const N64Zirera::Context& con
     N64Zirera::mips::use_translation_settings();
     N64Zirera::LiveGenerator generator(context.functions.size(), generator_inputs);
     bool all_translated = true;
+    // The live generator writes no text; one stream serves every function.
+    std::ostringstream discarded;
     for (std::size_t i = 0; i < context.functions.size(); i++) {
-        std::ostringstream discarded;
         if (!N64Zirera::recompile_function_live(generator, context, i, discarded, nullptr, true)) {
             all_translated = false;
             break;
