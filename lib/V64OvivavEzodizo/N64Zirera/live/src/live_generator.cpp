@@ -82,6 +82,124 @@ uint32_t written_before_read(const Function& function) {
     return written;
 }
 
+// The registers each instruction may still need on entry: bit r for GPR r, bit 0 for hi and
+// lo. A register is dead at a point when every path from there writes it before anything reads
+// it; whatever may read the record (calls, exits, host calls, traps, jumps through registers)
+// reads every GPR. Hi and lo belong to the function alone: only its own moves from them read
+// them. Reads are counted generously and writes only where the instruction surely replaces the
+// whole register, so the answer only ever errs towards live. Index n and beyond: every GPR.
+std::vector<uint32_t> live_registers(const Function& function) {
+    const size_t n = function.words.size();
+    constexpr uint32_t kAll = ~1u;
+    auto word_at = [&](size_t i) {
+        uint8_t b[4];
+        std::memcpy(b, &function.words[i], 4);
+        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    };
+    struct Step {
+        uint32_t reads = 0, kills = 0;
+        // Successors besides the next instruction; -1: none, -2: leaves (everything live).
+        int64_t other = -1;
+        bool falls_through = true;
+        bool reads_all = false;
+        bool leaves_after_slot = false;
+    };
+    std::vector<Step> steps(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, funct = w & 0x3F;
+        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        Step& s = steps[i];
+        // Fields naming r0 read nothing (bit 0 stands for hi and lo).
+        s.reads = (1u << rs | 1u << rt) & ~1u;
+        const uint32_t kill_rd = (1u << rd) & ~1u, kill_rt = (1u << rt) & ~1u;
+        auto branch_to = [&](int64_t target) {
+            // The delay slot goes on to the target (or leaves); a likely branch skips its slot.
+            if (i + 1 < n) steps[i + 1].other = target >= 0 && target < int64_t(n) ? target : -2;
+            s.other = int64_t(i) + 2;
+        };
+        if (op == 0x00) {
+            if (funct == 0x08 || funct == 0x09) {
+                s.leaves_after_slot = true;  // returns, calls and jumps through registers
+            } else if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) {
+                s.reads_all = true;
+            } else if (funct == 0x10 || funct == 0x12) {
+                s.reads = 1;  // mfhi, mflo
+                s.kills = kill_rd;
+            } else if (funct == 0x11 || funct == 0x13) {
+                s.reads = (1u << rs & ~1u) | 1;  // mthi, mtlo: the other half stays
+            } else if (funct >= 0x18 && funct <= 0x1F) {
+                s.kills = 1;  // both halves written
+            } else if (funct <= 0x07 || (funct >= 0x14 && funct <= 0x17) || (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38) {
+                s.kills = kill_rd;
+            } else {
+                s.reads_all = true;
+            }
+        } else if (op == 0x01) {
+            if (rt >= 0x10 && rt <= 0x13) {
+                // Linking branches call: their slot is followed by the call, which reads everything.
+                if (i + 1 < n) steps[i + 1].other = -2;
+                s.other = int64_t(i) + 2;
+            } else if ((rt & 0xC) == 0) {
+                branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
+            } else {
+                s.reads_all = true;
+            }
+        } else if (op == 0x02 || op == 0x03) {
+            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
+            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
+            const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
+            if (i + 1 < n) {
+                steps[i + 1].other = inside ? target : -2;
+                steps[i + 1].falls_through = false;
+            }
+            s.reads = 0;
+        } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17)) {
+            branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
+        } else if (op == 0x11 && rs == 0x08) {
+            s.reads = 0;
+            branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
+        } else if (op == 0x11 && (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05)) {
+            s.reads = 1u << rt & ~1u;  // moves to and from the FPU
+        } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
+                   op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
+            s.reads = 1u << rs & ~1u;
+            s.kills = kill_rt;
+        } else if ((op >= 0x1A && op <= 0x1B) || op == 0x22 || op == 0x26 || (op >= 0x28 && op <= 0x2E && op != 0x2F) ||
+                   op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D || op == 0x3F) {
+            // Partial loads, stores and the FPU's loads and stores: fields read, nothing written
+            // for sure.
+        } else {
+            s.reads_all = true;
+        }
+    }
+    // A jump's or a register jump's slot does not fall through; a slot after a register jump
+    // leaves the function (or calls, which reads everything).
+    for (size_t i = 0; i + 1 < n; ++i)
+        if (steps[i].leaves_after_slot) {
+            steps[i + 1].other = -2;
+            if ((word_at(i) & 0x3F) == 0x08) steps[i + 1].falls_through = false;
+        }
+    // The least solution: nothing live inside until a path shows it.
+    std::vector<uint32_t> live(n + 2, kAll);
+    std::fill(live.begin(), live.begin() + ptrdiff_t(n), 0u);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = n; k-- > 0;) {
+            const Step& s = steps[k];
+            uint32_t out = 0;
+            if (s.falls_through) out |= live[k + 1];
+            if (s.other == -2) out |= kAll;
+            else if (s.other >= 0) out |= live[size_t(s.other)];
+            const uint32_t in = s.reads_all ? kAll | out : s.reads | (out & ~s.kills);
+            if (in != live[k]) {
+                live[k] = in;
+                changed = true;
+            }
+        }
+    }
+    return live;
+}
+
 // True when no instruction of the function makes a host call or uses the body's stack slot:
 // integer operations, loads and stores, branches, jumps, register moves to and from the
 // floating-point unit and the floating-point operations done inline. Anything else (system
@@ -190,16 +308,18 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     // A function that calls takes its host registers from the far end of the pool, leaves from
     // the near end, and a caller first those its callees leave alone: a caller's kept registers
     // then outlive calls of small functions in place.
+    // Without multiplies and divides, hi and lo need no host registers: r12 and r13 join the pool.
+    const int pool_size = muldiv ? kCachePoolSizeWithHiLo : kCachePoolSize;
     int slots[kCachePoolSize];
     int slot_count = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int k = 0; k < kCachePoolSize; ++k) {
-            const int slot = calls ? kCachePoolSize - 1 - k : k;
+        for (int k = 0; k < pool_size; ++k) {
+            const int slot = calls ? pool_size - 1 - k : k;
             const bool changed_by_callee = callee_clobbers >> cache_pool(compiler->conv())[slot].id() & 1;
             if (changed_by_callee == (pass == 1)) slots[slot_count++] = slot;
         }
     }
-    for (int k = 0; k < kCachePoolSize && weight[order[k]] > 0; ++k) {
+    for (int k = 0; k < pool_size && weight[order[k]] > 0; ++k) {
         planned_cached |= 1u << order[k];
         planned_host[order[k]] = slots[k];
     }
@@ -214,11 +334,14 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         for (int r = 1; r < 32; ++r) {
             if (!(planned_cached >> r & 1)) continue;
             const x86::Gp host = cache_pool(compiler->conv())[planned_host[r]];
-            const bool callee_saved = host == x86::r14 || host == x86::r15 || (win64 && (host == x86::rsi || host == x86::rdi));
+            const bool callee_saved = host == x86::r12 || host == x86::r13 || host == x86::r14 || host == x86::r15 ||
+                                      (win64 && (host == x86::rsi || host == x86::rdi));
             if (callee_saved) planned_saved |= 1u << host.id();
         }
     }
     planned_frameless = !calls && calls_nothing_on_host(function);
+    planned_live = live_registers(function);
+    planned_muldiv = muldiv;
     plan_pending = true;
 }
 
@@ -226,6 +349,9 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     function_name = name;
     cached_mask = written_mask = dirty = low_word_only = 0;
     forget_xmm_copies();
+    live_in.clear();
+    instruction_index = SIZE_MAX;
+    muldiv_now = false;
     returned_yet = false;
     xmm0_on_return = {};
     current_function = func_index;
@@ -243,6 +369,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         saved_mask = planned_saved;
         entry_unread = planned_unread;
         frameless = planned_frameless;
+        live_in = std::move(planned_live);
+        muldiv_now = planned_muldiv;
         plan_pending = false;
     }
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) frameless = false;
@@ -251,6 +379,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     clobbered_now = 0;
     for (int r = 1; r < 32; ++r)
         if (cached_mask >> r & 1) clobbered_now |= 1u << cache_regs[r].id();
+    if (muldiv_now) clobbered_now |= 1u << kHi.id() | 1u << kLo.id();
     if (func_index >= func_labels.size()) {
         fail();
         return;
@@ -286,6 +415,11 @@ x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
     if (cached_mask >> reg & 1) return cache_regs[reg];
     a.mov(scratch, x86::qword_ptr(kCtx, reg * 8));
     return scratch;
+}
+
+uint32_t LiveGenerator::live_after_call() const {
+    const size_t after = instruction_index + 2;
+    return instruction_index < live_in.size() && after < live_in.size() ? live_in[after] : ~0u;
 }
 
 void LiveGenerator::written(const Location& loc) {
@@ -507,7 +641,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
-    reload();
+    reload(cached_mask & live_after_call());
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) {
@@ -517,7 +651,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
     if (reg == 0) a.xor_(x86::eax, x86::eax);
     else a.mov(x86::eax, x86::dword_ptr(kCtx, reg * 8));
     call_by_vram();
-    reload();
+    reload(cached_mask & live_after_call());
 }
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
@@ -530,7 +664,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     const size_t site = compiler->call_rewritable();
     if (section_index == SectionImport) import_calls.emplace(symbol_index, site);
     else reference_symbol_calls.push_back({section_index, target_section_offset, site});
-    reload();
+    reload(cached_mask & live_after_call());
 }
 
 // A function of this block: entered past its full entry, the roles already set. A function
@@ -543,11 +677,26 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     const CallSummary callee = function_index == current_function ? CallSummary{} : call_summaries[function_index];
     settle();
     forget_xmm_copies();
+    // A callee of the block may keep its own registers in r12 and r13: hi and lo wait on the
+    // stack while they are still needed after the call (16 bytes: the call stays aligned).
+    const uint32_t hi_lo_hosts = 1u << kHi.id() | 1u << kLo.id();
+    const bool keep_hi_lo = muldiv_now && (live_after_call() & 1) && (!callee.short_call || (callee.clobbered & hi_lo_hosts));
+    auto& a = compiler->as();
+    if (keep_hi_lo) {
+        a.push(kHi);
+        a.push(kLo);
+    }
+    auto restore_hi_lo = [&] {
+        if (!keep_hi_lo) return;
+        a.pop(kLo);
+        a.pop(kHi);
+    };
     if (!callee.short_call) {
         sync();
-        compiler->as().call(body_labels[function_index]);
+        a.call(body_labels[function_index]);
         internal_calls.emplace_back(function_index, func_labels[function_index]);
-        reload();
+        reload(cached_mask & live_after_call());
+        restore_hi_lo();
         return;
     }
     uint32_t exchanged = callee.touched;
@@ -574,7 +723,9 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     // What the callee keeps comes from its host registers, the rest from the record.
     int8_t results_from[32];
     for (int r = 0; r < 32; ++r) results_from[r] = callee.kept >> r & 1 ? callee.host_of[r] : from_record[r];
-    move_registers(exchanged, own, results_from);
+    // Registers dead after the call stay where the callee left them: in the record.
+    move_registers(exchanged & live_after_call(), own, results_from);
+    restore_hi_lo();
     low_word_only &= ~exchanged;
     dirty = still_dirty;
     // A floating-point result the callee left in xmm0 (and in its slot) is used from there.
