@@ -27,70 +27,22 @@ LiveGenerator::~LiveGenerator() = default;
 
 namespace {
 
-// Registers the straight run of instructions at a function's start writes before anything
-// reads them. The run ends at the first branch target and before the first instruction that
-// may leave it; every path from the entry passes through it, so no path sees their values
-// from the record. Fields an instruction may read count as read.
-uint32_t written_before_read(const Function& function) {
-    const size_t n = function.words.size();
-    auto word_at = [&](size_t i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    };
-    // The run ends at the first instruction any branch or jump of the function lands on; a
-    // register jump other than a return may land anywhere, so then nothing is skipped.
-    size_t end = n;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
-        if (op == 0x00 && (funct == 0x08 || funct == 0x09) && rs != 31) return 0;
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
-                            (op >= 0x10 && op <= 0x13 && rs == 8);
-        int64_t target = -1;
-        if (branch) target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        if (op == 0x02 || op == 0x03) {
-            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
-            const uint32_t to = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
-            target = (int64_t(to) - int64_t(function.vram)) / 4;
-        }
-        if (target >= 0 && target < int64_t(end)) end = size_t(target);
-    }
-    uint32_t read = 0, written = 0;
-    for (size_t i = 0; i < end; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, funct = w & 0x3F;
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        int dest = -1;
-        bool leaves = false;
-        if (op == 0x00) {
-            const bool writes_rd = funct <= 0x07 || funct == 0x10 || funct == 0x12 || (funct >= 0x14 && funct <= 0x17) ||
-                                   (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38;
-            leaves = (funct >= 0x08 && funct <= 0x0D) || (funct >= 0x30 && funct <= 0x36);
-            read |= 1u << rs | 1u << rt;
-            if (writes_rd) dest = int(rd);
-        } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
-                   op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
-            read |= 1u << rs;  // immediate forms and whole loads: rs in, rt out
-            dest = int(rt);
-        } else {
-            // Jumps, branches, stores, partial loads, coprocessor moves and anything else.
-            leaves = op <= 0x07 || (op >= 0x14 && op <= 0x17) || (op >= 0x10 && op <= 0x13 && rs == 8);
-            read |= 1u << rs | 1u << rt;
-        }
-        if (leaves) break;
-        if (dest > 0 && !(read >> dest & 1)) written |= 1u << dest;
-    }
-    return written;
-}
-
 // The registers each instruction may still need on entry: bit r for GPR r, bit 0 for hi and
 // lo. A register is dead at a point when every path from there writes it before anything reads
 // it; whatever may read the record (calls, exits, host calls, traps, jumps through registers)
 // reads every GPR. Hi and lo belong to the function alone: only its own moves from them read
 // them. Reads are counted generously and writes only where the instruction surely replaces the
 // whole register, so the answer only ever errs towards live. Index n and beyond: every GPR.
-std::vector<uint32_t> live_registers(const Function& function) {
+//
+// `in_host` asks instead which registers must be right in their host registers, in a function
+// that calls out through the record (and so is never entered past its reads): there the exits
+// and the calls out read the record, which holds every register not read back after a call,
+// and every branch target needs all of them (a join takes any written register as changed).
+std::vector<uint32_t> live_registers(const Function& function, bool in_host = false) {
     const size_t n = function.words.size();
     constexpr uint32_t kAll = ~1u;
+    const uint32_t exit_reads = in_host ? 0 : kAll;
+    std::vector<bool> label(n + 2, false);
     auto word_at = [&](size_t i) {
         uint8_t b[4];
         std::memcpy(b, &function.words[i], 4);
@@ -98,7 +50,8 @@ std::vector<uint32_t> live_registers(const Function& function) {
     };
     struct Step {
         uint32_t reads = 0, kills = 0;
-        // Successors besides the next instruction; -1: none, -2: leaves (everything live).
+        // Successors besides the next instruction; -1: none, -2: returns, -3: calls (everything
+        // live).
         int64_t other = -1;
         bool falls_through = true;
         bool reads_all = false;
@@ -114,7 +67,9 @@ std::vector<uint32_t> live_registers(const Function& function) {
         const uint32_t kill_rd = (1u << rd) & ~1u, kill_rt = (1u << rt) & ~1u;
         auto branch_to = [&](int64_t target) {
             // The delay slot goes on to the target (or leaves); a likely branch skips its slot.
-            if (i + 1 < n) steps[i + 1].other = target >= 0 && target < int64_t(n) ? target : -2;
+            const bool inside = target >= 0 && target < int64_t(n);
+            if (inside) label[size_t(target)] = true;
+            if (i + 1 < n) steps[i + 1].other = inside ? target : -3;
             s.other = int64_t(i) + 2;
         };
         if (op == 0x00) {
@@ -137,7 +92,7 @@ std::vector<uint32_t> live_registers(const Function& function) {
         } else if (op == 0x01) {
             if (rt >= 0x10 && rt <= 0x13) {
                 // Linking branches call: their slot is followed by the call, which reads everything.
-                if (i + 1 < n) steps[i + 1].other = -2;
+                if (i + 1 < n) steps[i + 1].other = -3;
                 s.other = int64_t(i) + 2;
             } else if ((rt & 0xC) == 0) {
                 branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
@@ -148,9 +103,10 @@ std::vector<uint32_t> live_registers(const Function& function) {
             const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
             const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
             const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
+            if (inside) label[size_t(target)] = true;
             if (i + 1 < n) {
-                steps[i + 1].other = inside ? target : -2;
-                steps[i + 1].falls_through = false;
+                steps[i + 1].other = inside ? target : -3;
+                steps[i + 1].falls_through = op == 0x03;
             }
             s.reads = 0;
         } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17)) {
@@ -174,13 +130,23 @@ std::vector<uint32_t> live_registers(const Function& function) {
     }
     // A jump's or a register jump's slot does not fall through; a slot after a register jump
     // leaves the function (or calls, which reads everything).
-    for (size_t i = 0; i + 1 < n; ++i)
-        if (steps[i].leaves_after_slot) {
-            steps[i + 1].other = -2;
-            if ((word_at(i) & 0x3F) == 0x08) steps[i + 1].falls_through = false;
-        }
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (!steps[i].leaves_after_slot) continue;
+        const uint32_t w = word_at(i);
+        const bool jump = (w & 0x3F) == 0x08, returns = jump && (w >> 21 & 31) == 31;
+        // A jump through a table lands on targets the words do not show.
+        if (jump && !returns && in_host) return live_registers(function, false);
+        steps[i + 1].other = returns ? -2 : -3;
+        steps[i + 1].falls_through = !jump;
+    }
+    // A call's delay slot that is also a branch target makes the point after the call a join.
+    for (size_t i = 0; i + 2 < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
+        const bool call = op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || (op == 0x01 && rt >= 0x10 && rt <= 0x13);
+        if (call && label[i + 1]) label[i + 2] = true;
+    }
     // The least solution: nothing live inside until a path shows it.
-    std::vector<uint32_t> live(n + 2, kAll);
+    std::vector<uint32_t> live(n + 2, exit_reads);
     std::fill(live.begin(), live.begin() + ptrdiff_t(n), 0u);
     for (bool changed = true; changed;) {
         changed = false;
@@ -188,9 +154,11 @@ std::vector<uint32_t> live_registers(const Function& function) {
             const Step& s = steps[k];
             uint32_t out = 0;
             if (s.falls_through) out |= live[k + 1];
-            if (s.other == -2) out |= kAll;
+            if (s.other == -3) out |= kAll;
+            else if (s.other == -2) out |= exit_reads;
             else if (s.other >= 0) out |= live[size_t(s.other)];
-            const uint32_t in = s.reads_all ? kAll | out : s.reads | (out & ~s.kills);
+            uint32_t in = s.reads_all ? kAll | out : s.reads | (out & ~s.kills);
+            if (in_host && label[k]) in |= kAll;
             if (in != live[k]) {
                 live[k] = in;
                 changed = true;
@@ -324,7 +292,10 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         planned_host[order[k]] = slots[k];
     }
     planned_written = planned_cached & writes;
-    planned_unread = planned_cached & written_before_read(function);
+    // Registers dead at the entry: every path writes them before anything reads them.
+    planned_live = live_registers(function);
+    planned_host_live = live_registers(function, true);
+    planned_unread = planned_cached & ~planned_live[0];
     // The full entry saves what the body can change: everything once it may call out.
     planned_saved = ~0u;
     if (!calls) {
@@ -340,7 +311,6 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         }
     }
     planned_frameless = !calls && calls_nothing_on_host(function);
-    planned_live = live_registers(function);
     planned_muldiv = muldiv;
     plan_pending = true;
 }
@@ -350,6 +320,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     cached_mask = written_mask = dirty = low_word_only = 0;
     forget_xmm_copies();
     live_in.clear();
+    host_live_in.clear();
     instruction_index = SIZE_MAX;
     muldiv_now = false;
     returned_yet = false;
@@ -370,6 +341,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         entry_unread = planned_unread;
         frameless = planned_frameless;
         live_in = std::move(planned_live);
+        host_live_in = std::move(planned_host_live);
         muldiv_now = planned_muldiv;
         plan_pending = false;
     }
@@ -417,9 +389,10 @@ x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
     return scratch;
 }
 
-uint32_t LiveGenerator::live_after_call() const {
+uint32_t LiveGenerator::live_after_call(bool through_record) const {
+    const std::vector<uint32_t>& live = through_record ? host_live_in : live_in;
     const size_t after = instruction_index + 2;
-    return instruction_index < live_in.size() && after < live_in.size() ? live_in[after] : ~0u;
+    return instruction_index < live.size() && after < live.size() ? live[after] : ~0u;
 }
 
 void LiveGenerator::written(const Location& loc) {
@@ -641,7 +614,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
-    reload(cached_mask & live_after_call());
+    reload(cached_mask & live_after_call(true));
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) {
@@ -651,7 +624,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
     if (reg == 0) a.xor_(x86::eax, x86::eax);
     else a.mov(x86::eax, x86::dword_ptr(kCtx, reg * 8));
     call_by_vram();
-    reload(cached_mask & live_after_call());
+    reload(cached_mask & live_after_call(true));
 }
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
@@ -664,7 +637,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     const size_t site = compiler->call_rewritable();
     if (section_index == SectionImport) import_calls.emplace(symbol_index, site);
     else reference_symbol_calls.push_back({section_index, target_section_offset, site});
-    reload(cached_mask & live_after_call());
+    reload(cached_mask & live_after_call(true));
 }
 
 // A function of this block: entered past its full entry, the roles already set. A function
@@ -695,7 +668,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
         sync();
         a.call(body_labels[function_index]);
         internal_calls.emplace_back(function_index, func_labels[function_index]);
-        reload(cached_mask & live_after_call());
+        reload(cached_mask & live_after_call(true));
         restore_hi_lo();
         return;
     }

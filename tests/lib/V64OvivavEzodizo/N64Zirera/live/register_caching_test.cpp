@@ -861,53 +861,74 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
 }
 
 // A register every path writes after a call before reading it is not read back after the
-// call: whatever the callee left stays in the record until the function writes it, on every
+// call, nor one only the record is read for afterwards (a function calling out through the
+// record): whatever the callee left stays in the record until the function writes it, on every
 // path to a join; one still read is read back.
-TEST(RegisterCaching, RegistersDeadAfterACallStayAsTheCalleeLeftThem) {
+TEST(RegisterCaching, RegistersNotReadAfterACallStayAsTheCalleeLeftThem) {
     constexpr uint32_t kBase = 0x81000000, t0 = 8, t1 = 9, t2 = 10, t9 = 25;
     constexpr uint32_t kHostTarget = 0x80200000;
-    // t0 and t1 kept and written before the call; after it t0 is written on both sides of a
-    // branch before it is read, t1 only read, t2 never named again.
-    std::vector<uint32_t> words = {addiu(sp, sp, -8), sw(ra, 0, sp), addu(t0, a0, a1), addu(t1, a0, a0),
-                                   addu(t2, a1, a1), jalr(ra, t9), nop(), beq(a2, zero, kBase + 4 * 7, kBase + 4 * 10),
-                                   addu(t0, a1, a1), addu(t0, t0, a0), addu(v0, t0, t1), lw(ra, 0, sp), jr(ra),
-                                   addiu(sp, sp, 8)};
-    Context context = make_context(kBase, words, {{0, words.size()}});
-    uint32_t generation = 1;
-    LiveGeneratorInputs inputs;
-    inputs.get_function = &lookup;
-    inputs.function_map_generation = &generation;
-    targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) {
-        ctx->r8 = 99;
-        ctx->r9 = 77;
-        ctx->r10 = 55;
+    // t0, t1 and t2 kept and written before the call (the callee sets them to 99, 77 and 55).
+    const std::vector<uint32_t> opening = {addiu(sp, sp, -8), sw(ra, 0, sp), addu(t0, a0, a1), addu(t1, a0, a0),
+                                           addu(t2, a1, a1), jalr(ra, t9), nop()};
+    const std::vector<uint32_t> closing = {lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    struct Run {
+        uint64_t a2, t0, v0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> after_call;  // placed at index 7
+        std::vector<Run> runs;             // a0 = 2, a1 = 1
+    };
+    const uint32_t at7 = kBase + 4 * 7;
+    const Case cases[] = {
+        // t0 written on both sides of a branch before it is read, t1 read, t2 never named.
+        {"written on every path",
+         {beq(a2, zero, at7, at7 + 12), addu(t0, a1, a1), addu(t0, t0, a0), addu(v0, t0, t1)},
+         {{0, 2, 2 + 77}, {1, 4, 4 + 77}}},
+        // No branch target after the call: t0 and t2 are only in the record at the exit.
+        {"never read again", {addu(v0, t1, a0)}, {{0, 99, 77 + 2}}},
+        // A join after the call: every register is read back before it.
+        {"a join before the exit",
+         {beq(a2, zero, at7, at7 + 12), nop(), addu(t1, t1, a0), addu(v0, t1, zero)},
+         {{0, 99, 77}, {1, 99, 79}}},
     };
     mips::use_translation_settings();
-    LiveGenerator generator(1, inputs);
-    std::ostringstream discarded;
-    ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-    LiveGeneratorOutput output = generator.finish();
-    ASSERT_TRUE(output.good);
-    struct Case {
-        uint64_t a2, t0;
-    };
-    // a0 = 2, a1 = 1: t0 = 2 on the taken side, 2 + 2 on the other.
-    for (const Case c : {Case{0, 2}, Case{1, 4}}) {
-        SCOPED_TRACE(c.a2);
-        alignas(16) uint8_t guest[512] = {};
-        zirera_context ctx{};
-        ctx.r4 = 2;
-        ctx.r5 = 1;
-        ctx.r6 = c.a2;
-        ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(kHostTarget)});
-        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
-        output.functions[0](guest, &ctx);
-        EXPECT_EQ(ctx.r8, c.t0);
-        EXPECT_EQ(ctx.r9, 77u);
-        EXPECT_EQ(ctx.r10, 55u);
-        EXPECT_EQ(ctx.r2, c.t0 + 77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = opening;
+        words.insert(words.end(), c.after_call.begin(), c.after_call.end());
+        words.insert(words.end(), closing.begin(), closing.end());
+        Context context = make_context(kBase, words, {{0, words.size()}});
+        uint32_t generation = 1;
+        LiveGeneratorInputs inputs;
+        inputs.get_function = &lookup;
+        inputs.function_map_generation = &generation;
+        targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) {
+            ctx->r8 = 99;
+            ctx->r9 = 77;
+            ctx->r10 = 55;
+        };
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        for (const Run& run : c.runs) {
+            SCOPED_TRACE(run.a2);
+            alignas(16) uint8_t guest[512] = {};
+            zirera_context ctx{};
+            ctx.r4 = 2;
+            ctx.r5 = 1;
+            ctx.r6 = run.a2;
+            ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(kHostTarget)});
+            ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+            output.functions[0](guest, &ctx);
+            EXPECT_EQ(ctx.r8, run.t0);
+            EXPECT_EQ(ctx.r10, 55u);
+            EXPECT_EQ(ctx.r2, run.v0);
+        }
+        targets.clear();
     }
-    targets.clear();
 }
 
 }  // namespace

@@ -209,15 +209,17 @@ private:
     uint32_t low_word_only = 0;
     bool plan_pending = false;
     // The registers each instruction of the planned function may need on entry (bit 0: hi and
-    // lo), and of the function being generated; empty without a plan.
-    std::vector<uint32_t> planned_live, live_in;
+    // lo), and of the function being generated; empty without a plan. The host view: those that
+    // must be right in their host registers once the function calls out through the record.
+    std::vector<uint32_t> planned_live, live_in, planned_host_live, host_live_in;
     size_t instruction_index = SIZE_MAX;
     // The planned function, and the one being generated, multiply or divide: hi and lo are in
     // r12 and r13, which a callee inside the block may change.
     bool planned_muldiv = false, muldiv_now = false;  // the instruction being translated (a delay slot's owner)
     // The kept registers worth reading back after the call of the instruction being translated:
-    // those live once it returns, past the delay slot.
-    uint32_t live_after_call() const;
+    // those live once it returns, past the delay slot; `through_record`: after a call that
+    // synced the record (the host view).
+    uint32_t live_after_call(bool through_record = false) const;
     uint32_t planned_cached = 0, planned_written = 0, planned_saved = ~0u;
     // Kept registers every path writes before it reads them: not read from the record at entry.
     uint32_t planned_unread = 0;
