@@ -222,7 +222,9 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if (loop_depth[k] < 3) ++loop_depth[k];
     }
     uint32_t writes = 0;
-    bool calls = false, muldiv = false;
+    bool calls = false, muldiv = false, table_jumps = false;
+    // Registers each instruction may write (a superset), for the loops' heads below.
+    std::vector<uint32_t> writes_at(n, 0);
     // Every register field of every instruction: a superset of what the function reads or
     // writes in the record (a call writes no return address there).
     planned_touched = 0;
@@ -256,9 +258,14 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         // loads and its moves towards it.
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
         const bool plain_store = (op >= 0x28 && op <= 0x2F) || (op >= 0x39 && op <= 0x3B) || op >= 0x3D;
+        const uint32_t before = writes;
+        writes = 0;
         if (op == 0x00) writes |= 1u << rd;
         else if (op == 0x11) writes |= fpu_move && rs <= 0x02 ? 1u << rt : 0;
         else if (op > 0x03 && !branch && !plain_store && !fpu_memory) writes |= 1u << rt;
+        writes_at[i] = writes;
+        writes |= before;
+        if (op == 0x00 && funct == 0x08 && !returns) table_jumps = true;
         // Anything that may leave the function's own code, and multiply/divide (hi and lo).
         if (op == 0x00 && ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C)) calls = true;
         if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) muldiv = true;
@@ -294,6 +301,37 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     planned_written = planned_cached & writes;
     // Registers dead at the entry: every path writes them before anything reads them.
     planned_live = live_registers(function);
+    // A loop's head may be reached from below with any register the loop writes (its range up
+    // to the delay slot of its last branch back) still unwritten back. A jump through a table
+    // may land anywhere: then every label takes every written register as changed.
+    planned_loop_writes.assign(n, 0);
+    planned_loop_heads.assign(n, false);
+    planned_loop_syncs.assign(n, false);
+    planned_table_jumps = table_jumps;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
+                            (op == 0x11 && ((w >> 21) & 31) == 8);
+        int64_t target = -1;
+        if (branch) target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        if (op == 0x02) {
+            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
+            target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
+        }
+        if (target < 0 || target > int64_t(i)) continue;
+        planned_loop_heads[size_t(target)] = true;
+        for (size_t k = size_t(target); k <= i + 1 && k < n; ++k) {
+            planned_loop_writes[size_t(target)] |= writes_at[k];
+            // A loop that calls or syncs the record: the way in writes back what the loop keeps
+            // unchanged, so that no turn writes it back again.
+            const uint32_t v = word_at(k), vop = v >> 26, vfunct = v & 0x3F, vrs = (v >> 21) & 31, vrt = (v >> 16) & 31;
+            const bool syncs = vop == 0x03 || (vop == 0x00 && (vfunct == 0x09 || vfunct == 0x0C || vfunct == 0x0D)) ||
+                               (vop == 0x01 && vrt >= 0x10 && vrt <= 0x13) || vop == 0x10 || vop == 0x12 || vop == 0x13 ||
+                               (vop == 0x11 && (vrs == 0x02 || vrs == 0x06));
+            if (syncs) planned_loop_syncs[size_t(target)] = true;
+        }
+    }
+    planned_vram = function.vram;
     planned_host_live = live_registers(function, true);
     planned_unread = planned_cached & ~planned_live[0];
     // The full entry saves what the body can change: everything once it may call out.
@@ -321,6 +359,12 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     forget_xmm_copies();
     live_in.clear();
     host_live_in.clear();
+    loop_writes.clear();
+    loop_heads.clear();
+    loop_syncs.clear();
+    label_dirty.clear();
+    forward_dirty.clear();
+    joins_tracked = false;
     instruction_index = SIZE_MAX;
     muldiv_now = false;
     returned_yet = false;
@@ -341,6 +385,12 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         entry_unread = planned_unread;
         frameless = planned_frameless;
         live_in = std::move(planned_live);
+        loop_writes = std::move(planned_loop_writes);
+        loop_heads = std::move(planned_loop_heads);
+        loop_syncs = std::move(planned_loop_syncs);
+        table_jumps_now = planned_table_jumps;
+        function_vram = planned_vram;
+        joins_tracked = true;
         host_live_in = std::move(planned_host_live);
         muldiv_now = planned_muldiv;
         plan_pending = false;
@@ -485,6 +535,39 @@ void LiveGenerator::bind_join(const asmjit::Label& label) {
     settle();
     compiler->bind(label);
     dirty = written_mask;
+}
+
+// A label of the translation: unwritten back here are the registers so on the jumps already
+// made to it and on the path falling into it, and at a loop's head those the loop writes; the
+// path falling into a loop's head writes back the rest first, once, and a jump back writes
+// back whatever else it has before it jumps.
+void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& name) {
+    settle();
+    size_t index = SIZE_MAX;
+    if (joins_tracked && !table_jumps_now && name.size() == 10 && name.compare(0, 2, "L_") == 0) {
+        const uint32_t vram = static_cast<uint32_t>(std::strtoul(name.c_str() + 2, nullptr, 16));
+        if (vram >= function_vram && (vram - function_vram) % 4 == 0 && (vram - function_vram) / 4 < loop_heads.size())
+            index = (vram - function_vram) / 4;
+    }
+    if (index == SIZE_MAX) {
+        compiler->bind(label);
+        dirty = written_mask;
+        label_dirty[name] = written_mask;
+        return;
+    }
+    uint32_t at_label = 0;
+    if (auto it = forward_dirty.find(name); it != forward_dirty.end()) at_label |= it->second;
+    const bool falls_in = unreachable_at_binds != compiler->binds();
+    if (loop_heads[index]) {
+        at_label |= loop_writes[index] & written_mask;
+        if (falls_in && loop_syncs[index]) emit_write_back(dirty & ~at_label);
+        else if (falls_in) at_label |= dirty;
+    } else if (falls_in) {
+        at_label |= dirty;
+    }
+    compiler->bind(label);
+    dirty = at_label & cached_mask;
+    label_dirty[name] = dirty;
 }
 
 void LiveGenerator::exit_function() {
@@ -752,12 +835,17 @@ void LiveGenerator::emit_goto(const std::string& target) {
     if (auto it = labels.find(target); it != labels.end()) {
         // The point after a call may have been bound with the state of its one jump.
         if (after_call) return fail();
+        // Back to a label: what it takes as unwritten back is all that may be.
+        const auto bound = label_dirty.find(target);
+        emit_write_back(dirty & ~(bound == label_dirty.end() ? written_mask : bound->second));
         a.jmp(it->second);
+        unreachable_at_binds = compiler->binds();
         return;
     }
     auto [it, added] = unresolved_gotos.try_emplace(target);
     if (added) it->second = compiler->new_label();
     const size_t binds = compiler->binds();
+    forward_dirty[target] |= dirty;
     if (after_call) {
         // The state the jump leaves with, for a point no other path may reach.
         JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
@@ -797,7 +885,7 @@ void LiveGenerator::emit_label(const std::string& name) {
         xmm_copies_binds = binds;
         if (state.xmm0.disp >= 0) stored_xmm0 = {state.xmm0.disp, state.xmm0.size, 0, binds};
     } else {
-        bind_join(label);
+        bind_label(label, name);
     }
     if (jump != jump_states.end()) jump_states.erase(jump);
     labels.try_emplace(name, label);
@@ -842,11 +930,16 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         default: return fail();
     }
     open_branch = skip;
+    open_branch_dirty = dirty;
 }
 
 void LiveGenerator::emit_branch_close() {
     if (!open_branch) return fail();
-    bind_join(*open_branch);
+    // Reached from the branch, and from the end of what it skips.
+    settle();
+    const bool falls_in = unreachable_at_binds != compiler->binds();
+    compiler->bind(*open_branch);
+    dirty = joins_tracked ? (open_branch_dirty | (falls_in ? dirty : 0)) : written_mask;
     open_branch.reset();
 }
 

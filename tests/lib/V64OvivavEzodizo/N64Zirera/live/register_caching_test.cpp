@@ -931,5 +931,54 @@ TEST(RegisterCaching, RegistersNotReadAfterACallStayAsTheCalleeLeftThem) {
     }
 }
 
+// A loop's head takes as unwritten back only what the loop writes: the way in writes back the
+// rest, and a jump back carrying more (from a jump into the loop's middle) writes it back
+// before it jumps, so a call in the loop reads every register right.
+TEST(RegisterCaching, LoopsThatCallSeeRegistersWrittenBeforeThem) {
+    constexpr uint32_t kBase = 0x81000000, a3 = 7, t0 = 8, t9 = 25;
+    constexpr uint32_t kHostTarget = 0x80200000;
+    auto bne = [](uint32_t rs, uint32_t rt, uint32_t vram, uint32_t target) { return branch(0x05, rs, rt, vram, target); };
+    auto at = [&](uint32_t index) { return kBase + 4 * index; };
+    // t0 = a0 + a1 before the loop, never written in it; a2 != 0 jumps into the loop's middle.
+    const std::vector<uint32_t> words = {addiu(sp, sp, -8), sw(ra, 0, sp), addu(t0, a0, a1), bne(a2, zero, at(3), at(7)),
+                                         nop(), jalr(ra, t9), nop(), addiu(a3, a3, -1), bne(a3, zero, at(8), at(5)), nop(),
+                                         lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    Context context = make_context(kBase, words, {{0, words.size()}});
+    uint32_t generation = 1;
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup;
+    inputs.function_map_generation = &generation;
+    targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) { seen->values.push_back(ctx->r8); };
+    mips::use_translation_settings();
+    LiveGenerator generator(1, inputs);
+    std::ostringstream discarded;
+    ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    struct Case {
+        uint64_t a2, a3;
+        size_t calls;
+    };
+    for (const Case c : {Case{0, 3, 3}, Case{1, 3, 2}}) {
+        SCOPED_TRACE(c.a2);
+        Seen s;
+        seen = &s;
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = 2;
+        ctx.r5 = 1;
+        ctx.r6 = c.a2;
+        ctx.r7 = c.a3;
+        ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(kHostTarget)});
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+        output.functions[0](guest, &ctx);
+        EXPECT_EQ(s.values, std::vector<uint64_t>(c.calls, 3));
+        EXPECT_EQ(ctx.r8, 3u);
+        EXPECT_EQ(ctx.r7, 0u);
+        seen = nullptr;
+    }
+    targets.clear();
+}
+
 }  // namespace
 }  // namespace N64Zirera::testing

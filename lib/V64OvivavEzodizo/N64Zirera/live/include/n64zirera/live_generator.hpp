@@ -188,6 +188,7 @@ private:
     void reload(uint32_t mask);
     void reload() { reload(cached_mask); }
     void bind_join(const asmjit::Label& label);
+    void bind_label(const asmjit::Label& label, const std::string& name);
     void exit_function();
 
     std::unique_ptr<jit::Compiler> compiler;
@@ -215,7 +216,17 @@ private:
     size_t instruction_index = SIZE_MAX;
     // The planned function, and the one being generated, multiply or divide: hi and lo are in
     // r12 and r13, which a callee inside the block may change.
-    bool planned_muldiv = false, muldiv_now = false;  // the instruction being translated (a delay slot's owner)
+    bool planned_muldiv = false, muldiv_now = false;
+    // Loops of the planned function and of the one being generated, by the index of their head:
+    // the registers each may write. A function jumping through a table keeps the plain joins.
+    std::vector<uint32_t> planned_loop_writes, loop_writes;
+    std::vector<bool> planned_loop_heads, loop_heads, planned_loop_syncs, loop_syncs;
+    bool planned_table_jumps = false, table_jumps_now = false;
+    uint32_t planned_vram = 0, function_vram = 0;
+    bool joins_tracked = false;
+    // Registers unwritten back at each label bound, and on the jumps made to labels to come.
+    std::unordered_map<std::string, uint32_t> label_dirty, forward_dirty;
+    uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     // The kept registers worth reading back after the call of the instruction being translated:
     // those live once it returns, past the delay slot; `through_record`: after a call that
     // synced the record (the host view).
