@@ -155,6 +155,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     auto inside_function = [&](uint32_t target) { return target >= function_start && target < function_end; };
 
     InstrId id = instruction.id();
+    generator.begin_instruction(instr_index, in_delay_slot);
 
     // 0xADDRESS: text, with branch and j targets named by their labels
     if (generator.wants_comments()) {

@@ -68,6 +68,12 @@ public:
     virtual void emit_comment(const std::string& comment) = 0;
     // False for a generator that drops comments: translation then builds no comment text.
     virtual bool wants_comments() const { return true; }
+    // Told before each instruction is translated (a delay slot's copies too): its index in the
+    // function. The default ignores it.
+    virtual void begin_instruction(size_t index, bool in_delay_slot) {
+        (void)index;
+        (void)in_delay_slot;
+    }
 
     // Why the generator could not emit something it was given, once it has failed; null before.
     // Translation stops at the instruction after which this first turns non-null.

@@ -27,59 +27,145 @@ LiveGenerator::~LiveGenerator() = default;
 
 namespace {
 
-// Registers the straight run of instructions at a function's start writes before anything
-// reads them. The run ends at the first branch target and before the first instruction that
-// may leave it; every path from the entry passes through it, so no path sees their values
-// from the record. Fields an instruction may read count as read.
-uint32_t written_before_read(const Function& function) {
+// The registers each instruction may still need on entry: bit r for GPR r, bit 0 for hi and
+// lo. A register is dead at a point when every path from there writes it before anything reads
+// it; whatever may read the record (calls, exits, host calls, traps, jumps through registers)
+// reads every GPR. Hi and lo belong to the function alone: only its own moves from them read
+// them. Reads are counted generously and writes only where the instruction surely replaces the
+// whole register, so the answer only ever errs towards live. Index n and beyond: every GPR.
+//
+// `in_host` asks instead which registers must be right in their host registers, in a function
+// that calls out through the record (and so is never entered past its reads): there the exits
+// and the calls out read the record, which holds every register not read back after a call,
+// and every branch target needs all of them (a join takes any written register as changed).
+std::vector<uint32_t> live_registers(const Function& function, bool in_host = false) {
     const size_t n = function.words.size();
+    constexpr uint32_t kAll = ~1u;
+    const uint32_t exit_reads = in_host ? 0 : kAll;
+    std::vector<bool> label(n + 2, false);
     auto word_at = [&](size_t i) {
         uint8_t b[4];
         std::memcpy(b, &function.words[i], 4);
         return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
     };
-    // The run ends at the first instruction any branch or jump of the function lands on; a
-    // register jump other than a return may land anywhere, so then nothing is skipped.
-    size_t end = n;
+    struct Step {
+        uint32_t reads = 0, kills = 0;
+        // Successors besides the next instruction; -1: none, -2: returns, -3: calls (everything
+        // live).
+        int64_t other = -1;
+        bool falls_through = true;
+        bool reads_all = false;
+        bool leaves_after_slot = false;
+    };
+    std::vector<Step> steps(n);
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
-        if (op == 0x00 && (funct == 0x08 || funct == 0x09) && rs != 31) return 0;
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
-                            (op >= 0x10 && op <= 0x13 && rs == 8);
-        int64_t target = -1;
-        if (branch) target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        if (op == 0x02 || op == 0x03) {
-            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
-            const uint32_t to = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
-            target = (int64_t(to) - int64_t(function.vram)) / 4;
-        }
-        if (target >= 0 && target < int64_t(end)) end = size_t(target);
-    }
-    uint32_t read = 0, written = 0;
-    for (size_t i = 0; i < end; ++i) {
         const uint32_t w = word_at(i), op = w >> 26, funct = w & 0x3F;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        int dest = -1;
-        bool leaves = false;
+        Step& s = steps[i];
+        // Fields naming r0 read nothing (bit 0 stands for hi and lo).
+        s.reads = (1u << rs | 1u << rt) & ~1u;
+        const uint32_t kill_rd = (1u << rd) & ~1u, kill_rt = (1u << rt) & ~1u;
+        auto branch_to = [&](int64_t target) {
+            // The delay slot goes on to the target (or leaves); a likely branch skips its slot.
+            const bool inside = target >= 0 && target < int64_t(n);
+            if (inside) label[size_t(target)] = true;
+            if (i + 1 < n) steps[i + 1].other = inside ? target : -3;
+            s.other = int64_t(i) + 2;
+        };
         if (op == 0x00) {
-            const bool writes_rd = funct <= 0x07 || funct == 0x10 || funct == 0x12 || (funct >= 0x14 && funct <= 0x17) ||
-                                   (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38;
-            leaves = (funct >= 0x08 && funct <= 0x0D) || (funct >= 0x30 && funct <= 0x36);
-            read |= 1u << rs | 1u << rt;
-            if (writes_rd) dest = int(rd);
+            if (funct == 0x08 || funct == 0x09) {
+                s.leaves_after_slot = true;  // returns, calls and jumps through registers
+            } else if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) {
+                s.reads_all = true;
+            } else if (funct == 0x10 || funct == 0x12) {
+                s.reads = 1;  // mfhi, mflo
+                s.kills = kill_rd;
+            } else if (funct == 0x11 || funct == 0x13) {
+                s.reads = (1u << rs & ~1u) | 1;  // mthi, mtlo: the other half stays
+            } else if (funct >= 0x18 && funct <= 0x1F) {
+                s.kills = 1;  // both halves written
+            } else if (funct <= 0x07 || (funct >= 0x14 && funct <= 0x17) || (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38) {
+                s.kills = kill_rd;
+            } else {
+                s.reads_all = true;
+            }
+        } else if (op == 0x01) {
+            if (rt >= 0x10 && rt <= 0x13) {
+                // Linking branches call: their slot is followed by the call, which reads everything.
+                if (i + 1 < n) steps[i + 1].other = -3;
+                s.other = int64_t(i) + 2;
+            } else if ((rt & 0xC) == 0) {
+                branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
+            } else {
+                s.reads_all = true;
+            }
+        } else if (op == 0x02 || op == 0x03) {
+            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
+            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
+            const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
+            if (inside) label[size_t(target)] = true;
+            if (i + 1 < n) {
+                steps[i + 1].other = inside ? target : -3;
+                steps[i + 1].falls_through = op == 0x03;
+            }
+            s.reads = 0;
+        } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17)) {
+            branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
+        } else if (op == 0x11 && rs == 0x08) {
+            s.reads = 0;
+            branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
+        } else if (op == 0x11 && (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05)) {
+            s.reads = 1u << rt & ~1u;  // moves to and from the FPU
         } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
                    op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
-            read |= 1u << rs;  // immediate forms and whole loads: rs in, rt out
-            dest = int(rt);
+            s.reads = 1u << rs & ~1u;
+            s.kills = kill_rt;
+        } else if ((op >= 0x1A && op <= 0x1B) || op == 0x22 || op == 0x26 || (op >= 0x28 && op <= 0x2E && op != 0x2F) ||
+                   op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D || op == 0x3F) {
+            // Partial loads, stores and the FPU's loads and stores: fields read, nothing written
+            // for sure.
         } else {
-            // Jumps, branches, stores, partial loads, coprocessor moves and anything else.
-            leaves = op <= 0x07 || (op >= 0x14 && op <= 0x17) || (op >= 0x10 && op <= 0x13 && rs == 8);
-            read |= 1u << rs | 1u << rt;
+            s.reads_all = true;
         }
-        if (leaves) break;
-        if (dest > 0 && !(read >> dest & 1)) written |= 1u << dest;
     }
-    return written;
+    // A jump's or a register jump's slot does not fall through; a slot after a register jump
+    // leaves the function (or calls, which reads everything).
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (!steps[i].leaves_after_slot) continue;
+        const uint32_t w = word_at(i);
+        const bool jump = (w & 0x3F) == 0x08, returns = jump && (w >> 21 & 31) == 31;
+        // A jump through a table lands on targets the words do not show.
+        if (jump && !returns && in_host) return live_registers(function, false);
+        steps[i + 1].other = returns ? -2 : -3;
+        steps[i + 1].falls_through = !jump;
+    }
+    // A call's delay slot that is also a branch target makes the point after the call a join.
+    for (size_t i = 0; i + 2 < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
+        const bool call = op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || (op == 0x01 && rt >= 0x10 && rt <= 0x13);
+        if (call && label[i + 1]) label[i + 2] = true;
+    }
+    // The least solution: nothing live inside until a path shows it.
+    std::vector<uint32_t> live(n + 2, exit_reads);
+    std::fill(live.begin(), live.begin() + ptrdiff_t(n), 0u);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t k = n; k-- > 0;) {
+            const Step& s = steps[k];
+            uint32_t out = 0;
+            if (s.falls_through) out |= live[k + 1];
+            if (s.other == -3) out |= kAll;
+            else if (s.other == -2) out |= exit_reads;
+            else if (s.other >= 0) out |= live[size_t(s.other)];
+            uint32_t in = s.reads_all ? kAll | out : s.reads | (out & ~s.kills);
+            if (in_host && label[k]) in |= kAll;
+            if (in != live[k]) {
+                live[k] = in;
+                changed = true;
+            }
+        }
+    }
+    return live;
 }
 
 // True when no instruction of the function makes a host call or uses the body's stack slot:
@@ -136,7 +222,9 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if (loop_depth[k] < 3) ++loop_depth[k];
     }
     uint32_t writes = 0;
-    bool calls = false, muldiv = false;
+    bool calls = false, muldiv = false, table_jumps = false;
+    // Registers each instruction may write (a superset), for the loops' heads below.
+    std::vector<uint32_t> writes_at(n, 0);
     // Every register field of every instruction: a superset of what the function reads or
     // writes in the record (a call writes no return address there).
     planned_touched = 0;
@@ -162,6 +250,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             written = d;
             // Anything that may leave the function's own code, and multiply/divide (hi and lo).
             if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) calls = true;
+            if (funct == 0x08 && !returns) table_jumps = true;
             if (funct >= 0x10 && funct <= 0x1F) muldiv = true;
             break;
         }
@@ -203,6 +292,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             break;
         }
         planned_touched |= touched;
+        writes_at[i] = written;
         writes |= written;
         if (branch) {
             const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
@@ -226,21 +316,57 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     // A function that calls takes its host registers from the far end of the pool, leaves from
     // the near end, and a caller first those its callees leave alone: a caller's kept registers
     // then outlive calls of small functions in place.
+    // Without multiplies and divides, hi and lo need no host registers: r12 and r13 join the pool.
+    const int pool_size = muldiv ? kCachePoolSizeWithHiLo : kCachePoolSize;
     int slots[kCachePoolSize];
     int slot_count = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int k = 0; k < kCachePoolSize; ++k) {
-            const int slot = calls ? kCachePoolSize - 1 - k : k;
+        for (int k = 0; k < pool_size; ++k) {
+            const int slot = calls ? pool_size - 1 - k : k;
             const bool changed_by_callee = callee_clobbers >> cache_pool(compiler->conv())[slot].id() & 1;
             if (changed_by_callee == (pass == 1)) slots[slot_count++] = slot;
         }
     }
-    for (int k = 0; k < kCachePoolSize && weight[order[k]] > 0; ++k) {
+    for (int k = 0; k < pool_size && weight[order[k]] > 0; ++k) {
         planned_cached |= 1u << order[k];
         planned_host[order[k]] = slots[k];
     }
     planned_written = planned_cached & writes;
-    planned_unread = planned_cached & written_before_read(function);
+    // Registers dead at the entry: every path writes them before anything reads them.
+    planned_live = live_registers(function);
+    // A loop's head may be reached from below with any register the loop writes (its range up
+    // to the delay slot of its last branch back) still unwritten back. A jump through a table
+    // may land anywhere: then every label takes every written register as changed.
+    planned_loop_writes.assign(n, 0);
+    planned_loop_heads.assign(n, false);
+    planned_loop_syncs.assign(n, false);
+    planned_table_jumps = table_jumps;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
+                            (op == 0x11 && ((w >> 21) & 31) == 8);
+        int64_t target = -1;
+        if (branch) target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        if (op == 0x02) {
+            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
+            target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
+        }
+        if (target < 0 || target > int64_t(i)) continue;
+        planned_loop_heads[size_t(target)] = true;
+        for (size_t k = size_t(target); k <= i + 1 && k < n; ++k) {
+            planned_loop_writes[size_t(target)] |= writes_at[k];
+            // A loop that calls or syncs the record: the way in writes back what the loop keeps
+            // unchanged, so that no turn writes it back again.
+            const uint32_t v = word_at(k), vop = v >> 26, vfunct = v & 0x3F, vrs = (v >> 21) & 31, vrt = (v >> 16) & 31;
+            const bool syncs = vop == 0x03 || (vop == 0x00 && (vfunct == 0x09 || vfunct == 0x0C || vfunct == 0x0D)) ||
+                               (vop == 0x01 && vrt >= 0x10 && vrt <= 0x13) || vop == 0x10 || vop == 0x12 || vop == 0x13 ||
+                               (vop == 0x11 && (vrs == 0x02 || vrs == 0x06));
+            if (syncs) planned_loop_syncs[size_t(target)] = true;
+        }
+    }
+    planned_vram = function.vram;
+    planned_host_live = live_registers(function, true);
+    planned_unread = planned_cached & ~planned_live[0];
     // The full entry saves what the body can change: everything once it may call out.
     planned_saved = ~0u;
     if (!calls) {
@@ -250,11 +376,13 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         for (int r = 1; r < 32; ++r) {
             if (!(planned_cached >> r & 1)) continue;
             const x86::Gp host = cache_pool(compiler->conv())[planned_host[r]];
-            const bool callee_saved = host == x86::r14 || host == x86::r15 || (win64 && (host == x86::rsi || host == x86::rdi));
+            const bool callee_saved = host == x86::r12 || host == x86::r13 || host == x86::r14 || host == x86::r15 ||
+                                      (win64 && (host == x86::rsi || host == x86::rdi));
             if (callee_saved) planned_saved |= 1u << host.id();
         }
     }
     planned_frameless = !calls && calls_nothing_on_host(function);
+    planned_muldiv = muldiv;
     plan_pending = true;
 }
 
@@ -262,6 +390,16 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     function_name = name;
     cached_mask = written_mask = dirty = low_word_only = 0;
     forget_xmm_copies();
+    live_in.clear();
+    host_live_in.clear();
+    loop_writes.clear();
+    loop_heads.clear();
+    loop_syncs.clear();
+    label_dirty.clear();
+    forward_dirty.clear();
+    joins_tracked = false;
+    instruction_index = SIZE_MAX;
+    muldiv_now = false;
     returned_yet = false;
     xmm0_on_return = {};
     current_function = func_index;
@@ -279,6 +417,15 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         saved_mask = planned_saved;
         entry_unread = planned_unread;
         frameless = planned_frameless;
+        live_in = std::move(planned_live);
+        loop_writes = std::move(planned_loop_writes);
+        loop_heads = std::move(planned_loop_heads);
+        loop_syncs = std::move(planned_loop_syncs);
+        table_jumps_now = planned_table_jumps;
+        function_vram = planned_vram;
+        joins_tracked = true;
+        host_live_in = std::move(planned_host_live);
+        muldiv_now = planned_muldiv;
         plan_pending = false;
     }
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) frameless = false;
@@ -287,6 +434,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     clobbered_now = 0;
     for (int r = 1; r < 32; ++r)
         if (cached_mask >> r & 1) clobbered_now |= 1u << cache_regs[r].id();
+    if (muldiv_now) clobbered_now |= 1u << kHi.id() | 1u << kLo.id();
     if (func_index >= func_labels.size()) {
         fail();
         return;
@@ -322,6 +470,12 @@ x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
     if (cached_mask >> reg & 1) return cache_regs[reg];
     a.mov(scratch, x86::qword_ptr(kCtx, reg * 8));
     return scratch;
+}
+
+uint32_t LiveGenerator::live_after_call(bool through_record) const {
+    const std::vector<uint32_t>& live = through_record ? host_live_in : live_in;
+    const size_t after = instruction_index + 2;
+    return instruction_index < live.size() && after < live.size() ? live[after] : ~0u;
 }
 
 void LiveGenerator::written(const Location& loc) {
@@ -414,6 +568,39 @@ void LiveGenerator::bind_join(const asmjit::Label& label) {
     settle();
     compiler->bind(label);
     dirty = written_mask;
+}
+
+// A label of the translation: unwritten back here are the registers so on the jumps already
+// made to it and on the path falling into it, and at a loop's head those the loop writes; the
+// path falling into a loop's head writes back the rest first, once, and a jump back writes
+// back whatever else it has before it jumps.
+void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& name) {
+    settle();
+    size_t index = SIZE_MAX;
+    if (joins_tracked && !table_jumps_now && name.size() == 10 && name.compare(0, 2, "L_") == 0) {
+        const uint32_t vram = static_cast<uint32_t>(std::strtoul(name.c_str() + 2, nullptr, 16));
+        if (vram >= function_vram && (vram - function_vram) % 4 == 0 && (vram - function_vram) / 4 < loop_heads.size())
+            index = (vram - function_vram) / 4;
+    }
+    if (index == SIZE_MAX) {
+        compiler->bind(label);
+        dirty = written_mask;
+        label_dirty[name] = written_mask;
+        return;
+    }
+    uint32_t at_label = 0;
+    if (auto it = forward_dirty.find(name); it != forward_dirty.end()) at_label |= it->second;
+    const bool falls_in = unreachable_at_binds != compiler->binds();
+    if (loop_heads[index]) {
+        at_label |= loop_writes[index] & written_mask;
+        if (falls_in && loop_syncs[index]) emit_write_back(dirty & ~at_label);
+        else if (falls_in) at_label |= dirty;
+    } else if (falls_in) {
+        at_label |= dirty;
+    }
+    compiler->bind(label);
+    dirty = at_label & cached_mask;
+    label_dirty[name] = dirty;
 }
 
 void LiveGenerator::exit_function() {
@@ -543,7 +730,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
-    reload();
+    reload(cached_mask & live_after_call(true));
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) {
@@ -553,7 +740,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
     if (reg == 0) a.xor_(x86::eax, x86::eax);
     else a.mov(x86::eax, x86::dword_ptr(kCtx, reg * 8));
     call_by_vram();
-    reload();
+    reload(cached_mask & live_after_call(true));
 }
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
@@ -566,7 +753,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     const size_t site = compiler->call_rewritable();
     if (section_index == SectionImport) import_calls.emplace(symbol_index, site);
     else reference_symbol_calls.push_back({section_index, target_section_offset, site});
-    reload();
+    reload(cached_mask & live_after_call(true));
 }
 
 // A function of this block: entered past its full entry, the roles already set. A function
@@ -579,11 +766,26 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     const CallSummary callee = function_index == current_function ? CallSummary{} : call_summaries[function_index];
     settle();
     forget_xmm_copies();
+    // A callee of the block may keep its own registers in r12 and r13: hi and lo wait on the
+    // stack while they are still needed after the call (16 bytes: the call stays aligned).
+    const uint32_t hi_lo_hosts = 1u << kHi.id() | 1u << kLo.id();
+    const bool keep_hi_lo = muldiv_now && (live_after_call() & 1) && (!callee.short_call || (callee.clobbered & hi_lo_hosts));
+    auto& a = compiler->as();
+    if (keep_hi_lo) {
+        a.push(kHi);
+        a.push(kLo);
+    }
+    auto restore_hi_lo = [&] {
+        if (!keep_hi_lo) return;
+        a.pop(kLo);
+        a.pop(kHi);
+    };
     if (!callee.short_call) {
         sync();
-        compiler->as().call(body_labels[function_index]);
+        a.call(body_labels[function_index]);
         internal_calls.emplace_back(function_index, func_labels[function_index]);
-        reload();
+        reload(cached_mask & live_after_call(true));
+        restore_hi_lo();
         return;
     }
     uint32_t exchanged = callee.touched;
@@ -610,7 +812,9 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     // What the callee keeps comes from its host registers, the rest from the record.
     int8_t results_from[32];
     for (int r = 0; r < 32; ++r) results_from[r] = callee.kept >> r & 1 ? callee.host_of[r] : from_record[r];
-    move_registers(exchanged, own, results_from);
+    // Registers dead after the call stay where the callee left them: in the record.
+    move_registers(exchanged & live_after_call(), own, results_from);
+    restore_hi_lo();
     low_word_only &= ~exchanged;
     dirty = still_dirty;
     // A floating-point result the callee left in xmm0 (and in its slot) is used from there.
@@ -664,12 +868,17 @@ void LiveGenerator::emit_goto(const std::string& target) {
     if (auto it = labels.find(target); it != labels.end()) {
         // The point after a call may have been bound with the state of its one jump.
         if (after_call) return fail();
+        // Back to a label: what it takes as unwritten back is all that may be.
+        const auto bound = label_dirty.find(target);
+        emit_write_back(dirty & ~(bound == label_dirty.end() ? written_mask : bound->second));
         a.jmp(it->second);
+        unreachable_at_binds = compiler->binds();
         return;
     }
     auto [it, added] = unresolved_gotos.try_emplace(target);
     if (added) it->second = compiler->new_label();
     const size_t binds = compiler->binds();
+    forward_dirty[target] |= dirty;
     if (after_call) {
         // The state the jump leaves with, for a point no other path may reach.
         JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
@@ -709,7 +918,7 @@ void LiveGenerator::emit_label(const std::string& name) {
         xmm_copies_binds = binds;
         if (state.xmm0.disp >= 0) stored_xmm0 = {state.xmm0.disp, state.xmm0.size, 0, binds};
     } else {
-        bind_join(label);
+        bind_label(label, name);
     }
     if (jump != jump_states.end()) jump_states.erase(jump);
     labels.try_emplace(name, label);
@@ -754,11 +963,16 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         default: return fail();
     }
     open_branch = skip;
+    open_branch_dirty = dirty;
 }
 
 void LiveGenerator::emit_branch_close() {
     if (!open_branch) return fail();
-    bind_join(*open_branch);
+    // Reached from the branch, and from the end of what it skips.
+    settle();
+    const bool falls_in = unreachable_at_binds != compiler->binds();
+    compiler->bind(*open_branch);
+    dirty = joins_tracked ? (open_branch_dirty | (falls_in ? dirty : 0)) : written_mask;
     open_branch.reset();
 }
 

@@ -18,11 +18,16 @@ inline const x86::Gp kLo = x86::r13;
 inline const x86::Gp kOddBase = x86::r11;
 inline const x86::Gp kRelocated = x86::r11;
 // Host registers that hold guest registers inside a function, those the convention lets a
-// function change freely first. Around every call they are written to the record and read back.
-inline constexpr int kCachePoolSize = 7;
+// function change freely first; r12 and r13 last, as they hold hi and lo in a function that
+// multiplies or divides (its pool is the first kCachePoolSizeWithHiLo). Around every call out of
+// the block they are written to the record and read back.
+inline constexpr int kCachePoolSize = 9;
+inline constexpr int kCachePoolSizeWithHiLo = 7;
 inline const x86::Gp* cache_pool(jit::CallConv conv) {
-    static const x86::Gp system_v[kCachePoolSize] = {x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10, x86::r14, x86::r15};
-    static const x86::Gp win64[kCachePoolSize] = {x86::r8, x86::r9, x86::r10, x86::rsi, x86::rdi, x86::r14, x86::r15};
+    static const x86::Gp system_v[kCachePoolSize] = {x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10,
+                                                     x86::r14, x86::r15, x86::r12, x86::r13};
+    static const x86::Gp win64[kCachePoolSize] = {x86::r8, x86::r9, x86::r10, x86::rsi, x86::rdi,
+                                                  x86::r14, x86::r15, x86::r12, x86::r13};
     return conv == jit::CallConv::Win64 ? win64 : system_v;
 }
 // rdram, from the memory base (the displacement is -2^31).

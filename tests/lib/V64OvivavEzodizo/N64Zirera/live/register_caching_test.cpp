@@ -790,5 +790,195 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
     }
 }
 
+// hi and lo belong to the function: a callee of the block that keeps its registers in r12 and
+// r13, or multiplies itself, leaves the caller's hi and lo as they were.
+TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, a3 = 7, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13;
+    auto mult = [](uint32_t rs, uint32_t rt) { return r_type(0x18, rs, rt, 0); };
+    auto mflo = [](uint32_t rd) { return r_type(0x12, 0, 0, rd); };
+    auto mfhi = [](uint32_t rd) { return r_type(0x10, 0, 0, rd); };
+    // v0:v1 = lo:hi of a0 * a1 as they stand after the call; the callee's own result is in t6.
+    auto caller = [&](uint32_t callee) {
+        return std::vector<uint32_t>{addiu(sp, sp, -8), sw(ra, 0, sp), mult(a0, a1), jal(callee), nop(),
+                                     mflo(v0), mfhi(v1), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    };
+    // Thirteen registers and no multiply: the callee's pool reaches r12 and r13.
+    const std::vector<uint32_t> wide_leaf = {addu(t0, a0, a1), addu(t1, t0, a2), addu(t2, t1, a3), addu(t3, t2, t0),
+                                             addu(t4, t3, t1),  addu(t5, t4, t2), addu(t6, t5, t3), addu(v0, t6, t4),
+                                             addu(v1, v0, t5),  jr(ra),           addu(t6, v1, v0)};
+    const std::vector<uint32_t> multiplying_leaf = {mult(a0, a0), mflo(t6), jr(ra), nop()};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> callee;
+        bool callee_first;
+        uint64_t t6;
+    };
+    // a0 = -3, a1 = 0x40000001, a2 = 5, a3 = 7
+    const uint64_t wide_t6 = [] {
+        const int32_t a0 = -3, a1 = 0x40000001, a2 = 5, a3 = 7;
+        const int32_t x0 = a0 + a1, x1 = x0 + a2, x2 = x1 + a3, x3 = x2 + x0, x4 = x3 + x1, x5 = x4 + x2, x6 = x5 + x3;
+        const int32_t r0 = x6 + x4, r1 = r0 + x5;
+        return static_cast<uint64_t>(int64_t{r1 + r0});
+    }();
+    const Case cases[] = {
+        {"a leaf in r12 and r13 generated first", wide_leaf, true, wide_t6},
+        {"a leaf in r12 and r13 generated after", wide_leaf, false, wide_t6},
+        {"a multiplying leaf generated first", multiplying_leaf, true, 9},
+        {"a multiplying leaf generated after", multiplying_leaf, false, 9},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t caller_offset = c.callee_first ? 16 : 0, callee_offset = c.callee_first ? 0 : 16;
+        std::vector<uint32_t> words(32, nop());
+        const std::vector<uint32_t> caller_words = caller(kBase + 4 * callee_offset);
+        std::copy(caller_words.begin(), caller_words.end(), words.begin() + caller_offset);
+        std::copy(c.callee.begin(), c.callee.end(), words.begin() + callee_offset);
+        const size_t caller_index = c.callee_first ? 1 : 0, callee_index = 1 - caller_index;
+        std::vector<std::pair<size_t, size_t>> functions = {{0, 16}, {16, 16}};
+        functions[caller_index].second = caller_words.size();
+        functions[callee_index].second = c.callee.size();
+        Context context = make_context(kBase, words, functions);
+        LiveGenerator generator(2, LiveGeneratorInputs{});
+        std::ostringstream discarded;
+        for (size_t i = 0; i < 2; ++i)
+            ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = static_cast<uint64_t>(int64_t{-3});
+        ctx.r5 = 0x40000001;
+        ctx.r6 = 5;
+        ctx.r7 = 7;
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+        output.functions[caller_index](guest, &ctx);
+        const int64_t product = int64_t{-3} * 0x40000001;
+        EXPECT_EQ(ctx.r2, static_cast<uint64_t>(int64_t{static_cast<int32_t>(product)}));
+        EXPECT_EQ(ctx.r3, static_cast<uint64_t>(int64_t{static_cast<int32_t>(product >> 32)}));
+        EXPECT_EQ(ctx.r14, c.t6);
+    }
+}
+
+// A register every path writes after a call before reading it is not read back after the
+// call, nor one only the record is read for afterwards (a function calling out through the
+// record): whatever the callee left stays in the record until the function writes it, on every
+// path to a join; one still read is read back.
+TEST(RegisterCaching, RegistersNotReadAfterACallStayAsTheCalleeLeftThem) {
+    constexpr uint32_t kBase = 0x81000000, t0 = 8, t1 = 9, t2 = 10, t9 = 25;
+    constexpr uint32_t kHostTarget = 0x80200000;
+    // t0, t1 and t2 kept and written before the call (the callee sets them to 99, 77 and 55).
+    const std::vector<uint32_t> opening = {addiu(sp, sp, -8), sw(ra, 0, sp), addu(t0, a0, a1), addu(t1, a0, a0),
+                                           addu(t2, a1, a1), jalr(ra, t9), nop()};
+    const std::vector<uint32_t> closing = {lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    struct Run {
+        uint64_t a2, t0, v0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> after_call;  // placed at index 7
+        std::vector<Run> runs;             // a0 = 2, a1 = 1
+    };
+    const uint32_t at7 = kBase + 4 * 7;
+    const Case cases[] = {
+        // t0 written on both sides of a branch before it is read, t1 read, t2 never named.
+        {"written on every path",
+         {beq(a2, zero, at7, at7 + 12), addu(t0, a1, a1), addu(t0, t0, a0), addu(v0, t0, t1)},
+         {{0, 2, 2 + 77}, {1, 4, 4 + 77}}},
+        // No branch target after the call: t0 and t2 are only in the record at the exit.
+        {"never read again", {addu(v0, t1, a0)}, {{0, 99, 77 + 2}}},
+        // A join after the call: every register is read back before it.
+        {"a join before the exit",
+         {beq(a2, zero, at7, at7 + 12), nop(), addu(t1, t1, a0), addu(v0, t1, zero)},
+         {{0, 99, 77}, {1, 99, 79}}},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = opening;
+        words.insert(words.end(), c.after_call.begin(), c.after_call.end());
+        words.insert(words.end(), closing.begin(), closing.end());
+        Context context = make_context(kBase, words, {{0, words.size()}});
+        uint32_t generation = 1;
+        LiveGeneratorInputs inputs;
+        inputs.get_function = &lookup;
+        inputs.function_map_generation = &generation;
+        targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) {
+            ctx->r8 = 99;
+            ctx->r9 = 77;
+            ctx->r10 = 55;
+        };
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        for (const Run& run : c.runs) {
+            SCOPED_TRACE(run.a2);
+            alignas(16) uint8_t guest[512] = {};
+            zirera_context ctx{};
+            ctx.r4 = 2;
+            ctx.r5 = 1;
+            ctx.r6 = run.a2;
+            ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(kHostTarget)});
+            ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+            output.functions[0](guest, &ctx);
+            EXPECT_EQ(ctx.r8, run.t0);
+            EXPECT_EQ(ctx.r10, 55u);
+            EXPECT_EQ(ctx.r2, run.v0);
+        }
+        targets.clear();
+    }
+}
+
+// A loop's head takes as unwritten back only what the loop writes: the way in writes back the
+// rest, and a jump back carrying more (from a jump into the loop's middle) writes it back
+// before it jumps, so a call in the loop reads every register right.
+TEST(RegisterCaching, LoopsThatCallSeeRegistersWrittenBeforeThem) {
+    constexpr uint32_t kBase = 0x81000000, a3 = 7, t0 = 8, t9 = 25;
+    constexpr uint32_t kHostTarget = 0x80200000;
+    auto bne = [](uint32_t rs, uint32_t rt, uint32_t vram, uint32_t target) { return branch(0x05, rs, rt, vram, target); };
+    auto at = [&](uint32_t index) { return kBase + 4 * index; };
+    // t0 = a0 + a1 before the loop, never written in it; a2 != 0 jumps into the loop's middle.
+    const std::vector<uint32_t> words = {addiu(sp, sp, -8), sw(ra, 0, sp), addu(t0, a0, a1), bne(a2, zero, at(3), at(7)),
+                                         nop(), jalr(ra, t9), nop(), addiu(a3, a3, -1), bne(a3, zero, at(8), at(5)), nop(),
+                                         lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    Context context = make_context(kBase, words, {{0, words.size()}});
+    uint32_t generation = 1;
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup;
+    inputs.function_map_generation = &generation;
+    targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) { seen->values.push_back(ctx->r8); };
+    mips::use_translation_settings();
+    LiveGenerator generator(1, inputs);
+    std::ostringstream discarded;
+    ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    struct Case {
+        uint64_t a2, a3;
+        size_t calls;
+    };
+    for (const Case c : {Case{0, 3, 3}, Case{1, 3, 2}}) {
+        SCOPED_TRACE(c.a2);
+        Seen s;
+        seen = &s;
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = 2;
+        ctx.r5 = 1;
+        ctx.r6 = c.a2;
+        ctx.r7 = c.a3;
+        ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(kHostTarget)});
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+        output.functions[0](guest, &ctx);
+        EXPECT_EQ(s.values, std::vector<uint64_t>(c.calls, 3));
+        EXPECT_EQ(ctx.r8, 3u);
+        EXPECT_EQ(ctx.r7, 0u);
+        seen = nullptr;
+    }
+    targets.clear();
+}
+
 }  // namespace
 }  // namespace N64Zirera::testing

@@ -150,6 +150,9 @@ public:
     void emit_trigger_event(uint32_t event_index) override;
     void emit_comment(const std::string&) override {}
     bool wants_comments() const override { return false; }
+    void begin_instruction(size_t index, bool in_delay_slot) override {
+        if (!in_delay_slot) instruction_index = index;
+    }
 
     // Where an operand lives while one operation is emitted.
     struct Location;
@@ -185,6 +188,7 @@ private:
     void reload(uint32_t mask);
     void reload() { reload(cached_mask); }
     void bind_join(const asmjit::Label& label);
+    void bind_label(const asmjit::Label& label, const std::string& name);
     void exit_function();
 
     std::unique_ptr<jit::Compiler> compiler;
@@ -205,6 +209,28 @@ private:
     // call and write-back, so no other code ever sees them so.
     uint32_t low_word_only = 0;
     bool plan_pending = false;
+    // The registers each instruction of the planned function may need on entry (bit 0: hi and
+    // lo), and of the function being generated; empty without a plan. The host view: those that
+    // must be right in their host registers once the function calls out through the record.
+    std::vector<uint32_t> planned_live, live_in, planned_host_live, host_live_in;
+    size_t instruction_index = SIZE_MAX;
+    // The planned function, and the one being generated, multiply or divide: hi and lo are in
+    // r12 and r13, which a callee inside the block may change.
+    bool planned_muldiv = false, muldiv_now = false;
+    // Loops of the planned function and of the one being generated, by the index of their head:
+    // the registers each may write. A function jumping through a table keeps the plain joins.
+    std::vector<uint32_t> planned_loop_writes, loop_writes;
+    std::vector<bool> planned_loop_heads, loop_heads, planned_loop_syncs, loop_syncs;
+    bool planned_table_jumps = false, table_jumps_now = false;
+    uint32_t planned_vram = 0, function_vram = 0;
+    bool joins_tracked = false;
+    // Registers unwritten back at each label bound, and on the jumps made to labels to come.
+    std::unordered_map<std::string, uint32_t> label_dirty, forward_dirty;
+    uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
+    // The kept registers worth reading back after the call of the instruction being translated:
+    // those live once it returns, past the delay slot; `through_record`: after a call that
+    // synced the record (the host view).
+    uint32_t live_after_call(bool through_record = false) const;
     uint32_t planned_cached = 0, planned_written = 0, planned_saved = ~0u;
     // Kept registers every path writes before it reads them: not read from the record at entry.
     uint32_t planned_unread = 0;
