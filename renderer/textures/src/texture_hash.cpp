@@ -101,6 +101,14 @@ struct HashStream {
         }
     }
 
+    // Sixteen vector stores: a string store of 256 bytes costs several times that to start.
+    void clearSeen() {
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < sizeof(seen); i += 16) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(seen + i), _mm_setzero_si128());
+        }
+    }
+
     // Bit i of the result: palette index i is referenced.
     void referenced(uint64_t mask[4]) const {
         for (uint32_t q = 0; q < 4; q++) {
@@ -214,7 +222,7 @@ uint64_t TextureCache::hashTMEM(const uint8_t* tmem, const LoadTile& loadTile, u
     stream.version = version;
     stream.usesPalette = tlut != 0;
     stream.siz = loadTile.siz;
-    if (stream.usesPalette) std::memset(stream.seen, 0, sizeof(stream.seen));
+    if (stream.usesPalette) stream.clearSeen();
 
     const bool isRGBA32 = loadTile.fmt == 0 && loadTile.siz == 3;
     const bool halfTMEM = isRGBA32 || (tlut != 0 && version >= 3);
