@@ -1,5 +1,5 @@
 // Scanning a mods folder of 200 mods (folders, then .nzm archives) against listing the same
-// folder and reading every mod.json without opening the mods.
+// folder and reading every mod.json without opening the mods, and the archives against the folders.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.hpp"
@@ -122,6 +122,12 @@ int main(int argc, char** argv) {
                              found->second / baseline->second);
             }
         }
+    }
+    // Goal: archives scanned within 1.3x the time of the same mods as folders.
+    if (const auto archive_over_folder = reporter.ratio("BM_ScanArchiveMods", "BM_ScanFolderMods")) {
+        std::fprintf(stderr, "BM_ScanArchiveMods / BM_ScanFolderMods: %.2fx the time\n", *archive_over_folder);
+        std::fprintf(stderr, "goal (the archive scan within 1.3x of the folder scan): %s\n",
+                     *archive_over_folder <= 1.3 ? "met" : "not met");
     }
     return 0;
 }

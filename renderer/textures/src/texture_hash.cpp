@@ -88,16 +88,24 @@ struct HashStream {
                 seen[bytes[i] >> 4] = 1;
             }
         } else {
-            // A byte load and a store per texel: the fewest operations a table mark takes.
+            // A byte load and a store per texel, addressed from one moving pointer: the loop runs at
+            // the core's store rate with no index arithmetic between the stores.
             uint8_t* __restrict table = seen;
             const uint8_t* __restrict in = bytes;
-            for (; i + 4 <= n; i += 4) {
-                table[in[i]] = 1;
-                table[in[i + 1]] = 1;
-                table[in[i + 2]] = 1;
-                table[in[i + 3]] = 1;
+            const uint8_t* const whole = bytes + (n & ~7u);
+            for (; in != whole; in += 8) {
+                table[in[0]] = 1, table[in[1]] = 1, table[in[2]] = 1, table[in[3]] = 1;
+                table[in[4]] = 1, table[in[5]] = 1, table[in[6]] = 1, table[in[7]] = 1;
             }
-            for (; i < n; i++) seen[bytes[i]] = 1;
+            for (const uint8_t* const end = bytes + n; in != end; in++) table[*in] = 1;
+        }
+    }
+
+    // Sixteen vector stores: a string store of 256 bytes costs several times that to start.
+    void clearSeen() {
+#pragma GCC unroll 16
+        for (uint32_t i = 0; i < sizeof(seen); i += 16) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(seen + i), _mm_setzero_si128());
         }
     }
 
@@ -125,24 +133,57 @@ struct HashStream {
         if (version >= 5 && usesPalette) mark(bytes, n);
     }
 
+    // A short row well inside TMEM, with room for the copies' overrun in the buffer.
+    bool fitsShortRow(uint32_t address, uint32_t position, uint32_t length, uint32_t limit, uint32_t at) const {
+        return length <= 32 && address + length + 16 <= limit && position + 48 <= TMEMBytes && at + 48 <= sizeof(buffer);
+    }
+
+    // Fixed-size copies of the same pieces the general path appends for a short row (the bytes
+    // each copy writes past its piece are overwritten next).
+    static void copyShortRow(uint8_t* out, const uint8_t* in, uint32_t length, bool swapped) {
+        copy16(out, in);
+        copy16(out + 16, in + 16);
+        if (swapped) {
+            const uint32_t whole = length & ~7u, tail = length & 7u;
+            if (tail >= 5) {
+                copy8(out + whole, in + whole);
+                copy8(out + whole + tail - 4, in + whole + 4);
+            } else if (tail >= 1) {
+                copy8(out + whole, in + whole + 4);
+            }
+        }
+    }
+
+    // One span per row, rows lineBytes apart from start. Short rows are gathered here with the
+    // buffer position kept in a register across rows; any other row goes through span.
+    void rows(uint32_t start, uint32_t count, uint32_t lineBytes, uint32_t rowBytes, uint32_t addressMask,
+              uint32_t offset, uint32_t limit) {
+        const bool marks = version >= 5 && usesPalette;
+        const bool swapsOddRows = version >= 4;
+        uint32_t at = used;
+        for (uint32_t r = 0; r < count; r++) {
+            const uint32_t address = (start + r * lineBytes) & addressMask;
+            const uint32_t position = address | offset;
+            const bool oddRow = (r & 1) != 0;
+            if (fitsShortRow(address, position, rowBytes, limit, at)) {
+                uint8_t* out = buffer + at;
+                copyShortRow(out, tmem + position, rowBytes, oddRow && swapsOddRows);
+                at += rowBytes;
+                if (marks) mark(out, rowBytes);
+            } else {
+                used = at;
+                span(address, offset, rowBytes, oddRow, limit);
+                at = used;
+            }
+        }
+        used = at;
+    }
+
     void span(uint32_t address, uint32_t offset, uint32_t length, bool oddRow, uint32_t limit) {
         const uint32_t position = address | offset;
-        if (length <= 32 && address + length + 16 <= limit && position + 48 <= TMEMBytes && used + 48 <= sizeof(buffer)) {
-            // A short row well inside TMEM: fixed-size copies of the same pieces the general
-            // path appends (the bytes each copy writes past its piece are overwritten next).
-            const uint8_t* in = tmem + position;
+        if (fitsShortRow(address, position, length, limit, used)) {
             uint8_t* out = buffer + used;
-            copy16(out, in);
-            copy16(out + 16, in + 16);
-            if (oddRow && version >= 4) {
-                const uint32_t whole = length & ~7u, tail = length & 7u;
-                if (tail >= 5) {
-                    copy8(out + whole, in + whole);
-                    copy8(out + whole + tail - 4, in + whole + 4);
-                } else if (tail >= 1) {
-                    copy8(out + whole, in + whole + 4);
-                }
-            }
+            copyShortRow(out, tmem + position, length, oddRow && version >= 4);
             used += length;
             if (version >= 5 && usesPalette) mark(out, length);
             return;
@@ -181,7 +222,7 @@ uint64_t TextureCache::hashTMEM(const uint8_t* tmem, const LoadTile& loadTile, u
     stream.version = version;
     stream.usesPalette = tlut != 0;
     stream.siz = loadTile.siz;
-    if (stream.usesPalette) std::memset(stream.seen, 0, sizeof(stream.seen));
+    if (stream.usesPalette) stream.clearSeen();
 
     const bool isRGBA32 = loadTile.fmt == 0 && loadTile.siz == 3;
     const bool halfTMEM = isRGBA32 || (tlut != 0 && version >= 3);
@@ -200,14 +241,8 @@ uint64_t TextureCache::hashTMEM(const uint8_t* tmem, const LoadTile& loadTile, u
         stream.span(start, 0, length, false, limit);
         if (isRGBA32) stream.span(start, HighHalf, length, false, limit);
     } else {
-        for (uint32_t r = 0; r < rows; r++) {
-            stream.span((start + r * lineBytes) & addressMask, 0, rowBytes, (r & 1) != 0, limit);
-        }
-        if (isRGBA32) {
-            for (uint32_t r = 0; r < rows; r++) {
-                stream.span((start + r * lineBytes) & addressMask, HighHalf, rowBytes, (r & 1) != 0, limit);
-            }
-        }
+        stream.rows(start, rows, lineBytes, rowBytes, addressMask, 0, limit);
+        if (isRGBA32) stream.rows(start, rows, lineBytes, rowBytes, addressMask, HighHalf, limit);
     }
 
     if (stream.usesPalette) {

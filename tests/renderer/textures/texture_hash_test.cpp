@@ -124,6 +124,51 @@ TEST(TextureHash, StreamsLongerThanOnePassMatchXxhsum) {
     }
 }
 
+TEST(TextureHash, PaletteAndRowLoadsKeepTheirStoredValues) {
+    // Replacement packs and caches on disk key on these values: a faster hash must give the same
+    // bits. Two images: random bytes, and texel bytes drawn from a few scattered palette indices
+    // (split runs of referenced entries).
+    std::vector<uint8_t> random = patternedTMEM();
+    std::vector<uint8_t> sparse = random;
+    for (uint32_t i = 0; i < 2048; i++) sparse[i] = uint8_t((random[i] % 23) * 11 + 3);
+    struct PinnedCase {
+        const char* name;
+        bool sparseImage;
+        uint8_t fmt, siz;
+        uint16_t line, tmemWord;
+        uint8_t palette;
+        uint16_t width, height;
+        uint32_t tlut, version;
+        uint64_t hash;
+    };
+    const PinnedCase cases[] = {
+        {"8-bit palette 32x32 contiguous", false, 2, 1, 4, 0, 0, 32, 32, 0x8000, 5, 0xba329e5865a085cd},
+        {"8-bit palette 32x32 contiguous, few indices", true, 2, 1, 4, 0, 0, 32, 32, 0x8000, 5, 0x5deeca07184e12ae},
+        {"8-bit palette short rows", true, 2, 1, 4, 3, 0, 24, 40, 0x8000, 5, 0x5c18655af57d654c},
+        {"8-bit palette short rows before version 5", true, 2, 1, 4, 3, 0, 24, 40, 0x8000, 4, 0x3ebd7baa299d665d},
+        {"8-bit palette long rows, odd rows swapped", false, 2, 1, 6, 1, 0, 45, 17, 0x8000, 5, 0x2f665a6239babe6a},
+        {"8-bit palette span wrapping at 2048", true, 2, 1, 4, 200, 0, 32, 32, 0x8000, 5, 0x4e375f69b3398849},
+        {"8-bit palette rows past one gathered pass", true, 2, 1, 5, 0, 0, 36, 300, 0x8000, 5, 0xc3d4cec2ba9b7dc3},
+        {"4-bit palette rows", true, 2, 0, 4, 0, 5, 60, 20, 0x8000, 5, 0x69572e6e2c11b11c},
+        {"4-bit palette contiguous", false, 2, 0, 2, 8, 9, 32, 64, 0x8000, 5, 0x53130fb675876fc7},
+        {"4-bit rows 60x64", false, 0, 0, 4, 0, 0, 60, 64, 0, 5, 0xfe899bfe3be0227d},
+        {"16-bit contiguous 64x32", false, 0, 2, 16, 0, 0, 64, 32, 0, 5, 0xd05e8c6bf9c3afce},
+        {"16-bit rows with a tail of 4", false, 0, 2, 4, 2, 0, 14, 30, 0, 5, 0x816b75075fe0dc27},
+        {"4-bit rows with a tail of 5", false, 0, 0, 3, 5, 0, 26, 33, 0, 5, 0x722596618a22fd26},
+        {"RGBA32 rows", false, 0, 3, 2, 0, 0, 3, 9, 0, 5, 0xd82328b7746df1d3},
+    };
+    for (const PinnedCase& c : cases) {
+        LoadTile tile;
+        tile.fmt = c.fmt;
+        tile.siz = c.siz;
+        tile.line = c.line;
+        tile.tmem = c.tmemWord;
+        tile.palette = c.palette;
+        const std::vector<uint8_t>& tmem = c.sparseImage ? sparse : random;
+        EXPECT_EQ(TextureCache::hashTMEM(tmem.data(), tile, c.width, c.height, c.tlut, c.version), c.hash) << c.name;
+    }
+}
+
 TEST(TextureHash, VersionsZeroAndOneAgreeAndTheCurrentOneDiffers) {
     std::vector<uint8_t> tmem = patternedTMEM();
     LoadTile tile;
