@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <string>
 
 #include "platform/crash_handler.hpp"
@@ -84,20 +83,6 @@ ThreadPriority current_thread_priority() {
     if (nice > -3) return ThreadPriority::Normal;
     if (nice > -8) return ThreadPriority::High;
     return ThreadPriority::Highest;
-}
-
-ThreadSlot create_thread_slot(ThreadEndCleanup cleanup) {
-    pthread_key_t key;
-    if (pthread_key_create(&key, cleanup) != 0) {
-        throw std::runtime_error("no thread slot is left");
-    }
-    return ThreadSlot{static_cast<std::uintptr_t>(key)};
-}
-
-void* thread_slot_value(ThreadSlot slot) { return pthread_getspecific(static_cast<pthread_key_t>(slot.handle)); }
-
-void set_thread_slot_value(ThreadSlot slot, void* value) {
-    pthread_setspecific(static_cast<pthread_key_t>(slot.handle), value);
 }
 
 } // namespace platform

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <stdexcept>
 #include <string>
 
 namespace platform {
@@ -60,19 +59,5 @@ ThreadPriority current_thread_priority() {
     if (value == THREAD_PRIORITY_ABOVE_NORMAL) return ThreadPriority::High;
     return ThreadPriority::Highest;
 }
-
-// Fiber-local slots: their callbacks run when a thread ends, which thread-local slots lack.
-ThreadSlot create_thread_slot(ThreadEndCleanup cleanup) {
-    // x86-64 Windows has one calling convention, so the cleanup is the callback as it stands.
-    const DWORD index = FlsAlloc(reinterpret_cast<PFLS_CALLBACK_FUNCTION>(cleanup));
-    if (index == FLS_OUT_OF_INDEXES) {
-        throw std::runtime_error("no thread slot is left");
-    }
-    return ThreadSlot{static_cast<std::uintptr_t>(index)};
-}
-
-void* thread_slot_value(ThreadSlot slot) { return FlsGetValue(static_cast<DWORD>(slot.handle)); }
-
-void set_thread_slot_value(ThreadSlot slot, void* value) { FlsSetValue(static_cast<DWORD>(slot.handle), value); }
 
 } // namespace platform

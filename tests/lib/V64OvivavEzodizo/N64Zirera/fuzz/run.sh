@@ -9,7 +9,8 @@ lib="$root/lib/V64OvivavEzodizo/N64Zirera"
 here="$root/tests/lib/V64OvivavEzodizo/N64Zirera"
 mkdir -p "$work/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$lib/include" "$here/fuzz/symbols_fuzzer.cpp" "$lib/src/symbols.cpp" "$lib/src/context.cpp" \
+    -I"$lib/include" -I"$root/platform/include" "$here/fuzz/symbols_fuzzer.cpp" "$lib/src/symbols.cpp" \
+    "$lib/src/context.cpp" "$root/platform/posix/thread_slot.cpp" \
     -o "$work/symbols_fuzzer"
 # Seed: the symbol file of the fixture mod, when the MIPS compiler is there.
 if command -v mips-linux-gnu-gcc >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1; then
