@@ -1,6 +1,7 @@
 // The live generator's data operations: arithmetic, memory access, floating point, multiply/divide.
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "live_internal.hpp"
 
@@ -207,7 +208,25 @@ void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, 
     a.movsxd(dst, dst.r32());
 }
 
+bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx,
+                                 int32_t& left_offset) const {
+    // Partners differ in the lowest bit of their kind (left, right).
+    if (previous.kind < 0 || (previous.kind ^ kind) != 1 || previous.base != ctx.rs || previous.reg != ctx.rt) return false;
+    // Nothing in between: not an instruction, not a label another path comes in by.
+    if (previous.end != compiler->as().offset() || previous.binds != compiler->binds()) return false;
+    // A load's first half must leave the base the second one addresses as it was.
+    if (kind < 4 && ctx.rs == ctx.rt) return false;
+    const int32_t width = kind & 2 ? 8 : 4;
+    const int32_t offset = static_cast<int16_t>(ctx.imm16);
+    const bool left_now = (kind & 1) == 0;
+    const int32_t left = left_now ? offset : previous.offset, right = left_now ? previous.offset : offset;
+    if (right != left + width - 1) return false;
+    left_offset = left;
+    return true;
+}
+
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
+    const PartialAccess previous = std::exchange(last_partial, PartialAccess{});
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     const auto& operands = op.operands.operands;
     if (is_word_view(operands[0]) || is_word_view(operands[1])) return fail();
@@ -508,6 +527,48 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     }
     if (!is_load) return fail();
 
+    const bool partial = type == BinaryOpType::LWL || type == BinaryOpType::LWR || type == BinaryOpType::LDL ||
+                         type == BinaryOpType::LDR;
+    const int partial_kind = type == BinaryOpType::LWL ? 0 : type == BinaryOpType::LWR ? 1 : type == BinaryOpType::LDL ? 2 : 3;
+    int32_t left_offset = 0;
+    if (partial && ctx.reloc_type == 0 && partial_pair(previous, partial_kind, ctx, left_offset)) {
+        // The pair reads the w bytes at A whatever the register held: the aligned words holding
+        // the first and the last byte (the same word when A is aligned), joined by a double
+        // shift of 8 (A mod w). The addresses wrap at 32 bits as the two accesses' own do.
+        const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
+        const int w = doubleword ? 8 : 4;
+        a.setOffset(previous.start);
+        Location at;
+        at.value = left_offset;
+        effective_address(x86::rax, in0, at);
+        a.lea(x86::edx, x86::ptr(x86::rax, w - 1));
+        a.and_(x86::edx, -w);
+        a.movsxd(x86::rdx, x86::edx);
+        a.mov(x86::ecx, x86::eax);
+        a.shl(x86::ecx, 3);
+        a.and_(x86::rax, -w);
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+        if (doubleword) {
+            a.mov(t, x86::qword_ptr(kMemBase, x86::rax));
+            a.rol(t, 32);
+            a.mov(x86::rdx, x86::qword_ptr(kMemBase, x86::rdx));
+            a.rol(x86::rdx, 32);
+            a.shld(t, x86::rdx, x86::cl);
+        } else {
+            a.mov(t.r32(), x86::dword_ptr(kMemBase, x86::rax));
+            a.mov(x86::edx, x86::dword_ptr(kMemBase, x86::rdx));
+            a.shld(t.r32(), x86::edx, x86::cl);
+            a.movsxd(t, t.r32());
+        }
+        return finish(t);
+    }
+    const size_t access_start = a.offset();
+    // A partial load that may be the first of a pair.
+    auto remember = [&] {
+        if (partial && ctx.reloc_type == 0)
+            last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(),
+                            compiler->binds()};
+    };
     effective_address(x86::rax, in0, in1);
     // lwc1 and ldc1 of an even register load through an xmm copy the next operations use.
     const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
@@ -571,7 +632,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.ror(x86::rdx, x86::cl);
             a.shld(x86::r11, x86::rdx, x86::cl);
         }
-        return finish(x86::r11);
+        finish(x86::r11);
+        return remember();
     }
     if (!right) {
         // lwl: the word (W << s) | the register's low s bits, sign-extended.
@@ -579,7 +641,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         a.shld(x86::r11d, x86::edx, x86::cl);
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::r11);
         a.movsxd(t, x86::r11d);
-        return finish(t);
+        finish(t);
+        return remember();
     }
     // lwr: the word (W >> s) | the register's high s bits of its low word; the whole word loaded
     // (s = 0) is sign-extended, otherwise the register's high word stays.
@@ -593,9 +656,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     a.test(x86::ecx, x86::ecx);
     a.cmovz(x86::rdx, x86::r11);
     finish(x86::rdx);
+    remember();
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
+    last_partial = {};
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     if (is_word_view(op.output) && is_word_view(op.input)) return fail();
     Location out, in;
@@ -759,6 +824,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
 }
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
+    last_partial = {};
     Location value, base, offset;
     if (!resolve(op.value_input, ctx, value) || !resolve(Operand::Rs, ctx, base)) return fail();
     auto& a = compiler->as();

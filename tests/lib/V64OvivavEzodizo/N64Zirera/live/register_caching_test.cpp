@@ -790,5 +790,121 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
     }
 }
 
+// Partial loads and stores in sequence against a byte model of the guest: a left and right access
+// on one base and register naming the same bytes act as one unaligned access (at every offset,
+// within one word or across two, in either order); the same shapes with another register, another
+// base, a base changed or overwritten between them, or bytes that do not meet stay two accesses.
+TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, a2 = 6, a3 = 7;
+    // Guest memory in host order: the guest byte at address x lives at x ^ 3.
+    struct Model {
+        uint8_t memory[64];
+        uint64_t regs[32] = {};
+        uint8_t& byte(uint32_t x) { return memory[(x - 0x80000000u) ^ 3]; }
+        void run(uint32_t word) {
+            const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+            const int32_t imm = int16_t(word & 0xFFFF);
+            const uint32_t address = uint32_t(regs[rs]) + uint32_t(imm);
+            if (op == 0x09 || op == 0x0F) {
+                const uint32_t sum = op == 0x09 ? uint32_t(regs[rs]) + uint32_t(imm) : (word & 0xFFFF) << 16;
+                regs[rt] = uint64_t(int64_t(int32_t(sum)));
+                return;
+            }
+            const int width = op == 0x1A || op == 0x1B || op == 0x2C || op == 0x2D ? 8 : 4;
+            const bool left = op == 0x22 || op == 0x1A || op == 0x2A || op == 0x2C;
+            const bool store = op >= 0x28;
+            const int k = int(address % uint32_t(width));
+            const int low = width == 4 ? 4 : 0;  // first byte of the unit within the register
+            // Byte j of the unit (most significant first) pairs with address + j - k.
+            const int first = left ? 0 : width - 1 - k, last = left ? width - 1 - k : width - 1;
+            uint64_t value = regs[rt];
+            for (int j = first; j <= last; ++j) {
+                const int shift = 8 * (7 - low - j);
+                const uint32_t at = left ? address + uint32_t(j) : address - uint32_t(width - 1 - j);
+                if (store) byte(at) = uint8_t(value >> shift);
+                else value = (value & ~(uint64_t{0xFF} << shift)) | uint64_t{byte(at)} << shift;
+            }
+            if (store) return;
+            if (width == 4 && first == 0) value = uint64_t(int64_t(int32_t(uint32_t(value))));
+            if (rt != 0) regs[rt] = value;
+        }
+    };
+    auto access = [](uint32_t op, uint32_t base, uint32_t reg, int32_t offset) { return i_type(op, base, reg, uint32_t(offset)); };
+    constexpr uint32_t lwl = 0x22, lwr = 0x26, ldl = 0x1A, ldr = 0x1B, swl = 0x2A, swr = 0x2E, sdl = 0x2C, sdr = 0x2D;
+    struct Case {
+        std::string name;
+        int k;                       // the byte offset of the first access
+        std::vector<uint32_t> body;  // run after a2 = 0x80000010 + k, a3 = a2
+        std::vector<uint8_t> bytes = {};  // memory at a2 (a loaded base must address the memory)
+    };
+    // A base loaded over itself stays an address of the memory at every offset.
+    const std::vector<uint8_t> word_address = {0x80, 0x00, 0x00, 0x20};
+    const std::vector<uint8_t> doubleword_address = {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x20};
+    std::vector<Case> cases;
+    for (int k = 0; k < 8; ++k) {
+        const std::string at = " at byte " + std::to_string(k);
+        if (k < 4) {
+            cases.push_back({"lwl, lwr" + at, k, {access(lwl, a2, v0, 0), access(lwr, a2, v0, 3)}});
+            cases.push_back({"lwr, lwl" + at, k, {access(lwr, a2, v0, 4), access(lwl, a2, v0, 1)}});
+            cases.push_back({"swl, swr" + at, k, {access(swl, a2, a0, 0), access(swr, a2, a0, 3)}});
+            cases.push_back({"swr, swl" + at, k, {access(swr, a2, a0, 3), access(swl, a2, a0, 0)}});
+            cases.push_back({"word pair with other registers" + at, k, {access(lwl, a2, v0, 0), access(lwr, a2, v1, 3)}});
+            cases.push_back({"word pair on other bases" + at, k, {access(lwl, a2, v0, 0), access(lwr, a3, v0, 3)}});
+            cases.push_back({"word pair with bytes apart" + at, k, {access(lwl, a2, v0, 0), access(lwr, a2, v0, 4)}});
+            cases.push_back({"word pair with the base changed between" + at, k,
+                             {access(lwl, a2, v0, 0), addiu(a2, a2, 4), access(lwr, a2, v0, 3)}});
+            cases.push_back({"word pair loading its own base" + at, k, {access(lwl, a2, a2, 0), access(lwr, a2, a2, 3)},
+                             word_address});
+            cases.push_back({"store pair of other registers" + at, k, {access(swl, a2, a0, 0), access(swr, a2, a1, 3)}});
+            cases.push_back({"store pair storing its own base" + at, k, {access(swl, a2, a2, 0), access(swr, a2, a2, 3)}});
+        }
+        cases.push_back({"ldl, ldr" + at, k, {access(ldl, a2, v0, 0), access(ldr, a2, v0, 7)}});
+        cases.push_back({"ldr, ldl" + at, k, {access(ldr, a2, v0, 7), access(ldl, a2, v0, 0)}});
+        cases.push_back({"sdl, sdr" + at, k, {access(sdl, a2, a0, 0), access(sdr, a2, a0, 7)}});
+        cases.push_back({"doubleword pair with bytes apart" + at, k, {access(ldl, a2, v0, 0), access(ldr, a2, v0, 3)}});
+        cases.push_back({"doubleword pair loading its own base" + at, k, {access(ldl, a2, a2, 0), access(ldr, a2, a2, 7)},
+                         doubleword_address});
+    }
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        for (bool in_delay_slot : {false, true}) {
+            SCOPED_TRACE(c.name + (in_delay_slot ? ", the last in a return's delay slot" : ""));
+            std::vector<uint32_t> words = {lui(a2, 0x8000), addiu(a2, a2, 0x10 + c.k), addiu(a3, a2, 0)};
+            words.insert(words.end(), c.body.begin(), c.body.end());
+            if (in_delay_slot) words.insert(words.end() - 1, jr(ra));
+            else words.insert(words.end(), {jr(ra), nop()});
+            Context context = make_context(kBase, words, {{0, words.size()}});
+            LiveGenerator generator(1, LiveGeneratorInputs{});
+            std::ostringstream discarded;
+            ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+            LiveGeneratorOutput output = generator.finish();
+            ASSERT_TRUE(output.good);
+            Model model;
+            for (uint32_t x = 0; x < 64; ++x) model.byte(0x80000000u + x) = uint8_t(0xA0 + 7 * x);
+            for (size_t j = 0; j < c.bytes.size(); ++j) model.byte(0x80000010u + uint32_t(c.k) + uint32_t(j)) = c.bytes[j];
+            model.regs[a0] = 0x0102030485060708ull;
+            model.regs[a1] = 0x1112131415161718ull;
+            model.regs[v0] = 0x2122232425262728ull;
+            model.regs[v1] = 0x3132333435363738ull;
+            model.regs[ra] = uint64_t(int64_t{-0x7F000000});
+            alignas(16) uint8_t guest[64];
+            std::memcpy(guest, model.memory, 64);
+            zirera_context ctx{};
+            ctx.r2 = model.regs[v0];
+            ctx.r3 = model.regs[v1];
+            ctx.r4 = model.regs[a0];
+            ctx.r5 = model.regs[a1];
+            ctx.r31 = model.regs[ra];
+            output.functions[0](guest, &ctx);
+            for (uint32_t word : words)
+                if (word != jr(ra) && word != nop()) model.run(word);
+            EXPECT_EQ(ctx.r2, model.regs[v0]);
+            EXPECT_EQ(ctx.r3, model.regs[v1]);
+            EXPECT_EQ(ctx.r6, model.regs[a2]);
+            EXPECT_EQ(0, std::memcmp(guest, model.memory, 64));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace N64Zirera::testing
