@@ -225,8 +225,16 @@ bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const 
     return true;
 }
 
+bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const {
+    return upper.reg != 0 && ctx.reloc_type == RelocMipsLo16 && ctx.rs == upper.reg &&
+           ctx.reloc_section_index == upper.section && ctx.reloc_target_section_offset == upper.offset &&
+           ctx.reloc_tag_as_reference == upper.reference && upper.end == compiler->as().offset() &&
+           upper.binds == compiler->binds();
+}
+
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
     const PartialAccess previous = std::exchange(last_partial, PartialAccess{});
+    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     const auto& operands = op.operands.operands;
     if (is_word_view(operands[0]) || is_word_view(operands[1])) return fail();
@@ -239,11 +247,19 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (ctx.reloc_type != 0) {
         const bool accepts = type == BinaryOpType::Add32 || type == BinaryOpType::Add64 || is_load;
         if (ctx.reloc_type != RelocMipsLo16 || !accepts || operands[1] != Operand::ImmS16) return fail();
-        if (!relocated_address(ctx, kRelocated)) return fail();
-        a.movsx(kRelocated, kRelocated.r16());
-        in1 = Location{};
-        in1.kind = Kind::Register;
-        in1.reg = kRelocated;
+        if (joins_upper(upper, ctx)) {
+            // The upper half plus the lower one: the whole address, in r11 since the lui.
+            in0 = Location{};
+            in0.kind = Kind::Register;
+            in0.reg = kRelocated;
+            in1 = Location{};
+        } else {
+            if (!relocated_address(ctx, kRelocated)) return fail();
+            a.movsx(kRelocated, kRelocated.r16());
+            in1 = Location{};
+            in1.kind = Kind::Register;
+            in1.reg = kRelocated;
+        }
     }
     const UnaryOpType t0 = op.operands.operand_operations[0], t1 = op.operands.operand_operations[1];
     if (t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToU32 && t0 != UnaryOpType::ToS64 && t0 != UnaryOpType::ToU64)
@@ -661,6 +677,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
     last_partial = {};
+    last_upper = {};
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     if (is_word_view(op.output) && is_word_view(op.input)) return fail();
     Location out, in;
@@ -669,10 +686,17 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     if (ctx.reloc_type != 0) {
         if (ctx.reloc_type != RelocMipsHi16 || op.operation != UnaryOpType::LoadUpper || op.input != Operand::ImmU16)
             return fail();
-        if (!relocated_address(ctx, x86::rax)) return fail();
-        a.movsx(x86::rcx, x86::ax);
-        a.sub(x86::rax, x86::rcx);
-        return store_gpr(out, x86::rax);
+        // The whole address stays in r11 for the %lo half that may follow.
+        if (!relocated_address(ctx, kRelocated)) return fail();
+        a.movsx(x86::rcx, kRelocated.r16());
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+        a.mov(t, kRelocated);
+        a.sub(t, x86::rcx);
+        if (out.kind == Kind::Register) written(out);
+        else store_gpr(out, t);
+        last_upper = {ctx.rt, ctx.reloc_section_index, ctx.reloc_target_section_offset, ctx.reloc_tag_as_reference,
+                      a.offset(), compiler->binds()};
+        return;
     }
     auto float_to_float = [&](auto emit, bool dbl_out) {
         emit();
@@ -825,16 +849,24 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
     last_partial = {};
+    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
     Location value, base, offset;
     if (!resolve(op.value_input, ctx, value) || !resolve(Operand::Rs, ctx, base)) return fail();
     auto& a = compiler->as();
     offset.value = static_cast<int16_t>(ctx.imm16);
     if (ctx.reloc_type != 0) {
-        if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, kRelocated)) return fail();
-        a.movsx(kRelocated, kRelocated.r16());
-        offset = Location{};
-        offset.kind = Kind::Register;
-        offset.reg = kRelocated;
+        if (joins_upper(upper, ctx)) {
+            base = Location{};
+            base.kind = Kind::Register;
+            base.reg = kRelocated;
+            offset = Location{};
+        } else {
+            if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, kRelocated)) return fail();
+            a.movsx(kRelocated, kRelocated.r16());
+            offset = Location{};
+            offset.kind = Kind::Register;
+            offset.reg = kRelocated;
+        }
     }
     effective_address(x86::rax, base, offset);
     const bool whole = op.type == StoreOpType::SW || op.type == StoreOpType::SWC1 || op.type == StoreOpType::SH ||

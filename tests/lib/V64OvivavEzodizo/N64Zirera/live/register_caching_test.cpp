@@ -906,5 +906,76 @@ TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
     }
 }
 
+// A relocated lui and the %lo half after it on its register form the section's address read when
+// the code runs; the lui's register keeps its upper half. Something between them, another
+// register or another target makes the two halves separate again.
+TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3;
+    constexpr uint32_t kSectionAddress = 0x80007FF0;  // the low half of section + 0x20 is negative
+    auto hi = [](uint32_t address) { return uint64_t(int64_t(int32_t(address - uint32_t(int16_t(address & 0xFFFF))))); };
+    auto sext = [](uint32_t value) { return uint64_t(int64_t(int32_t(value))); };
+    const uint32_t lw_v1 = lw(v1, 0, v0), sw_a0 = sw(a0, 0, v0), addiu_v0 = addiu(v0, v0, 0);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::vector<std::pair<uint32_t, uint32_t>> relocs;  // (type, target offset) of the first words
+        uint64_t v0, v1;
+        uint32_t stored_at = 0;  // the guest address a0's word is stored to, if any
+    };
+    const uint32_t x = kSectionAddress + 0x20, y = kSectionAddress + 0x18;
+    const uint64_t word_at_x = 0x5A5B5C5D, word_at_y = 0x1A1B1C1D, v1_in = 0x80008100;
+    const Case cases[] = {
+        {"lui, addiu", {lui(v0, 0), addiu_v0}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}}, sext(x), v1_in},
+        {"lui, lw", {lui(v0, 0), lw_v1}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
+        {"lui, sw", {lui(v0, 0), sw_a0}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}}, hi(x), v1_in, x},
+        {"lui, another instruction, lw", {lui(v0, 0), addiu(a1, a1, 1), lw_v1},
+         {{RelocMipsHi16, 0x20}, {0, 0}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
+        {"lui, lw of another target", {lui(v0, 0), lw_v1}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x18}},
+         hi(x), word_at_y},
+        {"lui, lw on another register", {lui(v0, 0), lw(v1, 0, v1)}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}},
+         hi(x), 0x11223344},
+    };
+    mips::use_translation_settings();
+    alignas(16) static uint8_t guest[0x10000];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = c.words;
+        words.insert(words.end(), {jr(ra), nop()});
+        Context context = make_context(kBase, words, {{0, words.size()}});
+        for (size_t i = 0; i < c.relocs.size(); ++i) {
+            if (c.relocs[i].first == 0) continue;
+            Reloc reloc;
+            reloc.address = kBase + 4 * uint32_t(i);
+            reloc.type = uint8_t(c.relocs[i].first);
+            reloc.target_section_offset = c.relocs[i].second;
+            context.sections[0].relocs.push_back(reloc);
+        }
+        uint32_t addresses[] = {0};  // the section is placed after the code is made
+        LiveGeneratorInputs inputs;
+        inputs.local_section_addresses = addresses;
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        addresses[0] = kSectionAddress;
+        std::memset(guest, 0, sizeof guest);
+        const uint32_t words_in_memory[][2] = {{x, uint32_t(word_at_x)}, {y, uint32_t(word_at_y)}, {uint32_t(v1_in) + uint32_t(int16_t(x & 0xFFFF)), 0x11223344}};
+        for (const auto& [address, value] : words_in_memory) std::memcpy(guest + (address - 0x80000000u), &value, 4);
+        zirera_context ctx{};
+        ctx.r3 = v1_in;
+        ctx.r4 = 0xCAFEF00D;
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[0](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+        EXPECT_EQ(ctx.r3, c.v1);
+        if (c.stored_at) {
+            uint32_t stored = 0;
+            std::memcpy(&stored, guest + (c.stored_at - 0x80000000u), 4);
+            EXPECT_EQ(stored, 0xCAFEF00Du);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace N64Zirera::testing

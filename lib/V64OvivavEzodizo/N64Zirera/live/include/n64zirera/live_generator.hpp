@@ -330,6 +330,16 @@ private:
     // The pair of `previous` and the partial access `kind` about to be emitted at the current
     // offset, if they form one: true with the offset of the left (lower) access.
     bool partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx, int32_t& left_offset) const;
+    // The relocated address a lui just formed, still whole in r11 with nothing emitted since:
+    // the %lo half of the same relocation on the lui's register takes it as it stands.
+    struct UpperAddress {
+        uint32_t reg = 0;  // 0: none
+        uint16_t section = 0;
+        uint32_t offset = 0;
+        bool reference = false;
+        size_t end = 0, binds = 0;
+    } last_upper;
+    bool joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const;
     bool errored = false;
     const char* failure_reason = nullptr;
     std::string refusal_text;
