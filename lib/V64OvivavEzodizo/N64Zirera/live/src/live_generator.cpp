@@ -350,10 +350,25 @@ int LiveGenerator::xmm_copy_of(const Location& loc, uint32_t size) {
 int LiveGenerator::new_xmm_copy(const Location& loc, uint32_t size) {
     xmm_copy_of(loc, size);  // drops copies made before the last label
     fpr_slot_written(loc);
-    const int k = next_xmm_copy;
-    next_xmm_copy = (next_xmm_copy + 1) % kXmmCopies;
+    // A free register first, else the oldest copy.
+    int k = next_xmm_copy;
+    for (int i = 0; i < kXmmCopies; ++i)
+        if (xmm_copies[(next_xmm_copy + i) % kXmmCopies].disp < 0) {
+            k = (next_xmm_copy + i) % kXmmCopies;
+            break;
+        }
+    next_xmm_copy = (k + 1) % kXmmCopies;
     xmm_copies[k] = {loc.disp, size};
     return 2 + k;
+}
+
+void LiveGenerator::keep_result_copy(const Location& out, uint32_t size) {
+    auto& a = compiler->as();
+    stored_xmm0 = {out.kind == Location::Kind::Slot ? out.disp : -1, size, a.offset(), compiler->binds()};
+    if (out.kind != Location::Kind::Slot || out.disp < kFprOffset) return;
+    const StoredXmm0 kept = stored_xmm0;
+    a.movaps(x86::xmm(uint32_t(new_xmm_copy(out, size))), x86::xmm0);
+    stored_xmm0 = kept;
 }
 
 // Every kept register to the record, before anything that may read it.

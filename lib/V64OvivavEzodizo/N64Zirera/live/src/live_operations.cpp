@@ -299,7 +299,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         fpr_slot_written(out);
         if (dbl) a.movsd(memory_of(out), x86::xmm0);
         else a.movss(memory_of(out), x86::xmm0);
-        stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, size, a.offset(), compiler->binds()};
+        keep_result_copy(out, size);
     };
     auto set_flag = [&](auto setcc) {
         setcc();
@@ -412,24 +412,33 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         store_gpr(out, x86::rax);
     };
     auto float_compare = [&](bool dbl, BinaryOpType kind) {
-        stored_xmm0.disp = -1;
+        // One input in xmm1 (or its copy), the other from its copy or the record: xmm0 and
+        // what it holds are left alone.
         const int copy0 = xmm_copy_of(in0, dbl ? 8 : 4), copy1 = xmm_copy_of(in1, dbl ? 8 : 4);
-        if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
-        else if (dbl) a.movsd(x86::xmm0, memory_of(in0));
-        else a.movss(x86::xmm0, memory_of(in0));
-        if (copy1 >= 0) a.movaps(x86::xmm1, x86::xmm(uint32_t(copy1)));
-        else if (dbl) a.movsd(x86::xmm1, memory_of(in1));
-        else a.movss(x86::xmm1, memory_of(in1));
+        // Less and less-or-equal compare in1 against in0 (above: in0 < in1), equality in0 against in1.
+        const bool equal = kind == BinaryOpType::EqualFloat;
+        const Location& first = equal ? in0 : in1;
+        const Location& second = equal ? in1 : in0;
+        const int first_copy = equal ? copy0 : copy1, second_copy = equal ? copy1 : copy0;
+        x86::Xmm lhs = x86::xmm1;
+        if (first_copy >= 0) lhs = x86::xmm(uint32_t(first_copy));
+        else if (dbl) a.movsd(x86::xmm1, memory_of(first));
+        else a.movss(x86::xmm1, memory_of(first));
+        if (second_copy >= 0) {
+            const x86::Xmm rhs = x86::xmm(uint32_t(second_copy));
+            dbl ? a.ucomisd(lhs, rhs) : a.ucomiss(lhs, rhs);
+        } else {
+            dbl ? a.ucomisd(lhs, memory_of(second)) : a.ucomiss(lhs, memory_of(second));
+        }
         // Unordered inputs compare false in every form.
-        if (kind == BinaryOpType::EqualFloat) {
-            dbl ? a.ucomisd(x86::xmm0, x86::xmm1) : a.ucomiss(x86::xmm0, x86::xmm1);
+        if (equal) {
             a.sete(x86::al);
             a.setnp(x86::cl);
             a.and_(x86::al, x86::cl);
+        } else if (kind == BinaryOpType::LessFloat) {
+            a.seta(x86::al);
         } else {
-            dbl ? a.ucomisd(x86::xmm1, x86::xmm0) : a.ucomiss(x86::xmm1, x86::xmm0);
-            if (kind == BinaryOpType::LessFloat) a.seta(x86::al);
-            else a.setae(x86::al);
+            a.setae(x86::al);
         }
         a.movzx(x86::eax, x86::al);
         store_gpr(out, x86::rax);
@@ -703,7 +712,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         fpr_slot_written(out);
         if (dbl_out) a.movsd(memory_of(out), x86::xmm0);
         else a.movss(memory_of(out), x86::xmm0);
-        stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
+        keep_result_copy(out, dbl_out ? 8u : 4u);
     };
     auto int_result = [&](auto emit) {
         emit();

@@ -553,6 +553,21 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
         {"a double result whose high word is moved in through its odd register",
          {base, ldc1(4, 8), fpu(D, 0x00, 2, 4, 4), mtc1(a1, 3), fpu(D, 0x00, 6, 2, 2), mfc1(v0, 7)}, 0, 0x40100000,
          0x40200000},
+        // Results keep copies too: more of them than there are copy registers, and each one
+        // dropped when its register is written another way.
+        {"the first of more results than copies",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x00, 6, 2, 2), fpu(S, 0x00, 8, 6, 6), fpu(S, 0x00, 10, 8, 8),
+          fpu(S, 0x00, 12, 10, 10), fpu(S, 0x00, 14, 2, 12), mfc1(v0, 14)},
+         bits(1.5f), 0, bits(51.0f)},
+        {"a result negated in place", {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x07, 2, 2), fpu(S, 0x00, 6, 2, 2), mfc1(v0, 6)},
+         bits(1.5f), 0, uint64_t(int64_t(int32_t(uint32_t(bits(-6.0f)))))},  // mfc1 sign-extends
+        {"a result replaced by a load", {base, mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), lwc1(2, 4), fpu(S, 0x00, 6, 2, 2), mfc1(v0, 6)},
+         bits(1.5f), 0, bits(5.0f)},
+        {"a double result converted to a single",
+         {base, ldc1(4, 8), fpu(D, 0x00, 2, 4, 4), fpu(D, 0x20, 6, 2), fpu(S, 0x00, 8, 6, 6), mfc1(v0, 8)}, 0, 0, bits(4.0f)},
+        {"a comparison between results leaves the first one's copy",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x00, 6, 4, 2), fpu(S, 0x3C, 0, 2, 6), fpu(S, 0x00, 8, 2, 6), mfc1(v0, 8)},
+         bits(1.5f), 0, bits(7.5f)},
     };
     mips::use_translation_settings();
     for (const Case& c : cases) {
@@ -575,6 +590,44 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
         output.functions[0](reinterpret_cast<uint8_t*>(guest), &ctx);
         EXPECT_EQ(ctx.r2, c.v0);
     }
+}
+
+// The record holds every floating-point result as soon as it is formed, for a hook to read; a
+// call out of the block that changes a register the function has a copy of is read back.
+TEST(RegisterCaching, FloatResultsAreExactInTheRecordAroundHooksAndCalls) {
+    constexpr uint32_t kBase = 0x81000000;
+    auto add_s = [](uint32_t fd, uint32_t fs, uint32_t ft) { return 0x46000000u | ft << 16 | fs << 11 | fd << 6; };
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x44000000u | rt << 16 | fs << 11; };
+    // f2 = a0 + a0; t6(); f6 = f2 + f2; v0 = f6
+    const std::vector<uint32_t> words = {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(), add_s(6, 2, 2), mfc1(v0, 6), jr(ra), nop()};
+    mips::use_translation_settings();
+    Context context = make_context(kBase, words, {{0, words.size()}});
+    static std::vector<float> seen_f2;
+    seen_f2.clear();
+    LiveGeneratorInputs inputs;
+    inputs.get_function = [](uint32_t) -> zirera_func_t* {
+        return [](uint8_t*, zirera_context* ctx) {
+            seen_f2.push_back(ctx->f2.fl);
+            ctx->f2.fl = 10.0f;
+        };
+    };
+    inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t) { seen_f2.push_back(ctx->f2.fl); };
+    inputs.return_func_hooks = {{0, 1}};
+    LiveGenerator generator(1, inputs);
+    std::ostringstream discarded;
+    ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    alignas(16) uint8_t guest[64] = {};
+    zirera_context ctx{};
+    ctx.r4 = std::bit_cast<uint32_t>(1.5f);
+    ctx.r14 = static_cast<uint64_t>(int64_t{-0x7F000000});
+    ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+    ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+    output.functions[0](guest, &ctx);
+    EXPECT_EQ(ctx.r2, std::bit_cast<uint32_t>(20.0f));
+    EXPECT_EQ(seen_f2, (std::vector<float>{3.0f, 10.0f})) << "the call and the return hook see f2 in the record";
 }
 
 // Each partial load and store alone, at every byte offset, against a byte-by-byte model of the

@@ -272,6 +272,9 @@ private:
     int xmm_copy_of(const Location& loc, uint32_t size);
     // An xmm register to hold a new copy of the slot's value (the caller fills it).
     int new_xmm_copy(const Location& loc, uint32_t size);
+    // A floating-point result just stored from xmm0 to `out`: xmm0 and an xmm copy hold it for
+    // the operations that read it next.
+    void keep_result_copy(const Location& out, uint32_t size);
     // The state each forward jump leaves with, by target; a target jumped to more than once
     // is no longer single.
     struct JumpState {
