@@ -201,7 +201,8 @@ void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, 
     const x86::Gp b = value_in(base, dst);
     if (offset.kind == Kind::Constant) {
         const auto imm = static_cast<int32_t>(offset.value);
-        if (imm != 0 || b != dst) a.lea(dst.r32(), x86::ptr(b, imm));
+        if (imm == 0) return void(a.movsxd(dst, b.r32()));
+        a.lea(dst.r32(), x86::ptr(b, imm));
     } else {
         a.lea(dst.r32(), x86::ptr(b, value_in(offset, x86::rcx)));
     }
