@@ -733,12 +733,28 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         default: return fail();
     }
     open_branch = skip;
+    const size_t binds = compiler->binds();
+    open_branch_state = JumpState{0, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
+                                  xmm_copies_binds == binds};
+    std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(open_branch_state.copies));
 }
 
 void LiveGenerator::emit_branch_close() {
     if (!open_branch) return fail();
+    // Reached only by the branch's jump when nothing falls through into it.
+    const bool jump_only = unreachable_at_binds == compiler->binds();
     bind_join(*open_branch);
     open_branch.reset();
+    if (!jump_only) return;
+    const JumpState& state = open_branch_state;
+    const size_t binds = compiler->binds();
+    forget_xmm_copies();
+    if (state.copies_valid) {
+        std::copy(std::begin(state.copies), std::end(state.copies), std::begin(xmm_copies));
+        next_xmm_copy = state.next_copy;
+    }
+    xmm_copies_binds = binds;
+    if (state.xmm0.disp >= 0) stored_xmm0 = {state.xmm0.disp, state.xmm0.size, 0, binds};
 }
 
 void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, int reg) {

@@ -565,6 +565,16 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
          bits(1.5f), 0, bits(5.0f)},
         {"a double result converted to a single",
          {base, ldc1(4, 8), fpu(D, 0x00, 2, 4, 4), fpu(D, 0x20, 6, 2), fpu(S, 0x00, 8, 6, 6), mfc1(v0, 8)}, 0, 0, bits(4.0f)},
+        // Past a branch's own code the results from before the branch are read from their copies;
+        // the branch's delay slot changes f4 on both paths.
+        {"results from before a branch, on its not-taken path",
+         {base, lwc1(2, 0), fpu(S, 0x00, 4, 2, 2), branch(0x05, a1, zero, kBase + 12, kBase + 24), fpu(S, 0x00, 4, 4, 4),
+          fpu(S, 0x00, 4, 4, 2), fpu(S, 0x00, 6, 4, 2), mfc1(v0, 6)},
+         0, 0, bits(9.0f)},
+        {"results from before a branch, on its taken path",
+         {base, lwc1(2, 0), fpu(S, 0x00, 4, 2, 2), branch(0x05, a1, zero, kBase + 12, kBase + 24), fpu(S, 0x00, 4, 4, 4),
+          fpu(S, 0x00, 4, 4, 2), fpu(S, 0x00, 6, 4, 2), mfc1(v0, 6)},
+         0, 1, bits(7.5f)},
         {"a comparison between results leaves the first one's copy",
          {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x00, 6, 4, 2), fpu(S, 0x3C, 0, 2, 6), fpu(S, 0x00, 8, 2, 6), mfc1(v0, 8)},
          bits(1.5f), 0, bits(7.5f)},

@@ -321,6 +321,9 @@ private:
     };
     std::vector<SwitchErrorRecord> switch_errors;
     std::optional<asmjit::Label> open_branch;
+    // What xmm0 and the xmm copies held at the open branch's jump: its target has them too when
+    // the code before it ends in an unconditional jump.
+    JumpState open_branch_state;
     // The partial load or store emitted last, while no other operation has been since: its
     // partner on the same base and register, naming the same four (or eight) bytes, turns the
     // two into one unaligned access emitted over the first one's code.
