@@ -697,11 +697,11 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         if (ctx.reloc_type != RelocMipsHi16 || op.operation != UnaryOpType::LoadUpper || op.input != Operand::ImmU16)
             return fail();
         // The whole address stays in r11 for the %lo half that may follow.
+        // The upper half, address - sext16(address), is (address + 0x8000) with its low 16 bits clear.
         if (!relocated_address(ctx, kRelocated)) return fail();
-        a.movsx(x86::rcx, kRelocated.r16());
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-        a.mov(t, kRelocated);
-        a.sub(t, x86::rcx);
+        a.lea(t, x86::ptr(kRelocated, 0x8000));
+        a.and_(t, -0x10000);
         if (out.kind == Kind::Register) written(out);
         else store_gpr(out, t);
         last_upper = {ctx.rt, ctx.reloc_section_index, ctx.reloc_target_section_offset, ctx.reloc_tag_as_reference,
