@@ -362,13 +362,24 @@ int LiveGenerator::new_xmm_copy(const Location& loc, uint32_t size) {
     return 2 + k;
 }
 
-void LiveGenerator::keep_result_copy(const Location& out, uint32_t size) {
-    auto& a = compiler->as();
-    stored_xmm0 = {out.kind == Location::Kind::Slot ? out.disp : -1, size, a.offset(), compiler->binds()};
-    if (out.kind != Location::Kind::Slot || out.disp < kFprOffset) return;
-    const StoredXmm0 kept = stored_xmm0;
-    a.movaps(x86::xmm(uint32_t(new_xmm_copy(out, size))), x86::xmm0);
-    stored_xmm0 = kept;
+int LiveGenerator::result_register(int avoid0, int avoid1) {
+    // A free register first, else the oldest copy; never one an input is read from.
+    auto usable = [&](int k) { return 2 + k != avoid0 && 2 + k != avoid1; };
+    for (int i = 0; i < kXmmCopies; ++i) {
+        const int k = (next_xmm_copy + i) % kXmmCopies;
+        if (xmm_copies[k].disp < 0 && usable(k)) return 2 + k;
+    }
+    for (int i = 0; i < kXmmCopies; ++i) {
+        const int k = (next_xmm_copy + i) % kXmmCopies;
+        if (usable(k)) return 2 + k;
+    }
+    return 2 + next_xmm_copy;  // not reached: there are more registers than inputs
+}
+
+void LiveGenerator::register_copy(int reg, const Location& loc, uint32_t size) {
+    const int k = reg - 2;
+    xmm_copies[k] = {loc.disp, size};
+    next_xmm_copy = (k + 1) % kXmmCopies;
 }
 
 // Every kept register to the record, before anything that may read it.

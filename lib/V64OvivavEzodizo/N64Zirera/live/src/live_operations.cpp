@@ -283,24 +283,35 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     }
 
     auto float_op = [&](auto emit, bool dbl) {
-        // A chain of operations reuses the result still in xmm0 instead of reading it back.
+        // The result is formed in an xmm register that then holds the output's copy: the first
+        // input's own copy when the output replaces it, else a register no input is read from.
         const uint32_t size = dbl ? 8 : 4;
+        const int copy1 = xmm_copy_of(in1, size);
         const bool in_xmm0 = in0.kind == Kind::Slot && in0.disp == stored_xmm0.disp && size == stored_xmm0.size &&
                              compiler->binds() == stored_xmm0.binds;
-        // Inputs loaded or moved a moment ago come from their xmm copies.
-        const int copy1 = xmm_copy_of(in1, size);
-        if (!in_xmm0) {
-            const int copy0 = xmm_copy_of(in0, size);
-            if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
-            else if (dbl) a.movsd(x86::xmm0, memory_of(in0));
-            else a.movss(x86::xmm0, memory_of(in0));
+        const int copy0 = in_xmm0 ? -1 : xmm_copy_of(in0, size);
+        const bool fpr_out = out.kind == Kind::Slot && out.disp >= kFprOffset;
+        const bool in_place = fpr_out && copy0 >= 0 && in0.disp == out.disp;
+        const int result = in_place ? copy0 : fpr_out ? result_register(copy0, copy1) : 0;
+        const x86::Xmm r = x86::xmm(uint32_t(result));
+        if (!in_place) {
+            if (in_xmm0) {
+                if (result != 0) a.movaps(r, x86::xmm0);
+            } else if (copy0 >= 0) {
+                a.movaps(r, x86::xmm(uint32_t(copy0)));
+            } else if (dbl) {
+                a.movsd(r, memory_of(in0));
+            } else {
+                a.movss(r, memory_of(in0));
+            }
         }
-        if (copy1 >= 0) emit(x86::xmm(uint32_t(copy1)));
-        else emit(memory_of(in1));
+        if (copy1 >= 0) emit(r, x86::xmm(uint32_t(copy1)));
+        else emit(r, memory_of(in1));
         fpr_slot_written(out);
-        if (dbl) a.movsd(memory_of(out), x86::xmm0);
-        else a.movss(memory_of(out), x86::xmm0);
-        keep_result_copy(out, size);
+        if (dbl) a.movsd(memory_of(out), r);
+        else a.movss(memory_of(out), r);
+        if (fpr_out) register_copy(result, out, size);
+        else stored_xmm0 = {-1, size, a.offset(), compiler->binds()};
     };
     auto set_flag = [&](auto setcc) {
         setcc();
@@ -534,14 +545,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
             });
         }
-        case BinaryOpType::AddFloat: return float_op([&](const auto& m) { a.addss(x86::xmm0, m); }, false);
-        case BinaryOpType::AddDouble: return float_op([&](const auto& m) { a.addsd(x86::xmm0, m); }, true);
-        case BinaryOpType::SubFloat: return float_op([&](const auto& m) { a.subss(x86::xmm0, m); }, false);
-        case BinaryOpType::SubDouble: return float_op([&](const auto& m) { a.subsd(x86::xmm0, m); }, true);
-        case BinaryOpType::MulFloat: return float_op([&](const auto& m) { a.mulss(x86::xmm0, m); }, false);
-        case BinaryOpType::MulDouble: return float_op([&](const auto& m) { a.mulsd(x86::xmm0, m); }, true);
-        case BinaryOpType::DivFloat: return float_op([&](const auto& m) { a.divss(x86::xmm0, m); }, false);
-        case BinaryOpType::DivDouble: return float_op([&](const auto& m) { a.divsd(x86::xmm0, m); }, true);
+        case BinaryOpType::AddFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.addss(d, m); }, false);
+        case BinaryOpType::AddDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.addsd(d, m); }, true);
+        case BinaryOpType::SubFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.subss(d, m); }, false);
+        case BinaryOpType::SubDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.subsd(d, m); }, true);
+        case BinaryOpType::MulFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulss(d, m); }, false);
+        case BinaryOpType::MulDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulsd(d, m); }, true);
+        case BinaryOpType::DivFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.divss(d, m); }, false);
+        case BinaryOpType::DivDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.divsd(d, m); }, true);
         case BinaryOpType::EqualFloat: return float_compare(false, BinaryOpType::EqualFloat);
         case BinaryOpType::LessFloat: return float_compare(false, BinaryOpType::LessFloat);
         case BinaryOpType::LessEqFloat: return float_compare(false, BinaryOpType::LessEqFloat);
@@ -708,12 +719,18 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                       a.offset(), compiler->binds()};
         return;
     }
+    // Conversions and square roots form their result in a register the input is not read from,
+    // which then holds the output's copy.
     auto float_to_float = [&](auto emit, bool dbl_out) {
-        emit();
+        const bool fpr_out = out.kind == Kind::Slot && out.disp >= kFprOffset;
+        const int result = fpr_out ? result_register(xmm_copy_of(in, 4), xmm_copy_of(in, 8)) : 0;
+        const x86::Xmm r = x86::xmm(uint32_t(result));
+        emit(r);
         fpr_slot_written(out);
-        if (dbl_out) a.movsd(memory_of(out), x86::xmm0);
-        else a.movss(memory_of(out), x86::xmm0);
-        keep_result_copy(out, dbl_out ? 8u : 4u);
+        if (dbl_out) a.movsd(memory_of(out), r);
+        else a.movss(memory_of(out), r);
+        if (fpr_out) register_copy(result, out, dbl_out ? 8u : 4u);
+        else stored_xmm0 = {-1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
     };
     auto int_result = [&](auto emit) {
         emit();
@@ -805,36 +822,36 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             op.operation == UnaryOpType::NegateDouble ? a.btc(x86::rax, 63) : a.btr(x86::rax, 63);
             return store_gpr(out, x86::rax);
         case UnaryOpType::SqrtFloat:
-            return float_to_float([&] { copy4 >= 0 ? a.sqrtss(x86::xmm0, copy_reg(copy4)) : a.sqrtss(x86::xmm0, memory_of(in)); }, false);
+            return float_to_float([&](const x86::Xmm& d) { copy4 >= 0 ? a.sqrtss(d, copy_reg(copy4)) : a.sqrtss(d, memory_of(in)); }, false);
         case UnaryOpType::SqrtDouble:
-            return float_to_float([&] { copy8 >= 0 ? a.sqrtsd(x86::xmm0, copy_reg(copy8)) : a.sqrtsd(x86::xmm0, memory_of(in)); }, true);
+            return float_to_float([&](const x86::Xmm& d) { copy8 >= 0 ? a.sqrtsd(d, copy_reg(copy8)) : a.sqrtsd(d, memory_of(in)); }, true);
         // A copy holds its word in the lowest lane and zeros above it, so the packed conversion
         // converts it alone.
         case UnaryOpType::ConvertSFromW:
-            return float_to_float([&] {
-                if (copy4 >= 0) return void(a.cvtdq2ps(x86::xmm0, copy_reg(copy4)));
-                a.xorps(x86::xmm0, x86::xmm0);
-                a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(4));
+            return float_to_float([&](const x86::Xmm& d) {
+                if (copy4 >= 0) return void(a.cvtdq2ps(d, copy_reg(copy4)));
+                a.xorps(d, d);
+                a.cvtsi2ss(d, memory_of(in).cloneResized(4));
             }, false);
         case UnaryOpType::ConvertDFromW:
-            return float_to_float([&] {
-                if (copy4 >= 0) return void(a.cvtdq2pd(x86::xmm0, copy_reg(copy4)));
-                a.xorps(x86::xmm0, x86::xmm0);
-                a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(4));
+            return float_to_float([&](const x86::Xmm& d) {
+                if (copy4 >= 0) return void(a.cvtdq2pd(d, copy_reg(copy4)));
+                a.xorps(d, d);
+                a.cvtsi2sd(d, memory_of(in).cloneResized(4));
             }, true);
         case UnaryOpType::ConvertSFromL:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(8)); }, false);
+            return float_to_float([&](const x86::Xmm& d) { a.xorps(d, d); a.cvtsi2ss(d, memory_of(in).cloneResized(8)); }, false);
         case UnaryOpType::ConvertDFromL:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(8)); }, true);
+            return float_to_float([&](const x86::Xmm& d) { a.xorps(d, d); a.cvtsi2sd(d, memory_of(in).cloneResized(8)); }, true);
         case UnaryOpType::ConvertDFromS:
-            return float_to_float([&] {
-                a.xorps(x86::xmm0, x86::xmm0);
-                copy4 >= 0 ? a.cvtss2sd(x86::xmm0, copy_reg(copy4)) : a.cvtss2sd(x86::xmm0, memory_of(in).cloneResized(4));
+            return float_to_float([&](const x86::Xmm& d) {
+                a.xorps(d, d);
+                copy4 >= 0 ? a.cvtss2sd(d, copy_reg(copy4)) : a.cvtss2sd(d, memory_of(in).cloneResized(4));
             }, true);
         case UnaryOpType::ConvertSFromD:
-            return float_to_float([&] {
-                a.xorps(x86::xmm0, x86::xmm0);
-                copy8 >= 0 ? a.cvtsd2ss(x86::xmm0, copy_reg(copy8)) : a.cvtsd2ss(x86::xmm0, memory_of(in).cloneResized(8));
+            return float_to_float([&](const x86::Xmm& d) {
+                a.xorps(d, d);
+                copy8 >= 0 ? a.cvtsd2ss(d, copy_reg(copy8)) : a.cvtsd2ss(d, memory_of(in).cloneResized(8));
             }, false);
         case UnaryOpType::TruncateWFromS:
             return int_result([&] { copy4 >= 0 ? a.cvttss2si(x86::eax, copy_reg(copy4)) : a.cvttss2si(x86::eax, memory_of(in).cloneResized(4)); });

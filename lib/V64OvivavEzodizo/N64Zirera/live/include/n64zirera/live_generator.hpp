@@ -272,9 +272,11 @@ private:
     int xmm_copy_of(const Location& loc, uint32_t size);
     // An xmm register to hold a new copy of the slot's value (the caller fills it).
     int new_xmm_copy(const Location& loc, uint32_t size);
-    // A floating-point result just stored from xmm0 to `out`: xmm0 and an xmm copy hold it for
-    // the operations that read it next.
-    void keep_result_copy(const Location& out, uint32_t size);
+    // The xmm register a floating-point result is formed in (and then kept as the output's
+    // copy), other than the registers `avoid0` and `avoid1` its inputs are read from (-1: none).
+    int result_register(int avoid0, int avoid1);
+    // `reg` now holds the slot's value of `size` bytes.
+    void register_copy(int reg, const Location& loc, uint32_t size);
     // The state each forward jump leaves with, by target; a target jumped to more than once
     // is no longer single.
     struct JumpState {
