@@ -236,6 +236,15 @@ bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionCont
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
     const PartialAccess previous = std::exchange(last_partial, PartialAccess{});
     const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
+    // Floating-point arithmetic and comparisons touch neither r11 nor a GPR: a relocated upper
+    // half formed right before them stays whole for a %lo half after them.
+    const size_t entry_offset = compiler->as().offset();
+    auto keep_upper = [&] {
+        if (upper.reg != 0 && upper.end == entry_offset && upper.binds == compiler->binds()) {
+            last_upper = upper;
+            last_upper.end = compiler->as().offset();
+        }
+    };
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     const auto& operands = op.operands.operands;
     if (is_word_view(operands[0]) || is_word_view(operands[1])) return fail();
@@ -312,6 +321,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         else a.movss(memory_of(out), r);
         if (fpr_out) register_copy(result, out, size);
         else stored_xmm0 = {-1, size, a.offset(), compiler->binds()};
+        keep_upper();
     };
     auto set_flag = [&](auto setcc) {
         setcc();
@@ -455,6 +465,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         a.movzx(x86::eax, x86::al);
         store_gpr(out, x86::rax);
         if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
+        if (out.kind == Kind::Frame) keep_upper();
     };
 
     switch (type) {
@@ -698,7 +709,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
     last_partial = {};
-    last_upper = {};
+    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
+    const size_t entry_offset = compiler->as().offset();
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     if (is_word_view(op.output) && is_word_view(op.input)) return fail();
     Location out, in;
@@ -731,6 +743,11 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         else a.movss(memory_of(out), r);
         if (fpr_out) register_copy(result, out, dbl_out ? 8u : 4u);
         else stored_xmm0 = {-1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
+        // Like arithmetic, a conversion done inline leaves a relocated upper half whole.
+        if (upper.reg != 0 && upper.end == entry_offset && upper.binds == compiler->binds()) {
+            last_upper = upper;
+            last_upper.end = a.offset();
+        }
     };
     auto int_result = [&](auto emit) {
         emit();

@@ -1000,6 +1000,11 @@ TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
         {"lui, sw", {lui(v0, 0), sw_a0}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}}, hi(x), v1_in, x},
         {"lui, another instruction, lw", {lui(v0, 0), addiu(a1, a1, 1), lw_v1},
          {{RelocMipsHi16, 0x20}, {0, 0}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
+        // Inline floating-point work leaves the address whole; a conversion made by a host call does not.
+        {"lui, a floating-point sum, lw", {lui(v0, 0), 0x46042080u /* add.s f2,f4,f4 */, lw_v1},
+         {{RelocMipsHi16, 0x20}, {0, 0}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
+        {"lui, a conversion through the host, lw", {lui(v0, 0), 0x460020A4u /* cvt.w.s f2,f4 */, lw_v1},
+         {{RelocMipsHi16, 0x20}, {0, 0}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
         {"lui, lw of another target", {lui(v0, 0), lw_v1}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x18}},
          hi(x), word_at_y},
         {"lui, lw on another register", {lui(v0, 0), lw(v1, 0, v1)}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}},
