@@ -540,10 +540,36 @@ int LiveGenerator::xmm_copy_of(const Location& loc, uint32_t size) {
 int LiveGenerator::new_xmm_copy(const Location& loc, uint32_t size) {
     xmm_copy_of(loc, size);  // drops copies made before the last label
     fpr_slot_written(loc);
-    const int k = next_xmm_copy;
-    next_xmm_copy = (next_xmm_copy + 1) % kXmmCopies;
+    // A free register first, else the oldest copy.
+    int k = next_xmm_copy;
+    for (int i = 0; i < kXmmCopies; ++i)
+        if (xmm_copies[(next_xmm_copy + i) % kXmmCopies].disp < 0) {
+            k = (next_xmm_copy + i) % kXmmCopies;
+            break;
+        }
+    next_xmm_copy = (k + 1) % kXmmCopies;
     xmm_copies[k] = {loc.disp, size};
     return 2 + k;
+}
+
+int LiveGenerator::result_register(int avoid0, int avoid1) {
+    // A free register first, else the oldest copy; never one an input is read from.
+    auto usable = [&](int k) { return 2 + k != avoid0 && 2 + k != avoid1; };
+    for (int i = 0; i < kXmmCopies; ++i) {
+        const int k = (next_xmm_copy + i) % kXmmCopies;
+        if (xmm_copies[k].disp < 0 && usable(k)) return 2 + k;
+    }
+    for (int i = 0; i < kXmmCopies; ++i) {
+        const int k = (next_xmm_copy + i) % kXmmCopies;
+        if (usable(k)) return 2 + k;
+    }
+    return 2 + next_xmm_copy;  // not reached: there are more registers than inputs
+}
+
+void LiveGenerator::register_copy(int reg, const Location& loc, uint32_t size) {
+    const int k = reg - 2;
+    xmm_copies[k] = {loc.disp, size};
+    next_xmm_copy = (k + 1) % kXmmCopies;
 }
 
 // Every kept register to the record, before anything that may read it.
@@ -964,16 +990,31 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     }
     open_branch = skip;
     open_branch_dirty = dirty;
+    const size_t binds = compiler->binds();
+    open_branch_state = JumpState{0, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
+                                  xmm_copies_binds == binds};
+    std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(open_branch_state.copies));
 }
 
 void LiveGenerator::emit_branch_close() {
     if (!open_branch) return fail();
-    // Reached from the branch, and from the end of what it skips.
+    // Reached from the branch, and from the end of what it skips unless nothing falls through
+    // into it: then the state at the branch holds here.
     settle();
     const bool falls_in = unreachable_at_binds != compiler->binds();
     compiler->bind(*open_branch);
     dirty = joins_tracked ? (open_branch_dirty | (falls_in ? dirty : 0)) : written_mask;
     open_branch.reset();
+    if (falls_in) return;
+    const JumpState& state = open_branch_state;
+    const size_t binds = compiler->binds();
+    forget_xmm_copies();
+    if (state.copies_valid) {
+        std::copy(std::begin(state.copies), std::end(state.copies), std::begin(xmm_copies));
+        next_xmm_copy = state.next_copy;
+    }
+    xmm_copies_binds = binds;
+    if (state.xmm0.disp >= 0) stored_xmm0 = {state.xmm0.disp, state.xmm0.size, 0, binds};
 }
 
 void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, int reg) {

@@ -1,6 +1,7 @@
 // The live generator's data operations: arithmetic, memory access, floating point, multiply/divide.
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "live_internal.hpp"
 
@@ -205,14 +206,50 @@ void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, 
     const x86::Gp b = value_in(base, dst);
     if (offset.kind == Kind::Constant) {
         const auto imm = static_cast<int32_t>(offset.value);
-        if (imm != 0 || b != dst) a.lea(dst.r32(), x86::ptr(b, imm));
+        if (imm == 0) return void(a.movsxd(dst, b.r32()));
+        a.lea(dst.r32(), x86::ptr(b, imm));
     } else {
         a.lea(dst.r32(), x86::ptr(b, value_in(offset, x86::rcx)));
     }
     a.movsxd(dst, dst.r32());
 }
 
+bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx,
+                                 int32_t& left_offset) const {
+    // Partners differ in the lowest bit of their kind (left, right).
+    if (previous.kind < 0 || (previous.kind ^ kind) != 1 || previous.base != ctx.rs || previous.reg != ctx.rt) return false;
+    // Nothing in between: not an instruction, not a label another path comes in by.
+    if (previous.end != compiler->as().offset() || previous.binds != compiler->binds()) return false;
+    // A load's first half must leave the base the second one addresses as it was.
+    if (kind < 4 && ctx.rs == ctx.rt) return false;
+    const int32_t width = kind & 2 ? 8 : 4;
+    const int32_t offset = static_cast<int16_t>(ctx.imm16);
+    const bool left_now = (kind & 1) == 0;
+    const int32_t left = left_now ? offset : previous.offset, right = left_now ? previous.offset : offset;
+    if (right != left + width - 1) return false;
+    left_offset = left;
+    return true;
+}
+
+bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const {
+    return upper.reg != 0 && ctx.reloc_type == RelocMipsLo16 && ctx.rs == upper.reg &&
+           ctx.reloc_section_index == upper.section && ctx.reloc_target_section_offset == upper.offset &&
+           ctx.reloc_tag_as_reference == upper.reference && upper.end == compiler->as().offset() &&
+           upper.binds == compiler->binds();
+}
+
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
+    const PartialAccess previous = std::exchange(last_partial, PartialAccess{});
+    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
+    // Floating-point arithmetic and comparisons touch neither r11 nor a GPR: a relocated upper
+    // half formed right before them stays whole for a %lo half after them.
+    const size_t entry_offset = compiler->as().offset();
+    auto keep_upper = [&] {
+        if (upper.reg != 0 && upper.end == entry_offset && upper.binds == compiler->binds()) {
+            last_upper = upper;
+            last_upper.end = compiler->as().offset();
+        }
+    };
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     const auto& operands = op.operands.operands;
     if (is_word_view(operands[0]) || is_word_view(operands[1])) return fail();
@@ -225,11 +262,19 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (ctx.reloc_type != 0) {
         const bool accepts = type == BinaryOpType::Add32 || type == BinaryOpType::Add64 || is_load;
         if (ctx.reloc_type != RelocMipsLo16 || !accepts || operands[1] != Operand::ImmS16) return fail();
-        if (!relocated_address(ctx, kRelocated)) return fail();
-        a.movsx(kRelocated, kRelocated.r16());
-        in1 = Location{};
-        in1.kind = Kind::Register;
-        in1.reg = kRelocated;
+        if (joins_upper(upper, ctx)) {
+            // The upper half plus the lower one: the whole address, in r11 since the lui.
+            in0 = Location{};
+            in0.kind = Kind::Register;
+            in0.reg = kRelocated;
+            in1 = Location{};
+        } else {
+            if (!relocated_address(ctx, kRelocated)) return fail();
+            a.movsx(kRelocated, kRelocated.r16());
+            in1 = Location{};
+            in1.kind = Kind::Register;
+            in1.reg = kRelocated;
+        }
     }
     const UnaryOpType t0 = op.operands.operand_operations[0], t1 = op.operands.operand_operations[1];
     if (t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToU32 && t0 != UnaryOpType::ToS64 && t0 != UnaryOpType::ToU64)
@@ -252,24 +297,36 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     }
 
     auto float_op = [&](auto emit, bool dbl) {
-        // A chain of operations reuses the result still in xmm0 instead of reading it back.
+        // The result is formed in an xmm register that then holds the output's copy: the first
+        // input's own copy when the output replaces it, else a register no input is read from.
         const uint32_t size = dbl ? 8 : 4;
+        const int copy1 = xmm_copy_of(in1, size);
         const bool in_xmm0 = in0.kind == Kind::Slot && in0.disp == stored_xmm0.disp && size == stored_xmm0.size &&
                              compiler->binds() == stored_xmm0.binds;
-        // Inputs loaded or moved a moment ago come from their xmm copies.
-        const int copy1 = xmm_copy_of(in1, size);
-        if (!in_xmm0) {
-            const int copy0 = xmm_copy_of(in0, size);
-            if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
-            else if (dbl) a.movsd(x86::xmm0, memory_of(in0));
-            else a.movss(x86::xmm0, memory_of(in0));
+        const int copy0 = in_xmm0 ? -1 : xmm_copy_of(in0, size);
+        const bool fpr_out = out.kind == Kind::Slot && out.disp >= kFprOffset;
+        const bool in_place = fpr_out && copy0 >= 0 && in0.disp == out.disp;
+        const int result = in_place ? copy0 : fpr_out ? result_register(copy0, copy1) : 0;
+        const x86::Xmm r = x86::xmm(uint32_t(result));
+        if (!in_place) {
+            if (in_xmm0) {
+                if (result != 0) a.movaps(r, x86::xmm0);
+            } else if (copy0 >= 0) {
+                a.movaps(r, x86::xmm(uint32_t(copy0)));
+            } else if (dbl) {
+                a.movsd(r, memory_of(in0));
+            } else {
+                a.movss(r, memory_of(in0));
+            }
         }
-        if (copy1 >= 0) emit(x86::xmm(uint32_t(copy1)));
-        else emit(memory_of(in1));
+        if (copy1 >= 0) emit(r, x86::xmm(uint32_t(copy1)));
+        else emit(r, memory_of(in1));
         fpr_slot_written(out);
-        if (dbl) a.movsd(memory_of(out), x86::xmm0);
-        else a.movss(memory_of(out), x86::xmm0);
-        stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, size, a.offset(), compiler->binds()};
+        if (dbl) a.movsd(memory_of(out), r);
+        else a.movss(memory_of(out), r);
+        if (fpr_out) register_copy(result, out, size);
+        else stored_xmm0 = {-1, size, a.offset(), compiler->binds()};
+        keep_upper();
     };
     auto set_flag = [&](auto setcc) {
         setcc();
@@ -382,28 +439,38 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         store_gpr(out, x86::rax);
     };
     auto float_compare = [&](bool dbl, BinaryOpType kind) {
-        stored_xmm0.disp = -1;
+        // One input in xmm1 (or its copy), the other from its copy or the record: xmm0 and
+        // what it holds are left alone.
         const int copy0 = xmm_copy_of(in0, dbl ? 8 : 4), copy1 = xmm_copy_of(in1, dbl ? 8 : 4);
-        if (copy0 >= 0) a.movaps(x86::xmm0, x86::xmm(uint32_t(copy0)));
-        else if (dbl) a.movsd(x86::xmm0, memory_of(in0));
-        else a.movss(x86::xmm0, memory_of(in0));
-        if (copy1 >= 0) a.movaps(x86::xmm1, x86::xmm(uint32_t(copy1)));
-        else if (dbl) a.movsd(x86::xmm1, memory_of(in1));
-        else a.movss(x86::xmm1, memory_of(in1));
+        // Less and less-or-equal compare in1 against in0 (above: in0 < in1), equality in0 against in1.
+        const bool equal = kind == BinaryOpType::EqualFloat;
+        const Location& first = equal ? in0 : in1;
+        const Location& second = equal ? in1 : in0;
+        const int first_copy = equal ? copy0 : copy1, second_copy = equal ? copy1 : copy0;
+        x86::Xmm lhs = x86::xmm1;
+        if (first_copy >= 0) lhs = x86::xmm(uint32_t(first_copy));
+        else if (dbl) a.movsd(x86::xmm1, memory_of(first));
+        else a.movss(x86::xmm1, memory_of(first));
+        if (second_copy >= 0) {
+            const x86::Xmm rhs = x86::xmm(uint32_t(second_copy));
+            dbl ? a.ucomisd(lhs, rhs) : a.ucomiss(lhs, rhs);
+        } else {
+            dbl ? a.ucomisd(lhs, memory_of(second)) : a.ucomiss(lhs, memory_of(second));
+        }
         // Unordered inputs compare false in every form.
-        if (kind == BinaryOpType::EqualFloat) {
-            dbl ? a.ucomisd(x86::xmm0, x86::xmm1) : a.ucomiss(x86::xmm0, x86::xmm1);
+        if (equal) {
             a.sete(x86::al);
             a.setnp(x86::cl);
             a.and_(x86::al, x86::cl);
+        } else if (kind == BinaryOpType::LessFloat) {
+            a.seta(x86::al);
         } else {
-            dbl ? a.ucomisd(x86::xmm1, x86::xmm0) : a.ucomiss(x86::xmm1, x86::xmm0);
-            if (kind == BinaryOpType::LessFloat) a.seta(x86::al);
-            else a.setae(x86::al);
+            a.setae(x86::al);
         }
         a.movzx(x86::eax, x86::al);
         store_gpr(out, x86::rax);
         if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
+        if (out.kind == Kind::Frame) keep_upper();
     };
 
     switch (type) {
@@ -494,14 +561,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
             });
         }
-        case BinaryOpType::AddFloat: return float_op([&](const auto& m) { a.addss(x86::xmm0, m); }, false);
-        case BinaryOpType::AddDouble: return float_op([&](const auto& m) { a.addsd(x86::xmm0, m); }, true);
-        case BinaryOpType::SubFloat: return float_op([&](const auto& m) { a.subss(x86::xmm0, m); }, false);
-        case BinaryOpType::SubDouble: return float_op([&](const auto& m) { a.subsd(x86::xmm0, m); }, true);
-        case BinaryOpType::MulFloat: return float_op([&](const auto& m) { a.mulss(x86::xmm0, m); }, false);
-        case BinaryOpType::MulDouble: return float_op([&](const auto& m) { a.mulsd(x86::xmm0, m); }, true);
-        case BinaryOpType::DivFloat: return float_op([&](const auto& m) { a.divss(x86::xmm0, m); }, false);
-        case BinaryOpType::DivDouble: return float_op([&](const auto& m) { a.divsd(x86::xmm0, m); }, true);
+        case BinaryOpType::AddFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.addss(d, m); }, false);
+        case BinaryOpType::AddDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.addsd(d, m); }, true);
+        case BinaryOpType::SubFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.subss(d, m); }, false);
+        case BinaryOpType::SubDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.subsd(d, m); }, true);
+        case BinaryOpType::MulFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulss(d, m); }, false);
+        case BinaryOpType::MulDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulsd(d, m); }, true);
+        case BinaryOpType::DivFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.divss(d, m); }, false);
+        case BinaryOpType::DivDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.divsd(d, m); }, true);
         case BinaryOpType::EqualFloat: return float_compare(false, BinaryOpType::EqualFloat);
         case BinaryOpType::LessFloat: return float_compare(false, BinaryOpType::LessFloat);
         case BinaryOpType::LessEqFloat: return float_compare(false, BinaryOpType::LessEqFloat);
@@ -513,6 +580,48 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     }
     if (!is_load) return fail();
 
+    const bool partial = type == BinaryOpType::LWL || type == BinaryOpType::LWR || type == BinaryOpType::LDL ||
+                         type == BinaryOpType::LDR;
+    const int partial_kind = type == BinaryOpType::LWL ? 0 : type == BinaryOpType::LWR ? 1 : type == BinaryOpType::LDL ? 2 : 3;
+    int32_t left_offset = 0;
+    if (partial && ctx.reloc_type == 0 && partial_pair(previous, partial_kind, ctx, left_offset)) {
+        // The pair reads the w bytes at A whatever the register held: the aligned words holding
+        // the first and the last byte (the same word when A is aligned), joined by a double
+        // shift of 8 (A mod w). The addresses wrap at 32 bits as the two accesses' own do.
+        const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
+        const int w = doubleword ? 8 : 4;
+        a.setOffset(previous.start);
+        Location at;
+        at.value = left_offset;
+        effective_address(x86::rax, in0, at);
+        a.lea(x86::edx, x86::ptr(x86::rax, w - 1));
+        a.and_(x86::edx, -w);
+        a.movsxd(x86::rdx, x86::edx);
+        a.mov(x86::ecx, x86::eax);
+        a.shl(x86::ecx, 3);
+        a.and_(x86::rax, -w);
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+        if (doubleword) {
+            a.mov(t, x86::qword_ptr(kMemBase, x86::rax));
+            a.rol(t, 32);
+            a.mov(x86::rdx, x86::qword_ptr(kMemBase, x86::rdx));
+            a.rol(x86::rdx, 32);
+            a.shld(t, x86::rdx, x86::cl);
+        } else {
+            a.mov(t.r32(), x86::dword_ptr(kMemBase, x86::rax));
+            a.mov(x86::edx, x86::dword_ptr(kMemBase, x86::rdx));
+            a.shld(t.r32(), x86::edx, x86::cl);
+            a.movsxd(t, t.r32());
+        }
+        return finish(t);
+    }
+    const size_t access_start = a.offset();
+    // A partial load that may be the first of a pair.
+    auto remember = [&] {
+        if (partial && ctx.reloc_type == 0)
+            last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(),
+                            compiler->binds()};
+    };
     effective_address(x86::rax, in0, in1);
     // lwc1 and ldc1 of an even register load through an xmm copy the next operations use.
     const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
@@ -576,7 +685,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.ror(x86::rdx, x86::cl);
             a.shld(x86::r11, x86::rdx, x86::cl);
         }
-        return finish(x86::r11);
+        finish(x86::r11);
+        return remember();
     }
     if (!right) {
         // lwl: the word (W << s) | the register's low s bits, sign-extended.
@@ -584,7 +694,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         a.shld(x86::r11d, x86::edx, x86::cl);
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::r11);
         a.movsxd(t, x86::r11d);
-        return finish(t);
+        finish(t);
+        return remember();
     }
     // lwr: the word (W >> s) | the register's high s bits of its low word; the whole word loaded
     // (s = 0) is sign-extended, otherwise the register's high word stays.
@@ -598,9 +709,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     a.test(x86::ecx, x86::ecx);
     a.cmovz(x86::rdx, x86::r11);
     finish(x86::rdx);
+    remember();
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
+    last_partial = {};
+    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
+    const size_t entry_offset = compiler->as().offset();
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     if (is_word_view(op.output) && is_word_view(op.input)) return fail();
     Location out, in;
@@ -609,17 +724,35 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     if (ctx.reloc_type != 0) {
         if (ctx.reloc_type != RelocMipsHi16 || op.operation != UnaryOpType::LoadUpper || op.input != Operand::ImmU16)
             return fail();
-        if (!relocated_address(ctx, x86::rax)) return fail();
-        a.movsx(x86::rcx, x86::ax);
-        a.sub(x86::rax, x86::rcx);
-        return store_gpr(out, x86::rax);
+        // The whole address stays in r11 for the %lo half that may follow.
+        // The upper half, address - sext16(address), is (address + 0x8000) with its low 16 bits clear.
+        if (!relocated_address(ctx, kRelocated)) return fail();
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+        a.lea(t, x86::ptr(kRelocated, 0x8000));
+        a.and_(t, -0x10000);
+        if (out.kind == Kind::Register) written(out);
+        else store_gpr(out, t);
+        last_upper = {ctx.rt, ctx.reloc_section_index, ctx.reloc_target_section_offset, ctx.reloc_tag_as_reference,
+                      a.offset(), compiler->binds()};
+        return;
     }
+    // Conversions and square roots form their result in a register the input is not read from,
+    // which then holds the output's copy.
     auto float_to_float = [&](auto emit, bool dbl_out) {
-        emit();
+        const bool fpr_out = out.kind == Kind::Slot && out.disp >= kFprOffset;
+        const int result = fpr_out ? result_register(xmm_copy_of(in, 4), xmm_copy_of(in, 8)) : 0;
+        const x86::Xmm r = x86::xmm(uint32_t(result));
+        emit(r);
         fpr_slot_written(out);
-        if (dbl_out) a.movsd(memory_of(out), x86::xmm0);
-        else a.movss(memory_of(out), x86::xmm0);
-        stored_xmm0 = {out.kind == Kind::Slot ? out.disp : -1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
+        if (dbl_out) a.movsd(memory_of(out), r);
+        else a.movss(memory_of(out), r);
+        if (fpr_out) register_copy(result, out, dbl_out ? 8u : 4u);
+        else stored_xmm0 = {-1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
+        // Like arithmetic, a conversion done inline leaves a relocated upper half whole.
+        if (upper.reg != 0 && upper.end == entry_offset && upper.binds == compiler->binds()) {
+            last_upper = upper;
+            last_upper.end = a.offset();
+        }
     };
     auto int_result = [&](auto emit) {
         emit();
@@ -711,36 +844,36 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             op.operation == UnaryOpType::NegateDouble ? a.btc(x86::rax, 63) : a.btr(x86::rax, 63);
             return store_gpr(out, x86::rax);
         case UnaryOpType::SqrtFloat:
-            return float_to_float([&] { copy4 >= 0 ? a.sqrtss(x86::xmm0, copy_reg(copy4)) : a.sqrtss(x86::xmm0, memory_of(in)); }, false);
+            return float_to_float([&](const x86::Xmm& d) { copy4 >= 0 ? a.sqrtss(d, copy_reg(copy4)) : a.sqrtss(d, memory_of(in)); }, false);
         case UnaryOpType::SqrtDouble:
-            return float_to_float([&] { copy8 >= 0 ? a.sqrtsd(x86::xmm0, copy_reg(copy8)) : a.sqrtsd(x86::xmm0, memory_of(in)); }, true);
+            return float_to_float([&](const x86::Xmm& d) { copy8 >= 0 ? a.sqrtsd(d, copy_reg(copy8)) : a.sqrtsd(d, memory_of(in)); }, true);
         // A copy holds its word in the lowest lane and zeros above it, so the packed conversion
         // converts it alone.
         case UnaryOpType::ConvertSFromW:
-            return float_to_float([&] {
-                if (copy4 >= 0) return void(a.cvtdq2ps(x86::xmm0, copy_reg(copy4)));
-                a.xorps(x86::xmm0, x86::xmm0);
-                a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(4));
+            return float_to_float([&](const x86::Xmm& d) {
+                if (copy4 >= 0) return void(a.cvtdq2ps(d, copy_reg(copy4)));
+                a.xorps(d, d);
+                a.cvtsi2ss(d, memory_of(in).cloneResized(4));
             }, false);
         case UnaryOpType::ConvertDFromW:
-            return float_to_float([&] {
-                if (copy4 >= 0) return void(a.cvtdq2pd(x86::xmm0, copy_reg(copy4)));
-                a.xorps(x86::xmm0, x86::xmm0);
-                a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(4));
+            return float_to_float([&](const x86::Xmm& d) {
+                if (copy4 >= 0) return void(a.cvtdq2pd(d, copy_reg(copy4)));
+                a.xorps(d, d);
+                a.cvtsi2sd(d, memory_of(in).cloneResized(4));
             }, true);
         case UnaryOpType::ConvertSFromL:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2ss(x86::xmm0, memory_of(in).cloneResized(8)); }, false);
+            return float_to_float([&](const x86::Xmm& d) { a.xorps(d, d); a.cvtsi2ss(d, memory_of(in).cloneResized(8)); }, false);
         case UnaryOpType::ConvertDFromL:
-            return float_to_float([&] { a.xorps(x86::xmm0, x86::xmm0); a.cvtsi2sd(x86::xmm0, memory_of(in).cloneResized(8)); }, true);
+            return float_to_float([&](const x86::Xmm& d) { a.xorps(d, d); a.cvtsi2sd(d, memory_of(in).cloneResized(8)); }, true);
         case UnaryOpType::ConvertDFromS:
-            return float_to_float([&] {
-                a.xorps(x86::xmm0, x86::xmm0);
-                copy4 >= 0 ? a.cvtss2sd(x86::xmm0, copy_reg(copy4)) : a.cvtss2sd(x86::xmm0, memory_of(in).cloneResized(4));
+            return float_to_float([&](const x86::Xmm& d) {
+                a.xorps(d, d);
+                copy4 >= 0 ? a.cvtss2sd(d, copy_reg(copy4)) : a.cvtss2sd(d, memory_of(in).cloneResized(4));
             }, true);
         case UnaryOpType::ConvertSFromD:
-            return float_to_float([&] {
-                a.xorps(x86::xmm0, x86::xmm0);
-                copy8 >= 0 ? a.cvtsd2ss(x86::xmm0, copy_reg(copy8)) : a.cvtsd2ss(x86::xmm0, memory_of(in).cloneResized(8));
+            return float_to_float([&](const x86::Xmm& d) {
+                a.xorps(d, d);
+                copy8 >= 0 ? a.cvtsd2ss(d, copy_reg(copy8)) : a.cvtsd2ss(d, memory_of(in).cloneResized(8));
             }, false);
         case UnaryOpType::TruncateWFromS:
             return int_result([&] { copy4 >= 0 ? a.cvttss2si(x86::eax, copy_reg(copy4)) : a.cvttss2si(x86::eax, memory_of(in).cloneResized(4)); });
@@ -764,16 +897,25 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
 }
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
+    last_partial = {};
+    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
     Location value, base, offset;
     if (!resolve(op.value_input, ctx, value) || !resolve(Operand::Rs, ctx, base)) return fail();
     auto& a = compiler->as();
     offset.value = static_cast<int16_t>(ctx.imm16);
     if (ctx.reloc_type != 0) {
-        if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, kRelocated)) return fail();
-        a.movsx(kRelocated, kRelocated.r16());
-        offset = Location{};
-        offset.kind = Kind::Register;
-        offset.reg = kRelocated;
+        if (joins_upper(upper, ctx)) {
+            base = Location{};
+            base.kind = Kind::Register;
+            base.reg = kRelocated;
+            offset = Location{};
+        } else {
+            if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, kRelocated)) return fail();
+            a.movsx(kRelocated, kRelocated.r16());
+            offset = Location{};
+            offset.kind = Kind::Register;
+            offset.reg = kRelocated;
+        }
     }
     effective_address(x86::rax, base, offset);
     const bool whole = op.type == StoreOpType::SW || op.type == StoreOpType::SWC1 || op.type == StoreOpType::SH ||

@@ -553,6 +553,38 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
         {"a double result whose high word is moved in through its odd register",
          {base, ldc1(4, 8), fpu(D, 0x00, 2, 4, 4), mtc1(a1, 3), fpu(D, 0x00, 6, 2, 2), mfc1(v0, 7)}, 0, 0x40100000,
          0x40200000},
+        // Results keep copies too: more of them than there are copy registers, and each one
+        // dropped when its register is written another way.
+        {"the first of more results than copies",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x00, 6, 2, 2), fpu(S, 0x00, 8, 6, 6), fpu(S, 0x00, 10, 8, 8),
+          fpu(S, 0x00, 12, 10, 10), fpu(S, 0x00, 14, 2, 12), mfc1(v0, 14)},
+         bits(1.5f), 0, bits(51.0f)},
+        {"a result negated in place", {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x07, 2, 2), fpu(S, 0x00, 6, 2, 2), mfc1(v0, 6)},
+         bits(1.5f), 0, uint64_t(int64_t(int32_t(uint32_t(bits(-6.0f)))))},  // mfc1 sign-extends
+        {"a result replaced by a load", {base, mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), lwc1(2, 4), fpu(S, 0x00, 6, 2, 2), mfc1(v0, 6)},
+         bits(1.5f), 0, bits(5.0f)},
+        {"a double result converted to a single",
+         {base, ldc1(4, 8), fpu(D, 0x00, 2, 4, 4), fpu(D, 0x20, 6, 2), fpu(S, 0x00, 8, 6, 6), mfc1(v0, 8)}, 0, 0, bits(4.0f)},
+        // Past a branch's own code the results from before the branch are read from their copies;
+        // the branch's delay slot changes f4 on both paths.
+        {"results from before a branch, on its not-taken path",
+         {base, lwc1(2, 0), fpu(S, 0x00, 4, 2, 2), branch(0x05, a1, zero, kBase + 12, kBase + 24), fpu(S, 0x00, 4, 4, 4),
+          fpu(S, 0x00, 4, 4, 2), fpu(S, 0x00, 6, 4, 2), mfc1(v0, 6)},
+         0, 0, bits(9.0f)},
+        {"results from before a branch, on its taken path",
+         {base, lwc1(2, 0), fpu(S, 0x00, 4, 2, 2), branch(0x05, a1, zero, kBase + 12, kBase + 24), fpu(S, 0x00, 4, 4, 4),
+          fpu(S, 0x00, 4, 4, 2), fpu(S, 0x00, 6, 4, 2), mfc1(v0, 6)},
+         0, 1, bits(7.5f)},
+        {"a result divided into its second input, every copy register taken",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x00, 8, 4, 4), fpu(S, 0x00, 10, 4, 4), fpu(S, 0x03, 4, 2, 4),
+          fpu(S, 0x00, 6, 4, 2), mfc1(v0, 6)},
+         bits(1.5f), 0, bits(5.0f)},
+        {"a square root in place", {mtc1(a0, 4), fpu(S, 0x04, 4, 4), fpu(S, 0x00, 6, 4, 4), mfc1(v0, 6)}, bits(16.0f), 0, bits(8.0f)},
+        {"a single widened in place", {mtc1(a0, 4), fpu(S, 0x21, 4, 4), fpu(D, 0x00, 6, 4, 4), mfc1(v0, 7)}, bits(1.5f), 0,
+         0x40080000},
+        {"a comparison between results leaves the first one's copy",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x00, 6, 4, 2), fpu(S, 0x3C, 0, 2, 6), fpu(S, 0x00, 8, 2, 6), mfc1(v0, 8)},
+         bits(1.5f), 0, bits(7.5f)},
     };
     mips::use_translation_settings();
     for (const Case& c : cases) {
@@ -575,6 +607,44 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
         output.functions[0](reinterpret_cast<uint8_t*>(guest), &ctx);
         EXPECT_EQ(ctx.r2, c.v0);
     }
+}
+
+// The record holds every floating-point result as soon as it is formed, for a hook to read; a
+// call out of the block that changes a register the function has a copy of is read back.
+TEST(RegisterCaching, FloatResultsAreExactInTheRecordAroundHooksAndCalls) {
+    constexpr uint32_t kBase = 0x81000000;
+    auto add_s = [](uint32_t fd, uint32_t fs, uint32_t ft) { return 0x46000000u | ft << 16 | fs << 11 | fd << 6; };
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x44000000u | rt << 16 | fs << 11; };
+    // f2 = a0 + a0; t6(); f6 = f2 + f2; v0 = f6
+    const std::vector<uint32_t> words = {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(), add_s(6, 2, 2), mfc1(v0, 6), jr(ra), nop()};
+    mips::use_translation_settings();
+    Context context = make_context(kBase, words, {{0, words.size()}});
+    static std::vector<float> seen_f2;
+    seen_f2.clear();
+    LiveGeneratorInputs inputs;
+    inputs.get_function = [](uint32_t) -> zirera_func_t* {
+        return [](uint8_t*, zirera_context* ctx) {
+            seen_f2.push_back(ctx->f2.fl);
+            ctx->f2.fl = 10.0f;
+        };
+    };
+    inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t) { seen_f2.push_back(ctx->f2.fl); };
+    inputs.return_func_hooks = {{0, 1}};
+    LiveGenerator generator(1, inputs);
+    std::ostringstream discarded;
+    ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+    LiveGeneratorOutput output = generator.finish();
+    ASSERT_TRUE(output.good);
+    alignas(16) uint8_t guest[64] = {};
+    zirera_context ctx{};
+    ctx.r4 = std::bit_cast<uint32_t>(1.5f);
+    ctx.r14 = static_cast<uint64_t>(int64_t{-0x7F000000});
+    ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+    ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+    output.functions[0](guest, &ctx);
+    EXPECT_EQ(ctx.r2, std::bit_cast<uint32_t>(20.0f));
+    EXPECT_EQ(seen_f2, (std::vector<float>{3.0f, 10.0f})) << "the call and the return hook see f2 in the record";
 }
 
 // Each partial load and store alone, at every byte offset, against a byte-by-byte model of the
@@ -978,6 +1048,198 @@ TEST(RegisterCaching, LoopsThatCallSeeRegistersWrittenBeforeThem) {
         seen = nullptr;
     }
     targets.clear();
+}
+
+// Partial loads and stores in sequence against a byte model of the guest: a left and right access
+// on one base and register naming the same bytes act as one unaligned access (at every offset,
+// within one word or across two, in either order); the same shapes with another register, another
+// base, a base changed or overwritten between them, or bytes that do not meet stay two accesses.
+TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, a2 = 6, a3 = 7;
+    // Guest memory in host order: the guest byte at address x lives at x ^ 3.
+    struct Model {
+        uint8_t memory[64];
+        uint64_t regs[32] = {};
+        uint8_t& byte(uint32_t x) { return memory[(x - 0x80000000u) ^ 3]; }
+        void run(uint32_t word) {
+            const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+            const int32_t imm = int16_t(word & 0xFFFF);
+            const uint32_t address = uint32_t(regs[rs]) + uint32_t(imm);
+            if (op == 0x09 || op == 0x0F) {
+                const uint32_t sum = op == 0x09 ? uint32_t(regs[rs]) + uint32_t(imm) : (word & 0xFFFF) << 16;
+                regs[rt] = uint64_t(int64_t(int32_t(sum)));
+                return;
+            }
+            const int width = op == 0x1A || op == 0x1B || op == 0x2C || op == 0x2D ? 8 : 4;
+            const bool left = op == 0x22 || op == 0x1A || op == 0x2A || op == 0x2C;
+            const bool store = op >= 0x28;
+            const int k = int(address % uint32_t(width));
+            const int low = width == 4 ? 4 : 0;  // first byte of the unit within the register
+            // Byte j of the unit (most significant first) pairs with address + j - k.
+            const int first = left ? 0 : width - 1 - k, last = left ? width - 1 - k : width - 1;
+            uint64_t value = regs[rt];
+            for (int j = first; j <= last; ++j) {
+                const int shift = 8 * (7 - low - j);
+                const uint32_t at = left ? address + uint32_t(j) : address - uint32_t(width - 1 - j);
+                if (store) byte(at) = uint8_t(value >> shift);
+                else value = (value & ~(uint64_t{0xFF} << shift)) | uint64_t{byte(at)} << shift;
+            }
+            if (store) return;
+            if (width == 4 && first == 0) value = uint64_t(int64_t(int32_t(uint32_t(value))));
+            if (rt != 0) regs[rt] = value;
+        }
+    };
+    auto access = [](uint32_t op, uint32_t base, uint32_t reg, int32_t offset) { return i_type(op, base, reg, uint32_t(offset)); };
+    constexpr uint32_t lwl = 0x22, lwr = 0x26, ldl = 0x1A, ldr = 0x1B, swl = 0x2A, swr = 0x2E, sdl = 0x2C, sdr = 0x2D;
+    struct Case {
+        std::string name;
+        int k;                       // the byte offset of the first access
+        std::vector<uint32_t> body;  // run after a2 = 0x80000010 + k, a3 = a2
+        std::vector<uint8_t> bytes = {};  // memory at a2 (a loaded base must address the memory)
+    };
+    // A base loaded over itself stays an address of the memory at every offset.
+    const std::vector<uint8_t> word_address = {0x80, 0x00, 0x00, 0x20};
+    const std::vector<uint8_t> doubleword_address = {0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x20};
+    std::vector<Case> cases;
+    for (int k = 0; k < 8; ++k) {
+        const std::string at = " at byte " + std::to_string(k);
+        if (k < 4) {
+            cases.push_back({"lwl, lwr" + at, k, {access(lwl, a2, v0, 0), access(lwr, a2, v0, 3)}});
+            cases.push_back({"lwr, lwl" + at, k, {access(lwr, a2, v0, 4), access(lwl, a2, v0, 1)}});
+            cases.push_back({"swl, swr" + at, k, {access(swl, a2, a0, 0), access(swr, a2, a0, 3)}});
+            cases.push_back({"swr, swl" + at, k, {access(swr, a2, a0, 3), access(swl, a2, a0, 0)}});
+            cases.push_back({"word pair with other registers" + at, k, {access(lwl, a2, v0, 0), access(lwr, a2, v1, 3)}});
+            cases.push_back({"word pair on other bases" + at, k, {access(lwl, a2, v0, 0), access(lwr, a3, v0, 3)}});
+            cases.push_back({"word pair with bytes apart" + at, k, {access(lwl, a2, v0, 0), access(lwr, a2, v0, 4)}});
+            cases.push_back({"word pair with the base changed between" + at, k,
+                             {access(lwl, a2, v0, 0), addiu(a2, a2, 4), access(lwr, a2, v0, 3)}});
+            cases.push_back({"word pair loading its own base" + at, k, {access(lwl, a2, a2, 0), access(lwr, a2, a2, 3)},
+                             word_address});
+            cases.push_back({"store pair of other registers" + at, k, {access(swl, a2, a0, 0), access(swr, a2, a1, 3)}});
+            cases.push_back({"store pair storing its own base" + at, k, {access(swl, a2, a2, 0), access(swr, a2, a2, 3)}});
+        }
+        cases.push_back({"ldl, ldr" + at, k, {access(ldl, a2, v0, 0), access(ldr, a2, v0, 7)}});
+        cases.push_back({"ldr, ldl" + at, k, {access(ldr, a2, v0, 7), access(ldl, a2, v0, 0)}});
+        cases.push_back({"sdl, sdr" + at, k, {access(sdl, a2, a0, 0), access(sdr, a2, a0, 7)}});
+        cases.push_back({"doubleword pair with bytes apart" + at, k, {access(ldl, a2, v0, 0), access(ldr, a2, v0, 3)}});
+        cases.push_back({"doubleword pair loading its own base" + at, k, {access(ldl, a2, a2, 0), access(ldr, a2, a2, 7)},
+                         doubleword_address});
+    }
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        for (bool in_delay_slot : {false, true}) {
+            SCOPED_TRACE(c.name + (in_delay_slot ? ", the last in a return's delay slot" : ""));
+            std::vector<uint32_t> words = {lui(a2, 0x8000), addiu(a2, a2, 0x10 + c.k), addiu(a3, a2, 0)};
+            words.insert(words.end(), c.body.begin(), c.body.end());
+            if (in_delay_slot) words.insert(words.end() - 1, jr(ra));
+            else words.insert(words.end(), {jr(ra), nop()});
+            Context context = make_context(kBase, words, {{0, words.size()}});
+            LiveGenerator generator(1, LiveGeneratorInputs{});
+            std::ostringstream discarded;
+            ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+            LiveGeneratorOutput output = generator.finish();
+            ASSERT_TRUE(output.good);
+            Model model;
+            for (uint32_t x = 0; x < 64; ++x) model.byte(0x80000000u + x) = uint8_t(0xA0 + 7 * x);
+            for (size_t j = 0; j < c.bytes.size(); ++j) model.byte(0x80000010u + uint32_t(c.k) + uint32_t(j)) = c.bytes[j];
+            model.regs[a0] = 0x0102030485060708ull;
+            model.regs[a1] = 0x1112131415161718ull;
+            model.regs[v0] = 0x2122232425262728ull;
+            model.regs[v1] = 0x3132333435363738ull;
+            model.regs[ra] = uint64_t(int64_t{-0x7F000000});
+            alignas(16) uint8_t guest[64];
+            std::memcpy(guest, model.memory, 64);
+            zirera_context ctx{};
+            ctx.r2 = model.regs[v0];
+            ctx.r3 = model.regs[v1];
+            ctx.r4 = model.regs[a0];
+            ctx.r5 = model.regs[a1];
+            ctx.r31 = model.regs[ra];
+            output.functions[0](guest, &ctx);
+            for (uint32_t word : words)
+                if (word != jr(ra) && word != nop()) model.run(word);
+            EXPECT_EQ(ctx.r2, model.regs[v0]);
+            EXPECT_EQ(ctx.r3, model.regs[v1]);
+            EXPECT_EQ(ctx.r6, model.regs[a2]);
+            EXPECT_EQ(0, std::memcmp(guest, model.memory, 64));
+        }
+    }
+}
+
+// A relocated lui and the %lo half after it on its register form the section's address read when
+// the code runs; the lui's register keeps its upper half. Something between them, another
+// register or another target makes the two halves separate again.
+TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3;
+    constexpr uint32_t kSectionAddress = 0x80007FF0;  // the low half of section + 0x20 is negative
+    auto hi = [](uint32_t address) { return uint64_t(int64_t(int32_t(address - uint32_t(int16_t(address & 0xFFFF))))); };
+    auto sext = [](uint32_t value) { return uint64_t(int64_t(int32_t(value))); };
+    const uint32_t lw_v1 = lw(v1, 0, v0), sw_a0 = sw(a0, 0, v0), addiu_v0 = addiu(v0, v0, 0);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::vector<std::pair<uint32_t, uint32_t>> relocs;  // (type, target offset) of the first words
+        uint64_t v0, v1;
+        uint32_t stored_at = 0;  // the guest address a0's word is stored to, if any
+    };
+    const uint32_t x = kSectionAddress + 0x20, y = kSectionAddress + 0x18;
+    const uint64_t word_at_x = 0x5A5B5C5D, word_at_y = 0x1A1B1C1D, v1_in = 0x80008100;
+    const Case cases[] = {
+        {"lui, addiu", {lui(v0, 0), addiu_v0}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}}, sext(x), v1_in},
+        {"lui, lw", {lui(v0, 0), lw_v1}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
+        {"lui, sw", {lui(v0, 0), sw_a0}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}}, hi(x), v1_in, x},
+        {"lui, another instruction, lw", {lui(v0, 0), addiu(a1, a1, 1), lw_v1},
+         {{RelocMipsHi16, 0x20}, {0, 0}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
+        // Inline floating-point work leaves the address whole; a conversion made by a host call does not.
+        {"lui, a floating-point sum, lw", {lui(v0, 0), 0x46042080u /* add.s f2,f4,f4 */, lw_v1},
+         {{RelocMipsHi16, 0x20}, {0, 0}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
+        {"lui, a conversion through the host, lw", {lui(v0, 0), 0x460020A4u /* cvt.w.s f2,f4 */, lw_v1},
+         {{RelocMipsHi16, 0x20}, {0, 0}, {RelocMipsLo16, 0x20}}, hi(x), word_at_x},
+        {"lui, lw of another target", {lui(v0, 0), lw_v1}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x18}},
+         hi(x), word_at_y},
+        {"lui, lw on another register", {lui(v0, 0), lw(v1, 0, v1)}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}},
+         hi(x), 0x11223344},
+    };
+    mips::use_translation_settings();
+    alignas(16) static uint8_t guest[0x10000];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words = c.words;
+        words.insert(words.end(), {jr(ra), nop()});
+        Context context = make_context(kBase, words, {{0, words.size()}});
+        for (size_t i = 0; i < c.relocs.size(); ++i) {
+            if (c.relocs[i].first == 0) continue;
+            Reloc reloc;
+            reloc.address = kBase + 4 * uint32_t(i);
+            reloc.type = uint8_t(c.relocs[i].first);
+            reloc.target_section_offset = c.relocs[i].second;
+            context.sections[0].relocs.push_back(reloc);
+        }
+        uint32_t addresses[] = {0};  // the section is placed after the code is made
+        LiveGeneratorInputs inputs;
+        inputs.local_section_addresses = addresses;
+        LiveGenerator generator(1, inputs);
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        addresses[0] = kSectionAddress;
+        std::memset(guest, 0, sizeof guest);
+        const uint32_t words_in_memory[][2] = {{x, uint32_t(word_at_x)}, {y, uint32_t(word_at_y)}, {uint32_t(v1_in) + uint32_t(int16_t(x & 0xFFFF)), 0x11223344}};
+        for (const auto& [address, value] : words_in_memory) std::memcpy(guest + (address - 0x80000000u), &value, 4);
+        zirera_context ctx{};
+        ctx.r3 = v1_in;
+        ctx.r4 = 0xCAFEF00D;
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[0](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+        EXPECT_EQ(ctx.r3, c.v1);
+        if (c.stored_at) {
+            uint32_t stored = 0;
+            std::memcpy(&stored, guest + (c.stored_at - 0x80000000u), 4);
+            EXPECT_EQ(stored, 0xCAFEF00Du);
+        }
+    }
 }
 
 }  // namespace

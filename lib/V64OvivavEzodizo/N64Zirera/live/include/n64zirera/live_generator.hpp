@@ -298,6 +298,11 @@ private:
     int xmm_copy_of(const Location& loc, uint32_t size);
     // An xmm register to hold a new copy of the slot's value (the caller fills it).
     int new_xmm_copy(const Location& loc, uint32_t size);
+    // The xmm register a floating-point result is formed in (and then kept as the output's
+    // copy), other than the registers `avoid0` and `avoid1` its inputs are read from (-1: none).
+    int result_register(int avoid0, int avoid1);
+    // `reg` now holds the slot's value of `size` bytes.
+    void register_copy(int reg, const Location& loc, uint32_t size);
     // The state each forward jump leaves with, by target; a target jumped to more than once
     // is no longer single.
     struct JumpState {
@@ -344,6 +349,31 @@ private:
     };
     std::vector<SwitchErrorRecord> switch_errors;
     std::optional<asmjit::Label> open_branch;
+    // What xmm0 and the xmm copies held at the open branch's jump: its target has them too when
+    // the code before it ends in an unconditional jump.
+    JumpState open_branch_state;
+    // The partial load or store emitted last, while no other operation has been since: its
+    // partner on the same base and register, naming the same four (or eight) bytes, turns the
+    // two into one unaligned access emitted over the first one's code.
+    struct PartialAccess {
+        int kind = -1;  // 0..3: lwl, lwr, ldl, ldr; 4..7: swl, swr, sdl, sdr
+        uint32_t base = 0, reg = 0;
+        int32_t offset = 0;
+        size_t start = 0, end = 0, binds = 0;
+    } last_partial;
+    // The pair of `previous` and the partial access `kind` about to be emitted at the current
+    // offset, if they form one: true with the offset of the left (lower) access.
+    bool partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx, int32_t& left_offset) const;
+    // The relocated address a lui just formed, still whole in r11 with nothing emitted since:
+    // the %lo half of the same relocation on the lui's register takes it as it stands.
+    struct UpperAddress {
+        uint32_t reg = 0;  // 0: none
+        uint16_t section = 0;
+        uint32_t offset = 0;
+        bool reference = false;
+        size_t end = 0, binds = 0;
+    } last_upper;
+    bool joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const;
     bool errored = false;
     const char* failure_reason = nullptr;
     std::string refusal_text;
