@@ -202,16 +202,18 @@ bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::
 // dst = the guest address base + offset: the sign-extended low 32 bits of the sum, so every
 // access stays inside the 4 GiB guest reservation.
 void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset) {
-    auto& a = compiler->as();
     const x86::Gp b = value_in(base, dst);
-    if (offset.kind == Kind::Constant) {
+    const bool constant = offset.kind == Kind::Constant;
+    const x86::Gp index = constant ? x86::Gp() : value_in(offset, x86::rcx);
+    jit::FixedForms f(*compiler);
+    if (constant) {
         const auto imm = static_cast<int32_t>(offset.value);
-        if (imm == 0) return void(a.movsxd(dst, b.r32()));
-        a.lea(dst.r32(), x86::ptr(b, imm));
+        if (imm == 0) return f.sign_extend_word(dst, b);
+        f.address_word(dst, b, imm);
     } else {
-        a.lea(dst.r32(), x86::ptr(b, value_in(offset, x86::rcx)));
+        f.address_word_sum(dst, b, index);
     }
-    a.movsxd(dst, dst.r32());
+    f.sign_extend_word(dst, dst);
 }
 
 bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx,
@@ -644,8 +646,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.mov(value, x86::qword_ptr(kMemBase, x86::rax));
             a.rol(value, 32);
             return finish(value);
-        case BinaryOpType::LW: a.movsxd(value, x86::dword_ptr(kMemBase, x86::rax)); return finish(value);
-        case BinaryOpType::LWU: a.mov(value.r32(), x86::dword_ptr(kMemBase, x86::rax)); return finish(value);
+        case BinaryOpType::LW:
+            jit::FixedForms(*compiler).load_word_signed(value, kMemBase, x86::rax);
+            return finish(value);
+        case BinaryOpType::LWU:
+            jit::FixedForms(*compiler).load_word(value, kMemBase, x86::rax);
+            return finish(value);
         case BinaryOpType::LH: case BinaryOpType::LHU:
             a.xor_(x86::rax, 2);
             type == BinaryOpType::LH ? a.movsx(value, x86::word_ptr(kMemBase, x86::rax))
@@ -943,7 +949,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             a.rol(x86::rdx, 32);
             a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::rdx);
             return;
-        case StoreOpType::SW: case StoreOpType::SWC1: a.mov(x86::dword_ptr(kMemBase, x86::rax), source.r32()); return;
+        case StoreOpType::SW: case StoreOpType::SWC1: jit::FixedForms(*compiler).store_word(kMemBase, x86::rax, source); return;
         case StoreOpType::SH: a.xor_(x86::rax, 2); a.mov(x86::word_ptr(kMemBase, x86::rax), source.r16()); return;
         case StoreOpType::SB: a.xor_(x86::rax, 3); a.mov(x86::byte_ptr(kMemBase, x86::rax), source.r8()); return;
         default: break;
