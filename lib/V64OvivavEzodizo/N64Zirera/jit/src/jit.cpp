@@ -160,11 +160,12 @@ void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base,
     for (int i = 0; i < 4; ++i) put(uint8_t(u >> (8 * i)));
 }
 
-void FixedForms::indexed(uint8_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index) {
+void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index) {
     reserve();
     const uint32_t r = reg.id(), b = base.id(), i = index.id();
     rex(wide, r, i, b);
-    put(opcode);
+    if (opcode > 0xFF) put(uint8_t(opcode >> 8));
+    put(uint8_t(opcode));
     // A SIB byte of scale 1; rbp and r13 as a base take a zero byte displacement.
     const bool byte = (b & 7) == 5;
     put(uint8_t((byte ? 0x40 : 0x00) | (r & 7) << 3 | 4));

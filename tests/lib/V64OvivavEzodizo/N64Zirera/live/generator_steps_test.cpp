@@ -407,6 +407,9 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         {"address_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
              f ? f->address_word(r, b, d) : void(c.as().lea(r.r32(), x86::ptr(b, d)));
          }},
+        {"xor", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
+             f ? f->xor_(r, d) : void(c.as().xor_(r, d));
+         }},
         {"push", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
              f ? f->push(r) : void(c.as().push(r));
          }},
@@ -451,6 +454,18 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
          }},
         {"load_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
              f ? f->load_word(r, b, i) : void(c.as().mov(r.r32(), x86::dword_ptr(b, i)));
+         }},
+        {"load_byte_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
+             f ? f->load_byte_signed(r, b, i) : void(c.as().movsx(r, x86::byte_ptr(b, i)));
+         }},
+        {"load_half_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
+             f ? f->load_half_signed(r, b, i) : void(c.as().movsx(r, x86::word_ptr(b, i)));
+         }},
+        {"load_byte", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
+             f ? f->load_byte(r, b, i) : void(c.as().movzx(r.r32(), x86::byte_ptr(b, i)));
+         }},
+        {"load_half", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
+             f ? f->load_half(r, b, i) : void(c.as().movzx(r.r32(), x86::word_ptr(b, i)));
          }},
         {"store_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
              f ? f->store_word(b, i, r) : void(c.as().mov(x86::dword_ptr(b, i), r.r32()));

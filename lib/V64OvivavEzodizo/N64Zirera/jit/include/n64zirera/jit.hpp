@@ -120,6 +120,15 @@ public:
     }
     // mov dst32, dword [base + index]
     void load_word(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x8B, false, dst, base, index); }
+    // movsx dst, byte / word [base + index]; movzx dst32, byte / word [base + index]
+    void load_byte_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
+        indexed(0x0FBE, true, dst, base, index);
+    }
+    void load_half_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
+        indexed(0x0FBF, true, dst, base, index);
+    }
+    void load_byte(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x0FB6, false, dst, base, index); }
+    void load_half(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x0FB7, false, dst, base, index); }
     // mov dword [base + index], src32
     void store_word(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src) { indexed(0x89, false, src, base, index); }
     void push(const x86::Gp& reg) { one_byte(0x50, reg.id()); }
@@ -127,6 +136,7 @@ public:
     // add / sub reg, imm (64-bit; the byte form where the immediate fits one)
     void add(const x86::Gp& reg, int32_t imm) { immediate(0, reg.id(), imm); }
     void sub(const x86::Gp& reg, int32_t imm) { immediate(5, reg.id(), imm); }
+    void xor_(const x86::Gp& reg, int32_t imm) { immediate(6, reg.id(), imm); }
     void ret() { put(0xC3); }
 
     // Writes the gathered bytes to the compiler.
@@ -147,7 +157,8 @@ private:
         if (bits) put(uint8_t(0x40 | bits));
     }
     void memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide = true);
-    void indexed(uint8_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index);
+    // A two-byte opcode is given with its 0x0F escape as the high byte.
+    void indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index);
     void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
         reserve();
         rex_w(reg, rm);
