@@ -139,10 +139,10 @@ void FixedForms::flush() {
     size_ = 0;
 }
 
-void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp) {
+void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide) {
     reserve();
     const uint32_t r = reg.id(), b = base.id();
-    rex_w(r, b);
+    rex(wide, r, 0, b);
     put(opcode);
     // No displacement where the base allows it (rbp and r13 always take one), else the byte form
     // where it fits; rsp and r12 as a base need a SIB byte.
@@ -158,6 +158,19 @@ void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base,
     }
     const uint32_t u = uint32_t(disp);
     for (int i = 0; i < 4; ++i) put(uint8_t(u >> (8 * i)));
+}
+
+void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index) {
+    reserve();
+    const uint32_t r = reg.id(), b = base.id(), i = index.id();
+    rex(wide, r, i, b);
+    if (opcode > 0xFF) put(uint8_t(opcode >> 8));
+    put(uint8_t(opcode));
+    // A SIB byte of scale 1; rbp and r13 as a base take a zero byte displacement.
+    const bool byte = (b & 7) == 5;
+    put(uint8_t((byte ? 0x40 : 0x00) | (r & 7) << 3 | 4));
+    put(uint8_t((i & 7) << 3 | (b & 7)));
+    if (byte) put(0);
 }
 
 void FixedForms::immediate(uint32_t operation, uint32_t reg, int32_t imm) {

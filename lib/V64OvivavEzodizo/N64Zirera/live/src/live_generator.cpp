@@ -34,15 +34,15 @@ namespace {
 // them. Reads are counted generously and writes only where the instruction surely replaces the
 // whole register, so the answer only ever errs towards live. Index n and beyond: every GPR.
 //
-// `in_host` asks instead which registers must be right in their host registers, in a function
-// that calls out through the record (and so is never entered past its reads): there the exits
-// and the calls out read the record, which holds every register not read back after a call,
-// and every branch target needs all of them (a join takes any written register as changed).
-std::vector<uint32_t> live_registers(const Function& function, bool in_host = false) {
+// `host_live` answers instead which registers must be right in their host registers, in a
+// function that calls out through the record (and so is never entered past its reads): there
+// the exits and the calls out read the record, which holds every register not read back after a
+// call, and every branch target needs all of them (a join takes any written register as
+// changed). Both answers come from one decoding of the words and one set of sweeps.
+void live_registers(const Function& function, std::vector<uint32_t>& live, std::vector<uint32_t>& host_live) {
     const size_t n = function.words.size();
     constexpr uint32_t kAll = ~1u;
-    const uint32_t exit_reads = in_host ? 0 : kAll;
-    std::vector<bool> label(n + 2, false);
+    std::vector<uint8_t> label(n + 2, 0);
     auto word_at = [&](size_t i) {
         uint8_t b[4];
         std::memcpy(b, &function.words[i], 4);
@@ -130,12 +130,14 @@ std::vector<uint32_t> live_registers(const Function& function, bool in_host = fa
     }
     // A jump's or a register jump's slot does not fall through; a slot after a register jump
     // leaves the function (or calls, which reads everything).
+    bool table_jump = false;
     for (size_t i = 0; i + 1 < n; ++i) {
         if (!steps[i].leaves_after_slot) continue;
         const uint32_t w = word_at(i);
         const bool jump = (w & 0x3F) == 0x08, returns = jump && (w >> 21 & 31) == 31;
-        // A jump through a table lands on targets the words do not show.
-        if (jump && !returns && in_host) return live_registers(function, false);
+        // A jump through a table lands on targets the words do not show: the host answer is
+        // then the plain one.
+        if (jump && !returns) table_jump = true;
         steps[i + 1].other = returns ? -2 : -3;
         steps[i + 1].falls_through = !jump;
     }
@@ -145,27 +147,49 @@ std::vector<uint32_t> live_registers(const Function& function, bool in_host = fa
         const bool call = op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || (op == 0x01 && rt >= 0x10 && rt <= 0x13);
         if (call && label[i + 1]) label[i + 2] = true;
     }
-    // The least solution: nothing live inside until a path shows it.
-    std::vector<uint32_t> live(n + 2, exit_reads);
+    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
+    // so a step reads its successors as this sweep left them, except the targets of branches
+    // back: only a change at one of those needs another sweep.
+    std::vector<uint8_t> back_target(n, 0);
+    for (size_t k = 0; k < n; ++k)
+        if (steps[k].other >= 0 && steps[k].other <= int64_t(k)) back_target[size_t(steps[k].other)] = 1;
+    const bool host_differs = !table_jump;
+    live.assign(n + 2, kAll);
     std::fill(live.begin(), live.begin() + ptrdiff_t(n), 0u);
-    for (bool changed = true; changed;) {
-        changed = false;
+    host_live.assign(n + 2, 0u);
+    for (bool again = true; again;) {
+        again = false;
         for (size_t k = n; k-- > 0;) {
             const Step& s = steps[k];
-            uint32_t out = 0;
-            if (s.falls_through) out |= live[k + 1];
-            if (s.other == -3) out |= kAll;
-            else if (s.other == -2) out |= exit_reads;
-            else if (s.other >= 0) out |= live[size_t(s.other)];
-            uint32_t in = s.reads_all ? kAll | out : s.reads | (out & ~s.kills);
-            if (in_host && label[k]) in |= kAll;
+            uint32_t out = 0, host_out = 0;
+            if (s.falls_through) {
+                out |= live[k + 1];
+                host_out |= host_live[k + 1];
+            }
+            if (s.other == -3) {
+                out |= kAll;
+                host_out |= kAll;
+            } else if (s.other == -2) {
+                out |= kAll;
+            } else if (s.other >= 0) {
+                out |= live[size_t(s.other)];
+                host_out |= host_live[size_t(s.other)];
+            }
+            const uint32_t in = s.reads_all ? kAll | out : s.reads | (out & ~s.kills);
             if (in != live[k]) {
                 live[k] = in;
-                changed = true;
+                if (back_target[k]) again = true;
+            }
+            if (!host_differs) continue;
+            uint32_t host_in = s.reads_all ? kAll | host_out : s.reads | (host_out & ~s.kills);
+            if (label[k]) host_in |= kAll;
+            if (host_in != host_live[k]) {
+                host_live[k] = host_in;
+                if (back_target[k]) again = true;
             }
         }
     }
-    return live;
+    if (!host_differs) host_live = live;
 }
 
 // True when no instruction of the function makes a host call or uses the body's stack slot:
@@ -333,7 +357,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     }
     planned_written = planned_cached & writes;
     // Registers dead at the entry: every path writes them before anything reads them.
-    planned_live = live_registers(function);
+    live_registers(function, planned_live, planned_host_live);
     // A loop's head may be reached from below with any register the loop writes (its range up
     // to the delay slot of its last branch back) still unwritten back. A jump through a table
     // may land anywhere: then every label takes every written register as changed.
@@ -365,7 +389,6 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         }
     }
     planned_vram = function.vram;
-    planned_host_live = live_registers(function, true);
     planned_unread = planned_cached & ~planned_live[0];
     // The full entry saves what the body can change: everything once it may call out.
     planned_saved = ~0u;

@@ -202,16 +202,18 @@ bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::
 // dst = the guest address base + offset: the sign-extended low 32 bits of the sum, so every
 // access stays inside the 4 GiB guest reservation.
 void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset) {
-    auto& a = compiler->as();
     const x86::Gp b = value_in(base, dst);
-    if (offset.kind == Kind::Constant) {
+    const bool constant = offset.kind == Kind::Constant;
+    const x86::Gp index = constant ? x86::Gp() : value_in(offset, x86::rcx);
+    jit::FixedForms f(*compiler);
+    if (constant) {
         const auto imm = static_cast<int32_t>(offset.value);
-        if (imm == 0) return void(a.movsxd(dst, b.r32()));
-        a.lea(dst.r32(), x86::ptr(b, imm));
+        if (imm == 0) return f.sign_extend_word(dst, b);
+        f.address_word(dst, b, imm);
     } else {
-        a.lea(dst.r32(), x86::ptr(b, value_in(offset, x86::rcx)));
+        f.address_word_sum(dst, b, index);
     }
-    a.movsxd(dst, dst.r32());
+    f.sign_extend_word(dst, dst);
 }
 
 bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx,
@@ -363,7 +365,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (from.kind == Kind::Constant && store_constant(out, from.value)) return;
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             if (from.kind == Kind::Register) {
-                if (from.reg != t) a.mov(t, from.reg);
+                if (from.reg != t) jit::FixedForms(*compiler).move(t, from.reg);
             } else {
                 load_gpr(t, from);
             }
@@ -377,7 +379,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             op(t, lhs);
             return finish(t);
         }
-        if (t != lhs) a.mov(t, lhs);
+        if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
         if (in1_imm) op(t, asmjit::Imm(static_cast<int32_t>(in1.value)));
         else if (in_record(in1)) op(t, memory_of(in1));
         else op(t, value_in(in1, x86::rcx));
@@ -390,11 +392,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const x86::Gp lhs = value_in(in0, t);
             if ((in1.value & 31) == 0 && !wide_input) {
                 // sll by 0 (and srl by 0): the low word sign-extended
-                a.movsxd(t, lhs.r32());
+                jit::FixedForms(*compiler).sign_extend_word(t, lhs);
                 return finish(t);
             }
             if (wide_input) {
-                if (t != lhs) a.mov(t, lhs);
+                if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
                 op(t, asmjit::Imm(static_cast<int>(in1.value & 31)));
             } else {
                 if (t != lhs) a.mov(t.r32(), lhs.r32());
@@ -403,7 +405,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (type == BinaryOpType::Srl32) return finish(t);
                 if (out.kind == Kind::Register) return written_low_word(out);
             }
-            a.movsxd(t, t.r32());
+            jit::FixedForms(*compiler).sign_extend_word(t, t);
             return finish(t);
         }
         const x86::Gp lhs = value_in(in0, x86::rax);
@@ -412,7 +414,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         // Shifted in a kept output register when there is one (the count is in rcx, never kept).
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
         if (wide_input) {
-            if (lhs != t) a.mov(t, lhs);
+            if (lhs != t) jit::FixedForms(*compiler).move(t, lhs);
             a.and_(x86::ecx, 31);
             op(t, x86::cl);
         } else {
@@ -420,14 +422,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             op(t.r32(), x86::cl);
             if (out.kind == Kind::Register) return written_low_word(out);
         }
-        a.movsxd(t, t.r32());
+        jit::FixedForms(*compiler).sign_extend_word(t, t);
         finish(t);
     };
     auto shift64 = [&](auto op) {
         if (in1.kind == Kind::Constant) {
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             const x86::Gp lhs = value_in(in0, t);
-            if (t != lhs) a.mov(t, lhs);
+            if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
             op(t, asmjit::Imm(static_cast<int>(in1.value & 63)));
             return finish(t);
         }
@@ -497,10 +499,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     else if (t != lhs) a.mov(t.r32(), lhs.r32());
                     return written_low_word(out);
                 }
-                if (imm == 0) a.movsxd(t, lhs.r32());
+                if (imm == 0) jit::FixedForms(*compiler).sign_extend_word(t, lhs);
                 else {
                     a.lea(t.r32(), x86::ptr(lhs, imm));
-                    a.movsxd(t, t.r32());
+                    jit::FixedForms(*compiler).sign_extend_word(t, t);
                 }
                 return finish(t);
             }
@@ -611,7 +613,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.mov(t.r32(), x86::dword_ptr(kMemBase, x86::rax));
             a.mov(x86::edx, x86::dword_ptr(kMemBase, x86::rdx));
             a.shld(t.r32(), x86::edx, x86::cl);
-            a.movsxd(t, t.r32());
+            jit::FixedForms(*compiler).sign_extend_word(t, t);
         }
         return finish(t);
     }
@@ -644,18 +646,26 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.mov(value, x86::qword_ptr(kMemBase, x86::rax));
             a.rol(value, 32);
             return finish(value);
-        case BinaryOpType::LW: a.movsxd(value, x86::dword_ptr(kMemBase, x86::rax)); return finish(value);
-        case BinaryOpType::LWU: a.mov(value.r32(), x86::dword_ptr(kMemBase, x86::rax)); return finish(value);
-        case BinaryOpType::LH: case BinaryOpType::LHU:
-            a.xor_(x86::rax, 2);
-            type == BinaryOpType::LH ? a.movsx(value, x86::word_ptr(kMemBase, x86::rax))
-                                     : a.movzx(value.r32(), x86::word_ptr(kMemBase, x86::rax));
+        case BinaryOpType::LW:
+            jit::FixedForms(*compiler).load_word_signed(value, kMemBase, x86::rax);
             return finish(value);
-        case BinaryOpType::LB: case BinaryOpType::LBU:
-            a.xor_(x86::rax, 3);
-            type == BinaryOpType::LB ? a.movsx(value, x86::byte_ptr(kMemBase, x86::rax))
-                                     : a.movzx(value.r32(), x86::byte_ptr(kMemBase, x86::rax));
+        case BinaryOpType::LWU:
+            jit::FixedForms(*compiler).load_word(value, kMemBase, x86::rax);
             return finish(value);
+        case BinaryOpType::LH: case BinaryOpType::LHU: {
+            jit::FixedForms f(*compiler);
+            f.xor_(x86::rax, 2);
+            type == BinaryOpType::LH ? f.load_half_signed(value, kMemBase, x86::rax) : f.load_half(value, kMemBase, x86::rax);
+            f.flush();
+            return finish(value);
+        }
+        case BinaryOpType::LB: case BinaryOpType::LBU: {
+            jit::FixedForms f(*compiler);
+            f.xor_(x86::rax, 3);
+            type == BinaryOpType::LB ? f.load_byte_signed(value, kMemBase, x86::rax) : f.load_byte(value, kMemBase, x86::rax);
+            f.flush();
+            return finish(value);
+        }
         default: break;
     }
     // Partial loads: a double shift brings the bytes the register keeps in beside the bytes
@@ -803,7 +813,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             if (in_xmm0 || copy4 >= 0) {
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
                 a.movd(t.r32(), in_xmm0 ? x86::xmm0 : copy_reg(copy4));
-                a.movsxd(t, t.r32());
+                jit::FixedForms(*compiler).sign_extend_word(t, t);
                 if (out.kind == Kind::Register) return written(out);
                 return store_gpr(out, t);
             }
@@ -943,7 +953,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             a.rol(x86::rdx, 32);
             a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::rdx);
             return;
-        case StoreOpType::SW: case StoreOpType::SWC1: a.mov(x86::dword_ptr(kMemBase, x86::rax), source.r32()); return;
+        case StoreOpType::SW: case StoreOpType::SWC1: jit::FixedForms(*compiler).store_word(kMemBase, x86::rax, source); return;
         case StoreOpType::SH: a.xor_(x86::rax, 2); a.mov(x86::word_ptr(kMemBase, x86::rax), source.r16()); return;
         case StoreOpType::SB: a.xor_(x86::rax, 3); a.mov(x86::byte_ptr(kMemBase, x86::rax), source.r8()); return;
         default: break;

@@ -88,7 +88,8 @@ void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executab
 class Compiler;
 
 // The few instruction forms generated code uses most (register record loads and stores,
-// register moves, sign extensions, pushes and pops, stack adjustments), encoded here as bytes
+// register moves, sign extensions, pushes and pops, stack adjustments, guest addresses and the
+// word accesses through them), encoded here as bytes
 // and written to the compiler in one piece: the assembler's operand matching costs several
 // times what these fixed encodings need. Each form gives exactly the bytes the assembler gives.
 // Bytes are gathered until `flush` or destruction; nothing else may be emitted meanwhile.
@@ -107,11 +108,35 @@ public:
     void move(const x86::Gp& dst, const x86::Gp& src) { registers(0x89, src.id(), dst.id()); }
     // movsxd dst, src32
     void sign_extend_word(const x86::Gp& dst, const x86::Gp& src) { registers(0x63, dst.id(), src.id()); }
+    // lea dst32, [base + disp]: the low word of the sum
+    void address_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8D, dst, base, disp, false); }
+    // lea dst32, [base + index] (index: not rsp, as for every indexed form)
+    void address_word_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
+        indexed(0x8D, false, dst, base, index);
+    }
+    // movsxd dst, dword [base + index]
+    void load_word_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
+        indexed(0x63, true, dst, base, index);
+    }
+    // mov dst32, dword [base + index]
+    void load_word(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x8B, false, dst, base, index); }
+    // movsx dst, byte / word [base + index]; movzx dst32, byte / word [base + index]
+    void load_byte_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
+        indexed(0x0FBE, true, dst, base, index);
+    }
+    void load_half_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
+        indexed(0x0FBF, true, dst, base, index);
+    }
+    void load_byte(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x0FB6, false, dst, base, index); }
+    void load_half(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x0FB7, false, dst, base, index); }
+    // mov dword [base + index], src32
+    void store_word(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src) { indexed(0x89, false, src, base, index); }
     void push(const x86::Gp& reg) { one_byte(0x50, reg.id()); }
     void pop(const x86::Gp& reg) { one_byte(0x58, reg.id()); }
     // add / sub reg, imm (64-bit; the byte form where the immediate fits one)
     void add(const x86::Gp& reg, int32_t imm) { immediate(0, reg.id(), imm); }
     void sub(const x86::Gp& reg, int32_t imm) { immediate(5, reg.id(), imm); }
+    void xor_(const x86::Gp& reg, int32_t imm) { immediate(6, reg.id(), imm); }
     void ret() { put(0xC3); }
 
     // Writes the gathered bytes to the compiler.
@@ -126,7 +151,14 @@ private:
         if (size_ + kLongest > kCapacity) flush();
     }
     void rex_w(uint32_t reg, uint32_t rm) { put(uint8_t(0x48 | (reg >> 3) << 2 | (rm >> 3))); }
-    void memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp);
+    // A REX prefix where the form needs one: a 64-bit operand or a register above rdi.
+    void rex(bool wide, uint32_t reg, uint32_t index, uint32_t rm) {
+        const uint8_t bits = uint8_t((wide ? 8 : 0) | (reg >> 3) << 2 | (index >> 3) << 1 | (rm >> 3));
+        if (bits) put(uint8_t(0x40 | bits));
+    }
+    void memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide = true);
+    // A two-byte opcode is given with its 0x0F escape as the high byte.
+    void indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index);
     void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
         reserve();
         rex_w(reg, rm);
