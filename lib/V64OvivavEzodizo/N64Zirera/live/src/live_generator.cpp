@@ -956,16 +956,9 @@ void LiveGenerator::emit_label(const std::string& name) {
     if (after_call) {
         const JumpState& state = jump->second;
         compiler->bind(label);
-        const size_t binds = compiler->binds();
         dirty = state.dirty;
         low_word_only = 0;  // settled before the jump
-        forget_xmm_copies();
-        if (state.copies_valid) {
-            std::copy(std::begin(state.copies), std::end(state.copies), std::begin(xmm_copies));
-            next_xmm_copy = state.next_copy;
-        }
-        xmm_copies_binds = binds;
-        if (state.xmm0.disp >= 0) stored_xmm0 = {state.xmm0.disp, state.xmm0.size, 0, binds};
+        take_jump_copies(state);
     } else {
         bind_label(label, name);
     }
@@ -1029,7 +1022,10 @@ void LiveGenerator::emit_branch_close() {
     dirty = joins_tracked ? (open_branch_dirty | (falls_in ? dirty : 0)) : written_mask;
     open_branch.reset();
     if (falls_in) return;
-    const JumpState& state = open_branch_state;
+    take_jump_copies(open_branch_state);
+}
+
+void LiveGenerator::take_jump_copies(const JumpState& state) {
     const size_t binds = compiler->binds();
     forget_xmm_copies();
     if (state.copies_valid) {

@@ -314,6 +314,8 @@ private:
         bool single = true;
     };
     std::unordered_map<std::string, JumpState> jump_states;
+    // At a place only a jump reaches: the xmm copies and the stored xmm0 it carried hold there.
+    void take_jump_copies(const JumpState& state);
     // The translation's label after a call's delay slot: one forward jump over the slot's second
     // copy goes there, and nothing jumps back to it.
     static bool is_after_call(const std::string& name) { return name.compare(0, 6, "after_") == 0; }
