@@ -612,13 +612,6 @@ void LiveGenerator::reload(uint32_t mask) {
     dirty = 0;
 }
 
-// A label other code jumps to: any kept register written anywhere may be unwritten-back here.
-void LiveGenerator::bind_join(const asmjit::Label& label) {
-    settle();
-    compiler->bind(label);
-    dirty = written_mask;
-}
-
 // A label of the translation: unwritten back here are the registers so on the jumps already
 // made to it and on the path falling into it, and at a loop's head those the loop writes; the
 // path falling into a loop's head writes back the rest first, once, and a jump back writes

@@ -187,7 +187,6 @@ private:
     void sync();
     void reload(uint32_t mask);
     void reload() { reload(cached_mask); }
-    void bind_join(const asmjit::Label& label);
     void bind_label(const asmjit::Label& label, const std::string& name);
     void exit_function();
 
