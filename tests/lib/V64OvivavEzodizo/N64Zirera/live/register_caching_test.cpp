@@ -42,6 +42,20 @@ Seen* seen = nullptr;
 zirera_context* running = nullptr;
 alignas(16) uint8_t memory[64];
 
+// Recompiles the context's first `count` functions into one block and finishes it.
+::testing::AssertionResult generate(LiveGenerator& generator, const Context& context, size_t count,
+                                    LiveGeneratorOutput& output) {
+    std::ostringstream discarded;
+    for (size_t i = 0; i < count; ++i) {
+        if (!recompile_function_live(generator, context, i, discarded, nullptr, true)) {
+            return ::testing::AssertionFailure() << generator.refusal();
+        }
+    }
+    output = generator.finish();
+    if (!output.good) return ::testing::AssertionFailure() << "the block was not finished";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(RegisterCaching, HooksAndImportsSeeKeptRegistersAndTheirChangesAreKept) {
     Seen s;
     seen = &s;
@@ -223,10 +237,8 @@ TEST(RegisterCaching, EntryValuesReachEveryReadThatPrecedesAWrite) {
         LiveGeneratorInputs inputs;
         inputs.local_section_addresses = addresses;
         LiveGenerator generator(1, inputs);
-        std::ostringstream discarded;
-        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
         // Guest word 0x80000010 holds the bytes AA BB CC DD (a word in host order, as the runtime keeps it).
         alignas(16) uint8_t guest[64] = {};
         const uint32_t word = 0xAABBCCDD;
@@ -278,10 +290,8 @@ TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
         Context context = make_context(kBase, c.words, {{0, c.words.size()}});
         LiveGeneratorInputs inputs;
         LiveGenerator generator(1, inputs);
-        std::ostringstream discarded;
-        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
         zirera_context ctx{};
         ctx.r4 = c.a0;
         ctx.r5 = c.a1;
@@ -364,11 +374,8 @@ TEST(RegisterCaching, ShortCallsHandRegistersOverInHostRegisters) {
         inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t) { seen->values.push_back(ctx->r2); };
         inputs.return_func_hooks = {{1, 0}};
         LiveGenerator generator(2, inputs);
-        std::ostringstream discarded;
-        for (size_t i = 0; i < 2; ++i)
-            ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 2, output));
         alignas(16) uint8_t guest[512] = {};
         zirera_context ctx{};
         ctx.r4 = 2;
@@ -491,10 +498,8 @@ TEST(RegisterCaching, WordResultsAreSignExtendedBeforeTheWholeRegisterIsRead) {
         Context context = make_context(kBase, c.words, {{0, c.words.size()}});
         LiveGeneratorInputs inputs;
         LiveGenerator generator(1, inputs);
-        std::ostringstream discarded;
-        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
         zirera_context ctx{};
         ctx.r4 = 0x7FFFFFFF;
         ctx.r5 = 1;
@@ -593,10 +598,8 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
         words.insert(words.end(), {jr(ra), nop()});
         Context context = make_context(kBase, words, {{0, words.size()}});
         LiveGenerator generator(1, LiveGeneratorInputs{});
-        std::ostringstream discarded;
-        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
         alignas(16) uint32_t guest[8] = {std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(2.5f), 0x3FF00000, 0,
                                          0xC0060000, 0};  // 1.5f, 2.5f, 1.0, -2.75
         zirera_context ctx{};
@@ -632,10 +635,8 @@ TEST(RegisterCaching, FloatResultsAreExactInTheRecordAroundHooksAndCalls) {
     inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t) { seen_f2.push_back(ctx->f2.fl); };
     inputs.return_func_hooks = {{0, 1}};
     LiveGenerator generator(1, inputs);
-    std::ostringstream discarded;
-    ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-    LiveGeneratorOutput output = generator.finish();
-    ASSERT_TRUE(output.good);
+    LiveGeneratorOutput output;
+    ASSERT_TRUE(generate(generator, context, 1, output));
     alignas(16) uint8_t guest[64] = {};
     zirera_context ctx{};
     ctx.r4 = std::bit_cast<uint32_t>(1.5f);
@@ -677,10 +678,8 @@ TEST(RegisterCaching, PartialAccessesAtEveryOffsetMatchAByteModel) {
             const std::vector<uint32_t> words = {lui(a2, 0x8000), access, jr(ra), nop()};
             Context context = make_context(kBase, words, {{0, words.size()}});
             LiveGenerator generator(1, LiveGeneratorInputs{});
-            std::ostringstream discarded;
-            ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-            LiveGeneratorOutput output = generator.finish();
-            ASSERT_TRUE(output.good);
+            LiveGeneratorOutput output;
+            ASSERT_TRUE(generate(generator, context, 1, output));
             alignas(16) uint8_t guest[32];
             for (uint32_t x = 0; x < 32; ++x) guest[x ^ 3] = uint8_t(0xA0 + x);
             uint8_t expected_memory[32];
@@ -729,11 +728,8 @@ TEST(RegisterCaching, FramelessLeafIsEnteredFromOutsideAndFromTheBlock) {
     Context context = make_context(kBase, words, {{0, 8}, {8, 3}});
     LiveGeneratorInputs inputs;
     LiveGenerator generator(2, inputs);
-    std::ostringstream discarded;
-    for (size_t i = 0; i < 2; ++i)
-        ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
-    LiveGeneratorOutput output = generator.finish();
-    ASSERT_TRUE(output.good);
+    LiveGeneratorOutput output;
+    ASSERT_TRUE(generate(generator, context, 2, output));
     alignas(16) uint8_t guest[64] = {};
     zirera_context ctx{};
     ctx.r4 = 5;
@@ -832,11 +828,8 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
             inputs.return_func_hooks = {{callee_index, 2}};
         }
         LiveGenerator generator(2, inputs);
-        std::ostringstream discarded;
-        for (size_t i = 0; i < 2; ++i)
-            ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 2, output));
         for (const Run& run : c.runs) {
             if (run.before) run.before();
             alignas(16) uint8_t guest[512] = {};
@@ -910,11 +903,8 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
         functions[callee_index].second = c.callee.size();
         Context context = make_context(kBase, words, functions);
         LiveGenerator generator(2, LiveGeneratorInputs{});
-        std::ostringstream discarded;
-        for (size_t i = 0; i < 2; ++i)
-            ASSERT_TRUE(recompile_function_live(generator, context, i, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 2, output));
         alignas(16) uint8_t guest[512] = {};
         zirera_context ctx{};
         ctx.r4 = static_cast<uint64_t>(int64_t{-3});
@@ -979,10 +969,8 @@ TEST(RegisterCaching, RegistersNotReadAfterACallStayAsTheCalleeLeftThem) {
             ctx->r10 = 55;
         };
         LiveGenerator generator(1, inputs);
-        std::ostringstream discarded;
-        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
         for (const Run& run : c.runs) {
             SCOPED_TRACE(run.a2);
             alignas(16) uint8_t guest[512] = {};
@@ -1021,10 +1009,8 @@ TEST(RegisterCaching, LoopsThatCallSeeRegistersWrittenBeforeThem) {
     targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) { seen->values.push_back(ctx->r8); };
     mips::use_translation_settings();
     LiveGenerator generator(1, inputs);
-    std::ostringstream discarded;
-    ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-    LiveGeneratorOutput output = generator.finish();
-    ASSERT_TRUE(output.good);
+    LiveGeneratorOutput output;
+    ASSERT_TRUE(generate(generator, context, 1, output));
     struct Case {
         uint64_t a2, a3;
         size_t calls;
@@ -1135,10 +1121,8 @@ TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
             else words.insert(words.end(), {jr(ra), nop()});
             Context context = make_context(kBase, words, {{0, words.size()}});
             LiveGenerator generator(1, LiveGeneratorInputs{});
-            std::ostringstream discarded;
-            ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-            LiveGeneratorOutput output = generator.finish();
-            ASSERT_TRUE(output.good);
+            LiveGeneratorOutput output;
+            ASSERT_TRUE(generate(generator, context, 1, output));
             Model model;
             for (uint32_t x = 0; x < 64; ++x) model.byte(0x80000000u + x) = uint8_t(0xA0 + 7 * x);
             for (size_t j = 0; j < c.bytes.size(); ++j) model.byte(0x80000010u + uint32_t(c.k) + uint32_t(j)) = c.bytes[j];
@@ -1219,10 +1203,8 @@ TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
         LiveGeneratorInputs inputs;
         inputs.local_section_addresses = addresses;
         LiveGenerator generator(1, inputs);
-        std::ostringstream discarded;
-        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
-        LiveGeneratorOutput output = generator.finish();
-        ASSERT_TRUE(output.good);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
         addresses[0] = kSectionAddress;
         std::memset(guest, 0, sizeof guest);
         const uint32_t words_in_memory[][2] = {{x, uint32_t(word_at_x)}, {y, uint32_t(word_at_y)}, {uint32_t(v1_in) + uint32_t(int16_t(x & 0xFFFF)), 0x11223344}};
