@@ -878,10 +878,11 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
     };
     // a0 = -3, a1 = 0x40000001, a2 = 5, a3 = 7
     const uint64_t wide_t6 = [] {
-        const int32_t a0 = -3, a1 = 0x40000001, a2 = 5, a3 = 7;
-        const int32_t x0 = a0 + a1, x1 = x0 + a2, x2 = x1 + a3, x3 = x2 + x0, x4 = x3 + x1, x5 = x4 + x2, x6 = x5 + x3;
-        const int32_t r0 = x6 + x4, r1 = r0 + x5;
-        return static_cast<uint64_t>(int64_t{r1 + r0});
+        // The guest's 32-bit sums wrap: computed unsigned, then sign-extended as addu does.
+        const uint32_t a0 = uint32_t(-3), a1 = 0x40000001, a2 = 5, a3 = 7;
+        const uint32_t x0 = a0 + a1, x1 = x0 + a2, x2 = x1 + a3, x3 = x2 + x0, x4 = x3 + x1, x5 = x4 + x2, x6 = x5 + x3;
+        const uint32_t r0 = x6 + x4, r1 = r0 + x5;
+        return static_cast<uint64_t>(int64_t{int32_t(r1 + r0)});
     }();
     const Case cases[] = {
         {"a leaf in r12 and r13 generated first", wide_leaf, true, wide_t6},
