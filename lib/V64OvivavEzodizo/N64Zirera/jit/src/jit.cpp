@@ -160,17 +160,26 @@ void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base,
     for (int i = 0; i < 4; ++i) put(uint8_t(u >> (8 * i)));
 }
 
-void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index) {
+void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
+                         int32_t disp) {
     reserve();
     const uint32_t r = reg.id(), b = base.id(), i = index.id();
     rex(wide, r, i, b);
     if (opcode > 0xFF) put(uint8_t(opcode >> 8));
     put(uint8_t(opcode));
-    // A SIB byte of scale 1; rbp and r13 as a base take a zero byte displacement.
-    const bool byte = (b & 7) == 5;
-    put(uint8_t((byte ? 0x40 : 0x00) | (r & 7) << 3 | 4));
+    // A SIB byte of scale 1; no displacement where the base allows it (rbp and r13 always take
+    // one), else the byte form where it fits.
+    const bool none = disp == 0 && (b & 7) != 5;
+    const bool byte = disp >= -128 && disp <= 127;
+    put(uint8_t((none ? 0x00 : byte ? 0x40 : 0x80) | (r & 7) << 3 | 4));
     put(uint8_t((i & 7) << 3 | (b & 7)));
-    if (byte) put(0);
+    if (none) return;
+    if (byte) {
+        put(uint8_t(int8_t(disp)));
+        return;
+    }
+    const uint32_t u = uint32_t(disp);
+    for (int k = 0; k < 4; ++k) put(uint8_t(u >> (8 * k)));
 }
 
 void FixedForms::immediate(uint32_t operation, uint32_t reg, int32_t imm) {
@@ -236,8 +245,6 @@ void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, co
         // The targets are never argument registers of either convention.
         f.move(ctx_to, abi().args[1]);
         f.move(mem_base_to, abi().args[0]);
-        // + 2^31 in one step: subtracting the sign-extended immediate -2^31.
-        f.sub(mem_base_to, INT32_MIN);
     }
     assembler_.call(body);
     FixedForms f(*this);

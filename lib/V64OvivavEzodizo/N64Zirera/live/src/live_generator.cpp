@@ -192,6 +192,160 @@ void live_registers(const Function& function, std::vector<uint32_t>& live, std::
     if (!host_differs) host_live = live;
 }
 
+// The registers known to hold a sign-extended word on entry to each instruction: bit r for GPR
+// r, kHiWord and kLoWord for hi and lo. Word operations, word loads and comparisons produce
+// sign-extended words, logical operations keep them; doubleword operations, calls (nothing is
+// known of what a callee leaves) and the entry (nothing is known of what a caller passed) know
+// none. A must-answer over every path, from the greatest solution down: where the words do not
+// show every path (a jump through a table), nothing is known anywhere.
+constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
+void sign_extended_registers(const Function& function, std::vector<uint64_t>& known) {
+    const size_t n = function.words.size();
+    constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
+    known.assign(n, ~uint64_t{0});
+    if (n == 0) return;
+    auto word_at = [&](size_t i) {
+        uint8_t b[4];
+        std::memcpy(b, &function.words[i], 4);
+        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    };
+    struct Step {
+        uint8_t out = 0;       // the GPR written (0: none)
+        uint8_t kind = 0;      // how: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are,
+                               // 4 hi, 5 lo (mfhi / mflo), 6 nothing written
+        uint8_t hilo = 0;      // 0 unchanged, 1 words, 2 unknown, 3 hi from rs, 4 lo from rs
+        uint8_t rs = 0, rt = 0;
+        bool calls = false;    // the state after it (past its delay slot's successor) is unknown
+        int64_t target = -1;   // a branch's or jump's target inside the function
+        bool likely = false, jump = false, leaves = false;
+    };
+    std::vector<Step> steps(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = word_at(i), op = w >> 26, funct = w & 0x3F;
+        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        Step& s = steps[i];
+        s.rs = uint8_t(rs);
+        s.rt = uint8_t(rt);
+        s.kind = 6;
+        auto writes = [&](uint32_t reg, uint8_t kind) {
+            s.out = uint8_t(reg);
+            s.kind = kind;
+        };
+        auto branch = [&](int64_t offset, bool likely) {
+            s.target = int64_t(i) + 1 + offset;
+            s.likely = likely;
+        };
+        switch (op) {
+        case 0x00:
+            if (funct <= 0x07 && funct != 0x01 && funct != 0x05) writes(rd, 1);  // word shifts
+            else if (funct == 0x08) {
+                if (rs != 31) {
+                    known.assign(n, kNothing);  // a jump through a table, or out of the function
+                    return;
+                }
+                s.leaves = true;
+            } else if (funct == 0x09) {
+                s.calls = true;
+            } else if (funct == 0x10) writes(rd, 4);
+            else if (funct == 0x12) writes(rd, 5);
+            else if (funct == 0x11) s.hilo = 3;
+            else if (funct == 0x13) s.hilo = 4;
+            else if (funct >= 0x18 && funct <= 0x1B) s.hilo = 1;
+            else if (funct >= 0x1C && funct <= 0x1F) s.hilo = 2;
+            else if ((funct >= 0x20 && funct <= 0x23) || funct == 0x2A || funct == 0x2B) writes(rd, 1);
+            else if (funct >= 0x24 && funct <= 0x27) writes(rd, 3);
+            else if (funct == 0x0C) s.calls = true;  // syscall: a host call
+            else if (!(funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36))) writes(rd, 0);
+            break;
+        case 0x01:
+            if (rt >= 0x10 && rt <= 0x13) s.calls = true;  // linking branches call
+            else if ((rt & 0xC) == 0) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
+            break;
+        case 0x02: case 0x03: {
+            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
+            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
+            if (op == 0x03) s.calls = true;
+            else if (target >= 0 && target < int64_t(n)) {
+                s.target = target;
+                s.jump = true;
+            } else {
+                s.leaves = true;  // a tail call
+            }
+            break;
+        }
+        case 0x04: case 0x05: case 0x06: case 0x07: branch(int16_t(w & 0xFFFF), false); break;
+        case 0x14: case 0x15: case 0x16: case 0x17: branch(int16_t(w & 0xFFFF), true); break;
+        case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F: writes(rt, 1); break;
+        case 0x0D: case 0x0E: writes(rt, 2); break;
+        case 0x10: case 0x12: case 0x13: writes(rt, 0); s.calls = true; break;  // handled by the host
+        case 0x11:
+            if (rs == 0x00 || rs == 0x02) writes(rt, 1);  // mfc1, cfc1
+            else if (rs == 0x01) writes(rt, 0);
+            else if (rs == 0x08) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
+            break;
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: writes(rt, 1); break;
+        case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F:
+        case 0x31: case 0x35: case 0x39: case 0x3D: case 0x3F: case 0x32: case 0x36: case 0x3A: case 0x3E:
+            break;
+        default: writes(rt, 0); break;
+        }
+    }
+    auto transfer = [&](const Step& s, uint64_t in) {
+        uint64_t out = in;
+        if (s.hilo == 1) out |= kHiWord | kLoWord;
+        else if (s.hilo == 2) out &= ~(kHiWord | kLoWord);
+        else if (s.hilo == 3 || s.hilo == 4) {
+            const uint64_t bit = s.hilo == 3 ? kHiWord : kLoWord;
+            out = (in >> s.rs & 1) ? out | bit : out & ~bit;
+        }
+        if (s.out != 0) {
+            bool word = false;
+            switch (s.kind) {
+            case 1: word = true; break;
+            case 2: word = in >> s.rs & 1; break;
+            case 3: word = (in >> s.rs & 1) && (in >> s.rt & 1); break;
+            case 4: word = (in & kHiWord) != 0; break;
+            case 5: word = (in & kLoWord) != 0; break;
+            default: break;
+            }
+            const uint64_t bit = uint64_t{1} << s.out;
+            out = word ? out | bit : out & ~bit;
+        }
+        return out | kNothing;
+    };
+    known[0] = kNothing;
+    std::vector<uint8_t> reached(n, 0);
+    reached[0] = 1;
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (!reached[i]) continue;
+            const Step& s = steps[i];
+            uint64_t out = transfer(s, known[i]);
+            // A call happens past its delay slot: what follows the slot knows nothing.
+            const bool slot_of_call = i > 0 && steps[i - 1].calls;
+            if (slot_of_call) out = kNothing;
+            auto flow = [&](int64_t to, uint64_t value) {
+                if (to < 0 || to >= int64_t(n)) return;
+                const uint64_t met = reached[size_t(to)] ? known[size_t(to)] & value : value;
+                if (!reached[size_t(to)] || met != known[size_t(to)]) {
+                    known[size_t(to)] = met;
+                    reached[size_t(to)] = 1;
+                    if (to <= int64_t(i)) again = true;
+                }
+            };
+            const Step* owner = i > 0 ? &steps[i - 1] : nullptr;
+            // The delay slot of a branch or jump goes on to its target; of a jump or a return,
+            // only there.
+            const bool ends = owner && (owner->jump || owner->leaves);
+            if (owner && owner->target >= 0) flow(owner->target, out);
+            if (!ends) flow(int64_t(i) + 1, out);
+            // A likely branch not taken skips its slot.
+            if (s.likely) flow(int64_t(i) + 2, transfer(Step{}, known[i]));
+        }
+    }
+}
+
 // True when no instruction of the function makes a host call or uses the body's stack slot:
 // integer operations, loads and stores, branches, jumps, register moves to and from the
 // floating-point unit and the floating-point operations done inline. Anything else (system
@@ -358,6 +512,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     planned_written = planned_cached & writes;
     // Registers dead at the entry: every path writes them before anything reads them.
     live_registers(function, planned_live, planned_host_live);
+    sign_extended_registers(function, planned_sext);
     // A loop's head may be reached from below with any register the loop writes (its range up
     // to the delay slot of its last branch back) still unwritten back. A jump through a table
     // may land anywhere: then every label takes every written register as changed.
@@ -415,6 +570,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     forget_xmm_copies();
     live_in.clear();
     host_live_in.clear();
+    sext_in.clear();
     loop_writes.clear();
     loop_heads.clear();
     loop_syncs.clear();
@@ -422,6 +578,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     forward_dirty.clear();
     joins_tracked = false;
     instruction_index = SIZE_MAX;
+    translating = SIZE_MAX;
     muldiv_now = false;
     returned_yet = false;
     xmm0_on_return = {};
@@ -441,6 +598,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         entry_unread = planned_unread;
         frameless = planned_frameless;
         live_in = std::move(planned_live);
+        sext_in = std::move(planned_sext);
         loop_writes = std::move(planned_loop_writes);
         loop_heads = std::move(planned_loop_heads);
         loop_syncs = std::move(planned_loop_syncs);
@@ -493,6 +651,27 @@ x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
     if (cached_mask >> reg & 1) return cache_regs[reg];
     a.mov(scratch, x86::qword_ptr(kCtx, reg * 8));
     return scratch;
+}
+
+bool LiveGenerator::word_known(const Location& loc) const {
+    switch (loc.kind) {
+    case Location::Kind::Constant: return loc.value == static_cast<int32_t>(loc.value);
+    case Location::Kind::Register:
+        if (loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) return true;
+        break;
+    case Location::Kind::Slot:
+        if (loc.disp >= kFprOffset || loc.size != 8) return false;
+        break;
+    default: return false;
+    }
+    if (translating >= sext_in.size()) return false;
+    const uint64_t known = sext_in[translating];
+    if (loc.kind == Location::Kind::Slot) return known >> (loc.disp / 8) & 1;
+    if (loc.gpr > 0) return known >> loc.gpr & 1;
+    // hi and lo (only a function that multiplies or divides names them)
+    if (loc.reg == kHi) return (known & kHiWord) != 0;
+    if (loc.reg == kLo) return (known & kLoWord) != 0;
+    return false;
 }
 
 uint32_t LiveGenerator::live_after_call(bool through_record) const {
@@ -714,7 +893,7 @@ void LiveGenerator::call_hook(size_t slot) {
     }
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.lea(abi.args[0], rdram_from_base());
+    a.mov(abi.args[0], kMemBase);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2], uint64_t{slot});
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.run_hook));
@@ -723,13 +902,14 @@ void LiveGenerator::call_hook(size_t slot) {
 void LiveGenerator::call_guest(const x86::Gp& target) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.lea(abi.args[0], rdram_from_base());
+    a.mov(abi.args[0], kMemBase);
     a.mov(abi.args[1], kCtx);
     a.call(target);
 }
 
 // Calls the function at the guest address in eax (the record already exact). With a function
-// map counter, the site keeps its last target while the counter stays the same.
+// map counter, the site keeps its last targets while the counter stays the same, and enters a
+// function of this block at its body.
 void LiveGenerator::call_by_vram() {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
@@ -742,12 +922,13 @@ void LiveGenerator::call_by_vram() {
     auto cell = std::make_unique<TargetCacheCell>();
     cell->lookup = inputs.get_function;
     cell->generation_source = inputs.function_map_generation;
-    const asmjit::Label miss = compiler->new_label(), found = compiler->new_label();
+    const asmjit::Label miss = compiler->new_label(), found = compiler->new_label(), foreign = compiler->new_label(),
+                        after = compiler->new_label();
     using Way = TargetCacheCell::Way;
-    // rcx: the target's way (16 bytes each, from the start of the cell).
+    // rcx: the target's way (32 bytes each, from the start of the cell).
     a.mov(x86::ecx, x86::eax);
     a.and_(x86::ecx, TargetCacheCell::kWayBits);
-    a.shl(x86::ecx, 2);
+    a.shl(x86::ecx, 3);
     a.mov(x86::rdx, reinterpret_cast<uint64_t>(cell.get()));
     a.add(x86::rcx, x86::rdx);
     a.cmp(x86::eax, x86::dword_ptr(x86::rcx, offsetof(Way, vram)));
@@ -756,14 +937,33 @@ void LiveGenerator::call_by_vram() {
     a.mov(x86::edx, x86::dword_ptr(x86::rdx));
     a.cmp(x86::edx, x86::dword_ptr(x86::rcx, offsetof(Way, generation)));
     a.jne(miss);
-    a.mov(x86::rax, x86::qword_ptr(x86::rcx, offsetof(Way, func)));
-    a.jmp(found);
+    compiler->bind(found);
+    a.mov(x86::rax, x86::qword_ptr(x86::rcx, offsetof(Way, body)));
+    a.test(x86::rax, x86::rax);
+    a.jz(foreign);
+    // A body may change r12 and r13, which a full entry keeps: hi and lo wait on the stack while
+    // they are still needed (16 bytes: the call stays aligned).
+    const bool keep_hi_lo = muldiv_now && (live_after_call() & 1);
+    if (keep_hi_lo) {
+        a.push(kHi);
+        a.push(kLo);
+    }
+    a.call(x86::rax);
+    if (keep_hi_lo) {
+        a.pop(kLo);
+        a.pop(kHi);
+    }
+    a.jmp(after);
     compiler->bind(miss);
     a.mov(abi.args[1].r32(), x86::eax);
     a.mov(abi.args[0], reinterpret_cast<uint64_t>(cell.get()));
     compiler->call_absolute(reinterpret_cast<const void*>(&refill_target_cache));
-    compiler->bind(found);
+    a.mov(x86::rcx, x86::rax);
+    a.jmp(found);
+    compiler->bind(foreign);
+    a.mov(x86::rax, x86::qword_ptr(x86::rcx, offsetof(Way, func)));
     call_guest(x86::rax);
+    compiler->bind(after);
     target_caches.push_back(std::move(cell));
 }
 
@@ -790,7 +990,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.lea(abi.args[0], rdram_from_base());
+    a.mov(abi.args[0], kMemBase);
     a.mov(abi.args[1], kCtx);
     const size_t site = compiler->call_rewritable();
     if (section_index == SectionImport) import_calls.emplace(symbol_index, site);
@@ -1135,7 +1335,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.lea(abi.args[0], rdram_from_base());
+    a.mov(abi.args[0], kMemBase);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2].r32(), instr_vram);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.syscall_handler));
@@ -1153,7 +1353,7 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) {
 void LiveGenerator::emit_pause_self() {
     if (!inputs.pause_self) return fail();
     sync();
-    compiler->as().lea(compiler->abi().args[0], rdram_from_base());
+    compiler->as().mov(compiler->abi().args[0], kMemBase);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.pause_self));
     reload();
 }
@@ -1163,7 +1363,7 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.lea(abi.args[0], rdram_from_base());
+    a.mov(abi.args[0], kMemBase);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2].r32(), event_index + inputs.base_event_index);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.trigger_event));
@@ -1206,6 +1406,15 @@ LiveGeneratorOutput LiveGenerator::finish() {
     for (size_t i = 0; i < func_labels.size(); ++i)
         if (func_labels[i].isValid() && compiler->is_bound(func_labels[i]))
             output.functions[i] = reinterpret_cast<zirera_func_t*>(compiler->label_address(output.code, func_labels[i]));
+    for (size_t i = 0; i < func_labels.size(); ++i)
+        if (output.functions[i] && body_labels[i].isValid() && compiler->is_bound(body_labels[i]))
+            output.bodies.push_back({output.functions[i], compiler->label_address(output.code, body_labels[i])});
+    std::sort(output.bodies.begin(), output.bodies.end(),
+              [](const BodyEntry& x, const BodyEntry& y) { return std::less<>()(x.entry, y.entry); });
+    for (auto& cell : target_caches) {
+        cell->bodies = output.bodies.data();
+        cell->body_count = output.bodies.size();
+    }
     for (const auto& call : reference_symbol_calls)
         output.reference_symbol_calls.push_back({call.section_index, call.target_section_offset, output.code.data() + call.site});
     for (const auto& [index, site] : import_calls) output.import_calls.emplace(index, output.code.data() + site);
@@ -1284,13 +1493,18 @@ ShimFunction create_shim_function(void (*func)(uint8_t*, zirera_context*, uint64
     return shim;
 }
 
-zirera_func_t* refill_target_cache(TargetCacheCell* cell, uint32_t vram) {
+TargetCacheCell::Way* refill_target_cache(TargetCacheCell* cell, uint32_t vram) {
     zirera_func_t* func = cell->lookup(vram);
     TargetCacheCell::Way& way = cell->ways[TargetCacheCell::way_of(vram)];
     way.vram = vram;
     way.func = func;
+    const BodyEntry* end = cell->bodies + cell->body_count;
+    const BodyEntry* own = std::lower_bound(cell->bodies, end, func, [](const BodyEntry& e, zirera_func_t* f) {
+        return std::less<>()(e.entry, f);
+    });
+    way.body = own != end && own->entry == func ? own->body : nullptr;
     way.generation = *cell->generation_source;
-    return func;
+    return &way;
 }
 
 uint32_t cop1_rounding_mode_read() {

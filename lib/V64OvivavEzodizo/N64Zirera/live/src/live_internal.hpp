@@ -10,7 +10,9 @@ namespace x86 = jit::x86;
 // Roles kept for a whole function (the same in every function of a block, so that calls inside
 // the block enter past the entry that sets them).
 inline const x86::Gp kCtx = x86::rbx;      // the guest register record
-inline const x86::Gp kMemBase = x86::rbp;  // rdram + 0x80000000
+// rdram: a guest address A is at rdram + (A - 0x80000000) mod 2^32, the offset a 32-bit sum
+// with A's displacement taken 0x80000000 apart forms (and zero-extends) in one lea.
+inline const x86::Gp kMemBase = x86::rbp;
 inline const x86::Gp kHi = x86::r12;
 inline const x86::Gp kLo = x86::r13;
 // Scratch registers: rax, rcx, rdx and r11; r11 also holds the odd-register pointer while an
@@ -30,8 +32,8 @@ inline const x86::Gp* cache_pool(jit::CallConv conv) {
                                                   x86::r14, x86::r15, x86::r12, x86::r13};
     return conv == jit::CallConv::Win64 ? win64 : system_v;
 }
-// rdram, from the memory base (the displacement is -2^31).
-inline x86::Mem rdram_from_base() { return x86::ptr(kMemBase, INT32_MIN); }
+// The displacement that turns a guest address into its offset from rdram in a 32-bit sum.
+inline constexpr int32_t kGuestOffset = INT32_MIN;
 inline constexpr int32_t kFprOffset = 0x100;
 inline constexpr int32_t kOddPointerOffset = 0x210;
 }  // namespace live_detail

@@ -199,21 +199,17 @@ bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::
     return true;
 }
 
-// dst = the guest address base + offset: the sign-extended low 32 bits of the sum, so every
-// access stays inside the 4 GiB guest reservation.
+// dst = the offset from rdram of the guest address base + offset: the low 32 bits of the sum
+// 0x80000000 apart, zero-extended, so every access stays inside the 4 GiB guest reservation and
+// wraps at 32 bits as the guest's addresses do.
 void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset) {
     const x86::Gp b = value_in(base, dst);
-    const bool constant = offset.kind == Kind::Constant;
-    const x86::Gp index = constant ? x86::Gp() : value_in(offset, x86::rcx);
-    jit::FixedForms f(*compiler);
-    if (constant) {
-        const auto imm = static_cast<int32_t>(offset.value);
-        if (imm == 0) return f.sign_extend_word(dst, b);
-        f.address_word(dst, b, imm);
-    } else {
-        f.address_word_sum(dst, b, index);
+    if (offset.kind == Kind::Constant) {
+        jit::FixedForms(*compiler).address_word(dst, b, static_cast<int32_t>(static_cast<uint32_t>(offset.value) ^ 0x80000000u));
+        return;
     }
-    f.sign_extend_word(dst, dst);
+    const x86::Gp index = value_in(offset, x86::rcx);
+    jit::FixedForms(*compiler).address_word_sum(dst, b, index, kGuestOffset);
 }
 
 bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx,
@@ -285,10 +281,22 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         t1 != UnaryOpType::Mask6)
         return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
+    // Logical operations, comparisons and the arithmetic right shift of inputs known to be
+    // sign-extended words are done on the low words: their results are the same.
+    // A move (x | 0, x ^ 0, 0 | x, 0 ^ x) takes the word form only for a word still without its
+    // sign extension, which it keeps so.
+    const bool moves = (type == BinaryOpType::Or64 || type == BinaryOpType::Xor64) &&
+                       ((in1.kind == Kind::Constant && in1.value == 0) || (in0.kind == Kind::Constant && in0.value == 0));
+    const Location& moved = in1.kind == Kind::Constant && in1.value == 0 ? in0 : in1;
+    const bool word_form = (type == BinaryOpType::And64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64 ||
+                            type == BinaryOpType::Nor64 || type == BinaryOpType::Sra32 ||
+                            (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq)) &&
+                           word_known(in0) && word_known(in1) &&
+                           (!moves || (moved.kind == Kind::Register && moved.gpr > 0 && (low_word_only >> moved.gpr & 1)));
     // Word sums, differences and shifts read only the low words of their inputs, as do the
     // addresses of whole loads; everything else reads whole registers (and a partial load
     // merges into its output).
-    const bool low_word_inputs = type == BinaryOpType::Add32 || type == BinaryOpType::Sub32 ||
+    const bool low_word_inputs = word_form || type == BinaryOpType::Add32 || type == BinaryOpType::Sub32 ||
                                  type == BinaryOpType::Sll32 || type == BinaryOpType::Srl32 ||
                                  (is_load && type != BinaryOpType::LWL && type != BinaryOpType::LWR &&
                                   type != BinaryOpType::LDL && type != BinaryOpType::LDR);
@@ -475,6 +483,74 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (out.kind == Kind::Frame) keep_upper();
     };
 
+    if (word_form) {
+        // The word result, its sign extension left until something reads the whole register.
+        auto word_result = [&](const x86::Gp& t) {
+            if (out.kind == Kind::Register && t == out.reg) return written_low_word(out);
+            const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
+            jit::FixedForms(*compiler).sign_extend_word(wide, t);
+            finish(wide);
+        };
+        auto word_operand = [&](auto emit, const x86::Gp& t) {
+            if (in1_imm) emit(t.r32(), asmjit::Imm(static_cast<int32_t>(in1.value)));
+            else if (in_record(in1)) emit(t.r32(), memory_of(in1).cloneResized(4));
+            else emit(t.r32(), value_in(in1, x86::rcx).r32());
+        };
+        if (type == BinaryOpType::Sra32) {
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            if (in1.kind == Kind::Constant) {
+                const x86::Gp lhs = value_in(in0, t);
+                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                if (in1.value & 31) a.sar(t.r32(), static_cast<int>(in1.value & 31));
+            } else {
+                const x86::Gp lhs = value_in(in0, x86::rax);
+                const x86::Gp count = value_in(in1, x86::rcx);
+                if (count != x86::rcx) a.mov(x86::ecx, count.r32());
+                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                a.sar(t.r32(), x86::cl);
+            }
+            return word_result(t);
+        }
+        if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq) {
+            const x86::Gp lhs = value_in(in0, x86::rax);
+            word_operand([&](const x86::Gp& l, const auto& r) { a.cmp(l, r); }, lhs);
+            return set_flag([&] {
+                switch (type) {
+                    case BinaryOpType::Equal: a.sete(x86::al); break;
+                    case BinaryOpType::NotEqual: a.setne(x86::al); break;
+                    case BinaryOpType::Less: is_signed ? a.setl(x86::al) : a.setb(x86::al); break;
+                    case BinaryOpType::LessEq: is_signed ? a.setle(x86::al) : a.setbe(x86::al); break;
+                    case BinaryOpType::Greater: is_signed ? a.setg(x86::al) : a.seta(x86::al); break;
+                    default: is_signed ? a.setge(x86::al) : a.setae(x86::al); break;
+                }
+            });
+        }
+        if (moves) {
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            if (t != moved.reg) a.mov(t.r32(), moved.reg.r32());
+            return word_result(t);
+        }
+        auto logical = [&](auto emit) {
+            const x86::Gp lhs = value_in(in0, x86::rax);
+            if (!in1_imm && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
+                // d = s op d: the other order in place.
+                emit(out.reg.r32(), lhs.r32());
+                if (type == BinaryOpType::Nor64) a.not_(out.reg.r32());
+                return word_result(out.reg);
+            }
+            const x86::Gp t = result_reg();
+            if (t != lhs) a.mov(t.r32(), lhs.r32());
+            word_operand(emit, t);
+            if (type == BinaryOpType::Nor64) a.not_(t.r32());
+            word_result(t);
+        };
+        switch (type) {
+            case BinaryOpType::And64: return logical([&](const x86::Gp& d, const auto& v) { a.and_(d, v); });
+            case BinaryOpType::Or64: return logical([&](const x86::Gp& d, const auto& v) { a.or_(d, v); });
+            case BinaryOpType::Xor64: return logical([&](const x86::Gp& d, const auto& v) { a.xor_(d, v); });
+            default: return logical([&](const x86::Gp& d, const auto& v) { a.or_(d, v); });
+        }
+    }
     switch (type) {
         case BinaryOpType::Add32: case BinaryOpType::Sub32: {
             const bool add = type == BinaryOpType::Add32;
@@ -598,7 +674,6 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         effective_address(x86::rax, in0, at);
         a.lea(x86::edx, x86::ptr(x86::rax, w - 1));
         a.and_(x86::edx, -w);
-        a.movsxd(x86::rdx, x86::edx);
         a.mov(x86::ecx, x86::eax);
         a.shl(x86::ecx, 3);
         a.and_(x86::rax, -w);
@@ -1034,17 +1109,26 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.mov(kLo, x86::rax);
             a.mov(kHi, x86::rdx);
             return;
-        case InstrId::div:
+        case InstrId::div: {
+            // A word division (far cheaper than a doubleword one on many hosts); a divisor of -1
+            // negates instead, as the most negative word over -1 would trap.
+            const asmjit::Label negate = compiler->new_label();
             load(x86::rax, reg1);
             load(x86::rcx, reg2);
             a.movsxd(x86::rax, x86::eax);
-            a.movsxd(x86::rcx, x86::ecx);
-            a.test(x86::rcx, x86::rcx);
+            a.test(x86::ecx, x86::ecx);
             a.jz(zero);
-            a.cqo();
-            a.idiv(x86::rcx);  // 64-bit: the most negative word over -1 does not trap
+            a.cmp(x86::ecx, -1);
+            a.je(negate);
+            a.cdq();
+            a.idiv(x86::ecx);
             a.movsxd(kLo, x86::eax);
             a.movsxd(kHi, x86::edx);
+            a.jmp(done);
+            compiler->bind(negate);
+            a.neg(x86::eax);
+            a.movsxd(kLo, x86::eax);
+            a.xor_(kHi.r32(), kHi.r32());
             a.jmp(done);
             compiler->bind(zero);
             a.mov(kHi, x86::rax);
@@ -1053,6 +1137,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.neg(kLo);
             compiler->bind(done);
             return;
+        }
         case InstrId::divu:
             load(x86::rax, reg1);
             load(x86::rcx, reg2);

@@ -443,45 +443,48 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         ASSERT_FALSE(fixed.failed()) << form.name;
         EXPECT_EQ(bytes_of(fixed), bytes_of(expected)) << form.name;
     }
-    // The indexed forms, for every register, base and index but rsp (no index can name it).
-    using EmitIndexed = void (*)(jit::Compiler&, jit::FixedForms*, const x86::Gp&, const x86::Gp&, const x86::Gp&);
+    // The indexed forms, for every register, base and index but rsp (no index can name it), with
+    // no, byte and word displacements.
+    using EmitIndexed = void (*)(jit::Compiler&, jit::FixedForms*, const x86::Gp&, const x86::Gp&, const x86::Gp&, int32_t);
     const std::pair<const char*, EmitIndexed> indexed_forms[] = {
-        {"address_word_sum", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
-             f ? f->address_word_sum(r, b, i) : void(c.as().lea(r.r32(), x86::ptr(b, i)));
+        {"address_word_sum", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->address_word_sum(r, b, i, d) : void(c.as().lea(r.r32(), x86::ptr(b, i, 0, d)));
          }},
-        {"load_word_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
-             f ? f->load_word_signed(r, b, i) : void(c.as().movsxd(r, x86::dword_ptr(b, i)));
+        {"load_word_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_word_signed(r, b, i, d) : void(c.as().movsxd(r, x86::dword_ptr(b, i, 0, d)));
          }},
-        {"load_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
-             f ? f->load_word(r, b, i) : void(c.as().mov(r.r32(), x86::dword_ptr(b, i)));
+        {"load_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_word(r, b, i, d) : void(c.as().mov(r.r32(), x86::dword_ptr(b, i, 0, d)));
          }},
-        {"load_byte_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
-             f ? f->load_byte_signed(r, b, i) : void(c.as().movsx(r, x86::byte_ptr(b, i)));
+        {"load_byte_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_byte_signed(r, b, i, d) : void(c.as().movsx(r, x86::byte_ptr(b, i, 0, d)));
          }},
-        {"load_half_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
-             f ? f->load_half_signed(r, b, i) : void(c.as().movsx(r, x86::word_ptr(b, i)));
+        {"load_half_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_half_signed(r, b, i, d) : void(c.as().movsx(r, x86::word_ptr(b, i, 0, d)));
          }},
-        {"load_byte", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
-             f ? f->load_byte(r, b, i) : void(c.as().movzx(r.r32(), x86::byte_ptr(b, i)));
+        {"load_byte", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_byte(r, b, i, d) : void(c.as().movzx(r.r32(), x86::byte_ptr(b, i, 0, d)));
          }},
-        {"load_half", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
-             f ? f->load_half(r, b, i) : void(c.as().movzx(r.r32(), x86::word_ptr(b, i)));
+        {"load_half", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_half(r, b, i, d) : void(c.as().movzx(r.r32(), x86::word_ptr(b, i, 0, d)));
          }},
-        {"store_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i) {
-             f ? f->store_word(b, i, r) : void(c.as().mov(x86::dword_ptr(b, i), r.r32()));
+        {"store_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->store_word(b, i, r, d) : void(c.as().mov(x86::dword_ptr(b, i, 0, d), r.r32()));
          }},
     };
+    const int32_t index_displacements[] = {0, 8, -128, 127, 128, -129, INT32_MIN};
     for (const auto& [name, emit] : indexed_forms) {
         jit::Compiler expected, fixed;
         {
             jit::FixedForms forms_out(fixed);
             for (uint32_t r = 0; r < 16; ++r)
                 for (uint32_t b = 0; b < 16; ++b)
-                    for (uint32_t i = 0; i < 16; ++i) {
-                        if (i == 4) continue;
-                        emit(expected, nullptr, x86::gpq(r), x86::gpq(b), x86::gpq(i));
-                        emit(fixed, &forms_out, x86::gpq(r), x86::gpq(b), x86::gpq(i));
-                    }
+                    for (uint32_t i = 0; i < 16; ++i)
+                        for (int32_t d : index_displacements) {
+                            if (i == 4) continue;
+                            emit(expected, nullptr, x86::gpq(r), x86::gpq(b), x86::gpq(i), d);
+                            emit(fixed, &forms_out, x86::gpq(r), x86::gpq(b), x86::gpq(i), d);
+                        }
         }
         ASSERT_FALSE(expected.failed()) << name;
         ASSERT_FALSE(fixed.failed()) << name;

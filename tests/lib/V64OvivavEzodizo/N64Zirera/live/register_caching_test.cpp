@@ -491,6 +491,16 @@ TEST(RegisterCaching, WordResultsAreSignExtendedBeforeTheWholeRegisterIsRead) {
         {"sllv then dsra32", {r_type(0x04, a1, a0, a1), r_type(0x3F, 0, a1, v0, 0), jr(ra), nop()}, ~uint64_t{0}, 0},
         {"srl by a constant has a clear upper half", {r_type(0x02, 0, a0, a1, 1), r_type(0x3F, 0, a1, v0, 0),
           r_type(0x02, 0, a0, v1, 31), jr(ra), nop()}, 0, 0},
+        // a2 = a0 as a word: logical operations and comparisons of two words take their low words.
+        {"xor and nor of words", {sum, addu(a2, a0, 0), r_type(0x26, a1, a2, v0), r_type(0x27, a1, a2, v1), jr(ra), nop()},
+         ~uint64_t{0}, 0},
+        {"sltu and slt of words", {sum, addu(a2, a0, 0), r_type(0x2B, a2, a1, v0), r_type(0x2A, a2, a1, v1), jr(ra), nop()},
+         1, 0},
+        {"a word moved by or, then read whole", {sum, r_type(0x25, a1, 0, v1), r_type(0x3F, 0, v1, v0, 0), jr(ra), nop()},
+         ~uint64_t{0}, 0xFFFFFFFF80000000ull},
+        // a2 = a0 << 32 is no word: sra shifts the whole register, or keeps the upper half.
+        {"sra and or of a doubleword", {sum, r_type(0x3C, 0, a0, a2, 0), r_type(0x03, 0, a2, v0, 4),
+          r_type(0x25, a2, a1, v1), jr(ra), nop()}, 0xFFFFFFFFF0000000ull, 0xFFFFFFFF80000000ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -854,15 +864,17 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
 }
 
 // hi and lo belong to the function: a callee of the block that keeps its registers in r12 and
-// r13, or multiplies itself, leaves the caller's hi and lo as they were.
+// r13, or multiplies itself, leaves the caller's hi and lo as they were, called by jal or, at its
+// body, through a register.
 TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
-    constexpr uint32_t kBase = 0x81000000, v1 = 3, a3 = 7, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13;
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, a3 = 7, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t9 = 25;
     auto mult = [](uint32_t rs, uint32_t rt) { return r_type(0x18, rs, rt, 0); };
     auto mflo = [](uint32_t rd) { return r_type(0x12, 0, 0, rd); };
     auto mfhi = [](uint32_t rd) { return r_type(0x10, 0, 0, rd); };
     // v0:v1 = lo:hi of a0 * a1 as they stand after the call; the callee's own result is in t6.
-    auto caller = [&](uint32_t callee) {
-        return std::vector<uint32_t>{addiu(sp, sp, -8), sw(ra, 0, sp), mult(a0, a1), jal(callee), nop(),
+    auto caller = [&](uint32_t callee, bool through_register) {
+        return std::vector<uint32_t>{addiu(sp, sp, -8), sw(ra, 0, sp), mult(a0, a1),
+                                     through_register ? jalr(ra, t9) : jal(callee), nop(),
                                      mflo(v0), mfhi(v1), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
     };
     // Thirteen registers and no multiply: the callee's pool reaches r12 and r13.
@@ -875,6 +887,7 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
         std::vector<uint32_t> callee;
         bool callee_first;
         uint64_t t6;
+        bool through_register = false;
     };
     // a0 = -3, a1 = 0x40000001, a2 = 5, a3 = 7
     const uint64_t wide_t6 = [] {
@@ -889,13 +902,17 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
         {"a leaf in r12 and r13 generated after", wide_leaf, false, wide_t6},
         {"a multiplying leaf generated first", multiplying_leaf, true, 9},
         {"a multiplying leaf generated after", multiplying_leaf, false, 9},
+        {"a leaf in r12 and r13 called through a register", wide_leaf, true, wide_t6, true},
+        {"a multiplying leaf called through a register", multiplying_leaf, false, 9, true},
     };
+    uint32_t generation = 1;
     mips::use_translation_settings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t caller_offset = c.callee_first ? 16 : 0, callee_offset = c.callee_first ? 0 : 16;
         std::vector<uint32_t> words(32, nop());
-        const std::vector<uint32_t> caller_words = caller(kBase + 4 * callee_offset);
+        const uint32_t callee_vram = kBase + 4 * callee_offset;
+        const std::vector<uint32_t> caller_words = caller(callee_vram, c.through_register);
         std::copy(caller_words.begin(), caller_words.end(), words.begin() + caller_offset);
         std::copy(c.callee.begin(), c.callee.end(), words.begin() + callee_offset);
         const size_t caller_index = c.callee_first ? 1 : 0, callee_index = 1 - caller_index;
@@ -903,11 +920,16 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
         functions[caller_index].second = caller_words.size();
         functions[callee_index].second = c.callee.size();
         Context context = make_context(kBase, words, functions);
-        LiveGenerator generator(2, LiveGeneratorInputs{});
+        LiveGeneratorInputs inputs;
+        inputs.get_function = &lookup;
+        inputs.function_map_generation = &generation;
+        LiveGenerator generator(2, inputs);
         LiveGeneratorOutput output;
         ASSERT_TRUE(generate(generator, context, 2, output));
+        targets[callee_vram] = output.functions[callee_index];
         alignas(16) uint8_t guest[512] = {};
         zirera_context ctx{};
+        ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(callee_vram)});
         ctx.r4 = static_cast<uint64_t>(int64_t{-3});
         ctx.r5 = 0x40000001;
         ctx.r6 = 5;
@@ -918,6 +940,7 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
         EXPECT_EQ(ctx.r2, static_cast<uint64_t>(int64_t{static_cast<int32_t>(product)}));
         EXPECT_EQ(ctx.r3, static_cast<uint64_t>(int64_t{static_cast<int32_t>(product >> 32)}));
         EXPECT_EQ(ctx.r14, c.t6);
+        targets.clear();
     }
 }
 

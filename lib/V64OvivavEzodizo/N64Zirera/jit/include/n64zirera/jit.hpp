@@ -110,27 +110,35 @@ public:
     void sign_extend_word(const x86::Gp& dst, const x86::Gp& src) { registers(0x63, dst.id(), src.id()); }
     // lea dst32, [base + disp]: the low word of the sum
     void address_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8D, dst, base, disp, false); }
-    // lea dst32, [base + index] (index: not rsp, as for every indexed form)
-    void address_word_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
-        indexed(0x8D, false, dst, base, index);
+    // lea dst32, [base + index + disp] (index: not rsp, as for every indexed form)
+    void address_word_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+        indexed(0x8D, false, dst, base, index, disp);
     }
-    // movsxd dst, dword [base + index]
-    void load_word_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
-        indexed(0x63, true, dst, base, index);
+    // movsxd dst, dword [base + index + disp]
+    void load_word_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+        indexed(0x63, true, dst, base, index, disp);
     }
-    // mov dst32, dword [base + index]
-    void load_word(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x8B, false, dst, base, index); }
-    // movsx dst, byte / word [base + index]; movzx dst32, byte / word [base + index]
-    void load_byte_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
-        indexed(0x0FBE, true, dst, base, index);
+    // mov dst32, dword [base + index + disp]
+    void load_word(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+        indexed(0x8B, false, dst, base, index, disp);
     }
-    void load_half_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) {
-        indexed(0x0FBF, true, dst, base, index);
+    // movsx dst, byte / word [base + index + disp]; movzx dst32, byte / word [base + index + disp]
+    void load_byte_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+        indexed(0x0FBE, true, dst, base, index, disp);
     }
-    void load_byte(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x0FB6, false, dst, base, index); }
-    void load_half(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index) { indexed(0x0FB7, false, dst, base, index); }
-    // mov dword [base + index], src32
-    void store_word(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src) { indexed(0x89, false, src, base, index); }
+    void load_half_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+        indexed(0x0FBF, true, dst, base, index, disp);
+    }
+    void load_byte(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+        indexed(0x0FB6, false, dst, base, index, disp);
+    }
+    void load_half(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+        indexed(0x0FB7, false, dst, base, index, disp);
+    }
+    // mov dword [base + index + disp], src32
+    void store_word(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src, int32_t disp = 0) {
+        indexed(0x89, false, src, base, index, disp);
+    }
     void push(const x86::Gp& reg) { one_byte(0x50, reg.id()); }
     void pop(const x86::Gp& reg) { one_byte(0x58, reg.id()); }
     // add / sub reg, imm (64-bit; the byte form where the immediate fits one)
@@ -158,7 +166,8 @@ private:
     }
     void memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide = true);
     // A two-byte opcode is given with its 0x0F escape as the high byte.
-    void indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index);
+    void indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
+                 int32_t disp = 0);
     void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
         reserve();
         rex_w(reg, rm);
@@ -206,7 +215,7 @@ public:
 
     // A function of a block in two parts. Its full entry saves rbx, rbp, rsi, rdi and r12..r15
     // (or those of them in a mask),
-    // sets `mem_base_to` to argument 0 + 0x80000000 and `ctx_to` to argument 1, calls `body`
+    // sets `mem_base_to` to argument 0 and `ctx_to` to argument 1, calls `body`
     // and restores them. The body (also called directly by functions of the same block, whose
     // roles are the same) starts with `enter_body` and returns with `leave_body`; inside it the
     // stack is call-aligned with the convention's home space.

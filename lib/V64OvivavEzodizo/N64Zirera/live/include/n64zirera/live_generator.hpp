@@ -41,6 +41,13 @@ struct LiveGeneratorInputs {
     const uint32_t* function_map_generation = nullptr;
 };
 
+// The full entry and the body of one function of a block: a call from inside the same block
+// (the roles of the registers already set) enters the body.
+struct BodyEntry {
+    zirera_func_t* entry = nullptr;
+    const uint8_t* body = nullptr;
+};
+
 // The last targets of one call site that looks its target up by address: a few ways, chosen
 // by the target's address, so that a site calling through a table of functions keeps each.
 struct TargetCacheCell {
@@ -48,6 +55,9 @@ struct TargetCacheCell {
         uint32_t vram = 0;
         uint32_t generation = 0;  // 0: empty (the counter never takes 0)
         zirera_func_t* func = nullptr;
+        // The target's body when it is a function of the site's own block, else null.
+        const uint8_t* body = nullptr;
+        uint64_t unused = 0;
     };
     static constexpr uint32_t kWays = 4;
     // The way of a target: bits 2-3 of its address, times the size of a way.
@@ -56,10 +66,13 @@ struct TargetCacheCell {
     Way ways[kWays];
     zirera_func_t* (*lookup)(uint32_t vram) = nullptr;
     const uint32_t* generation_source = nullptr;
+    // The functions of the site's block by entry address (sorted), set once the block is laid out.
+    const BodyEntry* bodies = nullptr;
+    size_t body_count = 0;
 };
-static_assert(sizeof(TargetCacheCell::Way) == 16 && offsetof(TargetCacheCell, ways) == 0);
-// Looks `vram` up and keeps the answer in `cell`.
-zirera_func_t* refill_target_cache(TargetCacheCell* cell, uint32_t vram);
+static_assert(sizeof(TargetCacheCell::Way) == 32 && offsetof(TargetCacheCell, ways) == 0);
+// Looks `vram` up, keeps the answer in `cell` and returns the way that holds it.
+TargetCacheCell::Way* refill_target_cache(TargetCacheCell* cell, uint32_t vram);
 
 struct ReferenceSymbolCall {
     uint16_t section_index = 0;
@@ -87,6 +100,7 @@ struct LiveGeneratorOutput {
     std::vector<std::unique_ptr<char[]>> string_literals;
     std::vector<std::unique_ptr<uint64_t[]>> jump_tables;
     std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
+    std::vector<BodyEntry> bodies;  // by entry address
     jit::CodeBlock code;
     size_t code_size = 0;
     std::vector<zirera_func_t*> functions;
@@ -152,6 +166,7 @@ public:
     bool wants_comments() const override { return false; }
     void begin_instruction(size_t index, bool in_delay_slot) override {
         if (!in_delay_slot) instruction_index = index;
+        translating = index;
     }
 
     // Where an operand lives while one operation is emitted.
@@ -213,6 +228,14 @@ private:
     // must be right in their host registers once the function calls out through the record.
     std::vector<uint32_t> planned_live, live_in, planned_host_live, host_live_in;
     size_t instruction_index = SIZE_MAX;
+    // The registers known to hold sign-extended words on entry to each instruction (bits 32 and
+    // 33: hi and lo), of the planned function and of the one being generated; and the
+    // instruction being translated (a delay slot's own).
+    std::vector<uint64_t> planned_sext, sext_in;
+    size_t translating = SIZE_MAX;
+    // True when the operand is known to hold a sign-extended word here: word operations on it
+    // give the same low word and need no sign extension first.
+    bool word_known(const Location& loc) const;
     // The planned function, and the one being generated, multiply or divide: hi and lo are in
     // r12 and r13, which a callee inside the block may change.
     bool planned_muldiv = false, muldiv_now = false;
