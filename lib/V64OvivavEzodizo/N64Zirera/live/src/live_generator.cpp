@@ -114,8 +114,13 @@ void live_registers(const Function& function, std::vector<uint32_t>& live, std::
         } else if (op == 0x11 && rs == 0x08) {
             s.reads = 0;
             branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
-        } else if (op == 0x11 && (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05)) {
-            s.reads = 1u << rt & ~1u;  // moves to and from the FPU
+        } else if (op == 0x11 && (rs == 0x00 || rs == 0x01 || rs == 0x02)) {
+            s.reads = 0;  // mfc1, dmfc1, cfc1: the whole register written
+            s.kills = kill_rt;
+        } else if (op == 0x11 && (rs == 0x04 || rs == 0x05 || rs == 0x06)) {
+            s.reads = 1u << rt & ~1u;  // mtc1, dmtc1, ctc1
+        } else if (op == 0x11 && (rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15)) {
+            s.reads = 0;  // the FPU's own operations name no GPR
         } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
                    op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
             s.reads = 1u << rs & ~1u;
@@ -425,6 +430,8 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             // jr ra returns without reading ra through a host register.
             const bool returns = funct == 0x08 && rs == 31;
             fields = returns ? 0 : s | t | d;
+            // A return leaves by the host's own return: ra is neither read nor touched.
+            if (returns) touched = 0;
             written = d;
             // Anything that may leave the function's own code, and multiply/divide (hi and lo).
             if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) calls = true;

@@ -261,7 +261,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const bool accepts = type == BinaryOpType::Add32 || type == BinaryOpType::Add64 || is_load;
         if (ctx.reloc_type != RelocMipsLo16 || !accepts || operands[1] != Operand::ImmS16) return fail();
         if (joins_upper(upper, ctx)) {
-            // The upper half plus the lower one: the whole address, in r11 since the lui.
+            // The upper half plus the lower one: the whole address, in r11 since the lui. When
+            // this replaces the lui's own register, the upper half it formed is never read.
+            if (is_gpr(op.output) && gpr_number(op.output, ctx) == upper.reg) a.setOffset(upper.upper_start);
             in0 = Location{};
             in0.kind = Kind::Register;
             in0.reg = kRelocated;
@@ -813,12 +815,13 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         // The upper half, address - sext16(address), is (address + 0x8000) with its low 16 bits clear.
         if (!relocated_address(ctx, kRelocated)) return fail();
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+        const size_t upper_start = a.offset();
         a.lea(t, x86::ptr(kRelocated, 0x8000));
         a.and_(t, -0x10000);
         if (out.kind == Kind::Register) written(out);
         else store_gpr(out, t);
         last_upper = {ctx.rt, ctx.reloc_section_index, ctx.reloc_target_section_offset, ctx.reloc_tag_as_reference,
-                      a.offset(), compiler->binds()};
+                      a.offset(), compiler->binds(), upper_start};
         return;
     }
     // Conversions and square roots form their result in a register the input is not read from,

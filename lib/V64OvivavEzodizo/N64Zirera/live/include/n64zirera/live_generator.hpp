@@ -396,6 +396,7 @@ private:
         uint32_t offset = 0;
         bool reference = false;
         size_t end = 0, binds = 0;
+        size_t upper_start = 0;  // where the code forming the register's own value starts
     } last_upper;
     bool joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const;
     bool errored = false;
