@@ -143,7 +143,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                          const std::vector<mips::Instruction>& instructions, std::ostream& output_file,
                          bool in_delay_slot, bool emit_after_label, int after_count, size_t reloc_index,
                          bool& skip_next, bool& is_likely, bool tag_reference_relocations,
-                         StaticFunctionLists* static_funcs) {
+                         StaticFunctionLists* static_funcs, bool slot_done) {
     skip_next = false;
     is_likely = false;
 
@@ -188,7 +188,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     auto translate_delay_slot = [&]() -> bool {
         // What the generator was given for this instruction so far is its own, not the slot's.
         if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
-        if (instr_index + 1 >= instructions.size()) return true;
+        if (slot_done || instr_index + 1 >= instructions.size()) return true;
         const uint32_t delay_vram = instructions[instr_index + 1].vram();
         size_t delay_reloc_index = reloc_index;
         if (reloc_index < section.relocs.size() && section.relocs[reloc_index].address < delay_vram) ++delay_reloc_index;
@@ -489,6 +489,32 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     return true;
 }
 
+namespace {
+
+// A conditional branch at `i` whose delay slot may run before it: the branch neither links nor
+// is likely, compares GPRs, jumps inside the function, and its slot writes no register it reads,
+// holds no jump and is no branch target.
+bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_t i, const Function& function,
+                       const std::vector<uint32_t>& branch_labels,
+                       const std::unordered_set<uint32_t>& jtbl_lw_instructions) {
+    if (i + 1 >= instructions.size()) return false;
+    const mips::Instruction& branch = instructions[i];
+    const mips::Instruction& slot = instructions[i + 1];
+    const uint32_t f = branch.flags();
+    if (!(f & mips::BRANCH) || (f & (mips::LIKELY | mips::LINK)) || branch.id() == InstrId::bc1f ||
+        branch.id() == InstrId::bc1t || branch.id() == InstrId::b)
+        return false;
+    const uint32_t target = branch.branch_target();
+    if (target < function.vram || target >= uint64_t{function.vram} + 4 * uint64_t{function.words.size()}) return false;
+    if (slot.has_delay_slot() || !slot.is_valid() || jtbl_lw_instructions.contains(slot.vram())) return false;
+    if (std::binary_search(branch_labels.begin(), branch_labels.end(), slot.vram())) return false;
+    const uint32_t written = (slot.writes_rd() ? 1u << slot.rd() : 0) | (slot.writes_rt() ? 1u << slot.rt() : 0);
+    const uint32_t read = (1u << branch.rs() | 1u << branch.rt()) & ~1u;
+    return (written & read) == 0;
+}
+
+}  // namespace
+
 bool recompile_function(Generator& generator, const Context& context, size_t function_index,
                         std::ostream& output_file, StaticFunctionLists* static_funcs,
                         bool tag_reference_relocations) {
@@ -534,6 +560,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
 
     const Section& section = context.sections[function.section_index];
     auto next_label = std::lower_bound(branch_labels.begin(), branch_labels.end(), function.vram);
+    const bool hoists = generator.takes_independent_slots_first();
     size_t reloc_index = 0;
     int skip_count = 0;
     int after_count = 0;
@@ -550,9 +577,24 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
 
         bool skip_next = false;
         bool is_likely = false;
+        // An independent delay slot first, as an instruction of its own; the branch then skips it.
+        const bool slot_first = hoists && !previous_skip_next && !previous_is_likely &&
+                                slot_may_go_first(instructions, i, function, branch_labels, jtbl_lw_instructions);
+        if (slot_first) {
+            size_t slot_reloc_index = reloc_index;
+            while (slot_reloc_index < section.relocs.size() && section.relocs[slot_reloc_index].address < vram + 4)
+                ++slot_reloc_index;
+            bool slot_skip_next = false, slot_is_likely = false;
+            if (!process_instruction(generator, context, function, function_index, jump_tables, jtbl_lw_instructions,
+                                     i + 1, instructions, output_file, false, false, after_count, slot_reloc_index,
+                                     slot_skip_next, slot_is_likely, tag_reference_relocations, static_funcs)) {
+                std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
+                return false;
+            }
+        }
         if (!process_instruction(generator, context, function, function_index, jump_tables, jtbl_lw_instructions, i,
                                  instructions, output_file, false, previous_skip_next, after_count, reloc_index,
-                                 skip_next, is_likely, tag_reference_relocations, static_funcs)) {
+                                 skip_next, is_likely, tag_reference_relocations, static_funcs, slot_first)) {
             std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
             return false;
         }
@@ -563,6 +605,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
         if (previous_skip_next) ++after_count;
         previous_skip_next = skip_next;
         previous_is_likely = is_likely;
+        if (slot_first) ++i;  // the slot was translated already
     }
 
     generator.emit_function_end();

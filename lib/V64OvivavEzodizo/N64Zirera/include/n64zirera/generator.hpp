@@ -68,6 +68,10 @@ public:
     virtual void emit_comment(const std::string& comment) = 0;
     // False for a generator that drops comments: translation then builds no comment text.
     virtual bool wants_comments() const { return true; }
+    // True for a generator that takes the delay slot of a conditional branch before the branch
+    // where the slot changes nothing the branch reads (and nothing else enters the slot): the
+    // branch then only jumps. The default keeps the slot on both of the branch's paths.
+    virtual bool takes_independent_slots_first() const { return false; }
     // Told before each instruction is translated (a delay slot's copies too): its index in the
     // function. The default ignores it.
     virtual void begin_instruction(size_t index, bool in_delay_slot) {

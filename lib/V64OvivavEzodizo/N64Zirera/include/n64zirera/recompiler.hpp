@@ -30,6 +30,6 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                          const std::vector<mips::Instruction>& instructions, std::ostream& output_file,
                          bool in_delay_slot, bool emit_after_label, int after_count, size_t reloc_index,
                          bool& skip_next, bool& is_likely, bool tag_reference_relocations,
-                         StaticFunctionLists* static_funcs);
+                         StaticFunctionLists* static_funcs, bool slot_done = false);
 
 }  // namespace N64Zirera

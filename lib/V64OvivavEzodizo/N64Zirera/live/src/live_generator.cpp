@@ -586,6 +586,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     joins_tracked = false;
     instruction_index = SIZE_MAX;
     translating = SIZE_MAX;
+    branch_pending = branch_fused = jump_pending = false;
     muldiv_now = false;
     returned_yet = false;
     xmm0_on_return = {};
@@ -844,9 +845,11 @@ void LiveGenerator::exit_function() {
     dirty = 0;
     if (frameless) compiler->as().ret();
     else compiler->leave_body();
+    unreachable_at_binds = compiler->binds();
 }
 
 void LiveGenerator::emit_function_end() {
+    flush_jumps();
     if (!unresolved_gotos.empty()) fail("a branch goes to a place that is not an instruction of the function");
     for (auto& table : pending_jump_tables) {
         ResolvedJumpTable resolved;
@@ -975,6 +978,7 @@ void LiveGenerator::call_by_vram() {
 }
 
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
+    flush_jumps();
     if (!inputs.get_function) return fail();
     sync();
     compiler->as().mov(x86::eax, addr);
@@ -983,6 +987,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) {
+    flush_jumps();
     if (!inputs.get_function || reg < 0 || reg >= 32) return fail();
     auto& a = compiler->as();
     sync();
@@ -994,6 +999,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) {
+    flush_jumps();
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
@@ -1009,6 +1015,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 // already generated that needs no exact record gets only the kept registers it touches and
 // those whose host registers it changes; the rest stay where they are, dirty or not.
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
+    flush_jumps();
     if (function_index >= func_labels.size()) return fail();
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
@@ -1119,15 +1126,32 @@ void LiveGenerator::emit_goto(const std::string& target) {
         if (after_call) return fail();
         // Back to a label: what it takes as unwritten back is all that may be.
         const auto bound = label_dirty.find(target);
-        emit_write_back(dirty & ~(bound == label_dirty.end() ? written_mask : bound->second));
+        const uint32_t unwritten = dirty & ~(bound == label_dirty.end() ? written_mask : bound->second);
+        if (branch_pending && unwritten == 0) {
+            // The branch's own jump goes there.
+            a.j(x86::negateCond(pending_skip), it->second);
+            branch_pending = false;
+            branch_fused = true;
+            return;
+        }
+        flush_jumps();
+        emit_write_back(unwritten);
         a.jmp(it->second);
         unreachable_at_binds = compiler->binds();
         return;
     }
+    if (branch_pending && after_call) flush_jumps();
     auto [it, added] = unresolved_gotos.try_emplace(target);
     if (added) it->second = compiler->new_label();
     const size_t binds = compiler->binds();
     forward_dirty[target] |= dirty;
+    if (branch_pending) {
+        a.j(x86::negateCond(pending_skip), it->second);
+        branch_pending = false;
+        branch_fused = true;
+        return;
+    }
+    flush_jumps();
     if (after_call) {
         // The state the jump leaves with, for a point no other path may reach.
         JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
@@ -1136,11 +1160,34 @@ void LiveGenerator::emit_goto(const std::string& target) {
         auto [jump, first] = jump_states.try_emplace(target, state);
         if (!first) jump->second.single = false;
     }
-    a.jmp(it->second);
+    // Emitted once something follows it: a label of its own target bound next needs no jump.
+    jump_pending = true;
+    pending_jump = it->second;
+    pending_jump_name = target;
     unreachable_at_binds = binds;
 }
 
+void LiveGenerator::flush_jumps() {
+    if (branch_pending) {
+        compiler->as().j(pending_skip, *open_branch);
+        branch_pending = false;
+    }
+    if (jump_pending) {
+        compiler->as().jmp(pending_jump);
+        jump_pending = false;
+    }
+}
+
+bool LiveGenerator::reachable() {
+    // Code after an unconditional jump is left out, and the jump stays pending.
+    if (unreachable_at_binds == compiler->binds()) return false;
+    flush_jumps();
+    return true;
+}
+
 void LiveGenerator::emit_label(const std::string& name) {
+    if (jump_pending && pending_jump_name == name) jump_pending = false;  // falls through to it
+    flush_jumps();
     asmjit::Label label;
     // The point after a call's delay slot is reached only by the one jump over the slot's second
     // copy (nothing falls into it while no label was bound since a jump): the state there is
@@ -1168,6 +1215,7 @@ void LiveGenerator::emit_label(const std::string& name) {
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) {
     if (open_branch) return fail();
+    flush_jumps();
     const UnaryOpType t0 = op.operands.operand_operations[0], t1 = op.operands.operand_operations[1];
     if ((t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToS64) || t1 != UnaryOpType::Operand) return fail();
     for (Operand operand : op.operands.operands)
@@ -1195,15 +1243,19 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         else a.cmp(left, value_in(in1, x86::rcx));
     }
     const asmjit::Label skip = compiler->new_label();
+    // The jump over what the branch does is emitted with whatever follows; a goto following
+    // at once becomes the branch's own jump to its target.
     switch (op.comparison) {
-        case BinaryOpType::Equal: a.jne(skip); break;
-        case BinaryOpType::NotEqual: a.je(skip); break;
-        case BinaryOpType::Less: is_signed ? a.jge(skip) : a.jae(skip); break;
-        case BinaryOpType::LessEq: is_signed ? a.jg(skip) : a.ja(skip); break;
-        case BinaryOpType::Greater: is_signed ? a.jle(skip) : a.jbe(skip); break;
-        case BinaryOpType::GreaterEq: is_signed ? a.jl(skip) : a.jb(skip); break;
+        case BinaryOpType::Equal: pending_skip = x86::CondCode::kNE; break;
+        case BinaryOpType::NotEqual: pending_skip = x86::CondCode::kE; break;
+        case BinaryOpType::Less: pending_skip = is_signed ? x86::CondCode::kGE : x86::CondCode::kAE; break;
+        case BinaryOpType::LessEq: pending_skip = is_signed ? x86::CondCode::kG : x86::CondCode::kA; break;
+        case BinaryOpType::Greater: pending_skip = is_signed ? x86::CondCode::kLE : x86::CondCode::kBE; break;
+        case BinaryOpType::GreaterEq: pending_skip = is_signed ? x86::CondCode::kL : x86::CondCode::kB; break;
         default: return fail();
     }
+    branch_pending = true;
+    branch_fused = false;
     open_branch = skip;
     open_branch_dirty = dirty;
     const size_t binds = compiler->binds();
@@ -1214,6 +1266,13 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
 
 void LiveGenerator::emit_branch_close() {
     if (!open_branch) return fail();
+    if (branch_fused) {
+        // The branch jumped straight to its target: what follows is the path not taken.
+        branch_fused = false;
+        open_branch.reset();
+        return;
+    }
+    flush_jumps();
     // Reached from the branch, and from the end of what it skips unless nothing falls through
     // into it: then the state at the branch holds here.
     settle();
@@ -1237,6 +1296,7 @@ void LiveGenerator::take_jump_copies(const JumpState& state) {
 }
 
 void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, int reg) {
+    flush_jumps();
     if (jtbl.entries.empty() || jtbl.section_index >= context.sections.size() || reg < 0 || reg >= 32) return fail();
     PendingJumpTable table;
     for (uint32_t target : jtbl.entries) {
@@ -1278,9 +1338,11 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     switch_errors.push_back({function_name, jtbl.jr_vram, jtbl.vram, error});
     a.mov(x86::rcx, reinterpret_cast<uint64_t>(array));
     a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
+    unreachable_at_binds = compiler->binds();
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) {
+    flush_jumps();
     if (auto it = inputs.return_func_hooks.find(func_index); it != inputs.return_func_hooks.end()) {
         sync();
         call_hook(it->second);
@@ -1289,6 +1351,7 @@ void LiveGenerator::emit_return(const Context&, size_t func_index) {
 }
 
 void LiveGenerator::emit_cop0_status_read(int reg) {
+    if (!reachable()) return;
     if (reg == 0) return;
     if (!inputs.cop0_status_read) return fail();
     auto& a = compiler->as();
@@ -1303,6 +1366,7 @@ void LiveGenerator::emit_cop0_status_read(int reg) {
 }
 
 void LiveGenerator::emit_cop0_status_write(int reg) {
+    if (!reachable()) return;
     if (!inputs.cop0_status_write) return fail();
     auto& a = compiler->as();
     const auto& abi = compiler->abi();
@@ -1315,6 +1379,7 @@ void LiveGenerator::emit_cop0_status_write(int reg) {
 }
 
 void LiveGenerator::emit_cop1_cs_read(int reg) {
+    if (!reachable()) return;
     if (reg == 0) return;
     auto& a = compiler->as();
     sync();
@@ -1327,6 +1392,7 @@ void LiveGenerator::emit_cop1_cs_read(int reg) {
 }
 
 void LiveGenerator::emit_cop1_cs_write(int reg) {
+    if (!reachable()) return;
     auto& a = compiler->as();
     const x86::Gp arg0 = compiler->abi().args[0].r32();
     sync();
@@ -1337,6 +1403,7 @@ void LiveGenerator::emit_cop1_cs_write(int reg) {
 }
 
 void LiveGenerator::emit_syscall(uint32_t instr_vram) {
+    flush_jumps();
     // Without a handler there is nothing sound to call: the translation fails instead.
     if (!inputs.syscall_handler) return fail("syscall is not supported in mod code");
     const auto& abi = compiler->abi();
@@ -1350,6 +1417,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) {
 }
 
 void LiveGenerator::emit_do_break(uint32_t instr_vram) {
+    flush_jumps();
     if (!inputs.do_break) return fail();
     sync();
     compiler->as().mov(compiler->abi().args[0].r32(), instr_vram);
@@ -1358,6 +1426,7 @@ void LiveGenerator::emit_do_break(uint32_t instr_vram) {
 }
 
 void LiveGenerator::emit_pause_self() {
+    flush_jumps();
     if (!inputs.pause_self) return fail();
     sync();
     compiler->as().mov(compiler->abi().args[0], kMemBase);
@@ -1366,6 +1435,7 @@ void LiveGenerator::emit_pause_self() {
 }
 
 void LiveGenerator::emit_trigger_event(uint32_t event_index) {
+    flush_jumps();
     if (!inputs.trigger_event) return fail();
     const auto& abi = compiler->abi();
     auto& a = compiler->as();

@@ -237,6 +237,7 @@ bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionCont
 }
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
+    if (!reachable()) return;
     const PartialAccess previous = std::exchange(last_partial, PartialAccess{});
     const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
     // Floating-point arithmetic and comparisons touch neither r11 nor a GPR: a relocated upper
@@ -800,6 +801,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 }
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
+    if (!reachable()) return;
     last_partial = {};
     const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
     const size_t entry_offset = compiler->as().offset();
@@ -985,6 +987,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
 }
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
+    if (!reachable()) return;
     last_partial = {};
     const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
     Location value, base, offset;
@@ -1073,6 +1076,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
 }
 
 void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
+    if (!reachable()) return;
     using mips::InstrId;
     auto& a = compiler->as();
     auto load = [&](const x86::Gp& dst, int reg) {

@@ -164,6 +164,7 @@ public:
     void emit_trigger_event(uint32_t event_index) override;
     void emit_comment(const std::string&) override {}
     bool wants_comments() const override { return false; }
+    bool takes_independent_slots_first() const override { return true; }
     void begin_instruction(size_t index, bool in_delay_slot) override {
         if (!in_delay_slot) instruction_index = index;
         translating = index;
@@ -342,6 +343,18 @@ private:
     // copy goes there, and nothing jumps back to it.
     static bool is_after_call(const std::string& name) { return name.compare(0, 6, "after_") == 0; }
     size_t unreachable_at_binds = SIZE_MAX;  // label count right after the last unconditional jump
+    // A branch's jump over what it does, not emitted yet (its condition), or already turned
+    // into the branch's jump to its target; and a forward jump not emitted yet.
+    bool branch_pending = false, branch_fused = false;
+    jit::x86::CondCode pending_skip = jit::x86::CondCode::kE;
+    bool jump_pending = false;
+    asmjit::Label pending_jump;
+    std::string pending_jump_name;
+    // Emits the jumps not emitted yet: before any other code.
+    void flush_jumps();
+    // Whether code here can run (code after an unconditional jump is reached only through a
+    // label bound later); flushes the jumps when it can.
+    bool reachable();
     // Where the condition flag was last stored from rax: at that code offset and label count,
     // rax still holds it.
     struct FlagStored {
