@@ -405,7 +405,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if (loop_depth[k] < 3) ++loop_depth[k];
     }
     uint32_t writes = 0;
-    bool calls = false, muldiv = false, table_jumps = false;
+    bool calls = false, muldiv = false, table_jumps = false, reads_hi = false, reads_lo = false;
     // Registers each instruction may write (a superset), for the loops' heads below.
     std::vector<uint32_t> writes_at(n, 0);
     // Every register field of every instruction: a superset of what the function reads or
@@ -437,6 +437,8 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) calls = true;
             if (funct == 0x08 && !returns) table_jumps = true;
             if (funct >= 0x10 && funct <= 0x1F) muldiv = true;
+            if (funct == 0x10) reads_hi = true;
+            if (funct == 0x12) reads_lo = true;
             break;
         }
         case 0x01:
@@ -568,6 +570,8 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     }
     planned_frameless = !calls && calls_nothing_on_host(function);
     planned_muldiv = muldiv;
+    planned_reads_hi = reads_hi;
+    planned_reads_lo = reads_lo;
     plan_pending = true;
 }
 
@@ -588,6 +592,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     translating = SIZE_MAX;
     branch_pending = branch_fused = jump_pending = false;
     muldiv_now = false;
+    reads_hi_now = reads_lo_now = true;
     returned_yet = false;
     xmm0_on_return = {};
     current_function = func_index;
@@ -615,6 +620,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         joins_tracked = true;
         host_live_in = std::move(planned_host_live);
         muldiv_now = planned_muldiv;
+        reads_hi_now = planned_reads_hi;
+        reads_lo_now = planned_reads_lo;
         plan_pending = false;
     }
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) frameless = false;

@@ -1084,6 +1084,15 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
         if (v != dst) a.mov(dst, v);
     };
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
+    if ((instr_id == InstrId::mult || instr_id == InstrId::multu) && !reads_hi_now) {
+        // Nothing reads hi: the low word of the product, the same signed or not, and whatever the
+        // registers' upper halves.
+        const x86::Gp first = gpr_value(reg1, x86::rax), second = gpr_value(reg2, x86::rcx);
+        a.mov(x86::eax, first.r32());
+        a.imul(x86::eax, second.r32());
+        a.movsxd(kLo, x86::eax);
+        return;
+    }
     // multu, div and divu read the low words only.
     if (instr_id != InstrId::multu && instr_id != InstrId::div && instr_id != InstrId::divu) {
         for (int reg : {reg1, reg2})
@@ -1094,7 +1103,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             // The product of the whole registers; a kept second operand is used where it is.
             load(x86::rax, reg1);
             a.imul(x86::rax, gpr_value(reg2, x86::rcx));
-            a.movsxd(kLo, x86::eax);
+            if (reads_lo_now) a.movsxd(kLo, x86::eax);
             a.sar(x86::rax, 32);
             a.mov(kHi, x86::rax);
             return;

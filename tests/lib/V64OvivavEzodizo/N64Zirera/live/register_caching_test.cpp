@@ -520,6 +520,53 @@ TEST(RegisterCaching, WordResultsAreSignExtendedBeforeTheWholeRegisterIsRead) {
     }
 }
 
+// A delay slot runs once on either path of its branch, before the branch when it changes nothing
+// the branch reads, after the comparison when it does or when another branch enters it, and only
+// on the taken path of a likely branch.
+TEST(RegisterCaching, DelaySlotsRunOnceOnEitherPathOfTheirBranch) {
+    constexpr uint32_t kBase = 0x81000000;
+    auto at = [](uint32_t i) { return kBase + 4 * i; };
+    auto bne = [](uint32_t rs, uint32_t rt, uint32_t vram, uint32_t target) { return branch(0x05, rs, rt, vram, target); };
+    struct Run {
+        uint64_t a0, a1, v0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::vector<Run> runs;
+    };
+    const Case cases[] = {
+        {"the slot changes what the branch compares",
+         {beq(a0, a1, at(0), at(5)), addiu(a0, a0, 1), addiu(v0, zero, 1), jr(ra), nop(), addiu(v0, zero, 2), jr(ra), nop()},
+         {{5, 5, 2}, {5, 6, 1}}},
+        {"an independent slot in a loop",
+         {addu(v0, zero, zero), addiu(a0, a0, -1), bne(a0, zero, at(2), at(1)), addu(v0, v0, a1), jr(ra), nop()},
+         {{3, 10, 30}, {1, 10, 10}}},
+        {"a slot another branch enters",
+         {addu(v0, zero, zero), beq(a1, zero, at(1), at(4)), nop(), bne(a0, zero, at(3), at(6)), addiu(v0, v0, 7),
+          addiu(v0, v0, 100), jr(ra), nop()},
+         {{0, 0, 107}, {1, 1, 7}, {0, 1, 107}}},
+        {"the slot of a likely branch",
+         {addu(v0, zero, zero), beql(a0, zero, at(1), at(4)), addiu(v0, v0, 5), addiu(v0, v0, 1), jr(ra), nop()},
+         {{0, 0, 5}, {1, 0, 1}}},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        LiveGenerator generator(1, LiveGeneratorInputs{});
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
+        for (const Run& run : c.runs) {
+            zirera_context ctx{};
+            ctx.r4 = run.a0;
+            ctx.r5 = run.a1;
+            output.functions[0](memory, &ctx);
+            EXPECT_EQ(ctx.r2, run.v0) << "a0 = " << run.a0 << ", a1 = " << run.a1;
+        }
+    }
+}
+
 // Floating-point registers loaded from memory or moved from a GPR are read next from an xmm
 // copy; a copy never outlives a write of its register by any other path, nor a label.
 TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {

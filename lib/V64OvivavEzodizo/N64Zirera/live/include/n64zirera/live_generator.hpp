@@ -240,6 +240,9 @@ private:
     // The planned function, and the one being generated, multiply or divide: hi and lo are in
     // r12 and r13, which a callee inside the block may change.
     bool planned_muldiv = false, muldiv_now = false;
+    // Whether anything in the planned function, and in the one being generated, reads hi and lo
+    // (only its own mfhi and mflo do): a half nothing reads is not formed.
+    bool planned_reads_hi = true, planned_reads_lo = true, reads_hi_now = true, reads_lo_now = true;
     // Loops of the planned function and of the one being generated, by the index of their head:
     // the registers each may write. A function jumping through a table keeps the plain joins.
     std::vector<uint32_t> planned_loop_writes, loop_writes;
