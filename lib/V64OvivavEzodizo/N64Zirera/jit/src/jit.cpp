@@ -18,10 +18,11 @@ CallConv host_call_conv() {
 }
 
 const Abi& abi_of(CallConv conv) {
-    // Six pushes and the return address leave rsp 8 bytes off alignment; Win64 also wants 32 bytes
-    // of home space for the callee.
-    static const Abi system_v{{x86::rdi, x86::rsi, x86::rdx, x86::rcx}, 8};
-    static const Abi win64{{x86::rcx, x86::rdx, x86::r8, x86::r9}, 40};
+    // Six pushes and the return address leave rsp 8 bytes off alignment: the frame realigns it
+    // with three slots of the body's own (16 more bytes); Win64 also wants 32 bytes of home space
+    // for the callee below them.
+    static const Abi system_v{{x86::rdi, x86::rsi, x86::rdx, x86::rcx}, 24};
+    static const Abi win64{{x86::rcx, x86::rdx, x86::r8, x86::r9}, 56};
     return conv == CallConv::Win64 ? win64 : system_v;
 }
 

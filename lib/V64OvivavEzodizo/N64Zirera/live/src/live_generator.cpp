@@ -406,6 +406,8 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     }
     uint32_t writes = 0;
     bool calls = false, muldiv = false, table_jumps = false, reads_hi = false, reads_lo = false;
+    bool hilo_in_loop = false;
+    uint32_t hilo_weight = 0;  // uses of hi and lo, weighed as the GPRs' are
     // Registers each instruction may write (a superset), for the loops' heads below.
     std::vector<uint32_t> writes_at(n, 0);
     // Every register field of every instruction: a superset of what the function reads or
@@ -487,6 +489,10 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         }
         const uint32_t scale = 1u << (3 * loop_depth[i]);
         for (uint32_t bits = fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+        if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) {
+            hilo_weight += scale;
+            if (loop_depth[i] > 0) hilo_in_loop = true;
+        }
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
     // the few there are), then zero, never named: unnamed registers are never kept.
@@ -504,6 +510,14 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     // the near end, and a caller first those its callees leave alone: a caller's kept registers
     // then outlive calls of small functions in place.
     // Without multiplies and divides, hi and lo need no host registers: r12 and r13 join the pool.
+    // They also do where no loop uses hi and lo and the two GPRs those registers would keep are
+    // used more: hi and lo then live in the body's frame.
+    const uint32_t displaced = named > kCachePoolSizeWithHiLo
+                                   ? weight[order[kCachePoolSizeWithHiLo]] +
+                                         (named > kCachePoolSizeWithHiLo + 1 ? weight[order[kCachePoolSizeWithHiLo + 1]] : 0)
+                                   : 0;
+    const bool hilo_in_frame = muldiv && !hilo_in_loop && hilo_weight < displaced;
+    if (hilo_in_frame) muldiv = false;
     const int pool_size = muldiv ? kCachePoolSizeWithHiLo : kCachePoolSize;
     int slots[kCachePoolSize];
     int slot_count = 0;
@@ -568,7 +582,8 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if (callee_saved) planned_saved |= 1u << host.id();
         }
     }
-    planned_frameless = !calls && calls_nothing_on_host(function);
+    planned_frameless = !calls && !hilo_in_frame && calls_nothing_on_host(function);
+    planned_hilo_in_frame = hilo_in_frame;
     planned_muldiv = muldiv;
     planned_reads_hi = reads_hi;
     planned_reads_lo = reads_lo;
@@ -591,7 +606,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     instruction_index = SIZE_MAX;
     translating = SIZE_MAX;
     branch_pending = branch_fused = jump_pending = false;
-    muldiv_now = false;
+    muldiv_now = hilo_in_frame_now = false;
     reads_hi_now = reads_lo_now = true;
     returned_yet = false;
     xmm0_on_return = {};
@@ -620,6 +635,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         joins_tracked = true;
         host_live_in = std::move(planned_host_live);
         muldiv_now = planned_muldiv;
+        hilo_in_frame_now = planned_hilo_in_frame;
         reads_hi_now = planned_reads_hi;
         reads_lo_now = planned_reads_lo;
         plan_pending = false;
@@ -677,11 +693,15 @@ bool LiveGenerator::word_known(const Location& loc) const {
     case Location::Kind::Slot:
         if (loc.disp >= kFprOffset || loc.size != 8) return false;
         break;
+    case Location::Kind::Frame:
+        if (loc.gpr != kHiInFrame && loc.gpr != kLoInFrame) return false;
+        break;
     default: return false;
     }
     if (translating >= sext_in.size()) return false;
     const uint64_t known = sext_in[translating];
     if (loc.kind == Location::Kind::Slot) return known >> (loc.disp / 8) & 1;
+    if (loc.kind == Location::Kind::Frame) return (known & (loc.gpr == kHiInFrame ? kHiWord : kLoWord)) != 0;
     if (loc.gpr > 0) return known >> loc.gpr & 1;
     // hi and lo (only a function that multiplies or divides names them)
     if (loc.reg == kHi) return (known & kHiWord) != 0;

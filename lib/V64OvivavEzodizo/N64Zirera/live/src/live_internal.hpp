@@ -35,6 +35,10 @@ inline const x86::Gp* cache_pool(jit::CallConv conv) {
 // The displacement that turns a guest address into its offset from rdram in a 32-bit sum.
 inline constexpr int32_t kGuestOffset = INT32_MIN;
 inline constexpr int32_t kFprOffset = 0x100;
+// The body's frame slots below the callees' home space: the condition flag, hi and lo (the
+// frame is 24 bytes, 56 with Win64 home space). A Frame location of hi or lo names which in `gpr`.
+inline constexpr int32_t kFlagBelowFrame = 8, kHiBelowFrame = 16, kLoBelowFrame = 24;
+inline constexpr int kHiInFrame = -2, kLoInFrame = -3;
 inline constexpr int32_t kOddPointerOffset = 0x210;
 }  // namespace live_detail
 

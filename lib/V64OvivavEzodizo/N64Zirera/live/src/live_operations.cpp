@@ -116,10 +116,20 @@ bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Loca
         case Operand::Cop1cs:
             // Below the callees' home space, inside the body's frame.
             out.kind = Kind::Frame;
-            out.disp = static_cast<int32_t>(compiler->abi().frame) - 8;
+            out.disp = static_cast<int32_t>(compiler->abi().frame) - kFlagBelowFrame;
             return true;
-        case Operand::Hi: out.kind = Kind::Register; out.reg = kHi; return true;
-        case Operand::Lo: out.kind = Kind::Register; out.reg = kLo; return true;
+        case Operand::Hi: case Operand::Lo: {
+            const bool hi = operand == Operand::Hi;
+            if (hilo_in_frame_now) {
+                out.kind = Kind::Frame;
+                out.disp = static_cast<int32_t>(compiler->abi().frame) - (hi ? kHiBelowFrame : kLoBelowFrame);
+                out.gpr = hi ? kHiInFrame : kLoInFrame;
+                return true;
+            }
+            out.kind = Kind::Register;
+            out.reg = hi ? kHi : kLo;
+            return true;
+        }
         default: return false;  // the high word views
     }
 }
@@ -1084,14 +1094,24 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
         if (v != dst) a.mov(dst, v);
     };
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
+    // hi and lo in the frame are formed in rcx and r11 (each free once the operation has read its
+    // inputs) and stored there once done.
+    const bool in_frame = hilo_in_frame_now;
+    const x86::Gp lo = in_frame ? x86::r11 : kLo, hi = in_frame ? x86::rcx : kHi;
+    auto stored = [&] {
+        if (!in_frame) return;
+        const int32_t frame = static_cast<int32_t>(compiler->abi().frame);
+        if (reads_lo_now) a.mov(x86::qword_ptr(x86::rsp, frame - kLoBelowFrame), lo);
+        if (reads_hi_now) a.mov(x86::qword_ptr(x86::rsp, frame - kHiBelowFrame), hi);
+    };
     if ((instr_id == InstrId::mult || instr_id == InstrId::multu) && !reads_hi_now) {
         // Nothing reads hi: the low word of the product, the same signed or not, and whatever the
         // registers' upper halves.
         const x86::Gp first = gpr_value(reg1, x86::rax), second = gpr_value(reg2, x86::rcx);
         a.mov(x86::eax, first.r32());
         a.imul(x86::eax, second.r32());
-        a.movsxd(kLo, x86::eax);
-        return;
+        a.movsxd(lo, x86::eax);
+        return stored();
     }
     // multu, div and divu read the low words only.
     if (instr_id != InstrId::multu && instr_id != InstrId::div && instr_id != InstrId::divu) {
@@ -1103,28 +1123,28 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             // The product of the whole registers; a kept second operand is used where it is.
             load(x86::rax, reg1);
             a.imul(x86::rax, gpr_value(reg2, x86::rcx));
-            if (reads_lo_now) a.movsxd(kLo, x86::eax);
+            if (reads_lo_now) a.movsxd(lo, x86::eax);
             a.sar(x86::rax, 32);
-            a.mov(kHi, x86::rax);
-            return;
+            a.mov(hi, x86::rax);
+            return stored();
         case InstrId::multu: {
             // The low words, zero-extended by their 32-bit moves.
             const x86::Gp first = gpr_value(reg1, x86::rax), second = gpr_value(reg2, x86::rcx);
             a.mov(x86::eax, first.r32());
             a.mov(x86::ecx, second.r32());
             a.imul(x86::rax, x86::rcx);
-            a.movsxd(kLo, x86::eax);
+            a.movsxd(lo, x86::eax);
             a.sar(x86::rax, 32);
-            a.mov(kHi, x86::rax);
-            return;
+            a.mov(hi, x86::rax);
+            return stored();
         }
         case InstrId::dmult: case InstrId::dmultu:
             load(x86::rax, reg1);
             load(x86::rcx, reg2);
             instr_id == InstrId::dmult ? a.imul(x86::rcx) : a.mul(x86::rcx);
-            a.mov(kLo, x86::rax);
-            a.mov(kHi, x86::rdx);
-            return;
+            a.mov(lo, x86::rax);
+            a.mov(hi, x86::rdx);
+            return stored();
         case InstrId::div: {
             // A word division (far cheaper than a doubleword one on many hosts); a divisor of -1
             // negates instead, as the most negative word over -1 would trap.
@@ -1138,21 +1158,21 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.je(negate);
             a.cdq();
             a.idiv(x86::ecx);
-            a.movsxd(kLo, x86::eax);
-            a.movsxd(kHi, x86::edx);
+            a.movsxd(lo, x86::eax);
+            a.movsxd(hi, x86::edx);
             a.jmp(done);
             compiler->bind(negate);
             a.neg(x86::eax);
-            a.movsxd(kLo, x86::eax);
-            a.xor_(kHi.r32(), kHi.r32());
+            a.movsxd(lo, x86::eax);
+            a.xor_(hi.r32(), hi.r32());
             a.jmp(done);
             compiler->bind(zero);
-            a.mov(kHi, x86::rax);
+            a.mov(hi, x86::rax);
             a.sar(x86::rax, 63);  // -1 for a negative dividend, else 0
-            a.lea(kLo, x86::ptr(x86::rax, x86::rax, 0, 1));  // 2 * sign + 1, negated: 1 for a negative dividend, else -1
-            a.neg(kLo);
+            a.lea(lo, x86::ptr(x86::rax, x86::rax, 0, 1));  // 2 * sign + 1, negated: 1 for a negative dividend, else -1
+            a.neg(lo);
             compiler->bind(done);
-            return;
+            return stored();
         }
         case InstrId::divu:
             load(x86::rax, reg1);
@@ -1162,14 +1182,14 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.jz(zero);
             a.xor_(x86::edx, x86::edx);
             a.div(x86::ecx);
-            a.movsxd(kLo, x86::eax);
-            a.movsxd(kHi, x86::edx);
+            a.movsxd(lo, x86::eax);
+            a.movsxd(hi, x86::edx);
             a.jmp(done);
             compiler->bind(zero);
-            a.movsxd(kHi, x86::eax);
-            a.mov(kLo, -1);
+            a.movsxd(hi, x86::eax);
+            a.mov(lo, -1);
             compiler->bind(done);
-            return;
+            return stored();
         case InstrId::ddiv: {
             const asmjit::Label divide = compiler->new_label();
             load(x86::rax, reg1);
@@ -1179,22 +1199,22 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.cmp(x86::rcx, -1);
             a.jne(divide);
             a.neg(x86::rax);  // x / -1; the most negative value stays itself
-            a.mov(kLo, x86::rax);
-            a.xor_(kHi.r32(), kHi.r32());
+            a.mov(lo, x86::rax);
+            a.xor_(hi.r32(), hi.r32());
             a.jmp(done);
             compiler->bind(divide);
             a.cqo();
             a.idiv(x86::rcx);
-            a.mov(kLo, x86::rax);
-            a.mov(kHi, x86::rdx);
+            a.mov(lo, x86::rax);
+            a.mov(hi, x86::rdx);
             a.jmp(done);
             compiler->bind(zero);
-            a.mov(kHi, x86::rax);
+            a.mov(hi, x86::rax);
             a.sar(x86::rax, 63);
-            a.lea(kLo, x86::ptr(x86::rax, x86::rax, 0, 1));
-            a.neg(kLo);
+            a.lea(lo, x86::ptr(x86::rax, x86::rax, 0, 1));
+            a.neg(lo);
             compiler->bind(done);
-            return;
+            return stored();
         }
         case InstrId::ddivu:
             load(x86::rax, reg1);
@@ -1203,14 +1223,14 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.jz(zero);
             a.xor_(x86::edx, x86::edx);
             a.div(x86::rcx);
-            a.mov(kLo, x86::rax);
-            a.mov(kHi, x86::rdx);
+            a.mov(lo, x86::rax);
+            a.mov(hi, x86::rdx);
             a.jmp(done);
             compiler->bind(zero);
-            a.mov(kHi, x86::rax);
-            a.mov(kLo, -1);
+            a.mov(hi, x86::rax);
+            a.mov(lo, -1);
             compiler->bind(done);
-            return;
+            return stored();
         default: return;
     }
 }

@@ -991,6 +991,49 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
     }
 }
 
+// A function that multiplies outside its loops and names more registers than the pool holds
+// keeps hi and lo in its frame: they outlive a loop, a call of a multiplying function and mthi.
+TEST(RegisterCaching, HiAndLoInTheFrameOutliveLoopsAndCalls) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, a3 = 7, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t7 = 15,
+                       t8 = 24, t9 = 25;
+    auto at = [](uint32_t i) { return kBase + 4 * i; };
+    auto mult = [](uint32_t rs, uint32_t rt) { return r_type(0x18, rs, rt, 0); };
+    auto mflo = [](uint32_t rd) { return r_type(0x12, 0, 0, rd); };
+    auto mfhi = [](uint32_t rd) { return r_type(0x10, 0, 0, rd); };
+    auto mthi = [](uint32_t rs) { return r_type(0x11, rs, 0, 0); };
+    const std::vector<uint32_t> words = {
+        addiu(sp, sp, -8), sw(ra, 0, sp), mult(a0, a1),
+        // a3 turns of a loop naming thirteen registers
+        addu(t0, a0, a1), addu(t1, t0, a2), addu(t2, t1, a3), addu(t3, t2, t0), addu(t4, t3, t1), addu(t5, t4, t2),
+        addu(t6, t5, t3), addiu(a3, a3, -1), branch(0x05, a3, zero, at(11), at(3)), addu(v1, t6, t4),
+        jal(at(22)), nop(), mflo(v0), mfhi(t7), mthi(a1), mfhi(t8), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8),
+        // the callee multiplies too
+        mult(a0, a0), mflo(t9), jr(ra), nop()};
+    mips::use_translation_settings();
+    Context context = make_context(kBase, words, {{0, 22}, {22, 4}});
+    LiveGenerator generator(2, LiveGeneratorInputs{});
+    LiveGeneratorOutput output;
+    ASSERT_TRUE(generate(generator, context, 2, output));
+    alignas(16) uint8_t guest[512] = {};
+    zirera_context ctx{};
+    const int32_t a0_value = -3, a1_value = 0x40000001, a2_value = 5;
+    ctx.r4 = static_cast<uint64_t>(int64_t{a0_value});
+    ctx.r5 = a1_value;
+    ctx.r6 = a2_value;
+    ctx.r7 = 3;
+    ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+    output.functions[0](guest, &ctx);
+    const int64_t product = int64_t{a0_value} * a1_value;
+    EXPECT_EQ(ctx.r2, static_cast<uint64_t>(int64_t{static_cast<int32_t>(product)}));
+    EXPECT_EQ(ctx.r15, static_cast<uint64_t>(int64_t{static_cast<int32_t>(product >> 32)}));
+    EXPECT_EQ(ctx.r24, static_cast<uint64_t>(int64_t{a1_value}));
+    EXPECT_EQ(ctx.r25, 9u);
+    // The loop's last turn (a3 = 1 before its decrement), with the guest's wrapping word sums.
+    const uint32_t x0 = uint32_t(a0_value) + uint32_t(a1_value), x1 = x0 + uint32_t(a2_value), x2 = x1 + 1, x3 = x2 + x0;
+    const uint32_t x4 = x3 + x1, x5 = x4 + x2, x6 = x5 + x3;
+    EXPECT_EQ(ctx.r3, static_cast<uint64_t>(int64_t{static_cast<int32_t>(x6 + x4)}));
+}
+
 // A register every path writes after a call before reading it is not read back after the
 // call, nor one only the record is read for afterwards (a function calling out through the
 // record): whatever the callee left stays in the record until the function writes it, on every

@@ -21,7 +21,7 @@ CallConv host_call_conv();
 // Register roles of one calling convention. Scratch registers are volatile in both conventions.
 struct Abi {
     x86::Gp args[4];     // the first four integer/pointer arguments
-    uint32_t frame = 0;  // bytes reserved below the saved registers (alignment and Win64 home space)
+    uint32_t frame = 0;  // bytes reserved below the saved registers (alignment, three slots, Win64 home space)
 };
 const Abi& abi_of(CallConv conv);
 

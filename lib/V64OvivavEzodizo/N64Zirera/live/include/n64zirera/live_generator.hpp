@@ -243,6 +243,12 @@ private:
     // Whether anything in the planned function, and in the one being generated, reads hi and lo
     // (only its own mfhi and mflo do): a half nothing reads is not formed.
     bool planned_reads_hi = true, planned_reads_lo = true, reads_hi_now = true, reads_lo_now = true;
+    // hi and lo in the body's frame instead of r12 and r13.
+    bool planned_hilo_in_frame = false, hilo_in_frame_now = false;
+    // Where a multiply or divide leaves hi or lo: its register, or r11 stored to the frame by
+    // `store_hilo` afterwards.
+    jit::x86::Gp hilo_target(bool hi) const;
+    void store_hilo(bool hi);
     // Loops of the planned function and of the one being generated, by the index of their head:
     // the registers each may write. A function jumping through a table keeps the plain joins.
     std::vector<uint32_t> planned_loop_writes, loop_writes;
