@@ -602,6 +602,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     loop_syncs.clear();
     label_dirty.clear();
     forward_dirty.clear();
+    label_low.clear();
+    forward_low.clear();
     joins_tracked = false;
     instruction_index = SIZE_MAX;
     translating = SIZE_MAX;
@@ -830,23 +832,48 @@ void LiveGenerator::reload(uint32_t mask) {
 // made to it and on the path falling into it, and at a loop's head those the loop writes; the
 // path falling into a loop's head writes back the rest first, once, and a jump back writes
 // back whatever else it has before it jumps.
+size_t LiveGenerator::tracked_index(const std::string& name) const {
+    if (!joins_tracked || table_jumps_now || name.size() != 10 || name.compare(0, 2, "L_") != 0) return SIZE_MAX;
+    const uint32_t vram = static_cast<uint32_t>(std::strtoul(name.c_str() + 2, nullptr, 16));
+    if (vram < function_vram || (vram - function_vram) % 4 != 0 || (vram - function_vram) / 4 >= loop_heads.size())
+        return SIZE_MAX;
+    return (vram - function_vram) / 4;
+}
+
+uint32_t LiveGenerator::low_words_allowed(const std::string& name) const {
+    if (auto bound = label_low.find(name); bound != label_low.end()) return bound->second;
+    const size_t index = tracked_index(name);
+    if (index == SIZE_MAX || index >= sext_in.size()) return 0;
+    // A loop that calls settles every word at each call anyway: its head takes none unsettled.
+    if (loop_heads[index] && loop_syncs[index]) return 0;
+    return cached_mask & static_cast<uint32_t>(sext_in[index]);
+}
+
+// A label of the translation: unwritten back here are the registers so on the jumps already
+// made to it and on the path falling into it, and at a loop's head those the loop writes; the
+// path falling into a loop's head writes back the rest first, once, and a jump back writes
+// back whatever else it has before it jumps. Kept registers known to hold sign-extended words
+// here may come without their sign extension (from the jumps made to it, the path falling in,
+// and at a loop's head from the loop), but for the head of a loop that calls.
 void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& name) {
-    settle();
-    size_t index = SIZE_MAX;
-    if (joins_tracked && !table_jumps_now && name.size() == 10 && name.compare(0, 2, "L_") == 0) {
-        const uint32_t vram = static_cast<uint32_t>(std::strtoul(name.c_str() + 2, nullptr, 16));
-        if (vram >= function_vram && (vram - function_vram) % 4 == 0 && (vram - function_vram) / 4 < loop_heads.size())
-            index = (vram - function_vram) / 4;
-    }
+    const size_t index = tracked_index(name);
     if (index == SIZE_MAX) {
+        settle();
         compiler->bind(label);
         dirty = written_mask;
         label_dirty[name] = written_mask;
+        label_low[name] = 0;
         return;
     }
+    const bool falls_in = unreachable_at_binds != compiler->binds();
+    const uint32_t allowed = low_words_allowed(name);
+    if (falls_in) settle(low_word_only & ~allowed);
+    uint32_t low = falls_in ? low_word_only : 0;
+    if (auto it = forward_low.find(name); it != forward_low.end()) low |= it->second;
+    if (loop_heads[index]) low |= loop_writes[index];
+    low &= allowed;
     uint32_t at_label = 0;
     if (auto it = forward_dirty.find(name); it != forward_dirty.end()) at_label |= it->second;
-    const bool falls_in = unreachable_at_binds != compiler->binds();
     if (loop_heads[index]) {
         at_label |= loop_writes[index] & written_mask;
         if (falls_in && loop_syncs[index]) emit_write_back(dirty & ~at_label);
@@ -857,6 +884,8 @@ void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& na
     compiler->bind(label);
     dirty = at_label & cached_mask;
     label_dirty[name] = dirty;
+    low_word_only = low;
+    label_low[name] = low;
 }
 
 void LiveGenerator::exit_function() {
@@ -1146,7 +1175,9 @@ void LiveGenerator::emit_named_function_call(const std::string&) {
 
 void LiveGenerator::emit_goto(const std::string& target) {
     auto& a = compiler->as();
-    settle();
+    // Words the target takes without their sign extension stay so (a settling move between a
+    // branch's comparison and its jump leaves the flags alone).
+    settle(low_word_only & ~low_words_allowed(target));
     const bool after_call = is_after_call(target);
     if (auto it = labels.find(target); it != labels.end()) {
         // The point after a call may have been bound with the state of its one jump.
@@ -1172,6 +1203,7 @@ void LiveGenerator::emit_goto(const std::string& target) {
     if (added) it->second = compiler->new_label();
     const size_t binds = compiler->binds();
     forward_dirty[target] |= dirty;
+    forward_low[target] |= low_word_only;
     if (branch_pending) {
         a.j(x86::negateCond(pending_skip), it->second);
         branch_pending = false;
@@ -1251,7 +1283,17 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     if (!resolve(op.operands.operands[0], ctx, in0) || !resolve(op.operands.operands[1], ctx, in1)) return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     auto& a = compiler->as();
-    settle();
+    // A linking branch's path taken calls: everything is settled on both of its paths.
+    if (op.link) settle();
+    // Two sign-extended words compare as their low words, signed or not; anything else is
+    // compared whole.
+    const bool words = word_known(in0) && word_known(in1) && in0.kind != Location::Kind::Frame;
+    if (!words) {
+        settle(in0);
+        settle(in1);
+    }
+    auto gp = [&](const x86::Gp& r) { return words ? r.r32() : r; };
+    auto mem = [&](const Location& loc) { return words ? memory_of(loc).cloneResized(4) : memory_of(loc); };
     const bool in1_imm = in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
     const bool flag_in_rax = in0.kind == Location::Kind::Frame && flag_stored.offset == a.offset() &&
                              flag_stored.binds == compiler->binds();
@@ -1260,14 +1302,14 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         a.cmp(x86::rax, static_cast<int32_t>(in1.value));
     } else if ((in_record(in0) || in0.kind == Location::Kind::Frame) && (in1_imm || in1.kind == Location::Kind::Register)) {
         // An input in memory compared where it is.
-        if (in1_imm) a.cmp(memory_of(in0), static_cast<int32_t>(in1.value));
-        else a.cmp(memory_of(in0), in1.reg);
+        if (in1_imm) a.cmp(mem(in0), static_cast<int32_t>(in1.value));
+        else a.cmp(mem(in0), gp(in1.reg));
     } else {
         const x86::Gp left = value_in(in0, x86::rax);
-        if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(left, left);
-        else if (in1_imm) a.cmp(left, static_cast<int32_t>(in1.value));
-        else if (in_record(in1)) a.cmp(left, memory_of(in1));
-        else a.cmp(left, value_in(in1, x86::rcx));
+        if (in1.kind == Location::Kind::Constant && in1.value == 0) a.test(gp(left), gp(left));
+        else if (in1_imm) a.cmp(gp(left), static_cast<int32_t>(in1.value));
+        else if (in_record(in1)) a.cmp(gp(left), mem(in1));
+        else a.cmp(gp(left), gp(value_in(in1, x86::rcx)));
     }
     const asmjit::Label skip = compiler->new_label();
     // The jump over what the branch does is emitted with whatever follows; a goto following
@@ -1285,6 +1327,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     branch_fused = false;
     open_branch = skip;
     open_branch_dirty = dirty;
+    open_branch_low = low_word_only;
     const size_t binds = compiler->binds();
     open_branch_state = JumpState{0, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
                                   xmm_copies_binds == binds};
@@ -1304,10 +1347,13 @@ void LiveGenerator::emit_branch_close() {
     // into it: then the state at the branch holds here.
     settle();
     const bool falls_in = unreachable_at_binds != compiler->binds();
+    // Words left without their sign extension at the branch cannot meet another path here.
+    if (falls_in && open_branch_low != 0) return fail();
     compiler->bind(*open_branch);
     dirty = joins_tracked ? (open_branch_dirty | (falls_in ? dirty : 0)) : written_mask;
     open_branch.reset();
     if (falls_in) return;
+    low_word_only = open_branch_low;
     take_jump_copies(open_branch_state);
 }
 

@@ -501,6 +501,24 @@ TEST(RegisterCaching, WordResultsAreSignExtendedBeforeTheWholeRegisterIsRead) {
         // a2 = a0 << 32 is no word: sra shifts the whole register, or keeps the upper half.
         {"sra and or of a doubleword", {sum, r_type(0x3C, 0, a0, a2, 0), r_type(0x03, 0, a2, v0, 4),
           r_type(0x25, a2, a1, v1), jr(ra), nop()}, 0xFFFFFFFFF0000000ull, 0xFFFFFFFF80000000ull},
+        // The word in a1 crosses labels: a loop's head, the join of a path where a1 is no word, and
+        // a branch comparing it.
+        {"a word through a loop, read whole after it",
+         {sum, addiu(a2, zero, 3), addiu(a2, a2, -1), branch(0x05, a2, zero, kBase + 12, kBase + 8), addu(a1, a1, zero),
+          r_type(0x3F, 0, a1, v0, 0), jr(ra), nop()},
+         ~uint64_t{0}, 0},
+        {"a word joining a doubleword",
+         {sum, beq(a2, zero, kBase + 4, kBase + 16), nop(), r_type(0x3C, 0, a0, a1, 0), r_type(0x3F, 0, a1, v0, 0), jr(ra),
+          nop()},
+         ~uint64_t{0}, 0},
+        {"a doubleword joining a word",
+         {sum, branch(0x05, a2, a2, kBase + 4, kBase + 16), nop(), r_type(0x3C, 0, a0, a1, 0), r_type(0x3F, 0, a1, v0, 0),
+          jr(ra), nop()},
+         0x7FFFFFFF, 0},
+        {"a branch comparing a doubleword", {sum, r_type(0x3C, 0, a0, a2, 0), beq(a2, zero, kBase + 8, kBase + 24),
+          addiu(v0, zero, 7), jr(ra), addiu(v1, zero, 1), jr(ra), addiu(v1, zero, 2)}, 7, 1},
+        {"a branch comparing the word", {sum, lui(a2, 0x8000), beq(a1, a2, kBase + 8, kBase + 24), addiu(v0, zero, 7), jr(ra),
+          addiu(v0, zero, 1), r_type(0x2A, a1, 0, v1), jr(ra), nop()}, 7, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

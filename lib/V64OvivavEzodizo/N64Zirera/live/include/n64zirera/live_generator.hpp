@@ -258,6 +258,14 @@ private:
     bool joins_tracked = false;
     // Registers unwritten back at each label bound, and on the jumps made to labels to come.
     std::unordered_map<std::string, uint32_t> label_dirty, forward_dirty;
+    // Kept registers each bound label takes without their sign extension, and those the jumps
+    // made to labels to come left so.
+    std::unordered_map<std::string, uint32_t> label_low, forward_low;
+    uint32_t open_branch_low = 0;
+    // The instruction index of a label whose joins are tracked, else SIZE_MAX.
+    size_t tracked_index(const std::string& name) const;
+    // The kept registers a jump to the label may leave without their sign extension.
+    uint32_t low_words_allowed(const std::string& name) const;
     uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     // The kept registers worth reading back after the call of the instruction being translated:
     // those live once it returns, past the delay slot; `through_record`: after a call that
