@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 namespace zirera::mods {
@@ -16,32 +17,6 @@ namespace {
 constexpr uint64_t largest_window = 68 * 1024;
 // A window up to this size (a small archive, whole) stays between reads; a larger one is let go.
 constexpr uint64_t largest_kept_window = 16 * 1024;
-// The file's read position after a failed seek or read: the next read seeks again.
-constexpr uint64_t unknown_position = UINT64_MAX;
-
-// Reads up to `length` bytes of the file from `offset`, seeking only when the file stands
-// elsewhere; `got` falls short at the end of the file. False on a seek or read error.
-bool read_file_at(ZipModFileHandle& handle, uint64_t offset, char* data, uint64_t length, uint64_t& got) {
-    got = 0;
-    // The unbuffered file buffer reports a failed read by throwing; libzip must see an error.
-    try {
-        if (offset != handle.file_position) {
-            handle.file_position = unknown_position;
-            const std::streamoff target = static_cast<std::streamoff>(offset);
-            if (std::streamoff(handle.file.pubseekoff(target, std::ios::beg, std::ios::in)) != target) {
-                return false;
-            }
-            handle.file_position = offset;
-        }
-        const std::streamsize read = handle.file.sgetn(data, static_cast<std::streamsize>(length));
-        got = static_cast<uint64_t>(read);
-        handle.file_position += got;
-        return true;
-    } catch (...) {
-        handle.file_position = unknown_position;
-        return false;
-    }
-}
 
 // libzip's read at its position: from the window, which is filled anew from that position when
 // the read is not all in it; a read of a window's size or more goes to the file directly.
@@ -50,9 +25,10 @@ zip_int64_t read_archive(ZipModFileHandle& handle, char* data, uint64_t length) 
         return 0;
     }
     length = std::min(length, handle.file_size - handle.position);
-    uint64_t got = 0;
+    std::size_t got = 0;
+    std::error_code error;
     if (length >= largest_window) {
-        if (!read_file_at(handle, handle.position, data, length, got)) {
+        if (!handle.file.read_at(handle.position, data, length, got, error)) {
             return -1;
         }
         handle.position += got;
@@ -65,7 +41,7 @@ zip_int64_t read_archive(ZipModFileHandle& handle, char* data, uint64_t length) 
         }
         handle.window_length = 0;
         const uint64_t wanted = std::min(handle.window_capacity, handle.file_size - handle.position);
-        if (!read_file_at(handle, handle.position, handle.window.get(), wanted, got)) {
+        if (!handle.file.read_at(handle.position, handle.window.get(), wanted, got, error)) {
             return -1;
         }
         handle.window_start = handle.position;
@@ -77,8 +53,8 @@ zip_int64_t read_archive(ZipModFileHandle& handle, char* data, uint64_t length) 
     return static_cast<zip_int64_t>(length);
 }
 
-// libzip reads the archive through this callback, from the file the handle keeps open, so that
-// wide paths and the handle's open file work the same on every platform.
+// libzip reads the archive through this callback, from the window or the file the handle keeps
+// open (through the platform layer, so that wide paths work the same on every platform).
 zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     auto* handle = static_cast<ZipModFileHandle*>(user);
     switch (command) {
@@ -140,26 +116,19 @@ std::string size_text(uint64_t size, uint64_t limit) {
 } // namespace
 
 ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error) {
-    file.pubsetbuf(nullptr, 0);
-    if (file.open(mod_path, std::ios::in | std::ios::binary) == nullptr) {
+    std::error_code open_error;
+    if (!file.open(mod_path, open_error)) {
         last_error = "the file cannot be opened";
         error = ModOpenError::FileReadError;
         return;
     }
-    const std::streamoff size = file.pubseekoff(0, std::ios::end, std::ios::in);
-    if (size < 0) {
-        last_error = "the file cannot be read";
-        error = ModOpenError::FileReadError;
-        return;
-    }
-    file_position = static_cast<uint64_t>(size);
+    file_size = file.size();
     // libzip takes an empty file for an empty archive; as a mod it is no zip at all.
-    if (size == 0) {
+    if (file_size == 0) {
         last_error = "the file is empty";
         error = ModOpenError::InvalidZip;
         return;
     }
-    file_size = static_cast<uint64_t>(size);
     zip_error_t zip_error;
     zip_error_init(&zip_error);
     zip_source_t* source = zip_source_function_create(read_stream, this, &zip_error);
@@ -186,9 +155,7 @@ ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpe
 
 ZipModFileHandle::~ZipModFileHandle() {
     archive.reset();
-    if (file.is_open()) {
-        file.close();
-    }
+    file.close();
 }
 
 void ZipModFileHandle::release_large_window() {

@@ -2,11 +2,11 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "zirera/mods/errors.hpp"
 
 struct zip;
@@ -37,14 +37,11 @@ protected:
 
 // A mod packed as a zip archive. The archive file stays open for the handle's life.
 struct ZipModFileHandle : ModFileHandle {
-    // Unbuffered: the handle keeps a window of the file itself (below).
-    std::filebuf file;
+    platform::ReadOnlyFile file;
     // Measured once at open; libzip's read position is tracked here, so that its size, tell and
     // seek requests cost no system call.
     uint64_t file_size = 0;
     uint64_t position = 0;
-    // Where the open file stands, so that a read that follows on from the last needs no seek.
-    uint64_t file_position = 0;
     // The bytes of the file from window_start, as last read. libzip reads the archive's end,
     // then each entry's header and data in small pieces with seeks in between; those that fall
     // in the window are copied from memory, so that a small archive is read with one system call.
