@@ -17,6 +17,8 @@ namespace {
 constexpr uint64_t largest_window = 68 * 1024;
 // A window up to this size (a small archive, whole) stays between reads; a larger one is let go.
 constexpr uint64_t largest_kept_window = 16 * 1024;
+// The longest match of deflate.
+constexpr std::size_t decode_room = 258;
 
 // libzip's read at its position: from the window, which is filled anew from that position when
 // the read is not all in it; a read of a window's size or more goes to the file directly.
@@ -211,10 +213,12 @@ std::vector<char> ZipModFileHandle::read_entry(const std::string& filepath, bool
         last_error = zip_strerror(archive.get());
         return {};
     }
-    std::vector<char> contents(static_cast<std::size_t>(stat.size));
+    // Room past the recorded size: zlib decodes in its fast loop only while the output has room
+    // for a longest match, and bytes past the size show an entry longer than recorded.
+    std::vector<char> contents(static_cast<std::size_t>(stat.size) + decode_room);
     zip_uint64_t filled = 0;
     while (filled < stat.size && last_error.empty()) {
-        zip_int64_t got = zip_fread(entry, contents.data() + filled, stat.size - filled);
+        zip_int64_t got = zip_fread(entry, contents.data() + filled, contents.size() - filled);
         if (got < 0) {
             last_error = zip_file_strerror(entry);
         } else if (got == 0) {
@@ -222,6 +226,9 @@ std::vector<char> ZipModFileHandle::read_entry(const std::string& filepath, bool
         } else {
             filled += static_cast<zip_uint64_t>(got);
         }
+    }
+    if (last_error.empty() && filled > stat.size) {
+        last_error = "the archive holds more bytes than it records";
     }
     if (last_error.empty()) {
         // A further read must report the end; it is also where the CRC is checked.
@@ -237,6 +244,7 @@ std::vector<char> ZipModFileHandle::read_entry(const std::string& filepath, bool
     if (!last_error.empty()) {
         return {};
     }
+    contents.resize(static_cast<std::size_t>(stat.size));
     exists = true;
     return contents;
 }
