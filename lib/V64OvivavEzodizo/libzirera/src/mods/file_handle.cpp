@@ -12,8 +12,8 @@ namespace zirera::mods {
 
 namespace {
 
-// The most the window holds: libzip's first read, the archive's end with room for the longest
-// archive comment, fits in it, so that an archive up to this size is read whole at once.
+// The most the window holds. libzip's first read, the archive's end with room for the longest
+// archive comment (64 KiB), fits in it, so that an archive up to this size is read whole at once.
 constexpr uint64_t largest_window = 68 * 1024;
 // A window up to this size (a small archive, whole) stays between reads; a larger one is let go.
 constexpr uint64_t largest_kept_window = 16 * 1024;
@@ -231,7 +231,7 @@ std::vector<char> ZipModFileHandle::read_entry(const std::string& filepath, bool
         last_error = "the archive holds more bytes than it records";
     }
     if (last_error.empty()) {
-        // A further read must report the end; it is also where the CRC is checked.
+        // A further read must report the end; it also reports a CRC that the end did not match.
         char extra;
         const zip_int64_t got = zip_fread(entry, &extra, 1);
         if (got < 0) {
