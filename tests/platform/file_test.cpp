@@ -1,4 +1,4 @@
-// Tests of the file operations of the safe write, on names outside ASCII.
+// Tests of the file operations of the safe write and of the readers, on names outside ASCII.
 #include "platform/file.hpp"
 #include "platform/file_faults.hpp"
 #include "platform/log_file.hpp"
