@@ -1,5 +1,5 @@
 // POSIX file operations of the safe write and the readers: O_NONBLOCK reads checked with fstat,
-// O_EXCL creation, rename followed by a flush of the folder.
+// pread at offsets, O_EXCL creation, rename followed by a flush of the folder.
 #include "platform/file.hpp"
 
 #include <fcntl.h>
@@ -105,6 +105,64 @@ bool read_regular_file(const std::filesystem::path& path, std::vector<std::uint8
 bool read_regular_file(const std::filesystem::path& path, std::string& contents, std::error_code& error,
                        std::uintmax_t max_size) {
     return read_whole(path, contents, error, max_size);
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+bool ReadOnlyFile::open(const std::filesystem::path& path, std::error_code& error) {
+    close();
+    // Non-blocking, so that opening a pipe returns at once; fstat then refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        set_errno(error);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        set_errno(error);
+    } else if (S_ISDIR(status.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+    } else if (!S_ISREG(status.st_mode)) {
+        error = make_error_code(file_error::not_a_regular_file);
+    } else {
+        handle = fd;
+        file_size = static_cast<std::uint64_t>(status.st_size);
+        error.clear();
+        return true;
+    }
+    ::close(fd);
+    return false;
+}
+
+void ReadOnlyFile::close() {
+    if (handle != closed) {
+        ::close(static_cast<int>(handle));
+        handle = closed;
+    }
+    file_size = 0;
+}
+
+bool ReadOnlyFile::read_at(std::uint64_t offset, void* data, std::size_t length, std::size_t& got,
+                           std::error_code& error) {
+    got = 0;
+    if (handle == closed) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return false;
+    }
+    while (got < length) {
+        if (intercept(Call::Read, error)) return false;
+        const ssize_t read = ::pread(static_cast<int>(handle), static_cast<char*>(data) + got, length - got,
+                                     static_cast<off_t>(offset + got));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) {
+            set_errno(error);
+            return false;
+        }
+        if (read == 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    error.clear();
+    return true;
 }
 
 bool is_missing(const std::error_code& error) { return error == std::errc::no_such_file_or_directory; }

@@ -1,5 +1,5 @@
 // Win32 file operations of the safe write and the readers: handles checked for their kind,
-// CREATE_NEW creation, MoveFileExW with write-through.
+// reads at offsets, CREATE_NEW creation, MoveFileExW with write-through.
 #include "platform/file.hpp"
 
 #include <windows.h>
@@ -122,6 +122,72 @@ bool read_regular_file(const std::filesystem::path& path, std::vector<std::uint8
 bool read_regular_file(const std::filesystem::path& path, std::string& contents, std::error_code& error,
                        std::uintmax_t max_size) {
     return read_whole(path, contents, error, max_size);
+}
+
+ReadOnlyFile::~ReadOnlyFile() { close(); }
+
+bool ReadOnlyFile::open(const std::filesystem::path& path, std::error_code& error) {
+    close();
+    // Backup semantics open a folder too, so that it is told apart from a missing file.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        set_last_error(error);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    LARGE_INTEGER size{};
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        error = make_error_code(file_error::not_a_regular_file);
+    } else if (!GetFileInformationByHandle(file, &information) || !GetFileSizeEx(file, &size)) {
+        set_last_error(error);
+    } else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = std::make_error_code(std::errc::is_a_directory);
+    } else {
+        handle = reinterpret_cast<std::intptr_t>(file);
+        file_size = static_cast<std::uint64_t>(size.QuadPart);
+        error.clear();
+        return true;
+    }
+    CloseHandle(file);
+    return false;
+}
+
+void ReadOnlyFile::close() {
+    if (handle != closed) {
+        CloseHandle(reinterpret_cast<HANDLE>(handle));
+        handle = closed;
+    }
+    file_size = 0;
+}
+
+bool ReadOnlyFile::read_at(std::uint64_t offset, void* data, std::size_t length, std::size_t& got,
+                           std::error_code& error) {
+    got = 0;
+    if (handle == closed) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return false;
+    }
+    while (got < length) {
+        if (intercept(Call::Read, error)) return false;
+        // The offset goes with the read; the handle is synchronous, so the call returns with the bytes.
+        const std::uint64_t at = offset + got;
+        OVERLAPPED position{};
+        position.Offset = static_cast<DWORD>(at);
+        position.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(length - got, 1u << 30));
+        DWORD read = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(handle), static_cast<char*>(data) + got, wanted, &read, &position)) {
+            // Past the end, a read at an offset may fail with this code rather than read nothing.
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            set_last_error(error);
+            return false;
+        }
+        if (read == 0) break;
+        got += read;
+    }
+    error.clear();
+    return true;
 }
 
 bool is_missing(const std::error_code& error) { return error == std::errc::no_such_file_or_directory; }

@@ -1,4 +1,4 @@
-// Tests of the file operations of the safe write, on names outside ASCII.
+// Tests of the file operations of the safe write and of the readers, on names outside ASCII.
 #include "platform/file.hpp"
 #include "platform/file_faults.hpp"
 #include "platform/log_file.hpp"
@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -137,6 +138,75 @@ TEST_F(PlatformFile, MappedFileOpensANonAsciiName) {
     ASSERT_TRUE(mapped.open(path));
     ASSERT_EQ(mapped.size(), 9);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(mapped.data()), 9), "cartridge");
+}
+
+TEST_F(PlatformFile, ReadOnlyFileReadsAtAnyOffsetAndFallsShortOnlyAtItsEnd) {
+    const std::filesystem::path path = folder / u8"\u30ED\u30E0.nzm";
+    std::string contents;
+    for (int i = 0; contents.size() < 100000; i++) {
+        contents += std::to_string(i) + ",";
+    }
+    contents.resize(100000);
+    write_all(path, contents);
+    platform::ReadOnlyFile file;
+    std::error_code error;
+    ASSERT_TRUE(file.open(path, error)) << error.message();
+    EXPECT_TRUE(file.is_open());
+    EXPECT_EQ(file.size(), contents.size());
+    struct Case {
+        std::uint64_t offset;
+        std::size_t length;
+        std::size_t expected;
+    };
+    // Out of order, as an archive reader jumps: its end, then pieces anywhere.
+    for (const Case& c : {Case{99990, 10, 10}, Case{0, 30, 30}, Case{50000, 100000, 50000}, Case{99999, 2, 1},
+                          Case{100000, 5, 0}, Case{250000, 5, 0}, Case{7, 0, 0}, Case{0, 100000, 100000}}) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+        std::string read(c.length, '\0');
+        std::size_t got = 1;
+        ASSERT_TRUE(file.read_at(c.offset, read.data(), c.length, got, error)) << error.message();
+        ASSERT_EQ(got, c.expected);
+        EXPECT_EQ(read.substr(0, got), contents.substr(std::min<std::size_t>(c.offset, contents.size()), got));
+    }
+    file.close();
+    EXPECT_FALSE(file.is_open());
+}
+
+TEST_F(PlatformFile, ReadOnlyFileRefusesFoldersAndMissingNames) {
+    std::filesystem::create_directories(folder / "folder.nzm");
+    platform::ReadOnlyFile file;
+    std::error_code error;
+    EXPECT_FALSE(file.open(folder / "folder.nzm", error));
+    EXPECT_EQ(error, std::errc::is_a_directory);
+    EXPECT_FALSE(file.open(folder / "absent.nzm", error));
+    EXPECT_TRUE(platform::is_missing(error));
+    EXPECT_FALSE(file.is_open());
+    std::size_t got = 1;
+    char byte;
+    EXPECT_FALSE(file.read_at(0, &byte, 1, got, error));
+    EXPECT_EQ(got, 0u);
+}
+
+// A mod archive is held open while the game runs: the user may still delete it, and a failed
+// read leaves the file readable.
+TEST_F(PlatformFile, ReadOnlyFileKeepsReadingWhenRemovedAndAfterAFailedRead) {
+    namespace faults = platform::file_faults;
+    const std::filesystem::path path = folder / "held.nzm";
+    write_all(path, "held open");
+    platform::ReadOnlyFile file;
+    std::error_code error;
+    ASSERT_TRUE(file.open(path, error)) << error.message();
+    ASSERT_TRUE(platform::remove_file(path, error)) << error.message();
+
+    char read[9] = {};
+    std::size_t got = 0;
+    faults::arm({.call = faults::Call::Read, .occurrence = 1});
+    EXPECT_FALSE(file.read_at(0, read, sizeof read, got, error));
+    EXPECT_TRUE(faults::fired());
+    faults::disarm();
+    EXPECT_EQ(error, std::errc::io_error);
+    ASSERT_TRUE(file.read_at(0, read, sizeof read, got, error)) << error.message();
+    EXPECT_EQ(std::string(read, got), "held open");
 }
 
 TEST_F(PlatformFile, OpenLogFileCanBeMovedAsideAndReplacedByTheNextRun) {

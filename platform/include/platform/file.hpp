@@ -1,6 +1,8 @@
 // File operations of the safe write and of the readers of the data folder, beyond what
-// std::filesystem offers: reads that never block, files created new, renames made durable.
+// std::filesystem offers: reads that never block, files kept open for reading at offsets, files
+// created new, renames made durable.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -28,6 +30,34 @@ bool read_regular_file(const std::filesystem::path& path, std::string& contents,
                        std::uintmax_t max_size = default_read_limit);
 // True when the error says that nothing exists under the name.
 bool is_missing(const std::error_code& error);
+
+// A regular file kept open for reading, for readers that jump about in a file they hold (an
+// archive); others may still read, write, rename or remove it. Each read names its offset, so
+// that no seek goes before it, and the size is measured once, at open.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Opens an existing regular file; any other kind of entry is refused without blocking, as
+    // read_regular_file refuses it. A link is followed.
+    bool open(const std::filesystem::path& path, std::error_code& error);
+    void close();
+    bool is_open() const { return handle != closed; }
+    std::uint64_t size() const { return file_size; }
+
+    // Reads up to `length` bytes from `offset` into `data`; `got` falls short of `length` only at
+    // the end of the file.
+    bool read_at(std::uint64_t offset, void* data, std::size_t length, std::size_t& got, std::error_code& error);
+
+private:
+    static constexpr std::intptr_t closed = -1;
+    // The system's descriptor or handle of the file.
+    std::intptr_t handle = closed;
+    std::uint64_t file_size = 0;
+};
 
 // Creates `path` as a new file holding `contents` and forces it to the disk before it returns.
 // A name that exists in any form is refused (std::errc::file_exists); a link in particular is

@@ -21,6 +21,9 @@ TEST(PlatformFilePosix, ReadOfAPipeOrDeviceReturnsAtOnceAsNoRegularFile) {
         EXPECT_FALSE(platform::read_regular_file(path, text, error)) << path;
         EXPECT_EQ(error, platform::make_error_code(platform::file_error::not_a_regular_file)) << path;
         EXPECT_EQ(platform::error_text(error), "not a regular file");
+        platform::ReadOnlyFile file;
+        EXPECT_FALSE(file.open(path, error)) << path;
+        EXPECT_EQ(error, platform::make_error_code(platform::file_error::not_a_regular_file)) << path;
     }
     std::filesystem::remove_all(folder);
 }

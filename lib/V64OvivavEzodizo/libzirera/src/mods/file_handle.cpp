@@ -1,35 +1,70 @@
-// Mod files from a zip archive (libzip over the open archive stream) or from a folder.
+// Mod files from a zip archive (libzip over the open archive file) or from a folder.
 #include "zirera/mods/file_handle.hpp"
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 
 namespace zirera::mods {
 
 namespace {
 
-// libzip reads the archive through this callback, from the stream the handle keeps open,
-// so that wide paths and the handle's open file work the same on every platform.
-zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto* handle = static_cast<ZipModFileHandle*>(user);
-    std::ifstream* file = &handle->file;
-    switch (command) {
-    case ZIP_SOURCE_OPEN:
-        file->clear();
-        file->seekg(0, std::ios::beg);
-        handle->position = 0;
-        return file->good() ? 0 : -1;
-    case ZIP_SOURCE_READ: {
-        file->read(static_cast<char*>(data), static_cast<std::streamsize>(length));
-        zip_int64_t got = file->gcount();
-        if (file->bad()) {
+// The most the window holds. libzip's first read, the archive's end with room for the longest
+// archive comment (64 KiB), fits in it, so that an archive up to this size is read whole at once.
+constexpr uint64_t largest_window = 68 * 1024;
+// A window up to this size (a small archive, whole) stays between reads; a larger one is let go.
+constexpr uint64_t largest_kept_window = 16 * 1024;
+// The longest match of deflate.
+constexpr std::size_t decode_room = 258;
+
+// libzip's read at its position: from the window, which is filled anew from that position when
+// the read is not all in it; a read of a window's size or more goes to the file directly.
+zip_int64_t read_archive(ZipModFileHandle& handle, char* data, uint64_t length) {
+    if (handle.position >= handle.file_size || length == 0) {
+        return 0;
+    }
+    length = std::min(length, handle.file_size - handle.position);
+    std::size_t got = 0;
+    std::error_code error;
+    if (length >= largest_window) {
+        if (!handle.file.read_at(handle.position, data, length, got, error)) {
             return -1;
         }
-        file->clear();
-        handle->position += static_cast<uint64_t>(got);
-        return got;
+        handle.position += got;
+        return static_cast<zip_int64_t>(got);
     }
+    if (handle.position < handle.window_start || handle.position + length > handle.window_start + handle.window_length) {
+        if (!handle.window) {
+            handle.window_capacity = std::min(handle.file_size, largest_window);
+            handle.window = std::make_unique_for_overwrite<char[]>(handle.window_capacity);
+        }
+        handle.window_length = 0;
+        const uint64_t wanted = std::min(handle.window_capacity, handle.file_size - handle.position);
+        if (!handle.file.read_at(handle.position, handle.window.get(), wanted, got, error)) {
+            return -1;
+        }
+        handle.window_start = handle.position;
+        handle.window_length = got;
+        length = std::min(length, got);
+    }
+    std::memcpy(data, handle.window.get() + (handle.position - handle.window_start), length);
+    handle.position += length;
+    return static_cast<zip_int64_t>(length);
+}
+
+// libzip reads the archive through this callback, from the window or the file the handle keeps
+// open (through the platform layer, so that wide paths work the same on every platform).
+zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* handle = static_cast<ZipModFileHandle*>(user);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        handle->position = 0;
+        return 0;
+    case ZIP_SOURCE_READ:
+        return read_archive(*handle, static_cast<char*>(data), length);
     case ZIP_SOURCE_CLOSE:
         return 0;
     case ZIP_SOURCE_STAT: {
@@ -52,14 +87,6 @@ zip_int64_t read_stream(void* user, void* data, zip_uint64_t length, zip_source_
     case ZIP_SOURCE_SEEK: {
         zip_int64_t offset = zip_source_seek_compute_offset(handle->position, handle->file_size, data, length, nullptr);
         if (offset < 0) {
-            return -1;
-        }
-        if (static_cast<uint64_t>(offset) == handle->position) {
-            return 0;
-        }
-        file->clear();
-        file->seekg(offset, std::ios::beg);
-        if (!file->good()) {
             return -1;
         }
         handle->position = static_cast<uint64_t>(offset);
@@ -91,27 +118,19 @@ std::string size_text(uint64_t size, uint64_t limit) {
 } // namespace
 
 ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error) {
-    file.open(mod_path, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
+    std::error_code open_error;
+    if (!file.open(mod_path, open_error)) {
         last_error = "the file cannot be opened";
         error = ModOpenError::FileReadError;
         return;
     }
-    file.seekg(0, std::ios::end);
-    const auto size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (size < 0 || !file.good()) {
-        last_error = "the file cannot be read";
-        error = ModOpenError::FileReadError;
-        return;
-    }
+    file_size = file.size();
     // libzip takes an empty file for an empty archive; as a mod it is no zip at all.
-    if (size == 0) {
+    if (file_size == 0) {
         last_error = "the file is empty";
         error = ModOpenError::InvalidZip;
         return;
     }
-    file_size = static_cast<uint64_t>(size);
     zip_error_t zip_error;
     zip_error_init(&zip_error);
     zip_source_t* source = zip_source_function_create(read_stream, this, &zip_error);
@@ -132,13 +151,20 @@ ZipModFileHandle::ZipModFileHandle(const std::filesystem::path& mod_path, ModOpe
     }
     zip_error_fini(&zip_error);
     archive = std::unique_ptr<::zip, void (*)(::zip*)>(opened, close_archive);
+    release_large_window();
     error = ModOpenError::Good;
 }
 
 ZipModFileHandle::~ZipModFileHandle() {
     archive.reset();
-    if (file.is_open()) {
-        file.close();
+    file.close();
+}
+
+void ZipModFileHandle::release_large_window() {
+    if (window_capacity > largest_kept_window) {
+        window.reset();
+        window_capacity = 0;
+        window_length = 0;
     }
 }
 
@@ -156,6 +182,12 @@ bool ZipModFileHandle::find_entry(const std::string& filepath, uint64_t& index) 
 }
 
 std::vector<char> ZipModFileHandle::read_file(const std::string& filepath, bool& exists, uint64_t size_limit) {
+    std::vector<char> contents = read_entry(filepath, exists, size_limit);
+    release_large_window();
+    return contents;
+}
+
+std::vector<char> ZipModFileHandle::read_entry(const std::string& filepath, bool& exists, uint64_t size_limit) {
     exists = false;
     last_error.clear();
     uint64_t index;
@@ -181,10 +213,12 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& filepath, bool&
         last_error = zip_strerror(archive.get());
         return {};
     }
-    std::vector<char> contents(static_cast<std::size_t>(stat.size));
+    // Room past the recorded size: zlib decodes in its fast loop only while the output has room
+    // for a longest match, and bytes past the size show an entry longer than recorded.
+    std::vector<char> contents(static_cast<std::size_t>(stat.size) + decode_room);
     zip_uint64_t filled = 0;
     while (filled < stat.size && last_error.empty()) {
-        zip_int64_t got = zip_fread(entry, contents.data() + filled, stat.size - filled);
+        zip_int64_t got = zip_fread(entry, contents.data() + filled, contents.size() - filled);
         if (got < 0) {
             last_error = zip_file_strerror(entry);
         } else if (got == 0) {
@@ -193,8 +227,11 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& filepath, bool&
             filled += static_cast<zip_uint64_t>(got);
         }
     }
+    if (last_error.empty() && filled > stat.size) {
+        last_error = "the archive holds more bytes than it records";
+    }
     if (last_error.empty()) {
-        // A further read must report the end; it is also where the CRC is checked.
+        // A further read must report the end; it also reports a CRC that the end did not match.
         char extra;
         const zip_int64_t got = zip_fread(entry, &extra, 1);
         if (got < 0) {
@@ -207,6 +244,7 @@ std::vector<char> ZipModFileHandle::read_file(const std::string& filepath, bool&
     if (!last_error.empty()) {
         return {};
     }
+    contents.resize(static_cast<std::size_t>(stat.size));
     exists = true;
     return contents;
 }

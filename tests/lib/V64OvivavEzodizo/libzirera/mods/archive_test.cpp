@@ -1,6 +1,8 @@
 // Mod files read from zip archives made by Info-ZIP zip and bsdtar, and from folders.
 #include "zirera/mods/file_handle.hpp"
 
+#include "platform/file_faults.hpp"
+
 #include "test_support.hpp"
 
 using namespace zirera::mods;
@@ -153,6 +155,31 @@ TEST_F(ArchiveFixture, DamagedEntriesSayWhyTheyCannotBeRead) {
         handle.read_file("empty.bin", exists);
         EXPECT_TRUE(exists);
         EXPECT_EQ(handle.error_text(), "");
+    }
+}
+
+// An archive larger than what the handle keeps in memory is read from its file as entries are
+// read: a read that fails there fails that entry only, and the entry reads again afterwards.
+TEST_F(ArchiveFixture, FailedReadOfTheFileFailsTheEntryOnce) {
+    namespace faults = platform::file_faults;
+    std::filesystem::path archive = make("large.nzm", tool("MODS_ZIP") + " -q " + quote(scratch / "large.nzm") +
+                                                          " mod.json big.txt noise.bin");
+    ModOpenError error;
+    ZipModFileHandle handle(archive, error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    for (const char* entry : {"mod.json", "big.txt", "noise.bin"}) {
+        SCOPED_TRACE(entry);
+        faults::arm({.call = faults::Call::Read, .occurrence = 1});
+        bool exists = true;
+        EXPECT_TRUE(handle.read_file(entry, exists).empty());
+        EXPECT_TRUE(faults::fired());
+        faults::disarm();
+        EXPECT_FALSE(exists);
+        EXPECT_FALSE(handle.error_text().empty());
+        std::vector<char> contents = handle.read_file(entry, exists);
+        EXPECT_TRUE(exists);
+        EXPECT_EQ(handle.error_text(), "");
+        EXPECT_EQ(as_string(contents), read_file(source / entry));
     }
 }
 

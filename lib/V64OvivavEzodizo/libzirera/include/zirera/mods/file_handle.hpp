@@ -2,11 +2,11 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "zirera/mods/errors.hpp"
 
 struct zip;
@@ -37,11 +37,19 @@ protected:
 
 // A mod packed as a zip archive. The archive file stays open for the handle's life.
 struct ZipModFileHandle : ModFileHandle {
-    std::ifstream file;
-    // Measured once at open; the read position is tracked here, so that libzip's size, tell
-    // and same-place seek requests cost no system call.
+    platform::ReadOnlyFile file;
+    // Measured once at open; libzip's read position is tracked here, so that its size, tell and
+    // seek requests cost no system call.
     uint64_t file_size = 0;
     uint64_t position = 0;
+    // The bytes of the file from window_start, as last read. libzip reads the archive's end,
+    // then each entry's header and data in small pieces with seeks in between; those that fall
+    // in the window are copied from memory, so that a small archive is read with one system call.
+    // Kept between reads only while small, so that open mods hold little memory.
+    std::unique_ptr<char[]> window;
+    uint64_t window_capacity = 0;
+    uint64_t window_start = 0;
+    uint64_t window_length = 0;
     std::unique_ptr<::zip, void (*)(::zip*)> archive{nullptr, nullptr};
 
     ZipModFileHandle(const std::filesystem::path& mod_path, ModOpenError& error);
@@ -56,6 +64,9 @@ struct ZipModFileHandle : ModFileHandle {
 private:
     // Index of the entry with exactly this name (case-sensitive, folder part included).
     bool find_entry(const std::string& filepath, uint64_t& index);
+    std::vector<char> read_entry(const std::string& filepath, bool& exists, uint64_t size_limit);
+    // Lets a large window go once the reads that used it are done.
+    void release_large_window();
 };
 
 // A mod kept as a plain folder.
