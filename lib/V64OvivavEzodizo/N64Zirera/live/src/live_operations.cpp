@@ -595,8 +595,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
                 return finish(t);
             }
-            if (add && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
-                // d = s + d: added in place
+            if (out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg && (add || lhs != out.reg)) {
+                // d = s + d: added in place; d = s - d: negated, then added
+                if (!add) a.neg(out.reg.r32());
                 a.add(out.reg.r32(), lhs.r32());
                 return written_low_word(out);
             }

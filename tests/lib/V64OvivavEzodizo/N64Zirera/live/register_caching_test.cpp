@@ -267,6 +267,9 @@ TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
     const Case cases[] = {
         {"addu d = s + d", {addu(a1, a0, a1), addu(v0, a1, 0), jr(ra), nop()}, 0x7FFFFFFF, 1, 0xFFFFFFFF80000000ull, 0},
         {"subu d = s - d", {r_type(0x23, a0, a1, a1), addu(v0, a1, 0), jr(ra), nop()}, 0, 1, minus_one, 0},
+        {"subu d = d - d", {r_type(0x23, a1, a1, a1), addu(v0, a1, 0), jr(ra), nop()}, 0, 5, 0, 0},
+        {"mult with hi never read", {r_type(0x18, a0, a1, 0), r_type(0x12, 0, 0, v0), jr(ra), nop()}, 0x12345, 0x54321,
+         static_cast<uint64_t>(int64_t{static_cast<int32_t>(0x12345u * 0x54321u)}), 0},
         {"sllv with the count in the output", {r_type(0x04, a1, a0, a1), addu(v0, a1, 0), jr(ra), nop()}, 1, 31,
          0xFFFFFFFF80000000ull, 0},
         {"srav with the value in the output", {r_type(0x07, a1, a0, a0), addu(v0, a0, 0), jr(ra), nop()},
