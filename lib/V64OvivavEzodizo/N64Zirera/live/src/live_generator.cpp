@@ -381,9 +381,56 @@ bool calls_nothing_on_host(const Function& function) {
     return true;
 }
 
+// True when no instruction of the function may make the record exact on its own (the host
+// calls, the jumps through registers and out of the function, the coprocessors' moves, the
+// conversions done by support functions); its calls are counted in `calls`.
+bool keeps_record_as_is(const Function& function, size_t& calls) {
+    calls = 0;
+    const size_t n = function.words.size();
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b[4];
+        std::memcpy(b, &function.words[i], 4);
+        const uint32_t w = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+        // A branch or jump to itself waits on the host.
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
+                            (op == 0x11 && rs == 0x08);
+        if (branch && int16_t(w & 0xFFFF) == -1) return false;
+        switch (op) {
+        case 0x00:
+            if ((funct == 0x08 && rs != 31) || funct == 0x09 || funct == 0x0C || funct == 0x0D || funct == 0x0F ||
+                (funct >= 0x30 && funct <= 0x36))
+                return false;
+            break;
+        case 0x01:
+            if (rt >= 0x08 && rt <= 0x13) return false;  // traps and linking branches
+            break;
+        case 0x02: {
+            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
+            const uint32_t target = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
+            if (target < function.vram || target >= function.vram + 4 * n) return false;  // a tail call
+            if (target == pc - 4) return false;
+            break;
+        }
+        case 0x03: ++calls; break;
+        case 0x10: case 0x12: case 0x13: case 0x2F: case 0x30: case 0x32: case 0x33: case 0x34: case 0x36:
+        case 0x38: case 0x3A: case 0x3B: case 0x3C: case 0x3E:
+            return false;
+        case 0x11:
+            if (rs == 0x02 || rs == 0x06) return false;  // cfc1, ctc1
+            if ((rs == 0x10 || rs == 0x11) && ((funct >= 0x08 && funct <= 0x0F && funct != 0x09 && funct != 0x0D) ||
+                                               funct == 0x24 || funct == 0x25))
+                return false;  // rounding conversions through support functions
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-void LiveGenerator::plan_registers(const Function& function, const std::vector<size_t>& callees) {
+void LiveGenerator::plan_registers(const Function& function, const std::vector<size_t>& callees, size_t self) {
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
     uint32_t weight[32] = {};
@@ -415,8 +462,19 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     planned_touched = 0;
     // Host registers the functions of the block it calls, generated already, change.
     uint32_t callee_clobbers = 0;
-    for (size_t callee : callees)
-        if (callee < call_summaries.size() && call_summaries[callee].short_call) callee_clobbers |= call_summaries[callee].clobbered;
+    // A function whose every call is to itself or to a short callee, and that otherwise never
+    // makes the record exact, will be called short: so are its calls of itself.
+    size_t jal_count = 0;
+    bool self_short = keeps_record_as_is(function, jal_count) && jal_count == callees.size();
+    uint32_t callee_touched = 0;
+    for (size_t callee : callees) {
+        if (callee < call_summaries.size() && call_summaries[callee].short_call) {
+            callee_clobbers |= call_summaries[callee].clobbered;
+            callee_touched |= call_summaries[callee].touched;
+        } else if (callee != self) {
+            self_short = false;
+        }
+    }
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = word_at(i), op = w >> 26;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 0x3F;
@@ -583,6 +641,9 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         }
     }
     planned_frameless = !calls && !hilo_in_frame && calls_nothing_on_host(function);
+    planned_self_short = self_short && std::find(callees.begin(), callees.end(), self) != callees.end();
+    planned_self_touched = planned_touched | callee_touched;
+    planned_self_clobbered = callee_clobbers;
     planned_hilo_in_frame = hilo_in_frame;
     planned_muldiv = muldiv;
     planned_reads_hi = reads_hi;
@@ -608,7 +669,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     instruction_index = SIZE_MAX;
     translating = SIZE_MAX;
     branch_pending = branch_fused = jump_pending = false;
-    muldiv_now = hilo_in_frame_now = false;
+    muldiv_now = hilo_in_frame_now = self_short_now = false;
     reads_hi_now = reads_lo_now = true;
     returned_yet = false;
     xmm0_on_return = {};
@@ -638,11 +699,17 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         host_live_in = std::move(planned_host_live);
         muldiv_now = planned_muldiv;
         hilo_in_frame_now = planned_hilo_in_frame;
+        self_short_now = planned_self_short;
+        planned_self_touched_now = planned_self_touched;
+        planned_self_clobbered_now = planned_self_clobbered;
         reads_hi_now = planned_reads_hi;
         reads_lo_now = planned_reads_lo;
         plan_pending = false;
     }
-    if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) frameless = false;
+    if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) {
+        frameless = false;
+        self_short_now = false;
+    }
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
     clobbered_now = 0;
@@ -930,6 +997,8 @@ void LiveGenerator::emit_function_end() {
     jump_states.clear();
     labels.clear();
     open_branch.reset();
+    // Its calls of itself were made short: it must be so.
+    if (self_short_now && needs_exact_record) fail("a function calling itself made the record exact after all");
     if (current_function < call_summaries.size()) {
         CallSummary& summary = call_summaries[current_function];
         summary = CallSummary{};
@@ -1067,6 +1136,21 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     reload(cached_mask & live_after_call(true));
 }
 
+// The function being generated as its own callee: kept registers in its own host registers,
+// entered past the reads of its entry.
+LiveGenerator::CallSummary LiveGenerator::own_summary() const {
+    CallSummary self;
+    self.short_call = true;
+    self.touched = planned_self_touched_now;
+    self.clobbered = clobbered_now | planned_self_clobbered_now;
+    self.entry_reads = entry_reads_now;
+    self.written_first = cached_mask & ~entry_reads_now;
+    self.kept = cached_mask;
+    for (int r = 1; r < 32; ++r)
+        if (cached_mask >> r & 1) self.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
+    return self;
+}
+
 // A function of this block: entered past its full entry, the roles already set. A function
 // already generated that needs no exact record gets only the kept registers it touches and
 // those whose host registers it changes; the rest stay where they are, dirty or not.
@@ -1075,7 +1159,9 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     if (function_index >= func_labels.size()) return fail();
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
-    const CallSummary callee = function_index == current_function ? CallSummary{} : call_summaries[function_index];
+    const CallSummary callee = function_index != current_function ? call_summaries[function_index]
+                               : self_short_now                      ? own_summary()
+                                                                     : CallSummary{};
     settle();
     forget_xmm_copies();
     // A callee of the block may keep its own registers in r12 and r13: hi and lo wait on the
@@ -1629,7 +1715,8 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                              std::ostream& output_file, StaticFunctionLists* static_funcs,
                              bool tag_reference_relocations) {
     if (function_index < context.functions.size())
-        generator.plan_registers(context.functions[function_index], block_callees(context, context.functions[function_index]));
+        generator.plan_registers(context.functions[function_index], block_callees(context, context.functions[function_index]),
+                                 function_index);
     return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations) &&
            !generator.is_errored();
 }

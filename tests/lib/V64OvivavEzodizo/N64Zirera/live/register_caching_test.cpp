@@ -841,6 +841,12 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
                                      sw(a0, 4, sp), jal(self), addiu(a0, a0, -1), lw(a0, 4, sp), lw(ra, 0, sp),
                                      addiu(sp, sp, 8), addu(v0, v0, a0), jr(ra), nop()};
     };
+    // The same, reading the rounding mode (a host call) before it calls itself.
+    auto recursive_reading_mode = [&](uint32_t self) {
+        return std::vector<uint32_t>{beq(a0, zero, self, self + 48), addu(v0, zero, zero), addiu(sp, sp, -8), sw(ra, 0, sp),
+                                     sw(a0, 4, sp), 0x44400000u | t7 << 16 | 31 << 11, jal(self), addiu(a0, a0, -1),
+                                     lw(a0, 4, sp), lw(ra, 0, sp), addiu(sp, sp, 8), addu(v0, v0, a0), jr(ra), nop()};
+    };
     struct Run {
         std::function<void()> before;
         uint64_t v0, s1;
@@ -852,6 +858,7 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
         bool hooks;
         std::vector<uint64_t> hook_values;  // s0 at the callee's entry, v0 at its return
         std::vector<Run> runs;
+        bool host_call_in_recursion = false;
     };
     uint32_t generation = 1;
     auto host_target = [](uint8_t*, zirera_context* ctx) {
@@ -865,6 +872,7 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
         {"a leaf generated after its caller", leaf, false, false, {}, {{nullptr, 6 + 12 + 11, 11}}},
         {"hooks read s0 and change s1", leaf, true, true, {12, 6}, {{nullptr, 6 + 12 + 100, 100}}},
         {"a recursive callee", {}, true, false, {}, {{nullptr, 6 + 12 + 11, 11}}},
+        {"a recursive callee calling the host", {}, true, false, {}, {{nullptr, 6 + 12 + 11, 11}}, true},
         {"a jalr whose target a mod replaces",
          through_t9,
          true,
@@ -884,7 +892,9 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
         seen = &hook_seen;
         const uint32_t caller_offset = c.callee_first ? 16 : 0, callee_offset = c.callee_first ? 0 : 16;
         const uint32_t callee_vram = kBase + 4 * callee_offset;
-        const std::vector<uint32_t> callee = c.callee.empty() ? recursive(callee_vram) : c.callee;
+        const std::vector<uint32_t> callee = !c.callee.empty()         ? c.callee
+                                             : c.host_call_in_recursion ? recursive_reading_mode(callee_vram)
+                                                                        : recursive(callee_vram);
         std::vector<uint32_t> words(32, nop());
         const std::vector<uint32_t> caller_words = caller(callee_vram);
         std::copy(caller_words.begin(), caller_words.end(), words.begin() + caller_offset);

@@ -128,7 +128,8 @@ public:
     // registers its instructions name (those inside loops weigh more). Without a plan nothing
     // is kept. `callees`: functions of the block it calls, whose host registers it avoids where
     // it can.
-    void plan_registers(const Function& function, const std::vector<size_t>& callees = {});
+    // `self`: the function's own index, for its calls of itself.
+    void plan_registers(const Function& function, const std::vector<size_t>& callees = {}, size_t self = SIZE_MAX);
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) override;
     void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) override;
@@ -245,6 +246,11 @@ private:
     bool planned_reads_hi = true, planned_reads_lo = true, reads_hi_now = true, reads_lo_now = true;
     // hi and lo in the body's frame instead of r12 and r13.
     bool planned_hilo_in_frame = false, hilo_in_frame_now = false;
+    // The planned function, and the one being generated, call themselves short: every call they
+    // make is to themselves or to a short callee, and nothing else in them makes the record exact.
+    bool planned_self_short = false, self_short_now = false;
+    uint32_t planned_self_touched = 0, planned_self_clobbered = 0, planned_self_touched_now = 0,
+             planned_self_clobbered_now = 0;
     // Where a multiply or divide leaves hi or lo: its register, or r11 stored to the frame by
     // `store_hilo` afterwards.
     jit::x86::Gp hilo_target(bool hi) const;
@@ -308,6 +314,7 @@ private:
     bool returned_yet = false;
     XmmCopy xmm0_on_return;
     std::vector<CallSummary> call_summaries;
+    CallSummary own_summary() const;
     // Moves the registers of `mask` from host register `from[r]` (-1: the record) into host
     // register `to[r]`; the record must hold every one of them.
     void move_registers(uint32_t mask, const int8_t* to, const int8_t* from);
