@@ -501,15 +501,19 @@ bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_
     const mips::Instruction& branch = instructions[i];
     const mips::Instruction& slot = instructions[i + 1];
     const uint32_t f = branch.flags();
-    if (!(f & mips::BRANCH) || (f & (mips::LIKELY | mips::LINK)) || branch.id() == InstrId::bc1f ||
-        branch.id() == InstrId::bc1t || branch.id() == InstrId::b)
-        return false;
+    if (!(f & mips::BRANCH) || (f & (mips::LIKELY | mips::LINK)) || branch.id() == InstrId::b) return false;
+    // A branch on the floating-point condition reads what an FPU comparison or ctc1 writes.
+    const bool on_condition = branch.id() == InstrId::bc1f || branch.id() == InstrId::bc1t;
+    const uint32_t slot_word = slot.word();
+    const bool writes_condition = (slot_word >> 26 == 0x11 && ((slot_word >> 21 & 31) == 0x06 ||
+                                  (((slot_word >> 21 & 31) >= 0x10) && (slot_word & 0x3F) >= 0x30)));
+    if (on_condition && writes_condition) return false;
     const uint32_t target = branch.branch_target();
     if (target < function.vram || target >= uint64_t{function.vram} + 4 * uint64_t{function.words.size()}) return false;
     if (slot.has_delay_slot() || !slot.is_valid() || jtbl_lw_instructions.contains(slot.vram())) return false;
     if (std::binary_search(branch_labels.begin(), branch_labels.end(), slot.vram())) return false;
     const uint32_t written = (slot.writes_rd() ? 1u << slot.rd() : 0) | (slot.writes_rt() ? 1u << slot.rt() : 0);
-    const uint32_t read = (1u << branch.rs() | 1u << branch.rt()) & ~1u;
+    const uint32_t read = on_condition ? 0 : (1u << branch.rs() | 1u << branch.rt()) & ~1u;
     return (written & read) == 0;
 }
 

@@ -1383,7 +1383,12 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     const bool in1_imm = in1.kind == Location::Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
     const bool flag_in_rax = in0.kind == Location::Kind::Frame && flag_stored.offset == a.offset() &&
                              flag_stored.binds == compiler->binds();
-    if (flag_in_rax && in1_imm) {
+    const bool flag_in_flags = flag_in_rax && flag_stored.in_flags && in1.kind == Location::Kind::Constant &&
+                               in1.value == 0 &&
+                               (op.comparison == BinaryOpType::Equal || op.comparison == BinaryOpType::NotEqual);
+    if (flag_in_flags) {
+        // The comparison that formed the flag just before left its answer in the host's flags.
+    } else if (flag_in_rax && in1_imm) {
         // The condition flag was stored from rax just before.
         a.cmp(x86::rax, static_cast<int32_t>(in1.value));
     } else if ((in_record(in0) || in0.kind == Location::Kind::Frame) && (in1_imm || in1.kind == Location::Kind::Register)) {
@@ -1409,6 +1414,9 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         case BinaryOpType::GreaterEq: pending_skip = is_signed ? x86::CondCode::kL : x86::CondCode::kB; break;
         default: return fail();
     }
+    // flag != 0 holds under the comparison's condition.
+    if (flag_in_flags)
+        pending_skip = op.comparison == BinaryOpType::NotEqual ? x86::negateCond(flag_stored.holds) : flag_stored.holds;
     branch_pending = true;
     branch_fused = false;
     open_branch = skip;

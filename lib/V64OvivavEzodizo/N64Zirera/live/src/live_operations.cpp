@@ -492,7 +492,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         a.movzx(x86::eax, x86::al);
         store_gpr(out, x86::rax);
-        if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
+        // The moves leave the comparison's flags (the equality's and with them) as they are.
+        if (out.kind == Kind::Frame)
+            flag_stored = {a.offset(), compiler->binds(), true,
+                           equal ? x86::CondCode::kNZ : kind == BinaryOpType::LessFloat ? x86::CondCode::kA : x86::CondCode::kAE};
         if (out.kind == Kind::Frame) keep_upper();
     };
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -584,6 +585,45 @@ TEST(RegisterCaching, DelaySlotsRunOnceOnEitherPathOfTheirBranch) {
             ctx.r5 = run.a1;
             output.functions[0](memory, &ctx);
             EXPECT_EQ(ctx.r2, run.v0) << "a0 = " << run.a0 << ", a1 = " << run.a1;
+        }
+    }
+}
+
+// A branch on the floating-point condition right after the comparison that set it takes the
+// comparison's answer, unordered inputs comparing false.
+TEST(RegisterCaching, ConditionBranchesFollowTheirComparison) {
+    constexpr uint32_t kBase = 0x81000000;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Comparison {
+        const char* name;
+        uint32_t funct;
+        bool (*holds)(float, float);
+    };
+    const Comparison comparisons[] = {
+        {"c.eq.s", 0x32, [](float x, float y) { return x == y; }},
+        {"c.lt.s", 0x3C, [](float x, float y) { return x < y; }},
+        {"c.le.s", 0x3E, [](float x, float y) { return x <= y; }},
+    };
+    const std::pair<float, float> inputs[] = {{1, 2}, {2, 1}, {2, 2}, {nan, 1}, {1, nan}};
+    mips::use_translation_settings();
+    for (const Comparison& comparison : comparisons) {
+        for (const bool on_true : {true, false}) {
+            SCOPED_TRACE(std::string(comparison.name) + (on_true ? " bc1t" : " bc1f"));
+            // v0 = 2 where the branch is taken, else 1.
+            const uint32_t compare = 0x46000000u | 14u << 16 | 12u << 11 | comparison.funct;
+            const uint32_t bc1 = (on_true ? 0x45010000u : 0x45000000u) | 3u;  // to index 5
+            const std::vector<uint32_t> words = {compare, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)};
+            Context context = make_context(kBase, words, {{0, words.size()}});
+            LiveGenerator generator(1, LiveGeneratorInputs{});
+            LiveGeneratorOutput output;
+            ASSERT_TRUE(generate(generator, context, 1, output));
+            for (const auto& [x, y] : inputs) {
+                zirera_context ctx{};
+                ctx.f12.fl = x;
+                ctx.f14.fl = y;
+                output.functions[0](memory, &ctx);
+                EXPECT_EQ(ctx.r2, comparison.holds(x, y) == on_true ? 2u : 1u) << x << ", " << y;
+            }
         }
     }
 }

@@ -380,9 +380,12 @@ private:
     // label bound later); flushes the jumps when it can.
     bool reachable();
     // Where the condition flag was last stored from rax: at that code offset and label count,
-    // rax still holds it.
+    // rax still holds it, and after a floating-point comparison the host's flags still tell it
+    // (true under `holds`).
     struct FlagStored {
         size_t offset = SIZE_MAX, binds = 0;
+        bool in_flags = false;
+        jit::x86::CondCode holds = jit::x86::CondCode::kNZ;
     } flag_stored;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
