@@ -925,7 +925,9 @@ uint32_t LiveGenerator::low_words_allowed(const std::string& name) const {
 void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& name) {
     const size_t index = tracked_index(name);
     if (index == SIZE_MAX) {
-        settle();
+        // Every jump here settled everything.
+        if (unreachable_at_binds != compiler->binds()) settle();
+        low_word_only = 0;
         compiler->bind(label);
         dirty = written_mask;
         label_dirty[name] = written_mask;
@@ -1439,8 +1441,8 @@ void LiveGenerator::emit_branch_close() {
     flush_jumps();
     // Reached from the branch, and from the end of what it skips unless nothing falls through
     // into it: then the state at the branch holds here.
-    settle();
     const bool falls_in = unreachable_at_binds != compiler->binds();
+    if (falls_in) settle();
     // Words left without their sign extension at the branch cannot meet another path here.
     if (falls_in && open_branch_low != 0) return fail();
     compiler->bind(*open_branch);
