@@ -913,7 +913,9 @@ uint32_t LiveGenerator::low_words_allowed(const std::string& name) const {
     if (index == SIZE_MAX || index >= sext_in.size()) return 0;
     // A loop that calls settles every word at each call anyway: its head takes none unsettled.
     if (loop_heads[index] && loop_syncs[index]) return 0;
-    return cached_mask & static_cast<uint32_t>(sext_in[index]);
+    // Words known to be sign-extended there, and registers whose value nothing reads from there.
+    const uint32_t dead = index < live_in.size() ? ~live_in[index] : 0;
+    return cached_mask & (static_cast<uint32_t>(sext_in[index]) | dead);
 }
 
 // A label of the translation: unwritten back here are the registers so on the jumps already
