@@ -1166,7 +1166,6 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     const CallSummary callee = function_index != current_function ? call_summaries[function_index]
                                : self_short_now                      ? own_summary()
                                                                      : CallSummary{};
-    settle();
     forget_xmm_copies();
     // A callee of the block may keep its own registers in r12 and r13: hi and lo wait on the
     // stack while they are still needed after the call (16 bytes: the call stays aligned).
@@ -1194,6 +1193,8 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     for (int r = 1; r < 32; ++r)
         if ((cached_mask >> r & 1) && (callee.clobbered >> cache_regs[r].id() & 1)) exchanged |= 1u << r;
     exchanged &= cached_mask;
+    // What the callee never sees stays as it is, words without their sign extension too.
+    settle(exchanged);
     emit_write_back(dirty & exchanged & ~callee.written_first);
     // Host registers of this function: the caller's side of the moves.
     int8_t own[32] = {}, from_record[32];
