@@ -2,11 +2,15 @@
 #include "textures/texture_cache.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
+// XXH3's stripe step in its AVX2 form too, each function of it built for AVX2 alone.
+#define XXH_DISPATCH_AVX2 1
+#define XXH_TARGET_AVX2 __attribute__((target("avx2")))
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -16,6 +20,28 @@ namespace {
 
 constexpr uint32_t HighHalf = 2048;
 
+TextureCache::HashKernels fastestKernels() {
+    return TextureCache::hashKernelsSupported(TextureCache::HashKernels::Avx2) ? TextureCache::HashKernels::Avx2
+                                                                               : TextureCache::HashKernels::Sse2;
+}
+// Set by tests and benchmarks, read at the start of each hash.
+std::atomic<TextureCache::HashKernels> selectedKernels{fastestKernels()};
+
+// XXH3's stripe step with SSE2 registers and with AVX2 ones: the same bits.
+struct NarrowLanes {
+    static void accumulate(uint64_t* lanes, const uint8_t* in, const uint8_t* secret) {
+        XXH3_accumulate_512_sse2(lanes, in, secret);
+    }
+    static void scramble(uint64_t* lanes, const uint8_t* secret) { XXH3_scrambleAcc_sse2(lanes, secret); }
+};
+struct WideLanes {
+    [[gnu::target("avx2")]] static void accumulate(uint64_t* lanes, const uint8_t* in, const uint8_t* secret) {
+        XXH3_accumulate_512_avx2(lanes, in, secret);
+    }
+    [[gnu::target("avx2")]] static void scramble(uint64_t* lanes, const uint8_t* secret) {
+        XXH3_scrambleAcc_avx2(lanes, secret);
+    }
+};
 
 // The byte stream of one hash, with the palette indices its texel bytes reference. The stream is
 // folded into XXH3-64's long-input lanes stripe by stripe, as XXH3_64bits folds a whole input, so
@@ -35,6 +61,8 @@ struct HashStream {
     uint8_t siz = 0;
     // Texel bytes are still being written: each one's palette index is noted.
     bool marking = false;
+    // Stripes are folded with AVX2 registers.
+    bool wide = selectedKernels.load(std::memory_order_relaxed) == TextureCache::HashKernels::Avx2;
     uint32_t used = 0;    // bytes gathered in buffer
     uint32_t folded = 0;  // buffer bytes folded into the lanes, whole stripes from buffer[0]
     uint32_t marked = 0;  // buffer bytes whose palette indices are noted
@@ -67,35 +95,53 @@ struct HashStream {
 
     // Notes the palette indices of markCount bytes and folds foldCount stripes, the two walking
     // forward together. The lanes stay in registers for the whole loop.
-    [[gnu::noinline]] void markAndFold(const uint8_t* markBytes, uint32_t markCount, const uint8_t* foldBytes,
-                                       uint32_t foldCount) {
+    template <class Lanes>
+    static void markAndFoldWith(uint64_t* lanes, uint32_t& stripeInBlock, uint8_t* seen, const uint8_t* markBytes,
+                                uint32_t markCount, const uint8_t* foldBytes, uint32_t foldCount) {
         alignas(64) uint64_t acc[XXH_ACC_NB];
         std::memcpy(acc, lanes, sizeof(acc));
         uint32_t block = stripeInBlock;
         for (; markCount >= Stripe && foldCount > 0; markCount -= Stripe, foldCount--) {
             mark(seen, markBytes, Stripe);
             markBytes += Stripe;
-            foldStripe(acc, block, foldBytes);
+            foldStripe<Lanes>(acc, block, foldBytes);
             foldBytes += Stripe;
         }
         mark(seen, markBytes, markCount);
-        for (; foldCount > 0 && block != 0; foldCount--, foldBytes += Stripe) foldStripe(acc, block, foldBytes);
+        for (; foldCount > 0 && block != 0; foldCount--, foldBytes += Stripe) foldStripe<Lanes>(acc, block, foldBytes);
         // Whole blocks as XXH3 folds them, the secret at fixed offsets.
         for (; foldCount >= StripesPerBlock; foldCount -= StripesPerBlock, foldBytes += StripesPerBlock * Stripe) {
             for (uint32_t k = 0; k < StripesPerBlock; k++) {
-                XXH3_accumulate_512(acc, foldBytes + k * Stripe, XXH3_kSecret + k * XXH_SECRET_CONSUME_RATE);
+                Lanes::accumulate(acc, foldBytes + k * Stripe, XXH3_kSecret + k * XXH_SECRET_CONSUME_RATE);
             }
-            XXH3_scrambleAcc(acc, XXH3_kSecret + XXH_SECRET_DEFAULT_SIZE - XXH_STRIPE_LEN);
+            Lanes::scramble(acc, XXH3_kSecret + XXH_SECRET_DEFAULT_SIZE - XXH_STRIPE_LEN);
         }
-        for (; foldCount > 0; foldCount--, foldBytes += Stripe) foldStripe(acc, block, foldBytes);
+        for (; foldCount > 0; foldCount--, foldBytes += Stripe) foldStripe<Lanes>(acc, block, foldBytes);
         std::memcpy(lanes, acc, sizeof(acc));
         stripeInBlock = block;
     }
-    static void foldStripe(uint64_t* acc, uint32_t& block, const uint8_t* in) {
-        XXH3_accumulate_512(acc, in, XXH3_kSecret + block * XXH_SECRET_CONSUME_RATE);
+    template <class Lanes> static void foldStripe(uint64_t* acc, uint32_t& block, const uint8_t* in) {
+        Lanes::accumulate(acc, in, XXH3_kSecret + block * XXH_SECRET_CONSUME_RATE);
         if (++block == StripesPerBlock) {
-            XXH3_scrambleAcc(acc, XXH3_kSecret + XXH_SECRET_DEFAULT_SIZE - XXH_STRIPE_LEN);
+            Lanes::scramble(acc, XXH3_kSecret + XXH_SECRET_DEFAULT_SIZE - XXH_STRIPE_LEN);
             block = 0;
+        }
+    }
+    [[gnu::noinline]] static void markAndFoldNarrow(uint64_t* lanes, uint32_t& stripeInBlock, uint8_t* seen,
+                                                    const uint8_t* markBytes, uint32_t markCount,
+                                                    const uint8_t* foldBytes, uint32_t foldCount) {
+        markAndFoldWith<NarrowLanes>(lanes, stripeInBlock, seen, markBytes, markCount, foldBytes, foldCount);
+    }
+    [[gnu::noinline, gnu::target("avx2"), gnu::flatten]] static void
+    markAndFoldWide(uint64_t* lanes, uint32_t& stripeInBlock, uint8_t* seen, const uint8_t* markBytes,
+                    uint32_t markCount, const uint8_t* foldBytes, uint32_t foldCount) {
+        markAndFoldWith<WideLanes>(lanes, stripeInBlock, seen, markBytes, markCount, foldBytes, foldCount);
+    }
+    void markAndFold(const uint8_t* markBytes, uint32_t markCount, const uint8_t* foldBytes, uint32_t foldCount) {
+        if (wide) {
+            markAndFoldWide(lanes, stripeInBlock, seen, markBytes, markCount, foldBytes, foldCount);
+        } else {
+            markAndFoldNarrow(lanes, stripeInBlock, seen, markBytes, markCount, foldBytes, foldCount);
         }
     }
 
@@ -390,5 +436,19 @@ uint64_t TextureCache::hashRawTMEM(const uint8_t* tmem, uint16_t offset, uint16_
     stream.write(description, sizeof(description));
     return stream.digest();
 }
+
+bool TextureCache::hashKernelsSupported(HashKernels kernels) {
+    // The CPU model may not be read yet when this runs from a static initialiser.
+    __builtin_cpu_init();
+    return kernels != HashKernels::Avx2 || __builtin_cpu_supports("avx2");
+}
+
+bool TextureCache::setHashKernels(HashKernels kernels) {
+    if (!hashKernelsSupported(kernels)) return false;
+    selectedKernels.store(kernels, std::memory_order_relaxed);
+    return true;
+}
+
+TextureCache::HashKernels TextureCache::hashKernels() { return selectedKernels.load(std::memory_order_relaxed); }
 
 } // namespace Tessera
