@@ -209,7 +209,8 @@ struct HashStream {
     // already long their stripes are folded in the same loop.
     void endTexels() {
         if (!marking) return;
-        settle(before + used > XXH3_MIDSIZE_MAX ? used : 0);
+        // Texels folded where they lie are noted already.
+        if (marked < used) settle(before + used > XXH3_MIDSIZE_MAX ? used : 0);
         marking = false;
     }
 
