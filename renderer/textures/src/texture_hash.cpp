@@ -27,14 +27,50 @@ TextureCache::HashKernels fastestKernels() {
 // Set by tests and benchmarks, read at the start of each hash.
 std::atomic<TextureCache::HashKernels> selectedKernels{fastestKernels()};
 
+// The palette indices that texel bytes reference: seen[b] != 0 when a byte b occurs. A 4-bit
+// texture's indices may be noted as bits as well: bit i of any byte of lowBits for index i (0-7),
+// of highBits for index 8 + i.
+struct Marks {
+    alignas(32) uint8_t lowBits[32];
+    alignas(32) uint8_t highBits[32];
+    alignas(16) uint8_t seen[256];
+    bool nibbles = false;
+};
+
 // XXH3's stripe step with SSE2 registers and with AVX2 ones: the same bits.
 struct NarrowLanes {
+    static constexpr bool NotesNibbles = false;
     static void accumulate(uint64_t* lanes, const uint8_t* in, const uint8_t* secret) {
         XXH3_accumulate_512_sse2(lanes, in, secret);
     }
     static void scramble(uint64_t* lanes, const uint8_t* secret) { XXH3_scrambleAcc_sse2(lanes, secret); }
 };
 struct WideLanes {
+    static constexpr bool NotesNibbles = true;
+    // Both nibbles of 32 bytes at a time looked up as bits of a byte: a few vector operations
+    // instead of a table store per byte. Returns the bytes noted (whole 32-byte groups).
+    [[gnu::target("avx2")]] static uint32_t markNibbles(Marks& marks, const uint8_t* in, uint32_t n) {
+        const __m256i lowTable = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16,
+                                                  32, 64, -128, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m256i highTable = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128, 0, 0, 0, 0, 0,
+                                                   0, 0, 0, 1, 2, 4, 8, 16, 32, 64, -128);
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks.lowBits));
+        __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(marks.highBits));
+        const uint32_t whole = n & ~31u;
+        for (uint32_t i = 0; i < whole; i += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+            const __m256i lows = _mm256_and_si256(bytes, nibble);
+            const __m256i highs = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+            low = _mm256_or_si256(low, _mm256_or_si256(_mm256_shuffle_epi8(lowTable, lows),
+                                                       _mm256_shuffle_epi8(lowTable, highs)));
+            high = _mm256_or_si256(high, _mm256_or_si256(_mm256_shuffle_epi8(highTable, lows),
+                                                         _mm256_shuffle_epi8(highTable, highs)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks.lowBits), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks.highBits), high);
+        return whole;
+    }
     [[gnu::target("avx2")]] static void accumulate(uint64_t* lanes, const uint8_t* in, const uint8_t* secret) {
         XXH3_accumulate_512_avx2(lanes, in, secret);
     }
@@ -69,8 +105,7 @@ struct HashStream {
     uint32_t stripeInBlock = 0;
     uint64_t before = 0;  // stream bytes before buffer[0], whole stripes
     alignas(64) uint64_t lanes[XXH_ACC_NB] = XXH3_INIT_ACC;
-    // seen[b] != 0: a texel byte b occurs.
-    alignas(16) uint8_t seen[256];
+    Marks marks;
     alignas(64) uint8_t buffer[8192];
 
     static void copy16(uint8_t* out, const uint8_t* in) {
@@ -96,8 +131,16 @@ struct HashStream {
     // Notes the palette indices of markCount bytes and folds foldCount stripes, the two walking
     // forward together. The lanes stay in registers for the whole loop.
     template <class Lanes>
-    static void markAndFoldWith(uint64_t* lanes, uint32_t& stripeInBlock, uint8_t* seen, const uint8_t* markBytes,
+    static void markAndFoldWith(uint64_t* lanes, uint32_t& stripeInBlock, Marks& marks, const uint8_t* markBytes,
                                 uint32_t markCount, const uint8_t* foldBytes, uint32_t foldCount) {
+        if constexpr (Lanes::NotesNibbles) {
+            if (marks.nibbles) {
+                const uint32_t noted = Lanes::markNibbles(marks, markBytes, markCount);
+                markBytes += noted;
+                markCount -= noted;
+            }
+        }
+        uint8_t* const seen = marks.seen;
         alignas(64) uint64_t acc[XXH_ACC_NB];
         std::memcpy(acc, lanes, sizeof(acc));
         uint32_t block = stripeInBlock;
@@ -127,21 +170,21 @@ struct HashStream {
             block = 0;
         }
     }
-    [[gnu::noinline]] static void markAndFoldNarrow(uint64_t* lanes, uint32_t& stripeInBlock, uint8_t* seen,
+    [[gnu::noinline]] static void markAndFoldNarrow(uint64_t* lanes, uint32_t& stripeInBlock, Marks& marks,
                                                     const uint8_t* markBytes, uint32_t markCount,
                                                     const uint8_t* foldBytes, uint32_t foldCount) {
-        markAndFoldWith<NarrowLanes>(lanes, stripeInBlock, seen, markBytes, markCount, foldBytes, foldCount);
+        markAndFoldWith<NarrowLanes>(lanes, stripeInBlock, marks, markBytes, markCount, foldBytes, foldCount);
     }
     [[gnu::noinline, gnu::target("avx2"), gnu::flatten]] static void
-    markAndFoldWide(uint64_t* lanes, uint32_t& stripeInBlock, uint8_t* seen, const uint8_t* markBytes,
+    markAndFoldWide(uint64_t* lanes, uint32_t& stripeInBlock, Marks& marks, const uint8_t* markBytes,
                     uint32_t markCount, const uint8_t* foldBytes, uint32_t foldCount) {
-        markAndFoldWith<WideLanes>(lanes, stripeInBlock, seen, markBytes, markCount, foldBytes, foldCount);
+        markAndFoldWith<WideLanes>(lanes, stripeInBlock, marks, markBytes, markCount, foldBytes, foldCount);
     }
     void markAndFold(const uint8_t* markBytes, uint32_t markCount, const uint8_t* foldBytes, uint32_t foldCount) {
         if (wide) {
-            markAndFoldWide(lanes, stripeInBlock, seen, markBytes, markCount, foldBytes, foldCount);
+            markAndFoldWide(lanes, stripeInBlock, marks, markBytes, markCount, foldBytes, foldCount);
         } else {
-            markAndFoldNarrow(lanes, stripeInBlock, seen, markBytes, markCount, foldBytes, foldCount);
+            markAndFoldNarrow(lanes, stripeInBlock, marks, markBytes, markCount, foldBytes, foldCount);
         }
     }
 
@@ -224,11 +267,18 @@ struct HashStream {
         return XXH3_mergeAccs(lanes, XXH3_kSecret + XXH_SECRET_MERGEACCS_START, length * XXH_PRIME64_1);
     }
 
-    // Sixteen vector stores: a string store of 256 bytes costs several times that to start.
-    void clearSeen() {
+    // Vector stores: a string store of 256 bytes costs several times that to start.
+    void clearMarks() {
+        marks.nibbles = wide && siz == 0;
 #pragma GCC unroll 16
-        for (uint32_t i = 0; i < sizeof(seen); i += 16) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(seen + i), _mm_setzero_si128());
+        for (uint32_t i = 0; i < sizeof(marks.seen); i += 16) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(marks.seen + i), _mm_setzero_si128());
+        }
+        if (marks.nibbles) {
+            for (uint32_t i = 0; i < sizeof(marks.lowBits); i += 16) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(marks.lowBits + i), _mm_setzero_si128());
+                _mm_store_si128(reinterpret_cast<__m128i*>(marks.highBits + i), _mm_setzero_si128());
+            }
         }
     }
 
@@ -236,6 +286,7 @@ struct HashStream {
     // either nibble of a byte: the high nibble picks a row of the table, the low one a column.
     void referenced(uint64_t mask[4]) const {
         const __m128i zero = _mm_setzero_si128();
+        const uint8_t* const seen = marks.seen;
         if (siz == 0) {
             __m128i columns = zero;
             uint32_t rows = 0;
@@ -246,6 +297,7 @@ struct HashStream {
             }
             const uint32_t lows = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(columns, zero))) ^ 0xFFFFu;
             mask[0] = rows | lows;
+            if (marks.nibbles) mask[0] |= noted(marks.lowBits) | noted(marks.highBits) << 8;
             mask[1] = mask[2] = mask[3] = 0;
             return;
         }
@@ -258,6 +310,16 @@ struct HashStream {
             }
             mask[q] = bits;
         }
+    }
+    // The OR of 32 bytes of nibble bits.
+    static uint64_t noted(const uint8_t* bits) {
+        uint64_t words[4];
+        std::memcpy(words, bits, sizeof(words));
+        uint64_t any = words[0] | words[1] | words[2] | words[3];
+        any |= any >> 32;
+        any |= any >> 16;
+        any |= any >> 8;
+        return any & 0xFF;
     }
 
     // Appends n bytes at TMEM position (address OR offset); callers keep the range inside TMEM.
@@ -356,7 +418,7 @@ uint64_t TextureCache::hashTMEM(const uint8_t* tmem, const LoadTile& loadTile, u
     stream.usesPalette = tlut != 0;
     stream.siz = loadTile.siz;
     stream.marking = stream.usesPalette && version >= 5;
-    if (stream.marking) stream.clearSeen();
+    if (stream.marking) stream.clearMarks();
 
     const bool isRGBA32 = loadTile.fmt == 0 && loadTile.siz == 3;
     const bool halfTMEM = isRGBA32 || (tlut != 0 && version >= 3);
