@@ -192,8 +192,10 @@ struct HashStream {
     // before end (a buffer offset the stream is known to continue past).
     void settle(uint32_t end) {
         const uint32_t stripes = end >= folded + Stripe ? (end - folded) / Stripe : 0;
-        markAndFold(buffer + marked, marking ? used - marked : 0, buffer + folded, stripes);
-        folded += stripes * Stripe;
+        if (stripes > 0 || (marking && marked < used)) {
+            markAndFold(buffer + marked, marking ? used - marked : 0, buffer + folded, stripes);
+            folded += stripes * Stripe;
+        }
         marked = used;
     }
 
