@@ -220,4 +220,49 @@ TEST(TextureHash, RawRangeIsClippedToTMEM) {
     }
 }
 
+TEST(TextureHash, Sse2AndAvx2KernelsGiveTheSameHashes) {
+    // Loads of every kind on three images (random bytes, a few scattered palette indices, dense
+    // low indices): short and long rows, odd rows swapped, spans that wrap, 4- and 8-bit palettes
+    // of every revision, streams longer than one gathered pass, and raw ranges.
+    using Kernels = TextureCache::HashKernels;
+    if (!TextureCache::hashKernelsSupported(Kernels::Avx2)) GTEST_SKIP() << "the CPU has no AVX2";
+    const Kernels kept = TextureCache::hashKernels();
+    const auto both = [](const auto& hash) {
+        EXPECT_TRUE(TextureCache::setHashKernels(Kernels::Sse2));
+        const uint64_t narrow = hash();
+        EXPECT_TRUE(TextureCache::setHashKernels(Kernels::Avx2));
+        return std::pair{narrow, hash()};
+    };
+    std::mt19937 random(2024);
+    std::vector<uint8_t> images[3] = {patternedTMEM(), patternedTMEM(), patternedTMEM()};
+    for (uint32_t i = 0; i < Tessera::TMEMBytes; i++) {
+        images[1][i] = uint8_t((images[0][i] % 23) * 11 + 3);
+        images[2][i] &= 0x3F;
+    }
+    for (uint32_t n = 0; n < 3000; n++) {
+        const std::vector<uint8_t>& tmem = images[n % 3];
+        LoadTile tile;
+        tile.fmt = uint8_t(random() % 5);
+        tile.siz = uint8_t(random() % 4);
+        tile.line = uint16_t(n % 7 == 0 ? random() % 512 : random() % 40);
+        tile.tmem = uint16_t(random() % 512);
+        tile.palette = uint8_t(random() % 16);
+        const uint16_t width = uint16_t(n % 11 == 0 ? random() % 4096 : random() % 200);
+        const uint16_t height = uint16_t(n % 13 == 0 ? random() % 2000 : random() % 100);
+        const uint32_t tlut = n % 2 == 0 ? 0x8000 : 0;
+        const uint32_t version = n % 4 == 0 ? uint32_t(random() % 5) : 5;
+        const auto [narrow, wide] =
+            both([&] { return TextureCache::hashTMEM(tmem.data(), tile, width, height, tlut, version); });
+        EXPECT_EQ(narrow, wide) << "fmt " << int(tile.fmt) << " siz " << int(tile.siz) << " line " << tile.line
+                                << " tmem " << tile.tmem << " " << width << "x" << height << " tlut " << tlut
+                                << " version " << version;
+    }
+    for (uint32_t n = 0; n < 300; n++) {
+        const uint16_t offset = uint16_t(random() % 4200), length = uint16_t(random() % 4200);
+        const auto [narrow, wide] = both([&] { return TextureCache::hashRawTMEM(images[0].data(), offset, length); });
+        EXPECT_EQ(narrow, wide) << offset << "+" << length;
+    }
+    TextureCache::setHashKernels(kept);
+}
+
 } // namespace

@@ -104,6 +104,17 @@ public:
     static constexpr uint32_t CurrentHashVersion = 5;
     // Hash of TMEM[offset, offset + length) and the range; the part past TMEM's end is left out.
     static uint64_t hashRawTMEM(const uint8_t* tmem, uint16_t offset, uint16_t length);
+    // The hashes' XXH3 stripes folded with SSE2 registers or with AVX2 ones (which also note a
+    // 4-bit texture's palette indices by vector lookups): the same bits either way; the default is
+    // the fastest that the CPU has, and tests compare them. A choice that the CPU cannot run is
+    // refused (false) and the current one kept.
+    enum class HashKernels : uint32_t {
+        Sse2,
+        Avx2,
+    };
+    static bool hashKernelsSupported(HashKernels kernels);
+    static bool setHashKernels(HashKernels kernels);
+    static HashKernels hashKernels();
 
     // texture_cache.cpp: the texture map's operations under textureMutex.
     TextureUse useTexture(uint64_t hash, uint64_t frame);
