@@ -13,6 +13,8 @@
 
 namespace N64Zirera::jit {
 
+bool host_has_register_count_shifts() { return asmjit::CpuInfo::host().hasFeature(asmjit::CpuFeatures::X86::kBMI2); }
+
 CallConv host_call_conv() {
     return asmjit::Environment::host().isPlatformWindows() ? CallConv::Win64 : CallConv::SystemV;
 }

@@ -431,6 +431,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         const x86::Gp lhs = value_in(in0, x86::rax);
         const x86::Gp count = value_in(in1, x86::rcx);
+        if (inputs.register_count_shifts && !wide_input) {
+            // The word shifted straight into a kept output (the count taken mod 32).
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            if (type == BinaryOpType::Sll32) a.shlx(t.r32(), lhs.r32(), count.r32());
+            else a.shrx(t.r32(), lhs.r32(), count.r32());
+            if (out.kind == Kind::Register) return written_low_word(out);
+            jit::FixedForms(*compiler).sign_extend_word(t, t);
+            return finish(t);
+        }
         if (count != x86::rcx) a.mov(x86::ecx, count.r32());
         // Shifted in a kept output register when there is one (the count is in rcx, never kept).
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
@@ -456,6 +465,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         const x86::Gp lhs = value_in(in0, x86::rax);
         const x86::Gp count = value_in(in1, x86::rcx);
+        if (inputs.register_count_shifts) {
+            // Shifted straight into a kept output (the count taken mod 64, as the guest's is).
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            switch (type) {
+                case BinaryOpType::Sll64: a.shlx(t, lhs, count.r64()); break;
+                case BinaryOpType::Srl64: a.shrx(t, lhs, count.r64()); break;
+                default: a.sarx(t, lhs, count.r64()); break;
+            }
+            return finish(t);
+        }
         if (count != x86::rcx) a.mov(x86::ecx, count.r32());
         if (lhs != x86::rax) a.mov(x86::rax, lhs);
         op(x86::rax, x86::cl);
@@ -521,9 +540,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             } else {
                 const x86::Gp lhs = value_in(in0, x86::rax);
                 const x86::Gp count = value_in(in1, x86::rcx);
-                if (count != x86::rcx) a.mov(x86::ecx, count.r32());
-                if (t != lhs) a.mov(t.r32(), lhs.r32());
-                a.sar(t.r32(), x86::cl);
+                if (inputs.register_count_shifts) {
+                    a.sarx(t.r32(), lhs.r32(), count.r32());
+                } else {
+                    if (count != x86::rcx) a.mov(x86::ecx, count.r32());
+                    if (t != lhs) a.mov(t.r32(), lhs.r32());
+                    a.sar(t.r32(), x86::cl);
+                }
             }
             return word_result(t);
         }

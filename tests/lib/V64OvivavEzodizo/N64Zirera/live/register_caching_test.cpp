@@ -283,16 +283,23 @@ TEST(RegisterCaching, KeptOutputsThatAreAlsoInputsGiveGuestResults) {
         {"word moved to an odd float register and back", {0x44840800u, 0x44020800u, jr(ra), nop()}, 0x00000001FFFFFFF0ull, 0,
          0xFFFFFFFFFFFFFFF0ull, 0},
         {"srlv of the low word", {r_type(0x06, a1, a0, v0), jr(ra), nop()}, 0x0000000180000000ull, 1, 0x40000000, 0},
+        {"dsllv and dsrav by counts mod 64", {r_type(0x14, a1, a0, v0), r_type(0x17, a1, a0, v1), jr(ra), nop()},
+         0xF000000180000001ull, 68, 0x0000001800000010ull, 0xFF00000018000000ull},
+        {"dsrlv with the count in the output", {r_type(0x16, a1, a0, a1), r_type(0x25, a1, 0, v0), jr(ra), nop()},
+         0xF000000000000000ull, 60, 0xF, 0},
         {"multu of the low words", {r_type(0x19, a0, a1, 0), r_type(0x10, 0, 0, v0), r_type(0x12, 0, 0, v1), jr(ra), nop()},
          minus_one, 2, 1, 0xFFFFFFFFFFFFFFFEull},
         {"mult", {r_type(0x18, a0, a1, 0), r_type(0x10, 0, 0, v0), r_type(0x12, 0, 0, v1), jr(ra), nop()}, minus_one, 2,
          minus_one, 0xFFFFFFFFFFFFFFFEull},
     };
+    // Variable shifts with the count in rcx and, where the host has them, in any register.
+    for (const bool register_count_shifts : {false, jit::host_has_register_count_shifts()})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (register_count_shifts ? " (count in any register)" : ""));
         mips::use_translation_settings();
         Context context = make_context(kBase, c.words, {{0, c.words.size()}});
         LiveGeneratorInputs inputs;
+        inputs.register_count_shifts = register_count_shifts;
         LiveGenerator generator(1, inputs);
         LiveGeneratorOutput output;
         ASSERT_TRUE(generate(generator, context, 1, output));

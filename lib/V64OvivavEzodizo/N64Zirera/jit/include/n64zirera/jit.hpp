@@ -17,6 +17,8 @@ enum class CallConv { SystemV, Win64 };
 
 // The calling convention of the host this code runs on.
 CallConv host_call_conv();
+// Whether the host has the shifts that take their count in any register (BMI2).
+bool host_has_register_count_shifts();
 
 // Register roles of one calling convention. Scratch registers are volatile in both conventions.
 struct Abi {

@@ -39,6 +39,8 @@ struct LiveGeneratorInputs {
     // A counter that changes whenever what get_function answers may change (functions replaced
     // or sections loaded); given, each jalr site keeps its last target while it stays the same.
     const uint32_t* function_map_generation = nullptr;
+    // Variable shifts with their count in any register (the host's BMI2 forms) where it has them.
+    bool register_count_shifts = jit::host_has_register_count_shifts();
 };
 
 // The full entry and the body of one function of a block: a call from inside the same block
