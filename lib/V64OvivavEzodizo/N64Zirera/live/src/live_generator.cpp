@@ -21,234 +21,261 @@ LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs
       func_labels(num_funcs),
       body_labels(num_funcs),
       register_labels(num_funcs),
+      plan_buffers(std::make_unique<PlanBuffers>()),
       call_summaries(num_funcs) {}
 
 LiveGenerator::~LiveGenerator() = default;
 
 namespace {
 
-// The registers each instruction may still need on entry: bit r for GPR r, bit 0 for hi and
-// lo. A register is dead at a point when every path from there writes it before anything reads
-// it; whatever may read the record (calls, exits, host calls, traps, jumps through registers)
-// reads every GPR. Hi and lo belong to the function alone: only its own moves from them read
-// them. Reads are counted generously and writes only where the instruction surely replaces the
-// whole register, so the answer only ever errs towards live. Index n and beyond: every GPR.
-//
-// `host_live` answers instead which registers must be right in their host registers, in a
-// function that calls out through the record (and so is never entered past its reads): there
-// the exits and the calls out read the record, which holds every register not read back after a
-// call, and every branch target needs all of them (a join takes any written register as
-// changed). Both answers come from one decoding of the words and one set of sweeps.
-void live_registers(const Function& function, std::vector<uint32_t>& live, std::vector<uint32_t>& host_live) {
-    const size_t n = function.words.size();
-    constexpr uint32_t kAll = ~1u;
-    std::vector<uint8_t> label(n + 2, 0);
-    auto word_at = [&](size_t i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    };
-    struct Step {
-        uint32_t reads = 0, kills = 0;
-        // Successors besides the next instruction; -1: none, -2: returns, -3: calls (everything
-        // live).
-        int64_t other = -1;
-        bool falls_through = true;
-        bool reads_all = false;
-        bool leaves_after_slot = false;
-    };
-    std::vector<Step> steps(n);
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, funct = w & 0x3F;
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        Step& s = steps[i];
-        // Fields naming r0 read nothing (bit 0 stands for hi and lo).
-        s.reads = (1u << rs | 1u << rt) & ~1u;
-        const uint32_t kill_rd = (1u << rd) & ~1u, kill_rt = (1u << rt) & ~1u;
-        auto branch_to = [&](int64_t target) {
-            // The delay slot goes on to the target (or leaves); a likely branch skips its slot.
-            const bool inside = target >= 0 && target < int64_t(n);
-            if (inside) label[size_t(target)] = true;
-            if (i + 1 < n) steps[i + 1].other = inside ? target : -3;
-            s.other = int64_t(i) + 2;
-        };
-        if (op == 0x00) {
-            if (funct == 0x08 || funct == 0x09) {
-                s.leaves_after_slot = true;  // returns, calls and jumps through registers
-            } else if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) {
-                s.reads_all = true;
-            } else if (funct == 0x10 || funct == 0x12) {
-                s.reads = 1;  // mfhi, mflo
-                s.kills = kill_rd;
-            } else if (funct == 0x11 || funct == 0x13) {
-                s.reads = (1u << rs & ~1u) | 1;  // mthi, mtlo: the other half stays
-            } else if (funct >= 0x18 && funct <= 0x1F) {
-                s.kills = 1;  // both halves written
-            } else if (funct <= 0x07 || (funct >= 0x14 && funct <= 0x17) || (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38) {
-                s.kills = kill_rd;
-            } else {
-                s.reads_all = true;
-            }
-        } else if (op == 0x01) {
-            if (rt >= 0x10 && rt <= 0x13) {
-                // Linking branches call: their slot is followed by the call, which reads everything.
-                if (i + 1 < n) steps[i + 1].other = -3;
-                s.other = int64_t(i) + 2;
-            } else if ((rt & 0xC) == 0) {
-                branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
-            } else {
-                s.reads_all = true;
-            }
-        } else if (op == 0x02 || op == 0x03) {
-            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
-            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
-            const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
-            if (inside) label[size_t(target)] = true;
-            if (i + 1 < n) {
-                steps[i + 1].other = inside ? target : -3;
-                steps[i + 1].falls_through = op == 0x03;
-            }
-            s.reads = 0;
-        } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17)) {
-            branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
-        } else if (op == 0x11 && rs == 0x08) {
-            s.reads = 0;
-            branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
-        } else if (op == 0x11 && (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05)) {
-            s.reads = 1u << rt & ~1u;  // moves to and from the FPU
-        } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
-                   op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
-            s.reads = 1u << rs & ~1u;
-            s.kills = kill_rt;
-        } else if ((op >= 0x1A && op <= 0x1B) || op == 0x22 || op == 0x26 || (op >= 0x28 && op <= 0x2E && op != 0x2F) ||
-                   op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D || op == 0x3F) {
-            // Partial loads, stores and the FPU's loads and stores: fields read, nothing written
-            // for sure.
-        } else {
-            s.reads_all = true;
-        }
-    }
-    // A jump's or a register jump's slot does not fall through; a slot after a register jump
-    // leaves the function (or calls, which reads everything).
-    bool table_jump = false;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (!steps[i].leaves_after_slot) continue;
-        const uint32_t w = word_at(i);
-        const bool jump = (w & 0x3F) == 0x08, returns = jump && (w >> 21 & 31) == 31;
-        // A jump through a table lands on targets the words do not show: the host answer is
-        // then the plain one.
-        if (jump && !returns) table_jump = true;
-        steps[i + 1].other = returns ? -2 : -3;
-        steps[i + 1].falls_through = !jump;
-    }
-    // A call's delay slot that is also a branch target makes the point after the call a join.
-    for (size_t i = 0; i + 2 < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
-        const bool call = op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || (op == 0x01 && rt >= 0x10 && rt <= 0x13);
-        if (call && label[i + 1]) label[i + 2] = true;
-    }
-    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
-    // so a step reads its successors as this sweep left them, except the targets of branches
-    // back: only a change at one of those needs another sweep.
-    std::vector<uint8_t> back_target(n, 0);
-    for (size_t k = 0; k < n; ++k)
-        if (steps[k].other >= 0 && steps[k].other <= int64_t(k)) back_target[size_t(steps[k].other)] = 1;
-    const bool host_differs = !table_jump;
-    live.assign(n + 2, kAll);
-    std::fill(live.begin(), live.begin() + ptrdiff_t(n), 0u);
-    host_live.assign(n + 2, 0u);
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t k = n; k-- > 0;) {
-            const Step& s = steps[k];
-            uint32_t out = 0, host_out = 0;
-            if (s.falls_through) {
-                out |= live[k + 1];
-                host_out |= host_live[k + 1];
-            }
-            if (s.other == -3) {
-                out |= kAll;
-                host_out |= kAll;
-            } else if (s.other == -2) {
-                out |= kAll;
-            } else if (s.other >= 0) {
-                out |= live[size_t(s.other)];
-                host_out |= host_live[size_t(s.other)];
-            }
-            const uint32_t in = s.reads_all ? kAll | out : s.reads | (out & ~s.kills);
-            if (in != live[k]) {
-                live[k] = in;
-                if (back_target[k]) again = true;
-            }
-            if (!host_differs) continue;
-            uint32_t host_in = s.reads_all ? kAll | host_out : s.reads | (host_out & ~s.kills);
-            if (label[k]) host_in |= kAll;
-            if (host_in != host_live[k]) {
-                host_live[k] = host_in;
-                if (back_target[k]) again = true;
-            }
-        }
-    }
-    if (!host_differs) host_live = live;
+uint32_t host_order(uint32_t stored) {
+    uint8_t b[4];
+    std::memcpy(b, &stored, 4);
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
-// True when no instruction of the function makes a host call or uses the body's stack slot:
-// integer operations, loads and stores, branches, jumps, register moves to and from the
-// floating-point unit and the floating-point operations done inline. Anything else (system
-// operations, traps, conversions through support functions, the condition flag) says no.
-bool calls_nothing_on_host(const Function& function) {
-    for (size_t i = 0; i < function.words.size(); ++i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        const uint32_t w = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
-        if (op == 0x00) {
-            // syscall, break, sync and the traps
-            if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) return false;
-        } else if (op == 0x01) {
-            if (rt >= 0x08 && rt <= 0x0F) return false;  // trap on an immediate
-        } else if (op == 0x10 || op == 0x12 || op == 0x13 || op == 0x2F || (op >= 0x30 && op <= 0x33 && op != 0x31)) {
-            return false;  // coprocessors 0, 2 and 3, cache, ll and the coprocessor-2 loads
-        } else if (op == 0x11) {
-            if (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05) continue;  // moves to and from the FPU
-            if (rs != 0x10 && rs != 0x11 && rs != 0x14 && rs != 0x15) return false;  // cfc1, ctc1, bc1 and others
-            // add, sub, mul, div, sqrt, abs, mov, neg, trunc.l, trunc.w, cvt.s, cvt.d
-            const bool inline_op = funct <= 0x07 || funct == 0x09 || funct == 0x0D || funct == 0x20 || funct == 0x21;
-            if (!inline_op) return false;
-        } else if (op == 0x38 || op == 0x3C || op == 0x34 || op == 0x3A || op == 0x3E) {
-            return false;  // sc, scd, lld and the coprocessor-2 stores
+}  // namespace
+
+// The register plan's working storage, kept for the whole block: planning a function allocates
+// nothing once the buffers have grown to the block's longest function.
+struct LiveGenerator::PlanBuffers {
+    // One instruction of the liveness sweeps, both answers side by side (the plain one in the
+    // low half, the host view in the high half): its registers on entry are
+    // `add | (out & keep)`, where `out` is what its successors need: the next instruction's
+    // entry where it falls through, and that of `other` (an index of `live`).
+    struct Step {
+        uint64_t add = 0, keep = 0;
+        uint32_t other = 0;
+        uint32_t falls_through = 0;  // all ones or zero
+    };
+    std::vector<uint32_t> words;  // the function's words in host order
+    std::vector<Step> steps;
+    // Entries of the sweeps: one per instruction, the two past the end (every GPR live in the
+    // plain answer, none in the host view), then a call's, a return's and no successor's.
+    std::vector<uint64_t> live;
+    std::vector<uint8_t> label, back_target;
+    std::vector<uint32_t> calls;         // instructions that call, in order
+    std::vector<int32_t> depth_change;   // loop depth: +1 at a loop's head, -1 past its branch back
+    std::vector<uint32_t> fields;        // the GPRs each instruction names, for weighing
+    std::vector<uint32_t> writes_at;     // the registers each instruction may write (a superset)
+    std::vector<uint32_t> syncs_before;  // instructions before each index that call or sync the record
+    std::vector<int64_t> loop_end;       // by loop head: the last index a loop back to it spans; -1: none
+    std::vector<size_t> callees;
+};
+
+namespace {
+
+constexpr uint32_t kAllGprs = ~1u;
+constexpr uint64_t kBothHalves = 0x0000000100000001ull;
+
+// What one instruction reads and surely writes for the liveness answers: bit r for GPR r, bit 0
+// for hi and lo. A register is dead at a point when every path from there writes it before
+// anything reads it; whatever may read the record (calls, exits, host calls, traps, jumps
+// through registers) reads every GPR. Hi and lo belong to the function alone: only its own
+// moves from them read them. Reads are counted generously and writes only where the
+// instruction surely replaces the whole register, so the answer only ever errs towards live.
+struct LiveEffect {
+    uint32_t reads = 0, kills = 0;
+    bool reads_all = false;
+    bool leaves_after_slot = false;  // returns, calls and jumps through registers
+    bool branches = false;           // a branch by its offset: its slot goes on to the target
+    bool links = false;              // a linking branch: its slot is followed by the call
+    bool jumps = false;              // j and jal
+};
+
+LiveEffect live_effect(uint32_t w) {
+    const uint32_t op = w >> 26, funct = w & 0x3F;
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    LiveEffect e;
+    // Fields naming r0 read nothing (bit 0 stands for hi and lo).
+    e.reads = (1u << rs | 1u << rt) & ~1u;
+    const uint32_t kill_rd = (1u << rd) & ~1u, kill_rt = (1u << rt) & ~1u;
+    if (op == 0x00) {
+        if (funct == 0x08 || funct == 0x09) {
+            e.leaves_after_slot = true;
+        } else if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) {
+            e.reads_all = true;
+        } else if (funct == 0x10 || funct == 0x12) {
+            e.reads = 1;  // mfhi, mflo
+            e.kills = kill_rd;
+        } else if (funct == 0x11 || funct == 0x13) {
+            e.reads = (1u << rs & ~1u) | 1;  // mthi, mtlo: the other half stays
+        } else if (funct >= 0x18 && funct <= 0x1F) {
+            e.kills = 1;  // both halves written
+        } else if (funct <= 0x07 || (funct >= 0x14 && funct <= 0x17) || (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38) {
+            e.kills = kill_rd;
+        } else {
+            e.reads_all = true;
         }
+    } else if (op == 0x01) {
+        if (rt >= 0x10 && rt <= 0x13) e.links = true;
+        else if ((rt & 0xC) == 0) e.branches = true;
+        else e.reads_all = true;
+    } else if (op == 0x02 || op == 0x03) {
+        e.jumps = true;
+        e.reads = 0;
+    } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17)) {
+        e.branches = true;
+    } else if (op == 0x11 && rs == 0x08) {
+        e.reads = 0;
+        e.branches = true;
+    } else if (op == 0x11 && (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05)) {
+        e.reads = 1u << rt & ~1u;  // moves to and from the FPU
+    } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
+               op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
+        e.reads = 1u << rs & ~1u;
+        e.kills = kill_rt;
+    } else if ((op >= 0x1A && op <= 0x1B) || op == 0x22 || op == 0x26 || (op >= 0x28 && op <= 0x2E && op != 0x2F) ||
+               op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D || op == 0x3F) {
+        // Partial loads, stores and the FPU's loads and stores: fields read, nothing written
+        // for sure.
+    } else {
+        e.reads_all = true;
     }
-    return true;
+    return e;
+}
+
+// What one instruction names for the plan. fields: the GPRs it names for weighing; touched:
+// every register field (the FPU's own operations and memory accesses name only what they use);
+// written: rd of SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's loads and
+// its moves towards it.
+struct PlanEffect {
+    uint32_t fields = 0, touched = 0, written = 0;
+    bool calls = false;        // may leave the function's own code
+    bool table_jump = false;   // jumps through a register (not a return)
+    bool muldiv = false;       // multiplies or divides (hi and lo)
+    bool branch = false;       // a conditional branch by its offset
+};
+
+PlanEffect plan_effect(uint32_t w) {
+    const uint32_t op = w >> 26;
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 0x3F;
+    const uint32_t s = 1u << rs, t = 1u << rt, d = 1u << rd;
+    PlanEffect e;
+    e.fields = s | t;
+    e.touched = s | t | d;
+    switch (op) {
+    case 0x00: {
+        // jr ra returns without reading ra through a host register.
+        const bool returns = funct == 0x08 && rs == 31;
+        e.fields = returns ? 0 : s | t | d;
+        e.written = d;
+        if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) e.calls = true;
+        if (funct == 0x08 && !returns) e.table_jump = true;
+        if (funct >= 0x10 && funct <= 0x1F) e.muldiv = true;
+        break;
+    }
+    case 0x01:
+        e.fields = s;
+        if (rt & 0x10) e.calls = true;
+        e.branch = (rt & 0xC) == 0;
+        break;
+    case 0x02: case 0x03:
+        e.fields = 0;
+        e.calls = true;
+        break;
+    case 0x04: case 0x05: case 0x06: case 0x07: case 0x14: case 0x15: case 0x16: case 0x17:
+        e.branch = true;
+        break;
+    case 0x11: {
+        // The floating-point unit's own operations and branches name no GPR; its moves name rt.
+        const bool fpu_move = rs <= 0x06 && rs != 0x03;
+        e.fields = fpu_move ? t : 0;
+        e.touched = e.fields;
+        e.written = fpu_move && rs <= 0x02 ? t : 0;
+        e.branch = rs == 8;
+        break;
+    }
+    case 0x10: case 0x12: case 0x13:
+        e.fields = t;
+        e.written = t;
+        break;
+    // Loads and stores of the FPU and of coprocessor 2 name only the base.
+    case 0x31: case 0x32: case 0x35: case 0x36: case 0x39: case 0x3A: case 0x3D: case 0x3E:
+        e.fields = s;
+        e.touched = s;
+        break;
+    // Plain stores.
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: case 0x3B: case 0x3F:
+        break;
+    default:
+        e.written = t;
+        break;
+    }
+    return e;
+}
+
+// True when the instruction makes a host call or uses the body's stack slot. Integer
+// operations, loads and stores, branches, jumps, register moves to and from the floating-point
+// unit and the floating-point operations done inline do not; anything else (system operations,
+// traps, conversions through support functions, the condition flag) does.
+bool calls_on_host(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+    if (op == 0x00) {
+        // syscall, break, sync and the traps
+        return funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36);
+    }
+    if (op == 0x01) return rt >= 0x08 && rt <= 0x0F;  // trap on an immediate
+    if (op == 0x10 || op == 0x12 || op == 0x13 || op == 0x2F || (op >= 0x30 && op <= 0x33 && op != 0x31)) {
+        return true;  // coprocessors 0, 2 and 3, cache, ll and the coprocessor-2 loads
+    }
+    if (op == 0x11) {
+        if (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05) return false;  // moves to and from the FPU
+        if (rs != 0x10 && rs != 0x11 && rs != 0x14 && rs != 0x15) return true;  // cfc1, ctc1, bc1 and others
+        // add, sub, mul, div, sqrt, abs, mov, neg, trunc.l, trunc.w, cvt.s, cvt.d
+        const bool inline_op = funct <= 0x07 || funct == 0x09 || funct == 0x0D || funct == 0x20 || funct == 0x21;
+        return !inline_op;
+    }
+    return op == 0x38 || op == 0x3C || op == 0x34 || op == 0x3A || op == 0x3E;  // sc, scd, lld and the coprocessor-2 stores
+}
+
+// True for an instruction that calls or syncs the record: a loop holding one writes back, on
+// the way in, what the loop keeps unchanged.
+bool syncs_record(uint32_t w) {
+    const uint32_t op = w >> 26, funct = w & 0x3F, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    return op == 0x03 || (op == 0x00 && (funct == 0x09 || funct == 0x0C || funct == 0x0D)) ||
+           (op == 0x01 && rt >= 0x10 && rt <= 0x13) || op == 0x10 || op == 0x12 || op == 0x13 ||
+           (op == 0x11 && (rs == 0x02 || rs == 0x06));
 }
 
 }  // namespace
 
 void LiveGenerator::plan_registers(const Function& function, const std::vector<size_t>& callees) {
+    PlanBuffers& b = *plan_buffers;
+    const size_t n = function.words.size();
+    b.words.resize(n);
+    for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
+    plan_decoded(function.vram, callees);
+}
+
+void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& callees) {
+    PlanBuffers& b = *plan_buffers;
+    const uint32_t* words = b.words.data();
+    const size_t n = b.words.size();
+    using Step = PlanBuffers::Step;
+    // Indices of `b.live` past the instructions: the two past the end, then a call's, a
+    // return's and no successor's entry.
+    const uint32_t past_end = uint32_t(n), call_entry = past_end + 2, return_entry = past_end + 3,
+                   no_entry = past_end + 4;
+    b.steps.resize(n);
+    b.live.assign(n + 5, 0);
+    b.live[past_end] = b.live[past_end + 1] = kAllGprs;
+    b.live[call_entry] = uint64_t{kAllGprs} * kBothHalves;
+    b.live[return_entry] = kAllGprs;
+    b.label.assign(n + 2, 0);
+    b.back_target.assign(n, 0);
+    b.calls.clear();
+    b.depth_change.assign(n + 1, 0);
+    b.fields.resize(n);
+    b.writes_at.resize(n);
+    b.syncs_before.resize(n + 1);
+    b.syncs_before[0] = 0;
+    b.loop_end.assign(n, -1);
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
     uint32_t weight[32] = {};
-    const size_t n = function.words.size();
-    std::vector<uint8_t> loop_depth(n, 0);
-    auto word_at = [&](size_t i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    };
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
-                            (op == 0x11 && ((w >> 21) & 31) == 8);
-        if (!branch) continue;
-        const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        if (target < 0 || target > int64_t(i)) continue;
-        for (size_t k = size_t(target); k <= i; ++k)
-            if (loop_depth[k] < 3) ++loop_depth[k];
-    }
     uint32_t writes = 0;
-    bool calls = false, muldiv = false, table_jumps = false;
-    // Registers each instruction may write (a superset), for the loops' heads below.
-    std::vector<uint32_t> writes_at(n, 0);
+    bool calls = false, muldiv = false, table_jumps = false, host_calls = false, loops = false;
     // Every register field of every instruction: a superset of what the function reads or
     // writes in the record (a call writes no return address there).
     planned_touched = 0;
@@ -256,74 +283,92 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     uint32_t callee_clobbers = 0;
     for (size_t callee : callees)
         if (callee < call_summaries.size() && call_summaries[callee].short_call) callee_clobbers |= call_summaries[callee].clobbered;
+    // What the instruction before leaves its delay slot: the slot's successor besides falling
+    // through, and whether it falls through.
+    uint32_t slot_other = no_entry;
+    bool slot_falls_through = true;
+    // A register jump's slot leaves whatever the slot is; a jump through a table (not a return)
+    // makes the host view the plain answer.
+    bool slot_leaves = false, register_table_jump = false;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26;
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 0x3F;
-        const uint32_t s = 1u << rs, t = 1u << rt, d = 1u << rd;
-        // fields: the GPRs the instruction names for weighing; touched: every register field
-        // (the FPU's own operations and memory accesses name only what they use); written: rd of
-        // SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's loads and its
-        // moves towards it; a branch leaving the function counts as a call.
-        uint32_t fields = s | t, touched = s | t | d, written = 0;
-        bool branch = false;
-        switch (op) {
-        case 0x00: {
-            // jr ra returns without reading ra through a host register.
-            const bool returns = funct == 0x08 && rs == 31;
-            fields = returns ? 0 : s | t | d;
-            written = d;
-            // Anything that may leave the function's own code, and multiply/divide (hi and lo).
-            if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) calls = true;
-            if (funct == 0x08 && !returns) table_jumps = true;
-            if (funct >= 0x10 && funct <= 0x1F) muldiv = true;
-            break;
+        const uint32_t w = words[i], op = w >> 26;
+        const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
+        // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
+        // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
+        // through, nor does a register jump's, whose slot leaves (or calls).
+        const LiveEffect live = live_effect(w);
+        Step& step = b.steps[i];
+        step.other = (live.branches || live.links) && !slot_leaves ? uint32_t(i) + 2 : slot_other;
+        step.falls_through = slot_falls_through ? ~0u : 0u;
+        slot_other = no_entry;
+        slot_falls_through = true;
+        slot_leaves = false;
+        if (live.branches) {
+            const bool inside = offset_target >= 0 && offset_target < int64_t(n);
+            if (inside) b.label[size_t(offset_target)] = true;
+            slot_other = inside ? uint32_t(offset_target) : call_entry;
+        } else if (live.links) {
+            slot_other = call_entry;
+        } else if (live.jumps) {
+            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
+            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+            const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
+            if (inside) b.label[size_t(target)] = true;
+            slot_other = inside ? uint32_t(target) : call_entry;
+            slot_falls_through = op == 0x03;
+        } else if (live.leaves_after_slot) {
+            const bool jump = (w & 0x3F) == 0x08, returns = jump && (w >> 21 & 31) == 31;
+            slot_other = returns ? return_entry : call_entry;
+            slot_falls_through = !jump;
+            slot_leaves = true;
+            if (jump && !returns && i + 1 < n) register_table_jump = true;
         }
-        case 0x01:
-            fields = s;
-            if (rt & 0x10) calls = true;
-            branch = (rt & 0xC) == 0;
-            break;
-        case 0x02: case 0x03:
-            fields = 0;
-            calls = true;
-            break;
-        case 0x04: case 0x05: case 0x06: case 0x07: case 0x14: case 0x15: case 0x16: case 0x17:
-            branch = true;
-            break;
-        case 0x11: {
-            // The floating-point unit's own operations and branches name no GPR; its moves name rt.
-            const bool fpu_move = rs <= 0x06 && rs != 0x03;
-            fields = fpu_move ? t : 0;
-            touched = fields;
-            written = fpu_move && rs <= 0x02 ? t : 0;
-            branch = rs == 8;
-            break;
+        if (live.reads_all) {
+            step.add = uint64_t{kAllGprs} * kBothHalves;
+            step.keep = ~uint64_t{0};
+        } else {
+            step.add = uint64_t{live.reads} * kBothHalves;
+            step.keep = ~(uint64_t{live.kills} * kBothHalves);
         }
-        case 0x10: case 0x12: case 0x13:
-            fields = t;
-            written = t;
-            break;
-        // Loads and stores of the FPU and of coprocessor 2 name only the base.
-        case 0x31: case 0x32: case 0x35: case 0x36: case 0x39: case 0x3A: case 0x3D: case 0x3E:
-            fields = s;
-            touched = s;
-            break;
-        // Plain stores.
-        case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: case 0x3B: case 0x3F:
-            break;
-        default:
-            written = t;
-            break;
+        if (step.other <= i) b.back_target[step.other] = 1;
+        // Calls, for the joins after their delay slots below.
+        if (op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || live.links) b.calls.push_back(uint32_t(i));
+
+        const PlanEffect plan = plan_effect(w);
+        planned_touched |= plan.touched;
+        b.writes_at[i] = plan.written;
+        b.fields[i] = plan.fields;
+        writes |= plan.written;
+        calls = calls || plan.calls || (plan.branch && (offset_target < 0 || offset_target >= int64_t(n)));
+        table_jumps = table_jumps || plan.table_jump;
+        muldiv = muldiv || plan.muldiv;
+        host_calls = host_calls || calls_on_host(w);
+        b.syncs_before[i + 1] = b.syncs_before[i] + (syncs_record(w) ? 1 : 0);
+        // Loops: a conditional branch back deepens the instructions from its target to itself;
+        // a branch or a jump back makes its target a loop's head, reached from below with any
+        // register the loop writes (its range up to the delay slot of its last branch back).
+        int64_t target = -1;
+        if (plan.branch) target = offset_target;
+        if (op == 0x02) {
+            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
+            target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
         }
-        planned_touched |= touched;
-        writes_at[i] = written;
-        writes |= written;
-        if (branch) {
-            const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-            if (target < 0 || target >= int64_t(n)) calls = true;
+        if (target < 0 || target > int64_t(i)) continue;
+        loops = true;
+        if (plan.branch) {
+            ++b.depth_change[size_t(target)];
+            --b.depth_change[i + 1];
         }
-        const uint32_t scale = 1u << (3 * loop_depth[i]);
-        for (uint32_t bits = fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+        const int64_t end = std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1);
+        b.loop_end[size_t(target)] = std::max(b.loop_end[size_t(target)], end);
+    }
+    // Instructions inside loops weigh 8 times more per level, up to three levels.
+    int32_t depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        depth += b.depth_change[i];
+        const uint32_t scale = 1u << (3 * std::min(depth, 3));
+        for (uint32_t bits = b.fields[i] & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
     // the few there are), then zero, never named: unnamed registers are never kept.
@@ -356,39 +401,62 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         planned_host[order[k]] = slots[k];
     }
     planned_written = planned_cached & writes;
-    // Registers dead at the entry: every path writes them before anything reads them.
-    live_registers(function, planned_live, planned_host_live);
-    // A loop's head may be reached from below with any register the loop writes (its range up
-    // to the delay slot of its last branch back) still unwritten back. A jump through a table
-    // may land anywhere: then every label takes every written register as changed.
+
+    // Registers dead at the entry: every path writes them before anything reads them. In the
+    // host view (of a function that calls out through the record, and so is never entered past
+    // its reads) the exits and the calls out read the record, which holds every register not
+    // read back after a call, and every branch target needs all of them (a join takes any
+    // written register as changed); a call's delay slot that is also a branch target makes the
+    // point after the call a join. A jump through a table lands on targets the words do not
+    // show: the host view is then the plain answer.
+    for (uint32_t call : b.calls)
+        if (call + 2 < n && b.label[call + 1]) b.label[call + 2] = true;
+    for (size_t k = 0; k < n; ++k)
+        if (b.label[k]) b.steps[k].add |= uint64_t{kAllGprs} << 32;
+    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
+    // so a step reads its successors as this sweep left them, except the targets of branches
+    // back: only a change at one of those needs another sweep.
+    uint64_t* live = b.live.data();
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t k = n; k-- > 0;) {
+            const Step& s = b.steps[k];
+            const uint64_t out = (live[k + 1] & (uint64_t{s.falls_through} * kBothHalves)) | live[s.other];
+            const uint64_t in = s.add | (out & s.keep);
+            if (in != live[k]) {
+                live[k] = in;
+                if (b.back_target[k]) again = true;
+            }
+        }
+    }
+    planned_live.resize(n + 2);
+    planned_host_live.resize(n + 2);
+    const bool host_differs = !register_table_jump;
+    for (size_t k = 0; k < n + 2; ++k) {
+        planned_live[k] = uint32_t(live[k]);
+        planned_host_live[k] = host_differs ? uint32_t(live[k] >> 32) : uint32_t(live[k]);
+    }
+
+    // A loop's head may be reached from below with any register the loop writes. A loop that
+    // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
+    // no turn writes it back again. A jump through a table may land anywhere: then every label
+    // takes every written register as changed.
     planned_loop_writes.assign(n, 0);
     planned_loop_heads.assign(n, false);
     planned_loop_syncs.assign(n, false);
     planned_table_jumps = table_jumps;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
-                            (op == 0x11 && ((w >> 21) & 31) == 8);
-        int64_t target = -1;
-        if (branch) target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        if (op == 0x02) {
-            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
-            target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
-        }
-        if (target < 0 || target > int64_t(i)) continue;
-        planned_loop_heads[size_t(target)] = true;
-        for (size_t k = size_t(target); k <= i + 1 && k < n; ++k) {
-            planned_loop_writes[size_t(target)] |= writes_at[k];
-            // A loop that calls or syncs the record: the way in writes back what the loop keeps
-            // unchanged, so that no turn writes it back again.
-            const uint32_t v = word_at(k), vop = v >> 26, vfunct = v & 0x3F, vrs = (v >> 21) & 31, vrt = (v >> 16) & 31;
-            const bool syncs = vop == 0x03 || (vop == 0x00 && (vfunct == 0x09 || vfunct == 0x0C || vfunct == 0x0D)) ||
-                               (vop == 0x01 && vrt >= 0x10 && vrt <= 0x13) || vop == 0x10 || vop == 0x12 || vop == 0x13 ||
-                               (vop == 0x11 && (vrs == 0x02 || vrs == 0x06));
-            if (syncs) planned_loop_syncs[size_t(target)] = true;
+    if (loops) {
+        for (size_t head = 0; head < n; ++head) {
+            const int64_t end = b.loop_end[head];
+            if (end < 0) continue;
+            planned_loop_heads[head] = true;
+            uint32_t loop_writes = 0;
+            for (size_t k = head; k <= size_t(end); ++k) loop_writes |= b.writes_at[k];
+            planned_loop_writes[head] = loop_writes;
+            planned_loop_syncs[head] = b.syncs_before[size_t(end) + 1] != b.syncs_before[head];
         }
     }
-    planned_vram = function.vram;
+    planned_vram = vram;
     planned_unread = planned_cached & ~planned_live[0];
     // The full entry saves what the body can change: everything once it may call out.
     planned_saved = ~0u;
@@ -404,7 +472,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if (callee_saved) planned_saved |= 1u << host.id();
         }
     }
-    planned_frameless = !calls && calls_nothing_on_host(function);
+    planned_frameless = !calls && !host_calls;
     planned_muldiv = muldiv;
     plan_pending = true;
 }
@@ -440,14 +508,14 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         saved_mask = planned_saved;
         entry_unread = planned_unread;
         frameless = planned_frameless;
-        live_in = std::move(planned_live);
-        loop_writes = std::move(planned_loop_writes);
-        loop_heads = std::move(planned_loop_heads);
-        loop_syncs = std::move(planned_loop_syncs);
+        live_in.swap(planned_live);
+        loop_writes.swap(planned_loop_writes);
+        loop_heads.swap(planned_loop_heads);
+        loop_syncs.swap(planned_loop_syncs);
         table_jumps_now = planned_table_jumps;
         function_vram = planned_vram;
         joins_tracked = true;
-        host_live_in = std::move(planned_host_live);
+        host_live_in.swap(planned_host_live);
         muldiv_now = planned_muldiv;
         plan_pending = false;
     }
@@ -1237,16 +1305,15 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
 
 namespace {
 
-// The functions of the block a function calls by jal, as far as its words and relocations tell
-// (only a hint for choosing registers: each call is emitted by what the translation finds).
-std::vector<size_t> block_callees(const Context& context, const Function& function) {
-    std::vector<size_t> callees;
-    if (function.section_index >= context.sections.size()) return callees;
+// The functions of the block a function calls by jal, as far as its words (in host order) and
+// relocations tell (only a hint for choosing registers: each call is emitted by what the
+// translation finds).
+void block_callees(const Context& context, const Function& function, const uint32_t* words, std::vector<size_t>& callees) {
+    callees.clear();
+    if (function.section_index >= context.sections.size()) return;
     const Section& section = context.sections[function.section_index];
     for (size_t i = 0; i < function.words.size(); ++i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        const uint32_t w = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        const uint32_t w = words[i];
         if (w >> 26 != 0x03) continue;
         const uint32_t vram = function.vram + 4 * uint32_t(i);
         uint32_t target = ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
@@ -1261,16 +1328,24 @@ std::vector<size_t> block_callees(const Context& context, const Function& functi
         size_t found = 0;
         if (context.find_function_by_vram(lookup_section, target, found) == FindFunctionResult::Found) callees.push_back(found);
     }
-    return callees;
 }
 
 }  // namespace
 
+void LiveGenerator::plan_function(const Context& context, size_t function_index) {
+    const Function& function = context.functions[function_index];
+    PlanBuffers& b = *plan_buffers;
+    const size_t n = function.words.size();
+    b.words.resize(n);
+    for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
+    block_callees(context, function, b.words.data(), b.callees);
+    plan_decoded(function.vram, b.callees);
+}
+
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output_file, StaticFunctionLists* static_funcs,
                              bool tag_reference_relocations) {
-    if (function_index < context.functions.size())
-        generator.plan_registers(context.functions[function_index], block_callees(context, context.functions[function_index]));
+    if (function_index < context.functions.size()) generator.plan_function(context, function_index);
     return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations) &&
            !generator.is_errored();
 }

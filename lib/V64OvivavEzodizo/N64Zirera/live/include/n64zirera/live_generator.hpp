@@ -115,6 +115,9 @@ public:
     // is kept. `callees`: functions of the block it calls, whose host registers it avoids where
     // it can.
     void plan_registers(const Function& function, const std::vector<size_t>& callees = {});
+    // The same for the function of `context` translation takes next, with the functions of the
+    // block its words and relocations show it calls.
+    void plan_function(const Context& context, size_t function_index);
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) override;
     void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) override;
@@ -156,6 +159,8 @@ public:
 
     // Where an operand lives while one operation is emitted.
     struct Location;
+    // The register plan's working storage.
+    struct PlanBuffers;
 
 private:
     bool resolve(Operand operand, const InstructionContext& ctx, Location& out) const;
@@ -208,6 +213,9 @@ private:
     // call and write-back, so no other code ever sees them so.
     uint32_t low_word_only = 0;
     bool plan_pending = false;
+    std::unique_ptr<PlanBuffers> plan_buffers;
+    // Plans from the words in the plan's buffers, of a function at `vram`.
+    void plan_decoded(uint32_t vram, const std::vector<size_t>& callees);
     // The registers each instruction of the planned function may need on entry (bit 0: hi and
     // lo), and of the function being generated; empty without a plan. The host view: those that
     // must be right in their host registers once the function calls out through the record.
