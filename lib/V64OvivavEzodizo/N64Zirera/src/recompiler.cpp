@@ -30,17 +30,6 @@ __attribute__((format(printf, 1, 2))) std::string text_printf(const char* format
     return std::string(buffer, length < 0 ? 0 : std::min<size_t>(size_t(length), sizeof(buffer) - 1));
 }
 
-// Label names are made for every branch and label: formatted by hand, short enough to need no
-// allocation.
-std::string label_name(uint32_t vram) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    char text[10] = {'L', '_'};
-    for (int i = 0; i < 8; ++i) text[2 + i] = digits[(vram >> (28 - 4 * i)) & 0xF];
-    return std::string(text, sizeof text);
-}
-
-std::string counted_label(const char* prefix, int count) { return prefix + std::to_string(count); }
-
 bool is_muldiv(InstrId id) {
     switch (id) {
     case InstrId::mult: case InstrId::multu: case InstrId::div: case InstrId::divu:
@@ -137,6 +126,20 @@ bool refuse_for_generator(Generator& generator, const Function& function, const 
 
 }  // namespace
 
+std::string FunctionLabel::name() const {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    switch (kind) {
+    case Kind::Instruction: {
+        char text[10] = {'L', '_'};
+        for (int i = 0; i < 8; ++i) text[2 + i] = digits[(value >> (28 - 4 * i)) & 0xF];
+        return std::string(text, sizeof text);
+    }
+    case Kind::AfterCall: return "after_" + std::to_string(value);
+    case Kind::SkipSlot: return "skip_" + std::to_string(value);
+    }
+    return {};
+}
+
 bool process_instruction(Generator& generator, const Context& context, const Function& function,
                          size_t function_index, const std::vector<JumpTable>& jump_tables,
                          const std::unordered_set<uint32_t>& jtbl_lw_instructions, size_t instr_index,
@@ -161,7 +164,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     if (generator.wants_comments()) {
         std::string text;
         if (id == InstrId::jal) text = instruction.disassemble(text_printf("0x%08X", instruction.jump_target()));
-        else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(label_name(instruction.target()));
+        else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(FunctionLabel::instruction(instruction.target()).name());
         else text = instruction.disassemble();
         generator.emit_comment(text_printf("0x%08X: %s", vram, text.c_str()));
     }
@@ -200,7 +203,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                                    static_funcs);
     };
     auto emit_after_goto = [&]() {
-        if (skip_next) generator.emit_goto(counted_label("after_", after_count));
+        if (skip_next) generator.emit_goto(FunctionLabel::after_call(after_count));
     };
 
     // jal, linking branches and tail calls: the delay slot, the call, and for non-tail calls the
@@ -285,7 +288,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                          function.name.c_str(), target);
         }
         if (!translate_delay_slot()) return false;
-        generator.emit_goto(label_name(target));
+        generator.emit_goto(FunctionLabel::instruction(target));
         emit_after_goto();
         return true;
     };
@@ -315,7 +318,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             }
         } else {
             if (!translate_delay_slot()) return false;
-            generator.emit_goto(label_name(target));
+            generator.emit_goto(FunctionLabel::instruction(target));
             emit_after_goto();
         }
         break;
@@ -341,7 +344,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             if (!translate_delay_slot()) return false;
             generator.emit_switch(context, *table, static_cast<int>(rs));
             for (size_t k = 0; k < table->entries.size(); ++k) {
-                generator.emit_case(static_cast<int>(k), label_name(table->entries[k]));
+                generator.emit_case(static_cast<int>(k), FunctionLabel::instruction(table->entries[k]));
             }
             generator.emit_switch_error(vram, table->vram);
             generator.emit_switch_close();
@@ -362,7 +365,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
         skip_next = true;
         if (!translate_delay_slot()) return false;
         generator.emit_function_call_by_register(static_cast<int>(instruction.rs()));
-        generator.emit_goto(counted_label("after_", after_count));
+        generator.emit_goto(FunctionLabel::after_call(after_count));
         break;
     case InstrId::syscall:
         generator.emit_syscall(vram);
@@ -483,7 +486,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     }
     if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
 
-    if (emit_after_label) generator.emit_label(counted_label("after_", after_count));
+    if (emit_after_label) generator.emit_label(FunctionLabel::after_call(after_count));
     (void)in_delay_slot;
     (void)output_file;
     return true;
@@ -541,9 +544,9 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     bool previous_is_likely = false;
     for (size_t i = 0; i < instructions.size(); ++i) {
         const uint32_t vram = instructions[i].vram();
-        if (previous_is_likely) generator.emit_goto(counted_label("skip_", skip_count));
+        if (previous_is_likely) generator.emit_goto(FunctionLabel::skip_slot(skip_count));
         if (next_label != branch_labels.end() && *next_label <= vram && *next_label < function_end) {
-            generator.emit_label(label_name(*next_label));
+            generator.emit_label(FunctionLabel::instruction(*next_label));
             ++next_label;
         }
         while (reloc_index < section.relocs.size() && section.relocs[reloc_index].address < vram) ++reloc_index;
@@ -557,7 +560,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
             return false;
         }
         if (previous_is_likely) {
-            generator.emit_label(counted_label("skip_", skip_count));
+            generator.emit_label(FunctionLabel::skip_slot(skip_count));
             ++skip_count;
         }
         if (previous_skip_next) ++after_count;

@@ -486,8 +486,6 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     loop_writes.clear();
     loop_heads.clear();
     loop_syncs.clear();
-    label_dirty.clear();
-    forward_dirty.clear();
     joins_tracked = false;
     instruction_index = SIZE_MAX;
     muldiv_now = false;
@@ -519,6 +517,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         muldiv_now = planned_muldiv;
         plan_pending = false;
     }
+    reset_labels(loop_heads.size(), function_vram);
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) frameless = false;
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
@@ -680,26 +679,67 @@ void LiveGenerator::reload(uint32_t mask) {
     dirty = 0;
 }
 
+void LiveGenerator::reset_labels(size_t instruction_count, uint32_t vram) {
+    instruction_labels.assign(instruction_count, LabelState{});
+    after_call_labels.clear();
+    skip_slot_labels.clear();
+    other_labels.clear();
+    after_call_jumps.clear();
+    labels_vram = vram;
+    unbound_jumps = 0;
+}
+
+LiveGenerator::LabelState* LiveGenerator::find_label(FunctionLabel label) {
+    switch (label.kind) {
+    case FunctionLabel::Kind::AfterCall:
+        return label.value < after_call_labels.size() ? &after_call_labels[label.value] : nullptr;
+    case FunctionLabel::Kind::SkipSlot:
+        return label.value < skip_slot_labels.size() ? &skip_slot_labels[label.value] : nullptr;
+    case FunctionLabel::Kind::Instruction: {
+        const uint32_t offset = label.value - labels_vram;
+        if (label.value >= labels_vram && offset % 4 == 0 && offset / 4 < instruction_labels.size()) return &instruction_labels[offset / 4];
+        break;
+    }
+    }
+    for (auto& [other, state] : other_labels)
+        if (other == label) return &state;
+    return nullptr;
+}
+
+LiveGenerator::LabelState& LiveGenerator::label_state(FunctionLabel label) {
+    if (LabelState* state = find_label(label)) return *state;
+    switch (label.kind) {
+    case FunctionLabel::Kind::AfterCall:
+        after_call_labels.resize(size_t{label.value} + 1);
+        return after_call_labels.back();
+    case FunctionLabel::Kind::SkipSlot:
+        skip_slot_labels.resize(size_t{label.value} + 1);
+        return skip_slot_labels.back();
+    case FunctionLabel::Kind::Instruction: break;
+    }
+    return other_labels.emplace_back(label, LabelState{}).second;
+}
+
 // A label of the translation: unwritten back here are the registers so on the jumps already
 // made to it and on the path falling into it, and at a loop's head those the loop writes; the
 // path falling into a loop's head writes back the rest first, once, and a jump back writes
 // back whatever else it has before it jumps.
-void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& name) {
+void LiveGenerator::bind_label(const asmjit::Label& label, FunctionLabel name, LabelState& state) {
     settle();
     size_t index = SIZE_MAX;
-    if (joins_tracked && !table_jumps_now && name.size() == 10 && name.compare(0, 2, "L_") == 0) {
-        const uint32_t vram = static_cast<uint32_t>(std::strtoul(name.c_str() + 2, nullptr, 16));
+    if (joins_tracked && !table_jumps_now && name.kind == FunctionLabel::Kind::Instruction) {
+        const uint32_t vram = name.value;
         if (vram >= function_vram && (vram - function_vram) % 4 == 0 && (vram - function_vram) / 4 < loop_heads.size())
             index = (vram - function_vram) / 4;
     }
+    state.dirty_known = true;
     if (index == SIZE_MAX) {
         compiler->bind(label);
         dirty = written_mask;
-        label_dirty[name] = written_mask;
+        state.dirty_at_bind = written_mask;
         return;
     }
-    uint32_t at_label = 0;
-    if (auto it = forward_dirty.find(name); it != forward_dirty.end()) at_label |= it->second;
+    uint32_t at_label = state.forward_dirty;
     const bool falls_in = unreachable_at_binds != compiler->binds();
     if (loop_heads[index]) {
         at_label |= loop_writes[index] & written_mask;
@@ -710,7 +750,7 @@ void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& na
     }
     compiler->bind(label);
     dirty = at_label & cached_mask;
-    label_dirty[name] = dirty;
+    state.dirty_at_bind = dirty;
 }
 
 void LiveGenerator::exit_function() {
@@ -729,17 +769,17 @@ void LiveGenerator::exit_function() {
 }
 
 void LiveGenerator::emit_function_end() {
-    if (!unresolved_gotos.empty()) fail("a branch goes to a place that is not an instruction of the function");
+    if (unbound_jumps != 0) fail("a branch goes to a place that is not an instruction of the function");
     for (auto& table : pending_jump_tables) {
         ResolvedJumpTable resolved;
         bool complete = true;
-        for (const std::string& name : table.names) {
-            auto it = labels.find(name);
-            if (it == labels.end()) {
+        for (uint32_t target : table.targets) {
+            const LabelState* state = find_label(FunctionLabel::instruction(target));
+            if (!state || !state->bound) {
                 complete = false;
                 break;
             }
-            resolved.labels.push_back(it->second);
+            resolved.labels.push_back(state->label);
         }
         if (!complete) {
             fail("a jump table entry is not an instruction of the function");
@@ -749,9 +789,7 @@ void LiveGenerator::emit_function_end() {
         resolved_jump_tables.push_back(std::move(resolved));
     }
     pending_jump_tables.clear();
-    unresolved_gotos.clear();
-    jump_states.clear();
-    labels.clear();
+    reset_labels(0, 0);
     open_branch.reset();
     if (current_function < call_summaries.size()) {
         CallSummary& summary = call_summaries[current_function];
@@ -971,60 +1009,72 @@ void LiveGenerator::emit_named_function_call(const std::string&) {
     fail("it calls a place inside the code where no function starts");
 }
 
-void LiveGenerator::emit_goto(const std::string& target) {
+void LiveGenerator::emit_goto(FunctionLabel target) {
     auto& a = compiler->as();
     settle();
-    const bool after_call = is_after_call(target);
-    if (auto it = labels.find(target); it != labels.end()) {
+    const bool after_call = target.kind == FunctionLabel::Kind::AfterCall;
+    LabelState& label = label_state(target);
+    if (label.bound) {
         // The point after a call may have been bound with the state of its one jump.
         if (after_call) return fail();
         // Back to a label: what it takes as unwritten back is all that may be.
-        const auto bound = label_dirty.find(target);
-        emit_write_back(dirty & ~(bound == label_dirty.end() ? written_mask : bound->second));
-        a.jmp(it->second);
+        emit_write_back(dirty & ~(label.dirty_known ? label.dirty_at_bind : written_mask));
+        a.jmp(label.label);
         unreachable_at_binds = compiler->binds();
         return;
     }
-    auto [it, added] = unresolved_gotos.try_emplace(target);
-    if (added) it->second = compiler->new_label();
+    if (!label.jumped_to) {
+        label.label = compiler->new_label();
+        label.jumped_to = true;
+        ++unbound_jumps;
+    }
     const size_t binds = compiler->binds();
-    forward_dirty[target] |= dirty;
+    label.forward_dirty |= dirty;
     if (after_call) {
         // The state the jump leaves with, for a point no other path may reach.
         JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
                         xmm_copies_binds == binds};
         std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
-        auto [jump, first] = jump_states.try_emplace(target, state);
-        if (!first) jump->second.single = false;
+        if (after_call_jumps.size() <= target.value) after_call_jumps.resize(size_t{target.value} + 1);
+        AfterCallJump& jump = after_call_jumps[target.value];
+        if (!jump.present) jump = {state, true};
+        else jump.state.single = false;
     }
-    a.jmp(it->second);
+    a.jmp(label.label);
     unreachable_at_binds = binds;
 }
 
-void LiveGenerator::emit_label(const std::string& name) {
-    asmjit::Label label;
+void LiveGenerator::emit_label(FunctionLabel name) {
     // The point after a call's delay slot is reached only by the one jump over the slot's second
     // copy (nothing falls into it while no label was bound since a jump): the state there is
     // the jump's, not every path's.
-    const auto jump = is_after_call(name) ? jump_states.find(name) : jump_states.end();
-    const bool after_call = jump != jump_states.end() && jump->second.single && unreachable_at_binds == compiler->binds();
-    if (auto it = unresolved_gotos.find(name); it != unresolved_gotos.end()) {
-        label = it->second;
-        unresolved_gotos.erase(it);
+    AfterCallJump* jump = nullptr;
+    if (name.kind == FunctionLabel::Kind::AfterCall && name.value < after_call_jumps.size() && after_call_jumps[name.value].present)
+        jump = &after_call_jumps[name.value];
+    const bool after_call = jump && jump->state.single && unreachable_at_binds == compiler->binds();
+    LabelState& state = label_state(name);
+    asmjit::Label label;
+    if (state.jumped_to) {
+        label = state.label;
+        state.jumped_to = false;
+        --unbound_jumps;
     } else {
         label = compiler->new_label();
     }
     if (after_call) {
-        const JumpState& state = jump->second;
+        const JumpState& jumped = jump->state;
         compiler->bind(label);
-        dirty = state.dirty;
+        dirty = jumped.dirty;
         low_word_only = 0;  // settled before the jump
-        take_jump_copies(state);
+        take_jump_copies(jumped);
     } else {
-        bind_label(label, name);
+        bind_label(label, name, state);
     }
-    if (jump != jump_states.end()) jump_states.erase(jump);
-    labels.try_emplace(name, label);
+    if (jump) jump->present = false;
+    if (!state.bound) {
+        state.bound = true;
+        state.label = label;
+    }
 }
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) {
@@ -1100,11 +1150,7 @@ void LiveGenerator::take_jump_copies(const JumpState& state) {
 void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, int reg) {
     if (jtbl.entries.empty() || jtbl.section_index >= context.sections.size() || reg < 0 || reg >= 32) return fail();
     PendingJumpTable table;
-    for (uint32_t target : jtbl.entries) {
-        char name[16];
-        std::snprintf(name, sizeof name, "L_%08X", static_cast<unsigned>(target));
-        table.names.emplace_back(name);
-    }
+    table.targets = jtbl.entries;
     table.array = std::make_unique<uint64_t[]>(jtbl.entries.size());
     const uint64_t* array = table.array.get();
     pending_jump_tables.push_back(std::move(table));

@@ -159,14 +159,14 @@ TEST(LiveGeneratorSwitch, IndexPastTheTableReachesSwitchError) {
     table.entries = {0x81000010, 0x81000014};
     generator.emit_function_start("dispatch", 0);
     generator.emit_switch(context, table, 4);
-    generator.emit_label("L_81000010");
+    generator.emit_label(FunctionLabel::instruction(0x81000010));
     generator.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
         InstructionContext c = regs(2, 0, 0);
         c.imm16 = 10;
         return c;
     }());
     generator.emit_return(context, 0);
-    generator.emit_label("L_81000014");
+    generator.emit_label(FunctionLabel::instruction(0x81000014));
     generator.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
         InstructionContext c = regs(2, 0, 0);
         c.imm16 = 20;
@@ -225,7 +225,7 @@ TEST(LiveGeneratorFailures, BlocksWithUnsupportedStepsAreNotGood) {
     const std::vector<std::pair<const char*, void (*)(LiveGenerator&, Context&)>> cases = {
         {"named call", [](LiveGenerator& g, Context&) { g.emit_named_function_call("x"); }},
         {"syscall without a handler", [](LiveGenerator& g, Context&) { g.emit_syscall(0x81000000); }},
-        {"goto to a missing label", [](LiveGenerator& g, Context&) { g.emit_goto("L_81000040"); }},
+        {"goto to a missing label", [](LiveGenerator& g, Context&) { g.emit_goto(FunctionLabel::instruction(0x81000040)); }},
         {"call of a function never emitted", [](LiveGenerator& g, Context& c) { g.emit_function_call(c, 1); }},
         {"branch close without a branch", [](LiveGenerator& g, Context&) { g.emit_branch_close(); }},
         {"LO16 on ori", [](LiveGenerator& g, Context&) {
@@ -286,13 +286,13 @@ TEST(LiveGeneratorRefusals, EveryRefusalNamesTheFunctionTheAddressAndTheInstruct
 
 TEST(LiveGeneratorGotos, ForwardGotoIsBoundWhenItsLabelComes) {
     const zirera_context ctx = run_block([](LiveGenerator& g, Context&) {
-        g.emit_goto("L_81000010");
+        g.emit_goto(FunctionLabel::instruction(0x81000010));
         g.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
             InstructionContext c = regs(2, 0, 0);
             c.imm16 = 1;
             return c;
         }());
-        g.emit_label("L_81000010");
+        g.emit_label(FunctionLabel::instruction(0x81000010));
     });
     EXPECT_EQ(ctx.r2, 0u);
 }

@@ -130,13 +130,13 @@ public:
                                              uint32_t target_section_offset) override;
     void emit_function_call(const Context& context, size_t function_index) override;
     void emit_named_function_call(const std::string& function_name) override;
-    void emit_goto(const std::string& target) override;
-    void emit_label(const std::string& label_name) override;
+    void emit_goto(FunctionLabel target) override;
+    void emit_label(FunctionLabel label) override;
     void emit_jtbl_addend_declaration(const JumpTable&, int) override {}
     void emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) override;
     void emit_branch_close() override;
     void emit_switch(const Context& context, const JumpTable& jtbl, int reg) override;
-    void emit_case(int, const std::string&) override {}
+    void emit_case(int, FunctionLabel) override {}
     void emit_switch_error(uint32_t, uint32_t) override {}
     void emit_switch_close() override {}
     void emit_return(const Context& context, size_t func_index) override;
@@ -192,14 +192,30 @@ private:
     void sync();
     void reload(uint32_t mask);
     void reload() { reload(cached_mask); }
-    void bind_label(const asmjit::Label& label, const std::string& name);
+    // The translation's labels of the function being generated: one per instruction of the
+    // planned function, by its index, and the counted ones after calls and past likely
+    // branches' slots; others (without a plan, or outside the function) in a short list.
+    struct LabelState {
+        asmjit::Label label;       // once bound (the first binding of a label repeated) or jumped to
+        bool bound = false;
+        bool jumped_to = false;    // jumped to and not yet bound
+        bool dirty_known = false;  // bound since the function started
+        uint32_t dirty_at_bind = 0;  // the registers unwritten back at its last binding
+        uint32_t forward_dirty = 0;  // those unwritten back on the jumps made to it before it
+    };
+    std::vector<LabelState> instruction_labels, after_call_labels, skip_slot_labels;
+    std::vector<std::pair<FunctionLabel, LabelState>> other_labels;
+    uint32_t labels_vram = 0;  // the guest address of the first instruction label
+    size_t unbound_jumps = 0;  // labels jumped to and not yet bound
+    void reset_labels(size_t instruction_count, uint32_t vram);
+    LabelState* find_label(FunctionLabel label);
+    LabelState& label_state(FunctionLabel label);
+    void bind_label(const asmjit::Label& label, FunctionLabel name, LabelState& state);
     void exit_function();
 
     std::unique_ptr<jit::Compiler> compiler;
     LiveGeneratorInputs inputs;
     std::string function_name;
-    std::unordered_map<std::string, asmjit::Label> labels;
-    std::unordered_map<std::string, asmjit::Label> unresolved_gotos;
     std::vector<asmjit::Label> func_labels;  // full entries (called from outside the block)
     std::vector<asmjit::Label> body_labels;  // entries of calls inside the block
     std::vector<asmjit::Label> register_labels;  // entries of short calls, past the entry's reads
@@ -231,8 +247,6 @@ private:
     bool planned_table_jumps = false, table_jumps_now = false;
     uint32_t planned_vram = 0, function_vram = 0;
     bool joins_tracked = false;
-    // Registers unwritten back at each label bound, and on the jumps made to labels to come.
-    std::unordered_map<std::string, uint32_t> label_dirty, forward_dirty;
     uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     // The kept registers worth reading back after the call of the instruction being translated:
     // those live once it returns, past the delay slot; `through_record`: after a call that
@@ -320,12 +334,16 @@ private:
         bool copies_valid = false;
         bool single = true;
     };
-    std::unordered_map<std::string, JumpState> jump_states;
+    // The translation's label after a call's delay slot: one forward jump over the slot's second
+    // copy goes there, and nothing jumps back to it. By the label's count: the state of the jumps
+    // made to it, until it is bound.
+    struct AfterCallJump {
+        JumpState state;
+        bool present = false;
+    };
+    std::vector<AfterCallJump> after_call_jumps;
     // At a place only a jump reaches: the xmm copies and the stored xmm0 it carried hold there.
     void take_jump_copies(const JumpState& state);
-    // The translation's label after a call's delay slot: one forward jump over the slot's second
-    // copy goes there, and nothing jumps back to it.
-    static bool is_after_call(const std::string& name) { return name.compare(0, 6, "after_") == 0; }
     size_t unreachable_at_binds = SIZE_MAX;  // label count right after the last unconditional jump
     // Where the condition flag was last stored from rax: at that code offset and label count,
     // rax still holds it.
@@ -334,7 +352,7 @@ private:
     } flag_stored;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
-        std::vector<std::string> names;
+        std::vector<uint32_t> targets;  // guest addresses of the entries
         std::unique_ptr<uint64_t[]> array;
     };
     std::vector<PendingJumpTable> pending_jump_tables;
