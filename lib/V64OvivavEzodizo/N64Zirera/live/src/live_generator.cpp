@@ -1392,7 +1392,8 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                              std::ostream& output_file, StaticFunctionLists* static_funcs,
                              bool tag_reference_relocations) {
     if (function_index < context.functions.size()) generator.plan_function(context, function_index);
-    return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations) &&
+    return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations,
+                              &generator.translation_buffers()) &&
            !generator.is_errored();
 }
 

@@ -118,6 +118,8 @@ public:
     // The same for the function of `context` translation takes next, with the functions of the
     // block its words and relocations show it calls.
     void plan_function(const Context& context, size_t function_index);
+    // Storage the translation of the block's functions reuses.
+    TranslationBuffers& translation_buffers() { return translation_storage; }
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) override;
     void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) override;
@@ -230,6 +232,7 @@ private:
     uint32_t low_word_only = 0;
     bool plan_pending = false;
     std::unique_ptr<PlanBuffers> plan_buffers;
+    TranslationBuffers translation_storage;
     // Plans from the words in the plan's buffers, of a function at `vram`.
     void plan_decoded(uint32_t vram, const std::vector<size_t>& callees);
     // The registers each instruction of the planned function may need on entry (bit 0: hi and
