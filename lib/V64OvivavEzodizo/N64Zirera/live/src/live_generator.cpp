@@ -83,7 +83,7 @@ struct LiveEffect {
     bool jumps = false;              // j and jal
 };
 
-LiveEffect live_effect(uint32_t w) {
+constexpr LiveEffect live_effect(uint32_t w) {
     const uint32_t op = w >> 26, funct = w & 0x3F;
     const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
     LiveEffect e;
@@ -147,7 +147,7 @@ struct PlanEffect {
     bool branch = false;       // a conditional branch by its offset
 };
 
-PlanEffect plan_effect(uint32_t w) {
+constexpr PlanEffect plan_effect(uint32_t w) {
     const uint32_t op = w >> 26;
     const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 0x3F;
     const uint32_t s = 1u << rs, t = 1u << rt, d = 1u << rd;
@@ -209,7 +209,7 @@ PlanEffect plan_effect(uint32_t w) {
 // operations, loads and stores, branches, jumps, register moves to and from the floating-point
 // unit and the floating-point operations done inline do not; anything else (system operations,
 // traps, conversions through support functions, the condition flag) does.
-bool calls_on_host(uint32_t w) {
+constexpr bool calls_on_host(uint32_t w) {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
     if (op == 0x00) {
         // syscall, break, sync and the traps
@@ -231,12 +231,126 @@ bool calls_on_host(uint32_t w) {
 
 // True for an instruction that calls or syncs the record: a loop holding one writes back, on
 // the way in, what the loop keeps unchanged.
-bool syncs_record(uint32_t w) {
+constexpr bool syncs_record(uint32_t w) {
     const uint32_t op = w >> 26, funct = w & 0x3F, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
     return op == 0x03 || (op == 0x00 && (funct == 0x09 || funct == 0x0C || funct == 0x0D)) ||
            (op == 0x01 && rt >= 0x10 && rt <= 0x13) || op == 0x10 || op == 0x12 || op == 0x13 ||
            (op == 0x11 && (rs == 0x02 || rs == 0x06));
 }
+
+// Instructions fall into classes by their opcode fields (the primary opcode, SPECIAL's function,
+// REGIMM's rt, the FPU's rs and, for its arithmetic, function; jr ra apart from other register
+// jumps): within a class every answer above is the same but for register bits that follow the
+// rs, rt and rd fields. The plan reads the answers from a table of the classes, built once from
+// the functions above by the compiler.
+constexpr size_t kPrimaryClasses = 0, kSpecialClasses = 64, kRegimmClasses = 128, kFpuClasses = 160,
+                 kFpuArithmeticClasses = 192, kReturnClass = 448, kClassCount = 449;
+
+size_t class_of(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31;
+    switch (op) {
+    case 0x00: {
+        const uint32_t funct = w & 0x3F;
+        return funct == 0x08 && rs == 31 ? kReturnClass : kSpecialClasses + funct;
+    }
+    case 0x01: return kRegimmClasses + ((w >> 16) & 31);
+    case 0x11:
+        switch (rs) {
+        case 0x10: return kFpuArithmeticClasses + (w & 0x3F);
+        case 0x11: return kFpuArithmeticClasses + 64 + (w & 0x3F);
+        case 0x14: return kFpuArithmeticClasses + 128 + (w & 0x3F);
+        case 0x15: return kFpuArithmeticClasses + 192 + (w & 0x3F);
+        default: return kFpuClasses + rs;
+        }
+    default: return kPrimaryClasses + op;
+    }
+}
+
+// A register set of a class: the bits of the instruction's rs, rt and rd fields (1 << field)
+// under their masks, and those every instruction of the class has.
+struct FieldSet {
+    uint32_t s = 0, t = 0, d = 0, fixed = 0;
+    constexpr uint32_t of(uint32_t s_bit, uint32_t t_bit, uint32_t d_bit) const { return (s_bit & s) | (t_bit & t) | (d_bit & d) | fixed; }
+};
+
+struct InstructionClass {
+    FieldSet reads, kills, fields, touched, written;
+    enum Flag : uint32_t {
+        ReadsAll = 1 << 0, LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
+        SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
+        ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
+    };
+    uint32_t flags = 0;
+};
+
+// The class of instructions like `w` (whose rs, rt and rd fields are free but for those the
+// class fixes), from one of them whose free fields name different registers.
+constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
+    // Register numbers for the free fields, none of them 0 (whose bit the liveness masks off)
+    // nor the value of a field the class fixes.
+    const uint32_t fixed_rs = (w >> 21) & 31, fixed_rt = (w >> 16) & 31;
+    uint32_t values[3];
+    int count = 0;
+    for (uint32_t r = 1; count < 3; ++r)
+        if ((rs_free || r != fixed_rs) && (rt_free || r != fixed_rt)) values[count++] = r;
+    uint32_t probe = w | values[2] << 11;
+    if (rs_free) probe |= values[0] << 21;
+    if (rt_free) probe |= values[1] << 16;
+    InstructionClass c;
+    const LiveEffect live = live_effect(probe);
+    const PlanEffect plan = plan_effect(probe);
+    // Which free fields a set follows, and what it holds besides (the liveness never names r0).
+    auto set_of = [&](auto answer, uint32_t field_mask) {
+        FieldSet set;
+        const uint32_t first = answer(probe);
+        const uint32_t s = 1u << ((probe >> 21) & 31), t = 1u << ((probe >> 16) & 31), d = 1u << ((probe >> 11) & 31);
+        if (rs_free && (first & s)) set.s = field_mask;
+        if (rt_free && (first & t)) set.t = field_mask;
+        if (first & d) set.d = field_mask;
+        set.fixed = first & ~((set.s ? s : 0) | (set.t ? t : 0) | (set.d ? d : 0));
+        return set;
+    };
+    c.reads = set_of([](uint32_t v) { return live_effect(v).reads; }, ~1u);
+    c.kills = set_of([](uint32_t v) { return live_effect(v).kills; }, ~1u);
+    c.fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
+    c.touched = set_of([](uint32_t v) { return plan_effect(v).touched; }, ~0u);
+    c.written = set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u);
+    const uint32_t op = w >> 26;
+    auto flag = [&](bool on, uint32_t bit) { c.flags |= on ? bit : 0; };
+    flag(live.reads_all, InstructionClass::ReadsAll);
+    flag(live.leaves_after_slot, InstructionClass::LeavesAfterSlot);
+    flag(live.branches, InstructionClass::Branches);
+    flag(live.links, InstructionClass::Links);
+    flag(live.jumps, InstructionClass::Jumps);
+    flag(live.leaves_after_slot && (w & 0x3F) == 0x08, InstructionClass::SlotJumps);
+    flag(live.leaves_after_slot && (w & 0x3F) == 0x08 && ((probe >> 21) & 31) == 31, InstructionClass::SlotReturns);
+    flag(plan.calls, InstructionClass::Calls);
+    flag(plan.table_jump, InstructionClass::TableJump);
+    flag(plan.muldiv, InstructionClass::Muldiv);
+    flag(plan.branch, InstructionClass::ConditionalBranch);
+    flag(calls_on_host(probe), InstructionClass::HostCall);
+    flag(syncs_record(probe), InstructionClass::SyncsRecord);
+    flag(op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || live.links, InstructionClass::CallsAfterSlot);
+    return c;
+}
+
+struct InstructionClasses {
+    InstructionClass classes[kClassCount];
+    constexpr InstructionClasses() {
+        for (uint32_t op = 0; op < 64; ++op) classes[kPrimaryClasses + op] = make_class(op << 26, true, true);
+        for (uint32_t funct = 0; funct < 64; ++funct) classes[kSpecialClasses + funct] = make_class(funct, true, true);
+        classes[kReturnClass] = make_class(31u << 21 | 0x08, false, true);
+        for (uint32_t rt = 0; rt < 32; ++rt) classes[kRegimmClasses + rt] = make_class(0x01u << 26 | rt << 16, true, false);
+        for (uint32_t rs = 0; rs < 32; ++rs) classes[kFpuClasses + rs] = make_class(0x11u << 26 | rs << 21, false, true);
+        const uint32_t arithmetic[] = {0x10, 0x11, 0x14, 0x15};
+        for (uint32_t group = 0; group < 4; ++group)
+            for (uint32_t funct = 0; funct < 64; ++funct)
+                classes[kFpuArithmeticClasses + 64 * group + funct] = make_class(0x11u << 26 | arithmetic[group] << 21 | funct, false, true);
+    }
+};
+
+// Built by the compiler: the table costs nothing at run time.
+constexpr InstructionClasses kInstructionClasses;
 
 }  // namespace
 
@@ -264,21 +378,35 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     b.live[return_entry] = kAllGprs;
     b.label.assign(n + 2, 0);
     b.back_target.assign(n, 0);
-    b.calls.clear();
+    b.calls.resize(n);
     b.depth_change.assign(n + 1, 0);
     b.fields.resize(n);
     b.writes_at.resize(n);
     b.syncs_before.resize(n + 1);
-    b.syncs_before[0] = 0;
     b.loop_end.assign(n, -1);
+    // The buffers through local pointers: their byte stores cannot then make the compiler
+    // reload everything else.
+    Step* const steps = b.steps.data();
+    uint8_t* const label = b.label.data();
+    uint8_t* const back_target = b.back_target.data();
+    uint32_t* const call_at = b.calls.data();
+    int32_t* const depth_change = b.depth_change.data();
+    uint32_t* const fields_at = b.fields.data();
+    uint32_t* const writes_at = b.writes_at.data();
+    uint32_t* const syncs_before = b.syncs_before.data();
+    int64_t* const loop_end = b.loop_end.data();
+    size_t call_count = 0;
+    syncs_before[0] = 0;
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
     uint32_t weight[32] = {};
     uint32_t writes = 0;
-    bool calls = false, muldiv = false, table_jumps = false, host_calls = false, loops = false;
+    // The flags of every class met, and whether a conditional branch leaves the function.
+    uint32_t all_flags = 0;
+    bool branches_out = false, loops = false;
     // Every register field of every instruction: a superset of what the function reads or
     // writes in the record (a call writes no return address there).
-    planned_touched = 0;
+    uint32_t touched = 0;
     // Host registers the functions of the block it calls, generated already, change.
     uint32_t callee_clobbers = 0;
     for (size_t callee : callees)
@@ -290,85 +418,97 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // A register jump's slot leaves whatever the slot is; a jump through a table (not a return)
     // makes the host view the plain answer.
     bool slot_leaves = false, register_table_jump = false;
+    const InstructionClasses& classes = kInstructionClasses;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i], op = w >> 26;
+        const InstructionClass& c = classes.classes[class_of(w)];
+        const uint32_t flags = c.flags;
+        const uint32_t s_bit = 1u << ((w >> 21) & 31), t_bit = 1u << ((w >> 16) & 31), d_bit = 1u << ((w >> 11) & 31);
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        all_flags |= flags;
         // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
         // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
         // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
         // through, nor does a register jump's, whose slot leaves (or calls).
-        const LiveEffect live = live_effect(w);
-        Step& step = b.steps[i];
-        step.other = (live.branches || live.links) && !slot_leaves ? uint32_t(i) + 2 : slot_other;
+        Step& step = steps[i];
+        const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
+        step.other = (branches || links) && !slot_leaves ? uint32_t(i) + 2 : slot_other;
         step.falls_through = slot_falls_through ? ~0u : 0u;
         slot_other = no_entry;
         slot_falls_through = true;
         slot_leaves = false;
-        if (live.branches) {
-            const bool inside = offset_target >= 0 && offset_target < int64_t(n);
-            if (inside) b.label[size_t(offset_target)] = true;
-            slot_other = inside ? uint32_t(offset_target) : call_entry;
-        } else if (live.links) {
-            slot_other = call_entry;
-        } else if (live.jumps) {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
-            const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
-            if (inside) b.label[size_t(target)] = true;
-            slot_other = inside ? uint32_t(target) : call_entry;
-            slot_falls_through = op == 0x03;
-        } else if (live.leaves_after_slot) {
-            const bool jump = (w & 0x3F) == 0x08, returns = jump && (w >> 21 & 31) == 31;
-            slot_other = returns ? return_entry : call_entry;
-            slot_falls_through = !jump;
-            slot_leaves = true;
-            if (jump && !returns && i + 1 < n) register_table_jump = true;
+        if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
+                     InstructionClass::LeavesAfterSlot)) {
+            if (branches) {
+                const bool inside = offset_target >= 0 && offset_target < int64_t(n);
+                if (inside) label[size_t(offset_target)] = true;
+                slot_other = inside ? uint32_t(offset_target) : call_entry;
+            } else if (links) {
+                slot_other = call_entry;
+            } else if (flags & InstructionClass::Jumps) {
+                const uint32_t pc = vram + 4 * uint32_t(i) + 4;
+                const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+                const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
+                if (inside) label[size_t(target)] = true;
+                slot_other = inside ? uint32_t(target) : call_entry;
+                slot_falls_through = op == 0x03;
+            } else {
+                const bool jump = flags & InstructionClass::SlotJumps, returns = flags & InstructionClass::SlotReturns;
+                slot_other = returns ? return_entry : call_entry;
+                slot_falls_through = !jump;
+                slot_leaves = true;
+                if (jump && !returns && i + 1 < n) register_table_jump = true;
+            }
         }
-        if (live.reads_all) {
+        if (flags & InstructionClass::ReadsAll) {
             step.add = uint64_t{kAllGprs} * kBothHalves;
             step.keep = ~uint64_t{0};
         } else {
-            step.add = uint64_t{live.reads} * kBothHalves;
-            step.keep = ~(uint64_t{live.kills} * kBothHalves);
+            step.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
+            step.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
         }
-        if (step.other <= i) b.back_target[step.other] = 1;
+        if (step.other <= i) back_target[step.other] = 1;
         // Calls, for the joins after their delay slots below.
-        if (op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || live.links) b.calls.push_back(uint32_t(i));
+        call_at[call_count] = uint32_t(i);
+        call_count += (flags & InstructionClass::CallsAfterSlot) != 0;
 
-        const PlanEffect plan = plan_effect(w);
-        planned_touched |= plan.touched;
-        b.writes_at[i] = plan.written;
-        b.fields[i] = plan.fields;
-        writes |= plan.written;
-        calls = calls || plan.calls || (plan.branch && (offset_target < 0 || offset_target >= int64_t(n)));
-        table_jumps = table_jumps || plan.table_jump;
-        muldiv = muldiv || plan.muldiv;
-        host_calls = host_calls || calls_on_host(w);
-        b.syncs_before[i + 1] = b.syncs_before[i] + (syncs_record(w) ? 1 : 0);
+        const bool conditional = flags & InstructionClass::ConditionalBranch;
+        const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
+        touched |= c.touched.of(s_bit, t_bit, d_bit);
+        writes_at[i] = written;
+        fields_at[i] = c.fields.of(s_bit, t_bit, d_bit);
+        writes |= written;
+        branches_out = branches_out || (conditional && (offset_target < 0 || offset_target >= int64_t(n)));
+        syncs_before[i + 1] = syncs_before[i] + ((flags & InstructionClass::SyncsRecord) ? 1 : 0);
         // Loops: a conditional branch back deepens the instructions from its target to itself;
         // a branch or a jump back makes its target a loop's head, reached from below with any
         // register the loop writes (its range up to the delay slot of its last branch back).
         int64_t target = -1;
-        if (plan.branch) target = offset_target;
+        if (conditional) target = offset_target;
         if (op == 0x02) {
             const uint32_t pc = vram + 4 * uint32_t(i) + 4;
             target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
         }
         if (target < 0 || target > int64_t(i)) continue;
         loops = true;
-        if (plan.branch) {
-            ++b.depth_change[size_t(target)];
-            --b.depth_change[i + 1];
+        if (conditional) {
+            ++depth_change[size_t(target)];
+            --depth_change[i + 1];
         }
         const int64_t end = std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1);
-        b.loop_end[size_t(target)] = std::max(b.loop_end[size_t(target)], end);
+        loop_end[size_t(target)] = std::max(loop_end[size_t(target)], end);
     }
+    planned_touched = touched;
+    const bool calls = (all_flags & InstructionClass::Calls) || branches_out;
+    const bool table_jumps = all_flags & InstructionClass::TableJump;
+    const bool muldiv = all_flags & InstructionClass::Muldiv;
+    const bool host_calls = all_flags & InstructionClass::HostCall;
     // Instructions inside loops weigh 8 times more per level, up to three levels.
     int32_t depth = 0;
     for (size_t i = 0; i < n; ++i) {
-        depth += b.depth_change[i];
+        depth += depth_change[i];
         const uint32_t scale = 1u << (3 * std::min(depth, 3));
-        for (uint32_t bits = b.fields[i] & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+        for (uint32_t bits = fields_at[i] & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
     // the few there are), then zero, never named: unnamed registers are never kept.
@@ -409,10 +549,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // written register as changed); a call's delay slot that is also a branch target makes the
     // point after the call a join. A jump through a table lands on targets the words do not
     // show: the host view is then the plain answer.
-    for (uint32_t call : b.calls)
-        if (call + 2 < n && b.label[call + 1]) b.label[call + 2] = true;
+    for (size_t k = 0; k < call_count; ++k) {
+        const uint32_t call = call_at[k];
+        if (call + 2 < n && label[call + 1]) label[call + 2] = true;
+    }
     for (size_t k = 0; k < n; ++k)
-        if (b.label[k]) b.steps[k].add |= uint64_t{kAllGprs} << 32;
+        if (label[k]) steps[k].add |= uint64_t{kAllGprs} << 32;
     // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
     // so a step reads its successors as this sweep left them, except the targets of branches
     // back: only a change at one of those needs another sweep.
@@ -420,12 +562,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     for (bool again = true; again;) {
         again = false;
         for (size_t k = n; k-- > 0;) {
-            const Step& s = b.steps[k];
+            const Step& s = steps[k];
             const uint64_t out = (live[k + 1] & (uint64_t{s.falls_through} * kBothHalves)) | live[s.other];
             const uint64_t in = s.add | (out & s.keep);
             if (in != live[k]) {
                 live[k] = in;
-                if (b.back_target[k]) again = true;
+                if (back_target[k]) again = true;
             }
         }
     }
@@ -447,13 +589,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned_table_jumps = table_jumps;
     if (loops) {
         for (size_t head = 0; head < n; ++head) {
-            const int64_t end = b.loop_end[head];
+            const int64_t end = loop_end[head];
             if (end < 0) continue;
             planned_loop_heads[head] = true;
             uint32_t loop_writes = 0;
-            for (size_t k = head; k <= size_t(end); ++k) loop_writes |= b.writes_at[k];
+            for (size_t k = head; k <= size_t(end); ++k) loop_writes |= writes_at[k];
             planned_loop_writes[head] = loop_writes;
-            planned_loop_syncs[head] = b.syncs_before[size_t(end) + 1] != b.syncs_before[head];
+            planned_loop_syncs[head] = syncs_before[size_t(end) + 1] != syncs_before[head];
         }
     }
     planned_vram = vram;
