@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -235,6 +236,84 @@ TEST(JitLayer, CommonFormsEncodeAsTheAssemblerDoes) {
         }
     }
     EXPECT_TRUE(c.mismatches.empty()) << ::testing::PrintToString(c.mismatches);
+}
+
+// The compiler keeps labels of its own: jumps and calls to them, back (short and long) and
+// forward, in every condition, give the bytes asmjit's own labels give.
+TEST(JitLayer, JumpsToLabelsEncodeAsTheAssemblerDoes) {
+    asmjit::CodeHolder code;
+    code.init(asmjit::Environment::host());
+    x86::Assembler expected(&code);
+    jit::Compiler compiler;
+    jit::Assembler& direct = compiler.as();
+    const InstId jumps[] = {Id::kIdJmp, Id::kIdCall, Id::kIdJe, Id::kIdJne, Id::kIdJz, Id::kIdJnz, Id::kIdJa, Id::kIdJae,
+                            Id::kIdJb, Id::kIdJbe, Id::kIdJg, Id::kIdJge, Id::kIdJl, Id::kIdJle, Id::kIdJs, Id::kIdJns,
+                            Id::kIdJo, Id::kIdJno, Id::kIdJp, Id::kIdJnp, Id::kIdJc, Id::kIdJnc};
+    std::vector<asmjit::Label> expected_labels, direct_labels;
+    std::vector<bool> bound;
+    uint32_t state = 12345;
+    auto next = [&](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % range;
+    };
+    // Back jumps across the edge of a byte's reach (displacements -126 to -137).
+    for (uint32_t count = 124; count < 136; ++count) {
+        for (InstId id : {Id::kIdJmp, Id::kIdJne}) {
+            expected_labels.push_back(expected.newLabel());
+            direct_labels.push_back(compiler.new_label());
+            bound.push_back(true);
+            expected.bind(expected_labels.back());
+            compiler.bind(direct_labels.back());
+            for (uint32_t i = 0; i < count; ++i) {
+                expected.nop();
+                direct.nop();
+            }
+            expected.emit(id, expected_labels.back());
+            direct.emit(id, direct_labels.back());
+        }
+    }
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t what = next(10);
+        if (what == 0 || expected_labels.empty()) {
+            expected_labels.push_back(expected.newLabel());
+            direct_labels.push_back(compiler.new_label());
+            bound.push_back(false);
+        } else if (what == 1) {
+            // Mostly a recent label, so that jumps back to it come in reach of the short forms.
+            const uint32_t size = uint32_t(expected_labels.size());
+            const uint32_t k = next(4) == 0 ? next(size) : size - 1 - next(std::min<uint32_t>(4, size));
+            if (bound[k]) continue;
+            expected.bind(expected_labels[k]);
+            compiler.bind(direct_labels[k]);
+            bound[k] = true;
+        } else if (what < 6) {
+            // A jump to a recent label, bound or not.
+            const uint32_t k = uint32_t(expected_labels.size()) - 1 - next(std::min<uint32_t>(8, uint32_t(expected_labels.size())));
+            const InstId id = jumps[next(sizeof jumps / sizeof jumps[0])];
+            expected.emit(id, expected_labels[k]);
+            direct.emit(id, direct_labels[k]);
+        } else {
+            // Code between, now and then long enough to put a label out of a short jump's reach.
+            const uint32_t count = what == 9 ? 100 + next(60) : next(6);
+            for (uint32_t i = 0; i < count; ++i) {
+                expected.nop();
+                direct.nop();
+            }
+        }
+    }
+    for (size_t k = 0; k < expected_labels.size(); ++k) {
+        if (bound[k]) continue;
+        expected.bind(expected_labels[k]);
+        compiler.bind(direct_labels[k]);
+    }
+    ASSERT_EQ(code.flatten(), asmjit::kErrorOk);
+    ASSERT_EQ(code.resolveUnresolvedLinks(), asmjit::kErrorOk);
+    ASSERT_FALSE(compiler.failed());
+    const auto& want = code.textSection()->buffer();
+    const auto& got = compiler.code().textSection()->buffer();
+    EXPECT_EQ(std::vector<uint8_t>(got.data(), got.data() + got.size()), std::vector<uint8_t>(want.data(), want.data() + want.size()));
+    for (size_t k = 0; k < expected_labels.size(); ++k)
+        EXPECT_EQ(compiler.as().label_offset(direct_labels[k]), code.labelOffset(expected_labels[k])) << k;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <asmjit/x86.h>
 
@@ -100,11 +101,23 @@ size_t encode_common_form(asmjit::InstId id, const asmjit::Operand_& o0, const a
                           const asmjit::Operand_& o2, uint8_t* out);
 
 // The compiler's assembler: asmjit's, with the forms encode_common_form knows written straight
-// into the code buffer.
+// into the code buffer, and labels of its own: asmjit's label table is not used, so only jumps
+// and calls (encoded here as asmjit encodes them: the short form back to a label in reach, the
+// long one otherwise and forward) may name a label.
 class Assembler final : public x86::Assembler {
 public:
     asmjit::Error _emit(asmjit::InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1,
                         const asmjit::Operand_& o2, const asmjit::Operand_* extra) override;
+    asmjit::Label newLabel() override {
+        labels_.push_back({});
+        return asmjit::Label(uint32_t(labels_.size() - 1));
+    }
+    asmjit::Error bind(const asmjit::Label& label) override;
+    bool is_bound(const asmjit::Label& label) const {
+        return label.id() < labels_.size() && labels_[label.id()].offset != kUnbound;
+    }
+    // The offset of a bound label in the code.
+    size_t label_offset(const asmjit::Label& label) const { return labels_[label.id()].offset; }
     // Room for `size` more bytes at the cursor; false (the failure reported) when the buffer
     // cannot grow.
     bool reserve(size_t size);
@@ -115,6 +128,24 @@ public:
         const size_t offset = size_t(end - _bufferData);
         if (offset > buffer._size) buffer._size = offset;
     }
+
+private:
+    static constexpr size_t kUnbound = SIZE_MAX;
+    static constexpr uint32_t kNoJump = UINT32_MAX;
+    // A label: its offset once bound, and before that the last of the jumps made to it.
+    struct LabelSlot {
+        size_t offset = kUnbound;
+        uint32_t last_jump = kNoJump;
+    };
+    // A jump or call to a label not yet bound: where its 32-bit displacement goes, and the jump
+    // to the same label made before it.
+    struct ForwardJump {
+        uint32_t field;
+        uint32_t previous;
+    };
+    asmjit::Error jump(asmjit::InstId id, const asmjit::Label& label);
+    std::vector<LabelSlot> labels_;  // by label id
+    std::vector<ForwardJump> forward_jumps_;
 };
 
 // The few forms the generator's own sequences use most (register record loads and stores,
@@ -241,14 +272,14 @@ public:
     const Abi& abi() const { return abi_of(conv_); }
     const asmjit::CodeHolder& code() const { return code_; }
 
-    asmjit::Label new_label() { return assembler_.newLabel(); }
+    asmjit::Label new_label() { return assembler_.Assembler::newLabel(); }
     void bind(const asmjit::Label& label) {
-        assembler_.bind(label);
+        assembler_.Assembler::bind(label);
         ++binds_;
     }
     // Labels bound so far: code after the same count and offset is reached only by falling through.
     size_t binds() const { return binds_; }
-    bool is_bound(const asmjit::Label& label) const { return code_.isLabelBound(label); }
+    bool is_bound(const asmjit::Label& label) const { return assembler_.is_bound(label); }
 
     // Function entry: saves rbx, rbp, r12..r15 and reserves the frame; argument 0 goes to
     // `arg0_to`, argument 1 to `arg1_to` (both saved registers). The stack is call-aligned afterwards.
