@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 
 namespace N64Zirera::mips {
 namespace {
@@ -27,14 +26,14 @@ constexpr std::array<Descriptor, static_cast<size_t>(InstrId::count)> kDescripto
 #undef MIPS_PSEUDO
 }};
 
-const Descriptor& descriptor(InstrId id) { return kDescriptors[static_cast<size_t>(id)]; }
+constexpr const Descriptor& descriptor(InstrId id) { return kDescriptors[static_cast<size_t>(id)]; }
 
 // Encodings are grouped by the fields that select them: primary opcode, then the function
 // field of SPECIAL, the rt field of REGIMM, the rs field of the coprocessors and the function
 // field of coprocessor operations.
 constexpr size_t kKeyCount = 576;
 
-size_t selector_key(uint32_t word) {
+constexpr size_t selector_key(uint32_t word) {
     const uint32_t op = word >> 26;
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t funct = word & 63;
@@ -57,40 +56,32 @@ size_t selector_key(uint32_t word) {
     }
 }
 
+// For each key, the one encoding it selects with what decoding checks and answers: its fixed
+// bits and its descriptor flags. Built by the compiler, which refuses two encodings sharing a key.
 struct SelectorTable {
-    std::array<InstrId, kKeyCount> ids{};
-    SelectorTable() {
-        ids.fill(InstrId::invalid);
+    struct Entry {
+        InstrId id = InstrId::invalid;
+        uint32_t mask = 0, match = 0, flags = 0;
+    };
+    std::array<Entry, kKeyCount> entries{};
+    constexpr SelectorTable() {
         for (size_t i = 1; i < kDescriptors.size(); ++i) {
             const Descriptor& d = kDescriptors[i];
             if (d.base != InstrId::invalid) continue;
-            InstrId& slot = ids[selector_key(d.match)];
-            if (slot != InstrId::invalid) {
-                std::fprintf(stderr, "MIPS decoder: %.*s and %.*s share an encoding\n",
-                             static_cast<int>(d.mnemonic.size()), d.mnemonic.data(),
-                             static_cast<int>(descriptor(slot).mnemonic.size()),
-                             descriptor(slot).mnemonic.data());
-                std::abort();
-            }
-            slot = static_cast<InstrId>(i);
+            Entry& slot = entries[selector_key(d.match)];
+            if (slot.id != InstrId::invalid) throw "two encodings share a selector key";
+            slot = {static_cast<InstrId>(i), d.mask, d.match, d.flags};
         }
     }
 };
 
-const SelectorTable& selector_table() {
-    static const SelectorTable table;
-    return table;
-}
+constexpr SelectorTable kSelectorTable;
 
 PseudoSettings g_settings;
 
-InstrId decode_id(uint32_t word, const PseudoSettings& settings) {
-    const InstrId id = selector_table().ids[selector_key(word)];
-    if (id == InstrId::invalid) return id;
-    const Descriptor& d = descriptor(id);
-    if ((word & d.mask) != d.match) return InstrId::invalid;
+// The pseudo-instruction the settings name `word` (an encoding of `id`) by, or `id`.
+InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
     if (!settings.pseudo_instructions) return id;
-
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t rt = (word >> 16) & 31;
     switch (id) {
@@ -153,9 +144,12 @@ std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
 
 Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
 
-Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings)
-    : word_(word), vram_(vram), id_(decode_id(word, settings)) {
-    flags_ = mips::flags(id_);
+Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings) : word_(word), vram_(vram) {
+    const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word)];
+    if (entry.id == InstrId::invalid || (word & entry.mask) != entry.match) return;  // invalid, no flags
+    // A pseudo-instruction has the flags of the instruction it names.
+    id_ = pseudo_of(entry.id, word, settings);
+    flags_ = entry.flags;
 }
 
 uint32_t encoding_match(InstrId id) { return descriptor(id).match; }

@@ -478,7 +478,8 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
         auto is_double = [](Operand operand) {
             return operand == Operand::FdDouble || operand == Operand::FsDouble || operand == Operand::FtDouble;
         };
-        if (const auto* found = find_binary_op(id)) {
+        const Operations& operations = find_operations(id);
+        if (const auto* found = operations.binary) {
             const BinaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.operands.operands[0], op.operands.operands[1]}) {
@@ -488,7 +489,7 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
             if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
             generator.process_binary_op(op, ctx);
             handled = true;
-        } else if (const auto* found = find_unary_op(id)) {
+        } else if (const auto* found = operations.unary) {
             const UnaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.input}) {
@@ -498,7 +499,7 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
             if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
             generator.process_unary_op(op, ctx);
             handled = true;
-        } else if (const auto* found = find_conditional_branch_op(id)) {
+        } else if (const auto* found = operations.conditional_branch) {
             const ConditionalBranchOp& op = *found;
             generator.emit_branch_condition(op, ctx);
             const uint32_t target = instruction.branch_target();
@@ -510,7 +511,7 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
             generator.emit_branch_close();
             is_likely = op.likely;
             handled = true;
-        } else if (const auto* found = find_store_op(id)) {
+        } else if (const auto* found = operations.store) {
             const StoreOp& op = *found;
             if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
             generator.process_store_op(op, ctx);
