@@ -39,27 +39,29 @@ uint32_t host_order(uint32_t stored) {
 // The register plan's working storage, kept for the whole block: planning a function allocates
 // nothing once the buffers have grown to the block's longest function.
 struct LiveGenerator::PlanBuffers {
-    // One instruction of the liveness sweeps, both answers side by side (the plain one in the
-    // low half, the host view in the high half): its registers on entry are
-    // `add | (out & keep)`, where `out` is what its successors need: the next instruction's
-    // entry where it falls through, and that of `other` (an index of `live`).
-    struct Step {
+    // What the plan knows of one instruction (an array of these, one past the last instruction,
+    // so that one pointer reaches them all). The liveness step holds both answers side by side
+    // (the plain one in the low half, the host view in the high half): the instruction's
+    // registers on entry are `add | (out & keep)`, where `out` is what its successors need: the
+    // next instruction's entry where it falls through, and that of `other` (an index of `live`).
+    struct Entry {
         uint64_t add = 0, keep = 0;
         uint32_t other = 0;
         uint32_t falls_through = 0;  // all ones or zero
+        uint32_t fields = 0;         // the GPRs it names, for weighing
+        uint32_t writes = 0;         // the registers it may write (a superset)
+        uint32_t syncs_before = 0;   // instructions before it that call or sync the record
+        int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back
+        int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
+        uint8_t label = 0;           // a branch target
+        uint8_t back_target = 0;     // the target of a branch back
     };
     std::vector<uint32_t> words;  // the function's words in host order
-    std::vector<Step> steps;
+    std::vector<Entry> entries;
     // Entries of the sweeps: one per instruction, the two past the end (every GPR live in the
     // plain answer, none in the host view), then a call's, a return's and no successor's.
     std::vector<uint64_t> live;
-    std::vector<uint8_t> label, back_target;
-    std::vector<uint32_t> calls;         // instructions that call, in order
-    std::vector<int32_t> depth_change;   // loop depth: +1 at a loop's head, -1 past its branch back
-    std::vector<uint32_t> fields;        // the GPRs each instruction names, for weighing
-    std::vector<uint32_t> writes_at;     // the registers each instruction may write (a superset)
-    std::vector<uint32_t> syncs_before;  // instructions before each index that call or sync the record
-    std::vector<int64_t> loop_end;       // by loop head: the last index a loop back to it spans; -1: none
+    std::vector<uint32_t> calls;  // instructions that call, in order
     std::vector<size_t> callees;
 };
 
@@ -366,37 +368,20 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     PlanBuffers& b = *plan_buffers;
     const uint32_t* words = b.words.data();
     const size_t n = b.words.size();
-    using Step = PlanBuffers::Step;
+    using Entry = PlanBuffers::Entry;
     // Indices of `b.live` past the instructions: the two past the end, then a call's, a
     // return's and no successor's entry.
     const uint32_t past_end = uint32_t(n), call_entry = past_end + 2, return_entry = past_end + 3,
                    no_entry = past_end + 4;
-    b.steps.resize(n);
+    b.entries.assign(n + 2, Entry{});
     b.live.assign(n + 5, 0);
     b.live[past_end] = b.live[past_end + 1] = kAllGprs;
     b.live[call_entry] = uint64_t{kAllGprs} * kBothHalves;
     b.live[return_entry] = kAllGprs;
-    b.label.assign(n + 2, 0);
-    b.back_target.assign(n, 0);
     b.calls.resize(n);
-    b.depth_change.assign(n + 1, 0);
-    b.fields.resize(n);
-    b.writes_at.resize(n);
-    b.syncs_before.resize(n + 1);
-    b.loop_end.assign(n, -1);
-    // The buffers through local pointers: their byte stores cannot then make the compiler
-    // reload everything else.
-    Step* const steps = b.steps.data();
-    uint8_t* const label = b.label.data();
-    uint8_t* const back_target = b.back_target.data();
+    Entry* const entries = b.entries.data();
     uint32_t* const call_at = b.calls.data();
-    int32_t* const depth_change = b.depth_change.data();
-    uint32_t* const fields_at = b.fields.data();
-    uint32_t* const writes_at = b.writes_at.data();
-    uint32_t* const syncs_before = b.syncs_before.data();
-    int64_t* const loop_end = b.loop_end.data();
     size_t call_count = 0;
-    syncs_before[0] = 0;
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
     uint32_t weight[32] = {};
@@ -419,6 +404,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // makes the host view the plain answer.
     bool slot_leaves = false, register_table_jump = false;
     const InstructionClasses& classes = kInstructionClasses;
+    uint32_t syncs = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i], op = w >> 26;
         const InstructionClass& c = classes.classes[class_of(w)];
@@ -430,10 +416,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
         // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
         // through, nor does a register jump's, whose slot leaves (or calls).
-        Step& step = steps[i];
+        Entry& entry = entries[i];
         const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
-        step.other = (branches || links) && !slot_leaves ? uint32_t(i) + 2 : slot_other;
-        step.falls_through = slot_falls_through ? ~0u : 0u;
+        entry.other = (branches || links) && !slot_leaves ? uint32_t(i) + 2 : slot_other;
+        entry.falls_through = slot_falls_through ? ~0u : 0u;
         slot_other = no_entry;
         slot_falls_through = true;
         slot_leaves = false;
@@ -441,7 +427,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                      InstructionClass::LeavesAfterSlot)) {
             if (branches) {
                 const bool inside = offset_target >= 0 && offset_target < int64_t(n);
-                if (inside) label[size_t(offset_target)] = true;
+                if (inside) entries[size_t(offset_target)].label = true;
                 slot_other = inside ? uint32_t(offset_target) : call_entry;
             } else if (links) {
                 slot_other = call_entry;
@@ -449,7 +435,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 const uint32_t pc = vram + 4 * uint32_t(i) + 4;
                 const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
                 const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
-                if (inside) label[size_t(target)] = true;
+                if (inside) entries[size_t(target)].label = true;
                 slot_other = inside ? uint32_t(target) : call_entry;
                 slot_falls_through = op == 0x03;
             } else {
@@ -461,13 +447,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             }
         }
         if (flags & InstructionClass::ReadsAll) {
-            step.add = uint64_t{kAllGprs} * kBothHalves;
-            step.keep = ~uint64_t{0};
+            entry.add = uint64_t{kAllGprs} * kBothHalves;
+            entry.keep = ~uint64_t{0};
         } else {
-            step.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
-            step.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
+            entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
+            entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
         }
-        if (step.other <= i) back_target[step.other] = 1;
+        if (entry.other <= i) entries[entry.other].back_target = 1;
         // Calls, for the joins after their delay slots below.
         call_at[call_count] = uint32_t(i);
         call_count += (flags & InstructionClass::CallsAfterSlot) != 0;
@@ -475,11 +461,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         const bool conditional = flags & InstructionClass::ConditionalBranch;
         const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
         touched |= c.touched.of(s_bit, t_bit, d_bit);
-        writes_at[i] = written;
-        fields_at[i] = c.fields.of(s_bit, t_bit, d_bit);
+        entry.writes = written;
+        entry.fields = c.fields.of(s_bit, t_bit, d_bit);
         writes |= written;
         branches_out = branches_out || (conditional && (offset_target < 0 || offset_target >= int64_t(n)));
-        syncs_before[i + 1] = syncs_before[i] + ((flags & InstructionClass::SyncsRecord) ? 1 : 0);
+        entry.syncs_before = syncs;
+        syncs += (flags & InstructionClass::SyncsRecord) ? 1 : 0;
         // Loops: a conditional branch back deepens the instructions from its target to itself;
         // a branch or a jump back makes its target a loop's head, reached from below with any
         // register the loop writes (its range up to the delay slot of its last branch back).
@@ -492,12 +479,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (target < 0 || target > int64_t(i)) continue;
         loops = true;
         if (conditional) {
-            ++depth_change[size_t(target)];
-            --depth_change[i + 1];
+            ++entries[size_t(target)].depth_change;
+            --entries[i + 1].depth_change;
         }
-        const int64_t end = std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1);
-        loop_end[size_t(target)] = std::max(loop_end[size_t(target)], end);
+        const int32_t end = int32_t(std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1));
+        entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
     }
+    entries[n].syncs_before = syncs;
     planned_touched = touched;
     const bool calls = (all_flags & InstructionClass::Calls) || branches_out;
     const bool table_jumps = all_flags & InstructionClass::TableJump;
@@ -506,9 +494,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // Instructions inside loops weigh 8 times more per level, up to three levels.
     int32_t depth = 0;
     for (size_t i = 0; i < n; ++i) {
-        depth += depth_change[i];
+        depth += entries[i].depth_change;
         const uint32_t scale = 1u << (3 * std::min(depth, 3));
-        for (uint32_t bits = fields_at[i] & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+        for (uint32_t bits = entries[i].fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
     // the few there are), then zero, never named: unnamed registers are never kept.
@@ -551,10 +539,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // show: the host view is then the plain answer.
     for (size_t k = 0; k < call_count; ++k) {
         const uint32_t call = call_at[k];
-        if (call + 2 < n && label[call + 1]) label[call + 2] = true;
+        if (call + 2 < n && entries[call + 1].label) entries[call + 2].label = true;
     }
     for (size_t k = 0; k < n; ++k)
-        if (label[k]) steps[k].add |= uint64_t{kAllGprs} << 32;
+        if (entries[k].label) entries[k].add |= uint64_t{kAllGprs} << 32;
     // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
     // so a step reads its successors as this sweep left them, except the targets of branches
     // back: only a change at one of those needs another sweep.
@@ -562,12 +550,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     for (bool again = true; again;) {
         again = false;
         for (size_t k = n; k-- > 0;) {
-            const Step& s = steps[k];
-            const uint64_t out = (live[k + 1] & (uint64_t{s.falls_through} * kBothHalves)) | live[s.other];
-            const uint64_t in = s.add | (out & s.keep);
+            const Entry& e = entries[k];
+            const uint64_t out = (live[k + 1] & (uint64_t{e.falls_through} * kBothHalves)) | live[e.other];
+            const uint64_t in = e.add | (out & e.keep);
             if (in != live[k]) {
                 live[k] = in;
-                if (back_target[k]) again = true;
+                if (e.back_target) again = true;
             }
         }
     }
@@ -589,13 +577,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned_table_jumps = table_jumps;
     if (loops) {
         for (size_t head = 0; head < n; ++head) {
-            const int64_t end = loop_end[head];
+            const int32_t end = entries[head].loop_end;
             if (end < 0) continue;
             planned_loop_heads[head] = true;
             uint32_t loop_writes = 0;
-            for (size_t k = head; k <= size_t(end); ++k) loop_writes |= writes_at[k];
+            for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
             planned_loop_writes[head] = loop_writes;
-            planned_loop_syncs[head] = syncs_before[size_t(end) + 1] != syncs_before[head];
+            planned_loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
         }
     }
     planned_vram = vram;
