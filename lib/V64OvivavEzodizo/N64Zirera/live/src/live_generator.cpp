@@ -716,8 +716,10 @@ void LiveGenerator::settle(uint32_t mask) {
     mask &= low_word_only;
     if (!mask) return;
     jit::FixedForms f(*compiler);
-    for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) f.sign_extend_word(cache_regs[r], cache_regs[r]);
+    for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        f.sign_extend_word(cache_regs[r], cache_regs[r]);
+    }
     low_word_only &= ~mask;
 }
 
@@ -726,10 +728,13 @@ void LiveGenerator::settle(const Location& loc) {
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {
+    if ((mask & ~1u) == 0) return;
     settle(mask);
     jit::FixedForms f(*compiler);
-    for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) f.store(kCtx, r * 8, cache_regs[r]);
+    for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        f.store(kCtx, r * 8, cache_regs[r]);
+    }
 }
 
 void LiveGenerator::forget_xmm_copies() {
@@ -804,8 +809,10 @@ void LiveGenerator::sync() {
 void LiveGenerator::reload(uint32_t mask) {
     low_word_only &= ~mask;
     jit::FixedForms f(*compiler);
-    for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) f.load(cache_regs[r], kCtx, r * 8);
+    for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        f.load(cache_regs[r], kCtx, r * 8);
+    }
     dirty = 0;
 }
 
@@ -1112,8 +1119,10 @@ void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t
     };
     Move moves[32];
     int count = 0;
-    for (int r = 1; r < 32; ++r)
-        if ((mask >> r & 1) && from[r] != to[r]) moves[count++] = {r, to[r], from[r]};
+    for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        if (from[r] != to[r]) moves[count++] = {r, to[r], from[r]};
+    }
     auto gp = [](int id) { return x86::gpq(static_cast<uint32_t>(id)); };
     while (count > 0) {
         int pick = -1;
