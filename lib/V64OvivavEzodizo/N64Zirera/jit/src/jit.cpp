@@ -598,84 +598,87 @@ BRELK_INLINE uint8_t* move_xmm(uint8_t* p, bool quad, const Operand_& o0, const 
     return modrm_memory(p + 2, xmm.id(), m);
 }
 
-BRELK_INLINE uint8_t* encode(uint8_t* p, asmjit::InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2) {
-    if (id >= Id::_kIdCount) return nullptr;
-    const Form form = kForms.forms[id];
-    if (!o2.isNone() && form.family != Family::Shuffle) return nullptr;
-    switch (form.family) {
-    case Family::None: case Family::Jump: return nullptr;
-    case Family::Arithmetic: return arithmetic(p, form.code, o0, o1);
-    case Family::Move: return move(p, o0, o1);
-    case Family::Test: {
+#define BRELK_ENCODED_FAMILIES(X) X(Arithmetic) X(Move) X(Test) X(SignExtendWord) X(Address) X(Multiply) X(Extend) X(Shift) X(Unary) X(CallRegister) X(PushPop) X(Return) X(SignExtendAccumulator) X(Set) X(Scalar) X(MoveWord) X(MoveQuad) X(Packed) X(Shuffle)
+
+// The encoding of one family's instruction at `p`.
+template <Family F>
+BRELK_INLINE uint8_t* encode_family(uint8_t* p, const Form& form, const Operand_& o0, const Operand_& o1, const Operand_& o2) {
+    if constexpr (F != Family::Shuffle) {
+        if (!o2.isNone()) return nullptr;
+    }
+    if constexpr (F == Family::Arithmetic) {
+        return arithmetic(p, form.code, o0, o1);
+    } else if constexpr (F == Family::Move) {
+        return move(p, o0, o1);
+    } else if constexpr (F == Family::Test) {
         const uint32_t size = gp_size(o0);
         if (size == 0 || gp_size(o1) != size) return nullptr;
         p = rex(p, size == 8, o1.id(), 0, o0.id());
         *p++ = form.code;
         return modrm_registers(p, o1.id(), o0.id());
-    }
-    case Family::SignExtendWord:
+    } else if constexpr (F == Family::SignExtendWord) {
         if (gp_size(o0) != 8) return nullptr;
         return register_form(p, form.code, false, o0.id(), true, o1, 4, true, true);
-    case Family::Address: {
+    } else if constexpr (F == Family::Address) {
         const uint32_t size = gp_size(o0);
         if (size == 0 || !o1.isMem() || o1.as<x86::Mem>().size() != 0) return nullptr;
         return register_form(p, form.code, false, o0.id(), size == 8, o1, 0, true, false);
-    }
-    case Family::Multiply: {
+    } else if constexpr (F == Family::Multiply) {
         const uint32_t size = gp_size(o0);
         if (size == 0 || o1.isNone()) return nullptr;
         return register_form(p, form.code, true, o0.id(), size == 8, o1, size, false, true);
-    }
-    case Family::Extend: {
+    } else if constexpr (F == Family::Extend) {
         const uint32_t size = gp_size(o0);
         Memory m;
         const uint32_t from = o1.isReg() ? any_gp_size(o1) : memory_of(o1, m) ? m.size : 0;
         if (size == 0 || (from != 1 && from != 2)) return nullptr;
         return register_form(p, form.code + (from == 2 ? 1u : 0u), true, o0.id(), size == 8, o1, from, true, true);
-    }
-    case Family::Shift: return shift(p, form.code, o0, o1);
-    case Family::Unary: {
+    } else if constexpr (F == Family::Shift) {
+        return shift(p, form.code, o0, o1);
+    } else if constexpr (F == Family::Unary) {
         const uint32_t size = gp_size(o0);
         if (size == 0 || !o1.isNone()) return nullptr;
         p = rex(p, size == 8, 0, 0, o0.id());
         p[0] = 0xF7;
         return modrm_registers(p + 1, form.code, o0.id());
-    }
-    case Family::CallRegister:
+    } else if constexpr (F == Family::CallRegister) {
         if (gp_size(o0) != 8 || !o1.isNone()) return nullptr;
         p = rex(p, false, 0, 0, o0.id());
         p[0] = 0xFF;
         return modrm_registers(p + 1, form.code, o0.id());
-    case Family::PushPop:
+    } else if constexpr (F == Family::PushPop) {
         if (gp_size(o0) != 8 || !o1.isNone()) return nullptr;
         p = rex(p, false, 0, 0, o0.id());
         *p = uint8_t(form.code | (o0.id() & 7));
         return p + 1;
-    case Family::Return:
+    } else if constexpr (F == Family::Return) {
         if (!o0.isNone()) return nullptr;
         *p = form.code;
         return p + 1;
-    case Family::SignExtendAccumulator:
+    } else if constexpr (F == Family::SignExtendAccumulator) {
         if (!o0.isNone()) return nullptr;
         p[0] = 0x48;
         p[1] = form.code;
         return p + 2;
-    case Family::Set:
+    } else if constexpr (F == Family::Set) {
         if (signature_of(o0) != kGpb || o0.id() >= 16 || !o1.isNone()) return nullptr;
         p = rex(p, false, 0, 0, o0.id(), low_byte_register(1, o0.id()));
         p[0] = 0x0F;
         p[1] = uint8_t(0x90 | form.code);
         return modrm_registers(p + 2, 0, o0.id());
-    case Family::Scalar: return scalar(p, form, o0, o1);
-    case Family::MoveWord: return move_xmm(p, false, o0, o1);
-    case Family::MoveQuad: return move_xmm(p, true, o0, o1);
-    case Family::Packed:
+    } else if constexpr (F == Family::Scalar) {
+        return scalar(p, form, o0, o1);
+    } else if constexpr (F == Family::MoveWord) {
+        return move_xmm(p, false, o0, o1);
+    } else if constexpr (F == Family::MoveQuad) {
+        return move_xmm(p, true, o0, o1);
+    } else if constexpr (F == Family::Packed) {
         if (!is_xmm(o0) || !is_xmm(o1)) return nullptr;
         p = rex(p, false, o0.id(), 0, o1.id());
         p[0] = 0x0F;
         p[1] = form.code;
         return modrm_registers(p + 2, o0.id(), o1.id());
-    case Family::Shuffle: {
+    } else if constexpr (F == Family::Shuffle) {
         int64_t value;
         if (!is_xmm(o0) || !is_xmm(o1) || !immediate_of(o2, value) || value < 0 || value > 255) return nullptr;
         *p++ = form.prefix;
@@ -685,17 +688,59 @@ BRELK_INLINE uint8_t* encode(uint8_t* p, asmjit::InstId id, const Operand_& o0, 
         p = modrm_registers(p + 2, o0.id(), o1.id());
         *p = uint8_t(value);
         return p + 1;
+    } else {
+        return nullptr;
     }
+}
+
+BRELK_INLINE uint8_t* encode(uint8_t* p, asmjit::InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2) {
+    if (id >= Id::_kIdCount) return nullptr;
+    const Form form = kForms.forms[id];
+    switch (form.family) {
+#define BRELK_FAMILY(name) \
+    case Family::name: return encode_family<Family::name>(p, form, o0, o1, o2);
+        BRELK_ENCODED_FAMILIES(BRELK_FAMILY)
+#undef BRELK_FAMILY
+    case Family::None: case Family::Jump: return nullptr;
     }
     return nullptr;
 }
 
-// The bytes encode writes at `out`, or 0.
-[[gnu::always_inline]] inline size_t encoded_size(asmjit::InstId id, const Operand_& o0, const Operand_& o1,
-                                                  const Operand_& o2, uint8_t* out) {
-    const uint8_t* end = encode(out, id, o0, o1, o2);
-    return end ? size_t(end - out) : 0;
+// The compiler's assembler emits one family's instruction: straight into the buffer when the
+// cursor is at the end of the code (what lies past it is unused room), else over code written
+// before (the cursor set back) in a whole piece; a form the family does not take goes the
+// assembler's way.
+template <Family F>
+asmjit::Error emit_family(Assembler& a, asmjit::InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2,
+                          const Operand_* extra) {
+    uint8_t* const cursor = a._bufferPtr;
+    if (cursor == a._bufferData + a._section->_buffer._size) {
+        if (uint8_t* end = encode_family<F>(cursor, kForms.forms[id], o0, o1, o2)) {
+            a.commit(end);
+            return asmjit::kErrorOk;
+        }
+    } else {
+        uint8_t bytes[16];
+        if (const uint8_t* end = encode_family<F>(bytes, kForms.forms[id], o0, o1, o2)) {
+            std::memcpy(cursor, bytes, size_t(end - bytes));
+            a.commit(cursor + (end - bytes));
+            return asmjit::kErrorOk;
+        }
+    }
+    return a.x86::Assembler::_emit(id, o0, o1, o2, extra);
 }
+
+using FamilyEmitter = asmjit::Error (*)(Assembler&, asmjit::InstId, const Operand_&, const Operand_&, const Operand_&,
+                                        const Operand_*);
+struct FamilyEmitters {
+    FamilyEmitter by_family[size_t(Family::Jump) + 1] = {};
+    constexpr FamilyEmitters() {
+#define BRELK_FAMILY(name) by_family[size_t(Family::name)] = &emit_family<Family::name>;
+        BRELK_ENCODED_FAMILIES(BRELK_FAMILY)
+#undef BRELK_FAMILY
+    }
+};
+constexpr FamilyEmitters kFamilyEmitters;
 
 #undef BRELK_INLINE
 
@@ -767,25 +812,10 @@ asmjit::Error Assembler::_emit(asmjit::InstId id, const asmjit::Operand_& o0, co
     }
     // Options, an extra register or a comment for this instruction, or a logger or validation
     // (which force options), go the assembler's way, as does a buffer that must grow first.
-    const bool plain = instOptions() == asmjit::InstOptions::kNone && forcedInstOptions() == asmjit::InstOptions::kNone &&
-                       !hasExtraReg() && !inlineComment() && extra[0].isNone();
-    if (plain && size_t(_bufferEnd - _bufferPtr) >= 16) {
-        if (_bufferPtr == _bufferData + _section->_buffer._size) {
-            // At the end of the code, what lies past the cursor is unused room.
-            if (const size_t size = encoded_size(id, o0, o1, o2, _bufferPtr)) {
-                commit(_bufferPtr + size);
-                return asmjit::kErrorOk;
-            }
-        } else {
-            // Over code written before (the cursor set back): only a whole form is written.
-            uint8_t bytes[16];
-            if (const size_t size = encoded_size(id, o0, o1, o2, bytes)) {
-                std::memcpy(_bufferPtr, bytes, size);
-                commit(_bufferPtr + size);
-                return asmjit::kErrorOk;
-            }
-        }
-    }
+    const FamilyEmitter emitter = id < Id::_kIdCount ? kFamilyEmitters.by_family[size_t(kForms.forms[id].family)] : nullptr;
+    if (emitter && instOptions() == asmjit::InstOptions::kNone && forcedInstOptions() == asmjit::InstOptions::kNone &&
+        !hasExtraReg() && !inlineComment() && extra[0].isNone() && size_t(_bufferEnd - _bufferPtr) >= 16)
+        return emitter(*this, id, o0, o1, o2, extra);
     return x86::Assembler::_emit(id, o0, o1, o2, extra);
 }
 
