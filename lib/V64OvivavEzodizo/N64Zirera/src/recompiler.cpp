@@ -321,7 +321,10 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
     // A jump table's load becomes the address of the selected entry.
     if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram)) id = InstrId::addiu;
 
-    Step step{instruction, index, reloc_index, after_count, resolve_reloc(context, section, reloc_index, vram), skip_next};
+    // Most instructions have no relocation record: the record is looked at only when one lies here.
+    const bool relocated = reloc_index < section.relocs.size() && section.relocs[reloc_index].address == vram;
+    Step step{instruction, index, reloc_index, after_count,
+              relocated ? resolve_reloc(context, section, reloc_index, vram) : AppliedReloc{}, skip_next};
     const AppliedReloc& reloc = step.reloc;
     InstructionContext ctx;
     ctx.rd = instruction.rd();
@@ -592,6 +595,8 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     const Section& section = context.sections[function.section_index];
     FunctionTranslator translator(generator, context, function_index, b, tag_reference_relocations, static_funcs);
     auto next_label = std::lower_bound(branch_labels.begin(), branch_labels.end(), function.vram);
+    const Reloc* const relocs = section.relocs.data();
+    const size_t reloc_count = section.relocs.size();
     size_t reloc_index = 0;
     int skip_count = 0;
     int after_count = 0;
@@ -604,7 +609,7 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
             generator.emit_label(FunctionLabel::instruction(*next_label));
             ++next_label;
         }
-        while (reloc_index < section.relocs.size() && section.relocs[reloc_index].address < vram) ++reloc_index;
+        while (reloc_index < reloc_count && relocs[reloc_index].address < vram) ++reloc_index;
 
         bool skip_next = false;
         bool is_likely = false;
