@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace N64Zirera::mips {
 namespace {
@@ -61,6 +62,7 @@ constexpr size_t selector_key(uint32_t word) {
 struct SelectorTable {
     struct Entry {
         InstrId id = InstrId::invalid;
+        bool has_pseudo = false;  // some of its encodings are named by a pseudo-instruction
         uint32_t mask = 0, match = 0, flags = 0;
     };
     std::array<Entry, kKeyCount> entries{};
@@ -70,7 +72,11 @@ struct SelectorTable {
             if (d.base != InstrId::invalid) continue;
             Entry& slot = entries[selector_key(d.match)];
             if (slot.id != InstrId::invalid) throw "two encodings share a selector key";
-            slot = {static_cast<InstrId>(i), d.mask, d.match, d.flags};
+            const InstrId id = static_cast<InstrId>(i);
+            const bool has_pseudo = id == InstrId::sll || id == InstrId::beq || id == InstrId::bne || id == InstrId::subu ||
+                                    id == InstrId::or_ || id == InstrId::addu || id == InstrId::daddu || id == InstrId::nor ||
+                                    id == InstrId::bgez || id == InstrId::bgezal;
+            slot = {id, has_pseudo, d.mask, d.match, d.flags};
         }
     }
 };
@@ -81,7 +87,6 @@ PseudoSettings g_settings;
 
 // The pseudo-instruction the settings name `word` (an encoding of `id`) by, or `id`.
 InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
-    if (!settings.pseudo_instructions) return id;
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t rt = (word >> 16) & 31;
     switch (id) {
@@ -144,12 +149,29 @@ std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
 
 Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
 
-Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings) : word_(word), vram_(vram) {
-    const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word)];
-    if (entry.id == InstrId::invalid || (word & entry.mask) != entry.match) return;  // invalid, no flags
+void Instruction::decode(const PseudoSettings& settings) {
+    const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word_)];
+    if (entry.id == InstrId::invalid || (word_ & entry.mask) != entry.match) return;  // invalid, no flags
     // A pseudo-instruction has the flags of the instruction it names.
-    id_ = pseudo_of(entry.id, word, settings);
+    id_ = entry.has_pseudo && settings.pseudo_instructions ? pseudo_of(entry.id, word_, settings) : entry.id;
     flags_ = entry.flags;
+}
+
+Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings) : word_(word), vram_(vram) {
+    decode(settings);
+}
+
+void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out) {
+    const PseudoSettings settings = g_settings;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, &stored[i], 4);
+        Instruction& instruction = out[i];
+        instruction = Instruction();
+        instruction.word_ = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+        instruction.vram_ = vram + 4 * static_cast<uint32_t>(i);
+        instruction.decode(settings);
+    }
 }
 
 uint32_t encoding_match(InstrId id) { return descriptor(id).match; }

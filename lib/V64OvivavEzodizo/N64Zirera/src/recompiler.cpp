@@ -15,12 +15,6 @@ using mips::InstrId;
 
 namespace {
 
-uint32_t big_endian_word(uint32_t stored) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, &stored, 4);
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-}
-
 __attribute__((format(printf, 1, 2))) std::string text_printf(const char* format, ...) {
     char buffer[256];
     va_list args;
@@ -563,18 +557,15 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     TranslationBuffers own_buffers;
     TranslationBuffers& b = buffers ? *buffers : own_buffers;
     std::vector<mips::Instruction>& instructions = b.instructions;
-    instructions.clear();
-    instructions.reserve(function.words.size());
+    instructions.resize(function.words.size());
+    mips::decode_stored_words(function.words.data(), function.words.size(), function.vram, instructions.data());
     // Branch and jump-table targets, sorted once all are in; targets outside the function are
     // never placed.
     std::vector<uint32_t>& branch_labels = b.branch_labels;
     branch_labels.clear();
     const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
-    for (size_t i = 0; i < function.words.size(); ++i) {
-        const uint32_t vram = function.vram + 4 * static_cast<uint32_t>(i);
-        const mips::Instruction& instruction = instructions.emplace_back(big_endian_word(function.words[i]), vram);
+    for (const mips::Instruction& instruction : instructions)
         if (instruction.is_branch() || instruction.id() == InstrId::j) branch_labels.push_back(instruction.target());
-    }
 
     std::vector<JumpTable>& jump_tables = b.jump_tables;
     jump_tables.clear();
