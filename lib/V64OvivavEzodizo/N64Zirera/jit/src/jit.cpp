@@ -826,6 +826,12 @@ Compiler::Compiler(CallConv conv) : conv_(conv) {
     code_.attach(&assembler_);
 }
 
+void Compiler::reserve(size_t bytes) {
+    if (code_.reserveBuffer(&code_.textSection()->_buffer, bytes) != asmjit::kErrorOk) return;
+    // The assembler's view of the buffer follows it.
+    assembler_.section(code_.textSection());
+}
+
 void Compiler::enter(const x86::Gp& arg0_to, const x86::Gp& arg1_to) {
     FixedForms f(*this);
     f.push(x86::rbx);

@@ -22,7 +22,11 @@ LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs
       body_labels(num_funcs),
       register_labels(num_funcs),
       plan_buffers(std::make_unique<PlanBuffers>()),
-      call_summaries(num_funcs) {}
+      call_summaries(num_funcs) {
+    // Room for the block's code in one piece (about a kilobyte a function), so that it does not
+    // grow and move as it is written.
+    compiler->reserve(std::clamp<size_t>(num_funcs * 1024, 8192, size_t{4} << 20));
+}
 
 LiveGenerator::~LiveGenerator() = default;
 

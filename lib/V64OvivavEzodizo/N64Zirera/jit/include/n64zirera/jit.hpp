@@ -268,6 +268,8 @@ public:
     Compiler& operator=(const Compiler&) = delete;
 
     Assembler& as() { return assembler_; }
+    // Room for `bytes` of code made at once, so that emitting them moves nothing.
+    void reserve(size_t bytes);
     CallConv conv() const { return conv_; }
     const Abi& abi() const { return abi_of(conv_); }
     const asmjit::CodeHolder& code() const { return code_; }
