@@ -588,7 +588,10 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     auto next_label = std::lower_bound(branch_labels.begin(), branch_labels.end(), function.vram);
     const Reloc* const relocs = section.relocs.data();
     const size_t reloc_count = section.relocs.size();
-    size_t reloc_index = 0;
+    // The section's relocations are in address order: the function's own start at its first.
+    size_t reloc_index = size_t(std::lower_bound(section.relocs.begin(), section.relocs.end(), function.vram,
+                                                 [](const Reloc& r, uint32_t address) { return r.address < address; }) -
+                                section.relocs.begin());
     int skip_count = 0;
     int after_count = 0;
     bool previous_skip_next = false;
