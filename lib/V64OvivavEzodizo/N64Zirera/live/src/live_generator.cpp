@@ -497,17 +497,19 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     const bool host_calls = all_flags & InstructionClass::HostCall;
     // Instructions inside loops weigh 8 times more per level, up to three levels.
     int32_t depth = 0;
+    uint32_t named_registers = 0;
     for (size_t i = 0; i < n; ++i) {
         depth += entries[i].depth_change;
         const uint32_t scale = 1u << (3 * std::min(depth, 3));
+        named_registers |= entries[i].fields;
         for (uint32_t bits = entries[i].fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
     // the few there are), then zero, never named: unnamed registers are never kept.
     int order[32];
     int named = 0;
-    for (int r = 1; r < 32; ++r) {
-        if (weight[r] == 0) continue;
+    for (uint32_t bits = named_registers & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
         int k = named++;
         for (; k > 0 && weight[order[k - 1]] < weight[r]; --k) order[k] = order[k - 1];
         order[k] = r;
@@ -944,8 +946,10 @@ void LiveGenerator::emit_function_end() {
         }
         summary.kept = cached_mask;
         summary.xmm0_on_return = returned_yet ? xmm0_on_return : XmmCopy{};
-        for (int r = 1; r < 32; ++r)
-            if (cached_mask >> r & 1) summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
+        for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1) {
+            const int r = std::countr_zero(bits);
+            summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
+        }
     }
     current_function = SIZE_MAX;
     cached_mask = written_mask = dirty = low_word_only = 0;
