@@ -123,8 +123,33 @@ bool analyze_instruction(const mips::Instruction& instruction, std::vector<JumpT
     return true;
 }
 
+namespace {
+
+// True when the analysis can find nothing and refuse nothing: no jump through a register but
+// the return, and every stack slot lw or sw names a valid one.
+bool nothing_to_analyze(const std::vector<mips::Instruction>& instructions) {
+    for (const mips::Instruction& instruction : instructions) {
+        switch (instruction.id()) {
+        case InstrId::jr:
+            if (instruction.rs() != kReturnAddress) return false;
+            break;
+        case InstrId::lw:
+        case InstrId::sw:
+            if (instruction.rs() == kStackPointer && (instruction.simm16() % 4 != 0 || instruction.simm16() < 0)) return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool analyze_function(const Context& context, const Function& function,
                       const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables) {
+    // Most functions jump through no table: their walk is skipped.
+    if (jump_tables.empty() && nothing_to_analyze(instructions)) return true;
     RegisterStates reg_states{};
     StackStates stack_states;
     for (const mips::Instruction& instruction : instructions) {

@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 namespace N64Zirera::mips {
 namespace {
@@ -27,14 +27,14 @@ constexpr std::array<Descriptor, static_cast<size_t>(InstrId::count)> kDescripto
 #undef MIPS_PSEUDO
 }};
 
-const Descriptor& descriptor(InstrId id) { return kDescriptors[static_cast<size_t>(id)]; }
+constexpr const Descriptor& descriptor(InstrId id) { return kDescriptors[static_cast<size_t>(id)]; }
 
 // Encodings are grouped by the fields that select them: primary opcode, then the function
 // field of SPECIAL, the rt field of REGIMM, the rs field of the coprocessors and the function
 // field of coprocessor operations.
 constexpr size_t kKeyCount = 576;
 
-size_t selector_key(uint32_t word) {
+constexpr size_t selector_key(uint32_t word) {
     const uint32_t op = word >> 26;
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t funct = word & 63;
@@ -57,40 +57,36 @@ size_t selector_key(uint32_t word) {
     }
 }
 
+// For each key, the one encoding it selects with what decoding checks and answers: its fixed
+// bits and its descriptor flags. Built by the compiler, which refuses two encodings sharing a key.
 struct SelectorTable {
-    std::array<InstrId, kKeyCount> ids{};
-    SelectorTable() {
-        ids.fill(InstrId::invalid);
+    struct Entry {
+        InstrId id = InstrId::invalid;
+        bool has_pseudo = false;  // some of its encodings are named by a pseudo-instruction
+        uint32_t mask = 0, match = 0, flags = 0;
+    };
+    std::array<Entry, kKeyCount> entries{};
+    constexpr SelectorTable() {
         for (size_t i = 1; i < kDescriptors.size(); ++i) {
             const Descriptor& d = kDescriptors[i];
             if (d.base != InstrId::invalid) continue;
-            InstrId& slot = ids[selector_key(d.match)];
-            if (slot != InstrId::invalid) {
-                std::fprintf(stderr, "MIPS decoder: %.*s and %.*s share an encoding\n",
-                             static_cast<int>(d.mnemonic.size()), d.mnemonic.data(),
-                             static_cast<int>(descriptor(slot).mnemonic.size()),
-                             descriptor(slot).mnemonic.data());
-                std::abort();
-            }
-            slot = static_cast<InstrId>(i);
+            Entry& slot = entries[selector_key(d.match)];
+            if (slot.id != InstrId::invalid) throw "two encodings share a selector key";
+            const InstrId id = static_cast<InstrId>(i);
+            const bool has_pseudo = id == InstrId::sll || id == InstrId::beq || id == InstrId::bne || id == InstrId::subu ||
+                                    id == InstrId::or_ || id == InstrId::addu || id == InstrId::daddu || id == InstrId::nor ||
+                                    id == InstrId::bgez || id == InstrId::bgezal;
+            slot = {id, has_pseudo, d.mask, d.match, d.flags};
         }
     }
 };
 
-const SelectorTable& selector_table() {
-    static const SelectorTable table;
-    return table;
-}
+constexpr SelectorTable kSelectorTable;
 
 PseudoSettings g_settings;
 
-InstrId decode_id(uint32_t word, const PseudoSettings& settings) {
-    const InstrId id = selector_table().ids[selector_key(word)];
-    if (id == InstrId::invalid) return id;
-    const Descriptor& d = descriptor(id);
-    if ((word & d.mask) != d.match) return InstrId::invalid;
-    if (!settings.pseudo_instructions) return id;
-
+// The pseudo-instruction the settings name `word` (an encoding of `id`) by, or `id`.
+InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t rt = (word >> 16) & 31;
     switch (id) {
@@ -153,9 +149,29 @@ std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
 
 Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
 
-Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings)
-    : word_(word), vram_(vram), id_(decode_id(word, settings)) {
-    flags_ = mips::flags(id_);
+void Instruction::decode(const PseudoSettings& settings) {
+    const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word_)];
+    if (entry.id == InstrId::invalid || (word_ & entry.mask) != entry.match) return;  // invalid, no flags
+    // A pseudo-instruction has the flags of the instruction it names.
+    id_ = entry.has_pseudo && settings.pseudo_instructions ? pseudo_of(entry.id, word_, settings) : entry.id;
+    flags_ = entry.flags;
+}
+
+Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings) : word_(word), vram_(vram) {
+    decode(settings);
+}
+
+void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out) {
+    const PseudoSettings settings = g_settings;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t bytes[4];
+        std::memcpy(bytes, &stored[i], 4);
+        Instruction& instruction = out[i];
+        instruction = Instruction();
+        instruction.word_ = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+        instruction.vram_ = vram + 4 * static_cast<uint32_t>(i);
+        instruction.decode(settings);
+    }
 }
 
 uint32_t encoding_match(InstrId id) { return descriptor(id).match; }

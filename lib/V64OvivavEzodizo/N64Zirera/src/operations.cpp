@@ -183,44 +183,41 @@ const std::unordered_map<InstrId, StoreOp, InstrIdHash> store_ops = {
 
 namespace {
 
-// One pointer per id into a table's entries, built on first use (after static initialisation).
-template <typename Op>
-class IdIndex {
+// Every table's entry by id, built on first use (after static initialisation).
+class OperationIndex {
 public:
-    explicit IdIndex(const std::unordered_map<InstrId, Op, InstrIdHash>& table) {
-        entries_.fill(nullptr);
-        for (const auto& [id, op] : table)
-            if (static_cast<size_t>(id) < entries_.size()) entries_[static_cast<size_t>(id)] = &op;
+    OperationIndex() {
+        add(unary_ops, &Operations::unary);
+        add(binary_ops, &Operations::binary);
+        add(conditional_branch_ops, &Operations::conditional_branch);
+        add(store_ops, &Operations::store);
     }
-    const Op* find(InstrId id) const {
+    const Operations& find(InstrId id) const {
         const size_t index = static_cast<size_t>(id);
-        return index < entries_.size() ? entries_[index] : nullptr;
+        return index < entries_.size() ? entries_[index] : none_;
     }
 
 private:
-    std::array<const Op*, static_cast<size_t>(InstrId::count)> entries_;
+    template <typename Op>
+    void add(const std::unordered_map<InstrId, Op, InstrIdHash>& table, const Op* Operations::*member) {
+        for (const auto& [id, op] : table)
+            if (static_cast<size_t>(id) < entries_.size()) entries_[static_cast<size_t>(id)].*member = &op;
+    }
+    std::array<Operations, static_cast<size_t>(InstrId::count)> entries_{};
+    Operations none_;
 };
+
+const OperationIndex& operation_index() {
+    static const OperationIndex index;
+    return index;
+}
 
 }  // namespace
 
-const UnaryOp* find_unary_op(InstrId id) {
-    static const IdIndex<UnaryOp> index(unary_ops);
-    return index.find(id);
-}
-
-const BinaryOp* find_binary_op(InstrId id) {
-    static const IdIndex<BinaryOp> index(binary_ops);
-    return index.find(id);
-}
-
-const ConditionalBranchOp* find_conditional_branch_op(InstrId id) {
-    static const IdIndex<ConditionalBranchOp> index(conditional_branch_ops);
-    return index.find(id);
-}
-
-const StoreOp* find_store_op(InstrId id) {
-    static const IdIndex<StoreOp> index(store_ops);
-    return index.find(id);
-}
+const Operations& find_operations(InstrId id) { return operation_index().find(id); }
+const UnaryOp* find_unary_op(InstrId id) { return find_operations(id).unary; }
+const BinaryOp* find_binary_op(InstrId id) { return find_operations(id).binary; }
+const ConditionalBranchOp* find_conditional_branch_op(InstrId id) { return find_operations(id).conditional_branch; }
+const StoreOp* find_store_op(InstrId id) { return find_operations(id).store; }
 
 }  // namespace N64Zirera

@@ -15,12 +15,6 @@ using mips::InstrId;
 
 namespace {
 
-uint32_t big_endian_word(uint32_t stored) {
-    uint8_t bytes[4];
-    std::memcpy(bytes, &stored, 4);
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
-}
-
 __attribute__((format(printf, 1, 2))) std::string text_printf(const char* format, ...) {
     char buffer[256];
     va_list args;
@@ -29,17 +23,6 @@ __attribute__((format(printf, 1, 2))) std::string text_printf(const char* format
     va_end(args);
     return std::string(buffer, length < 0 ? 0 : std::min<size_t>(size_t(length), sizeof(buffer) - 1));
 }
-
-// Label names are made for every branch and label: formatted by hand, short enough to need no
-// allocation.
-std::string label_name(uint32_t vram) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    char text[10] = {'L', '_'};
-    for (int i = 0; i < 8; ++i) text[2 + i] = digits[(vram >> (28 - 4 * i)) & 0xF];
-    return std::string(text, sizeof text);
-}
-
-std::string counted_label(const char* prefix, int count) { return prefix + std::to_string(count); }
 
 bool is_muldiv(InstrId id) {
     switch (id) {
@@ -137,39 +120,208 @@ bool refuse_for_generator(Generator& generator, const Function& function, const 
 
 }  // namespace
 
-bool process_instruction(Generator& generator, const Context& context, const Function& function,
-                         size_t function_index, const std::vector<JumpTable>& jump_tables,
-                         const std::unordered_set<uint32_t>& jtbl_lw_instructions, size_t instr_index,
-                         const std::vector<mips::Instruction>& instructions, std::ostream& output_file,
-                         bool in_delay_slot, bool emit_after_label, int after_count, size_t reloc_index,
-                         bool& skip_next, bool& is_likely, bool tag_reference_relocations,
-                         StaticFunctionLists* static_funcs, bool slot_done) {
+std::string FunctionLabel::name() const {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    switch (kind) {
+    case Kind::Instruction: {
+        char text[10] = {'L', '_'};
+        for (int i = 0; i < 8; ++i) text[2 + i] = digits[(value >> (28 - 4 * i)) & 0xF];
+        return std::string(text, sizeof text);
+    }
+    case Kind::AfterCall: return "after_" + std::to_string(value);
+    case Kind::SkipSlot: return "skip_" + std::to_string(value);
+    }
+    return {};
+}
+
+namespace {
+
+// Translates the instructions of one function; one object per function.
+class FunctionTranslator {
+public:
+    FunctionTranslator(Generator& generator, const Context& context, size_t function_index, TranslationBuffers& buffers,
+                       bool tag_reference_relocations, StaticFunctionLists* static_funcs)
+        : generator(generator),
+          context(context),
+          function(context.functions[function_index]),
+          function_index(function_index),
+          section(context.sections[function.section_index]),
+          jump_tables(buffers.jump_tables),
+          jump_table_loads(buffers.jump_table_loads),
+          instructions(buffers.instructions),
+          function_end(uint64_t{function.vram} + 4 * uint64_t{function.words.size()}),
+          comments(generator.wants_comments()),
+          tag_reference_relocations(tag_reference_relocations),
+          static_funcs(static_funcs) {}
+
+    // Translates instruction `index`, and its delay slot when it has one. `skip_next`: the
+    // instruction after the slot begins with a second copy of the slot, jumped over by the
+    // call's return (to the label after_<after_count>); `is_likely`: a likely branch, whose slot
+    // the next instruction's translation skips.
+    // `slot_done`: the delay slot was translated already, before the branch.
+    bool translate(size_t index, bool in_delay_slot, bool emit_after_label, int after_count, size_t reloc_index,
+                   bool& skip_next, bool& is_likely, bool slot_done = false);
+
+private:
+    // The instruction being translated and what its translation shares with its delay slot.
+    struct Step {
+        const mips::Instruction& instruction;
+        size_t index;
+        size_t reloc_index;
+        int after_count;
+        AppliedReloc reloc;
+        bool& skip_next;
+        bool slot_done;
+    };
+    bool inside_function(uint32_t target) const { return target >= function.vram && target < function_end; }
+    bool translate_delay_slot(const Step& step);
+    void emit_after_goto(const Step& step) {
+        if (step.skip_next) generator.emit_goto(FunctionLabel::after_call(step.after_count));
+    }
+    // jal, linking branches and tail calls: the delay slot, the call, and for non-tail calls the
+    // jump over the delay slot's second copy.
+    bool call_target(Step& step, uint32_t target, bool tail_call);
+    bool branch_to(Step& step, uint32_t target);
+
+    Generator& generator;
+    const Context& context;
+    const Function& function;
+    const size_t function_index;
+    const Section& section;
+    const std::vector<JumpTable>& jump_tables;
+    const std::vector<uint32_t>& jump_table_loads;
+    const std::vector<mips::Instruction>& instructions;
+    const uint64_t function_end;
+    const bool comments;
+    const bool tag_reference_relocations;
+    StaticFunctionLists* const static_funcs;
+};
+
+bool FunctionTranslator::translate_delay_slot(const Step& step) {
+    // What the generator was given for this instruction so far is its own, not the slot's.
+    if (generator.failure() != nullptr) return refuse_for_generator(generator, function, step.instruction);
+    if (step.slot_done || step.index + 1 >= instructions.size()) return true;
+    const uint32_t delay_vram = instructions[step.index + 1].vram();
+    size_t delay_reloc_index = step.reloc_index;
+    if (step.reloc_index < section.relocs.size() && section.relocs[step.reloc_index].address < delay_vram) ++delay_reloc_index;
+    bool delay_skip_next = false;
+    bool delay_is_likely = false;
+    return translate(step.index + 1, true, false, step.after_count, delay_reloc_index, delay_skip_next, delay_is_likely);
+}
+
+bool FunctionTranslator::call_target(Step& step, uint32_t target, bool tail_call) {
+    const AppliedReloc& reloc = step.reloc;
+    const mips::Instruction& instruction = step.instruction;
+    if (reloc.present && reloc.section == SectionEvent) {
+        if (!tail_call) step.skip_next = true;
+        if (!translate_delay_slot(step)) return false;
+        generator.emit_trigger_event(reloc.symbol_index);
+        emit_after_goto(step);
+        return true;
+    }
+    // The call is described here and emitted after the delay slot.
+    enum class CallKind { Function, Named, Lookup, Reference } kind = CallKind::Function;
+    size_t found = 0;
+    std::string name;
+    if (!reloc.has_symbol) {
+        const uint16_t lookup_section =
+            reloc.present && reloc.section < SectionSpecialStart ? reloc.section : function.section_index;
+        switch (context.find_function_by_vram(lookup_section, target, found)) {
+        case FindFunctionResult::Found:
+            kind = CallKind::Function;
+            break;
+        case FindFunctionResult::InCurrentSectionNoStart:
+            name = text_printf("static_%u_%08X", unsigned{function.section_index}, target);
+            if (static_funcs && function.section_index < static_funcs->size()) {
+                (*static_funcs)[function.section_index].push_back(target);
+            }
+            kind = CallKind::Named;
+            break;
+        case FindFunctionResult::Ambiguous:
+            if (!context.use_lookup_for_all_calls) {
+                std::fprintf(stderr, "[Info] Ambiguous jal target 0x%08X in function %s, falling back to function lookup\n",
+                             target, function.name.c_str());
+            }
+            kind = CallKind::Lookup;
+            break;
+        case FindFunctionResult::NotFound:
+            std::fprintf(stderr, "No function found for jal target: 0x%08X\n", target);
+            return refuse(generator, function, instruction, text_printf("no function starts at its target 0x%08X", target));
+        }
+    } else {
+        if (reloc.type != RelocMips26) {
+            std::fprintf(stderr, "Unsupported reloc type %u on jal instruction in %s\n", unsigned{reloc.type}, function.name.c_str());
+            return refuse(generator, function, instruction,
+                          text_printf("a relocation of type %u on a call is not supported", unsigned{reloc.type}));
+        }
+        if (!context.skip_reference_addend_check) {
+            uint32_t symbol_offset = 0;
+            if (!symbol_section_offset(context, reloc.section, reloc.symbol_index, symbol_offset) ||
+                symbol_offset != reloc.target_section_offset) {
+                std::fprintf(stderr, "Function %s uses a MIPS_R_26 addend, which is not supported yet\n", function.name.c_str());
+                return refuse(generator, function, instruction, "a call relocation with an addend is not supported");
+            }
+        }
+        kind = CallKind::Reference;
+    }
+    if (!tail_call) step.skip_next = true;
+    if (!translate_delay_slot(step)) return false;
+    switch (kind) {
+    case CallKind::Function: generator.emit_function_call(context, found); break;
+    case CallKind::Named: generator.emit_named_function_call(name); break;
+    case CallKind::Lookup: generator.emit_function_call_lookup(target); break;
+    case CallKind::Reference:
+        generator.emit_function_call_reference_symbol(context, reloc.section, reloc.symbol_index, reloc.target_section_offset);
+        break;
+    }
+    emit_after_goto(step);
+    return true;
+}
+
+bool FunctionTranslator::branch_to(Step& step, uint32_t target) {
+    if (!inside_function(target)) {
+        if (context.functions_by_vram.contains(target)) {
+            std::printf("Tail call in %s to 0x%08X\n", function.name.c_str(), target);
+            if (!call_target(step, target, true)) return false;
+            generator.emit_return(context, function_index);
+            return true;
+        }
+        std::fprintf(stderr, "[Warn] Function %s is branching outside of the function (to 0x%08X)\n",
+                     function.name.c_str(), target);
+    }
+    if (!translate_delay_slot(step)) return false;
+    generator.emit_goto(FunctionLabel::instruction(target));
+    emit_after_goto(step);
+    return true;
+}
+
+bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_after_label, int after_count,
+                                   size_t reloc_index, bool& skip_next, bool& is_likely, bool slot_done) {
     skip_next = false;
     is_likely = false;
 
-    const mips::Instruction& instruction = instructions[instr_index];
+    const mips::Instruction& instruction = instructions[index];
     const uint32_t vram = instruction.vram();
-    const Section& section = context.sections[function.section_index];
-    const uint32_t function_start = function.vram;
-    const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
-    auto inside_function = [&](uint32_t target) { return target >= function_start && target < function_end; };
-
     InstrId id = instruction.id();
-    generator.begin_instruction(instr_index, in_delay_slot);
+    generator.begin_instruction(index, in_delay_slot);
 
     // 0xADDRESS: text, with branch and j targets named by their labels
-    if (generator.wants_comments()) {
+    if (comments) {
         std::string text;
         if (id == InstrId::jal) text = instruction.disassemble(text_printf("0x%08X", instruction.jump_target()));
-        else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(label_name(instruction.target()));
+        else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(FunctionLabel::instruction(instruction.target()).name());
         else text = instruction.disassemble();
         generator.emit_comment(text_printf("0x%08X: %s", vram, text.c_str()));
     }
 
     // A jump table's load becomes the address of the selected entry.
-    if (!jtbl_lw_instructions.empty() && jtbl_lw_instructions.contains(vram)) id = InstrId::addiu;
+    if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram)) id = InstrId::addiu;
 
-    const AppliedReloc reloc = resolve_reloc(context, section, reloc_index, vram);
+    // Most instructions have no relocation record: the record is looked at only when one lies here.
+    const bool relocated = reloc_index < section.relocs.size() && section.relocs[reloc_index].address == vram;
+    Step step{instruction, index, reloc_index, after_count,
+              relocated ? resolve_reloc(context, section, reloc_index, vram) : AppliedReloc{}, skip_next, slot_done};
+    const AppliedReloc& reloc = step.reloc;
     InstructionContext ctx;
     ctx.rd = instruction.rd();
     ctx.rs = instruction.rs();
@@ -185,111 +337,6 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     ctx.reloc_target_section_offset = reloc.target_section_offset;
     ctx.reloc_tag_as_reference = reloc.has_symbol && tag_reference_relocations;
 
-    auto translate_delay_slot = [&]() -> bool {
-        // What the generator was given for this instruction so far is its own, not the slot's.
-        if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
-        if (slot_done || instr_index + 1 >= instructions.size()) return true;
-        const uint32_t delay_vram = instructions[instr_index + 1].vram();
-        size_t delay_reloc_index = reloc_index;
-        if (reloc_index < section.relocs.size() && section.relocs[reloc_index].address < delay_vram) ++delay_reloc_index;
-        bool delay_skip_next = false;
-        bool delay_is_likely = false;
-        return process_instruction(generator, context, function, function_index, jump_tables, jtbl_lw_instructions,
-                                   instr_index + 1, instructions, output_file, true, false, after_count,
-                                   delay_reloc_index, delay_skip_next, delay_is_likely, tag_reference_relocations,
-                                   static_funcs);
-    };
-    auto emit_after_goto = [&]() {
-        if (skip_next) generator.emit_goto(counted_label("after_", after_count));
-    };
-
-    // jal, linking branches and tail calls: the delay slot, the call, and for non-tail calls the
-    // jump over the delay slot's second copy.
-    auto call_target = [&](uint32_t target, bool tail_call) -> bool {
-        if (reloc.present && reloc.section == SectionEvent) {
-            if (!tail_call) skip_next = true;
-            if (!translate_delay_slot()) return false;
-            generator.emit_trigger_event(reloc.symbol_index);
-            emit_after_goto();
-            return true;
-        }
-        // The call is described here and emitted after the delay slot.
-        enum class CallKind { Function, Named, Lookup, Reference } kind = CallKind::Function;
-        size_t found = 0;
-        std::string name;
-        if (!reloc.has_symbol) {
-            const uint16_t lookup_section =
-                reloc.present && reloc.section < SectionSpecialStart ? reloc.section : function.section_index;
-            switch (context.find_function_by_vram(lookup_section, target, found)) {
-            case FindFunctionResult::Found:
-                kind = CallKind::Function;
-                break;
-            case FindFunctionResult::InCurrentSectionNoStart:
-                name = text_printf("static_%u_%08X", unsigned{function.section_index}, target);
-                if (static_funcs && function.section_index < static_funcs->size()) {
-                    (*static_funcs)[function.section_index].push_back(target);
-                }
-                kind = CallKind::Named;
-                break;
-            case FindFunctionResult::Ambiguous:
-                if (!context.use_lookup_for_all_calls) {
-                    std::fprintf(stderr, "[Info] Ambiguous jal target 0x%08X in function %s, falling back to function lookup\n",
-                                 target, function.name.c_str());
-                }
-                kind = CallKind::Lookup;
-                break;
-            case FindFunctionResult::NotFound:
-                std::fprintf(stderr, "No function found for jal target: 0x%08X\n", target);
-                return refuse(generator, function, instruction, text_printf("no function starts at its target 0x%08X", target));
-            }
-        } else {
-            if (reloc.type != RelocMips26) {
-                std::fprintf(stderr, "Unsupported reloc type %u on jal instruction in %s\n", unsigned{reloc.type}, function.name.c_str());
-                return refuse(generator, function, instruction,
-                              text_printf("a relocation of type %u on a call is not supported", unsigned{reloc.type}));
-            }
-            if (!context.skip_reference_addend_check) {
-                uint32_t symbol_offset = 0;
-                if (!symbol_section_offset(context, reloc.section, reloc.symbol_index, symbol_offset) ||
-                    symbol_offset != reloc.target_section_offset) {
-                    std::fprintf(stderr, "Function %s uses a MIPS_R_26 addend, which is not supported yet\n", function.name.c_str());
-                    return refuse(generator, function, instruction, "a call relocation with an addend is not supported");
-                }
-            }
-            kind = CallKind::Reference;
-        }
-        if (!tail_call) skip_next = true;
-        if (!translate_delay_slot()) return false;
-        switch (kind) {
-        case CallKind::Function: generator.emit_function_call(context, found); break;
-        case CallKind::Named: generator.emit_named_function_call(name); break;
-        case CallKind::Lookup: generator.emit_function_call_lookup(target); break;
-        case CallKind::Reference:
-            generator.emit_function_call_reference_symbol(context, reloc.section, reloc.symbol_index,
-                                                          reloc.target_section_offset);
-            break;
-        }
-        emit_after_goto();
-        return true;
-    };
-
-    auto branch_to = [&](uint32_t target) -> bool {
-        if (!inside_function(target)) {
-            if (context.functions_by_vram.contains(target)) {
-                std::printf("Tail call in %s to 0x%08X\n", function.name.c_str(), target);
-                if (!call_target(target, true)) return false;
-                generator.emit_return(context, function_index);
-                return true;
-            }
-            std::fprintf(stderr, "[Warn] Function %s is branching outside of the function (to 0x%08X)\n",
-                         function.name.c_str(), target);
-        }
-        if (!translate_delay_slot()) return false;
-        generator.emit_goto(label_name(target));
-        emit_after_goto();
-        return true;
-    };
-
     bool handled = true;
     switch (id) {
     case InstrId::j:
@@ -299,14 +346,14 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             // A j relocated against an import or an event is a tail call to it: its bits hold
             // no address of this code.
             std::printf("[Info] Tail call in %s to 0x%08X\n", function.name.c_str(), target);
-            if (!call_target(target, true)) return false;
+            if (!call_target(step, target, true)) return false;
             generator.emit_return(context, function_index);
         } else if (target == vram) {
             generator.emit_pause_self();
         } else if (!inside_function(target)) {
             if (context.functions_by_vram.contains(target)) {
                 std::printf("[Info] Tail call in %s to 0x%08X\n", function.name.c_str(), target);
-                if (!call_target(target, true)) return false;
+                if (!call_target(step, target, true)) return false;
                 generator.emit_return(context, function_index);
             } else {
                 std::fprintf(stderr, "Unhandled branch in %s at 0x%08X to 0x%08X\n", function.name.c_str(), vram, target);
@@ -314,19 +361,19 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
                               text_printf("it jumps to 0x%08X, outside the function and to no function's start", target));
             }
         } else {
-            if (!translate_delay_slot()) return false;
-            generator.emit_goto(label_name(target));
-            emit_after_goto();
+            if (!translate_delay_slot(step)) return false;
+            generator.emit_goto(FunctionLabel::instruction(target));
+            emit_after_goto(step);
         }
         break;
     }
     case InstrId::jal:
-        if (!call_target(instruction.jump_target(), false)) return false;
+        if (!call_target(step, instruction.jump_target(), false)) return false;
         break;
     case InstrId::jr: {
         const uint32_t rs = instruction.rs();
         if (rs == 31) {
-            if (!translate_delay_slot()) return false;
+            if (!translate_delay_slot(step)) return false;
             generator.emit_return(context, function_index);
             break;
         }
@@ -338,18 +385,18 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             }
         }
         if (table) {
-            if (!translate_delay_slot()) return false;
+            if (!translate_delay_slot(step)) return false;
             generator.emit_switch(context, *table, static_cast<int>(rs));
             for (size_t k = 0; k < table->entries.size(); ++k) {
-                generator.emit_case(static_cast<int>(k), label_name(table->entries[k]));
+                generator.emit_case(static_cast<int>(k), FunctionLabel::instruction(table->entries[k]));
             }
             generator.emit_switch_error(vram, table->vram);
             generator.emit_switch_close();
         } else {
             std::printf("[Info] Indirect tail call in %s\n", function.name.c_str());
-            if (!translate_delay_slot()) return false;
+            if (!translate_delay_slot(step)) return false;
             generator.emit_function_call_by_register(static_cast<int>(rs));
-            emit_after_goto();
+            emit_after_goto(step);
             generator.emit_return(context, function_index);
         }
         break;
@@ -360,9 +407,9 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             return refuse(generator, function, instruction, "jalr must link through ra");
         }
         skip_next = true;
-        if (!translate_delay_slot()) return false;
+        if (!translate_delay_slot(step)) return false;
         generator.emit_function_call_by_register(static_cast<int>(instruction.rs()));
-        generator.emit_goto(counted_label("after_", after_count));
+        generator.emit_goto(FunctionLabel::after_call(after_count));
         break;
     case InstrId::syscall:
         generator.emit_syscall(vram);
@@ -412,7 +459,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     }
 
     if (!handled) {
-        auto fpr_of = [&](Operand operand) -> int {
+        auto fpr_of = [&ctx](Operand operand) -> int {
             switch (operand) {
             case Operand::Fd: case Operand::FdDouble: case Operand::FdWord: case Operand::FdWordHigh:
             case Operand::FdDoubleword:
@@ -430,7 +477,8 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
         auto is_double = [](Operand operand) {
             return operand == Operand::FdDouble || operand == Operand::FsDouble || operand == Operand::FtDouble;
         };
-        if (const auto* found = find_binary_op(id)) {
+        const Operations& operations = find_operations(id);
+        if (const auto* found = operations.binary) {
             const BinaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.operands.operands[0], op.operands.operands[1]}) {
@@ -440,7 +488,7 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
             generator.process_binary_op(op, ctx);
             handled = true;
-        } else if (const auto* found = find_unary_op(id)) {
+        } else if (const auto* found = operations.unary) {
             const UnaryOp& op = *found;
             if (op.check_fr) {
                 for (Operand operand : {op.output, op.input}) {
@@ -450,19 +498,19 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
             if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
             generator.process_unary_op(op, ctx);
             handled = true;
-        } else if (const auto* found = find_conditional_branch_op(id)) {
+        } else if (const auto* found = operations.conditional_branch) {
             const ConditionalBranchOp& op = *found;
             generator.emit_branch_condition(op, ctx);
             const uint32_t target = instruction.branch_target();
             if (op.link) {
-                if (!call_target(target, false)) return false;
+                if (!call_target(step, target, false)) return false;
             } else {
-                if (!branch_to(target)) return false;
+                if (!branch_to(step, target)) return false;
             }
             generator.emit_branch_close();
             is_likely = op.likely;
             handled = true;
-        } else if (const auto* found = find_store_op(id)) {
+        } else if (const auto* found = operations.store) {
             const StoreOp& op = *found;
             if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
             generator.process_store_op(op, ctx);
@@ -483,20 +531,15 @@ bool process_instruction(Generator& generator, const Context& context, const Fun
     }
     if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
 
-    if (emit_after_label) generator.emit_label(counted_label("after_", after_count));
-    (void)in_delay_slot;
-    (void)output_file;
+    if (emit_after_label) generator.emit_label(FunctionLabel::after_call(after_count));
     return true;
 }
-
-namespace {
 
 // A conditional branch at `i` whose delay slot may run before it: the branch neither links nor
 // is likely, compares GPRs, jumps inside the function, and its slot writes no register it reads,
 // holds no jump and is no branch target.
 bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_t i, const Function& function,
-                       const std::vector<uint32_t>& branch_labels,
-                       const std::unordered_set<uint32_t>& jtbl_lw_instructions) {
+                       const std::vector<uint32_t>& branch_labels, const std::vector<uint32_t>& jump_table_loads) {
     if (i + 1 >= instructions.size()) return false;
     const mips::Instruction& branch = instructions[i];
     const mips::Instruction& slot = instructions[i + 1];
@@ -510,7 +553,9 @@ bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_
     if (on_condition && writes_condition) return false;
     const uint32_t target = branch.branch_target();
     if (target < function.vram || target >= uint64_t{function.vram} + 4 * uint64_t{function.words.size()}) return false;
-    if (slot.has_delay_slot() || !slot.is_valid() || jtbl_lw_instructions.contains(slot.vram())) return false;
+    if (slot.has_delay_slot() || !slot.is_valid() ||
+        std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), slot.vram()))
+        return false;
     if (std::binary_search(branch_labels.begin(), branch_labels.end(), slot.vram())) return false;
     const uint32_t written = (slot.writes_rd() ? 1u << slot.rd() : 0) | (slot.writes_rt() ? 1u << slot.rt() : 0);
     const uint32_t read = on_condition ? 0 : (1u << branch.rs() | 1u << branch.rt()) & ~1u;
@@ -521,7 +566,8 @@ bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_
 
 bool recompile_function(Generator& generator, const Context& context, size_t function_index,
                         std::ostream& output_file, StaticFunctionLists* static_funcs,
-                        bool tag_reference_relocations) {
+                        bool tag_reference_relocations, TranslationBuffers* buffers) {
+    (void)output_file;
     if (function_index >= context.functions.size() ||
         context.functions[function_index].section_index >= context.sections.size()) {
         std::fprintf(stderr, "Function %zu is not a function of a section of this code\n", function_index);
@@ -537,73 +583,78 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     generator.emit_function_start(function.name, function_index);
     if (const char* why = generator.failure()) return refuse_function(why);
 
-    std::vector<mips::Instruction> instructions;
-    instructions.reserve(function.words.size());
+    TranslationBuffers own_buffers;
+    TranslationBuffers& b = buffers ? *buffers : own_buffers;
+    std::vector<mips::Instruction>& instructions = b.instructions;
+    instructions.resize(function.words.size());
+    mips::decode_stored_words(function.words.data(), function.words.size(), function.vram, instructions.data());
     // Branch and jump-table targets, sorted once all are in; targets outside the function are
     // never placed.
-    std::vector<uint32_t> branch_labels;
+    std::vector<uint32_t>& branch_labels = b.branch_labels;
+    branch_labels.clear();
     const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
-    for (size_t i = 0; i < function.words.size(); ++i) {
-        const uint32_t vram = function.vram + 4 * static_cast<uint32_t>(i);
-        const mips::Instruction& instruction = instructions.emplace_back(big_endian_word(function.words[i]), vram);
+    for (const mips::Instruction& instruction : instructions)
         if (instruction.is_branch() || instruction.id() == InstrId::j) branch_labels.push_back(instruction.target());
-    }
 
-    std::vector<JumpTable> jump_tables;
+    std::vector<JumpTable>& jump_tables = b.jump_tables;
+    jump_tables.clear();
     if (!analyze_function(context, function, instructions, jump_tables)) {
         std::fprintf(stderr, "Failed to analyze %s\n", function.name.c_str());
         return refuse_function("its jump tables or branches could not be analysed");
     }
-    std::unordered_set<uint32_t> jtbl_lw_instructions;
+    // The loads of the jump tables' entries, sorted for lookup.
+    b.jump_table_loads.clear();
     for (const JumpTable& table : jump_tables) {
-        jtbl_lw_instructions.insert(table.lw_vram);
+        b.jump_table_loads.push_back(table.lw_vram);
         branch_labels.insert(branch_labels.end(), table.entries.begin(), table.entries.end());
     }
+    std::sort(b.jump_table_loads.begin(), b.jump_table_loads.end());
     std::sort(branch_labels.begin(), branch_labels.end());
     branch_labels.erase(std::unique(branch_labels.begin(), branch_labels.end()), branch_labels.end());
 
     const Section& section = context.sections[function.section_index];
+    FunctionTranslator translator(generator, context, function_index, b, tag_reference_relocations, static_funcs);
     auto next_label = std::lower_bound(branch_labels.begin(), branch_labels.end(), function.vram);
+    const Reloc* const relocs = section.relocs.data();
+    const size_t reloc_count = section.relocs.size();
+    // The section's relocations are in address order: the function's own start at its first.
+    size_t reloc_index = size_t(std::lower_bound(section.relocs.begin(), section.relocs.end(), function.vram,
+                                                 [](const Reloc& r, uint32_t address) { return r.address < address; }) -
+                                section.relocs.begin());
     const bool hoists = generator.takes_independent_slots_first();
-    size_t reloc_index = 0;
     int skip_count = 0;
     int after_count = 0;
     bool previous_skip_next = false;
     bool previous_is_likely = false;
     for (size_t i = 0; i < instructions.size(); ++i) {
         const uint32_t vram = instructions[i].vram();
-        if (previous_is_likely) generator.emit_goto(counted_label("skip_", skip_count));
+        if (previous_is_likely) generator.emit_goto(FunctionLabel::skip_slot(skip_count));
         if (next_label != branch_labels.end() && *next_label <= vram && *next_label < function_end) {
-            generator.emit_label(label_name(*next_label));
+            generator.emit_label(FunctionLabel::instruction(*next_label));
             ++next_label;
         }
-        while (reloc_index < section.relocs.size() && section.relocs[reloc_index].address < vram) ++reloc_index;
+        while (reloc_index < reloc_count && relocs[reloc_index].address < vram) ++reloc_index;
 
         bool skip_next = false;
         bool is_likely = false;
         // An independent delay slot first, as an instruction of its own; the branch then skips it.
         const bool slot_first = hoists && !previous_skip_next && !previous_is_likely &&
-                                slot_may_go_first(instructions, i, function, branch_labels, jtbl_lw_instructions);
+                                slot_may_go_first(instructions, i, function, branch_labels, b.jump_table_loads);
         if (slot_first) {
             size_t slot_reloc_index = reloc_index;
-            while (slot_reloc_index < section.relocs.size() && section.relocs[slot_reloc_index].address < vram + 4)
-                ++slot_reloc_index;
+            while (slot_reloc_index < reloc_count && relocs[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
             bool slot_skip_next = false, slot_is_likely = false;
-            if (!process_instruction(generator, context, function, function_index, jump_tables, jtbl_lw_instructions,
-                                     i + 1, instructions, output_file, false, false, after_count, slot_reloc_index,
-                                     slot_skip_next, slot_is_likely, tag_reference_relocations, static_funcs)) {
+            if (!translator.translate(i + 1, false, false, after_count, slot_reloc_index, slot_skip_next, slot_is_likely)) {
                 std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
                 return false;
             }
         }
-        if (!process_instruction(generator, context, function, function_index, jump_tables, jtbl_lw_instructions, i,
-                                 instructions, output_file, false, previous_skip_next, after_count, reloc_index,
-                                 skip_next, is_likely, tag_reference_relocations, static_funcs, slot_first)) {
+        if (!translator.translate(i, false, previous_skip_next, after_count, reloc_index, skip_next, is_likely, slot_first)) {
             std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
             return false;
         }
         if (previous_is_likely) {
-            generator.emit_label(counted_label("skip_", skip_count));
+            generator.emit_label(FunctionLabel::skip_slot(skip_count));
             ++skip_count;
         }
         if (previous_skip_next) ++after_count;

@@ -40,8 +40,8 @@ public:
     }
     void emit_function_call(const Context&, size_t index) override { add(fmt::format("call {}", index)); }
     void emit_named_function_call(const std::string& name) override { add("call_named " + name); }
-    void emit_goto(const std::string& target) override { add("goto " + target); }
-    void emit_label(const std::string& name) override { add("label " + name); }
+    void emit_goto(FunctionLabel target) override { add("goto " + target.name()); }
+    void emit_label(FunctionLabel label) override { add("label " + label.name()); }
     void emit_jtbl_addend_declaration(const JumpTable& table, int reg) override {
         add(fmt::format("jtbl_addend {:08X} {}", table.vram, reg));
     }
@@ -52,7 +52,7 @@ public:
     void emit_switch(const Context&, const JumpTable& table, int reg) override {
         add(fmt::format("switch {:08X} {}", table.vram, reg));
     }
-    void emit_case(int index, const std::string& label) override { add(fmt::format("case {} {}", index, label)); }
+    void emit_case(int index, FunctionLabel target) override { add(fmt::format("case {} {}", index, target.name())); }
     void emit_switch_error(uint32_t vram, uint32_t table) override { add(fmt::format("switch_error {:08X} {:08X}", vram, table)); }
     void emit_switch_close() override { add("endswitch"); }
     void emit_return(const Context&, size_t) override { add("return"); }

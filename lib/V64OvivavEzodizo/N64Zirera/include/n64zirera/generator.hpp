@@ -29,6 +29,22 @@ struct InstructionContext {
     uint32_t reloc_target_section_offset = 0;
 };
 
+// A place in the function being translated that a goto names: an instruction of the function
+// (by its guest address), the point after a call's delay slot, or the point past the delay slot
+// of a likely branch (both counted from 0 in each function).
+struct FunctionLabel {
+    enum class Kind : uint8_t { Instruction, AfterCall, SkipSlot };
+    Kind kind = Kind::Instruction;
+    uint32_t value = 0;  // Instruction: the guest address; otherwise the count
+
+    static FunctionLabel instruction(uint32_t vram) { return {Kind::Instruction, vram}; }
+    static FunctionLabel after_call(int count) { return {Kind::AfterCall, static_cast<uint32_t>(count)}; }
+    static FunctionLabel skip_slot(int count) { return {Kind::SkipSlot, static_cast<uint32_t>(count)}; }
+    // The label's text: L_80001234, after_3, skip_0.
+    std::string name() const;
+    bool operator==(const FunctionLabel&) const = default;
+};
+
 // Implemented by the live generator (host machine code) and by test generators. Objects are
 // never deleted through this interface.
 class Generator {
@@ -44,13 +60,13 @@ public:
                                                      size_t symbol_index, uint32_t target_section_offset) = 0;
     virtual void emit_function_call(const Context& context, size_t function_index) = 0;
     virtual void emit_named_function_call(const std::string& function_name) = 0;
-    virtual void emit_goto(const std::string& target) = 0;
-    virtual void emit_label(const std::string& label_name) = 0;
+    virtual void emit_goto(FunctionLabel target) = 0;
+    virtual void emit_label(FunctionLabel label) = 0;
     virtual void emit_jtbl_addend_declaration(const JumpTable& jtbl, int reg) = 0;
     virtual void emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) = 0;
     virtual void emit_branch_close() = 0;
     virtual void emit_switch(const Context& context, const JumpTable& jtbl, int reg) = 0;
-    virtual void emit_case(int case_index, const std::string& target_label) = 0;
+    virtual void emit_case(int case_index, FunctionLabel target) = 0;
     virtual void emit_switch_error(uint32_t instr_vram, uint32_t jtbl_vram) = 0;
     virtual void emit_switch_close() = 0;
     virtual void emit_return(const Context& context, size_t func_index) = 0;

@@ -1,6 +1,7 @@
 // MIPS (VR4300) instruction decoder: instruction ids, fields, targets, descriptor flags and text form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -92,12 +93,19 @@ public:
     std::string disassemble(std::string_view target_text = {}) const;
 
 private:
+    friend void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out);
+    // Sets the id and flags of the word.
+    void decode(const PseudoSettings& settings);
     uint32_t word_ = 0;
     uint32_t vram_ = 0;
     // The id's descriptor flags, looked up once: translation asks for them several times.
     uint32_t flags_ = 0;
     InstrId id_ = InstrId::invalid;
 };
+
+// Decodes `count` words stored big-endian (as in a code image) from guest address `vram` on,
+// with the process settings, into `out` (room for `count`).
+void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out);
 
 std::string_view mnemonic(InstrId id);
 uint32_t flags(InstrId id);

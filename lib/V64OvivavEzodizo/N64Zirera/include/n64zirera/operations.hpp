@@ -98,5 +98,13 @@ const UnaryOp* find_unary_op(mips::InstrId id);
 const BinaryOp* find_binary_op(mips::InstrId id);
 const ConditionalBranchOp* find_conditional_branch_op(mips::InstrId id);
 const StoreOp* find_store_op(mips::InstrId id);
+// Every table's entry for an id at once.
+struct Operations {
+    const BinaryOp* binary = nullptr;
+    const UnaryOp* unary = nullptr;
+    const ConditionalBranchOp* conditional_branch = nullptr;
+    const StoreOp* store = nullptr;
+};
+const Operations& find_operations(mips::InstrId id);
 
 }  // namespace N64Zirera

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
-#include <unordered_set>
 #include <vector>
 
 #include "n64zirera/analysis.hpp"
@@ -17,19 +16,19 @@ namespace N64Zirera {
 // Guest addresses of calls into the middle of a section, one list per section.
 using StaticFunctionLists = std::vector<std::vector<uint32_t>>;
 
+// Storage translation reuses from one function to the next: given, translating a function
+// allocates nothing once its vectors have grown to the longest function's needs.
+struct TranslationBuffers {
+    std::vector<mips::Instruction> instructions;
+    std::vector<uint32_t> branch_labels;
+    std::vector<JumpTable> jump_tables;
+    std::vector<uint32_t> jump_table_loads;  // guest addresses of the tables' loads, sorted
+};
+
 // Translates `context.functions[function_index]`. Expects the decoder's translation settings
-// (mips::use_translation_settings). `static_funcs` may be null.
+// (mips::use_translation_settings). `static_funcs` and `buffers` may be null.
 bool recompile_function(Generator& generator, const Context& context, size_t function_index,
                         std::ostream& output_file, StaticFunctionLists* static_funcs,
-                        bool tag_reference_relocations);
-
-// Translates instruction `instr_index` of `function`, and its delay slot when it has one.
-bool process_instruction(Generator& generator, const Context& context, const Function& function,
-                         size_t function_index, const std::vector<JumpTable>& jump_tables,
-                         const std::unordered_set<uint32_t>& jtbl_lw_instructions, size_t instr_index,
-                         const std::vector<mips::Instruction>& instructions, std::ostream& output_file,
-                         bool in_delay_slot, bool emit_after_label, int after_count, size_t reloc_index,
-                         bool& skip_next, bool& is_likely, bool tag_reference_relocations,
-                         StaticFunctionLists* static_funcs, bool slot_done = false);
+                        bool tag_reference_relocations, TranslationBuffers* buffers = nullptr);
 
 }  // namespace N64Zirera

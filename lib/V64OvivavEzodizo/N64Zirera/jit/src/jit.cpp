@@ -136,74 +136,703 @@ void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executab
     platform::flush_instruction_cache(patch_site, 8);
 }
 
-void FixedForms::flush() {
-    if (size_ == 0) return;
-    compiler_.as().embed(bytes_, size_);
-    size_ = 0;
+bool Assembler::reserve(size_t size) {
+    if (size_t(_bufferEnd - _bufferPtr) >= size) return true;
+    const asmjit::Error error =
+        _code && _section ? _code->growBuffer(&_section->_buffer, size) : asmjit::Error(asmjit::kErrorNotInitialized);
+    if (error != asmjit::kErrorOk) {
+        reportError(error);
+        return false;
+    }
+    return true;
 }
 
-void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide) {
-    reserve();
-    const uint32_t r = reg.id(), b = base.id();
-    rex(wide, r, 0, b);
-    put(opcode);
-    // No displacement where the base allows it (rbp and r13 always take one), else the byte form
-    // where it fits; rsp and r12 as a base need a SIB byte.
-    const bool none = disp == 0 && (b & 7) != 5;
-    const bool byte = disp >= -128 && disp <= 127;
-    const uint8_t mod = none ? 0x00 : byte ? 0x40 : 0x80;
-    put(uint8_t(mod | (r & 7) << 3 | (b & 7)));
-    if ((b & 7) == 4) put(0x24);
-    if (none) return;
-    if (byte) {
-        put(uint8_t(int8_t(disp)));
+void FixedForms::grow() {
+    if (cursor_ != start_ && !lost_) assembler_.commit(cursor_);
+    lost_ = !assembler_.reserve(kRoom);
+    if (lost_) {
+        start_ = cursor_ = lost_bytes_;
+        end_ = lost_bytes_ + kLongest;
         return;
     }
-    const uint32_t u = uint32_t(disp);
-    for (int i = 0; i < 4; ++i) put(uint8_t(u >> (8 * i)));
+    start_ = cursor_ = assembler_.bufferPtr();
+    end_ = assembler_.bufferEnd();
 }
 
-void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
-                         int32_t disp) {
-    reserve();
-    const uint32_t r = reg.id(), b = base.id(), i = index.id();
-    rex(wide, r, i, b);
-    if (opcode > 0xFF) put(uint8_t(opcode >> 8));
-    put(uint8_t(opcode));
-    // A SIB byte of scale 1; no displacement where the base allows it (rbp and r13 always take
-    // one), else the byte form where it fits.
-    const bool none = disp == 0 && (b & 7) != 5;
-    const bool byte = disp >= -128 && disp <= 127;
-    put(uint8_t((none ? 0x00 : byte ? 0x40 : 0x80) | (r & 7) << 3 | 4));
-    put(uint8_t((i & 7) << 3 | (b & 7)));
-    if (none) return;
-    if (byte) {
-        put(uint8_t(int8_t(disp)));
-        return;
-    }
-    const uint32_t u = uint32_t(disp);
-    for (int k = 0; k < 4; ++k) put(uint8_t(u >> (8 * k)));
-}
+namespace {
 
-void FixedForms::immediate(uint32_t operation, uint32_t reg, int32_t imm) {
-    reserve();
-    rex_w(0, reg);
-    const bool byte = imm >= -128 && imm <= 127;
-    if (!byte && reg == 0) {
-        // rax with a 32-bit immediate: the accumulator's own opcode, without ModRM.
-        put(uint8_t(operation << 3 | 0x05));
+using asmjit::Operand_;
+using Id = x86::Inst::Id;
+
+#define BRELK_INLINE [[gnu::always_inline]] inline
+
+// Operand signatures of the registers and plain memory operands the direct encodings take.
+constexpr uint32_t kGpq = x86::Gpq::kSignature, kGpd = x86::Gpd::kSignature, kGpw = x86::Gpw::kSignature,
+                   kGpb = x86::GpbLo::kSignature, kXmm = x86::Xmm::kSignature;
+constexpr uint32_t kSizeBits = asmjit::OperandSignature::kSizeMask;
+constexpr uint32_t kShiftBits = x86::Mem::kSignatureMemShiftValueMask;
+constexpr uint32_t kPlainMemory = x86::ptr(x86::rax).signature().bits() & ~kSizeBits;
+constexpr uint32_t kIndexedMemory = x86::ptr(x86::rax, x86::rcx).signature().bits() & ~(kSizeBits | kShiftBits);
+constexpr uint32_t kIntImmediate = asmjit::Imm(0).signature().bits();
+
+BRELK_INLINE uint32_t signature_of(const Operand_& o) { return o.signature().bits(); }
+
+// The size of a general-purpose register operand of 32 or 64 bits; 0 for anything else.
+BRELK_INLINE uint32_t gp_size(const Operand_& o) {
+    const uint32_t s = signature_of(o);
+    if (o.id() >= 16) return 0;
+    return s == kGpq ? 8 : s == kGpd ? 4 : 0;
+}
+// The same for any size (1, 2, 4 or 8; the high byte registers are not taken).
+BRELK_INLINE uint32_t any_gp_size(const Operand_& o) {
+    const uint32_t s = signature_of(o);
+    if (o.id() >= 16) return 0;
+    return s == kGpq ? 8 : s == kGpd ? 4 : s == kGpw ? 2 : s == kGpb ? 1 : 0;
+}
+BRELK_INLINE bool is_xmm(const Operand_& o) { return signature_of(o) == kXmm && o.id() < 16; }
+
+// [base + index << shift + disp] of 64-bit registers and nothing else (no segment, address
+// type, broadcast or label): the operand the plain constructors make.
+struct Memory {
+    uint32_t base = 0, index = 0, shift = 0, size = 0;
+    int32_t disp = 0;
+    bool indexed = false;
+};
+BRELK_INLINE bool memory_of(const Operand_& o, Memory& m) {
+    const uint32_t s = signature_of(o);
+    const x86::Mem& mem = o.as<x86::Mem>();
+    if ((s & ~kSizeBits) == kPlainMemory) {
+        m.indexed = false;
+    } else if ((s & ~(kSizeBits | kShiftBits)) == kIndexedMemory) {
+        m.indexed = true;
+        m.index = mem.indexId();
+        m.shift = mem.shift();
+        if (m.index == 4 || m.index >= 16) return false;
     } else {
-        put(byte ? 0x83 : 0x81);
-        put(uint8_t(0xC0 | operation << 3 | (reg & 7)));
+        return false;
     }
-    const uint32_t u = uint32_t(imm);
-    for (int i = 0; i < (byte ? 1 : 4); ++i) put(uint8_t(u >> (8 * i)));
+    m.base = mem.baseId();
+    m.size = mem.size();
+    m.disp = mem.offsetLo32();
+    return m.base < 16;
 }
+BRELK_INLINE bool immediate_of(const Operand_& o, int64_t& value) {
+    if (signature_of(o) != kIntImmediate) return false;
+    value = o.as<asmjit::Imm>().value();
+    return true;
+}
+
+// The encoding's pieces, each writing at `p` and returning past what it wrote (the buffer has
+// room for the longest instruction, so a byte may be written and then not kept).
+BRELK_INLINE uint8_t* rex(uint8_t* p, bool wide, uint32_t reg, uint32_t index, uint32_t rm, bool byte_registers = false) {
+    const uint32_t bits = (wide ? 8u : 0u) | (reg >> 3) << 2 | (index >> 3) << 1 | (rm >> 3);
+    *p = uint8_t(0x40 | bits);
+    return p + ((bits != 0) | byte_registers);
+}
+// spl, bpl, sil and dil need a REX prefix to be told from ah..bh.
+BRELK_INLINE bool low_byte_register(uint32_t size, uint32_t id) { return size == 1 && id >= 4 && id < 8; }
+BRELK_INLINE uint8_t* rex_memory(uint8_t* p, bool wide, uint32_t reg, const Memory& m, bool byte_register = false) {
+    return rex(p, wide, reg, m.indexed ? m.index : 0, m.base, byte_register);
+}
+BRELK_INLINE uint8_t* modrm_registers(uint8_t* p, uint32_t reg, uint32_t rm) {
+    *p = uint8_t(0xC0 | (reg & 7) << 3 | (rm & 7));
+    return p + 1;
+}
+// No displacement where the base allows it (rbp and r13 always take one), else the byte form
+// where it fits; rsp and r12 as a base need a SIB byte, as does an index.
+BRELK_INLINE uint8_t* modrm_memory(uint8_t* p, uint32_t reg, const Memory& m) {
+    const uint32_t base = m.base & 7;
+    const bool none = m.disp == 0 && base != 5;
+    const bool byte = m.disp >= -128 && m.disp <= 127;
+    const uint32_t mod = none ? 0x00 : byte ? 0x40 : 0x80;
+    if (m.indexed) {
+        p[0] = uint8_t(mod | (reg & 7) << 3 | 4);
+        p[1] = uint8_t(m.shift << 6 | (m.index & 7) << 3 | base);
+        p += 2;
+    } else {
+        p[0] = uint8_t(mod | (reg & 7) << 3 | base);
+        p[1] = 0x24;
+        p += base == 4 ? 2 : 1;
+    }
+    if (none) return p;
+    if (byte) {
+        *p = uint8_t(m.disp);
+        return p + 1;
+    }
+    std::memcpy(p, &m.disp, 4);
+    return p + 4;
+}
+BRELK_INLINE uint8_t* immediate32(uint8_t* p, int32_t value) {
+    std::memcpy(p, &value, 4);
+    return p + 4;
+}
+
+// The 32-bit field of an immediate operand of an operation of `size` bytes: a 64-bit operation
+// takes a sign-extended 32-bit value, a 32-bit one any value of 32 bits.
+BRELK_INLINE bool operation_immediate(uint32_t size, int64_t value, int32_t& field) {
+    if (size == 8) {
+        if (value != int32_t(value)) return false;
+    } else if (size != 4 || value < INT32_MIN || value > int64_t{UINT32_MAX}) {
+        return false;
+    }
+    field = int32_t(uint32_t(value));
+    return true;
+}
+BRELK_INLINE bool fits_byte(int32_t value) { return value >= -128 && value <= 127; }
+
+// How the direct encodings take an instruction: its family, and the family's opcode (or the
+// operation's number in its group, or the condition), mandatory prefix and store opcode.
+enum class Family : uint8_t {
+    None, Arithmetic, Move, Test, SignExtendWord, Address, Multiply, Extend, Shift, Unary, CallRegister,
+    PushPop, Return, SignExtendAccumulator, Set, Scalar, MoveWord, MoveQuad, Packed, Shuffle, Jump,
+};
+struct Form {
+    Family family = Family::None;
+    uint8_t code = 0, prefix = 0, store = 0;
+};
+struct FormTable {
+    Form forms[Id::_kIdCount];
+    constexpr FormTable() {
+        auto set = [&](uint32_t id, Family family, uint8_t code, uint8_t prefix = 0, uint8_t store = 0) {
+            forms[id] = {family, code, prefix, store};
+        };
+        set(Id::kIdAdd, Family::Arithmetic, 0);
+        set(Id::kIdOr, Family::Arithmetic, 1);
+        set(Id::kIdAnd, Family::Arithmetic, 4);
+        set(Id::kIdSub, Family::Arithmetic, 5);
+        set(Id::kIdXor, Family::Arithmetic, 6);
+        set(Id::kIdCmp, Family::Arithmetic, 7);
+        set(Id::kIdMov, Family::Move, 0);
+        set(Id::kIdTest, Family::Test, 0x85);
+        set(Id::kIdMovsxd, Family::SignExtendWord, 0x63);
+        set(Id::kIdLea, Family::Address, 0x8D);
+        set(Id::kIdImul, Family::Multiply, 0xAF);
+        set(Id::kIdMovzx, Family::Extend, 0xB6);
+        set(Id::kIdMovsx, Family::Extend, 0xBE);
+        set(Id::kIdRol, Family::Shift, 0);
+        set(Id::kIdRor, Family::Shift, 1);
+        set(Id::kIdShl, Family::Shift, 4);
+        set(Id::kIdShr, Family::Shift, 5);
+        set(Id::kIdSar, Family::Shift, 7);
+        set(Id::kIdNot, Family::Unary, 2);
+        set(Id::kIdNeg, Family::Unary, 3);
+        set(Id::kIdCall, Family::CallRegister, 2);
+        set(Id::kIdPush, Family::PushPop, 0x50);
+        set(Id::kIdPop, Family::PushPop, 0x58);
+        set(Id::kIdRet, Family::Return, 0xC3);
+        set(Id::kIdCqo, Family::SignExtendAccumulator, 0x99);
+        set(Id::kIdSeta, Family::Set, 0x7);
+        set(Id::kIdSetae, Family::Set, 0x3);
+        set(Id::kIdSetb, Family::Set, 0x2);
+        set(Id::kIdSetbe, Family::Set, 0x6);
+        set(Id::kIdSete, Family::Set, 0x4);
+        set(Id::kIdSetne, Family::Set, 0x5);
+        set(Id::kIdSetg, Family::Set, 0xF);
+        set(Id::kIdSetge, Family::Set, 0xD);
+        set(Id::kIdSetl, Family::Set, 0xC);
+        set(Id::kIdSetle, Family::Set, 0xE);
+        set(Id::kIdSetnp, Family::Set, 0xB);
+        // Scalar SSE: an xmm register and an xmm register or memory operand; the moves also
+        // store.
+        set(Id::kIdMovss, Family::Scalar, 0x10, 0xF3, 0x11);
+        set(Id::kIdMovsd, Family::Scalar, 0x10, 0xF2, 0x11);
+        set(Id::kIdAddss, Family::Scalar, 0x58, 0xF3);
+        set(Id::kIdAddsd, Family::Scalar, 0x58, 0xF2);
+        set(Id::kIdSubss, Family::Scalar, 0x5C, 0xF3);
+        set(Id::kIdSubsd, Family::Scalar, 0x5C, 0xF2);
+        set(Id::kIdMulss, Family::Scalar, 0x59, 0xF3);
+        set(Id::kIdMulsd, Family::Scalar, 0x59, 0xF2);
+        set(Id::kIdDivss, Family::Scalar, 0x5E, 0xF3);
+        set(Id::kIdDivsd, Family::Scalar, 0x5E, 0xF2);
+        set(Id::kIdSqrtss, Family::Scalar, 0x51, 0xF3);
+        set(Id::kIdSqrtsd, Family::Scalar, 0x51, 0xF2);
+        set(Id::kIdUcomiss, Family::Scalar, 0x2E);
+        set(Id::kIdUcomisd, Family::Scalar, 0x2E, 0x66);
+        set(Id::kIdCvtss2sd, Family::Scalar, 0x5A, 0xF3);
+        set(Id::kIdCvtsd2ss, Family::Scalar, 0x5A, 0xF2);
+        set(Id::kIdMovd, Family::MoveWord, 0);
+        set(Id::kIdMovq, Family::MoveQuad, 0);
+        // Whole xmm registers only.
+        set(Id::kIdMovaps, Family::Packed, 0x28);
+        set(Id::kIdXorps, Family::Packed, 0x57);
+        set(Id::kIdCvtdq2ps, Family::Packed, 0x5B);
+        set(Id::kIdPshufd, Family::Shuffle, 0x70, 0x66);
+        // Jumps to labels: the condition code, or 0x10 for jmp and 0x11 for call.
+        set(Id::kIdJmp, Family::Jump, 0x10);
+        set(Id::kIdJo, Family::Jump, 0x0);
+        set(Id::kIdJno, Family::Jump, 0x1);
+        set(Id::kIdJb, Family::Jump, 0x2);
+        set(Id::kIdJc, Family::Jump, 0x2);
+        set(Id::kIdJnae, Family::Jump, 0x2);
+        set(Id::kIdJae, Family::Jump, 0x3);
+        set(Id::kIdJnb, Family::Jump, 0x3);
+        set(Id::kIdJnc, Family::Jump, 0x3);
+        set(Id::kIdJe, Family::Jump, 0x4);
+        set(Id::kIdJz, Family::Jump, 0x4);
+        set(Id::kIdJne, Family::Jump, 0x5);
+        set(Id::kIdJnz, Family::Jump, 0x5);
+        set(Id::kIdJbe, Family::Jump, 0x6);
+        set(Id::kIdJna, Family::Jump, 0x6);
+        set(Id::kIdJa, Family::Jump, 0x7);
+        set(Id::kIdJnbe, Family::Jump, 0x7);
+        set(Id::kIdJs, Family::Jump, 0x8);
+        set(Id::kIdJns, Family::Jump, 0x9);
+        set(Id::kIdJp, Family::Jump, 0xA);
+        set(Id::kIdJpe, Family::Jump, 0xA);
+        set(Id::kIdJnp, Family::Jump, 0xB);
+        set(Id::kIdJpo, Family::Jump, 0xB);
+        set(Id::kIdJl, Family::Jump, 0xC);
+        set(Id::kIdJnge, Family::Jump, 0xC);
+        set(Id::kIdJge, Family::Jump, 0xD);
+        set(Id::kIdJnl, Family::Jump, 0xD);
+        set(Id::kIdJle, Family::Jump, 0xE);
+        set(Id::kIdJng, Family::Jump, 0xE);
+        set(Id::kIdJg, Family::Jump, 0xF);
+        set(Id::kIdJnle, Family::Jump, 0xF);
+    }
+};
+constexpr FormTable kForms;
+
+// add, or, and, sub, xor and cmp (`group`: the operation's number in the group of 8).
+BRELK_INLINE uint8_t* arithmetic(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+    Memory m;
+    int64_t value;
+    int32_t imm;
+    if (const uint32_t size = gp_size(o0)) {
+        const bool wide = size == 8;
+        const uint32_t dst = o0.id();
+        if (o1.isReg()) {
+            if (gp_size(o1) != size) return nullptr;
+            p = rex(p, wide, o1.id(), 0, dst);
+            *p++ = uint8_t(group << 3 | 0x01);
+            return modrm_registers(p, o1.id(), dst);
+        }
+        if (o1.isMem()) {
+            if (!memory_of(o1, m) || (m.size != 0 && m.size != size)) return nullptr;
+            p = rex_memory(p, wide, dst, m);
+            *p++ = uint8_t(group << 3 | 0x03);
+            return modrm_memory(p, dst, m);
+        }
+        if (!immediate_of(o1, value) || !operation_immediate(size, value, imm)) return nullptr;
+        p = rex(p, wide, 0, 0, dst);
+        if (fits_byte(imm)) {
+            p[0] = 0x83;
+            p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
+            p[2] = uint8_t(imm);
+            return p + 3;
+        }
+        if (dst == 0) {
+            *p++ = uint8_t(group << 3 | 0x05);  // the accumulator's own form
+        } else {
+            p[0] = 0x81;
+            p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
+            p += 2;
+        }
+        return immediate32(p, imm);
+    }
+    if (!memory_of(o0, m)) return nullptr;
+    if (o1.isReg()) {
+        const uint32_t size = gp_size(o1);
+        if (size == 0 || (m.size != 0 && m.size != size)) return nullptr;
+        p = rex_memory(p, size == 8, o1.id(), m);
+        *p++ = uint8_t(group << 3 | 0x01);
+        return modrm_memory(p, o1.id(), m);
+    }
+    if (!immediate_of(o1, value) || !operation_immediate(m.size, value, imm)) return nullptr;
+    p = rex_memory(p, m.size == 8, 0, m);
+    *p++ = fits_byte(imm) ? 0x83 : 0x81;
+    p = modrm_memory(p, group, m);
+    if (fits_byte(imm)) {
+        *p = uint8_t(imm);
+        return p + 1;
+    }
+    return immediate32(p, imm);
+}
+
+BRELK_INLINE uint8_t* move(uint8_t* p, const Operand_& o0, const Operand_& o1) {
+    Memory m;
+    int64_t value;
+    if (const uint32_t size = gp_size(o0)) {
+        const bool wide = size == 8;
+        const uint32_t dst = o0.id();
+        if (o1.isReg()) {
+            if (gp_size(o1) != size) return nullptr;
+            p = rex(p, wide, o1.id(), 0, dst);
+            *p++ = 0x89;
+            return modrm_registers(p, o1.id(), dst);
+        }
+        if (o1.isMem()) {
+            if (!memory_of(o1, m) || (m.size != 0 && m.size != size)) return nullptr;
+            p = rex_memory(p, wide, dst, m);
+            *p++ = 0x8B;
+            return modrm_memory(p, dst, m);
+        }
+        if (!immediate_of(o1, value)) return nullptr;
+        if (wide && value == int32_t(value)) {
+            // A sign-extended 32-bit immediate.
+            p = rex(p, true, 0, 0, dst);
+            p[0] = 0xC7;
+            p[1] = uint8_t(0xC0 | (dst & 7));
+            return immediate32(p + 2, int32_t(value));
+        }
+        if (wide) {
+            p = rex(p, true, 0, 0, dst);
+            *p++ = uint8_t(0xB8 | (dst & 7));
+            std::memcpy(p, &value, 8);
+            return p + 8;
+        }
+        if (value < INT32_MIN || value > int64_t{UINT32_MAX}) return nullptr;
+        p = rex(p, false, 0, 0, dst);
+        *p++ = uint8_t(0xB8 | (dst & 7));
+        return immediate32(p, int32_t(uint32_t(value)));
+    }
+    if (!memory_of(o0, m)) return nullptr;
+    if (o1.isReg()) {
+        const uint32_t size = any_gp_size(o1), src = o1.id();
+        if (size == 0 || (m.size != 0 && m.size != size)) return nullptr;
+        *p = 0x66;
+        p += size == 2;
+        p = rex_memory(p, size == 8, src, m, low_byte_register(size, src));
+        *p++ = size == 1 ? 0x88 : 0x89;
+        return modrm_memory(p, src, m);
+    }
+    int32_t imm;
+    if (!immediate_of(o1, value) || !operation_immediate(m.size, value, imm)) return nullptr;
+    p = rex_memory(p, m.size == 8, 0, m);
+    *p++ = 0xC7;
+    p = modrm_memory(p, 0, m);
+    return immediate32(p, imm);
+}
+
+// An instruction of a register `reg` and a register or memory operand of `rm_size` bytes (0:
+// a memory operand of any size), with `opcode` after its 0x0F escape when `escaped`: movsxd,
+// lea, imul, movzx and movsx.
+BRELK_INLINE uint8_t* register_form(uint8_t* p, uint32_t opcode, bool escaped, uint32_t reg, bool wide, const Operand_& rm,
+                                    uint32_t rm_size, bool memory_allowed, bool register_allowed) {
+    if (rm.isReg()) {
+        const uint32_t id = rm.id();
+        if (!register_allowed || any_gp_size(rm) != rm_size) return nullptr;
+        p = rex(p, wide, reg, 0, id, low_byte_register(rm_size, id));
+        *p = 0x0F;
+        p += escaped;
+        *p++ = uint8_t(opcode);
+        return modrm_registers(p, reg, id);
+    }
+    Memory m;
+    if (!memory_allowed || !memory_of(rm, m) || (m.size != 0 && m.size != rm_size)) return nullptr;
+    p = rex_memory(p, wide, reg, m);
+    *p = 0x0F;
+    p += escaped;
+    *p++ = uint8_t(opcode);
+    return modrm_memory(p, reg, m);
+}
+
+// rol, ror, shl, shr and sar by an immediate count or by cl (`group`: the operation's number).
+BRELK_INLINE uint8_t* shift(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+    const uint32_t size = gp_size(o0), dst = o0.id();
+    int64_t value;
+    if (size == 0) return nullptr;
+    if (o1.isReg()) {
+        if (signature_of(o1) != kGpb || o1.id() != 1) return nullptr;
+        p = rex(p, size == 8, 0, 0, dst);
+        p[0] = 0xD3;
+        p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
+        return p + 2;
+    }
+    if (!immediate_of(o1, value) || value < 0 || value > 255) return nullptr;
+    p = rex(p, size == 8, 0, 0, dst);
+    p[0] = value == 1 ? 0xD1 : 0xC1;
+    p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
+    p[2] = uint8_t(value);
+    return p + (value == 1 ? 2 : 3);
+}
+
+BRELK_INLINE uint8_t* scalar(uint8_t* p, const Form& form, const Operand_& o0, const Operand_& o1) {
+    Memory m;
+    const bool load = is_xmm(o0);
+    const Operand_& xmm = load ? o0 : o1;
+    const Operand_& other = load ? o1 : o0;
+    if (!is_xmm(xmm) || (!load && form.store == 0)) return nullptr;
+    *p = form.prefix;
+    p += form.prefix != 0;
+    if (load && other.isReg()) {
+        if (!is_xmm(other)) return nullptr;
+        p = rex(p, false, xmm.id(), 0, other.id());
+        p[0] = 0x0F;
+        p[1] = form.code;
+        return modrm_registers(p + 2, xmm.id(), other.id());
+    }
+    if (!memory_of(other, m) || (m.size != 0 && m.size != 4 && m.size != 8)) return nullptr;
+    p = rex_memory(p, false, xmm.id(), m);
+    p[0] = 0x0F;
+    p[1] = load ? form.code : form.store;
+    return modrm_memory(p + 2, xmm.id(), m);
+}
+
+// movd and movq between xmm registers and general-purpose registers or memory, and movq
+// between xmm registers.
+BRELK_INLINE uint8_t* move_xmm(uint8_t* p, bool quad, const Operand_& o0, const Operand_& o1) {
+    Memory m;
+    const uint32_t size = quad ? 8 : 4;
+    const bool to_xmm = is_xmm(o0);
+    const Operand_& xmm = to_xmm ? o0 : o1;
+    const Operand_& other = to_xmm ? o1 : o0;
+    if (!is_xmm(xmm)) return nullptr;
+    if (other.isReg()) {
+        if (quad && to_xmm && is_xmm(other)) {
+            *p++ = 0xF3;
+            p = rex(p, false, xmm.id(), 0, other.id());
+            p[0] = 0x0F;
+            p[1] = 0x7E;
+            return modrm_registers(p + 2, xmm.id(), other.id());
+        }
+        if (gp_size(other) != size) return nullptr;
+        *p++ = 0x66;
+        p = rex(p, quad, xmm.id(), 0, other.id());
+        p[0] = 0x0F;
+        p[1] = to_xmm ? 0x6E : 0x7E;
+        return modrm_registers(p + 2, xmm.id(), other.id());
+    }
+    if (!memory_of(other, m) || (m.size != 0 && m.size != size)) return nullptr;
+    *p++ = to_xmm && quad ? 0xF3 : 0x66;
+    p = rex_memory(p, false, xmm.id(), m);
+    p[0] = 0x0F;
+    p[1] = to_xmm ? (quad ? 0x7E : 0x6E) : (quad ? 0xD6 : 0x7E);
+    return modrm_memory(p + 2, xmm.id(), m);
+}
+
+#define BRELK_ENCODED_FAMILIES(X) X(Arithmetic) X(Move) X(Test) X(SignExtendWord) X(Address) X(Multiply) X(Extend) X(Shift) X(Unary) X(CallRegister) X(PushPop) X(Return) X(SignExtendAccumulator) X(Set) X(Scalar) X(MoveWord) X(MoveQuad) X(Packed) X(Shuffle)
+
+// The encoding of one family's instruction at `p`.
+template <Family F>
+BRELK_INLINE uint8_t* encode_family(uint8_t* p, const Form& form, const Operand_& o0, const Operand_& o1, const Operand_& o2) {
+    if constexpr (F != Family::Shuffle) {
+        if (!o2.isNone()) return nullptr;
+    }
+    if constexpr (F == Family::Arithmetic) {
+        return arithmetic(p, form.code, o0, o1);
+    } else if constexpr (F == Family::Move) {
+        return move(p, o0, o1);
+    } else if constexpr (F == Family::Test) {
+        const uint32_t size = gp_size(o0);
+        if (size == 0 || gp_size(o1) != size) return nullptr;
+        p = rex(p, size == 8, o1.id(), 0, o0.id());
+        *p++ = form.code;
+        return modrm_registers(p, o1.id(), o0.id());
+    } else if constexpr (F == Family::SignExtendWord) {
+        if (gp_size(o0) != 8) return nullptr;
+        return register_form(p, form.code, false, o0.id(), true, o1, 4, true, true);
+    } else if constexpr (F == Family::Address) {
+        const uint32_t size = gp_size(o0);
+        if (size == 0 || !o1.isMem() || o1.as<x86::Mem>().size() != 0) return nullptr;
+        return register_form(p, form.code, false, o0.id(), size == 8, o1, 0, true, false);
+    } else if constexpr (F == Family::Multiply) {
+        const uint32_t size = gp_size(o0);
+        if (size == 0 || o1.isNone()) return nullptr;
+        return register_form(p, form.code, true, o0.id(), size == 8, o1, size, false, true);
+    } else if constexpr (F == Family::Extend) {
+        const uint32_t size = gp_size(o0);
+        Memory m;
+        const uint32_t from = o1.isReg() ? any_gp_size(o1) : memory_of(o1, m) ? m.size : 0;
+        if (size == 0 || (from != 1 && from != 2)) return nullptr;
+        return register_form(p, form.code + (from == 2 ? 1u : 0u), true, o0.id(), size == 8, o1, from, true, true);
+    } else if constexpr (F == Family::Shift) {
+        return shift(p, form.code, o0, o1);
+    } else if constexpr (F == Family::Unary) {
+        const uint32_t size = gp_size(o0);
+        if (size == 0 || !o1.isNone()) return nullptr;
+        p = rex(p, size == 8, 0, 0, o0.id());
+        p[0] = 0xF7;
+        return modrm_registers(p + 1, form.code, o0.id());
+    } else if constexpr (F == Family::CallRegister) {
+        if (gp_size(o0) != 8 || !o1.isNone()) return nullptr;
+        p = rex(p, false, 0, 0, o0.id());
+        p[0] = 0xFF;
+        return modrm_registers(p + 1, form.code, o0.id());
+    } else if constexpr (F == Family::PushPop) {
+        if (gp_size(o0) != 8 || !o1.isNone()) return nullptr;
+        p = rex(p, false, 0, 0, o0.id());
+        *p = uint8_t(form.code | (o0.id() & 7));
+        return p + 1;
+    } else if constexpr (F == Family::Return) {
+        if (!o0.isNone()) return nullptr;
+        *p = form.code;
+        return p + 1;
+    } else if constexpr (F == Family::SignExtendAccumulator) {
+        if (!o0.isNone()) return nullptr;
+        p[0] = 0x48;
+        p[1] = form.code;
+        return p + 2;
+    } else if constexpr (F == Family::Set) {
+        if (signature_of(o0) != kGpb || o0.id() >= 16 || !o1.isNone()) return nullptr;
+        p = rex(p, false, 0, 0, o0.id(), low_byte_register(1, o0.id()));
+        p[0] = 0x0F;
+        p[1] = uint8_t(0x90 | form.code);
+        return modrm_registers(p + 2, 0, o0.id());
+    } else if constexpr (F == Family::Scalar) {
+        return scalar(p, form, o0, o1);
+    } else if constexpr (F == Family::MoveWord) {
+        return move_xmm(p, false, o0, o1);
+    } else if constexpr (F == Family::MoveQuad) {
+        return move_xmm(p, true, o0, o1);
+    } else if constexpr (F == Family::Packed) {
+        if (!is_xmm(o0) || !is_xmm(o1)) return nullptr;
+        p = rex(p, false, o0.id(), 0, o1.id());
+        p[0] = 0x0F;
+        p[1] = form.code;
+        return modrm_registers(p + 2, o0.id(), o1.id());
+    } else if constexpr (F == Family::Shuffle) {
+        int64_t value;
+        if (!is_xmm(o0) || !is_xmm(o1) || !immediate_of(o2, value) || value < 0 || value > 255) return nullptr;
+        *p++ = form.prefix;
+        p = rex(p, false, o0.id(), 0, o1.id());
+        p[0] = 0x0F;
+        p[1] = form.code;
+        p = modrm_registers(p + 2, o0.id(), o1.id());
+        *p = uint8_t(value);
+        return p + 1;
+    } else {
+        return nullptr;
+    }
+}
+
+BRELK_INLINE uint8_t* encode(uint8_t* p, asmjit::InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2) {
+    if (id >= Id::_kIdCount) return nullptr;
+    const Form form = kForms.forms[id];
+    switch (form.family) {
+#define BRELK_FAMILY(name) \
+    case Family::name: return encode_family<Family::name>(p, form, o0, o1, o2);
+        BRELK_ENCODED_FAMILIES(BRELK_FAMILY)
+#undef BRELK_FAMILY
+    case Family::None: case Family::Jump: return nullptr;
+    }
+    return nullptr;
+}
+
+// The compiler's assembler emits one family's instruction: straight into the buffer when the
+// cursor is at the end of the code (what lies past it is unused room), else over code written
+// before (the cursor set back) in a whole piece; a form the family does not take goes the
+// assembler's way.
+template <Family F>
+asmjit::Error emit_family(Assembler& a, asmjit::InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2,
+                          const Operand_* extra) {
+    uint8_t* const cursor = a._bufferPtr;
+    if (cursor == a._bufferData + a._section->_buffer._size) {
+        if (uint8_t* end = encode_family<F>(cursor, kForms.forms[id], o0, o1, o2)) {
+            a.commit(end);
+            return asmjit::kErrorOk;
+        }
+    } else {
+        uint8_t bytes[16];
+        if (const uint8_t* end = encode_family<F>(bytes, kForms.forms[id], o0, o1, o2)) {
+            std::memcpy(cursor, bytes, size_t(end - bytes));
+            a.commit(cursor + (end - bytes));
+            return asmjit::kErrorOk;
+        }
+    }
+    return a.x86::Assembler::_emit(id, o0, o1, o2, extra);
+}
+
+using FamilyEmitter = asmjit::Error (*)(Assembler&, asmjit::InstId, const Operand_&, const Operand_&, const Operand_&,
+                                        const Operand_*);
+struct FamilyEmitters {
+    FamilyEmitter by_family[size_t(Family::Jump) + 1] = {};
+    constexpr FamilyEmitters() {
+#define BRELK_FAMILY(name) by_family[size_t(Family::name)] = &emit_family<Family::name>;
+        BRELK_ENCODED_FAMILIES(BRELK_FAMILY)
+#undef BRELK_FAMILY
+    }
+};
+constexpr FamilyEmitters kFamilyEmitters;
+
+#undef BRELK_INLINE
+
+}  // namespace
+
+size_t encode_common_form(asmjit::InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2, uint8_t* out) {
+    const uint8_t* end = encode(out, id, o0, o1, o2);
+    return end ? size_t(end - out) : 0;
+}
+
+asmjit::Error Assembler::jump(asmjit::InstId id, const asmjit::Label& label) {
+    if (!reserve(16)) return asmjit::kErrorOutOfMemory;
+    if (label.id() >= labels_.size()) return reportError(asmjit::kErrorInvalidLabel);
+    const uint32_t code = id == Id::kIdCall ? 0x11 : kForms.forms[id].code;
+    uint8_t* p = _bufferPtr;
+    LabelSlot& slot = labels_[label.id()];
+    const size_t at = offset(), target = slot.offset;
+    if (target != kUnbound && code != 0x11) {
+        // Back to a bound label: the short form where the displacement fits a byte.
+        const int64_t short_displacement = int64_t(target) - int64_t(at + 2);
+        if (short_displacement >= -128 && short_displacement <= 127) {
+            p[0] = uint8_t(code == 0x10 ? 0xEB : 0x70 | code);
+            p[1] = uint8_t(short_displacement);
+            commit(p + 2);
+            return asmjit::kErrorOk;
+        }
+    }
+    if (code == 0x10 || code == 0x11) {
+        *p++ = code == 0x10 ? 0xE9 : 0xE8;
+    } else {
+        p[0] = 0x0F;
+        p[1] = uint8_t(0x80 | code);
+        p += 2;
+    }
+    const size_t field = size_t(p - _bufferData);
+    int32_t displacement = 0;
+    if (target != kUnbound) {
+        displacement = int32_t(int64_t(target) - int64_t(field + 4));
+    } else {
+        forward_jumps_.push_back({uint32_t(field), slot.last_jump});
+        slot.last_jump = uint32_t(forward_jumps_.size() - 1);
+    }
+    std::memcpy(p, &displacement, 4);
+    commit(p + 4);
+    return asmjit::kErrorOk;
+}
+
+asmjit::Error Assembler::bind(const asmjit::Label& label) {
+    if (label.id() >= labels_.size()) return reportError(asmjit::kErrorInvalidLabel);
+    LabelSlot& slot = labels_[label.id()];
+    const size_t at = offset();
+    slot.offset = at;
+    // The jumps made to it so far get their displacements.
+    for (uint32_t j = slot.last_jump; j != kNoJump; j = forward_jumps_[j].previous) {
+        const int32_t displacement = int32_t(int64_t(at) - int64_t(forward_jumps_[j].field + 4));
+        std::memcpy(_bufferData + forward_jumps_[j].field, &displacement, 4);
+    }
+    slot.last_jump = kNoJump;
+    return asmjit::kErrorOk;
+}
+
+asmjit::Error Assembler::_emit(asmjit::InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1,
+                               const asmjit::Operand_& o2, const asmjit::Operand_* extra) {
+    // Jumps and calls to labels: the labels are this assembler's own.
+    if (o0.isLabel()) {
+        if (id >= Id::_kIdCount || (kForms.forms[id].family != Family::Jump && id != Id::kIdCall) || !o1.isNone())
+            return reportError(asmjit::kErrorInvalidInstruction);
+        return jump(id, o0.as<asmjit::Label>());
+    }
+    // Options, an extra register or a comment for this instruction, or a logger or validation
+    // (which force options), go the assembler's way, as does a buffer that must grow first.
+    const FamilyEmitter emitter = id < Id::_kIdCount ? kFamilyEmitters.by_family[size_t(kForms.forms[id].family)] : nullptr;
+    if (emitter && instOptions() == asmjit::InstOptions::kNone && forcedInstOptions() == asmjit::InstOptions::kNone &&
+        !hasExtraReg() && !inlineComment() && extra[0].isNone() && size_t(_bufferEnd - _bufferPtr) >= 16)
+        return emitter(*this, id, o0, o1, o2, extra);
+    return x86::Assembler::_emit(id, o0, o1, o2, extra);
+}
+
 
 Compiler::Compiler(CallConv conv) : conv_(conv) {
     code_.init(asmjit::Environment::host());
     code_.setErrorHandler(&error_handler_);
     code_.attach(&assembler_);
+}
+
+void Compiler::reserve(size_t bytes) {
+    if (code_.reserveBuffer(&code_.textSection()->_buffer, bytes) != asmjit::kErrorOk) return;
+    // The assembler's view of the buffer follows it.
+    assembler_.section(code_.textSection());
 }
 
 void Compiler::enter(const x86::Gp& arg0_to, const x86::Gp& arg1_to) {
@@ -256,7 +885,7 @@ void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, co
     f.ret();
 }
 
-// The body is entered with rsp 8 bytes off alignment; the frame (8, or 40 with Win64 home
+// The body is entered with rsp 8 bytes off alignment; the frame (24, or 56 with Win64 home
 // space) aligns it.
 void Compiler::enter_body() { FixedForms(*this).sub(x86::rsp, int32_t(abi().frame)); }
 
@@ -307,7 +936,7 @@ bool Compiler::generate(CodeBlock& out) {
 }
 
 uint8_t* Compiler::label_address(const CodeBlock& block, const asmjit::Label& label) const {
-    return block.data() + code_.labelOffsetFromBase(label);
+    return block.data() + assembler_.label_offset(label);
 }
 
 }  // namespace N64Zirera::jit

@@ -21,181 +21,34 @@ LiveGenerator::LiveGenerator(size_t num_funcs, const LiveGeneratorInputs& inputs
       func_labels(num_funcs),
       body_labels(num_funcs),
       register_labels(num_funcs),
-      call_summaries(num_funcs) {}
+      plan_buffers(std::make_unique<PlanBuffers>()),
+      call_summaries(num_funcs) {
+    // Room for the block's code in one piece (about a kilobyte a function), so that it does not
+    // grow and move as it is written.
+    compiler->reserve(std::clamp<size_t>(num_funcs * 1024, 8192, size_t{4} << 20));
+}
 
 LiveGenerator::~LiveGenerator() = default;
 
 namespace {
 
-// The registers each instruction may still need on entry: bit r for GPR r, bit 0 for hi and
-// lo. A register is dead at a point when every path from there writes it before anything reads
-// it; whatever may read the record (calls, exits, host calls, traps, jumps through registers)
-// reads every GPR. Hi and lo belong to the function alone: only its own moves from them read
-// them. Reads are counted generously and writes only where the instruction surely replaces the
-// whole register, so the answer only ever errs towards live. Index n and beyond: every GPR.
-//
-// `host_live` answers instead which registers must be right in their host registers, in a
-// function that calls out through the record (and so is never entered past its reads): there
-// the exits and the calls out read the record, which holds every register not read back after a
-// call, and every branch target needs all of them (a join takes any written register as
-// changed). Both answers come from one decoding of the words and one set of sweeps.
-void live_registers(const Function& function, std::vector<uint32_t>& live, std::vector<uint32_t>& host_live) {
-    const size_t n = function.words.size();
-    constexpr uint32_t kAll = ~1u;
-    std::vector<uint8_t> label(n + 2, 0);
-    auto word_at = [&](size_t i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    };
-    struct Step {
-        uint32_t reads = 0, kills = 0;
-        // Successors besides the next instruction; -1: none, -2: returns, -3: calls (everything
-        // live).
-        int64_t other = -1;
-        bool falls_through = true;
-        bool reads_all = false;
-        bool leaves_after_slot = false;
-    };
-    std::vector<Step> steps(n);
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, funct = w & 0x3F;
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        Step& s = steps[i];
-        // Fields naming r0 read nothing (bit 0 stands for hi and lo).
-        s.reads = (1u << rs | 1u << rt) & ~1u;
-        const uint32_t kill_rd = (1u << rd) & ~1u, kill_rt = (1u << rt) & ~1u;
-        auto branch_to = [&](int64_t target) {
-            // The delay slot goes on to the target (or leaves); a likely branch skips its slot.
-            const bool inside = target >= 0 && target < int64_t(n);
-            if (inside) label[size_t(target)] = true;
-            if (i + 1 < n) steps[i + 1].other = inside ? target : -3;
-            s.other = int64_t(i) + 2;
-        };
-        if (op == 0x00) {
-            if (funct == 0x08 || funct == 0x09) {
-                s.leaves_after_slot = true;  // returns, calls and jumps through registers
-            } else if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) {
-                s.reads_all = true;
-            } else if (funct == 0x10 || funct == 0x12) {
-                s.reads = 1;  // mfhi, mflo
-                s.kills = kill_rd;
-            } else if (funct == 0x11 || funct == 0x13) {
-                s.reads = (1u << rs & ~1u) | 1;  // mthi, mtlo: the other half stays
-            } else if (funct >= 0x18 && funct <= 0x1F) {
-                s.kills = 1;  // both halves written
-            } else if (funct <= 0x07 || (funct >= 0x14 && funct <= 0x17) || (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38) {
-                s.kills = kill_rd;
-            } else {
-                s.reads_all = true;
-            }
-        } else if (op == 0x01) {
-            if (rt >= 0x10 && rt <= 0x13) {
-                // Linking branches call: their slot is followed by the call, which reads everything.
-                if (i + 1 < n) steps[i + 1].other = -3;
-                s.other = int64_t(i) + 2;
-            } else if ((rt & 0xC) == 0) {
-                branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
-            } else {
-                s.reads_all = true;
-            }
-        } else if (op == 0x02 || op == 0x03) {
-            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
-            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
-            const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
-            if (inside) label[size_t(target)] = true;
-            if (i + 1 < n) {
-                steps[i + 1].other = inside ? target : -3;
-                steps[i + 1].falls_through = op == 0x03;
-            }
-            s.reads = 0;
-        } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17)) {
-            branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
-        } else if (op == 0x11 && rs == 0x08) {
-            s.reads = 0;
-            branch_to(int64_t(i) + 1 + int16_t(w & 0xFFFF));
-        } else if (op == 0x11 && (rs == 0x00 || rs == 0x01 || rs == 0x02)) {
-            s.reads = 0;  // mfc1, dmfc1, cfc1: the whole register written
-            s.kills = kill_rt;
-        } else if (op == 0x11 && (rs == 0x04 || rs == 0x05 || rs == 0x06)) {
-            s.reads = 1u << rt & ~1u;  // mtc1, dmtc1, ctc1
-        } else if (op == 0x11 && (rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15)) {
-            s.reads = 0;  // the FPU's own operations name no GPR
-        } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
-                   op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
-            s.reads = 1u << rs & ~1u;
-            s.kills = kill_rt;
-        } else if ((op >= 0x1A && op <= 0x1B) || op == 0x22 || op == 0x26 || (op >= 0x28 && op <= 0x2E && op != 0x2F) ||
-                   op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D || op == 0x3F) {
-            // Partial loads, stores and the FPU's loads and stores: fields read, nothing written
-            // for sure.
-        } else {
-            s.reads_all = true;
-        }
-    }
-    // A jump's or a register jump's slot does not fall through; a slot after a register jump
-    // leaves the function (or calls, which reads everything).
-    bool table_jump = false;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (!steps[i].leaves_after_slot) continue;
-        const uint32_t w = word_at(i);
-        const bool jump = (w & 0x3F) == 0x08, returns = jump && (w >> 21 & 31) == 31;
-        // A jump through a table lands on targets the words do not show: the host answer is
-        // then the plain one.
-        if (jump && !returns) table_jump = true;
-        steps[i + 1].other = returns ? -2 : -3;
-        steps[i + 1].falls_through = !jump;
-    }
-    // A call's delay slot that is also a branch target makes the point after the call a join.
-    for (size_t i = 0; i + 2 < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
-        const bool call = op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || (op == 0x01 && rt >= 0x10 && rt <= 0x13);
-        if (call && label[i + 1]) label[i + 2] = true;
-    }
-    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
-    // so a step reads its successors as this sweep left them, except the targets of branches
-    // back: only a change at one of those needs another sweep.
-    std::vector<uint8_t> back_target(n, 0);
-    for (size_t k = 0; k < n; ++k)
-        if (steps[k].other >= 0 && steps[k].other <= int64_t(k)) back_target[size_t(steps[k].other)] = 1;
-    const bool host_differs = !table_jump;
-    live.assign(n + 2, kAll);
-    std::fill(live.begin(), live.begin() + ptrdiff_t(n), 0u);
-    host_live.assign(n + 2, 0u);
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t k = n; k-- > 0;) {
-            const Step& s = steps[k];
-            uint32_t out = 0, host_out = 0;
-            if (s.falls_through) {
-                out |= live[k + 1];
-                host_out |= host_live[k + 1];
-            }
-            if (s.other == -3) {
-                out |= kAll;
-                host_out |= kAll;
-            } else if (s.other == -2) {
-                out |= kAll;
-            } else if (s.other >= 0) {
-                out |= live[size_t(s.other)];
-                host_out |= host_live[size_t(s.other)];
-            }
-            const uint32_t in = s.reads_all ? kAll | out : s.reads | (out & ~s.kills);
-            if (in != live[k]) {
-                live[k] = in;
-                if (back_target[k]) again = true;
-            }
-            if (!host_differs) continue;
-            uint32_t host_in = s.reads_all ? kAll | host_out : s.reads | (host_out & ~s.kills);
-            if (label[k]) host_in |= kAll;
-            if (host_in != host_live[k]) {
-                host_live[k] = host_in;
-                if (back_target[k]) again = true;
-            }
-        }
-    }
-    if (!host_differs) host_live = live;
+uint32_t host_order(uint32_t stored) {
+    uint8_t b[4];
+    std::memcpy(b, &stored, 4);
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
+
+// What the sign-extension answer knows of one instruction.
+struct SignStep {
+    uint8_t out = 0;       // the GPR written (0: none)
+    uint8_t kind = 0;      // how: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are,
+                           // 4 hi, 5 lo (mfhi / mflo), 6 nothing written
+    uint8_t hilo = 0;      // 0 unchanged, 1 words, 2 unknown, 3 hi from rs, 4 lo from rs
+    uint8_t rs = 0, rt = 0;
+    bool calls = false;    // the state after it (past its delay slot's successor) is unknown
+    int64_t target = -1;   // a branch's or jump's target inside the function
+    bool likely = false, jump = false, leaves = false;
+};
 
 // The registers known to hold a sign-extended word on entry to each instruction: bit r for GPR
 // r, kHiWord and kLoWord for hi and lo. Word operations, word loads and comparisons produce
@@ -204,29 +57,16 @@ void live_registers(const Function& function, std::vector<uint32_t>& live, std::
 // none. A must-answer over every path, from the greatest solution down: where the words do not
 // show every path (a jump through a table), nothing is known anywhere.
 constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
-void sign_extended_registers(const Function& function, std::vector<uint64_t>& known) {
-    const size_t n = function.words.size();
+// `steps` and `reached`: working storage kept between functions.
+void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std::vector<uint64_t>& known,
+                             std::vector<SignStep>& steps, std::vector<uint8_t>& reached) {
+    using Step = SignStep;
     constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
     known.assign(n, ~uint64_t{0});
     if (n == 0) return;
-    auto word_at = [&](size_t i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    };
-    struct Step {
-        uint8_t out = 0;       // the GPR written (0: none)
-        uint8_t kind = 0;      // how: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are,
-                               // 4 hi, 5 lo (mfhi / mflo), 6 nothing written
-        uint8_t hilo = 0;      // 0 unchanged, 1 words, 2 unknown, 3 hi from rs, 4 lo from rs
-        uint8_t rs = 0, rt = 0;
-        bool calls = false;    // the state after it (past its delay slot's successor) is unknown
-        int64_t target = -1;   // a branch's or jump's target inside the function
-        bool likely = false, jump = false, leaves = false;
-    };
-    std::vector<Step> steps(n);
+    steps.assign(n, Step{});
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, funct = w & 0x3F;
+        const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         Step& s = steps[i];
         s.rs = uint8_t(rs);
@@ -267,8 +107,8 @@ void sign_extended_registers(const Function& function, std::vector<uint64_t>& kn
             else if ((rt & 0xC) == 0) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
             break;
         case 0x02: case 0x03: {
-            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
-            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
+            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
+            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
             if (op == 0x03) s.calls = true;
             else if (target >= 0 && target < int64_t(n)) {
                 s.target = target;
@@ -319,7 +159,7 @@ void sign_extended_registers(const Function& function, std::vector<uint64_t>& kn
         return out | kNothing;
     };
     known[0] = kNothing;
-    std::vector<uint8_t> reached(n, 0);
+    reached.assign(n, 0);
     reached[0] = 1;
     for (bool again = true; again;) {
         again = false;
@@ -351,46 +191,13 @@ void sign_extended_registers(const Function& function, std::vector<uint64_t>& kn
     }
 }
 
-// True when no instruction of the function makes a host call or uses the body's stack slot:
-// integer operations, loads and stores, branches, jumps, register moves to and from the
-// floating-point unit and the floating-point operations done inline. Anything else (system
-// operations, traps, conversions through support functions, the condition flag) says no.
-bool calls_nothing_on_host(const Function& function) {
-    for (size_t i = 0; i < function.words.size(); ++i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        const uint32_t w = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
-        if (op == 0x00) {
-            // syscall, break, sync and the traps
-            if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) return false;
-        } else if (op == 0x01) {
-            if (rt >= 0x08 && rt <= 0x0F) return false;  // trap on an immediate
-        } else if (op == 0x10 || op == 0x12 || op == 0x13 || op == 0x2F || (op >= 0x30 && op <= 0x33 && op != 0x31)) {
-            return false;  // coprocessors 0, 2 and 3, cache, ll and the coprocessor-2 loads
-        } else if (op == 0x11) {
-            if (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05) continue;  // moves to and from the FPU
-            if (rs != 0x10 && rs != 0x11 && rs != 0x14 && rs != 0x15) return false;  // cfc1, ctc1, bc1 and others
-            // add, sub, mul, div, sqrt, abs, mov, neg, trunc.l, trunc.w, cvt.s, cvt.d
-            const bool inline_op = funct <= 0x07 || funct == 0x09 || funct == 0x0D || funct == 0x20 || funct == 0x21;
-            if (!inline_op) return false;
-        } else if (op == 0x38 || op == 0x3C || op == 0x34 || op == 0x3A || op == 0x3E) {
-            return false;  // sc, scd, lld and the coprocessor-2 stores
-        }
-    }
-    return true;
-}
-
 // True when no instruction of the function may make the record exact on its own (the host
 // calls, the jumps through registers and out of the function, the coprocessors' moves, the
 // conversions done by support functions); its calls are counted in `calls`.
-bool keeps_record_as_is(const Function& function, size_t& calls) {
+bool keeps_record_as_is(const uint32_t* words, size_t n, uint32_t vram, size_t& calls) {
     calls = 0;
-    const size_t n = function.words.size();
     for (size_t i = 0; i < n; ++i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        const uint32_t w = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        const uint32_t w = words[i];
         const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
         // A branch or jump to itself waits on the host.
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
@@ -406,9 +213,9 @@ bool keeps_record_as_is(const Function& function, size_t& calls) {
             if (rt >= 0x08 && rt <= 0x13) return false;  // traps and linking branches
             break;
         case 0x02: {
-            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
+            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
             const uint32_t target = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
-            if (target < function.vram || target >= function.vram + 4 * n) return false;  // a tail call
+            if (target < vram || target >= vram + 4 * n) return false;  // a tail call
             if (target == pc - 4) return false;
             break;
         }
@@ -428,44 +235,381 @@ bool keeps_record_as_is(const Function& function, size_t& calls) {
     return true;
 }
 
+
+}  // namespace
+
+
+// The register plan's working storage, kept for the whole block: planning a function allocates
+// nothing once the buffers have grown to the block's longest function.
+struct LiveGenerator::PlanBuffers {
+    // What the plan knows of one instruction (an array of these, one past the last instruction,
+    // so that one pointer reaches them all). The liveness step holds both answers side by side
+    // (the plain one in the low half, the host view in the high half): the instruction's
+    // registers on entry are `add | (out & keep)`, where `out` is what its successors need: the
+    // next instruction's entry where it falls through, and that of `other` (an index of `live`).
+    struct Entry {
+        uint64_t add = 0, keep = 0;
+        uint32_t other = 0;
+        uint32_t falls_through = 0;  // all ones or zero
+        uint32_t fields = 0;         // the GPRs it names, for weighing
+        uint32_t writes = 0;         // the registers it may write (a superset)
+        uint32_t syncs_before = 0;   // instructions before it that call or sync the record
+        int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back
+        int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
+        uint8_t label = 0;           // a branch target
+        uint8_t back_target = 0;     // the target of a branch back
+    };
+    std::vector<uint32_t> words;  // the function's words in host order
+    std::vector<Entry> entries;
+    // Entries of the sweeps: one per instruction, the two past the end (every GPR live in the
+    // plain answer, none in the host view), then a call's, a return's and no successor's.
+    std::vector<uint64_t> live;
+    std::vector<uint32_t> calls;  // instructions that call, in order
+    std::vector<size_t> callees;
+    std::vector<SignStep> sign_steps;
+    std::vector<uint8_t> sign_reached;
+};
+
+namespace {
+
+constexpr uint32_t kAllGprs = ~1u;
+constexpr uint64_t kBothHalves = 0x0000000100000001ull;
+
+// What one instruction reads and surely writes for the liveness answers: bit r for GPR r, bit 0
+// for hi and lo. A register is dead at a point when every path from there writes it before
+// anything reads it; whatever may read the record (calls, exits, host calls, traps, jumps
+// through registers) reads every GPR. Hi and lo belong to the function alone: only its own
+// moves from them read them. Reads are counted generously and writes only where the
+// instruction surely replaces the whole register, so the answer only ever errs towards live.
+struct LiveEffect {
+    uint32_t reads = 0, kills = 0;
+    bool reads_all = false;
+    bool leaves_after_slot = false;  // returns, calls and jumps through registers
+    bool branches = false;           // a branch by its offset: its slot goes on to the target
+    bool links = false;              // a linking branch: its slot is followed by the call
+    bool jumps = false;              // j and jal
+};
+
+constexpr LiveEffect live_effect(uint32_t w) {
+    const uint32_t op = w >> 26, funct = w & 0x3F;
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    LiveEffect e;
+    // Fields naming r0 read nothing (bit 0 stands for hi and lo).
+    e.reads = (1u << rs | 1u << rt) & ~1u;
+    const uint32_t kill_rd = (1u << rd) & ~1u, kill_rt = (1u << rt) & ~1u;
+    if (op == 0x00) {
+        if (funct == 0x08 || funct == 0x09) {
+            e.leaves_after_slot = true;
+        } else if (funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36)) {
+            e.reads_all = true;
+        } else if (funct == 0x10 || funct == 0x12) {
+            e.reads = 1;  // mfhi, mflo
+            e.kills = kill_rd;
+        } else if (funct == 0x11 || funct == 0x13) {
+            e.reads = (1u << rs & ~1u) | 1;  // mthi, mtlo: the other half stays
+        } else if (funct >= 0x18 && funct <= 0x1F) {
+            e.kills = 1;  // both halves written
+        } else if (funct <= 0x07 || (funct >= 0x14 && funct <= 0x17) || (funct >= 0x20 && funct <= 0x2F) || funct >= 0x38) {
+            e.kills = kill_rd;
+        } else {
+            e.reads_all = true;
+        }
+    } else if (op == 0x01) {
+        if (rt >= 0x10 && rt <= 0x13) e.links = true;
+        else if ((rt & 0xC) == 0) e.branches = true;
+        else e.reads_all = true;
+    } else if (op == 0x02 || op == 0x03) {
+        e.jumps = true;
+        e.reads = 0;
+    } else if ((op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17)) {
+        e.branches = true;
+    } else if (op == 0x11 && rs == 0x08) {
+        e.reads = 0;
+        e.branches = true;
+    } else if (op == 0x11 && (rs == 0x00 || rs == 0x01 || rs == 0x02)) {
+        e.reads = 0;  // mfc1, dmfc1, cfc1: the whole register written
+        e.kills = kill_rt;
+    } else if (op == 0x11 && (rs == 0x04 || rs == 0x05 || rs == 0x06)) {
+        e.reads = 1u << rt & ~1u;  // mtc1, dmtc1, ctc1
+    } else if (op == 0x11 && (rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15)) {
+        e.reads = 0;  // the FPU's own operations name no GPR
+    } else if ((op >= 0x08 && op <= 0x0F) || op == 0x18 || op == 0x19 || op == 0x20 || op == 0x21 || op == 0x23 ||
+               op == 0x24 || op == 0x25 || op == 0x27 || op == 0x37) {
+        e.reads = 1u << rs & ~1u;
+        e.kills = kill_rt;
+    } else if ((op >= 0x1A && op <= 0x1B) || op == 0x22 || op == 0x26 || (op >= 0x28 && op <= 0x2E && op != 0x2F) ||
+               op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D || op == 0x3F) {
+        // Partial loads, stores and the FPU's loads and stores: fields read, nothing written
+        // for sure.
+    } else {
+        e.reads_all = true;
+    }
+    return e;
+}
+
+// What one instruction names for the plan. fields: the GPRs it names for weighing; touched:
+// every register field (the FPU's own operations and memory accesses name only what they use);
+// written: rd of SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's loads and
+// its moves towards it.
+struct PlanEffect {
+    uint32_t fields = 0, touched = 0, written = 0;
+    bool calls = false;        // may leave the function's own code
+    bool table_jump = false;   // jumps through a register (not a return)
+    bool muldiv = false;       // multiplies or divides (hi and lo)
+    bool branch = false;       // a conditional branch by its offset
+};
+
+constexpr PlanEffect plan_effect(uint32_t w) {
+    const uint32_t op = w >> 26;
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 0x3F;
+    const uint32_t s = 1u << rs, t = 1u << rt, d = 1u << rd;
+    PlanEffect e;
+    e.fields = s | t;
+    e.touched = s | t | d;
+    switch (op) {
+    case 0x00: {
+        // jr ra returns without reading ra through a host register.
+        const bool returns = funct == 0x08 && rs == 31;
+        e.fields = returns ? 0 : s | t | d;
+        // A return leaves by the host's own return: ra is neither read nor touched.
+        if (returns) e.touched = 0;
+        e.written = d;
+        if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) e.calls = true;
+        if (funct == 0x08 && !returns) e.table_jump = true;
+        if (funct >= 0x10 && funct <= 0x1F) e.muldiv = true;
+        break;
+    }
+    case 0x01:
+        e.fields = s;
+        if (rt & 0x10) e.calls = true;
+        e.branch = (rt & 0xC) == 0;
+        break;
+    case 0x02: case 0x03:
+        e.fields = 0;
+        e.calls = true;
+        break;
+    case 0x04: case 0x05: case 0x06: case 0x07: case 0x14: case 0x15: case 0x16: case 0x17:
+        e.branch = true;
+        break;
+    case 0x11: {
+        // The floating-point unit's own operations and branches name no GPR; its moves name rt.
+        const bool fpu_move = rs <= 0x06 && rs != 0x03;
+        e.fields = fpu_move ? t : 0;
+        e.touched = e.fields;
+        e.written = fpu_move && rs <= 0x02 ? t : 0;
+        e.branch = rs == 8;
+        break;
+    }
+    case 0x10: case 0x12: case 0x13:
+        e.fields = t;
+        e.written = t;
+        break;
+    // Loads and stores of the FPU and of coprocessor 2 name only the base.
+    case 0x31: case 0x32: case 0x35: case 0x36: case 0x39: case 0x3A: case 0x3D: case 0x3E:
+        e.fields = s;
+        e.touched = s;
+        break;
+    // Plain stores.
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: case 0x3B: case 0x3F:
+        break;
+    default:
+        e.written = t;
+        break;
+    }
+    return e;
+}
+
+// True when the instruction makes a host call or uses the body's stack slot. Integer
+// operations, loads and stores, branches, jumps, register moves to and from the floating-point
+// unit and the floating-point operations done inline do not; anything else (system operations,
+// traps, conversions through support functions, the condition flag) does.
+constexpr bool calls_on_host(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+    if (op == 0x00) {
+        // syscall, break, sync and the traps
+        return funct == 0x0C || funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36);
+    }
+    if (op == 0x01) return rt >= 0x08 && rt <= 0x0F;  // trap on an immediate
+    if (op == 0x10 || op == 0x12 || op == 0x13 || op == 0x2F || (op >= 0x30 && op <= 0x33 && op != 0x31)) {
+        return true;  // coprocessors 0, 2 and 3, cache, ll and the coprocessor-2 loads
+    }
+    if (op == 0x11) {
+        if (rs == 0x00 || rs == 0x01 || rs == 0x04 || rs == 0x05) return false;  // moves to and from the FPU
+        if (rs != 0x10 && rs != 0x11 && rs != 0x14 && rs != 0x15) return true;  // cfc1, ctc1, bc1 and others
+        // add, sub, mul, div, sqrt, abs, mov, neg, trunc.l, trunc.w, cvt.s, cvt.d
+        const bool inline_op = funct <= 0x07 || funct == 0x09 || funct == 0x0D || funct == 0x20 || funct == 0x21;
+        return !inline_op;
+    }
+    return op == 0x38 || op == 0x3C || op == 0x34 || op == 0x3A || op == 0x3E;  // sc, scd, lld and the coprocessor-2 stores
+}
+
+// True for an instruction that calls or syncs the record: a loop holding one writes back, on
+// the way in, what the loop keeps unchanged.
+constexpr bool syncs_record(uint32_t w) {
+    const uint32_t op = w >> 26, funct = w & 0x3F, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    return op == 0x03 || (op == 0x00 && (funct == 0x09 || funct == 0x0C || funct == 0x0D)) ||
+           (op == 0x01 && rt >= 0x10 && rt <= 0x13) || op == 0x10 || op == 0x12 || op == 0x13 ||
+           (op == 0x11 && (rs == 0x02 || rs == 0x06));
+}
+
+// Instructions fall into classes by their opcode fields (the primary opcode, SPECIAL's function,
+// REGIMM's rt, the FPU's rs and, for its arithmetic, function; jr ra apart from other register
+// jumps): within a class every answer above is the same but for register bits that follow the
+// rs, rt and rd fields. The plan reads the answers from a table of the classes, built once from
+// the functions above by the compiler.
+constexpr size_t kPrimaryClasses = 0, kSpecialClasses = 64, kRegimmClasses = 128, kFpuClasses = 160,
+                 kFpuArithmeticClasses = 192, kReturnClass = 448, kClassCount = 449;
+
+size_t class_of(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31;
+    switch (op) {
+    case 0x00: {
+        const uint32_t funct = w & 0x3F;
+        return funct == 0x08 && rs == 31 ? kReturnClass : kSpecialClasses + funct;
+    }
+    case 0x01: return kRegimmClasses + ((w >> 16) & 31);
+    case 0x11:
+        switch (rs) {
+        case 0x10: return kFpuArithmeticClasses + (w & 0x3F);
+        case 0x11: return kFpuArithmeticClasses + 64 + (w & 0x3F);
+        case 0x14: return kFpuArithmeticClasses + 128 + (w & 0x3F);
+        case 0x15: return kFpuArithmeticClasses + 192 + (w & 0x3F);
+        default: return kFpuClasses + rs;
+        }
+    default: return kPrimaryClasses + op;
+    }
+}
+
+// A register set of a class: the bits of the instruction's rs, rt and rd fields (1 << field)
+// under their masks, and those every instruction of the class has.
+struct FieldSet {
+    uint32_t s = 0, t = 0, d = 0, fixed = 0;
+    constexpr uint32_t of(uint32_t s_bit, uint32_t t_bit, uint32_t d_bit) const { return (s_bit & s) | (t_bit & t) | (d_bit & d) | fixed; }
+};
+
+struct InstructionClass {
+    FieldSet reads, kills, fields, touched, written;
+    enum Flag : uint32_t {
+        ReadsAll = 1 << 0, LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
+        SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
+        ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
+    };
+    uint32_t flags = 0;
+};
+
+// The class of instructions like `w` (whose rs, rt and rd fields are free but for those the
+// class fixes), from one of them whose free fields name different registers.
+constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
+    // Register numbers for the free fields, none of them 0 (whose bit the liveness masks off)
+    // nor the value of a field the class fixes.
+    const uint32_t fixed_rs = (w >> 21) & 31, fixed_rt = (w >> 16) & 31;
+    uint32_t values[3];
+    int count = 0;
+    for (uint32_t r = 1; count < 3; ++r)
+        if ((rs_free || r != fixed_rs) && (rt_free || r != fixed_rt)) values[count++] = r;
+    uint32_t probe = w | values[2] << 11;
+    if (rs_free) probe |= values[0] << 21;
+    if (rt_free) probe |= values[1] << 16;
+    InstructionClass c;
+    const LiveEffect live = live_effect(probe);
+    const PlanEffect plan = plan_effect(probe);
+    // Which free fields a set follows, and what it holds besides (the liveness never names r0).
+    auto set_of = [&](auto answer, uint32_t field_mask) {
+        FieldSet set;
+        const uint32_t first = answer(probe);
+        const uint32_t s = 1u << ((probe >> 21) & 31), t = 1u << ((probe >> 16) & 31), d = 1u << ((probe >> 11) & 31);
+        if (rs_free && (first & s)) set.s = field_mask;
+        if (rt_free && (first & t)) set.t = field_mask;
+        if (first & d) set.d = field_mask;
+        set.fixed = first & ~((set.s ? s : 0) | (set.t ? t : 0) | (set.d ? d : 0));
+        return set;
+    };
+    c.reads = set_of([](uint32_t v) { return live_effect(v).reads; }, ~1u);
+    c.kills = set_of([](uint32_t v) { return live_effect(v).kills; }, ~1u);
+    c.fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
+    c.touched = set_of([](uint32_t v) { return plan_effect(v).touched; }, ~0u);
+    c.written = set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u);
+    const uint32_t op = w >> 26;
+    auto flag = [&](bool on, uint32_t bit) { c.flags |= on ? bit : 0; };
+    flag(live.reads_all, InstructionClass::ReadsAll);
+    flag(live.leaves_after_slot, InstructionClass::LeavesAfterSlot);
+    flag(live.branches, InstructionClass::Branches);
+    flag(live.links, InstructionClass::Links);
+    flag(live.jumps, InstructionClass::Jumps);
+    flag(live.leaves_after_slot && (w & 0x3F) == 0x08, InstructionClass::SlotJumps);
+    flag(live.leaves_after_slot && (w & 0x3F) == 0x08 && ((probe >> 21) & 31) == 31, InstructionClass::SlotReturns);
+    flag(plan.calls, InstructionClass::Calls);
+    flag(plan.table_jump, InstructionClass::TableJump);
+    flag(plan.muldiv, InstructionClass::Muldiv);
+    flag(plan.branch, InstructionClass::ConditionalBranch);
+    flag(calls_on_host(probe), InstructionClass::HostCall);
+    flag(syncs_record(probe), InstructionClass::SyncsRecord);
+    flag(op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || live.links, InstructionClass::CallsAfterSlot);
+    return c;
+}
+
+struct InstructionClasses {
+    InstructionClass classes[kClassCount];
+    constexpr InstructionClasses() {
+        for (uint32_t op = 0; op < 64; ++op) classes[kPrimaryClasses + op] = make_class(op << 26, true, true);
+        for (uint32_t funct = 0; funct < 64; ++funct) classes[kSpecialClasses + funct] = make_class(funct, true, true);
+        classes[kReturnClass] = make_class(31u << 21 | 0x08, false, true);
+        for (uint32_t rt = 0; rt < 32; ++rt) classes[kRegimmClasses + rt] = make_class(0x01u << 26 | rt << 16, true, false);
+        for (uint32_t rs = 0; rs < 32; ++rs) classes[kFpuClasses + rs] = make_class(0x11u << 26 | rs << 21, false, true);
+        const uint32_t arithmetic[] = {0x10, 0x11, 0x14, 0x15};
+        for (uint32_t group = 0; group < 4; ++group)
+            for (uint32_t funct = 0; funct < 64; ++funct)
+                classes[kFpuArithmeticClasses + 64 * group + funct] = make_class(0x11u << 26 | arithmetic[group] << 21 | funct, false, true);
+    }
+};
+
+// Built by the compiler: the table costs nothing at run time.
+constexpr InstructionClasses kInstructionClasses;
+
 }  // namespace
 
 void LiveGenerator::plan_registers(const Function& function, const std::vector<size_t>& callees, size_t self) {
+    PlanBuffers& b = *plan_buffers;
+    const size_t n = function.words.size();
+    b.words.resize(n);
+    for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
+    plan_decoded(function.vram, callees, self);
+}
+
+void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self) {
+    PlanBuffers& b = *plan_buffers;
+    const uint32_t* words = b.words.data();
+    const size_t n = b.words.size();
+    using Entry = PlanBuffers::Entry;
+    // Indices of `b.live` past the instructions: the two past the end, then a call's, a
+    // return's and no successor's entry.
+    const uint32_t past_end = uint32_t(n), call_entry = past_end + 2, return_entry = past_end + 3,
+                   no_entry = past_end + 4;
+    b.entries.assign(n + 2, Entry{});
+    b.live.assign(n + 5, 0);
+    b.live[past_end] = b.live[past_end + 1] = kAllGprs;
+    b.live[call_entry] = uint64_t{kAllGprs} * kBothHalves;
+    b.live[return_entry] = kAllGprs;
+    b.calls.resize(n);
+    Entry* const entries = b.entries.data();
+    uint32_t* const call_at = b.calls.data();
+    size_t call_count = 0;
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
     uint32_t weight[32] = {};
-    const size_t n = function.words.size();
-    std::vector<uint8_t> loop_depth(n, 0);
-    auto word_at = [&](size_t i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    };
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
-                            (op == 0x11 && ((w >> 21) & 31) == 8);
-        if (!branch) continue;
-        const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        if (target < 0 || target > int64_t(i)) continue;
-        for (size_t k = size_t(target); k <= i; ++k)
-            if (loop_depth[k] < 3) ++loop_depth[k];
-    }
     uint32_t writes = 0;
-    bool calls = false, muldiv = false, table_jumps = false, reads_hi = false, reads_lo = false;
-    bool hilo_in_loop = false;
-    uint32_t hilo_weight = 0;  // uses of hi and lo, weighed as the GPRs' are
-    // Registers each instruction may write (a superset), for the loops' heads below.
-    std::vector<uint32_t> writes_at(n, 0);
+    // The flags of every class met, and whether a conditional branch leaves the function.
+    uint32_t all_flags = 0;
+    bool branches_out = false, loops = false;
     // Every register field of every instruction: a superset of what the function reads or
     // writes in the record (a call writes no return address there).
-    planned_touched = 0;
+    uint32_t touched = 0;
     // Host registers the functions of the block it calls, generated already, change.
     uint32_t callee_clobbers = 0;
     // A function whose every call is to itself or to a short callee, and that otherwise never
     // makes the record exact, will be called short: so are its calls of itself.
     size_t jal_count = 0;
-    bool self_short = keeps_record_as_is(function, jal_count) && jal_count == callees.size();
+    bool self_short = keeps_record_as_is(words, n, vram, jal_count) && jal_count == callees.size();
     uint32_t callee_touched = 0;
     for (size_t callee : callees) {
         if (callee < call_summaries.size() && call_summaries[callee].short_call) {
@@ -475,89 +619,127 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             self_short = false;
         }
     }
+    bool reads_hi = false, reads_lo = false;
+    // What the instruction before leaves its delay slot: the slot's successor besides falling
+    // through, and whether it falls through.
+    uint32_t slot_other = no_entry;
+    bool slot_falls_through = true;
+    // A register jump's slot leaves whatever the slot is; a jump through a table (not a return)
+    // makes the host view the plain answer.
+    bool slot_leaves = false, register_table_jump = false;
+    const InstructionClasses& classes = kInstructionClasses;
+    uint32_t syncs = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26;
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31, funct = w & 0x3F;
-        const uint32_t s = 1u << rs, t = 1u << rt, d = 1u << rd;
-        // fields: the GPRs the instruction names for weighing; touched: every register field
-        // (the FPU's own operations and memory accesses name only what they use); written: rd of
-        // SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's loads and its
-        // moves towards it; a branch leaving the function counts as a call.
-        uint32_t fields = s | t, touched = s | t | d, written = 0;
-        bool branch = false;
-        switch (op) {
-        case 0x00: {
-            // jr ra returns without reading ra through a host register.
-            const bool returns = funct == 0x08 && rs == 31;
-            fields = returns ? 0 : s | t | d;
-            // A return leaves by the host's own return: ra is neither read nor touched.
-            if (returns) touched = 0;
-            written = d;
-            // Anything that may leave the function's own code, and multiply/divide (hi and lo).
-            if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) calls = true;
-            if (funct == 0x08 && !returns) table_jumps = true;
-            if (funct >= 0x10 && funct <= 0x1F) muldiv = true;
-            if (funct == 0x10) reads_hi = true;
-            if (funct == 0x12) reads_lo = true;
-            break;
+        const uint32_t w = words[i], op = w >> 26;
+        const InstructionClass& c = classes.classes[class_of(w)];
+        const uint32_t flags = c.flags;
+        const uint32_t s_bit = 1u << ((w >> 21) & 31), t_bit = 1u << ((w >> 16) & 31), d_bit = 1u << ((w >> 11) & 31);
+        const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        all_flags |= flags;
+        if (op == 0x00 && (w & 0x3F) == 0x10) reads_hi = true;
+        if (op == 0x00 && (w & 0x3F) == 0x12) reads_lo = true;
+        // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
+        // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
+        // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
+        // through, nor does a register jump's, whose slot leaves (or calls).
+        Entry& entry = entries[i];
+        const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
+        entry.other = (branches || links) && !slot_leaves ? uint32_t(i) + 2 : slot_other;
+        entry.falls_through = slot_falls_through ? ~0u : 0u;
+        slot_other = no_entry;
+        slot_falls_through = true;
+        slot_leaves = false;
+        if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
+                     InstructionClass::LeavesAfterSlot)) {
+            if (branches) {
+                const bool inside = offset_target >= 0 && offset_target < int64_t(n);
+                if (inside) entries[size_t(offset_target)].label = true;
+                slot_other = inside ? uint32_t(offset_target) : call_entry;
+            } else if (links) {
+                slot_other = call_entry;
+            } else if (flags & InstructionClass::Jumps) {
+                const uint32_t pc = vram + 4 * uint32_t(i) + 4;
+                const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+                const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
+                if (inside) entries[size_t(target)].label = true;
+                slot_other = inside ? uint32_t(target) : call_entry;
+                slot_falls_through = op == 0x03;
+            } else {
+                const bool jump = flags & InstructionClass::SlotJumps, returns = flags & InstructionClass::SlotReturns;
+                slot_other = returns ? return_entry : call_entry;
+                slot_falls_through = !jump;
+                slot_leaves = true;
+                if (jump && !returns && i + 1 < n) register_table_jump = true;
+            }
         }
-        case 0x01:
-            fields = s;
-            if (rt & 0x10) calls = true;
-            branch = (rt & 0xC) == 0;
-            break;
-        case 0x02: case 0x03:
-            fields = 0;
-            calls = true;
-            break;
-        case 0x04: case 0x05: case 0x06: case 0x07: case 0x14: case 0x15: case 0x16: case 0x17:
-            branch = true;
-            break;
-        case 0x11: {
-            // The floating-point unit's own operations and branches name no GPR; its moves name rt.
-            const bool fpu_move = rs <= 0x06 && rs != 0x03;
-            fields = fpu_move ? t : 0;
-            touched = fields;
-            written = fpu_move && rs <= 0x02 ? t : 0;
-            branch = rs == 8;
-            break;
+        if (flags & InstructionClass::ReadsAll) {
+            entry.add = uint64_t{kAllGprs} * kBothHalves;
+            entry.keep = ~uint64_t{0};
+        } else {
+            entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
+            entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
         }
-        case 0x10: case 0x12: case 0x13:
-            fields = t;
-            written = t;
-            break;
-        // Loads and stores of the FPU and of coprocessor 2 name only the base.
-        case 0x31: case 0x32: case 0x35: case 0x36: case 0x39: case 0x3A: case 0x3D: case 0x3E:
-            fields = s;
-            touched = s;
-            break;
-        // Plain stores.
-        case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: case 0x3B: case 0x3F:
-            break;
-        default:
-            written = t;
-            break;
-        }
-        planned_touched |= touched;
-        writes_at[i] = written;
+        if (entry.other <= i) entries[entry.other].back_target = 1;
+        // Calls, for the joins after their delay slots below.
+        call_at[call_count] = uint32_t(i);
+        call_count += (flags & InstructionClass::CallsAfterSlot) != 0;
+
+        const bool conditional = flags & InstructionClass::ConditionalBranch;
+        const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
+        touched |= c.touched.of(s_bit, t_bit, d_bit);
+        entry.writes = written;
+        entry.fields = c.fields.of(s_bit, t_bit, d_bit);
         writes |= written;
-        if (branch) {
-            const int64_t target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-            if (target < 0 || target >= int64_t(n)) calls = true;
+        branches_out = branches_out || (conditional && (offset_target < 0 || offset_target >= int64_t(n)));
+        entry.syncs_before = syncs;
+        syncs += (flags & InstructionClass::SyncsRecord) ? 1 : 0;
+        // Loops: a conditional branch back deepens the instructions from its target to itself;
+        // a branch or a jump back makes its target a loop's head, reached from below with any
+        // register the loop writes (its range up to the delay slot of its last branch back).
+        int64_t target = -1;
+        if (conditional) target = offset_target;
+        if (op == 0x02) {
+            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
+            target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
         }
-        const uint32_t scale = 1u << (3 * loop_depth[i]);
-        for (uint32_t bits = fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
-        if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) {
+        if (target < 0 || target > int64_t(i)) continue;
+        loops = true;
+        if (conditional) {
+            ++entries[size_t(target)].depth_change;
+            --entries[i + 1].depth_change;
+        }
+        const int32_t end = int32_t(std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1));
+        entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
+    }
+    entries[n].syncs_before = syncs;
+    planned_touched = touched;
+    const bool calls = (all_flags & InstructionClass::Calls) || branches_out;
+    const bool table_jumps = all_flags & InstructionClass::TableJump;
+    bool muldiv = all_flags & InstructionClass::Muldiv;
+    const bool host_calls = all_flags & InstructionClass::HostCall;
+    // Instructions inside loops weigh 8 times more per level, up to three levels; so do the
+    // uses of hi and lo.
+    int32_t depth = 0;
+    uint32_t named_registers = 0;
+    uint32_t hilo_weight = 0;
+    bool hilo_in_loop = false;
+    for (size_t i = 0; i < n; ++i) {
+        depth += entries[i].depth_change;
+        const uint32_t scale = 1u << (3 * std::min(depth, 3));
+        named_registers |= entries[i].fields;
+        for (uint32_t bits = entries[i].fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+        const uint32_t w = words[i];
+        if (w >> 26 == 0x00 && (w & 0x3F) >= 0x10 && (w & 0x3F) <= 0x1F) {
             hilo_weight += scale;
-            if (loop_depth[i] > 0) hilo_in_loop = true;
+            if (depth > 0) hilo_in_loop = true;
         }
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
     // the few there are), then zero, never named: unnamed registers are never kept.
     int order[32];
     int named = 0;
-    for (int r = 1; r < 32; ++r) {
-        if (weight[r] == 0) continue;
+    for (uint32_t bits = named_registers & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
         int k = named++;
         for (; k > 0 && weight[order[k - 1]] < weight[r]; --k) order[k] = order[k - 1];
         order[k] = r;
@@ -591,40 +773,64 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
         planned_host[order[k]] = slots[k];
     }
     planned_written = planned_cached & writes;
-    // Registers dead at the entry: every path writes them before anything reads them.
-    live_registers(function, planned_live, planned_host_live);
-    sign_extended_registers(function, planned_sext);
-    // A loop's head may be reached from below with any register the loop writes (its range up
-    // to the delay slot of its last branch back) still unwritten back. A jump through a table
-    // may land anywhere: then every label takes every written register as changed.
+
+    // Registers dead at the entry: every path writes them before anything reads them. In the
+    // host view (of a function that calls out through the record, and so is never entered past
+    // its reads) the exits and the calls out read the record, which holds every register not
+    // read back after a call, and every branch target needs all of them (a join takes any
+    // written register as changed); a call's delay slot that is also a branch target makes the
+    // point after the call a join. A jump through a table lands on targets the words do not
+    // show: the host view is then the plain answer.
+    for (size_t k = 0; k < call_count; ++k) {
+        const uint32_t call = call_at[k];
+        if (call + 2 < n && entries[call + 1].label) entries[call + 2].label = true;
+    }
+    for (size_t k = 0; k < n; ++k)
+        if (entries[k].label) entries[k].add |= uint64_t{kAllGprs} << 32;
+    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
+    // so a step reads its successors as this sweep left them, except the targets of branches
+    // back: only a change at one of those needs another sweep.
+    uint64_t* live = b.live.data();
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t k = n; k-- > 0;) {
+            const Entry& e = entries[k];
+            const uint64_t out = (live[k + 1] & (uint64_t{e.falls_through} * kBothHalves)) | live[e.other];
+            const uint64_t in = e.add | (out & e.keep);
+            if (in != live[k]) {
+                live[k] = in;
+                if (e.back_target) again = true;
+            }
+        }
+    }
+    planned_live.resize(n + 2);
+    planned_host_live.resize(n + 2);
+    const bool host_differs = !register_table_jump;
+    for (size_t k = 0; k < n + 2; ++k) {
+        planned_live[k] = uint32_t(live[k]);
+        planned_host_live[k] = host_differs ? uint32_t(live[k] >> 32) : uint32_t(live[k]);
+    }
+
+    // A loop's head may be reached from below with any register the loop writes. A loop that
+    // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
+    // no turn writes it back again. A jump through a table may land anywhere: then every label
+    // takes every written register as changed.
     planned_loop_writes.assign(n, 0);
     planned_loop_heads.assign(n, false);
     planned_loop_syncs.assign(n, false);
     planned_table_jumps = table_jumps;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = word_at(i), op = w >> 26, rt = (w >> 16) & 31;
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
-                            (op == 0x11 && ((w >> 21) & 31) == 8);
-        int64_t target = -1;
-        if (branch) target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        if (op == 0x02) {
-            const uint32_t pc = function.vram + 4 * uint32_t(i) + 4;
-            target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(function.vram)) / 4;
-        }
-        if (target < 0 || target > int64_t(i)) continue;
-        planned_loop_heads[size_t(target)] = true;
-        for (size_t k = size_t(target); k <= i + 1 && k < n; ++k) {
-            planned_loop_writes[size_t(target)] |= writes_at[k];
-            // A loop that calls or syncs the record: the way in writes back what the loop keeps
-            // unchanged, so that no turn writes it back again.
-            const uint32_t v = word_at(k), vop = v >> 26, vfunct = v & 0x3F, vrs = (v >> 21) & 31, vrt = (v >> 16) & 31;
-            const bool syncs = vop == 0x03 || (vop == 0x00 && (vfunct == 0x09 || vfunct == 0x0C || vfunct == 0x0D)) ||
-                               (vop == 0x01 && vrt >= 0x10 && vrt <= 0x13) || vop == 0x10 || vop == 0x12 || vop == 0x13 ||
-                               (vop == 0x11 && (vrs == 0x02 || vrs == 0x06));
-            if (syncs) planned_loop_syncs[size_t(target)] = true;
+    if (loops) {
+        for (size_t head = 0; head < n; ++head) {
+            const int32_t end = entries[head].loop_end;
+            if (end < 0) continue;
+            planned_loop_heads[head] = true;
+            uint32_t loop_writes = 0;
+            for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
+            planned_loop_writes[head] = loop_writes;
+            planned_loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
         }
     }
-    planned_vram = function.vram;
+    planned_vram = vram;
     planned_unread = planned_cached & ~planned_live[0];
     // The full entry saves what the body can change: everything once it may call out.
     planned_saved = ~0u;
@@ -640,14 +846,15 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
             if (callee_saved) planned_saved |= 1u << host.id();
         }
     }
-    planned_frameless = !calls && !hilo_in_frame && calls_nothing_on_host(function);
+    planned_frameless = !calls && !host_calls && !hilo_in_frame;
     planned_self_short = self_short && std::find(callees.begin(), callees.end(), self) != callees.end();
     planned_self_touched = planned_touched | callee_touched;
     planned_self_clobbered = callee_clobbers;
-    planned_hilo_in_frame = hilo_in_frame;
     planned_muldiv = muldiv;
     planned_reads_hi = reads_hi;
     planned_reads_lo = reads_lo;
+    planned_hilo_in_frame = hilo_in_frame;
+    sign_extended_registers(words, n, vram, planned_sext, b.sign_steps, b.sign_reached);
     plan_pending = true;
 }
 
@@ -661,10 +868,6 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     loop_writes.clear();
     loop_heads.clear();
     loop_syncs.clear();
-    label_dirty.clear();
-    forward_dirty.clear();
-    label_low.clear();
-    forward_low.clear();
     joins_tracked = false;
     instruction_index = SIZE_MAX;
     translating = SIZE_MAX;
@@ -688,15 +891,15 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         saved_mask = planned_saved;
         entry_unread = planned_unread;
         frameless = planned_frameless;
-        live_in = std::move(planned_live);
-        sext_in = std::move(planned_sext);
-        loop_writes = std::move(planned_loop_writes);
-        loop_heads = std::move(planned_loop_heads);
-        loop_syncs = std::move(planned_loop_syncs);
+        live_in.swap(planned_live);
+        sext_in.swap(planned_sext);
+        loop_writes.swap(planned_loop_writes);
+        loop_heads.swap(planned_loop_heads);
+        loop_syncs.swap(planned_loop_syncs);
         table_jumps_now = planned_table_jumps;
         function_vram = planned_vram;
         joins_tracked = true;
-        host_live_in = std::move(planned_host_live);
+        host_live_in.swap(planned_host_live);
         muldiv_now = planned_muldiv;
         hilo_in_frame_now = planned_hilo_in_frame;
         self_short_now = planned_self_short;
@@ -706,6 +909,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         reads_lo_now = planned_reads_lo;
         plan_pending = false;
     }
+    reset_labels(loop_heads.size(), function_vram);
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) {
         frameless = false;
         self_short_now = false;
@@ -802,8 +1006,10 @@ void LiveGenerator::settle(uint32_t mask) {
     mask &= low_word_only;
     if (!mask) return;
     jit::FixedForms f(*compiler);
-    for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) f.sign_extend_word(cache_regs[r], cache_regs[r]);
+    for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        f.sign_extend_word(cache_regs[r], cache_regs[r]);
+    }
     low_word_only &= ~mask;
 }
 
@@ -812,10 +1018,13 @@ void LiveGenerator::settle(const Location& loc) {
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {
+    if ((mask & ~1u) == 0) return;
     settle(mask);
     jit::FixedForms f(*compiler);
-    for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) f.store(kCtx, r * 8, cache_regs[r]);
+    for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        f.store(kCtx, r * 8, cache_regs[r]);
+    }
 }
 
 void LiveGenerator::forget_xmm_copies() {
@@ -890,26 +1099,65 @@ void LiveGenerator::sync() {
 void LiveGenerator::reload(uint32_t mask) {
     low_word_only &= ~mask;
     jit::FixedForms f(*compiler);
-    for (int r = 1; r < 32; ++r)
-        if (mask >> r & 1) f.load(cache_regs[r], kCtx, r * 8);
+    for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        f.load(cache_regs[r], kCtx, r * 8);
+    }
     dirty = 0;
 }
 
-// A label of the translation: unwritten back here are the registers so on the jumps already
-// made to it and on the path falling into it, and at a loop's head those the loop writes; the
-// path falling into a loop's head writes back the rest first, once, and a jump back writes
-// back whatever else it has before it jumps.
-size_t LiveGenerator::tracked_index(const std::string& name) const {
-    if (!joins_tracked || table_jumps_now || name.size() != 10 || name.compare(0, 2, "L_") != 0) return SIZE_MAX;
-    const uint32_t vram = static_cast<uint32_t>(std::strtoul(name.c_str() + 2, nullptr, 16));
+void LiveGenerator::reset_labels(size_t instruction_count, uint32_t vram) {
+    instruction_labels.assign(instruction_count, LabelState{});
+    after_call_labels.clear();
+    skip_slot_labels.clear();
+    other_labels.clear();
+    after_call_jumps.clear();
+    labels_vram = vram;
+    unbound_jumps = 0;
+}
+
+LiveGenerator::LabelState* LiveGenerator::find_label(FunctionLabel label) {
+    switch (label.kind) {
+    case FunctionLabel::Kind::AfterCall:
+        return label.value < after_call_labels.size() ? &after_call_labels[label.value] : nullptr;
+    case FunctionLabel::Kind::SkipSlot:
+        return label.value < skip_slot_labels.size() ? &skip_slot_labels[label.value] : nullptr;
+    case FunctionLabel::Kind::Instruction: {
+        const uint32_t offset = label.value - labels_vram;
+        if (label.value >= labels_vram && offset % 4 == 0 && offset / 4 < instruction_labels.size()) return &instruction_labels[offset / 4];
+        break;
+    }
+    }
+    for (auto& [other, state] : other_labels)
+        if (other == label) return &state;
+    return nullptr;
+}
+
+LiveGenerator::LabelState& LiveGenerator::label_state(FunctionLabel label) {
+    if (LabelState* state = find_label(label)) return *state;
+    switch (label.kind) {
+    case FunctionLabel::Kind::AfterCall:
+        after_call_labels.resize(size_t{label.value} + 1);
+        return after_call_labels.back();
+    case FunctionLabel::Kind::SkipSlot:
+        skip_slot_labels.resize(size_t{label.value} + 1);
+        return skip_slot_labels.back();
+    case FunctionLabel::Kind::Instruction: break;
+    }
+    return other_labels.emplace_back(label, LabelState{}).second;
+}
+
+size_t LiveGenerator::tracked_index(FunctionLabel label) const {
+    if (!joins_tracked || table_jumps_now || label.kind != FunctionLabel::Kind::Instruction) return SIZE_MAX;
+    const uint32_t vram = label.value;
     if (vram < function_vram || (vram - function_vram) % 4 != 0 || (vram - function_vram) / 4 >= loop_heads.size())
         return SIZE_MAX;
     return (vram - function_vram) / 4;
 }
 
-uint32_t LiveGenerator::low_words_allowed(const std::string& name) const {
-    if (auto bound = label_low.find(name); bound != label_low.end()) return bound->second;
-    const size_t index = tracked_index(name);
+uint32_t LiveGenerator::low_words_allowed(FunctionLabel label) {
+    if (LabelState* state = find_label(label); state && state->bound) return state->low_at_bind;
+    const size_t index = tracked_index(label);
     if (index == SIZE_MAX || index >= sext_in.size()) return 0;
     // A loop that calls settles every word at each call anyway: its head takes none unsettled.
     if (loop_heads[index] && loop_syncs[index]) return 0;
@@ -924,27 +1172,26 @@ uint32_t LiveGenerator::low_words_allowed(const std::string& name) const {
 // back whatever else it has before it jumps. Kept registers known to hold sign-extended words
 // here may come without their sign extension (from the jumps made to it, the path falling in,
 // and at a loop's head from the loop), but for the head of a loop that calls.
-void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& name) {
+void LiveGenerator::bind_label(const asmjit::Label& label, FunctionLabel name, LabelState& state) {
     const size_t index = tracked_index(name);
+    const bool falls_in = unreachable_at_binds != compiler->binds();
+    state.dirty_known = true;
     if (index == SIZE_MAX) {
         // Every jump here settled everything.
-        if (unreachable_at_binds != compiler->binds()) settle();
+        if (falls_in) settle();
         low_word_only = 0;
         compiler->bind(label);
         dirty = written_mask;
-        label_dirty[name] = written_mask;
-        label_low[name] = 0;
+        state.dirty_at_bind = written_mask;
+        state.low_at_bind = 0;
         return;
     }
-    const bool falls_in = unreachable_at_binds != compiler->binds();
     const uint32_t allowed = low_words_allowed(name);
     if (falls_in) settle(low_word_only & ~allowed);
-    uint32_t low = falls_in ? low_word_only : 0;
-    if (auto it = forward_low.find(name); it != forward_low.end()) low |= it->second;
+    uint32_t low = (falls_in ? low_word_only : 0) | state.forward_low;
     if (loop_heads[index]) low |= loop_writes[index];
     low &= allowed;
-    uint32_t at_label = 0;
-    if (auto it = forward_dirty.find(name); it != forward_dirty.end()) at_label |= it->second;
+    uint32_t at_label = state.forward_dirty;
     if (loop_heads[index]) {
         at_label |= loop_writes[index] & written_mask;
         if (falls_in && loop_syncs[index]) emit_write_back(dirty & ~at_label);
@@ -954,9 +1201,9 @@ void LiveGenerator::bind_label(const asmjit::Label& label, const std::string& na
     }
     compiler->bind(label);
     dirty = at_label & cached_mask;
-    label_dirty[name] = dirty;
+    state.dirty_at_bind = dirty;
     low_word_only = low;
-    label_low[name] = low;
+    state.low_at_bind = low;
 }
 
 void LiveGenerator::exit_function() {
@@ -977,17 +1224,17 @@ void LiveGenerator::exit_function() {
 
 void LiveGenerator::emit_function_end() {
     flush_jumps();
-    if (!unresolved_gotos.empty()) fail("a branch goes to a place that is not an instruction of the function");
+    if (unbound_jumps != 0) fail("a branch goes to a place that is not an instruction of the function");
     for (auto& table : pending_jump_tables) {
         ResolvedJumpTable resolved;
         bool complete = true;
-        for (const std::string& name : table.names) {
-            auto it = labels.find(name);
-            if (it == labels.end()) {
+        for (uint32_t target : table.targets) {
+            const LabelState* state = find_label(FunctionLabel::instruction(target));
+            if (!state || !state->bound) {
                 complete = false;
                 break;
             }
-            resolved.labels.push_back(it->second);
+            resolved.labels.push_back(state->label);
         }
         if (!complete) {
             fail("a jump table entry is not an instruction of the function");
@@ -997,9 +1244,7 @@ void LiveGenerator::emit_function_end() {
         resolved_jump_tables.push_back(std::move(resolved));
     }
     pending_jump_tables.clear();
-    unresolved_gotos.clear();
-    jump_states.clear();
-    labels.clear();
+    reset_labels(0, 0);
     open_branch.reset();
     // Its calls of itself were made short: it must be so.
     if (self_short_now && needs_exact_record) fail("a function calling itself made the record exact after all");
@@ -1015,8 +1260,10 @@ void LiveGenerator::emit_function_end() {
         }
         summary.kept = cached_mask;
         summary.xmm0_on_return = returned_yet ? xmm0_on_return : XmmCopy{};
-        for (int r = 1; r < 32; ++r)
-            if (cached_mask >> r & 1) summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
+        for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1) {
+            const int r = std::countr_zero(bits);
+            summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
+        }
     }
     current_function = SIZE_MAX;
     cached_mask = written_mask = dirty = low_word_only = 0;
@@ -1237,8 +1484,10 @@ void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t
     };
     Move moves[32];
     int count = 0;
-    for (int r = 1; r < 32; ++r)
-        if ((mask >> r & 1) && from[r] != to[r]) moves[count++] = {r, to[r], from[r]};
+    for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        if (from[r] != to[r]) moves[count++] = {r, to[r], from[r]};
+    }
     auto gp = [](int id) { return x86::gpq(static_cast<uint32_t>(id)); };
     while (count > 0) {
         int pick = -1;
@@ -1264,39 +1513,42 @@ void LiveGenerator::emit_named_function_call(const std::string&) {
     fail("it calls a place inside the code where no function starts");
 }
 
-void LiveGenerator::emit_goto(const std::string& target) {
+void LiveGenerator::emit_goto(FunctionLabel target) {
     auto& a = compiler->as();
     // Words the target takes without their sign extension stay so (a settling move between a
     // branch's comparison and its jump leaves the flags alone).
     settle(low_word_only & ~low_words_allowed(target));
-    const bool after_call = is_after_call(target);
-    if (auto it = labels.find(target); it != labels.end()) {
+    const bool after_call = target.kind == FunctionLabel::Kind::AfterCall;
+    LabelState& label = label_state(target);
+    if (label.bound) {
         // The point after a call may have been bound with the state of its one jump.
         if (after_call) return fail();
         // Back to a label: what it takes as unwritten back is all that may be.
-        const auto bound = label_dirty.find(target);
-        const uint32_t unwritten = dirty & ~(bound == label_dirty.end() ? written_mask : bound->second);
+        const uint32_t unwritten = dirty & ~(label.dirty_known ? label.dirty_at_bind : written_mask);
         if (branch_pending && unwritten == 0) {
             // The branch's own jump goes there.
-            a.j(x86::negateCond(pending_skip), it->second);
+            a.j(x86::negateCond(pending_skip), label.label);
             branch_pending = false;
             branch_fused = true;
             return;
         }
         flush_jumps();
         emit_write_back(unwritten);
-        a.jmp(it->second);
+        a.jmp(label.label);
         unreachable_at_binds = compiler->binds();
         return;
     }
     if (branch_pending && after_call) flush_jumps();
-    auto [it, added] = unresolved_gotos.try_emplace(target);
-    if (added) it->second = compiler->new_label();
+    if (!label.jumped_to) {
+        label.label = compiler->new_label();
+        label.jumped_to = true;
+        ++unbound_jumps;
+    }
     const size_t binds = compiler->binds();
-    forward_dirty[target] |= dirty;
-    forward_low[target] |= low_word_only;
+    label.forward_dirty |= dirty;
+    label.forward_low |= low_word_only;
     if (branch_pending) {
-        a.j(x86::negateCond(pending_skip), it->second);
+        a.j(x86::negateCond(pending_skip), label.label);
         branch_pending = false;
         branch_fused = true;
         return;
@@ -1307,13 +1559,15 @@ void LiveGenerator::emit_goto(const std::string& target) {
         JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
                         xmm_copies_binds == binds};
         std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
-        auto [jump, first] = jump_states.try_emplace(target, state);
-        if (!first) jump->second.single = false;
+        if (after_call_jumps.size() <= target.value) after_call_jumps.resize(size_t{target.value} + 1);
+        AfterCallJump& jump = after_call_jumps[target.value];
+        if (!jump.present) jump = {state, true};
+        else jump.state.single = false;
     }
     // Emitted once something follows it: a label of its own target bound next needs no jump.
     jump_pending = true;
-    pending_jump = it->second;
-    pending_jump_name = target;
+    pending_jump = label.label;
+    pending_jump_target = target;
     unreachable_at_binds = binds;
 }
 
@@ -1335,32 +1589,39 @@ bool LiveGenerator::reachable() {
     return true;
 }
 
-void LiveGenerator::emit_label(const std::string& name) {
-    if (jump_pending && pending_jump_name == name) jump_pending = false;  // falls through to it
+void LiveGenerator::emit_label(FunctionLabel name) {
+    if (jump_pending && pending_jump_target == name) jump_pending = false;  // falls through to it
     flush_jumps();
-    asmjit::Label label;
     // The point after a call's delay slot is reached only by the one jump over the slot's second
     // copy (nothing falls into it while no label was bound since a jump): the state there is
     // the jump's, not every path's.
-    const auto jump = is_after_call(name) ? jump_states.find(name) : jump_states.end();
-    const bool after_call = jump != jump_states.end() && jump->second.single && unreachable_at_binds == compiler->binds();
-    if (auto it = unresolved_gotos.find(name); it != unresolved_gotos.end()) {
-        label = it->second;
-        unresolved_gotos.erase(it);
+    AfterCallJump* jump = nullptr;
+    if (name.kind == FunctionLabel::Kind::AfterCall && name.value < after_call_jumps.size() && after_call_jumps[name.value].present)
+        jump = &after_call_jumps[name.value];
+    const bool after_call = jump && jump->state.single && unreachable_at_binds == compiler->binds();
+    LabelState& state = label_state(name);
+    asmjit::Label label;
+    if (state.jumped_to) {
+        label = state.label;
+        state.jumped_to = false;
+        --unbound_jumps;
     } else {
         label = compiler->new_label();
     }
     if (after_call) {
-        const JumpState& state = jump->second;
+        const JumpState& jumped = jump->state;
         compiler->bind(label);
-        dirty = state.dirty;
+        dirty = jumped.dirty;
         low_word_only = 0;  // settled before the jump
-        take_jump_copies(state);
+        take_jump_copies(jumped);
     } else {
-        bind_label(label, name);
+        bind_label(label, name, state);
     }
-    if (jump != jump_states.end()) jump_states.erase(jump);
-    labels.try_emplace(name, label);
+    if (jump) jump->present = false;
+    if (!state.bound) {
+        state.bound = true;
+        state.label = label;
+    }
 }
 
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) {
@@ -1471,11 +1732,7 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     flush_jumps();
     if (jtbl.entries.empty() || jtbl.section_index >= context.sections.size() || reg < 0 || reg >= 32) return fail();
     PendingJumpTable table;
-    for (uint32_t target : jtbl.entries) {
-        char name[16];
-        std::snprintf(name, sizeof name, "L_%08X", static_cast<unsigned>(target));
-        table.names.emplace_back(name);
-    }
+    table.targets = jtbl.entries;
     table.array = std::make_unique<uint64_t[]>(jtbl.entries.size());
     const uint64_t* array = table.array.get();
     pending_jump_tables.push_back(std::move(table));
@@ -1695,16 +1952,15 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
 
 namespace {
 
-// The functions of the block a function calls by jal, as far as its words and relocations tell
-// (only a hint for choosing registers: each call is emitted by what the translation finds).
-std::vector<size_t> block_callees(const Context& context, const Function& function) {
-    std::vector<size_t> callees;
-    if (function.section_index >= context.sections.size()) return callees;
+// The functions of the block a function calls by jal, as far as its words (in host order) and
+// relocations tell (only a hint for choosing registers: each call is emitted by what the
+// translation finds).
+void block_callees(const Context& context, const Function& function, const uint32_t* words, std::vector<size_t>& callees) {
+    callees.clear();
+    if (function.section_index >= context.sections.size()) return;
     const Section& section = context.sections[function.section_index];
     for (size_t i = 0; i < function.words.size(); ++i) {
-        uint8_t b[4];
-        std::memcpy(b, &function.words[i], 4);
-        const uint32_t w = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+        const uint32_t w = words[i];
         if (w >> 26 != 0x03) continue;
         const uint32_t vram = function.vram + 4 * uint32_t(i);
         uint32_t target = ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
@@ -1719,18 +1975,26 @@ std::vector<size_t> block_callees(const Context& context, const Function& functi
         size_t found = 0;
         if (context.find_function_by_vram(lookup_section, target, found) == FindFunctionResult::Found) callees.push_back(found);
     }
-    return callees;
 }
 
 }  // namespace
 
+void LiveGenerator::plan_function(const Context& context, size_t function_index) {
+    const Function& function = context.functions[function_index];
+    PlanBuffers& b = *plan_buffers;
+    const size_t n = function.words.size();
+    b.words.resize(n);
+    for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
+    block_callees(context, function, b.words.data(), b.callees);
+    plan_decoded(function.vram, b.callees, function_index);
+}
+
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output_file, StaticFunctionLists* static_funcs,
                              bool tag_reference_relocations) {
-    if (function_index < context.functions.size())
-        generator.plan_registers(context.functions[function_index], block_callees(context, context.functions[function_index]),
-                                 function_index);
-    return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations) &&
+    if (function_index < context.functions.size()) generator.plan_function(context, function_index);
+    return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations,
+                              &generator.translation_buffers()) &&
            !generator.is_errored();
 }
 

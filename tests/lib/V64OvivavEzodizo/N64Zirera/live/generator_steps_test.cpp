@@ -159,14 +159,14 @@ TEST(LiveGeneratorSwitch, IndexPastTheTableReachesSwitchError) {
     table.entries = {0x81000010, 0x81000014};
     generator.emit_function_start("dispatch", 0);
     generator.emit_switch(context, table, 4);
-    generator.emit_label("L_81000010");
+    generator.emit_label(FunctionLabel::instruction(0x81000010));
     generator.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
         InstructionContext c = regs(2, 0, 0);
         c.imm16 = 10;
         return c;
     }());
     generator.emit_return(context, 0);
-    generator.emit_label("L_81000014");
+    generator.emit_label(FunctionLabel::instruction(0x81000014));
     generator.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
         InstructionContext c = regs(2, 0, 0);
         c.imm16 = 20;
@@ -225,7 +225,7 @@ TEST(LiveGeneratorFailures, BlocksWithUnsupportedStepsAreNotGood) {
     const std::vector<std::pair<const char*, void (*)(LiveGenerator&, Context&)>> cases = {
         {"named call", [](LiveGenerator& g, Context&) { g.emit_named_function_call("x"); }},
         {"syscall without a handler", [](LiveGenerator& g, Context&) { g.emit_syscall(0x81000000); }},
-        {"goto to a missing label", [](LiveGenerator& g, Context&) { g.emit_goto("L_81000040"); }},
+        {"goto to a missing label", [](LiveGenerator& g, Context&) { g.emit_goto(FunctionLabel::instruction(0x81000040)); }},
         {"call of a function never emitted", [](LiveGenerator& g, Context& c) { g.emit_function_call(c, 1); }},
         {"branch close without a branch", [](LiveGenerator& g, Context&) { g.emit_branch_close(); }},
         {"LO16 on ori", [](LiveGenerator& g, Context&) {
@@ -286,13 +286,13 @@ TEST(LiveGeneratorRefusals, EveryRefusalNamesTheFunctionTheAddressAndTheInstruct
 
 TEST(LiveGeneratorGotos, ForwardGotoIsBoundWhenItsLabelComes) {
     const zirera_context ctx = run_block([](LiveGenerator& g, Context&) {
-        g.emit_goto("L_81000010");
+        g.emit_goto(FunctionLabel::instruction(0x81000010));
         g.process_unary_op({UnaryOpType::Operand, Operand::Rd, Operand::ImmU16}, [] {
             InstructionContext c = regs(2, 0, 0);
             c.imm16 = 1;
             return c;
         }());
-        g.emit_label("L_81000010");
+        g.emit_label(FunctionLabel::instruction(0x81000010));
     });
     EXPECT_EQ(ctx.r2, 0u);
 }
@@ -383,98 +383,109 @@ TEST(JitLayer, BlocksInReusedPiecesRunTheirOwnCodeAndTakePatches) {
 
 // The fixed forms give the assembler's own bytes for every register, base and displacement
 // class (none, rbp/r13 forced to a byte, rsp/r12 with SIB, byte, word), and a run longer than
-// their buffer comes out whole and in order.
+// the room they make at once comes out whole and in order.
 TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
     namespace x86 = jit::x86;
-    using Emit = void (*)(jit::Compiler&, jit::FixedForms*, const x86::Gp&, const x86::Gp&, int32_t);
+    using Emit = void (*)(x86::Assembler&, jit::FixedForms*, const x86::Gp&, const x86::Gp&, int32_t);
     struct Form {
         const char* name;
         Emit emit;
     };
     const Form forms[] = {
-        {"load", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
-             f ? f->load(r, b, d) : void(c.as().mov(r, x86::qword_ptr(b, d)));
+        {"load", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->load(r, b, d) : void(a.mov(r, x86::qword_ptr(b, d)));
          }},
-        {"store", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
-             f ? f->store(b, d, r) : void(c.as().mov(x86::qword_ptr(b, d), r));
+        {"store", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->store(b, d, r) : void(a.mov(x86::qword_ptr(b, d), r));
          }},
-        {"move", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
-             f ? f->move(r, b) : void(c.as().mov(r, b));
+        {"move", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
+             f ? f->move(r, b) : void(a.mov(r, b));
          }},
-        {"sign_extend_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
-             f ? f->sign_extend_word(r, b) : void(c.as().movsxd(r, b.r32()));
+        {"sign_extend_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
+             f ? f->sign_extend_word(r, b) : void(a.movsxd(r, b.r32()));
          }},
-        {"address_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
-             f ? f->address_word(r, b, d) : void(c.as().lea(r.r32(), x86::ptr(b, d)));
+        {"address_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->address_word(r, b, d) : void(a.lea(r.r32(), x86::ptr(b, d)));
          }},
-        {"xor", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
-             f ? f->xor_(r, d) : void(c.as().xor_(r, d));
+        {"xor", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
+             f ? f->xor_(r, d) : void(a.xor_(r, d));
          }},
-        {"push", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
-             f ? f->push(r) : void(c.as().push(r));
+        {"push", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
+             f ? f->push(r) : void(a.push(r));
          }},
-        {"pop", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
-             f ? f->pop(r) : void(c.as().pop(r));
+        {"pop", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
+             f ? f->pop(r) : void(a.pop(r));
          }},
-        {"add", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
-             f ? f->add(r, d) : void(c.as().add(r, d));
+        {"add", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
+             f ? f->add(r, d) : void(a.add(r, d));
          }},
-        {"sub", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
-             f ? f->sub(r, d) : void(c.as().sub(r, d));
+        {"sub", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
+             f ? f->sub(r, d) : void(a.sub(r, d));
          }},
     };
     const int32_t displacements[] = {0, 8, -8, 127, -128, 128, -129, 0x100, 0x7FFFFFFF, INT32_MIN};
-    auto bytes_of = [](jit::Compiler& c) {
-        const auto& buffer = c.code().textSection()->buffer();
+    // The expected bytes come from a plain asmjit assembler (the compiler's own encodes the
+    // common forms directly).
+    struct Plain {
+        asmjit::CodeHolder code;
+        x86::Assembler a;
+        Plain() {
+            code.init(asmjit::Environment::host());
+            code.attach(&a);
+        }
+    };
+    auto bytes_of = [](const asmjit::CodeHolder& code) {
+        const auto& buffer = code.textSection()->buffer();
         return std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size());
     };
     for (const Form& form : forms) {
-        jit::Compiler expected, fixed;
+        Plain expected;
+        jit::Compiler fixed;
         {
             jit::FixedForms forms_out(fixed);
             for (uint32_t r = 0; r < 16; ++r)
                 for (uint32_t b = 0; b < 16; ++b)
                     for (int32_t d : displacements) {
-                        form.emit(expected, nullptr, x86::gpq(r), x86::gpq(b), d);
-                        form.emit(fixed, &forms_out, x86::gpq(r), x86::gpq(b), d);
+                        form.emit(expected.a, nullptr, x86::gpq(r), x86::gpq(b), d);
+                        form.emit(fixed.as(), &forms_out, x86::gpq(r), x86::gpq(b), d);
                     }
         }
-        ASSERT_FALSE(expected.failed()) << form.name;
         ASSERT_FALSE(fixed.failed()) << form.name;
-        EXPECT_EQ(bytes_of(fixed), bytes_of(expected)) << form.name;
+        EXPECT_EQ(bytes_of(fixed.code()), bytes_of(expected.code)) << form.name;
     }
     // The indexed forms, for every register, base and index but rsp (no index can name it), with
     // no, byte and word displacements.
-    using EmitIndexed = void (*)(jit::Compiler&, jit::FixedForms*, const x86::Gp&, const x86::Gp&, const x86::Gp&, int32_t);
+    using EmitIndexed = void (*)(x86::Assembler&, jit::FixedForms*, const x86::Gp&, const x86::Gp&, const x86::Gp&, int32_t);
     const std::pair<const char*, EmitIndexed> indexed_forms[] = {
-        {"address_word_sum", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
-             f ? f->address_word_sum(r, b, i, d) : void(c.as().lea(r.r32(), x86::ptr(b, i, 0, d)));
+        {"address_word_sum", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->address_word_sum(r, b, i, d) : void(a.lea(r.r32(), x86::ptr(b, i, 0, d)));
          }},
-        {"load_word_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
-             f ? f->load_word_signed(r, b, i, d) : void(c.as().movsxd(r, x86::dword_ptr(b, i, 0, d)));
+        {"load_word_signed", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_word_signed(r, b, i, d) : void(a.movsxd(r, x86::dword_ptr(b, i, 0, d)));
          }},
-        {"load_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
-             f ? f->load_word(r, b, i, d) : void(c.as().mov(r.r32(), x86::dword_ptr(b, i, 0, d)));
+        {"load_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_word(r, b, i, d) : void(a.mov(r.r32(), x86::dword_ptr(b, i, 0, d)));
          }},
-        {"load_byte_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
-             f ? f->load_byte_signed(r, b, i, d) : void(c.as().movsx(r, x86::byte_ptr(b, i, 0, d)));
+        {"load_byte_signed", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_byte_signed(r, b, i, d) : void(a.movsx(r, x86::byte_ptr(b, i, 0, d)));
          }},
-        {"load_half_signed", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
-             f ? f->load_half_signed(r, b, i, d) : void(c.as().movsx(r, x86::word_ptr(b, i, 0, d)));
+        {"load_half_signed", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_half_signed(r, b, i, d) : void(a.movsx(r, x86::word_ptr(b, i, 0, d)));
          }},
-        {"load_byte", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
-             f ? f->load_byte(r, b, i, d) : void(c.as().movzx(r.r32(), x86::byte_ptr(b, i, 0, d)));
+        {"load_byte", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_byte(r, b, i, d) : void(a.movzx(r.r32(), x86::byte_ptr(b, i, 0, d)));
          }},
-        {"load_half", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
-             f ? f->load_half(r, b, i, d) : void(c.as().movzx(r.r32(), x86::word_ptr(b, i, 0, d)));
+        {"load_half", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_half(r, b, i, d) : void(a.movzx(r.r32(), x86::word_ptr(b, i, 0, d)));
          }},
-        {"store_word", [](jit::Compiler& c, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
-             f ? f->store_word(b, i, r, d) : void(c.as().mov(x86::dword_ptr(b, i, 0, d), r.r32()));
+        {"store_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->store_word(b, i, r, d) : void(a.mov(x86::dword_ptr(b, i, 0, d), r.r32()));
          }},
     };
     const int32_t index_displacements[] = {0, 8, -128, 127, 128, -129, INT32_MIN};
     for (const auto& [name, emit] : indexed_forms) {
-        jit::Compiler expected, fixed;
+        Plain expected;
+        jit::Compiler fixed;
         {
             jit::FixedForms forms_out(fixed);
             for (uint32_t r = 0; r < 16; ++r)
@@ -482,18 +493,18 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
                     for (uint32_t i = 0; i < 16; ++i)
                         for (int32_t d : index_displacements) {
                             if (i == 4) continue;
-                            emit(expected, nullptr, x86::gpq(r), x86::gpq(b), x86::gpq(i), d);
-                            emit(fixed, &forms_out, x86::gpq(r), x86::gpq(b), x86::gpq(i), d);
+                            emit(expected.a, nullptr, x86::gpq(r), x86::gpq(b), x86::gpq(i), d);
+                            emit(fixed.as(), &forms_out, x86::gpq(r), x86::gpq(b), x86::gpq(i), d);
                         }
         }
-        ASSERT_FALSE(expected.failed()) << name;
         ASSERT_FALSE(fixed.failed()) << name;
-        EXPECT_EQ(bytes_of(fixed), bytes_of(expected)) << name;
+        EXPECT_EQ(bytes_of(fixed.code()), bytes_of(expected.code)) << name;
     }
-    jit::Compiler expected, fixed;
-    expected.as().ret();
+    Plain expected;
+    jit::Compiler fixed;
+    expected.a.ret();
     jit::FixedForms(fixed).ret();
-    EXPECT_EQ(bytes_of(fixed), bytes_of(expected));
+    EXPECT_EQ(bytes_of(fixed.code()), bytes_of(expected.code));
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(RegisterCaching, ErrorPathsSeeKeptRegistersWrittenBeforeThem) {
     generator.emit_do_break(0x81000004);
     generator.process_binary_op(kAddu, regs(v0, v0, a1));
     generator.emit_switch(context, table, a0);
-    generator.emit_label("L_81000010");
+    generator.emit_label(FunctionLabel::instruction(0x81000010));
     generator.emit_return(context, 0);
     generator.emit_function_end();
     LiveGeneratorOutput output = generator.finish();

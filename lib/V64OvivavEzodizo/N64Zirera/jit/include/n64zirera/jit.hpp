@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <asmjit/x86.h>
 
@@ -89,15 +91,73 @@ void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executab
 
 class Compiler;
 
-// The few instruction forms generated code uses most (register record loads and stores,
+// The instruction forms generated code uses most, encoded straight to bytes: the general-purpose
+// arithmetic, moves, address computations, sign and zero extensions, shifts, compares and set
+// instructions on 32- and 64-bit registers, immediates and plain memory operands ([base +
+// index << shift + displacement] of 64-bit registers), register calls, pushes and pops, and the
+// SSE moves, arithmetic, compares and conversions of scalars. Writes the instruction's bytes at
+// `out` (room for 16: a byte past them may be written too) and returns their count, exactly the
+// bytes the assembler gives for it; 0 for a form left to the assembler, whose operand matching
+// costs several times as much.
+size_t encode_common_form(asmjit::InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1,
+                          const asmjit::Operand_& o2, uint8_t* out);
+
+// The compiler's assembler: asmjit's, with the forms encode_common_form knows written straight
+// into the code buffer, and labels of its own: asmjit's label table is not used, so only jumps
+// and calls (encoded here as asmjit encodes them: the short form back to a label in reach, the
+// long one otherwise and forward) may name a label.
+class Assembler final : public x86::Assembler {
+public:
+    asmjit::Error _emit(asmjit::InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1,
+                        const asmjit::Operand_& o2, const asmjit::Operand_* extra) override;
+    asmjit::Label newLabel() override {
+        labels_.push_back({});
+        return asmjit::Label(uint32_t(labels_.size() - 1));
+    }
+    asmjit::Error bind(const asmjit::Label& label) override;
+    bool is_bound(const asmjit::Label& label) const {
+        return label.id() < labels_.size() && labels_[label.id()].offset != kUnbound;
+    }
+    // The offset of a bound label in the code.
+    size_t label_offset(const asmjit::Label& label) const { return labels_[label.id()].offset; }
+    // Room for `size` more bytes at the cursor; false (the failure reported) when the buffer
+    // cannot grow.
+    bool reserve(size_t size);
+    // The bytes written from the cursor up to `end` become part of the code.
+    void commit(uint8_t* end) {
+        _bufferPtr = end;
+        asmjit::CodeBuffer& buffer = _section->_buffer;
+        const size_t offset = size_t(end - _bufferData);
+        if (offset > buffer._size) buffer._size = offset;
+    }
+
+private:
+    static constexpr size_t kUnbound = SIZE_MAX;
+    static constexpr uint32_t kNoJump = UINT32_MAX;
+    // A label: its offset once bound, and before that the last of the jumps made to it.
+    struct LabelSlot {
+        size_t offset = kUnbound;
+        uint32_t last_jump = kNoJump;
+    };
+    // A jump or call to a label not yet bound: where its 32-bit displacement goes, and the jump
+    // to the same label made before it.
+    struct ForwardJump {
+        uint32_t field;
+        uint32_t previous;
+    };
+    asmjit::Error jump(asmjit::InstId id, const asmjit::Label& label);
+    std::vector<LabelSlot> labels_;  // by label id
+    std::vector<ForwardJump> forward_jumps_;
+};
+
+// The few forms the generator's own sequences use most (register record loads and stores,
 // register moves, sign extensions, pushes and pops, stack adjustments, guest addresses and the
-// word accesses through them), encoded here as bytes
-// and written to the compiler in one piece: the assembler's operand matching costs several
-// times what these fixed encodings need. Each form gives exactly the bytes the assembler gives.
-// Bytes are gathered until `flush` or destruction; nothing else may be emitted meanwhile.
+// word accesses through them), written as runs straight into the code buffer. Each form gives
+// exactly the bytes the assembler gives. Bytes are written from the first form until `flush`
+// or destruction; nothing else may be emitted meanwhile.
 class FixedForms {
 public:
-    explicit FixedForms(Compiler& compiler) : compiler_(compiler) {}
+    explicit FixedForms(Compiler& compiler);
     FixedForms(const FixedForms&) = delete;
     FixedForms& operator=(const FixedForms&) = delete;
     ~FixedForms() { flush(); }
@@ -147,45 +207,68 @@ public:
     void add(const x86::Gp& reg, int32_t imm) { immediate(0, reg.id(), imm); }
     void sub(const x86::Gp& reg, int32_t imm) { immediate(5, reg.id(), imm); }
     void xor_(const x86::Gp& reg, int32_t imm) { immediate(6, reg.id(), imm); }
-    void ret() { put(0xC3); }
+    void ret() {
+        uint8_t* p = room();
+        *p = 0xC3;
+        cursor_ = p + 1;
+    }
 
-    // Writes the gathered bytes to the compiler.
-    void flush();
+    // Makes the bytes written so far part of the code; a form written after it starts a new run.
+    void flush() {
+        if (cursor_ != start_ && !lost_) assembler_.commit(cursor_);
+        start_ = cursor_ = end_ = nullptr;
+        lost_ = false;
+    }
 
 private:
-    // The longest form (REX, opcode, ModRM, SIB, disp32) and room for a run of them.
-    static constexpr size_t kLongest = 8;
-    static constexpr size_t kCapacity = 256;
-    void put(uint8_t byte) { bytes_[size_++] = byte; }
-    void reserve() {
-        if (size_ + kLongest > kCapacity) flush();
+    // The longest form (REX, opcode, ModRM, SIB, disp32), and the room made at once.
+    static constexpr size_t kLongest = 10;
+    static constexpr size_t kRoom = 256;
+    // Where the next form goes, with room for the longest.
+    uint8_t* room() {
+        if (size_t(end_ - cursor_) < kLongest) grow();
+        return cursor_;
     }
-    void rex_w(uint32_t reg, uint32_t rm) { put(uint8_t(0x48 | (reg >> 3) << 2 | (rm >> 3))); }
+    // Room for a run of forms at the assembler's cursor (the bytes written so far committed).
+    void grow();
+    static uint8_t* rex_w(uint8_t* p, uint32_t reg, uint32_t rm) {
+        *p = uint8_t(0x48 | (reg >> 3) << 2 | (rm >> 3));
+        return p + 1;
+    }
     // A REX prefix where the form needs one: a 64-bit operand or a register above rdi.
-    void rex(bool wide, uint32_t reg, uint32_t index, uint32_t rm) {
-        const uint8_t bits = uint8_t((wide ? 8 : 0) | (reg >> 3) << 2 | (index >> 3) << 1 | (rm >> 3));
-        if (bits) put(uint8_t(0x40 | bits));
+    static uint8_t* rex(uint8_t* p, bool wide, uint32_t reg, uint32_t index, uint32_t rm) {
+        const uint32_t bits = (wide ? 8u : 0u) | (reg >> 3) << 2 | (index >> 3) << 1 | (rm >> 3);
+        *p = uint8_t(0x40 | bits);
+        return p + (bits != 0);
     }
     void memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide = true);
     // A two-byte opcode is given with its 0x0F escape as the high byte.
     void indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
                  int32_t disp = 0);
     void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
-        reserve();
-        rex_w(reg, rm);
-        put(opcode);
-        put(uint8_t(0xC0 | (reg & 7) << 3 | (rm & 7)));
+        uint8_t* p = rex_w(room(), reg, rm);
+        p[0] = opcode;
+        p[1] = uint8_t(0xC0 | (reg & 7) << 3 | (rm & 7));
+        cursor_ = p + 2;
     }
     void one_byte(uint8_t opcode, uint32_t reg) {
-        reserve();
-        if (reg >= 8) put(0x41);
-        put(uint8_t(opcode + (reg & 7)));
+        uint8_t* p = room();
+        *p = 0x41;
+        p += reg >= 8;
+        *p = uint8_t(opcode + (reg & 7));
+        cursor_ = p + 1;
     }
     void immediate(uint32_t operation, uint32_t reg, int32_t imm);
 
-    Compiler& compiler_;
-    size_t size_ = 0;
-    uint8_t bytes_[kCapacity];
+    Assembler& assembler_;
+    // The run being written: where it started, where the next byte goes and the end of the
+    // room; all null after a flush.
+    uint8_t* start_;
+    uint8_t* cursor_;
+    uint8_t* end_;
+    // Where bytes go once the buffer could not grow (the failure is reported).
+    bool lost_ = false;
+    uint8_t lost_bytes_[kLongest];
 };
 
 // One code block being built. Labels and offsets refer to this compiler's code.
@@ -195,19 +278,21 @@ public:
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;
 
-    x86::Assembler& as() { return assembler_; }
+    Assembler& as() { return assembler_; }
+    // Room for `bytes` of code made at once, so that emitting them moves nothing.
+    void reserve(size_t bytes);
     CallConv conv() const { return conv_; }
     const Abi& abi() const { return abi_of(conv_); }
     const asmjit::CodeHolder& code() const { return code_; }
 
-    asmjit::Label new_label() { return assembler_.newLabel(); }
+    asmjit::Label new_label() { return assembler_.Assembler::newLabel(); }
     void bind(const asmjit::Label& label) {
-        assembler_.bind(label);
+        assembler_.Assembler::bind(label);
         ++binds_;
     }
     // Labels bound so far: code after the same count and offset is reached only by falling through.
     size_t binds() const { return binds_; }
-    bool is_bound(const asmjit::Label& label) const { return code_.isLabelBound(label); }
+    bool is_bound(const asmjit::Label& label) const { return assembler_.is_bound(label); }
 
     // Function entry: saves rbx, rbp, r12..r15 and reserves the frame; argument 0 goes to
     // `arg0_to`, argument 1 to `arg1_to` (both saved registers). The stack is call-aligned afterwards.
@@ -256,7 +341,74 @@ private:
     size_t binds_ = 0;
     asmjit::CodeHolder code_;
     ErrorHandler error_handler_;
-    x86::Assembler assembler_;
+    Assembler assembler_;
 };
+
+inline void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide) {
+    const uint32_t r = reg.id(), b = base.id();
+    uint8_t* p = rex(room(), wide, r, 0, b);
+    *p++ = opcode;
+    // No displacement where the base allows it (rbp and r13 always take one), else the byte form
+    // where it fits; rsp and r12 as a base need a SIB byte.
+    const bool none = disp == 0 && (b & 7) != 5;
+    const bool byte = disp >= -128 && disp <= 127;
+    const uint32_t mod = none ? 0x00 : byte ? 0x40 : 0x80;
+    p[0] = uint8_t(mod | (r & 7) << 3 | (b & 7));
+    p[1] = 0x24;
+    p += (b & 7) == 4 ? 2 : 1;
+    if (!none && byte) {
+        *p++ = uint8_t(disp);
+    } else if (!none) {
+        std::memcpy(p, &disp, 4);
+        p += 4;
+    }
+    cursor_ = p;
+}
+
+inline void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
+                                int32_t disp) {
+    const uint32_t r = reg.id(), b = base.id(), i = index.id();
+    uint8_t* p = rex(room(), wide, r, i, b);
+    *p = uint8_t(opcode >> 8);
+    p += opcode > 0xFF;
+    *p++ = uint8_t(opcode);
+    // A SIB byte of scale 1; no displacement where the base allows it (rbp and r13 always take
+    // one), else the byte form where it fits.
+    const bool none = disp == 0 && (b & 7) != 5;
+    const bool byte = disp >= -128 && disp <= 127;
+    p[0] = uint8_t((none ? 0x00 : byte ? 0x40 : 0x80) | (r & 7) << 3 | 4);
+    p[1] = uint8_t((i & 7) << 3 | (b & 7));
+    p += 2;
+    if (!none && byte) {
+        *p++ = uint8_t(disp);
+    } else if (!none) {
+        std::memcpy(p, &disp, 4);
+        p += 4;
+    }
+    cursor_ = p;
+}
+
+inline void FixedForms::immediate(uint32_t operation, uint32_t reg, int32_t imm) {
+    uint8_t* p = rex_w(room(), 0, reg);
+    const bool byte = imm >= -128 && imm <= 127;
+    if (!byte && reg == 0) {
+        // rax with a 32-bit immediate: the accumulator's own opcode, without ModRM.
+        *p++ = uint8_t(operation << 3 | 0x05);
+    } else {
+        p[0] = byte ? 0x83 : 0x81;
+        p[1] = uint8_t(0xC0 | operation << 3 | (reg & 7));
+        p += 2;
+    }
+    if (byte) {
+        *p++ = uint8_t(imm);
+    } else {
+        std::memcpy(p, &imm, 4);
+        p += 4;
+    }
+    cursor_ = p;
+}
+
+inline FixedForms::FixedForms(Compiler& compiler)
+    : assembler_(compiler.as()), start_(assembler_.bufferPtr()), cursor_(start_), end_(assembler_.bufferEnd()) {}
 
 }  // namespace N64Zirera::jit

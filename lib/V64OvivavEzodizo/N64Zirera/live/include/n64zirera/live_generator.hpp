@@ -132,6 +132,11 @@ public:
     // it can.
     // `self`: the function's own index, for its calls of itself.
     void plan_registers(const Function& function, const std::vector<size_t>& callees = {}, size_t self = SIZE_MAX);
+    // The same for the function of `context` translation takes next, with the functions of the
+    // block its words and relocations show it calls.
+    void plan_function(const Context& context, size_t function_index);
+    // Storage the translation of the block's functions reuses.
+    TranslationBuffers& translation_buffers() { return translation_storage; }
 
     void process_binary_op(const BinaryOp& op, const InstructionContext& ctx) override;
     void process_unary_op(const UnaryOp& op, const InstructionContext& ctx) override;
@@ -144,13 +149,13 @@ public:
                                              uint32_t target_section_offset) override;
     void emit_function_call(const Context& context, size_t function_index) override;
     void emit_named_function_call(const std::string& function_name) override;
-    void emit_goto(const std::string& target) override;
-    void emit_label(const std::string& label_name) override;
+    void emit_goto(FunctionLabel target) override;
+    void emit_label(FunctionLabel label) override;
     void emit_jtbl_addend_declaration(const JumpTable&, int) override {}
     void emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) override;
     void emit_branch_close() override;
     void emit_switch(const Context& context, const JumpTable& jtbl, int reg) override;
-    void emit_case(int, const std::string&) override {}
+    void emit_case(int, FunctionLabel) override {}
     void emit_switch_error(uint32_t, uint32_t) override {}
     void emit_switch_close() override {}
     void emit_return(const Context& context, size_t func_index) override;
@@ -175,6 +180,8 @@ public:
 
     // Where an operand lives while one operation is emitted.
     struct Location;
+    // The register plan's working storage.
+    struct PlanBuffers;
 
 private:
     bool resolve(Operand operand, const InstructionContext& ctx, Location& out) const;
@@ -206,14 +213,33 @@ private:
     void sync();
     void reload(uint32_t mask);
     void reload() { reload(cached_mask); }
-    void bind_label(const asmjit::Label& label, const std::string& name);
+    // The translation's labels of the function being generated: one per instruction of the
+    // planned function, by its index, and the counted ones after calls and past likely
+    // branches' slots; others (without a plan, or outside the function) in a short list.
+    struct LabelState {
+        asmjit::Label label;       // once bound (the first binding of a label repeated) or jumped to
+        bool bound = false;
+        bool jumped_to = false;    // jumped to and not yet bound
+        bool dirty_known = false;  // bound since the function started
+        uint32_t dirty_at_bind = 0;  // the registers unwritten back at its last binding
+        uint32_t forward_dirty = 0;  // those unwritten back on the jumps made to it before it
+        // Kept registers it takes without their sign extension once bound, and those the jumps
+        // made to it before it left so.
+        uint32_t low_at_bind = 0, forward_low = 0;
+    };
+    std::vector<LabelState> instruction_labels, after_call_labels, skip_slot_labels;
+    std::vector<std::pair<FunctionLabel, LabelState>> other_labels;
+    uint32_t labels_vram = 0;  // the guest address of the first instruction label
+    size_t unbound_jumps = 0;  // labels jumped to and not yet bound
+    void reset_labels(size_t instruction_count, uint32_t vram);
+    LabelState* find_label(FunctionLabel label);
+    LabelState& label_state(FunctionLabel label);
+    void bind_label(const asmjit::Label& label, FunctionLabel name, LabelState& state);
     void exit_function();
 
     std::unique_ptr<jit::Compiler> compiler;
     LiveGeneratorInputs inputs;
     std::string function_name;
-    std::unordered_map<std::string, asmjit::Label> labels;
-    std::unordered_map<std::string, asmjit::Label> unresolved_gotos;
     std::vector<asmjit::Label> func_labels;  // full entries (called from outside the block)
     std::vector<asmjit::Label> body_labels;  // entries of calls inside the block
     std::vector<asmjit::Label> register_labels;  // entries of short calls, past the entry's reads
@@ -227,6 +253,11 @@ private:
     // call and write-back, so no other code ever sees them so.
     uint32_t low_word_only = 0;
     bool plan_pending = false;
+    std::unique_ptr<PlanBuffers> plan_buffers;
+    TranslationBuffers translation_storage;
+    // Plans from the words in the plan's buffers, of a function at `vram` whose own index is
+    // `self`.
+    void plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self);
     // The registers each instruction of the planned function may need on entry (bit 0: hi and
     // lo), and of the function being generated; empty without a plan. The host view: those that
     // must be right in their host registers once the function calls out through the record.
@@ -253,10 +284,6 @@ private:
     bool planned_self_short = false, self_short_now = false;
     uint32_t planned_self_touched = 0, planned_self_clobbered = 0, planned_self_touched_now = 0,
              planned_self_clobbered_now = 0;
-    // Where a multiply or divide leaves hi or lo: its register, or r11 stored to the frame by
-    // `store_hilo` afterwards.
-    jit::x86::Gp hilo_target(bool hi) const;
-    void store_hilo(bool hi);
     // Loops of the planned function and of the one being generated, by the index of their head:
     // the registers each may write. A function jumping through a table keeps the plain joins.
     std::vector<uint32_t> planned_loop_writes, loop_writes;
@@ -264,17 +291,12 @@ private:
     bool planned_table_jumps = false, table_jumps_now = false;
     uint32_t planned_vram = 0, function_vram = 0;
     bool joins_tracked = false;
-    // Registers unwritten back at each label bound, and on the jumps made to labels to come.
-    std::unordered_map<std::string, uint32_t> label_dirty, forward_dirty;
-    // Kept registers each bound label takes without their sign extension, and those the jumps
-    // made to labels to come left so.
-    std::unordered_map<std::string, uint32_t> label_low, forward_low;
+    uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     uint32_t open_branch_low = 0;
     // The instruction index of a label whose joins are tracked, else SIZE_MAX.
-    size_t tracked_index(const std::string& name) const;
+    size_t tracked_index(FunctionLabel label) const;
     // The kept registers a jump to the label may leave without their sign extension.
-    uint32_t low_words_allowed(const std::string& name) const;
-    uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
+    uint32_t low_words_allowed(FunctionLabel label);
     // The kept registers worth reading back after the call of the instruction being translated:
     // those live once it returns, past the delay slot; `through_record`: after a call that
     // synced the record (the host view).
@@ -362,12 +384,16 @@ private:
         bool copies_valid = false;
         bool single = true;
     };
-    std::unordered_map<std::string, JumpState> jump_states;
+    // The translation's label after a call's delay slot: one forward jump over the slot's second
+    // copy goes there, and nothing jumps back to it. By the label's count: the state of the jumps
+    // made to it, until it is bound.
+    struct AfterCallJump {
+        JumpState state;
+        bool present = false;
+    };
+    std::vector<AfterCallJump> after_call_jumps;
     // At a place only a jump reaches: the xmm copies and the stored xmm0 it carried hold there.
     void take_jump_copies(const JumpState& state);
-    // The translation's label after a call's delay slot: one forward jump over the slot's second
-    // copy goes there, and nothing jumps back to it.
-    static bool is_after_call(const std::string& name) { return name.compare(0, 6, "after_") == 0; }
     size_t unreachable_at_binds = SIZE_MAX;  // label count right after the last unconditional jump
     // A branch's jump over what it does, not emitted yet (its condition), or already turned
     // into the branch's jump to its target; and a forward jump not emitted yet.
@@ -375,7 +401,7 @@ private:
     jit::x86::CondCode pending_skip = jit::x86::CondCode::kE;
     bool jump_pending = false;
     asmjit::Label pending_jump;
-    std::string pending_jump_name;
+    FunctionLabel pending_jump_target;
     // Emits the jumps not emitted yet: before any other code.
     void flush_jumps();
     // Whether code here can run (code after an unconditional jump is reached only through a
@@ -391,7 +417,7 @@ private:
     } flag_stored;
     std::vector<std::pair<size_t, asmjit::Label>> internal_calls;
     struct PendingJumpTable {
-        std::vector<std::string> names;
+        std::vector<uint32_t> targets;  // guest addresses of the entries
         std::unique_ptr<uint64_t[]> array;
     };
     std::vector<PendingJumpTable> pending_jump_tables;
