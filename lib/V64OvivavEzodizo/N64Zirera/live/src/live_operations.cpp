@@ -362,6 +362,19 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
         }
     };
+    // The comparison just made, as the flag its type asks for.
+    auto set_compared = [&] {
+        set_flag([&] {
+            switch (type) {
+                case BinaryOpType::Equal: a.sete(x86::al); break;
+                case BinaryOpType::NotEqual: a.setne(x86::al); break;
+                case BinaryOpType::Less: is_signed ? a.setl(x86::al) : a.setb(x86::al); break;
+                case BinaryOpType::LessEq: is_signed ? a.setle(x86::al) : a.setbe(x86::al); break;
+                case BinaryOpType::Greater: is_signed ? a.setg(x86::al) : a.seta(x86::al); break;
+                default: is_signed ? a.setge(x86::al) : a.setae(x86::al); break;
+            }
+        });
+    };
     // Integer operations: the result is formed in the output's own register when no input
     // still to be read lives there, else in rax; immediates are used as they stand.
     const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
@@ -553,16 +566,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq) {
             const x86::Gp lhs = value_in(in0, x86::rax);
             word_operand([&](const x86::Gp& l, const auto& r) { a.cmp(l, r); }, lhs);
-            return set_flag([&] {
-                switch (type) {
-                    case BinaryOpType::Equal: a.sete(x86::al); break;
-                    case BinaryOpType::NotEqual: a.setne(x86::al); break;
-                    case BinaryOpType::Less: is_signed ? a.setl(x86::al) : a.setb(x86::al); break;
-                    case BinaryOpType::LessEq: is_signed ? a.setle(x86::al) : a.setbe(x86::al); break;
-                    case BinaryOpType::Greater: is_signed ? a.setg(x86::al) : a.seta(x86::al); break;
-                    default: is_signed ? a.setge(x86::al) : a.setae(x86::al); break;
-                }
-            });
+            return set_compared();
         }
         if (moves) {
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
@@ -668,16 +672,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (in1_imm) a.cmp(lhs, static_cast<int32_t>(in1.value));
             else if (in_record(in1)) a.cmp(lhs, memory_of(in1));
             else a.cmp(lhs, value_in(in1, x86::rcx));
-            return set_flag([&] {
-                switch (type) {
-                    case BinaryOpType::Equal: a.sete(x86::al); break;
-                    case BinaryOpType::NotEqual: a.setne(x86::al); break;
-                    case BinaryOpType::Less: is_signed ? a.setl(x86::al) : a.setb(x86::al); break;
-                    case BinaryOpType::LessEq: is_signed ? a.setle(x86::al) : a.setbe(x86::al); break;
-                    case BinaryOpType::Greater: is_signed ? a.setg(x86::al) : a.seta(x86::al); break;
-                    default: is_signed ? a.setge(x86::al) : a.setae(x86::al); break;
-                }
-            });
+            return set_compared();
         }
         case BinaryOpType::AddFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.addss(d, m); }, false);
         case BinaryOpType::AddDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.addsd(d, m); }, true);
