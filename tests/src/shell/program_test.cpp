@@ -215,10 +215,17 @@ TEST(ErrorBoxes, TheTestDisplayDrawsThemAndOnlyTheSwitchKeepsARunFromWaiting) {
                                 << brelk_test::read_file(folder / "err.txt");
     EXPECT_FALSE(std::filesystem::exists(folder / "status.txt")) << "the program did not wait for the box";
 
-    // Its picture holds more than a plain background: the text and the button were drawn.
+    // Its picture holds more than a plain background: the text and the button were drawn (on a
+    // busy display the box may be mapped a moment before it is painted: the capture is taken
+    // again until it shows them, for up to five seconds).
     const std::filesystem::path shot = folder / "box.ppm";
-    EXPECT_EQ(std::system(("timeout 20 import -window " + boxes[0] + " -depth 8 'ppm:" + shot.string() + "'").c_str()), 0);
-    EXPECT_GE(colours_in_ppm(brelk_test::read_file(shot)), 3u);
+    size_t colours = 0;
+    for (int capture = 0; capture < 50 && colours < 3; ++capture) {
+        if (capture > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(std::system(("timeout 20 import -window " + boxes[0] + " -depth 8 'ppm:" + shot.string() + "'").c_str()), 0);
+        colours = colours_in_ppm(brelk_test::read_file(shot));
+    }
+    EXPECT_GE(colours, 3u);
 
     // A press of Return dismisses it, and the program ends through its fatal path.
     EXPECT_EQ(std::system(("timeout 20 xdotool windowfocus --sync " + boxes[0] + " key Return").c_str()), 0);
