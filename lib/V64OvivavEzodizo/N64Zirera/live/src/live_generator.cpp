@@ -1312,9 +1312,9 @@ void LiveGenerator::call_by_vram() {
                         after = compiler->new_label();
     using Way = TargetCacheCell::Way;
     // rcx: the target's way (32 bytes each, from the start of the cell).
-    a.mov(x86::ecx, x86::eax);
-    a.and_(x86::ecx, TargetCacheCell::kWayBits);
-    a.shl(x86::ecx, 3);
+    a.imul(x86::ecx, x86::eax, TargetCacheCell::kWayHash);
+    a.shr(x86::ecx, TargetCacheCell::kWayShift);
+    a.shl(x86::ecx, 5);
     a.mov(x86::rdx, reinterpret_cast<uint64_t>(cell.get()));
     a.add(x86::rcx, x86::rdx);
     a.cmp(x86::eax, x86::dword_ptr(x86::rcx, offsetof(Way, vram)));

@@ -173,8 +173,9 @@ TEST(RegisterCaching, JalrSitesFollowATargetReplacedAtRunTime) {
     targets.clear();
 }
 
-// A site calling through a table keeps each target in its own way; targets sharing a way
-// replace each other, and every call still reaches its own target.
+// A site calling through a table keeps each target in its own way (small functions in a row
+// take different ways); targets sharing a way replace each other, and every call still reaches
+// its own target.
 TEST(RegisterCaching, JalrSitesKeepSeveralTargets) {
     uint32_t generation = 1;
     LiveGeneratorInputs inputs;
@@ -189,11 +190,19 @@ TEST(RegisterCaching, JalrSitesKeepSeveralTargets) {
     generator.emit_function_end();
     LiveGeneratorOutput output = generator.finish();
     ASSERT_TRUE(output.good);
-    // Three targets in ways 0, 1 and 2, and a fourth sharing way 0 with the first.
-    targets[0x80200000] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 1; };
-    targets[0x80200004] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 2; };
-    targets[0x80200008] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 3; };
-    targets[0x80200010] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 4; };
+    // Three small functions 16 bytes apart, which take ways of their own, and a fourth target
+    // sharing the first one's way.
+    const uint32_t first = 0x81000060, second = first + 16, third = first + 32;
+    using Cell = TargetCacheCell;
+    ASSERT_NE(Cell::way_of(first), Cell::way_of(second));
+    ASSERT_NE(Cell::way_of(first), Cell::way_of(third));
+    ASSERT_NE(Cell::way_of(second), Cell::way_of(third));
+    uint32_t fourth = third + 4;
+    while (Cell::way_of(fourth) != Cell::way_of(first)) fourth += 4;
+    targets[first] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 1; };
+    targets[second] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 2; };
+    targets[third] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 3; };
+    targets[fourth] = [](uint8_t*, zirera_context* ctx) { ctx->r2 = 4; };
     lookups = 0;
     auto run = [&](uint32_t target) {
         zirera_context ctx{};
@@ -202,14 +211,14 @@ TEST(RegisterCaching, JalrSitesKeepSeveralTargets) {
         return ctx.r2;
     };
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(run(0x80200000), 1u);
-        EXPECT_EQ(run(0x80200004), 2u);
-        EXPECT_EQ(run(0x80200008), 3u);
+        EXPECT_EQ(run(first), 1u);
+        EXPECT_EQ(run(second), 2u);
+        EXPECT_EQ(run(third), 3u);
     }
     EXPECT_EQ(lookups, 3);
-    EXPECT_EQ(run(0x80200010), 4u);
-    EXPECT_EQ(run(0x80200004), 2u);
-    EXPECT_EQ(run(0x80200000), 1u);
+    EXPECT_EQ(run(fourth), 4u);
+    EXPECT_EQ(run(second), 2u);
+    EXPECT_EQ(run(first), 1u);
     EXPECT_EQ(lookups, 5) << "the fourth target took the first one's way";
     targets.clear();
 }

@@ -61,10 +61,12 @@ struct TargetCacheCell {
         const uint8_t* body = nullptr;
         uint64_t unused = 0;
     };
-    static constexpr uint32_t kWays = 4;
-    // The way of a target: bits 2-3 of its address, times the size of a way.
-    static constexpr uint32_t kWayBits = (kWays - 1) << 2;
-    static uint32_t way_of(uint32_t vram) { return (vram & kWayBits) >> 2; }
+    static constexpr uint32_t kWays = 8;
+    // The way of a target: the top three bits of its address times a large odd number, so that
+    // functions a few words apart (a table of small functions) mostly take different ways.
+    static constexpr uint32_t kWayHash = 0x9E3779B1u;
+    static constexpr uint32_t kWayShift = 29;
+    static uint32_t way_of(uint32_t vram) { return (vram * kWayHash) >> kWayShift; }
     Way ways[kWays];
     zirera_func_t* (*lookup)(uint32_t vram) = nullptr;
     const uint32_t* generation_source = nullptr;
