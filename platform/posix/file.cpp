@@ -19,32 +19,44 @@ using file_faults::intercept;
 
 void set_errno(std::error_code& error) { error.assign(errno, std::generic_category()); }
 
-template <typename Bytes>
-bool read_whole(const std::filesystem::path& path, Bytes& contents, std::error_code& error, std::uintmax_t max_size) {
-    contents.clear();
+// Opens an existing regular file for reading and measures it; any other kind of entry is
+// refused without blocking. Returns the descriptor, or -1 with `error` set.
+int open_regular(const std::filesystem::path& path, std::uint64_t& size, std::error_code& error) {
     // Non-blocking, so that opening a pipe returns at once; fstat then refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         set_errno(error);
-        return false;
+        return -1;
     }
     struct stat status {};
-    bool ok = ::fstat(fd, &status) == 0;
-    if (!ok) {
+    if (::fstat(fd, &status) != 0) {
         set_errno(error);
     } else if (S_ISDIR(status.st_mode)) {
         error = std::make_error_code(std::errc::is_a_directory);
-        ok = false;
     } else if (!S_ISREG(status.st_mode)) {
         error = make_error_code(file_error::not_a_regular_file);
-        ok = false;
-    } else if (static_cast<std::uintmax_t>(status.st_size) > max_size) {
+    } else {
+        size = static_cast<std::uint64_t>(status.st_size);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+template <typename Bytes>
+bool read_whole(const std::filesystem::path& path, Bytes& contents, std::error_code& error, std::uintmax_t max_size) {
+    contents.clear();
+    std::uint64_t size = 0;
+    const int fd = open_regular(path, size, error);
+    if (fd < 0) return false;
+    bool ok = true;
+    if (size > max_size) {
         error = std::make_error_code(std::errc::file_too_large);
         ok = false;
     }
     if (ok) {
         // One byte more than expected shows whether the file grew past the limit meanwhile.
-        contents.resize(static_cast<std::size_t>(status.st_size) + 1);
+        contents.resize(static_cast<std::size_t>(size) + 1);
         std::size_t filled = 0;
         for (;;) {
             if (filled == contents.size()) {
@@ -111,27 +123,13 @@ ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 bool ReadOnlyFile::open(const std::filesystem::path& path, std::error_code& error) {
     close();
-    // Non-blocking, so that opening a pipe returns at once; fstat then refuses it.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        set_errno(error);
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        set_errno(error);
-    } else if (S_ISDIR(status.st_mode)) {
-        error = std::make_error_code(std::errc::is_a_directory);
-    } else if (!S_ISREG(status.st_mode)) {
-        error = make_error_code(file_error::not_a_regular_file);
-    } else {
-        handle = fd;
-        file_size = static_cast<std::uint64_t>(status.st_size);
-        error.clear();
-        return true;
-    }
-    ::close(fd);
-    return false;
+    std::uint64_t size = 0;
+    const int fd = open_regular(path, size, error);
+    if (fd < 0) return false;
+    handle = fd;
+    file_size = size;
+    error.clear();
+    return true;
 }
 
 void ReadOnlyFile::close() {

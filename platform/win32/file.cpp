@@ -33,35 +33,47 @@ std::error_code win32_error(DWORD code) {
 
 void set_last_error(std::error_code& error) { error = win32_error(GetLastError()); }
 
-template <typename Bytes>
-bool read_whole(const std::filesystem::path& path, Bytes& contents, std::error_code& error, std::uintmax_t max_size) {
-    contents.clear();
+// Opens an existing regular file for reading (others may still read, write, rename or remove
+// it) and measures it; any other kind of entry is refused. Returns the handle, or
+// INVALID_HANDLE_VALUE with `error` set.
+HANDLE open_regular(const std::filesystem::path& path, std::uint64_t& size, std::error_code& error) {
     // Backup semantics open a folder too, so that it is told apart from a missing file.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         set_last_error(error);
-        return false;
+        return INVALID_HANDLE_VALUE;
     }
-    bool ok = true;
     BY_HANDLE_FILE_INFORMATION information{};
-    LARGE_INTEGER size{};
+    LARGE_INTEGER measured{};
     if (GetFileType(file) != FILE_TYPE_DISK) {
         error = make_error_code(file_error::not_a_regular_file);
-        ok = false;
-    } else if (!GetFileInformationByHandle(file, &information) || !GetFileSizeEx(file, &size)) {
+    } else if (!GetFileInformationByHandle(file, &information) || !GetFileSizeEx(file, &measured)) {
         set_last_error(error);
-        ok = false;
     } else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         error = std::make_error_code(std::errc::is_a_directory);
-        ok = false;
-    } else if (static_cast<std::uintmax_t>(size.QuadPart) > max_size) {
+    } else {
+        size = static_cast<std::uint64_t>(measured.QuadPart);
+        return file;
+    }
+    CloseHandle(file);
+    return INVALID_HANDLE_VALUE;
+}
+
+template <typename Bytes>
+bool read_whole(const std::filesystem::path& path, Bytes& contents, std::error_code& error, std::uintmax_t max_size) {
+    contents.clear();
+    std::uint64_t size = 0;
+    HANDLE file = open_regular(path, size, error);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    if (size > max_size) {
         error = std::make_error_code(std::errc::file_too_large);
         ok = false;
     }
     if (ok) {
         // One byte more than expected shows whether the file grew past the limit meanwhile.
-        contents.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+        contents.resize(static_cast<std::size_t>(size) + 1);
         std::size_t filled = 0;
         for (;;) {
             if (filled == contents.size()) {
@@ -128,29 +140,13 @@ ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 bool ReadOnlyFile::open(const std::filesystem::path& path, std::error_code& error) {
     close();
-    // Backup semantics open a folder too, so that it is told apart from a missing file.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        set_last_error(error);
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION information{};
-    LARGE_INTEGER size{};
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        error = make_error_code(file_error::not_a_regular_file);
-    } else if (!GetFileInformationByHandle(file, &information) || !GetFileSizeEx(file, &size)) {
-        set_last_error(error);
-    } else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        error = std::make_error_code(std::errc::is_a_directory);
-    } else {
-        handle = reinterpret_cast<std::intptr_t>(file);
-        file_size = static_cast<std::uint64_t>(size.QuadPart);
-        error.clear();
-        return true;
-    }
-    CloseHandle(file);
-    return false;
+    std::uint64_t size = 0;
+    HANDLE file = open_regular(path, size, error);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle = reinterpret_cast<std::intptr_t>(file);
+    file_size = size;
+    error.clear();
+    return true;
 }
 
 void ReadOnlyFile::close() {
