@@ -191,13 +191,9 @@ BRELK_INLINE uint32_t any_gp_size(const Operand_& o) {
 }
 BRELK_INLINE bool is_xmm(const Operand_& o) { return signature_of(o) == kXmm && o.id() < 16; }
 
-// [base + index << shift + disp] of 64-bit registers and nothing else (no segment, address
-// type, broadcast or label): the operand the plain constructors make.
-struct Memory {
-    uint32_t base = 0, index = 0, shift = 0, size = 0;
-    int32_t disp = 0;
-    bool indexed = false;
-};
+// Memory operands the direct encodings take: [base + index << shift + disp] of 64-bit registers
+// and nothing else (no segment, address type, broadcast or label), as the plain constructors make.
+using encoding::Memory;
 BRELK_INLINE bool memory_of(const Operand_& o, Memory& m) {
     const uint32_t s = signature_of(o);
     const x86::Mem& mem = o.as<x86::Mem>();
@@ -222,50 +218,14 @@ BRELK_INLINE bool immediate_of(const Operand_& o, int64_t& value) {
     return true;
 }
 
-// The encoding's pieces, each writing at `p` and returning past what it wrote (the buffer has
-// room for the longest instruction, so a byte may be written and then not kept).
-BRELK_INLINE uint8_t* rex(uint8_t* p, bool wide, uint32_t reg, uint32_t index, uint32_t rm, bool byte_registers = false) {
-    const uint32_t bits = (wide ? 8u : 0u) | (reg >> 3) << 2 | (index >> 3) << 1 | (rm >> 3);
-    *p = uint8_t(0x40 | bits);
-    return p + ((bits != 0) | byte_registers);
-}
-// spl, bpl, sil and dil need a REX prefix to be told from ah..bh.
-BRELK_INLINE bool low_byte_register(uint32_t size, uint32_t id) { return size == 1 && id >= 4 && id < 8; }
-BRELK_INLINE uint8_t* rex_memory(uint8_t* p, bool wide, uint32_t reg, const Memory& m, bool byte_register = false) {
-    return rex(p, wide, reg, m.indexed ? m.index : 0, m.base, byte_register);
-}
-BRELK_INLINE uint8_t* modrm_registers(uint8_t* p, uint32_t reg, uint32_t rm) {
-    *p = uint8_t(0xC0 | (reg & 7) << 3 | (rm & 7));
-    return p + 1;
-}
-// No displacement where the base allows it (rbp and r13 always take one), else the byte form
-// where it fits; rsp and r12 as a base need a SIB byte, as does an index.
-BRELK_INLINE uint8_t* modrm_memory(uint8_t* p, uint32_t reg, const Memory& m) {
-    const uint32_t base = m.base & 7;
-    const bool none = m.disp == 0 && base != 5;
-    const bool byte = m.disp >= -128 && m.disp <= 127;
-    const uint32_t mod = none ? 0x00 : byte ? 0x40 : 0x80;
-    if (m.indexed) {
-        p[0] = uint8_t(mod | (reg & 7) << 3 | 4);
-        p[1] = uint8_t(m.shift << 6 | (m.index & 7) << 3 | base);
-        p += 2;
-    } else {
-        p[0] = uint8_t(mod | (reg & 7) << 3 | base);
-        p[1] = 0x24;
-        p += base == 4 ? 2 : 1;
-    }
-    if (none) return p;
-    if (byte) {
-        *p = uint8_t(m.disp);
-        return p + 1;
-    }
-    std::memcpy(p, &m.disp, 4);
-    return p + 4;
-}
-BRELK_INLINE uint8_t* immediate32(uint8_t* p, int32_t value) {
-    std::memcpy(p, &value, 4);
-    return p + 4;
-}
+using encoding::fits_byte;
+using encoding::group_immediate;
+using encoding::immediate32;
+using encoding::low_byte_register;
+using encoding::modrm_memory;
+using encoding::modrm_registers;
+using encoding::rex;
+using encoding::rex_memory;
 
 // The 32-bit field of an immediate operand of an operation of `size` bytes: a 64-bit operation
 // takes a sign-extended 32-bit value, a 32-bit one any value of 32 bits.
@@ -278,7 +238,6 @@ BRELK_INLINE bool operation_immediate(uint32_t size, int64_t value, int32_t& fie
     field = int32_t(uint32_t(value));
     return true;
 }
-BRELK_INLINE bool fits_byte(int32_t value) { return value >= -128 && value <= 127; }
 
 // How the direct encodings take an instruction: its family, and the family's opcode (or the
 // operation's number in its group, or the condition), mandatory prefix and store opcode.
@@ -414,21 +373,7 @@ BRELK_INLINE uint8_t* arithmetic(uint8_t* p, uint32_t group, const Operand_& o0,
             return modrm_memory(p, dst, m);
         }
         if (!immediate_of(o1, value) || !operation_immediate(size, value, imm)) return nullptr;
-        p = rex(p, wide, 0, 0, dst);
-        if (fits_byte(imm)) {
-            p[0] = 0x83;
-            p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
-            p[2] = uint8_t(imm);
-            return p + 3;
-        }
-        if (dst == 0) {
-            *p++ = uint8_t(group << 3 | 0x05);  // the accumulator's own form
-        } else {
-            p[0] = 0x81;
-            p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
-            p += 2;
-        }
-        return immediate32(p, imm);
+        return group_immediate(rex(p, wide, 0, 0, dst), group, dst, imm);
     }
     if (!memory_of(o0, m)) return nullptr;
     if (o1.isReg()) {

@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include <asmjit/x86.h>
+
+#include "n64zirera/x86_encoding.hpp"
 
 namespace N64Zirera::jit {
 
@@ -231,25 +232,14 @@ private:
     }
     // Room for a run of forms at the assembler's cursor (the bytes written so far committed).
     void grow();
-    static uint8_t* rex_w(uint8_t* p, uint32_t reg, uint32_t rm) {
-        *p = uint8_t(0x48 | (reg >> 3) << 2 | (rm >> 3));
-        return p + 1;
-    }
-    // A REX prefix where the form needs one: a 64-bit operand or a register above rdi.
-    static uint8_t* rex(uint8_t* p, bool wide, uint32_t reg, uint32_t index, uint32_t rm) {
-        const uint32_t bits = (wide ? 8u : 0u) | (reg >> 3) << 2 | (index >> 3) << 1 | (rm >> 3);
-        *p = uint8_t(0x40 | bits);
-        return p + (bits != 0);
-    }
     void memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide = true);
     // A two-byte opcode is given with its 0x0F escape as the high byte.
     void indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
                  int32_t disp = 0);
     void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
-        uint8_t* p = rex_w(room(), reg, rm);
-        p[0] = opcode;
-        p[1] = uint8_t(0xC0 | (reg & 7) << 3 | (rm & 7));
-        cursor_ = p + 2;
+        uint8_t* p = encoding::rex(room(), true, reg, 0, rm);
+        *p++ = opcode;
+        cursor_ = encoding::modrm_registers(p, reg, rm);
     }
     void one_byte(uint8_t opcode, uint32_t reg) {
         uint8_t* p = room();
@@ -345,67 +335,24 @@ private:
 };
 
 inline void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide) {
-    const uint32_t r = reg.id(), b = base.id();
-    uint8_t* p = rex(room(), wide, r, 0, b);
+    const encoding::Memory m{base.id(), 0, 0, 0, disp, false};
+    uint8_t* p = encoding::rex_memory(room(), wide, reg.id(), m);
     *p++ = opcode;
-    // No displacement where the base allows it (rbp and r13 always take one), else the byte form
-    // where it fits; rsp and r12 as a base need a SIB byte.
-    const bool none = disp == 0 && (b & 7) != 5;
-    const bool byte = disp >= -128 && disp <= 127;
-    const uint32_t mod = none ? 0x00 : byte ? 0x40 : 0x80;
-    p[0] = uint8_t(mod | (r & 7) << 3 | (b & 7));
-    p[1] = 0x24;
-    p += (b & 7) == 4 ? 2 : 1;
-    if (!none && byte) {
-        *p++ = uint8_t(disp);
-    } else if (!none) {
-        std::memcpy(p, &disp, 4);
-        p += 4;
-    }
-    cursor_ = p;
+    cursor_ = encoding::modrm_memory(p, reg.id(), m);
 }
 
 inline void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
                                 int32_t disp) {
-    const uint32_t r = reg.id(), b = base.id(), i = index.id();
-    uint8_t* p = rex(room(), wide, r, i, b);
+    const encoding::Memory m{base.id(), index.id(), 0, 0, disp, true};
+    uint8_t* p = encoding::rex_memory(room(), wide, reg.id(), m);
     *p = uint8_t(opcode >> 8);
     p += opcode > 0xFF;
     *p++ = uint8_t(opcode);
-    // A SIB byte of scale 1; no displacement where the base allows it (rbp and r13 always take
-    // one), else the byte form where it fits.
-    const bool none = disp == 0 && (b & 7) != 5;
-    const bool byte = disp >= -128 && disp <= 127;
-    p[0] = uint8_t((none ? 0x00 : byte ? 0x40 : 0x80) | (r & 7) << 3 | 4);
-    p[1] = uint8_t((i & 7) << 3 | (b & 7));
-    p += 2;
-    if (!none && byte) {
-        *p++ = uint8_t(disp);
-    } else if (!none) {
-        std::memcpy(p, &disp, 4);
-        p += 4;
-    }
-    cursor_ = p;
+    cursor_ = encoding::modrm_memory(p, reg.id(), m);
 }
 
 inline void FixedForms::immediate(uint32_t operation, uint32_t reg, int32_t imm) {
-    uint8_t* p = rex_w(room(), 0, reg);
-    const bool byte = imm >= -128 && imm <= 127;
-    if (!byte && reg == 0) {
-        // rax with a 32-bit immediate: the accumulator's own opcode, without ModRM.
-        *p++ = uint8_t(operation << 3 | 0x05);
-    } else {
-        p[0] = byte ? 0x83 : 0x81;
-        p[1] = uint8_t(0xC0 | operation << 3 | (reg & 7));
-        p += 2;
-    }
-    if (byte) {
-        *p++ = uint8_t(imm);
-    } else {
-        std::memcpy(p, &imm, 4);
-        p += 4;
-    }
-    cursor_ = p;
+    cursor_ = encoding::group_immediate(encoding::rex(room(), true, 0, 0, reg), operation, reg, imm);
 }
 
 inline FixedForms::FixedForms(Compiler& compiler)
