@@ -59,7 +59,7 @@ struct TargetCacheCell {
         zirera_func_t* func = nullptr;
         // The target's body when it is a function of the site's own block, else null.
         const uint8_t* body = nullptr;
-        uint64_t unused = 0;
+        uint64_t padding = 0;  // to 32 bytes: a call site finds its way by a shift
     };
     static constexpr uint32_t kWays = 8;
     // The way of a target: the top three bits of its address times a large odd number, so that
