@@ -712,7 +712,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
     }
     entries[n].syncs_before = syncs;
-    planned_touched = touched;
+    planned.touched = touched;
     const bool calls = (all_flags & InstructionClass::Calls) || branches_out;
     const bool table_jumps = all_flags & InstructionClass::TableJump;
     bool muldiv = all_flags & InstructionClass::Muldiv;
@@ -745,7 +745,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         order[k] = r;
     }
     std::fill(order + named, order + 32, 0);
-    planned_cached = 0;
+    planned.cached = 0;
     // A function that calls takes its host registers from the far end of the pool, leaves from
     // the near end, and a caller first those its callees leave alone: a caller's kept registers
     // then outlive calls of small functions in place.
@@ -769,10 +769,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         }
     }
     for (int k = 0; k < pool_size && weight[order[k]] > 0; ++k) {
-        planned_cached |= 1u << order[k];
-        planned_host[order[k]] = slots[k];
+        planned.cached |= 1u << order[k];
+        planned.host[order[k]] = slots[k];
     }
-    planned_written = planned_cached & writes;
+    planned.written = planned.cached & writes;
 
     // Registers dead at the entry: every path writes them before anything reads them. In the
     // host view (of a function that calls out through the record, and so is never entered past
@@ -803,123 +803,98 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             }
         }
     }
-    planned_live.resize(n + 2);
-    planned_host_live.resize(n + 2);
+    planned.live.resize(n + 2);
+    planned.host_live.resize(n + 2);
     const bool host_differs = !register_table_jump;
     for (size_t k = 0; k < n + 2; ++k) {
-        planned_live[k] = uint32_t(live[k]);
-        planned_host_live[k] = host_differs ? uint32_t(live[k] >> 32) : uint32_t(live[k]);
+        planned.live[k] = uint32_t(live[k]);
+        planned.host_live[k] = host_differs ? uint32_t(live[k] >> 32) : uint32_t(live[k]);
     }
 
     // A loop's head may be reached from below with any register the loop writes. A loop that
     // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
     // no turn writes it back again. A jump through a table may land anywhere: then every label
     // takes every written register as changed.
-    planned_loop_writes.assign(n, 0);
-    planned_loop_heads.assign(n, false);
-    planned_loop_syncs.assign(n, false);
-    planned_table_jumps = table_jumps;
+    planned.loop_writes.assign(n, 0);
+    planned.loop_heads.assign(n, false);
+    planned.loop_syncs.assign(n, false);
+    planned.table_jumps = table_jumps;
     if (loops) {
         for (size_t head = 0; head < n; ++head) {
             const int32_t end = entries[head].loop_end;
             if (end < 0) continue;
-            planned_loop_heads[head] = true;
+            planned.loop_heads[head] = true;
             uint32_t loop_writes = 0;
             for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
-            planned_loop_writes[head] = loop_writes;
-            planned_loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
+            planned.loop_writes[head] = loop_writes;
+            planned.loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
         }
     }
-    planned_vram = vram;
-    planned_unread = planned_cached & ~planned_live[0];
+    planned.vram = vram;
+    planned.unread = planned.cached & ~planned.live[0];
     // The full entry saves what the body can change: everything once it may call out.
-    planned_saved = ~0u;
+    planned.saved = ~0u;
     if (!calls) {
-        planned_saved = 1u << x86::rbx.id() | 1u << x86::rbp.id();
-        if (muldiv) planned_saved |= 1u << kHi.id() | 1u << kLo.id();
+        planned.saved = 1u << x86::rbx.id() | 1u << x86::rbp.id();
+        if (muldiv) planned.saved |= 1u << kHi.id() | 1u << kLo.id();
         const bool win64 = compiler->conv() == jit::CallConv::Win64;
         for (int r = 1; r < 32; ++r) {
-            if (!(planned_cached >> r & 1)) continue;
-            const x86::Gp host = cache_pool(compiler->conv())[planned_host[r]];
+            if (!(planned.cached >> r & 1)) continue;
+            const x86::Gp host = cache_pool(compiler->conv())[planned.host[r]];
             const bool callee_saved = host == x86::r12 || host == x86::r13 || host == x86::r14 || host == x86::r15 ||
                                       (win64 && (host == x86::rsi || host == x86::rdi));
-            if (callee_saved) planned_saved |= 1u << host.id();
+            if (callee_saved) planned.saved |= 1u << host.id();
         }
     }
-    planned_frameless = !calls && !host_calls && !hilo_in_frame;
-    planned_self_short = self_short && std::find(callees.begin(), callees.end(), self) != callees.end();
-    planned_self_touched = planned_touched | callee_touched;
-    planned_self_clobbered = callee_clobbers;
-    planned_muldiv = muldiv;
-    planned_reads_hi = reads_hi;
-    planned_reads_lo = reads_lo;
-    planned_hilo_in_frame = hilo_in_frame;
-    sign_extended_registers(words, n, vram, planned_sext, b.sign_steps, b.sign_reached);
+    planned.frameless = !calls && !host_calls && !hilo_in_frame;
+    planned.self_short = self_short && std::find(callees.begin(), callees.end(), self) != callees.end();
+    planned.self_touched = planned.touched | callee_touched;
+    planned.self_clobbered = callee_clobbers;
+    planned.muldiv = muldiv;
+    planned.reads_hi = reads_hi;
+    planned.reads_lo = reads_lo;
+    planned.hilo_in_frame = hilo_in_frame;
+    sign_extended_registers(words, n, vram, planned.sext, b.sign_steps, b.sign_reached);
     plan_pending = true;
 }
 
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
-    cached_mask = written_mask = dirty = low_word_only = 0;
+    dirty = low_word_only = 0;
     forget_xmm_copies();
-    live_in.clear();
-    host_live_in.clear();
-    sext_in.clear();
-    loop_writes.clear();
-    loop_heads.clear();
-    loop_syncs.clear();
-    joins_tracked = false;
     instruction_index = SIZE_MAX;
     translating = SIZE_MAX;
     branch_pending = branch_fused = jump_pending = false;
-    muldiv_now = hilo_in_frame_now = self_short_now = false;
-    reads_hi_now = reads_lo_now = true;
     returned_yet = false;
     xmm0_on_return = {};
     current_function = func_index;
+    // The plan made for this function, if any (the buffers it replaces serve the next plan).
     // Without a plan nothing says which registers the function names.
+    joins_tracked = plan_pending;
     needs_exact_record = !plan_pending;
-    touched_now = plan_pending ? planned_touched : ~0u;
-    uint32_t saved_mask = ~0u;
-    uint32_t entry_unread = 0;
-    frameless = false;
     if (plan_pending) {
-        cached_mask = planned_cached;
-        written_mask = planned_written;
-        for (int r = 0; r < 32; ++r)
-            if (cached_mask >> r & 1) cache_regs[r] = cache_pool(compiler->conv())[planned_host[r]];
-        saved_mask = planned_saved;
-        entry_unread = planned_unread;
-        frameless = planned_frameless;
-        live_in.swap(planned_live);
-        sext_in.swap(planned_sext);
-        loop_writes.swap(planned_loop_writes);
-        loop_heads.swap(planned_loop_heads);
-        loop_syncs.swap(planned_loop_syncs);
-        table_jumps_now = planned_table_jumps;
-        function_vram = planned_vram;
-        joins_tracked = true;
-        host_live_in.swap(planned_host_live);
-        muldiv_now = planned_muldiv;
-        hilo_in_frame_now = planned_hilo_in_frame;
-        self_short_now = planned_self_short;
-        planned_self_touched_now = planned_self_touched;
-        planned_self_clobbered_now = planned_self_clobbered;
-        reads_hi_now = planned_reads_hi;
-        reads_lo_now = planned_reads_lo;
+        std::swap(now, planned);
         plan_pending = false;
+    } else {
+        now = FunctionPlan{};
     }
-    reset_labels(loop_heads.size(), function_vram);
+    cached_mask = now.cached;
+    written_mask = now.written;
+    for (int r = 0; r < 32; ++r)
+        if (cached_mask >> r & 1) cache_regs[r] = cache_pool(compiler->conv())[now.host[r]];
+    touched_now = now.touched;
+    frameless = now.frameless;
+    reset_labels(now.loop_heads.size());
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) {
         frameless = false;
-        self_short_now = false;
+        now.self_short = false;
     }
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
     clobbered_now = 0;
     for (int r = 1; r < 32; ++r)
         if (cached_mask >> r & 1) clobbered_now |= 1u << cache_regs[r].id();
-    if (muldiv_now) clobbered_now |= 1u << kHi.id() | 1u << kLo.id();
+    if (now.muldiv) clobbered_now |= 1u << kHi.id() | 1u << kLo.id();
     if (func_index >= func_labels.size()) {
         fail();
         return;
@@ -929,9 +904,9 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     if (!body_labels[func_index].isValid()) body_labels[func_index] = compiler->new_label();
     a.align(asmjit::AlignMode::kCode, 16);
     compiler->bind(func_labels[func_index]);
-    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], saved_mask, !frameless);
+    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], now.saved, !frameless);
     compiler->bind(body_labels[func_index]);
-    entry_reads_now = cached_mask & ~entry_unread;
+    entry_reads_now = cached_mask & ~now.unread;
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
         // The hook reads and may change the record before the function reads it.
         if (!frameless) compiler->enter_body();
@@ -971,8 +946,8 @@ bool LiveGenerator::word_known(const Location& loc) const {
         break;
     default: return false;
     }
-    if (translating >= sext_in.size()) return false;
-    const uint64_t known = sext_in[translating];
+    if (translating >= now.sext.size()) return false;
+    const uint64_t known = now.sext[translating];
     if (loc.kind == Location::Kind::Slot) return known >> (loc.disp / 8) & 1;
     if (loc.kind == Location::Kind::Frame) return (known & (loc.gpr == kHiInFrame ? kHiWord : kLoWord)) != 0;
     if (loc.gpr > 0) return known >> loc.gpr & 1;
@@ -983,7 +958,7 @@ bool LiveGenerator::word_known(const Location& loc) const {
 }
 
 uint32_t LiveGenerator::live_after_call(bool through_record) const {
-    const std::vector<uint32_t>& live = through_record ? host_live_in : live_in;
+    const std::vector<uint32_t>& live = through_record ? now.host_live : now.live;
     const size_t after = instruction_index + 2;
     return instruction_index < live.size() && after < live.size() ? live[after] : ~0u;
 }
@@ -1106,13 +1081,12 @@ void LiveGenerator::reload(uint32_t mask) {
     dirty = 0;
 }
 
-void LiveGenerator::reset_labels(size_t instruction_count, uint32_t vram) {
+void LiveGenerator::reset_labels(size_t instruction_count) {
     instruction_labels.assign(instruction_count, LabelState{});
     after_call_labels.clear();
     skip_slot_labels.clear();
     other_labels.clear();
     after_call_jumps.clear();
-    labels_vram = vram;
     unbound_jumps = 0;
 }
 
@@ -1123,8 +1097,8 @@ LiveGenerator::LabelState* LiveGenerator::find_label(FunctionLabel label) {
     case FunctionLabel::Kind::SkipSlot:
         return label.value < skip_slot_labels.size() ? &skip_slot_labels[label.value] : nullptr;
     case FunctionLabel::Kind::Instruction: {
-        const uint32_t offset = label.value - labels_vram;
-        if (label.value >= labels_vram && offset % 4 == 0 && offset / 4 < instruction_labels.size()) return &instruction_labels[offset / 4];
+        const uint32_t offset = label.value - now.vram;
+        if (label.value >= now.vram && offset % 4 == 0 && offset / 4 < instruction_labels.size()) return &instruction_labels[offset / 4];
         break;
     }
     }
@@ -1148,22 +1122,22 @@ LiveGenerator::LabelState& LiveGenerator::label_state(FunctionLabel label) {
 }
 
 size_t LiveGenerator::tracked_index(FunctionLabel label) const {
-    if (!joins_tracked || table_jumps_now || label.kind != FunctionLabel::Kind::Instruction) return SIZE_MAX;
+    if (!joins_tracked || now.table_jumps || label.kind != FunctionLabel::Kind::Instruction) return SIZE_MAX;
     const uint32_t vram = label.value;
-    if (vram < function_vram || (vram - function_vram) % 4 != 0 || (vram - function_vram) / 4 >= loop_heads.size())
+    if (vram < now.vram || (vram - now.vram) % 4 != 0 || (vram - now.vram) / 4 >= now.loop_heads.size())
         return SIZE_MAX;
-    return (vram - function_vram) / 4;
+    return (vram - now.vram) / 4;
 }
 
 uint32_t LiveGenerator::low_words_allowed(FunctionLabel label) {
     if (LabelState* state = find_label(label); state && state->bound) return state->low_at_bind;
     const size_t index = tracked_index(label);
-    if (index == SIZE_MAX || index >= sext_in.size()) return 0;
+    if (index == SIZE_MAX || index >= now.sext.size()) return 0;
     // A loop that calls settles every word at each call anyway: its head takes none unsettled.
-    if (loop_heads[index] && loop_syncs[index]) return 0;
+    if (now.loop_heads[index] && now.loop_syncs[index]) return 0;
     // Words known to be sign-extended there, and registers whose value nothing reads from there.
-    const uint32_t dead = index < live_in.size() ? ~live_in[index] : 0;
-    return cached_mask & (static_cast<uint32_t>(sext_in[index]) | dead);
+    const uint32_t dead = index < now.live.size() ? ~now.live[index] : 0;
+    return cached_mask & (static_cast<uint32_t>(now.sext[index]) | dead);
 }
 
 // A label of the translation: unwritten back here are the registers so on the jumps already
@@ -1189,12 +1163,12 @@ void LiveGenerator::bind_label(const asmjit::Label& label, FunctionLabel name, L
     const uint32_t allowed = low_words_allowed(name);
     if (falls_in) settle(low_word_only & ~allowed);
     uint32_t low = (falls_in ? low_word_only : 0) | state.forward_low;
-    if (loop_heads[index]) low |= loop_writes[index];
+    if (now.loop_heads[index]) low |= now.loop_writes[index];
     low &= allowed;
     uint32_t at_label = state.forward_dirty;
-    if (loop_heads[index]) {
-        at_label |= loop_writes[index] & written_mask;
-        if (falls_in && loop_syncs[index]) emit_write_back(dirty & ~at_label);
+    if (now.loop_heads[index]) {
+        at_label |= now.loop_writes[index] & written_mask;
+        if (falls_in && now.loop_syncs[index]) emit_write_back(dirty & ~at_label);
         else if (falls_in) at_label |= dirty;
     } else if (falls_in) {
         at_label |= dirty;
@@ -1244,10 +1218,10 @@ void LiveGenerator::emit_function_end() {
         resolved_jump_tables.push_back(std::move(resolved));
     }
     pending_jump_tables.clear();
-    reset_labels(0, 0);
+    reset_labels(0);
     open_branch.reset();
     // Its calls of itself were made short: it must be so.
-    if (self_short_now && needs_exact_record) fail("a function calling itself made the record exact after all");
+    if (now.self_short && needs_exact_record) fail("a function calling itself made the record exact after all");
     if (current_function < call_summaries.size()) {
         CallSummary& summary = call_summaries[current_function];
         summary = CallSummary{};
@@ -1329,7 +1303,7 @@ void LiveGenerator::call_by_vram() {
     a.jz(foreign);
     // A body may change r12 and r13, which a full entry keeps: hi and lo wait on the stack while
     // they are still needed (16 bytes: the call stays aligned).
-    const bool keep_hi_lo = muldiv_now && (live_after_call() & 1);
+    const bool keep_hi_lo = now.muldiv && (live_after_call() & 1);
     if (keep_hi_lo) {
         a.push(kHi);
         a.push(kLo);
@@ -1392,8 +1366,8 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
 LiveGenerator::CallSummary LiveGenerator::own_summary() const {
     CallSummary self;
     self.short_call = true;
-    self.touched = planned_self_touched_now;
-    self.clobbered = clobbered_now | planned_self_clobbered_now;
+    self.touched = now.self_touched;
+    self.clobbered = clobbered_now | now.self_clobbered;
     self.entry_reads = entry_reads_now;
     self.written_first = cached_mask & ~entry_reads_now;
     self.kept = cached_mask;
@@ -1411,13 +1385,13 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
     const CallSummary callee = function_index != current_function ? call_summaries[function_index]
-                               : self_short_now                      ? own_summary()
+                               : now.self_short                      ? own_summary()
                                                                      : CallSummary{};
     forget_xmm_copies();
     // A callee of the block may keep its own registers in r12 and r13: hi and lo wait on the
     // stack while they are still needed after the call (16 bytes: the call stays aligned).
     const uint32_t hi_lo_hosts = 1u << kHi.id() | 1u << kLo.id();
-    const bool keep_hi_lo = muldiv_now && (live_after_call() & 1) && (!callee.short_call || (callee.clobbered & hi_lo_hosts));
+    const bool keep_hi_lo = now.muldiv && (live_after_call() & 1) && (!callee.short_call || (callee.clobbered & hi_lo_hosts));
     auto& a = compiler->as();
     if (keep_hi_lo) {
         a.push(kHi);

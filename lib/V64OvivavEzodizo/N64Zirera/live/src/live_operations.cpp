@@ -120,7 +120,7 @@ bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Loca
             return true;
         case Operand::Hi: case Operand::Lo: {
             const bool hi = operand == Operand::Hi;
-            if (hilo_in_frame_now) {
+            if (now.hilo_in_frame) {
                 out.kind = Kind::Frame;
                 out.disp = static_cast<int32_t>(compiler->abi().frame) - (hi ? kHiBelowFrame : kLoBelowFrame);
                 out.gpr = hi ? kHiInFrame : kLoInFrame;
@@ -1118,15 +1118,15 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
     // hi and lo in the frame are formed in rcx and r11 (each free once the operation has read its
     // inputs) and stored there once done.
-    const bool in_frame = hilo_in_frame_now;
+    const bool in_frame = now.hilo_in_frame;
     const x86::Gp lo = in_frame ? x86::r11 : kLo, hi = in_frame ? x86::rcx : kHi;
     auto stored = [&] {
         if (!in_frame) return;
         const int32_t frame = static_cast<int32_t>(compiler->abi().frame);
-        if (reads_lo_now) a.mov(x86::qword_ptr(x86::rsp, frame - kLoBelowFrame), lo);
-        if (reads_hi_now) a.mov(x86::qword_ptr(x86::rsp, frame - kHiBelowFrame), hi);
+        if (now.reads_lo) a.mov(x86::qword_ptr(x86::rsp, frame - kLoBelowFrame), lo);
+        if (now.reads_hi) a.mov(x86::qword_ptr(x86::rsp, frame - kHiBelowFrame), hi);
     };
-    if ((instr_id == InstrId::mult || instr_id == InstrId::multu) && !reads_hi_now) {
+    if ((instr_id == InstrId::mult || instr_id == InstrId::multu) && !now.reads_hi) {
         // Nothing reads hi: the low word of the product, the same signed or not, and whatever the
         // registers' upper halves.
         const x86::Gp first = gpr_value(reg1, x86::rax), second = gpr_value(reg2, x86::rcx);
@@ -1145,7 +1145,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             // The product of the whole registers; a kept second operand is used where it is.
             load(x86::rax, reg1);
             a.imul(x86::rax, gpr_value(reg2, x86::rcx));
-            if (reads_lo_now) a.movsxd(lo, x86::eax);
+            if (now.reads_lo) a.movsxd(lo, x86::eax);
             a.sar(x86::rax, 32);
             a.mov(hi, x86::rax);
             return stored();

@@ -231,9 +231,8 @@ private:
     };
     std::vector<LabelState> instruction_labels, after_call_labels, skip_slot_labels;
     std::vector<std::pair<FunctionLabel, LabelState>> other_labels;
-    uint32_t labels_vram = 0;  // the guest address of the first instruction label
     size_t unbound_jumps = 0;  // labels jumped to and not yet bound
-    void reset_labels(size_t instruction_count, uint32_t vram);
+    void reset_labels(size_t instruction_count);
     LabelState* find_label(FunctionLabel label);
     LabelState& label_state(FunctionLabel label);
     void bind_label(const asmjit::Label& label, FunctionLabel name, LabelState& state);
@@ -260,38 +259,54 @@ private:
     // Plans from the words in the plan's buffers, of a function at `vram` whose own index is
     // `self`.
     void plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self);
-    // The registers each instruction of the planned function may need on entry (bit 0: hi and
-    // lo), and of the function being generated; empty without a plan. The host view: those that
-    // must be right in their host registers once the function calls out through the record.
-    std::vector<uint32_t> planned_live, live_in, planned_host_live, host_live_in;
+    // What the register plan knows of one function: made for the function translation takes
+    // next (`planned`), then taken over by the function being generated (`now`). Without a plan
+    // `now` holds the defaults: every register in the record, nothing known.
+    struct FunctionPlan {
+        // The registers each instruction may need on entry (bit 0: hi and lo); empty without a
+        // plan. The host view: those that must be right in their host registers once the
+        // function calls out through the record.
+        std::vector<uint32_t> live, host_live;
+        // The registers known to hold sign-extended words on entry to each instruction (bits 32
+        // and 33: hi and lo).
+        std::vector<uint64_t> sext;
+        // Loops by the index of their head: the registers each may write, and whether it calls or
+        // syncs the record. A function jumping through a table keeps the plain joins.
+        std::vector<uint32_t> loop_writes;
+        std::vector<bool> loop_heads, loop_syncs;
+        bool table_jumps = false;
+        uint32_t vram = 0;
+        // It multiplies or divides: hi and lo are in r12 and r13, which a callee inside the block
+        // may change.
+        bool muldiv = false;
+        // Whether anything reads hi and lo (only its own mfhi and mflo do): a half nothing reads
+        // is not formed.
+        bool reads_hi = true, reads_lo = true;
+        // hi and lo in the body's frame instead of r12 and r13.
+        bool hilo_in_frame = false;
+        // It calls itself short: every call it makes is to itself or to a short callee, and
+        // nothing else in it makes the record exact; what such a call touches and changes.
+        bool self_short = false;
+        uint32_t self_touched = 0, self_clobbered = 0;
+        // Kept registers, those of them it writes, and the host registers its full entry saves.
+        uint32_t cached = 0, written = 0, saved = ~0u;
+        // Kept registers every path writes before it reads them: not read from the record at entry.
+        uint32_t unread = 0;
+        int host[32] = {};
+        // A body that calls nothing on the host and keeps nothing on its stack runs without a
+        // frame (and its full entry without the alignment pad).
+        bool frameless = false;
+        // Every register field of every instruction: a superset of what it reads or writes in
+        // the record.
+        uint32_t touched = ~0u;
+    };
+    FunctionPlan planned, now;
     size_t instruction_index = SIZE_MAX;
-    // The registers known to hold sign-extended words on entry to each instruction (bits 32 and
-    // 33: hi and lo), of the planned function and of the one being generated; and the
-    // instruction being translated (a delay slot's own).
-    std::vector<uint64_t> planned_sext, sext_in;
+    // The instruction being translated (a delay slot's own).
     size_t translating = SIZE_MAX;
     // True when the operand is known to hold a sign-extended word here: word operations on it
     // give the same low word and need no sign extension first.
     bool word_known(const Location& loc) const;
-    // The planned function, and the one being generated, multiply or divide: hi and lo are in
-    // r12 and r13, which a callee inside the block may change.
-    bool planned_muldiv = false, muldiv_now = false;
-    // Whether anything in the planned function, and in the one being generated, reads hi and lo
-    // (only its own mfhi and mflo do): a half nothing reads is not formed.
-    bool planned_reads_hi = true, planned_reads_lo = true, reads_hi_now = true, reads_lo_now = true;
-    // hi and lo in the body's frame instead of r12 and r13.
-    bool planned_hilo_in_frame = false, hilo_in_frame_now = false;
-    // The planned function, and the one being generated, call themselves short: every call they
-    // make is to themselves or to a short callee, and nothing else in them makes the record exact.
-    bool planned_self_short = false, self_short_now = false;
-    uint32_t planned_self_touched = 0, planned_self_clobbered = 0, planned_self_touched_now = 0,
-             planned_self_clobbered_now = 0;
-    // Loops of the planned function and of the one being generated, by the index of their head:
-    // the registers each may write. A function jumping through a table keeps the plain joins.
-    std::vector<uint32_t> planned_loop_writes, loop_writes;
-    std::vector<bool> planned_loop_heads, loop_heads, planned_loop_syncs, loop_syncs;
-    bool planned_table_jumps = false, table_jumps_now = false;
-    uint32_t planned_vram = 0, function_vram = 0;
     bool joins_tracked = false;
     uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     uint32_t open_branch_low = 0;
@@ -303,13 +318,7 @@ private:
     // those live once it returns, past the delay slot; `through_record`: after a call that
     // synced the record (the host view).
     uint32_t live_after_call(bool through_record = false) const;
-    uint32_t planned_cached = 0, planned_written = 0, planned_saved = ~0u;
-    // Kept registers every path writes before it reads them: not read from the record at entry.
-    uint32_t planned_unread = 0;
-    int planned_host[32] = {};
-    // A body that calls nothing on the host and keeps nothing on its stack runs without a frame
-    // (and its full entry without the alignment pad).
-    bool planned_frameless = false;
+    // The function being generated runs without a frame.
     bool frameless = false;
     std::vector<std::unique_ptr<TargetCacheCell>> target_caches;
     // What a function of this block, once generated, can do to a caller inside the block: a
@@ -347,7 +356,6 @@ private:
     size_t current_function = SIZE_MAX;
     bool needs_exact_record = false;  // the function being generated: something in it reads the record
     uint32_t touched_now = 0, clobbered_now = 0;
-    uint32_t planned_touched = ~0u;
     // The floating-point register slot xmm0 was last stored to, valid while no label was bound
     // since (at that label count) and nothing else wrote xmm0 or the slot: only floating-point
     // operations, comparisons and calls write xmm0.
