@@ -640,16 +640,15 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
         // An independent delay slot first, as an instruction of its own; the branch then skips it.
         const bool slot_first = hoists && !previous_skip_next && !previous_is_likely &&
                                 slot_may_go_first(instructions, i, function, branch_labels, b.jump_table_loads);
+        bool translated = true;
         if (slot_first) {
             size_t slot_reloc_index = reloc_index;
             while (slot_reloc_index < reloc_count && relocs[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
             bool slot_skip_next = false, slot_is_likely = false;
-            if (!translator.translate(i + 1, false, false, after_count, slot_reloc_index, slot_skip_next, slot_is_likely)) {
-                std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
-                return false;
-            }
+            translated = translator.translate(i + 1, false, false, after_count, slot_reloc_index, slot_skip_next, slot_is_likely);
         }
-        if (!translator.translate(i, false, previous_skip_next, after_count, reloc_index, skip_next, is_likely, slot_first)) {
+        if (!translated ||
+            !translator.translate(i, false, previous_skip_next, after_count, reloc_index, skip_next, is_likely, slot_first)) {
             std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
             return false;
         }
