@@ -352,28 +352,35 @@ struct FormTable {
 };
 constexpr FormTable kForms;
 
+// op reg, reg (`opcode`: the form whose ModRM register field is the source) and op reg, [mem]
+// (`load_opcode`) of a 32- or 64-bit register `o0`; null for a source of another size or kind.
+BRELK_INLINE uint8_t* into_register(uint8_t* p, uint8_t opcode, uint8_t load_opcode, uint32_t size, const Operand_& o0,
+                                    const Operand_& o1) {
+    const bool wide = size == 8;
+    const uint32_t dst = o0.id();
+    if (o1.isReg()) {
+        if (gp_size(o1) != size) return nullptr;
+        p = rex(p, wide, o1.id(), 0, dst);
+        *p++ = opcode;
+        return modrm_registers(p, o1.id(), dst);
+    }
+    Memory m;
+    if (!memory_of(o1, m) || (m.size != 0 && m.size != size)) return nullptr;
+    p = rex_memory(p, wide, dst, m);
+    *p++ = load_opcode;
+    return modrm_memory(p, dst, m);
+}
+
 // add, or, and, sub, xor and cmp (`group`: the operation's number in the group of 8).
 BRELK_INLINE uint8_t* arithmetic(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
     Memory m;
     int64_t value;
     int32_t imm;
     if (const uint32_t size = gp_size(o0)) {
-        const bool wide = size == 8;
-        const uint32_t dst = o0.id();
-        if (o1.isReg()) {
-            if (gp_size(o1) != size) return nullptr;
-            p = rex(p, wide, o1.id(), 0, dst);
-            *p++ = uint8_t(group << 3 | 0x01);
-            return modrm_registers(p, o1.id(), dst);
-        }
-        if (o1.isMem()) {
-            if (!memory_of(o1, m) || (m.size != 0 && m.size != size)) return nullptr;
-            p = rex_memory(p, wide, dst, m);
-            *p++ = uint8_t(group << 3 | 0x03);
-            return modrm_memory(p, dst, m);
-        }
+        if (o1.isReg() || o1.isMem())
+            return into_register(p, uint8_t(group << 3 | 0x01), uint8_t(group << 3 | 0x03), size, o0, o1);
         if (!immediate_of(o1, value) || !operation_immediate(size, value, imm)) return nullptr;
-        return group_immediate(rex(p, wide, 0, 0, dst), group, dst, imm);
+        return group_immediate(rex(p, size == 8, 0, 0, o0.id()), group, o0.id(), imm);
     }
     if (!memory_of(o0, m)) return nullptr;
     if (o1.isReg()) {
@@ -398,20 +405,9 @@ BRELK_INLINE uint8_t* move(uint8_t* p, const Operand_& o0, const Operand_& o1) {
     Memory m;
     int64_t value;
     if (const uint32_t size = gp_size(o0)) {
+        if (o1.isReg() || o1.isMem()) return into_register(p, 0x89, 0x8B, size, o0, o1);
         const bool wide = size == 8;
         const uint32_t dst = o0.id();
-        if (o1.isReg()) {
-            if (gp_size(o1) != size) return nullptr;
-            p = rex(p, wide, o1.id(), 0, dst);
-            *p++ = 0x89;
-            return modrm_registers(p, o1.id(), dst);
-        }
-        if (o1.isMem()) {
-            if (!memory_of(o1, m) || (m.size != 0 && m.size != size)) return nullptr;
-            p = rex_memory(p, wide, dst, m);
-            *p++ = 0x8B;
-            return modrm_memory(p, dst, m);
-        }
         if (!immediate_of(o1, value)) return nullptr;
         if (wide && value == int32_t(value)) {
             // A sign-extended 32-bit immediate.
