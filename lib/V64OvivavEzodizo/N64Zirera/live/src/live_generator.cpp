@@ -348,7 +348,8 @@ constexpr LiveEffect live_effect(uint32_t w) {
 }
 
 // What one instruction names for the plan. fields: the GPRs it names for weighing; touched:
-// every register field (the FPU's own operations and memory accesses name only what they use);
+// every register field (rd only in SPECIAL, where it is one; the FPU's own operations and memory
+// accesses name only what they use, jumps by their target none);
 // written: rd of SPECIAL, rt of the rest but jumps, branches, plain stores, the FPU's loads and
 // its moves towards it.
 struct PlanEffect {
@@ -365,14 +366,14 @@ constexpr PlanEffect plan_effect(uint32_t w) {
     const uint32_t s = 1u << rs, t = 1u << rt, d = 1u << rd;
     PlanEffect e;
     e.fields = s | t;
-    e.touched = s | t | d;
+    e.touched = s | t;
     switch (op) {
     case 0x00: {
         // jr ra returns without reading ra through a host register.
         const bool returns = funct == 0x08 && rs == 31;
         e.fields = returns ? 0 : s | t | d;
         // A return leaves by the host's own return: ra is neither read nor touched.
-        if (returns) e.touched = 0;
+        e.touched = returns ? 0 : s | t | d;
         e.written = d;
         if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) e.calls = true;
         if (funct == 0x08 && !returns) e.table_jump = true;
@@ -386,6 +387,7 @@ constexpr PlanEffect plan_effect(uint32_t w) {
         break;
     case 0x02: case 0x03:
         e.fields = 0;
+        e.touched = 0;
         e.calls = true;
         break;
     case 0x04: case 0x05: case 0x06: case 0x07: case 0x14: case 0x15: case 0x16: case 0x17:
