@@ -1160,13 +1160,15 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.mov(hi, x86::rax);
             return stored();
         }
-        case InstrId::dmult: case InstrId::dmultu:
+        case InstrId::dmult: case InstrId::dmultu: {
+            // A kept second operand is multiplied where it is; what nothing reads is not kept.
             load(x86::rax, reg1);
-            load(x86::rcx, reg2);
-            instr_id == InstrId::dmult ? a.imul(x86::rcx) : a.mul(x86::rcx);
-            a.mov(lo, x86::rax);
-            a.mov(hi, x86::rdx);
+            const x86::Gp second = gpr_value(reg2, x86::rcx);
+            instr_id == InstrId::dmult ? a.imul(second) : a.mul(second);
+            if (now.reads_lo) a.mov(lo, x86::rax);
+            if (now.reads_hi) a.mov(hi, x86::rdx);
             return stored();
+        }
         case InstrId::div: {
             // A word division (far cheaper than a doubleword one on many hosts); a divisor of -1
             // negates instead, as the most negative word over -1 would trap.
