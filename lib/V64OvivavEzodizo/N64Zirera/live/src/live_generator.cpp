@@ -1018,6 +1018,10 @@ void LiveGenerator::fpr_slot_written(const Location& loc) {
         if (copy.disp == loc.disp) copy = {};
 }
 
+void LiveGenerator::fpr_stored(size_t start, int32_t disp, uint32_t size) {
+    last_fpr_store = {start, compiler->as().offset(), compiler->binds(), disp, size};
+}
+
 int LiveGenerator::xmm_copy_of(const Location& loc, uint32_t size) {
     if (compiler->binds() != xmm_copies_binds) {
         forget_xmm_copies();

@@ -331,6 +331,17 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const bool in_place = fpr_out && copy0 >= 0 && in0.disp == out.disp;
         const int result = in_place ? copy0 : fpr_out ? result_register(copy0, copy1) : 0;
         const x86::Xmm r = x86::xmm(uint32_t(result));
+        // A result stored right before to the slot this one replaces whole is not stored: no
+        // input reads those bytes from the record (an input other than a slot might).
+        const FprStore& last = last_fpr_store;
+        auto reads_last = [&](const Location& in, bool copied) {
+            if (copied) return false;
+            if (in.kind != Kind::Slot) return true;
+            return in.disp < last.disp + int32_t(last.size) && last.disp < in.disp + int32_t(size);
+        };
+        if (fpr_out && last.end == a.offset() && last.binds == compiler->binds() && last.disp == out.disp &&
+            last.size <= size && !reads_last(in0, in_xmm0 || copy0 >= 0) && !reads_last(in1, copy1 >= 0))
+            a.rewind(last.start);
         if (!in_place) {
             if (in_xmm0) {
                 if (result != 0) a.movaps(r, x86::xmm0);
@@ -345,10 +356,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (copy1 >= 0) emit(r, x86::xmm(uint32_t(copy1)));
         else emit(r, memory_of(in1));
         fpr_slot_written(out);
+        const size_t store_start = a.offset();
         if (dbl) a.movsd(memory_of(out), r);
         else a.movss(memory_of(out), r);
-        if (fpr_out) register_copy(result, out, size);
-        else stored_xmm0 = {-1, size, a.offset(), compiler->binds()};
+        if (fpr_out) {
+            register_copy(result, out, size);
+            fpr_stored(store_start, out.disp, size);
+        } else {
+            stored_xmm0 = {-1, size, a.offset(), compiler->binds()};
+        }
         keep_upper();
     };
     auto set_flag = [&](auto setcc) {
@@ -739,15 +755,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
     if (to_fpr_slot && (type == BinaryOpType::LD || (type == BinaryOpType::LW && out.size == 4))) {
         const x86::Xmm copy = x86::xmm(uint32_t(new_xmm_copy(out, type == BinaryOpType::LD ? 8 : 4)));
+        size_t store_start = 0;
         if (type == BinaryOpType::LD) {
             a.movq(copy, x86::qword_ptr(kMemBase, x86::rax));
             a.pshufd(copy, copy, 0xE1);  // the two words of the doubleword swapped
+            store_start = a.offset();
             a.movq(x86::qword_ptr(kCtx, out.disp), copy);
         } else {
             a.movd(copy, x86::dword_ptr(kMemBase, x86::rax));
+            store_start = a.offset();
             a.movd(x86::dword_ptr(kCtx, out.disp), copy);
         }
-        return;
+        return fpr_stored(store_start, out.disp, type == BinaryOpType::LD ? 8u : 4u);
     }
     // Whole loads go straight to a kept output register.
     const x86::Gp value = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rdx);
@@ -866,10 +885,15 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         const x86::Xmm r = x86::xmm(uint32_t(result));
         emit(r);
         fpr_slot_written(out);
+        const size_t store_start = a.offset();
         if (dbl_out) a.movsd(memory_of(out), r);
         else a.movss(memory_of(out), r);
-        if (fpr_out) register_copy(result, out, dbl_out ? 8u : 4u);
-        else stored_xmm0 = {-1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
+        if (fpr_out) {
+            register_copy(result, out, dbl_out ? 8u : 4u);
+            fpr_stored(store_start, out.disp, dbl_out ? 8u : 4u);
+        } else {
+            stored_xmm0 = {-1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
+        }
         // Like arithmetic, a conversion done inline leaves a relocated upper half whole.
         if (upper.reg != 0 && upper.end == entry_offset && upper.binds == compiler->binds()) {
             last_upper = upper;
@@ -902,11 +926,14 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             // A kept register goes to the record (or a register slot) as it stands; moved to an
             // even FPU register, an xmm copy serves the operations that read it next.
             if (in.kind == Kind::Register) {
+                if (out.kind != Kind::Slot || out.disp < kFprOffset) return store_gpr(out, in.reg);
+                // The copy first, so that the store is the last code here.
+                const int copy = new_xmm_copy(out, out.size);
+                out.size == 8 ? a.movq(x86::xmm(uint32_t(copy)), in.reg) : a.movd(x86::xmm(uint32_t(copy)), in.reg.r32());
+                const size_t store_start = a.offset();
                 store_gpr(out, in.reg);
-                if (out.kind == Kind::Slot && out.disp >= kFprOffset) {
-                    const x86::Xmm copy = x86::xmm(uint32_t(new_xmm_copy(out, out.size)));
-                    out.size == 8 ? a.movq(copy, in.reg) : a.movd(copy, in.reg.r32());
-                }
+                register_copy(copy, out, out.size);
+                fpr_stored(store_start, out.disp, out.size);
                 return;
             }
             if (in.kind == Kind::Constant && store_constant(out, in.value)) return;

@@ -150,6 +150,23 @@ TEST_F(LiveGeneratorDifferential, DoublewordInstructionsMatchTheHostModel) {
         }
 }
 
+// A result replacing the one stored right before it may take that store back, but not when it
+// reads the stored word from the record, nor when it replaces only part of it.
+TEST_F(LiveGeneratorDifferential, FloatResultsOverOneAnotherKeepWhatTheyDoNotReplace) {
+    for (double d : {1.5, -2.25, 1e300, 3.0e-5, 123456.789}) {
+        const uint64_t bits = std::bit_cast<uint64_t>(d);
+        EXPECT_EQ(call("f_word_under_double", {uint32_t(bits), uint32_t(bits >> 32), 0, 0}).f0.u64,
+                  std::bit_cast<uint64_t>(d + d)) << d;
+    }
+    const uint64_t pairs[][2] = {{0x3FF800003FC00000ull, 0x400400004015C28Full}, {0xC0934A4540490FDBull, 0x3E80000042C80000ull}};
+    for (const auto& p : pairs) {
+        const double sum = std::bit_cast<double>(p[0]) + std::bit_cast<double>(p[1]);
+        const float low = std::bit_cast<float>(uint32_t(p[0])) + std::bit_cast<float>(uint32_t(p[1]));
+        const uint64_t expected = (std::bit_cast<uint64_t>(sum) & 0xFFFFFFFF00000000ull) | std::bit_cast<uint32_t>(low);
+        EXPECT_EQ(call("f_single_over_double", {}, p[0], p[1]).f0.u64, expected) << std::hex << p[0] << " " << p[1];
+    }
+}
+
 TEST_F(LiveGeneratorDifferential, UnalignedDoublewordsMatchTheHostModel) {
     std::array<uint8_t, 32> model;
     for (int i = 0; i < 32; ++i) model[i] = uint8_t(i + 1);

@@ -131,6 +131,12 @@ public:
         const size_t offset = size_t(end - _bufferData);
         if (offset > buffer._size) buffer._size = offset;
     }
+    // Takes back the code from `offset` to the cursor, the last written: no label may be bound
+    // in it, nor any jump or call be made from it.
+    void rewind(size_t offset) {
+        _bufferPtr = _bufferData + offset;
+        _section->_buffer._size = offset;
+    }
 
 private:
     static constexpr size_t kUnbound = SIZE_MAX;

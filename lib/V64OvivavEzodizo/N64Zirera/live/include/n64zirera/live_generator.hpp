@@ -364,6 +364,15 @@ private:
         uint32_t size = 0;
         size_t offset = 0, binds = 0;
     } stored_xmm0;
+    // The last store of a floating-point register slot, while it is the last code emitted (at
+    // that offset and label count): an operation replacing the whole of what it stored, and
+    // reading the slot (if at all) from an xmm copy, takes the store back instead of following it.
+    struct FprStore {
+        size_t start = 0, end = SIZE_MAX, binds = 0;
+        int32_t disp = -1;
+        uint32_t size = 0;
+    } last_fpr_store;
+    void fpr_stored(size_t start, int32_t disp, uint32_t size);
     // Copies of floating-point register slots in xmm2..xmm5 (volatile in both conventions), made
     // where a slot is loaded from guest memory or from a GPR, so that the operations reading it
     // next take it from there instead of waiting for the store. The record is still written every
