@@ -1022,6 +1022,19 @@ void LiveGenerator::fpr_stored(size_t start, int32_t disp, uint32_t size) {
     last_fpr_store = {start, compiler->as().offset(), compiler->binds(), disp, size};
 }
 
+bool LiveGenerator::replaces_last_fpr_store(const Location& out, uint32_t size) const {
+    const FprStore& last = last_fpr_store;
+    return last.end == compiler->as().offset() && last.binds == compiler->binds() && out.kind == Location::Kind::Slot &&
+           last.disp == out.disp && last.size <= size;
+}
+
+bool LiveGenerator::reads_last_fpr_store(const Location& in, uint32_t size) const {
+    // Anything but a slot (an odd register's word) may read those bytes.
+    if (in.kind != Location::Kind::Slot) return true;
+    const FprStore& last = last_fpr_store;
+    return in.disp < last.disp + int32_t(last.size) && last.disp < in.disp + int32_t(size);
+}
+
 int LiveGenerator::xmm_copy_of(const Location& loc, uint32_t size) {
     if (compiler->binds() != xmm_copies_binds) {
         forget_xmm_copies();

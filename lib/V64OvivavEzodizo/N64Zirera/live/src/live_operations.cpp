@@ -331,17 +331,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const bool in_place = fpr_out && copy0 >= 0 && in0.disp == out.disp;
         const int result = in_place ? copy0 : fpr_out ? result_register(copy0, copy1) : 0;
         const x86::Xmm r = x86::xmm(uint32_t(result));
-        // A result stored right before to the slot this one replaces whole is not stored: no
-        // input reads those bytes from the record (an input other than a slot might).
-        const FprStore& last = last_fpr_store;
-        auto reads_last = [&](const Location& in, bool copied) {
-            if (copied) return false;
-            if (in.kind != Kind::Slot) return true;
-            return in.disp < last.disp + int32_t(last.size) && last.disp < in.disp + int32_t(size);
-        };
-        if (fpr_out && last.end == a.offset() && last.binds == compiler->binds() && last.disp == out.disp &&
-            last.size <= size && !reads_last(in0, in_xmm0 || copy0 >= 0) && !reads_last(in1, copy1 >= 0))
-            a.rewind(last.start);
+        if (fpr_out && replaces_last_fpr_store(out, size) && !(copy0 < 0 && !in_xmm0 && reads_last_fpr_store(in0, size)) &&
+            !(copy1 < 0 && reads_last_fpr_store(in1, size)))
+            a.rewind(last_fpr_store.start);
         if (!in_place) {
             if (in_xmm0) {
                 if (result != 0) a.movaps(r, x86::xmm0);
@@ -879,10 +871,13 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     }
     // Conversions and square roots form their result in a register the input is not read from,
     // which then holds the output's copy.
-    auto float_to_float = [&](auto emit, bool dbl_out) {
+    // `read` is how many bytes of the input's slot it reads from the record (0: none, its copy).
+    auto float_to_float = [&](auto emit, bool dbl_out, uint32_t read) {
         const bool fpr_out = out.kind == Kind::Slot && out.disp >= kFprOffset;
         const int result = fpr_out ? result_register(xmm_copy_of(in, 4), xmm_copy_of(in, 8)) : 0;
         const x86::Xmm r = x86::xmm(uint32_t(result));
+        if (fpr_out && replaces_last_fpr_store(out, dbl_out ? 8u : 4u) && !(read != 0 && reads_last_fpr_store(in, read)))
+            a.rewind(last_fpr_store.start);
         emit(r);
         fpr_slot_written(out);
         const size_t store_start = a.offset();
@@ -993,9 +988,11 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             op.operation == UnaryOpType::NegateDouble ? a.btc(x86::rax, 63) : a.btr(x86::rax, 63);
             return store_gpr(out, x86::rax);
         case UnaryOpType::SqrtFloat:
-            return float_to_float([&](const x86::Xmm& d) { copy4 >= 0 ? a.sqrtss(d, copy_reg(copy4)) : a.sqrtss(d, memory_of(in)); }, false);
+            return float_to_float([&](const x86::Xmm& d) { copy4 >= 0 ? a.sqrtss(d, copy_reg(copy4)) : a.sqrtss(d, memory_of(in)); }, false,
+                                  copy4 >= 0 ? 0 : 4);
         case UnaryOpType::SqrtDouble:
-            return float_to_float([&](const x86::Xmm& d) { copy8 >= 0 ? a.sqrtsd(d, copy_reg(copy8)) : a.sqrtsd(d, memory_of(in)); }, true);
+            return float_to_float([&](const x86::Xmm& d) { copy8 >= 0 ? a.sqrtsd(d, copy_reg(copy8)) : a.sqrtsd(d, memory_of(in)); }, true,
+                                  copy8 >= 0 ? 0 : 8);
         // A copy holds its word in the lowest lane and zeros above it, so the packed conversion
         // converts it alone.
         case UnaryOpType::ConvertSFromW:
@@ -1003,27 +1000,27 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 if (copy4 >= 0) return void(a.cvtdq2ps(d, copy_reg(copy4)));
                 a.xorps(d, d);
                 a.cvtsi2ss(d, memory_of(in).cloneResized(4));
-            }, false);
+            }, false, copy4 >= 0 ? 0 : 4);
         case UnaryOpType::ConvertDFromW:
             return float_to_float([&](const x86::Xmm& d) {
                 if (copy4 >= 0) return void(a.cvtdq2pd(d, copy_reg(copy4)));
                 a.xorps(d, d);
                 a.cvtsi2sd(d, memory_of(in).cloneResized(4));
-            }, true);
+            }, true, copy4 >= 0 ? 0 : 4);
         case UnaryOpType::ConvertSFromL:
-            return float_to_float([&](const x86::Xmm& d) { a.xorps(d, d); a.cvtsi2ss(d, memory_of(in).cloneResized(8)); }, false);
+            return float_to_float([&](const x86::Xmm& d) { a.xorps(d, d); a.cvtsi2ss(d, memory_of(in).cloneResized(8)); }, false, 8);
         case UnaryOpType::ConvertDFromL:
-            return float_to_float([&](const x86::Xmm& d) { a.xorps(d, d); a.cvtsi2sd(d, memory_of(in).cloneResized(8)); }, true);
+            return float_to_float([&](const x86::Xmm& d) { a.xorps(d, d); a.cvtsi2sd(d, memory_of(in).cloneResized(8)); }, true, 8);
         case UnaryOpType::ConvertDFromS:
             return float_to_float([&](const x86::Xmm& d) {
                 a.xorps(d, d);
                 copy4 >= 0 ? a.cvtss2sd(d, copy_reg(copy4)) : a.cvtss2sd(d, memory_of(in).cloneResized(4));
-            }, true);
+            }, true, copy4 >= 0 ? 0 : 4);
         case UnaryOpType::ConvertSFromD:
             return float_to_float([&](const x86::Xmm& d) {
                 a.xorps(d, d);
                 copy8 >= 0 ? a.cvtsd2ss(d, copy_reg(copy8)) : a.cvtsd2ss(d, memory_of(in).cloneResized(8));
-            }, false);
+            }, false, copy8 >= 0 ? 0 : 8);
         case UnaryOpType::TruncateWFromS:
             return int_result([&] { copy4 >= 0 ? a.cvttss2si(x86::eax, copy_reg(copy4)) : a.cvttss2si(x86::eax, memory_of(in).cloneResized(4)); });
         case UnaryOpType::TruncateWFromD:

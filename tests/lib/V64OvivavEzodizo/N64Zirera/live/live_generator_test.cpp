@@ -157,6 +157,8 @@ TEST_F(LiveGeneratorDifferential, FloatResultsOverOneAnotherKeepWhatTheyDoNotRep
         const uint64_t bits = std::bit_cast<uint64_t>(d);
         EXPECT_EQ(call("f_word_under_double", {uint32_t(bits), uint32_t(bits >> 32), 0, 0}).f0.u64,
                   std::bit_cast<uint64_t>(d + d)) << d;
+        EXPECT_EQ(std::bit_cast<uint32_t>(call("f_word_under_double_narrowed", {uint32_t(bits), uint32_t(bits >> 32), 0, 0}).f0.fl),
+                  std::bit_cast<uint32_t>(static_cast<float>(d))) << d;
     }
     const uint64_t pairs[][2] = {{0x3FF800003FC00000ull, 0x400400004015C28Full}, {0xC0934A4540490FDBull, 0x3E80000042C80000ull}};
     for (const auto& p : pairs) {

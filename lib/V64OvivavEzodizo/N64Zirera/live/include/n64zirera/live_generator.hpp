@@ -373,6 +373,10 @@ private:
         uint32_t size = 0;
     } last_fpr_store;
     void fpr_stored(size_t start, int32_t disp, uint32_t size);
+    // Whether an operation writing `size` bytes of `out` here replaces that store whole, and
+    // whether reading `size` bytes of `in` from the record reads any of it.
+    bool replaces_last_fpr_store(const Location& out, uint32_t size) const;
+    bool reads_last_fpr_store(const Location& in, uint32_t size) const;
     // Copies of floating-point register slots in xmm2..xmm5 (volatile in both conventions), made
     // where a slot is loaded from guest memory or from a GPR, so that the operations reading it
     // next take it from there instead of waiting for the store. The record is still written every
