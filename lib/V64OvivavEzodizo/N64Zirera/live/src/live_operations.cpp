@@ -611,10 +611,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 const auto sum = static_cast<int32_t>(static_cast<uint32_t>(in0.value) +
                                                       static_cast<uint32_t>(add ? in1.value : -in1.value));
                 if (store_constant(out, sum)) return;
+                // A condition flag stored right before stays in rax and in the host's flags, which
+                // a constant moved into a kept register leaves alone (a delay slot hoisted between
+                // a comparison and its branch often is one).
+                const bool flag_before = flag_stored.offset == a.offset() && flag_stored.binds == compiler->binds();
                 Location constant;
                 constant.value = sum;
                 load_gpr(t, constant);
-                return finish(t);
+                finish(t);
+                if (flag_before && out.kind == Kind::Register && sum != 0) flag_stored.offset = a.offset();
+                return;
             }
             const x86::Gp lhs = value_in(in0, x86::rax);
             if (in1_imm && (add || in1.value != INT32_MIN)) {

@@ -104,6 +104,10 @@ TEST_F(LiveGeneratorDifferential, FloatAndDoubleMatchTheHost) {
                       std::bit_cast<uint64_t>(native::double_ops(a, b))) << a << " " << b;
             EXPECT_EQ(int32_t(call("float_compare", {}, float_slot(a), float_slot(b)).r2), native::float_compare(a, b));
         }
+    // Unordered comparisons: every condition false.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto [a, b] : {std::pair{nan, 1.0f}, {1.0f, nan}, {nan, nan}})
+        EXPECT_EQ(int32_t(call("float_compare", {}, float_slot(a), float_slot(b)).r2), native::float_compare(a, b)) << a << " " << b;
     for (float a : floats) {
         EXPECT_EQ(int32_t(call("float_truncate", {}, float_slot(a)).r2), native::float_truncate(a)) << a;
         EXPECT_EQ(int32_t(call("double_truncate", {}, double_slot(a)).r2), native::double_truncate(a)) << a;
