@@ -1018,8 +1018,8 @@ void LiveGenerator::fpr_slot_written(const Location& loc) {
         if (copy.disp == loc.disp) copy = {};
 }
 
-void LiveGenerator::fpr_stored(size_t start, int32_t disp, uint32_t size) {
-    last_fpr_store = {start, compiler->as().offset(), compiler->binds(), disp, size};
+void LiveGenerator::fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax) {
+    last_fpr_store = {start, compiler->as().offset(), compiler->binds(), disp, size, from_rax};
 }
 
 bool LiveGenerator::replaces_last_fpr_store(const Location& out, uint32_t size) const {

@@ -903,7 +903,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     };
     auto int_result = [&](auto emit) {
         emit();
+        const size_t store_start = a.offset();
         store_gpr(out, x86::rax);
+        if (out.kind == Kind::Slot && out.disp >= kFprOffset) fpr_stored(store_start, out.disp, out.size, true);
     };
     // A word sign-extended, or a word moved into a word slot, reads only the low word.
     const bool low_word_input = op.operation == UnaryOpType::ToS32 || op.operation == UnaryOpType::ToInt32 ||
@@ -954,6 +956,15 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
                 a.movd(t.r32(), in_xmm0 ? x86::xmm0 : copy_reg(copy4));
                 jit::FixedForms(*compiler).sign_extend_word(t, t);
+                if (out.kind == Kind::Register) return written(out);
+                return store_gpr(out, t);
+            }
+            // A word a conversion just stored from rax is taken from there.
+            const FprStore& last = last_fpr_store;
+            if (in.kind == Kind::Slot && last.from_rax && last.disp == in.disp && last.end == a.offset() &&
+                last.binds == compiler->binds()) {
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                jit::FixedForms(*compiler).sign_extend_word(t, x86::rax);
                 if (out.kind == Kind::Register) return written(out);
                 return store_gpr(out, t);
             }

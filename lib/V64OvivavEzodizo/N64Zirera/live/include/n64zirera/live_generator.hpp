@@ -366,13 +366,15 @@ private:
     } stored_xmm0;
     // The last store of a floating-point register slot, while it is the last code emitted (at
     // that offset and label count): an operation replacing the whole of what it stored, and
-    // reading the slot (if at all) from an xmm copy, takes the store back instead of following it.
+    // reading the slot (if at all) from an xmm copy, takes the store back instead of following it;
+    // a store from rax leaves its word there for a move to a GPR.
     struct FprStore {
         size_t start = 0, end = SIZE_MAX, binds = 0;
         int32_t disp = -1;
         uint32_t size = 0;
+        bool from_rax = false;
     } last_fpr_store;
-    void fpr_stored(size_t start, int32_t disp, uint32_t size);
+    void fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax = false);
     // Whether an operation writing `size` bytes of `out` here replaces that store whole, and
     // whether reading `size` bytes of `in` from the record reads any of it.
     bool replaces_last_fpr_store(const Location& out, uint32_t size) const;
