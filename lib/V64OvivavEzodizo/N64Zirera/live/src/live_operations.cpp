@@ -1196,7 +1196,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.mov(x86::eax, first.r32());
             a.mov(x86::ecx, second.r32());
             a.imul(x86::rax, x86::rcx);
-            a.movsxd(lo, x86::eax);
+            if (now.reads_lo) a.movsxd(lo, x86::eax);
             a.sar(x86::rax, 32);
             a.mov(hi, x86::rax);
             return stored();
