@@ -274,7 +274,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (joins_upper(upper, ctx)) {
             // The upper half plus the lower one: the whole address, in r11 since the lui. When
             // this replaces the lui's own register, the upper half it formed is never read.
-            if (is_gpr(op.output) && gpr_number(op.output, ctx) == upper.reg) a.setOffset(upper.upper_start);
+            if (is_gpr(op.output) && gpr_number(op.output, ctx) == upper.reg) a.rewind(upper.upper_start);
             in0 = Location{};
             in0.kind = Kind::Register;
             in0.reg = kRelocated;
@@ -717,7 +717,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         // shift of 8 (A mod w). The addresses wrap at 32 bits as the two accesses' own do.
         const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
         const int w = doubleword ? 8 : 4;
-        a.setOffset(previous.start);
+        a.rewind(previous.start);
         Location at;
         at.value = left_offset;
         effective_address(x86::rax, in0, at);
