@@ -301,6 +301,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool moves = (type == BinaryOpType::Or64 || type == BinaryOpType::Xor64) &&
                        ((in1.kind == Kind::Constant && in1.value == 0) || (in0.kind == Kind::Constant && in0.value == 0));
     const Location& moved = in1.kind == Kind::Constant && in1.value == 0 ? in0 : in1;
+    // nor with zero (not): the other operand's complement.
+    const bool nor_of_zero = type == BinaryOpType::Nor64 && ((in0.kind == Kind::Constant && in0.value == 0) ||
+                                                              (in1.kind == Kind::Constant && in1.value == 0));
+    const Location& nor_operand = in0.kind == Kind::Constant && in0.value == 0 ? in1 : in0;
     const bool word_form = (type == BinaryOpType::And64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64 ||
                             type == BinaryOpType::Nor64 || type == BinaryOpType::Sra32 ||
                             (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq)) &&
@@ -581,6 +585,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (t != moved.reg) a.mov(t.r32(), moved.reg.r32());
             return word_result(t);
         }
+        if (nor_of_zero) {
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            const x86::Gp v = value_in(nor_operand, t);
+            if (v != t) a.mov(t.r32(), v.r32());
+            a.not_(t.r32());
+            return word_result(t);
+        }
         auto logical = [&](auto emit) {
             const x86::Gp lhs = value_in(in0, x86::rax);
             if (!in1_imm && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
@@ -672,8 +683,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); }, true);
         case BinaryOpType::Xor64:
             return alu64([&](const x86::Gp& d, const auto& v) { a.xor_(d, v); }, true);
-        case BinaryOpType::Nor64:
-            return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); a.not_(d); }, true);
+        case BinaryOpType::Nor64: {
+            if (!nor_of_zero) return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); a.not_(d); }, true);
+            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            const x86::Gp v = value_in(nor_operand, t);
+            if (v != t) jit::FixedForms(*compiler).move(t, v);
+            a.not_(t);
+            return finish(t);
+        }
         case BinaryOpType::Sll32: return shift32([&](const x86::Gp& d, const auto& c) { a.shl(d, c); }, false);
         case BinaryOpType::Srl32: return shift32([&](const x86::Gp& d, const auto& c) { a.shr(d, c); }, false);
         case BinaryOpType::Sra32: return shift32([&](const x86::Gp& d, const auto& c) { a.sar(d, c); }, true);
@@ -1212,17 +1229,17 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
         }
         case InstrId::div: {
             // A word division (far cheaper than a doubleword one on many hosts); a divisor of -1
-            // negates instead, as the most negative word over -1 would trap.
+            // negates instead, as the most negative word over -1 would trap. A kept divisor is
+            // used where it is (division changes only rax and rdx).
             const asmjit::Label negate = compiler->new_label();
-            load(x86::rax, reg1);
-            load(x86::rcx, reg2);
-            a.movsxd(x86::rax, x86::eax);
-            a.test(x86::ecx, x86::ecx);
+            a.movsxd(x86::rax, gpr_value(reg1, x86::rax).r32());
+            const x86::Gp divisor = gpr_value(reg2, x86::rcx).r32();
+            a.test(divisor, divisor);
             a.jz(zero);
-            a.cmp(x86::ecx, -1);
+            a.cmp(divisor, -1);
             a.je(negate);
             a.cdq();
-            a.idiv(x86::ecx);
+            a.idiv(divisor);
             a.movsxd(lo, x86::eax);
             a.movsxd(hi, x86::edx);
             a.jmp(done);
@@ -1239,14 +1256,13 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             compiler->bind(done);
             return stored();
         }
-        case InstrId::divu:
-            load(x86::rax, reg1);
-            load(x86::rcx, reg2);
-            a.mov(x86::eax, x86::eax);
-            a.test(x86::ecx, x86::ecx);
+        case InstrId::divu: {
+            a.mov(x86::eax, gpr_value(reg1, x86::rax).r32());
+            const x86::Gp divisor = gpr_value(reg2, x86::rcx).r32();
+            a.test(divisor, divisor);
             a.jz(zero);
             a.xor_(x86::edx, x86::edx);
-            a.div(x86::ecx);
+            a.div(divisor);
             a.movsxd(lo, x86::eax);
             a.movsxd(hi, x86::edx);
             a.jmp(done);
@@ -1255,13 +1271,14 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.mov(lo, -1);
             compiler->bind(done);
             return stored();
+        }
         case InstrId::ddiv: {
             const asmjit::Label divide = compiler->new_label();
             load(x86::rax, reg1);
-            load(x86::rcx, reg2);
-            a.test(x86::rcx, x86::rcx);
+            const x86::Gp divisor = gpr_value(reg2, x86::rcx);
+            a.test(divisor, divisor);
             a.jz(zero);
-            a.cmp(x86::rcx, -1);
+            a.cmp(divisor, -1);
             a.jne(divide);
             a.neg(x86::rax);  // x / -1; the most negative value stays itself
             a.mov(lo, x86::rax);
@@ -1269,7 +1286,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.jmp(done);
             compiler->bind(divide);
             a.cqo();
-            a.idiv(x86::rcx);
+            a.idiv(divisor);
             a.mov(lo, x86::rax);
             a.mov(hi, x86::rdx);
             a.jmp(done);
@@ -1281,13 +1298,13 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             compiler->bind(done);
             return stored();
         }
-        case InstrId::ddivu:
+        case InstrId::ddivu: {
             load(x86::rax, reg1);
-            load(x86::rcx, reg2);
-            a.test(x86::rcx, x86::rcx);
+            const x86::Gp divisor = gpr_value(reg2, x86::rcx);
+            a.test(divisor, divisor);
             a.jz(zero);
             a.xor_(x86::edx, x86::edx);
-            a.div(x86::rcx);
+            a.div(divisor);
             a.mov(lo, x86::rax);
             a.mov(hi, x86::rdx);
             a.jmp(done);
@@ -1296,6 +1313,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.mov(lo, -1);
             compiler->bind(done);
             return stored();
+        }
         default: return;
     }
 }
