@@ -400,7 +400,13 @@ TEST_F(InspectorOverFrames, F1OpensTheGameEditorOverTheFrameAndClosingAndReopeni
         EXPECT_EQ(openInspector(), nullptr);
         SDL_RaiseWindow(app->appWindow->sdlWindow);
         showStepZero();
-        const platform::WindowImage closed = captureUntil(plain, false, threshold);
+        // In a busy run the presents after the closing can lag behind: a few more frames, until
+        // only the frame is shown (an editor still drawn never gets there).
+        platform::WindowImage closed = captureUntil(plain, false, threshold);
+        for (int round = 0; round < 5 && differingPixels(closed, plain) > threshold; round++) {
+            showStepZero();
+            closed = captureUntil(plain, false, threshold);
+        }
         EXPECT_LE(differingPixels(closed, plain), threshold) << "closed, only the frame is shown";
     }
     EXPECT_TRUE(std::filesystem::exists(configuration.appDataPath / "tessera-imgui.ini")) << "closing keeps the layout";
