@@ -947,7 +947,8 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             // even FPU register, an xmm copy serves the operations that read it next.
             if (in.kind == Kind::Register) {
                 if (out.kind != Kind::Slot || out.disp < kFprOffset) return store_gpr(out, in.reg);
-                // The copy first, so that the store is the last code here.
+                // The copy first, so that the store is the last code here (the store forgets the
+                // slot's copies: this one is noted again after it).
                 const int copy = new_xmm_copy(out, out.size);
                 out.size == 8 ? a.movq(x86::xmm(uint32_t(copy)), in.reg) : a.movd(x86::xmm(uint32_t(copy)), in.reg.r32());
                 const size_t store_start = a.offset();
