@@ -1360,7 +1360,9 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
     if (!inputs.get_function || reg < 0 || reg >= 32) return fail();
     auto& a = compiler->as();
     sync();
+    // The target's low word: from its kept register, not from the store just made of it.
     if (reg == 0) a.xor_(x86::eax, x86::eax);
+    else if (cached_mask >> reg & 1) a.mov(x86::eax, cache_regs[reg].r32());
     else a.mov(x86::eax, x86::dword_ptr(kCtx, reg * 8));
     call_by_vram();
     reload(cached_mask & live_after_call(true));
