@@ -130,8 +130,11 @@ void CodeBlock::release() {
 }
 
 void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executable_offset) {
+    set_quadword(patch_site, reinterpret_cast<uint64_t>(target), executable_offset);
+}
+
+void set_quadword(uint8_t* patch_site, uint64_t value, ptrdiff_t executable_offset) {
     uint8_t* writable = patch_site - executable_offset;
-    const uint64_t value = reinterpret_cast<uint64_t>(target);
     std::memcpy(writable, &value, sizeof value);
     platform::flush_instruction_cache(patch_site, 8);
 }

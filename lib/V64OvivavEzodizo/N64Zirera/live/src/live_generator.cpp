@@ -1736,17 +1736,36 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     settle();
     const x86::Gp value = gpr_value(reg, x86::rax);
     if (value != x86::rax) a.mov(x86::rax, value);
-    const Section& section = context.sections[jtbl.section_index];
+    // The table lies in the section holding its address: the function's own, or (as a compiler
+    // lays out a mod) a read-only section of its own, placed apart from the code.
+    size_t table_section = jtbl.section_index;
+    auto holds_table = [&](const Section& candidate) {
+        return jtbl.vram >= candidate.ram_addr && jtbl.vram - candidate.ram_addr < candidate.size;
+    };
+    if (!holds_table(context.sections[table_section])) {
+        for (size_t k = 0; k < context.sections.size(); ++k) {
+            if (holds_table(context.sections[k])) {
+                table_section = k;
+                break;
+            }
+        }
+    }
+    const Section& section = context.sections[table_section];
     if (section.relocatable) {
-        size_t s = jtbl.section_index;
+        size_t s = table_section;
         if (!inputs.base_section_indices.empty()) {
             if (s >= inputs.base_section_indices.size()) return fail();
             s = inputs.base_section_indices[s];
         }
-        if (!inputs.local_section_addresses) return fail();
-        a.mov(x86::rcx, reinterpret_cast<uint64_t>(inputs.local_section_addresses + s));
-        a.movsxd(x86::rcx, x86::dword_ptr(x86::rcx));
-        a.add(x86::rcx, static_cast<int32_t>(jtbl.vram - section.ram_addr));
+        const uint32_t table_offset = jtbl.vram - section.ram_addr;
+        if (inputs.patch_local_section_addresses && s < SectionSpecialStart && table_offset <= 0x7FFFFFFF) {
+            placed_section_address(x86::rcx, uint16_t(s), table_offset, SectionAddressSite::Part::Whole);
+        } else {
+            if (!inputs.local_section_addresses) return fail();
+            a.mov(x86::rcx, reinterpret_cast<uint64_t>(inputs.local_section_addresses + s));
+            a.movsxd(x86::rcx, x86::dword_ptr(x86::rcx));
+            a.add(x86::rcx, static_cast<int32_t>(table_offset));
+        }
     } else {
         a.mov(x86::rcx, static_cast<int64_t>(static_cast<int32_t>(jtbl.vram)));
     }
@@ -1919,6 +1938,9 @@ LiveGeneratorOutput LiveGenerator::finish() {
     for (const auto& call : reference_symbol_calls)
         output.reference_symbol_calls.push_back({call.section_index, call.target_section_offset, output.code.data() + call.site});
     for (const auto& [index, site] : import_calls) output.import_calls.emplace(index, output.code.data() + site);
+    for (const auto& use : section_address_uses)
+        output.section_address_sites.push_back({use.section_index, use.part, use.target_section_offset, output.code.data() + use.site});
+    section_address_uses.clear();
     for (auto& table : resolved_jump_tables) {
         for (size_t i = 0; i < table.labels.size(); ++i)
             table.array[i] = reinterpret_cast<uint64_t>(compiler->label_address(output.code, table.labels[i]));
@@ -1937,6 +1959,30 @@ LiveGeneratorOutput LiveGenerator::finish() {
 void LiveGeneratorOutput::set_reference_symbol_target(size_t i, zirera_func_t* target) {
     if (i < reference_symbol_calls.size())
         jit::set_call_target(reference_symbol_calls[i].patch_site, reinterpret_cast<const void*>(target), executable_offset);
+}
+
+void LiveGeneratorOutput::set_local_section_address(size_t section_index, int32_t address) {
+    for (const SectionAddressSite& site : section_address_sites)
+        if (site.section_index == section_index)
+            jit::set_quadword(site.patch_site,
+                              static_cast<uint64_t>(SectionAddressSite::value(site.part, address, site.target_section_offset)),
+                              executable_offset);
+}
+
+void LiveGenerator::placed_section_address(const x86::Gp& dst, uint16_t section_index, uint32_t target_section_offset,
+                                           SectionAddressSite::Part part) {
+    // movabs dst, imm64 as raw bytes: the value is always the last 8 bytes, whatever it becomes.
+    auto& a = compiler->as();
+    a.db(uint8_t(0x48 | (dst.id() >> 3)));
+    a.db(uint8_t(0xB8 | (dst.id() & 7)));
+    const size_t site = a.offset();
+    a.dq(static_cast<uint64_t>(SectionAddressSite::value(part, 0, target_section_offset)));
+    section_address_uses.push_back({section_index, part, target_section_offset, site});
+}
+
+void LiveGenerator::take_back(size_t offset) {
+    compiler->as().rewind(offset);
+    while (!section_address_uses.empty() && section_address_uses.back().site >= offset) section_address_uses.pop_back();
 }
 
 void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func_t* target) {

@@ -197,15 +197,22 @@ x86::Gp LiveGenerator::value_in(const Location& loc, const x86::Gp& scratch) {
     return scratch;
 }
 
-// dst = the relocated address: a section's load address (sign-extended) plus the target offset.
-bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::Gp& dst) {
-    const uint32_t* table = ctx.reloc_tag_as_reference ? inputs.reference_section_addresses : inputs.local_section_addresses;
+// dst = the relocated address (a section's load address, sign-extended, plus the target
+// offset), or the sign extension of its low half.
+bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::Gp& dst, SectionAddressSite::Part part) {
     // Imports and events have no load address.
-    if (!table || ctx.reloc_section_index >= SectionSpecialStart || ctx.reloc_target_section_offset > 0x7FFFFFFF) return false;
+    if (ctx.reloc_section_index >= SectionSpecialStart || ctx.reloc_target_section_offset > 0x7FFFFFFF) return false;
+    if (!ctx.reloc_tag_as_reference && inputs.patch_local_section_addresses) {
+        placed_section_address(dst, ctx.reloc_section_index, ctx.reloc_target_section_offset, part);
+        return true;
+    }
+    const uint32_t* table = ctx.reloc_tag_as_reference ? inputs.reference_section_addresses : inputs.local_section_addresses;
+    if (!table) return false;
     auto& a = compiler->as();
     a.mov(dst, reinterpret_cast<uint64_t>(table + ctx.reloc_section_index));
     a.movsxd(dst, x86::dword_ptr(dst));
     if (ctx.reloc_target_section_offset) a.add(dst, static_cast<int32_t>(ctx.reloc_target_section_offset));
+    if (part == SectionAddressSite::Part::Low) a.movsx(dst, dst.r16());
     return true;
 }
 
@@ -274,14 +281,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (joins_upper(upper, ctx)) {
             // The upper half plus the lower one: the whole address, in r11 since the lui. When
             // this replaces the lui's own register, the upper half it formed is never read.
-            if (is_gpr(op.output) && gpr_number(op.output, ctx) == upper.reg) a.rewind(upper.upper_start);
+            if (is_gpr(op.output) && gpr_number(op.output, ctx) == upper.reg) take_back(upper.upper_start);
             in0 = Location{};
             in0.kind = Kind::Register;
             in0.reg = kRelocated;
             in1 = Location{};
         } else {
-            if (!relocated_address(ctx, kRelocated)) return fail();
-            a.movsx(kRelocated, kRelocated.r16());
+            if (!relocated_address(ctx, kRelocated, SectionAddressSite::Part::Low)) return fail();
             in1 = Location{};
             in1.kind = Kind::Register;
             in1.reg = kRelocated;
@@ -337,7 +343,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const x86::Xmm r = x86::xmm(uint32_t(result));
         if (fpr_out && replaces_last_fpr_store(out, size) && !(copy0 < 0 && !in_xmm0 && reads_last_fpr_store(in0, size)) &&
             !(copy1 < 0 && reads_last_fpr_store(in1, size)))
-            a.rewind(last_fpr_store.start);
+            take_back(last_fpr_store.start);
         if (!in_place) {
             if (in_xmm0) {
                 if (result != 0) a.movaps(r, x86::xmm0);
@@ -734,7 +740,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         // shift of 8 (A mod w). The addresses wrap at 32 bits as the two accesses' own do.
         const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
         const int w = doubleword ? 8 : 4;
-        a.rewind(previous.start);
+        take_back(previous.start);
         Location at;
         at.value = left_offset;
         effective_address(x86::rax, in0, at);
@@ -900,7 +906,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         const int result = fpr_out ? result_register(xmm_copy_of(in, 4), xmm_copy_of(in, 8)) : 0;
         const x86::Xmm r = x86::xmm(uint32_t(result));
         if (fpr_out && replaces_last_fpr_store(out, dbl_out ? 8u : 4u) && !(read != 0 && reads_last_fpr_store(in, read)))
-            a.rewind(last_fpr_store.start);
+            take_back(last_fpr_store.start);
         emit(r);
         fpr_slot_written(out);
         const size_t store_start = a.offset();
@@ -1092,8 +1098,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             base.reg = kRelocated;
             offset = Location{};
         } else {
-            if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, kRelocated)) return fail();
-            a.movsx(kRelocated, kRelocated.r16());
+            if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, kRelocated, SectionAddressSite::Part::Low))
+                return fail();
             offset = Location{};
             offset.kind = Kind::Register;
             offset.reg = kRelocated;

@@ -125,6 +125,7 @@ inline void build_block(GuestBlock& b, const uint32_t* function_map_generation =
     inputs.local_section_addresses = b.section_addresses.data();
     inputs.reference_section_addresses = b.section_addresses.data();
     inputs.function_map_generation = function_map_generation;
+    inputs.patch_local_section_addresses = true;
     inputs.switch_error = [](const char* name, uint32_t vram, uint32_t table) {
         std::fprintf(stderr, "switch error in %s at %08X (table %08X)\n", name, vram, table);
         std::abort();
@@ -143,6 +144,9 @@ inline void build_block(GuestBlock& b, const uint32_t* function_map_generation =
         b.failure = "the block was not generated";
         return;
     }
+    // The sections are placed as a mod's are: once the code exists.
+    for (size_t i = 0; i < b.section_addresses.size(); ++i)
+        b.output.set_local_section_address(i, static_cast<int32_t>(b.section_addresses[i]));
     for (size_t i = 0; i < b.context.functions.size(); ++i) {
         b.by_name[b.context.functions[i].name] = b.output.functions[i];
         functions_by_vram[b.context.functions[i].vram] = b.output.functions[i];

@@ -458,6 +458,16 @@ TEST_F(ModLoading, UnloadingPutsEveryBaseFunctionBack) {
     expect_nothing_installed();
 }
 
+TEST_F(ModLoading, ModCodeFindsItsOwnDataWhereItsSectionsArePlaced) {
+    add_mod_a();
+    ASSERT_EQ(load({"mod_a"}), "");
+    // A counter in the mod's zero-filled section, and a jump table in its read-only one.
+    EXPECT_EQ(call_export("mod_a", "a_pick", 0), 101);
+    EXPECT_EQ(call_export("mod_a", "a_pick", 3), 402);
+    EXPECT_EQ(call_export("mod_a", "a_pick", 9), -3);
+    EXPECT_EQ(call_export("mod_a", "a_pick", 5), 604);
+}
+
 TEST_F(ModLoading, SecondLoadIsRefusedBeforeAnythingIsReset) {
     add_mod_a();
     ASSERT_EQ(load({"mod_a"}), "");

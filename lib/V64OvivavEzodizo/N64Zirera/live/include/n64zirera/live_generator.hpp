@@ -41,6 +41,11 @@ struct LiveGeneratorInputs {
     const uint32_t* function_map_generation = nullptr;
     // Variable shifts with their count in any register (the host's BMI2 forms) where it has them.
     bool register_count_shifts = jit::host_has_register_count_shifts();
+    // The local sections are placed once, after the code is generated, and never move: their
+    // addresses are written into the code (LiveGeneratorOutput::set_local_section_address)
+    // instead of read from `local_section_addresses` on every use. Until then a local section
+    // is taken to lie at 0.
+    bool patch_local_section_addresses = false;
 };
 
 // The full entry and the body of one function of a block: a call from inside the same block
@@ -78,6 +83,21 @@ static_assert(sizeof(TargetCacheCell::Way) == 32 && offsetof(TargetCacheCell, wa
 // Looks `vram` up, keeps the answer in `cell` and returns the way that holds it.
 TargetCacheCell::Way* refill_target_cache(TargetCacheCell* cell, uint32_t vram);
 
+// A place in the code holding a value formed from a local section's address (the whole
+// relocated address, or the sign-extended low half of it).
+struct SectionAddressSite {
+    enum class Part : uint8_t { Whole, Low };
+    uint16_t section_index = 0;
+    Part part = Part::Whole;
+    uint32_t target_section_offset = 0;
+    uint8_t* patch_site = nullptr;
+    // The value the code takes for the section placed at `address`.
+    static int64_t value(Part part, int32_t address, uint32_t target_section_offset) {
+        const int64_t whole = int64_t{address} + int64_t{target_section_offset};
+        return part == Part::Whole ? whole : int64_t{static_cast<int16_t>(whole & 0xFFFF)};
+    }
+};
+
 struct ReferenceSymbolCall {
     uint16_t section_index = 0;
     uint32_t target_section_offset = 0;
@@ -99,6 +119,8 @@ struct LiveGeneratorOutput {
     }
     void set_reference_symbol_target(size_t i, zirera_func_t* target);
     void set_imported_function(size_t import_index, zirera_func_t* target);
+    // Writes where a local section lies into the code that uses it (given the inputs' choice).
+    void set_local_section_address(size_t section_index, int32_t address);
 
     bool good = false;
     std::vector<std::unique_ptr<char[]>> string_literals;
@@ -110,6 +132,7 @@ struct LiveGeneratorOutput {
     std::vector<zirera_func_t*> functions;
     std::vector<ReferenceSymbolCall> reference_symbol_calls;
     std::unordered_multimap<size_t, uint8_t*> import_calls;
+    std::vector<SectionAddressSite> section_address_sites;
     ptrdiff_t executable_offset = 0;
 };
 
@@ -187,7 +210,8 @@ public:
 
 private:
     bool resolve(Operand operand, const InstructionContext& ctx, Location& out) const;
-    bool relocated_address(const InstructionContext& ctx, const jit::x86::Gp& dst);
+    bool relocated_address(const InstructionContext& ctx, const jit::x86::Gp& dst,
+                           SectionAddressSite::Part part = SectionAddressSite::Part::Whole);
     void load_gpr(const jit::x86::Gp& dst, const Location& loc);
     void store_gpr(const Location& loc, const jit::x86::Gp& src);
     jit::x86::Mem memory_of(const Location& loc);
@@ -458,6 +482,19 @@ private:
     };
     std::vector<PendingReferenceCall> reference_symbol_calls;
     std::unordered_multimap<size_t, size_t> import_calls;
+    // Uses of local section addresses written into the code (`site`: the offset of the value).
+    struct PendingSectionAddress {
+        uint16_t section_index;
+        SectionAddressSite::Part part;
+        uint32_t target_section_offset;
+        size_t site;
+    };
+    std::vector<PendingSectionAddress> section_address_uses;
+    // dst = a part of a local section's address plus an offset, written in when it is placed.
+    void placed_section_address(const jit::x86::Gp& dst, uint16_t section_index, uint32_t target_section_offset,
+                                SectionAddressSite::Part part);
+    // Takes back the code from `offset` on, with the section addresses it would have held.
+    void take_back(size_t offset);
     struct SwitchErrorRecord {
         std::string function_name;
         uint32_t instr_vram;

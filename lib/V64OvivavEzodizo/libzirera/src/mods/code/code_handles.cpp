@@ -139,6 +139,10 @@ LiveZirerailerCodeHandle::LiveZirerailerCodeHandle(const N64Zirera::Context& con
     generator_inputs.local_section_addresses =
         regenerated ? reinterpret_cast<const uint32_t*>(inputs.reference_section_addresses)
                     : reinterpret_cast<const uint32_t*>(section_addresses.data());
+    // A mod's own sections are placed once, after its code is generated: their addresses go
+    // into the code then. Regenerated game code takes the game's, which move with its overlays.
+    generator_inputs.patch_local_section_addresses = !regenerated;
+    patches_section_addresses = !regenerated;
     generator_inputs.run_hook = run_hook;
     generator_inputs.entry_func_hooks = entry_hooks;
     generator_inputs.return_func_hooks = return_hooks;
@@ -186,6 +190,7 @@ void LiveZirerailerCodeHandle::set_local_section_address(std::size_t section_ind
     if (section_index < section_addresses.size()) {
         section_addresses[section_index] = address;
     }
+    if (patches_section_addresses) output.set_local_section_address(section_index, address);
 }
 
 } // namespace zirera::mods
