@@ -155,7 +155,14 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
             else a.mov(dst, loc.reg);
             break;
         default:
-            if (loc.size == 8 && loc.kind == Kind::Slot && dst.isGpq()) jit::FixedForms(*compiler).load(dst, kCtx, loc.disp);
+            if (holds_last_gpr_store(loc) && dst.isGpq()) {
+                const x86::Gp src = last_gpr_store.src;
+                if (loc.size == 8) {
+                    if (dst != src) jit::FixedForms(*compiler).move(dst, src);
+                } else {
+                    jit::FixedForms(*compiler).sign_extend_word(dst, src);
+                }
+            } else if (loc.size == 8 && loc.kind == Kind::Slot && dst.isGpq()) jit::FixedForms(*compiler).load(dst, kCtx, loc.disp);
             else if (loc.size == 8) a.mov(dst, memory_of(loc));
             else a.movsxd(dst, memory_of(loc));
     }
@@ -170,8 +177,12 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
         fail();
     } else if (loc.size == 8) {
         fpr_slot_written(loc);
-        if (loc.kind == Kind::Slot) jit::FixedForms(*compiler).store(kCtx, loc.disp, src.r64());
-        else a.mov(memory_of(loc), src.r64());
+        if (loc.kind == Kind::Slot) {
+            jit::FixedForms(*compiler).store(kCtx, loc.disp, src.r64());
+            if (loc.disp < kFprOffset) last_gpr_store = {a.offset(), compiler->binds(), loc.disp, src.r64()};
+        } else {
+            a.mov(memory_of(loc), src.r64());
+        }
     } else {
         fpr_slot_written(loc);
         a.mov(memory_of(loc), src.r32());
@@ -183,8 +194,17 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
 bool LiveGenerator::store_constant(const Location& loc, int64_t value) {
     if (loc.kind == Kind::Register || loc.kind == Kind::Constant || value != static_cast<int32_t>(value)) return false;
     fpr_slot_written(loc);
+    // A constant stored into another slot leaves the last GPR store's register as it was.
+    const bool keeps_store = loc.kind == Kind::Slot && compiler->as().offset() == last_gpr_store.end &&
+                             (loc.disp + int32_t(loc.size) <= last_gpr_store.disp || loc.disp >= last_gpr_store.disp + 8);
     compiler->as().mov(memory_of(loc), asmjit::Imm(static_cast<int32_t>(value)));
+    if (keeps_store) last_gpr_store.end = compiler->as().offset();
     return true;
+}
+
+bool LiveGenerator::holds_last_gpr_store(const Location& loc) const {
+    return loc.kind == Kind::Slot && loc.disp == last_gpr_store.disp && (loc.size == 8 || loc.size == 4) &&
+           compiler->as().offset() == last_gpr_store.end && compiler->binds() == last_gpr_store.binds;
 }
 
 // A register holding the operand's 64-bit value: its own register, or `scratch` loaded.

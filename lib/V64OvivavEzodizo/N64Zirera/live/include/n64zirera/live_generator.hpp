@@ -399,6 +399,15 @@ private:
         bool from_rax = false;
     } last_fpr_store;
     void fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax = false);
+    // The GPR slot stored last from a host register, while nothing has been emitted or bound
+    // since (but constants stored elsewhere): a read of that slot takes the register instead of
+    // loading the store straight back.
+    struct GprStore {
+        size_t end = SIZE_MAX, binds = 0;
+        int32_t disp = -1;
+        jit::x86::Gp src;
+    } last_gpr_store;
+    bool holds_last_gpr_store(const Location& loc) const;
     // Whether an operation writing `size` bytes of `out` here replaces that store whole, and
     // whether reading `size` bytes of `in` from the record reads any of it.
     bool replaces_last_fpr_store(const Location& out, uint32_t size) const;
