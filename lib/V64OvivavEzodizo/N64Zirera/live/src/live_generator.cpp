@@ -869,7 +869,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     branch_pending = branch_fused = jump_pending = false;
     returned_yet = false;
     xmm0_on_return = {};
-    last_gpr_store = {};
+    slot_stores = {};
     current_function = func_index;
     // The plan made for this function, if any (the buffers it replaces serve the next plan).
     // Without a plan nothing says which registers the function names.
@@ -1983,7 +1983,7 @@ void LiveGenerator::placed_section_address(const x86::Gp& dst, uint16_t section_
 
 void LiveGenerator::take_back(size_t offset) {
     compiler->as().rewind(offset);
-    last_gpr_store = {};
+    slot_stores = {};
     while (!section_address_uses.empty() && section_address_uses.back().site >= offset) section_address_uses.pop_back();
 }
 

@@ -154,17 +154,23 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
             if (dst.isGpq() && loc.reg.isGpq()) jit::FixedForms(*compiler).move(dst, loc.reg);
             else a.mov(dst, loc.reg);
             break;
-        default:
-            if (holds_last_gpr_store(loc) && dst.isGpq()) {
-                const x86::Gp src = last_gpr_store.src;
-                if (loc.size == 8) {
-                    if (dst != src) jit::FixedForms(*compiler).move(dst, src);
+        default: {
+            // A load from the record changes only `dst`: the stores just made stay noted.
+            const bool continues = loc.kind == Kind::Slot && slot_stores_continue();
+            if (const SlotStores::Entry* stored = dst.isGpq() ? slot_store_of(loc) : nullptr) {
+                // Moves only, as the load they replace: a comparison's flags may still be waited on.
+                if (stored->constant) {
+                    a.mov(dst, int64_t{stored->value});
+                } else if (loc.size == 8) {
+                    if (dst != stored->src) jit::FixedForms(*compiler).move(dst, stored->src);
                 } else {
-                    jit::FixedForms(*compiler).sign_extend_word(dst, src);
+                    jit::FixedForms(*compiler).sign_extend_word(dst, stored->src);
                 }
             } else if (loc.size == 8 && loc.kind == Kind::Slot && dst.isGpq()) jit::FixedForms(*compiler).load(dst, kCtx, loc.disp);
             else if (loc.size == 8) a.mov(dst, memory_of(loc));
             else a.movsxd(dst, memory_of(loc));
+            if (continues) slot_stores_changed(dst);
+        }
     }
 }
 
@@ -178,14 +184,18 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
     } else if (loc.size == 8) {
         fpr_slot_written(loc);
         if (loc.kind == Kind::Slot) {
-            jit::FixedForms(*compiler).store(kCtx, loc.disp, src.r64());
-            if (loc.disp < kFprOffset) last_gpr_store = {a.offset(), compiler->binds(), loc.disp, src.r64()};
+            const bool continues = slot_stores_continue();
+            const x86::Gp whole = src.r64();
+            jit::FixedForms(*compiler).store(kCtx, loc.disp, whole);
+            slot_stored(loc, continues, &whole, 0);
         } else {
             a.mov(memory_of(loc), src.r64());
         }
     } else {
         fpr_slot_written(loc);
+        const bool continues = slot_stores_continue();
         a.mov(memory_of(loc), src.r32());
+        if (loc.kind == Kind::Slot) slot_stored(loc, continues, nullptr, 0);
     }
 }
 
@@ -194,17 +204,53 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
 bool LiveGenerator::store_constant(const Location& loc, int64_t value) {
     if (loc.kind == Kind::Register || loc.kind == Kind::Constant || value != static_cast<int32_t>(value)) return false;
     fpr_slot_written(loc);
-    // A constant stored into another slot leaves the last GPR store's register as it was.
-    const bool keeps_store = loc.kind == Kind::Slot && compiler->as().offset() == last_gpr_store.end &&
-                             (loc.disp + int32_t(loc.size) <= last_gpr_store.disp || loc.disp >= last_gpr_store.disp + 8);
+    const bool continues = slot_stores_continue();
     compiler->as().mov(memory_of(loc), asmjit::Imm(static_cast<int32_t>(value)));
-    if (keeps_store) last_gpr_store.end = compiler->as().offset();
+    if (loc.kind == Kind::Slot) slot_stored(loc, continues, nullptr, static_cast<int32_t>(value));
     return true;
 }
 
-bool LiveGenerator::holds_last_gpr_store(const Location& loc) const {
-    return loc.kind == Kind::Slot && loc.disp == last_gpr_store.disp && (loc.size == 8 || loc.size == 4) &&
-           compiler->as().offset() == last_gpr_store.end && compiler->binds() == last_gpr_store.binds;
+void LiveGenerator::slot_stores_changed(const x86::Gp& reg) {
+    SlotStores& s = slot_stores;
+    int kept = 0;
+    for (int k = 0; k < s.count; ++k)
+        if (s.entries[k].constant || s.entries[k].src.id() != reg.id()) s.entries[kept++] = s.entries[k];
+    s.count = kept;
+    s.end = compiler->as().offset();
+    s.binds = compiler->binds();
+}
+
+bool LiveGenerator::slot_stores_continue() const {
+    return compiler->as().offset() == slot_stores.end && compiler->binds() == slot_stores.binds;
+}
+
+// A whole GPR slot is noted with `src`, the register stored, or with `value`, the constant
+// (`src` null); a narrower store or one into an FPR slot only forgets what it overwrites.
+void LiveGenerator::slot_stored(const Location& loc, bool continues, const x86::Gp* src, int32_t value) {
+    SlotStores& s = slot_stores;
+    if (!continues) s.count = 0;
+    int kept = 0;
+    for (int k = 0; k < s.count; ++k) {
+        const SlotStores::Entry& e = s.entries[k];
+        if (loc.disp + int32_t(loc.size) <= e.disp || loc.disp >= e.disp + 8) s.entries[kept++] = e;
+    }
+    s.count = kept;
+    if (loc.size == 8 && loc.disp < kFprOffset) {
+        if (s.count == SlotStores::kEntries) {
+            std::copy(s.entries + 1, s.entries + s.count, s.entries);
+            --s.count;
+        }
+        s.entries[s.count++] = {loc.disp, src == nullptr, src ? *src : x86::Gp(), value};
+    }
+    s.end = compiler->as().offset();
+    s.binds = compiler->binds();
+}
+
+const LiveGenerator::SlotStores::Entry* LiveGenerator::slot_store_of(const Location& loc) const {
+    if (loc.kind != Kind::Slot || (loc.size != 8 && loc.size != 4) || !slot_stores_continue()) return nullptr;
+    for (int k = slot_stores.count; k-- > 0;)
+        if (slot_stores.entries[k].disp == loc.disp) return &slot_stores.entries[k];
+    return nullptr;
 }
 
 // A register holding the operand's 64-bit value: its own register, or `scratch` loaded.

@@ -399,15 +399,27 @@ private:
         bool from_rax = false;
     } last_fpr_store;
     void fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax = false);
-    // The GPR slot stored last from a host register, while nothing has been emitted or bound
-    // since (but constants stored elsewhere): a read of that slot takes the register instead of
-    // loading the store straight back.
-    struct GprStore {
+    // The GPR slots just stored from host registers or constants, while nothing but stores has
+    // been emitted or bound since (a store changes no register): a read of one of them takes the
+    // register or the constant instead of loading the store straight back.
+    struct SlotStores {
         size_t end = SIZE_MAX, binds = 0;
-        int32_t disp = -1;
-        jit::x86::Gp src;
-    } last_gpr_store;
-    bool holds_last_gpr_store(const Location& loc) const;
+        struct Entry {
+            int32_t disp;
+            bool constant;
+            jit::x86::Gp src;
+            int32_t value;
+        };
+        static constexpr int kEntries = 4;
+        Entry entries[kEntries];
+        int count = 0;
+    } slot_stores;
+    // Before a store into `loc`: whether it continues the run of stores. After it: notes it.
+    bool slot_stores_continue() const;
+    void slot_stored(const Location& loc, bool continues, const jit::x86::Gp* src, int32_t value);
+    const SlotStores::Entry* slot_store_of(const Location& loc) const;
+    // After an emission (the run of stores going on) that changed only `reg`.
+    void slot_stores_changed(const jit::x86::Gp& reg);
     // Whether an operation writing `size` bytes of `out` here replaces that store whole, and
     // whether reading `size` bytes of `in` from the record reads any of it.
     bool replaces_last_fpr_store(const Location& out, uint32_t size) const;
