@@ -161,9 +161,11 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
     known[0] = kNothing;
     reached.assign(n, 0);
     reached[0] = 1;
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t i = 0; i < n; ++i) {
+    // Sweeps in order; a change flowing back to an instruction already swept starts the next
+    // sweep there (what comes before it is settled).
+    for (size_t from = 0; from < n;) {
+        size_t again = n;
+        for (size_t i = from; i < n; ++i) {
             if (!reached[i]) continue;
             const Step& s = steps[i];
             uint64_t out = transfer(s, known[i]);
@@ -176,7 +178,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
                 if (!reached[size_t(to)] || met != known[size_t(to)]) {
                     known[size_t(to)] = met;
                     reached[size_t(to)] = 1;
-                    if (to <= int64_t(i)) again = true;
+                    if (to <= int64_t(i)) again = std::min(again, size_t(to));
                 }
             };
             const Step* owner = i > 0 ? &steps[i - 1] : nullptr;
@@ -188,6 +190,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
             // A likely branch not taken skips its slot.
             if (s.likely) flow(int64_t(i) + 2, transfer(Step{}, known[i]));
         }
+        from = again;
     }
 }
 
