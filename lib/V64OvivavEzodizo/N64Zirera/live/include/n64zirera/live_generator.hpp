@@ -399,9 +399,10 @@ private:
         bool from_rax = false;
     } last_fpr_store;
     void fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax = false);
-    // The GPR slots just stored from host registers or constants, while nothing but stores has
-    // been emitted or bound since (a store changes no register): a read of one of them takes the
-    // register or the constant instead of loading the store straight back.
+    // The GPR slots just stored from host registers or constants, while nothing but stores and
+    // loads has been emitted and nothing bound since (a store changes no register, a load only
+    // its own): a read of one of them takes the register or the constant instead of loading the
+    // store straight back.
     struct SlotStores {
         size_t end = SIZE_MAX, binds = 0;
         struct Entry {
