@@ -69,6 +69,10 @@ bool support_call(UnaryOpType type, SupportCall& out) {
 }  // namespace
 
 bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Location& out) const {
+    return resolve_here(operand, ctx, out);
+}
+
+inline bool LiveGenerator::resolve_here(Operand operand, const InstructionContext& ctx, Location& out) const {
     out = Location{};
     auto fpr = [&](uint32_t n) {
         out.kind = Kind::Slot;
@@ -337,7 +341,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (is_word_view(operands[0]) || is_word_view(operands[1])) return fail();
     if (is_word_view(op.output) && op.type != BinaryOpType::LW) return fail();
     Location out, in0, in1;
-    if (!resolve(op.output, ctx, out) || !resolve(operands[0], ctx, in0) || !resolve(operands[1], ctx, in1)) return fail();
+    if (!resolve_here(op.output, ctx, out) || !resolve_here(operands[0], ctx, in0) || !resolve_here(operands[1], ctx, in1)) return fail();
     auto& a = compiler->as();
     const BinaryOpType type = op.type;
     const bool is_load = type >= BinaryOpType::LD && type <= BinaryOpType::LWR;
@@ -946,7 +950,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     if (is_word_view(op.output) && is_word_view(op.input)) return fail();
     Location out, in;
-    if (!resolve(op.output, ctx, out) || !resolve(op.input, ctx, in)) return fail();
+    if (!resolve_here(op.output, ctx, out) || !resolve_here(op.input, ctx, in)) return fail();
     auto& a = compiler->as();
     if (ctx.reloc_type != 0) {
         if (ctx.reloc_type != RelocMipsHi16 || op.operation != UnaryOpType::LoadUpper || op.input != Operand::ImmU16)
@@ -1154,7 +1158,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     last_partial = {};
     const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
     Location value, base, offset;
-    if (!resolve(op.value_input, ctx, value) || !resolve(Operand::Rs, ctx, base)) return fail();
+    if (!resolve_here(op.value_input, ctx, value) || !resolve_here(Operand::Rs, ctx, base)) return fail();
     auto& a = compiler->as();
     offset.value = static_cast<int16_t>(ctx.imm16);
     if (ctx.reloc_type != 0) {
