@@ -40,11 +40,10 @@ uint32_t host_order(uint32_t stored) {
 
 // What the sign-extension answer knows of one instruction.
 struct SignStep {
-    uint8_t out = 0;       // the GPR written (0: none)
-    uint8_t kind = 0;      // how: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are,
-                           // 4 hi, 5 lo (mfhi / mflo), 6 nothing written
-    uint8_t hilo = 0;      // 0 unchanged, 1 words, 2 unknown, 3 hi from rs, 4 lo from rs
-    uint8_t rs = 0, rt = 0;
+    // What it writes (a GPR's bit, or hi's and lo's) becomes known to hold words exactly when
+    // every bit of `need` is known on entry: none for a word result, one never known for an
+    // unknown one.
+    uint64_t dst = 0, need = 0;
     bool calls = false;    // the state after it (past its delay slot's successor) is unknown
     int64_t target = -1;   // a branch's or jump's target inside the function
     bool likely = false, jump = false, leaves = false;
@@ -62,6 +61,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
                              std::vector<SignStep>& steps, std::vector<uint8_t>& reached) {
     using Step = SignStep;
     constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
+    constexpr uint64_t kNever = uint64_t{1} << 63;  // no register's bit: never known
     known.assign(n, ~uint64_t{0});
     if (n == 0) return;
     steps.assign(n, Step{});
@@ -69,12 +69,24 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
         const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         Step& s = steps[i];
-        s.rs = uint8_t(rs);
-        s.rt = uint8_t(rt);
-        s.kind = 6;
-        auto writes = [&](uint32_t reg, uint8_t kind) {
-            s.out = uint8_t(reg);
-            s.kind = kind;
+        // kind: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are, 4 if hi is,
+        // 5 if lo is (mfhi / mflo)
+        auto writes = [&](uint32_t reg, int kind) {
+            if (reg == 0) return;
+            s.dst = uint64_t{1} << reg;
+            switch (kind) {
+            case 0: s.need = kNever; break;
+            case 1: s.need = 0; break;
+            case 2: s.need = uint64_t{1} << rs; break;
+            case 3: s.need = uint64_t{1} << rs | uint64_t{1} << rt; break;
+            case 4: s.need = kHiWord; break;
+            default: s.need = kLoWord; break;
+            }
+        };
+        // hi and lo: both words, both unknown, or one of them a word if rs is
+        auto hilo = [&](uint64_t dst, uint64_t need) {
+            s.dst = dst;
+            s.need = need;
         };
         auto branch = [&](int64_t offset, bool likely) {
             s.target = int64_t(i) + 1 + offset;
@@ -93,10 +105,10 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
                 s.calls = true;
             } else if (funct == 0x10) writes(rd, 4);
             else if (funct == 0x12) writes(rd, 5);
-            else if (funct == 0x11) s.hilo = 3;
-            else if (funct == 0x13) s.hilo = 4;
-            else if (funct >= 0x18 && funct <= 0x1B) s.hilo = 1;
-            else if (funct >= 0x1C && funct <= 0x1F) s.hilo = 2;
+            else if (funct == 0x11) hilo(kHiWord, uint64_t{1} << rs);
+            else if (funct == 0x13) hilo(kLoWord, uint64_t{1} << rs);
+            else if (funct >= 0x18 && funct <= 0x1B) hilo(kHiWord | kLoWord, 0);
+            else if (funct >= 0x1C && funct <= 0x1F) hilo(kHiWord | kLoWord, kNever);
             else if ((funct >= 0x20 && funct <= 0x23) || funct == 0x2A || funct == 0x2B) writes(rd, 1);
             else if (funct >= 0x24 && funct <= 0x27) writes(rd, 3);
             else if (funct == 0x0C) s.calls = true;  // syscall: a host call
@@ -136,26 +148,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
         }
     }
     auto transfer = [&](const Step& s, uint64_t in) {
-        uint64_t out = in;
-        if (s.hilo == 1) out |= kHiWord | kLoWord;
-        else if (s.hilo == 2) out &= ~(kHiWord | kLoWord);
-        else if (s.hilo == 3 || s.hilo == 4) {
-            const uint64_t bit = s.hilo == 3 ? kHiWord : kLoWord;
-            out = (in >> s.rs & 1) ? out | bit : out & ~bit;
-        }
-        if (s.out != 0) {
-            bool word = false;
-            switch (s.kind) {
-            case 1: word = true; break;
-            case 2: word = in >> s.rs & 1; break;
-            case 3: word = (in >> s.rs & 1) && (in >> s.rt & 1); break;
-            case 4: word = (in & kHiWord) != 0; break;
-            case 5: word = (in & kLoWord) != 0; break;
-            default: break;
-            }
-            const uint64_t bit = uint64_t{1} << s.out;
-            out = word ? out | bit : out & ~bit;
-        }
+        const uint64_t out = (in & s.need) == s.need ? in | s.dst : in & ~s.dst;
         return out | kNothing;
     };
     known[0] = kNothing;
