@@ -164,7 +164,20 @@ bool analyze_function(const Context& context, const Function& function,
         JumpTable& table = jump_tables[i];
         const uint64_t end = i + 1 < jump_tables.size() ? jump_tables[i + 1].vram : 0xFFFFFFFFull;
         table.rom = table.vram - function.vram + function.rom;
+        // The table lies in the section holding its address: the function's own, or (as a
+        // compiler lays out a mod) a read-only section of its own, placed apart from the code.
         table.section_index = function.section_index;
+        auto holds_table = [&](const Section& section) {
+            return table.vram >= section.ram_addr && table.vram - section.ram_addr < section.size;
+        };
+        if (table.section_index >= context.sections.size() || !holds_table(context.sections[table.section_index])) {
+            for (size_t k = 0; k < context.sections.size(); ++k) {
+                if (holds_table(context.sections[k])) {
+                    table.section_index = uint16_t(k);
+                    break;
+                }
+            }
+        }
         for (uint64_t address = table.vram; address < end; address += 4) {
             // The table lies in the code image; reading stops where the image ends.
             const uint64_t offset = address - function.vram + function.rom;

@@ -33,7 +33,7 @@ struct JumpTable {
     uint32_t lw_vram = 0;
     uint32_t addu_vram = 0;
     uint32_t jr_vram = 0;
-    uint16_t section_index = 0;
+    uint16_t section_index = 0;  // the section holding the table
     std::vector<uint32_t> entries;
 };
 

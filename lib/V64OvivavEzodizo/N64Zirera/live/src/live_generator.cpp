@@ -1733,23 +1733,9 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     settle();
     const x86::Gp value = gpr_value(reg, x86::rax);
     if (value != x86::rax) a.mov(x86::rax, value);
-    // The table lies in the section holding its address: the function's own, or (as a compiler
-    // lays out a mod) a read-only section of its own, placed apart from the code.
-    size_t table_section = jtbl.section_index;
-    auto holds_table = [&](const Section& candidate) {
-        return jtbl.vram >= candidate.ram_addr && jtbl.vram - candidate.ram_addr < candidate.size;
-    };
-    if (!holds_table(context.sections[table_section])) {
-        for (size_t k = 0; k < context.sections.size(); ++k) {
-            if (holds_table(context.sections[k])) {
-                table_section = k;
-                break;
-            }
-        }
-    }
-    const Section& section = context.sections[table_section];
+    const Section& section = context.sections[jtbl.section_index];
     if (section.relocatable) {
-        size_t s = table_section;
+        size_t s = jtbl.section_index;
         if (!inputs.base_section_indices.empty()) {
             if (s >= inputs.base_section_indices.size()) return fail();
             s = inputs.base_section_indices[s];
