@@ -1740,15 +1740,7 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
             if (s >= inputs.base_section_indices.size()) return fail();
             s = inputs.base_section_indices[s];
         }
-        const uint32_t table_offset = jtbl.vram - section.ram_addr;
-        if (inputs.patch_local_section_addresses && s < SectionSpecialStart && table_offset <= 0x7FFFFFFF) {
-            placed_section_address(x86::rcx, uint16_t(s), table_offset, SectionAddressSite::Part::Whole);
-        } else {
-            if (!inputs.local_section_addresses) return fail();
-            a.mov(x86::rcx, reinterpret_cast<uint64_t>(inputs.local_section_addresses + s));
-            a.movsxd(x86::rcx, x86::dword_ptr(x86::rcx));
-            a.add(x86::rcx, static_cast<int32_t>(table_offset));
-        }
+        if (!section_address(x86::rcx, true, s, jtbl.vram - section.ram_addr, SectionAddressSite::Part::Whole)) return fail();
     } else {
         a.mov(x86::rcx, static_cast<int64_t>(static_cast<int32_t>(jtbl.vram)));
     }

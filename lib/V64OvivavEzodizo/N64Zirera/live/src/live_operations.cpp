@@ -270,18 +270,23 @@ x86::Gp LiveGenerator::value_in(const Location& loc, const x86::Gp& scratch) {
 // dst = the relocated address (a section's load address, sign-extended, plus the target
 // offset), or the sign extension of its low half.
 bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::Gp& dst, SectionAddressSite::Part part) {
+    return section_address(dst, !ctx.reloc_tag_as_reference, ctx.reloc_section_index, ctx.reloc_target_section_offset, part);
+}
+
+bool LiveGenerator::section_address(const x86::Gp& dst, bool local, size_t section_index, uint32_t offset,
+                                    SectionAddressSite::Part part) {
     // Imports and events have no load address.
-    if (ctx.reloc_section_index >= SectionSpecialStart || ctx.reloc_target_section_offset > 0x7FFFFFFF) return false;
-    if (!ctx.reloc_tag_as_reference && inputs.patch_local_section_addresses) {
-        placed_section_address(dst, ctx.reloc_section_index, ctx.reloc_target_section_offset, part);
+    if (section_index >= SectionSpecialStart || offset > 0x7FFFFFFF) return false;
+    if (local && inputs.patch_local_section_addresses) {
+        placed_section_address(dst, uint16_t(section_index), offset, part);
         return true;
     }
-    const uint32_t* table = ctx.reloc_tag_as_reference ? inputs.reference_section_addresses : inputs.local_section_addresses;
+    const uint32_t* table = local ? inputs.local_section_addresses : inputs.reference_section_addresses;
     if (!table) return false;
     auto& a = compiler->as();
-    a.mov(dst, reinterpret_cast<uint64_t>(table + ctx.reloc_section_index));
+    a.mov(dst, reinterpret_cast<uint64_t>(table + section_index));
     a.movsxd(dst, x86::dword_ptr(dst));
-    if (ctx.reloc_target_section_offset) a.add(dst, static_cast<int32_t>(ctx.reloc_target_section_offset));
+    if (offset) a.add(dst, static_cast<int32_t>(offset));
     if (part == SectionAddressSite::Part::Low) a.movsx(dst, dst.r16());
     return true;
 }

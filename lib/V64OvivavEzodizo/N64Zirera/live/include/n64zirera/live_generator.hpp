@@ -214,6 +214,11 @@ private:
     [[gnu::always_inline]] inline bool resolve_here(Operand operand, const InstructionContext& ctx, Location& out) const;
     bool relocated_address(const InstructionContext& ctx, const jit::x86::Gp& dst,
                            SectionAddressSite::Part part = SectionAddressSite::Part::Whole);
+    // dst = a section's load address (sign-extended) plus `offset`, or the sign extension of the
+    // sum's low half: written in for a local section placed after generation, else read from
+    // the local or the reference table.
+    bool section_address(const jit::x86::Gp& dst, bool local, size_t section_index, uint32_t offset,
+                         SectionAddressSite::Part part);
     void load_gpr(const jit::x86::Gp& dst, const Location& loc);
     void store_gpr(const Location& loc, const jit::x86::Gp& src);
     jit::x86::Mem memory_of(const Location& loc);
