@@ -142,7 +142,6 @@ LiveZirerailerCodeHandle::LiveZirerailerCodeHandle(const N64Zirera::Context& con
     // A mod's own sections are placed once, after its code is generated: their addresses go
     // into the code then. Regenerated game code takes the game's, which move with its overlays.
     generator_inputs.patch_local_section_addresses = !regenerated;
-    patches_section_addresses = !regenerated;
     generator_inputs.run_hook = run_hook;
     generator_inputs.entry_func_hooks = entry_hooks;
     generator_inputs.return_func_hooks = return_hooks;
@@ -190,7 +189,8 @@ void LiveZirerailerCodeHandle::set_local_section_address(std::size_t section_ind
     if (section_index < section_addresses.size()) {
         section_addresses[section_index] = address;
     }
-    if (patches_section_addresses) output.set_local_section_address(section_index, address);
+    // Code that reads the table holds no places for the address: nothing is written then.
+    output.set_local_section_address(section_index, address);
 }
 
 } // namespace zirera::mods

@@ -71,7 +71,6 @@ private:
     bool is_good = false;
     std::string refusal_text;
     std::vector<int32_t> section_addresses;
-    bool patches_section_addresses = false;
 };
 
 // replacements.cpp: jump patches over base functions
