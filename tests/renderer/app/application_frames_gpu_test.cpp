@@ -398,13 +398,11 @@ TEST_F(InspectorOverFrames, F1OpensTheGameEditorOverTheFrameAndClosingAndReopeni
 
         EXPECT_TRUE(pressF1());
         EXPECT_EQ(openInspector(), nullptr);
-        SDL_RaiseWindow(app->appWindow->sdlWindow);
-        showStepZero();
         // In a busy run the presents after the closing can lag behind, and other tests' windows
-        // come and go on the same display (a capture shows whatever lies over this one): a few
-        // more rounds, the window raised again and frames shown, until only the frame is shown.
-        platform::WindowImage closed = captureUntil(plain, false, threshold);
-        for (int round = 0; round < 5 && differingPixels(closed, plain) > threshold; round++) {
+        // come and go on the same display (a capture shows whatever lies over this one): up to
+        // six rounds, the window raised again and frames shown, until only the frame is shown.
+        platform::WindowImage closed;
+        for (int round = 0; round < 6 && (round == 0 || differingPixels(closed, plain) > threshold); round++) {
             SDL_RaiseWindow(app->appWindow->sdlWindow);
             showStepZero();
             closed = captureUntil(plain, false, threshold);
