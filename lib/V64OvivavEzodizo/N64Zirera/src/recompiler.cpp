@@ -44,10 +44,10 @@ struct AppliedReloc {
     bool present = false;  // a relocation record lies on this instruction
 };
 
-AppliedReloc resolve_reloc(const Context& context, const Section& section, size_t reloc_index, uint32_t vram) {
+AppliedReloc resolve_reloc(const Context& context, const std::vector<Reloc>& relocs, size_t reloc_index, uint32_t vram) {
     AppliedReloc applied;
-    if (reloc_index >= section.relocs.size()) return applied;
-    const Reloc& reloc = section.relocs[reloc_index];
+    if (reloc_index >= relocs.size()) return applied;
+    const Reloc& reloc = relocs[reloc_index];
     if (reloc.address != vram) return applied;
     applied.present = true;
     const uint16_t target = reloc.target_section;
@@ -139,13 +139,14 @@ namespace {
 // Translates the instructions of one function; one object per function.
 class FunctionTranslator {
 public:
-    FunctionTranslator(Generator& generator, const Context& context, size_t function_index, TranslationBuffers& buffers,
-                       bool tag_reference_relocations, StaticFunctionLists* static_funcs)
+    FunctionTranslator(Generator& generator, const Context& context, size_t function_index, const Function& function,
+                       const std::vector<Reloc>& relocs, TranslationBuffers& buffers, bool tag_reference_relocations,
+                       StaticFunctionLists* static_funcs)
         : generator(generator),
           context(context),
-          function(context.functions[function_index]),
+          function(function),
           function_index(function_index),
-          section(context.sections[function.section_index]),
+          relocs(relocs),
           jump_tables(buffers.jump_tables),
           jump_table_loads(buffers.jump_table_loads),
           instructions(buffers.instructions),
@@ -187,7 +188,8 @@ private:
     const Context& context;
     const Function& function;
     const size_t function_index;
-    const Section& section;
+    // The relocations of the function's words, in address order.
+    const std::vector<Reloc>& relocs;
     const std::vector<JumpTable>& jump_tables;
     const std::vector<uint32_t>& jump_table_loads;
     const std::vector<mips::Instruction>& instructions;
@@ -203,7 +205,7 @@ bool FunctionTranslator::translate_delay_slot(const Step& step) {
     if (step.slot_done || step.index + 1 >= instructions.size()) return true;
     const uint32_t delay_vram = instructions[step.index + 1].vram();
     size_t delay_reloc_index = step.reloc_index;
-    if (step.reloc_index < section.relocs.size() && section.relocs[step.reloc_index].address < delay_vram) ++delay_reloc_index;
+    if (step.reloc_index < relocs.size() && relocs[step.reloc_index].address < delay_vram) ++delay_reloc_index;
     bool delay_skip_next = false;
     bool delay_is_likely = false;
     return translate(step.index + 1, true, false, step.after_count, delay_reloc_index, delay_skip_next, delay_is_likely);
@@ -318,9 +320,9 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
     if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram)) id = InstrId::addiu;
 
     // Most instructions have no relocation record: the record is looked at only when one lies here.
-    const bool relocated = reloc_index < section.relocs.size() && section.relocs[reloc_index].address == vram;
+    const bool relocated = reloc_index < relocs.size() && relocs[reloc_index].address == vram;
     Step step{instruction, index, reloc_index, after_count,
-              relocated ? resolve_reloc(context, section, reloc_index, vram) : AppliedReloc{}, skip_next, slot_done};
+              relocated ? resolve_reloc(context, relocs, reloc_index, vram) : AppliedReloc{}, skip_next, slot_done};
     const AppliedReloc& reloc = step.reloc;
     InstructionContext ctx;
     ctx.rd = instruction.rd();
@@ -575,6 +577,15 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
         return false;
     }
     const Function& function = context.functions[function_index];
+    return recompile_function_code(generator, context, function_index, function,
+                                   context.sections[function.section_index].relocs, {}, static_funcs,
+                                   tag_reference_relocations, buffers);
+}
+
+bool recompile_function_code(Generator& generator, const Context& context, size_t function_index,
+                             const Function& function, const std::vector<Reloc>& relocations,
+                             const std::vector<WordRun>& runs, StaticFunctionLists* static_funcs,
+                             bool tag_reference_relocations, TranslationBuffers* buffers) {
     // Refusals that belong to no one instruction name the function and its start.
     auto refuse_function = [&](const std::string& why) {
         generator.refused(text_printf("%s at 0x%08X: ", name_of(function), function.vram) + why);
@@ -612,54 +623,62 @@ bool recompile_function(Generator& generator, const Context& context, size_t fun
     std::sort(branch_labels.begin(), branch_labels.end());
     branch_labels.erase(std::unique(branch_labels.begin(), branch_labels.end()), branch_labels.end());
 
-    const Section& section = context.sections[function.section_index];
-    FunctionTranslator translator(generator, context, function_index, b, tag_reference_relocations, static_funcs);
-    auto next_label = std::lower_bound(branch_labels.begin(), branch_labels.end(), function.vram);
-    const Reloc* const relocs = section.relocs.data();
-    const size_t reloc_count = section.relocs.size();
-    // The section's relocations are in address order: the function's own start at its first.
-    size_t reloc_index = size_t(std::lower_bound(section.relocs.begin(), section.relocs.end(), function.vram,
-                                                 [](const Reloc& r, uint32_t address) { return r.address < address; }) -
-                                section.relocs.begin());
+    FunctionTranslator translator(generator, context, function_index, function, relocations, b, tag_reference_relocations,
+                                  static_funcs);
+    const Reloc* const relocs = relocations.data();
+    const size_t reloc_count = relocations.size();
     const bool hoists = generator.takes_independent_slots_first();
     int skip_count = 0;
     int after_count = 0;
     bool previous_skip_next = false;
     bool previous_is_likely = false;
-    for (size_t i = 0; i < instructions.size(); ++i) {
-        const uint32_t vram = instructions[i].vram();
-        if (previous_is_likely) generator.emit_goto(FunctionLabel::skip_slot(skip_count));
-        if (next_label != branch_labels.end() && *next_label <= vram && *next_label < function_end) {
-            generator.emit_label(FunctionLabel::instruction(*next_label));
-            ++next_label;
-        }
-        while (reloc_index < reloc_count && relocs[reloc_index].address < vram) ++reloc_index;
+    const WordRun whole{0, instructions.size()};
+    const WordRun* const run_list = runs.empty() ? &whole : runs.data();
+    const size_t run_count = runs.empty() ? 1 : runs.size();
+    for (size_t r = 0; r < run_count; ++r) {
+        const WordRun run = run_list[r];
+        if (run.begin >= run.end || run.end > instructions.size()) continue;
+        // Labels and relocations are in address order: each run starts at its first word's.
+        const uint32_t run_vram = instructions[run.begin].vram();
+        auto next_label = std::lower_bound(branch_labels.begin(), branch_labels.end(), run_vram);
+        size_t reloc_index = size_t(std::lower_bound(relocations.begin(), relocations.end(), run_vram,
+                                                     [](const Reloc& x, uint32_t address) { return x.address < address; }) -
+                                    relocations.begin());
+        for (size_t i = run.begin; i < run.end; ++i) {
+            const uint32_t vram = instructions[i].vram();
+            if (previous_is_likely) generator.emit_goto(FunctionLabel::skip_slot(skip_count));
+            if (next_label != branch_labels.end() && *next_label <= vram && *next_label < function_end) {
+                generator.emit_label(FunctionLabel::instruction(*next_label));
+                ++next_label;
+            }
+            while (reloc_index < reloc_count && relocs[reloc_index].address < vram) ++reloc_index;
 
-        bool skip_next = false;
-        bool is_likely = false;
-        // An independent delay slot first, as an instruction of its own; the branch then skips it.
-        const bool slot_first = hoists && !previous_skip_next && !previous_is_likely &&
-                                slot_may_go_first(instructions, i, function, branch_labels, b.jump_table_loads);
-        bool translated = true;
-        if (slot_first) {
-            size_t slot_reloc_index = reloc_index;
-            while (slot_reloc_index < reloc_count && relocs[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
-            bool slot_skip_next = false, slot_is_likely = false;
-            translated = translator.translate(i + 1, false, false, after_count, slot_reloc_index, slot_skip_next, slot_is_likely);
+            bool skip_next = false;
+            bool is_likely = false;
+            // An independent delay slot first, as an instruction of its own; the branch then skips it.
+            const bool slot_first = hoists && !previous_skip_next && !previous_is_likely &&
+                                    slot_may_go_first(instructions, i, function, branch_labels, b.jump_table_loads);
+            bool translated = true;
+            if (slot_first) {
+                size_t slot_reloc_index = reloc_index;
+                while (slot_reloc_index < reloc_count && relocs[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
+                bool slot_skip_next = false, slot_is_likely = false;
+                translated = translator.translate(i + 1, false, false, after_count, slot_reloc_index, slot_skip_next, slot_is_likely);
+            }
+            if (!translated ||
+                !translator.translate(i, false, previous_skip_next, after_count, reloc_index, skip_next, is_likely, slot_first)) {
+                std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
+                return false;
+            }
+            if (previous_is_likely) {
+                generator.emit_label(FunctionLabel::skip_slot(skip_count));
+                ++skip_count;
+            }
+            if (previous_skip_next) ++after_count;
+            previous_skip_next = skip_next;
+            previous_is_likely = is_likely;
+            if (slot_first) ++i;  // the slot was translated already
         }
-        if (!translated ||
-            !translator.translate(i, false, previous_skip_next, after_count, reloc_index, skip_next, is_likely, slot_first)) {
-            std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
-            return false;
-        }
-        if (previous_is_likely) {
-            generator.emit_label(FunctionLabel::skip_slot(skip_count));
-            ++skip_count;
-        }
-        if (previous_skip_next) ++after_count;
-        previous_skip_next = skip_next;
-        previous_is_likely = is_likely;
-        if (slot_first) ++i;  // the slot was translated already
     }
 
     generator.emit_function_end();

@@ -30,5 +30,18 @@ struct TranslationBuffers {
 bool recompile_function(Generator& generator, const Context& context, size_t function_index,
                         std::ostream& output_file, StaticFunctionLists* static_funcs,
                         bool tag_reference_relocations, TranslationBuffers* buffers = nullptr);
+// Words of a function translated one after another, in address order: [begin, end) by index.
+struct WordRun {
+    size_t begin = 0, end = 0;
+};
+
+// The same for `code`, a form of function `function_index` that a generator rewrote (its words
+// at the function's own address, more after them), whose words carry `relocs` (address order).
+// The words are translated run after run (all of them in order when `runs` is empty), so that
+// words placed after the function's own can be translated in the middle of it.
+bool recompile_function_code(Generator& generator, const Context& context, size_t function_index, const Function& code,
+                             const std::vector<Reloc>& relocs, const std::vector<WordRun>& runs,
+                             StaticFunctionLists* static_funcs, bool tag_reference_relocations,
+                             TranslationBuffers* buffers = nullptr);
 
 }  // namespace N64Zirera

@@ -262,6 +262,21 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint64_t> live;
     std::vector<uint32_t> calls;  // instructions that call, in order
     std::vector<size_t> callees;
+    // Copies of leaf functions that stand for calls of them, after the function's own words:
+    // the call replaced, the copy's words, and (for the weights and the loops that hold the
+    // call) the loop depth at the call and the registers the copy may write.
+    struct LeafCopy {
+        uint32_t call = 0, start = 0, end = 0, callee = 0;
+        int32_t depth = 0;
+        uint32_t writes = 0;
+    };
+    std::vector<LeafCopy> copies;
+    size_t own_words = 0;  // the function's own words, before the copies
+    // Working storage of the copies' choice: the calls that may be replaced, the words some
+    // branch or jump reaches, and a leaf's words in host order.
+    std::vector<LeafCopy> candidates;
+    std::vector<uint8_t> targeted;
+    std::vector<uint32_t> leaf_words;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_reached;
 };
@@ -571,6 +586,8 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     const size_t n = function.words.size();
     b.words.resize(n);
     for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
+    b.copies.clear();
+    b.own_words = n;
     plan_decoded(function.vram, callees, self);
 }
 
@@ -701,6 +718,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
         }
         if (target < 0 || target > int64_t(i)) continue;
+        // A copied leaf's return jumps back into the function's own words: no loop.
+        if (i >= b.own_words && target < int64_t(b.own_words)) continue;
         loops = true;
         if (conditional) {
             ++entries[size_t(target)].depth_change;
@@ -710,6 +729,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
     }
     entries[n].syncs_before = syncs;
+    for (PlanBuffers::LeafCopy& copy : b.copies)
+        for (size_t k = copy.start; k < copy.end; ++k) copy.writes |= entries[k].writes;
     planned.touched = touched;
     const bool calls = (all_flags & InstructionClass::Calls) || branches_out;
     const bool table_jumps = all_flags & InstructionClass::TableJump;
@@ -721,8 +742,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint32_t named_registers = 0;
     uint32_t hilo_weight = 0;
     bool hilo_in_loop = false;
+    // A leaf's copy weighs as the call it stands for, at the call's depth.
+    size_t next_call = 0, next_copy = 0;
     for (size_t i = 0; i < n; ++i) {
+        if (next_copy < b.copies.size() && i == b.copies[next_copy].start) depth = b.copies[next_copy++].depth;
         depth += entries[i].depth_change;
+        if (next_call < b.copies.size() && i == b.copies[next_call].call) b.copies[next_call++].depth = depth;
         const uint32_t scale = 1u << (3 * std::min(depth, 3));
         named_registers |= entries[i].fields;
         for (uint32_t bits = entries[i].fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
@@ -824,6 +849,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             planned.loop_heads[head] = true;
             uint32_t loop_writes = 0;
             for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
+            // The copies standing for the calls inside the loop run in it too.
+            for (const PlanBuffers::LeafCopy& copy : b.copies)
+                if (copy.call >= head && copy.call <= size_t(end)) loop_writes |= copy.writes;
             planned.loop_writes[head] = loop_writes;
             planned.loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
         }
@@ -1996,20 +2024,251 @@ void block_callees(const Context& context, const Function& function, const uint3
 
 }  // namespace
 
-void LiveGenerator::plan_function(const Context& context, size_t function_index) {
+namespace {
+
+// The target of the j or jal `w` at `vram`.
+uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
+
+// A j at `vram` to `target` (host order), where a j there reaches it.
+bool encode_jump(uint32_t vram, uint32_t target, uint32_t& word) {
+    if (((vram + 4) ^ target) & 0xF0000000u) return false;
+    word = 0x08000000u | ((target >> 2) & 0x03FFFFFFu);
+    return true;
+}
+
+// Whether a function (its words in host order, at `vram`) can stand in its callers' code for a
+// call of it: it calls nothing, leaves only by jr ra, and its branches and jumps (and their
+// delay slots) stay inside it, none of them waiting on itself.
+bool is_copyable_leaf(const uint32_t* words, size_t n, uint32_t vram) {
+    // Nothing falls off its end: it ends with a jump (jr ra, j or b) and its delay slot.
+    if (n < 2) return false;
+    const uint32_t last_jump = words[n - 2];
+    if (!(last_jump == 0x03E00008u || last_jump >> 26 == 0x02 || (last_jump & 0xFFFF0000u) == 0x10000000u)) return false;
+    bool returns = false;
+    auto inside = [&](int64_t target, size_t at) { return target >= 0 && target < int64_t(n) && target != int64_t(at); };
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = words[i], op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0x1C) == 0) ||
+                            (op == 0x11 && rs == 0x08);
+        const bool jumps = branch || op == 0x02 || op == 0x03 || (op == 0x00 && (funct == 0x08 || funct == 0x09));
+        if (jumps && i + 1 >= n) return false;
+        if (branch) {
+            if (!inside(int64_t(i) + 1 + int16_t(w & 0xFFFF), i)) return false;
+            continue;
+        }
+        switch (op) {
+        case 0x00:
+            if (funct == 0x08 && rs == 31) returns = true;
+            else if (funct == 0x08 || funct == 0x09 || funct == 0x0C || funct == 0x0D) return false;
+            break;
+        case 0x01:  // linking branches and traps
+        case 0x03:  // calls
+        case 0x10: case 0x12: case 0x13:  // coprocessors 0, 2 and 3
+            return false;
+        case 0x02:
+            if (!inside((int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4, i)) return false;
+            break;
+        default: break;
+        }
+    }
+    return returns;
+}
+
+// What a function's own hi and lo, and its floating-point condition flag, are to it: every
+// function has its own, so a copy that uses them may stand only in a caller that does not.
+struct OwnState {
+    bool hilo = false, condition = false;
+};
+OwnState own_state_used(const uint32_t* words, size_t n) {
+    OwnState used;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = words[i], op = w >> 26, rs = (w >> 21) & 31, funct = w & 0x3F;
+        if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) used.hilo = true;
+        if (op == 0x11 && (rs == 0x02 || rs == 0x06 || rs == 0x08 ||
+                           ((rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15) && funct >= 0x30)))
+            used.condition = true;
+    }
+    return used;
+}
+
+constexpr size_t kLeafCopyWords = 64;       // the longest leaf copied into its callers
+constexpr size_t kCopiedWordsPerCaller = 256;  // the most words copies add to one caller
+
+}  // namespace
+
+// A call of a function of the block is replaced by a copy of it when the callee is a leaf that
+// was generated already and needs no exact record (so it is called short, and its copy changes
+// nothing any other code can see), has no hooks, and is small: the copy then runs on the
+// caller's registers, with no call, no entry and no write-back of its own. The record is the
+// same at every point where it must be exact, since the copy writes the registers the call
+// would have and the caller writes back what it changed at its own calls and exits.
+bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_index) {
+    const Function& function = context.functions[function_index];
+    PlanBuffers& b = *plan_buffers;
+    const size_t n = function.words.size();
+    b.copies.clear();
+    b.own_words = n;
+    if (function.section_index >= context.sections.size() || n < 4) return false;
+    const Section& section = context.sections[function.section_index];
+    // The calls of functions that may be copied, found first: most functions have none.
+    std::vector<PlanBuffers::LeafCopy>& candidates = b.candidates;
+    candidates.clear();
+    for (size_t i = 0; i + 2 < n; ++i) {
+        const uint32_t w = b.words[i];
+        if (w >> 26 != 0x03) continue;
+        const uint32_t vram = function.vram + 4 * uint32_t(i);
+        uint32_t target = jump_target(vram, w);
+        uint16_t lookup_section = function.section_index;
+        auto reloc = std::lower_bound(section.relocs.begin(), section.relocs.end(), vram,
+                                      [](const Reloc& r, uint32_t address) { return r.address < address; });
+        if (reloc != section.relocs.end() && reloc->address == vram) {
+            if (reloc->reference_symbol || reloc->target_section >= context.sections.size()) continue;
+            lookup_section = reloc->target_section;
+            target = context.sections[lookup_section].ram_addr + reloc->target_section_offset;
+        }
+        size_t callee = 0;
+        if (context.find_function_by_vram(lookup_section, target, callee) != FindFunctionResult::Found) continue;
+        if (callee == function_index || callee >= call_summaries.size() || !call_summaries[callee].short_call) continue;
+        if (inputs.entry_func_hooks.count(callee) || inputs.return_func_hooks.count(callee)) continue;
+        const Function& leaf = context.functions[callee];
+        if (leaf.words.size() > kLeafCopyWords || leaf.section_index >= context.sections.size()) continue;
+        candidates.push_back({uint32_t(i), 0, 0, uint32_t(callee), 0, 0});
+    }
+    if (candidates.empty()) return false;
+    // A call whose delay slot a branch or jump also reaches goes on past the slot from there,
+    // while the plan takes a jump's slot to lead to the jump's target alone: such a call stays.
+    b.targeted.assign(n, 0);
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t x = b.words[k], op = x >> 26, rs = (x >> 21) & 31, rt = (x >> 16) & 31;
+        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
+                            (op == 0x11 && rs == 0x08);
+        int64_t target = -1;
+        if (branch) target = int64_t(k) + 1 + int16_t(x & 0xFFFF);
+        else if (op == 0x02) target = (int64_t(jump_target(function.vram + 4 * uint32_t(k), x)) - int64_t(function.vram)) / 4;
+        if (target >= 0 && target < int64_t(n)) b.targeted[size_t(target)] = 1;
+    }
+    const OwnState caller_uses = own_state_used(b.words.data(), n);
+    // Where the caller has hi and lo of its own, a copy that uses them may stand only for a call
+    // after which the caller's are never read: the plain plan tells.
+    const std::vector<uint32_t>* hilo_live = nullptr;
+    if (caller_uses.hilo) {
+        for (const PlanBuffers::LeafCopy& candidate : candidates) {
+            const Function& leaf = context.functions[candidate.callee];
+            b.leaf_words.resize(leaf.words.size());
+            for (size_t k = 0; k < leaf.words.size(); ++k) b.leaf_words[k] = host_order(leaf.words[k]);
+            if (!own_state_used(b.leaf_words.data(), b.leaf_words.size()).hilo) continue;
+            block_callees(context, function, b.words.data(), b.callees);
+            plan_decoded(function.vram, b.callees, function_index);
+            hilo_live = &planned.live;
+            break;
+        }
+    }
+    size_t added = 0;
+    for (const PlanBuffers::LeafCopy& candidate : candidates) {
+        const size_t i = candidate.call;
+        if (b.targeted[i + 1]) continue;
+        const Function& leaf = context.functions[candidate.callee];
+        const size_t m = leaf.words.size();
+        if (added + m > kCopiedWordsPerCaller) continue;
+        const uint32_t vram = function.vram + 4 * uint32_t(i);
+        const size_t start = n + added;
+        b.words.resize(start + m);
+        for (size_t k = 0; k < m; ++k) b.words[start + k] = host_order(leaf.words[k]);
+        const OwnState leaf_uses = own_state_used(&b.words[start], m);
+        const bool hilo_clash = leaf_uses.hilo && caller_uses.hilo && (!hilo_live || ((*hilo_live)[i + 2] & 1));
+        bool copied = is_copyable_leaf(&b.words[start], m, leaf.vram) && !hilo_clash &&
+                      !(leaf_uses.condition && caller_uses.condition);
+        // The call jumps to the copy; each jr ra of the copy jumps back past the call's slot, and
+        // its jumps go to the copy's own words.
+        uint32_t call_jump = 0;
+        copied = copied && encode_jump(vram, function.vram + 4 * uint32_t(start), call_jump);
+        for (size_t k = 0; copied && k < m; ++k) {
+            uint32_t& word = b.words[start + k];
+            const uint32_t at = function.vram + 4 * uint32_t(start + k);
+            if (word >> 26 == 0x00 && (word & 0x3F) == 0x08) {
+                copied = encode_jump(at, vram + 8, word);
+            } else if (word >> 26 == 0x02) {
+                const uint32_t moved = jump_target(leaf.vram + 4 * uint32_t(k), word) - leaf.vram + function.vram + 4 * uint32_t(start);
+                copied = encode_jump(at, moved, word);
+            }
+        }
+        if (!copied) {
+            b.words.resize(n + added);
+            continue;
+        }
+        b.words[i] = call_jump;
+        b.copies.push_back({uint32_t(i), uint32_t(start), uint32_t(start + m), candidate.callee, 0, 0});
+        added += m;
+    }
+    if (b.copies.empty()) return false;
+    // Each copy is translated right after the delay slot of the call it stands for, so that its
+    // code lies where the call was and nothing jumps to or from it.
+    expanded_runs.clear();
+    size_t from = 0;
+    for (const PlanBuffers::LeafCopy& copy : b.copies) {
+        expanded_runs.push_back({from, copy.call + 2});
+        expanded_runs.push_back({copy.start, copy.end});
+        from = copy.call + 2;
+    }
+    expanded_runs.push_back({from, n});
+    // The rewritten function and its relocations: its own but the calls', then each copy's but
+    // its jumps', at their new addresses.
+    expanded.vram = function.vram;
+    expanded.rom = function.rom;
+    expanded.section_index = function.section_index;
+    expanded.name = function.name;
+    expanded.words.resize(b.words.size());
+    for (size_t k = 0; k < b.words.size(); ++k) expanded.words[k] = host_order(b.words[k]);
+    expanded_relocs.clear();
+    const uint32_t end = function.vram + 4 * uint32_t(n);
+    size_t next_copy = 0;
+    for (auto r = std::lower_bound(section.relocs.begin(), section.relocs.end(), function.vram,
+                                   [](const Reloc& x, uint32_t address) { return x.address < address; });
+         r != section.relocs.end() && r->address < end; ++r) {
+        while (next_copy < b.copies.size() && function.vram + 4 * b.copies[next_copy].call < r->address) ++next_copy;
+        if (next_copy < b.copies.size() && function.vram + 4 * b.copies[next_copy].call == r->address) continue;
+        expanded_relocs.push_back(*r);
+    }
+    for (const PlanBuffers::LeafCopy& copy : b.copies) {
+        const Function& leaf = context.functions[copy.callee];
+        const std::vector<Reloc>& relocs = context.sections[leaf.section_index].relocs;
+        const uint32_t leaf_end = leaf.vram + 4 * uint32_t(leaf.words.size());
+        const uint32_t moved = function.vram + 4 * copy.start - leaf.vram;
+        for (auto r = std::lower_bound(relocs.begin(), relocs.end(), leaf.vram,
+                                       [](const Reloc& x, uint32_t address) { return x.address < address; });
+             r != relocs.end() && r->address < leaf_end; ++r) {
+            if (b.words[copy.start + (r->address - leaf.vram) / 4] >> 26 == 0x02) continue;  // a jump retargeted above
+            expanded_relocs.push_back(*r);
+            expanded_relocs.back().address += moved;
+        }
+    }
+    return true;
+}
+
+const Function* LiveGenerator::plan_function(const Context& context, size_t function_index) {
     const Function& function = context.functions[function_index];
     PlanBuffers& b = *plan_buffers;
     const size_t n = function.words.size();
     b.words.resize(n);
     for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
-    block_callees(context, function, b.words.data(), b.callees);
+    const bool copies = expand_leaf_calls(context, function_index);
+    const Function& code = copies ? expanded : function;
+    block_callees(context, code, b.words.data(), b.callees);
     plan_decoded(function.vram, b.callees, function_index);
+    return copies ? &expanded : nullptr;
 }
 
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output_file, StaticFunctionLists* static_funcs,
                              bool tag_reference_relocations) {
-    if (function_index < context.functions.size()) generator.plan_function(context, function_index);
+    if (function_index < context.functions.size()) {
+        if (const Function* code = generator.plan_function(context, function_index)) {
+            return recompile_function_code(generator, context, function_index, *code, generator.expanded_relocations(),
+                                           generator.expanded_order(), static_funcs, tag_reference_relocations,
+                                           &generator.translation_buffers()) &&
+                   !generator.is_errored();
+        }
+    }
     return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations,
                               &generator.translation_buffers()) &&
            !generator.is_errored();

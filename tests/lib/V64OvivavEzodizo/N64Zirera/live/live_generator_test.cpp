@@ -90,6 +90,11 @@ TEST_F(LiveGeneratorDifferential, SwitchRecursionAndFunctionPointersMatchTheHost
     for (int n : {0, 1, 10, 1000}) EXPECT_EQ(call_int("sum_loop", {uint32_t(n), 0, 0, 0}), native::sum_loop(n));
 }
 
+TEST_F(LiveGeneratorDifferential, CallsOfLeafFunctionsMatchTheHost) {
+    for (int32_t a : kInts)
+        for (int32_t b : kInts) EXPECT_EQ(call_int("calls_leaves", {uint32_t(a), uint32_t(b), 0, 0}), native::calls_leaves(a, b)) << a << " " << b;
+}
+
 uint64_t float_slot(float f) { return std::bit_cast<uint32_t>(f); }
 uint64_t double_slot(double d) { return std::bit_cast<uint64_t>(d); }
 

@@ -1354,6 +1354,72 @@ TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
 // A relocated lui and the %lo half after it on its register form the section's address read when
 // the code runs; the lui's register keeps its upper half. Something between them, another
 // register or another target makes the two halves separate again.
+// A small leaf of the block runs in its caller's code in place of a call (twice here): its
+// branches, its jumps, a loop from its first word and its relocations go to its own copy.
+TEST(RegisterCaching, CopiedLeavesRunAsTheirCalls) {
+    constexpr uint32_t kBase = 0x81000000, s0 = 16;
+    constexpr uint32_t kSectionAddress = 0x80007FF0;  // where the section is placed once the code exists
+    // v0 = leaf(a0, a1) + leaf(3, a1)
+    const std::vector<uint32_t> caller = {addiu(sp, sp, -8), sw(ra, 0, sp), jal(kBase), nop(), addu(s0, v0, zero), jal(kBase),
+                                          addiu(a0, zero, 3), addu(v0, v0, s0), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> leaf;
+        std::vector<std::pair<uint32_t, uint32_t>> relocs;  // (type, target offset) of the leaf's first words
+        uint64_t a0, v0, s0;
+    };
+    const Case cases[] = {
+        // v0 = (a0 == 0 ? 9 : 5) + a1
+        {"a branch and a jump inside the leaf",
+         {beq(a0, zero, kBase + 0, kBase + 16), nop(), j(kBase + 24), addiu(v0, zero, 5), addiu(v0, zero, 9), nop(), jr(ra),
+          addu(v0, v0, a1)},
+         {}, 0, 10 + 6, 10},
+        // v0 += a0 * a1, a0 = 0
+        {"a loop from the leaf's first word",
+         {addiu(a0, a0, -1), branch(0x05, a0, zero, kBase + 4, kBase), addu(v0, v0, a1), jr(ra), nop()}, {}, 2, 5 + 2, 2},
+        // v0 = the word at section + 0x20, plus a0
+        {"relocated halves in the leaf",
+         {lui(v0, 0), lw(v0, 0, v0), jr(ra), addu(v0, v0, a0)}, {{RelocMipsHi16, 0x20}, {RelocMipsLo16, 0x20}}, 2,
+         0x1002 + 0x1003, 0x1002},
+    };
+    mips::use_translation_settings();
+    alignas(16) static uint8_t guest[0x10000];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words(32, nop());
+        std::copy(c.leaf.begin(), c.leaf.end(), words.begin());
+        std::copy(caller.begin(), caller.end(), words.begin() + 16);
+        Context context = make_context(kBase, words, {{0, c.leaf.size()}, {16, caller.size()}});
+        for (size_t i = 0; i < c.relocs.size(); ++i) {
+            Reloc reloc;
+            reloc.address = kBase + 4 * uint32_t(i);
+            reloc.type = uint8_t(c.relocs[i].first);
+            reloc.target_section_offset = c.relocs[i].second;
+            context.sections[0].relocs.push_back(reloc);
+        }
+        uint32_t addresses[] = {0};
+        LiveGeneratorInputs inputs;
+        inputs.local_section_addresses = addresses;
+        LiveGenerator generator(2, inputs);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 2, output));
+        addresses[0] = kSectionAddress;
+        std::memset(guest, 0, sizeof guest);
+        const uint32_t word = 0x1000;
+        std::memcpy(guest + (kSectionAddress + 0x20 - 0x80000000u), &word, 4);
+        zirera_context ctx{};
+        ctx.r4 = c.a0;
+        ctx.r5 = 1;
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFF0000});  // 0x80010000
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[1](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+        EXPECT_EQ(ctx.r16, c.s0);
+        EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFF0000}));
+        EXPECT_EQ(ctx.r31, static_cast<uint64_t>(int64_t{-0x7F000000}));
+    }
+}
+
 TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
     constexpr uint32_t kBase = 0x81000000, v1 = 3;
     constexpr uint32_t kSectionAddress = 0x80007FF0;  // the low half of section + 0x20 is negative

@@ -158,8 +158,13 @@ public:
     // `self`: the function's own index, for its calls of itself.
     void plan_registers(const Function& function, const std::vector<size_t>& callees = {}, size_t self = SIZE_MAX);
     // The same for the function of `context` translation takes next, with the functions of the
-    // block its words and relocations show it calls.
-    void plan_function(const Context& context, size_t function_index);
+    // block its words and relocations show it calls. Its calls of small leaf functions of the
+    // block, generated already, are first replaced by copies of them (see expand_leaf_calls):
+    // the form to translate is returned then, its relocations in `expanded_relocations()`; null
+    // when the function is translated as it is.
+    const Function* plan_function(const Context& context, size_t function_index);
+    const std::vector<Reloc>& expanded_relocations() const { return expanded_relocs; }
+    const std::vector<WordRun>& expanded_order() const { return expanded_runs; }
     // Storage the translation of the block's functions reuses.
     TranslationBuffers& translation_buffers() { return translation_storage; }
 
@@ -287,6 +292,13 @@ private:
     bool plan_pending = false;
     std::unique_ptr<PlanBuffers> plan_buffers;
     TranslationBuffers translation_storage;
+    // A function whose calls of leaf functions were replaced by copies of them: its own words
+    // first, each call a jump to its copy, and each copy's returns jumps back to the
+    // instruction after the call's delay slot; the words in host order are the plan's.
+    Function expanded;
+    std::vector<Reloc> expanded_relocs;
+    std::vector<WordRun> expanded_runs;
+    bool expand_leaf_calls(const Context& context, size_t function_index);
     // Plans from the words in the plan's buffers, of a function at `vram` whose own index is
     // `self`.
     void plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self);
