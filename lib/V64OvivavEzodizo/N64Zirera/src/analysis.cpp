@@ -147,7 +147,8 @@ bool nothing_to_analyze(const std::vector<mips::Instruction>& instructions) {
 }  // namespace
 
 bool analyze_function(const Context& context, const Function& function,
-                      const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables) {
+                      const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables,
+                      const std::vector<CopiedWords>& copies) {
     // Most functions jump through no table: their walk is skipped.
     if (jump_tables.empty() && nothing_to_analyze(instructions)) return true;
     RegisterStates reg_states{};
@@ -162,7 +163,14 @@ bool analyze_function(const Context& context, const Function& function,
     const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
     for (size_t i = 0; i < jump_tables.size(); ++i) {
         JumpTable& table = jump_tables[i];
-        const uint64_t end = i + 1 < jump_tables.size() ? jump_tables[i + 1].vram : 0xFFFFFFFFull;
+        // The table ends where the next one starts (a copy's table may be another's too).
+        size_t next = i + 1;
+        while (next < jump_tables.size() && jump_tables[next].vram == table.vram) ++next;
+        const uint64_t end = next < jump_tables.size() ? jump_tables[next].vram : 0xFFFFFFFFull;
+        // A jump in a copy of another function's words goes to the copy's words.
+        const CopiedWords* copy = nullptr;
+        for (const CopiedWords& c : copies)
+            if (table.jr_vram >= c.to && table.jr_vram - c.to < c.size) copy = &c;
         table.rom = table.vram - function.vram + function.rom;
         // The table lies in the section holding its address: the function's own, or (as a
         // compiler lays out a mod) a read-only section of its own, placed apart from the code.
@@ -186,6 +194,11 @@ bool analyze_function(const Context& context, const Function& function,
             const uint8_t* bytes = context.rom.data() + offset;
             const uint32_t entry = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
                                    (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+            if (copy) {
+                if (entry < copy->from || entry - copy->from >= copy->size) break;
+                table.entries.push_back(entry - copy->from + copy->to);
+                continue;
+            }
             if (entry < function.vram || entry >= function_end) break;
             table.entries.push_back(entry);
         }

@@ -564,28 +564,11 @@ bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_
     return (written & read) == 0;
 }
 
-}  // namespace
-
-bool recompile_function(Generator& generator, const Context& context, size_t function_index,
-                        std::ostream& output_file, StaticFunctionLists* static_funcs,
+// Translates `function` (function `function_index` of `context`, or a generator's rewrite of it).
+bool translate_function(Generator& generator, const Context& context, size_t function_index, const Function& function,
+                        const std::vector<Reloc>& relocations, const std::vector<WordRun>& runs,
+                        const std::vector<CopiedWords>& copies, StaticFunctionLists* static_funcs,
                         bool tag_reference_relocations, TranslationBuffers* buffers) {
-    (void)output_file;
-    if (function_index >= context.functions.size() ||
-        context.functions[function_index].section_index >= context.sections.size()) {
-        std::fprintf(stderr, "Function %zu is not a function of a section of this code\n", function_index);
-        generator.refused("function " + std::to_string(function_index) + " is not a function of a section of this code");
-        return false;
-    }
-    const Function& function = context.functions[function_index];
-    return recompile_function_code(generator, context, function_index, function,
-                                   context.sections[function.section_index].relocs, {}, static_funcs,
-                                   tag_reference_relocations, buffers);
-}
-
-bool recompile_function_code(Generator& generator, const Context& context, size_t function_index,
-                             const Function& function, const std::vector<Reloc>& relocations,
-                             const std::vector<WordRun>& runs, StaticFunctionLists* static_funcs,
-                             bool tag_reference_relocations, TranslationBuffers* buffers) {
     // Refusals that belong to no one instruction name the function and its start.
     auto refuse_function = [&](const std::string& why) {
         generator.refused(text_printf("%s at 0x%08X: ", name_of(function), function.vram) + why);
@@ -609,7 +592,7 @@ bool recompile_function_code(Generator& generator, const Context& context, size_
 
     std::vector<JumpTable>& jump_tables = b.jump_tables;
     jump_tables.clear();
-    if (!analyze_function(context, function, instructions, jump_tables)) {
+    if (!analyze_function(context, function, instructions, jump_tables, copies)) {
         std::fprintf(stderr, "Failed to analyze %s\n", function.name.c_str());
         return refuse_function("its jump tables or branches could not be analysed");
     }
@@ -687,6 +670,30 @@ bool recompile_function_code(Generator& generator, const Context& context, size_
         return refuse_function(why);
     }
     return true;
+}
+
+}  // namespace
+
+bool recompile_function(Generator& generator, const Context& context, size_t function_index,
+                        std::ostream& output_file, StaticFunctionLists* static_funcs,
+                        bool tag_reference_relocations, TranslationBuffers* buffers) {
+    (void)output_file;
+    if (function_index >= context.functions.size() ||
+        context.functions[function_index].section_index >= context.sections.size()) {
+        std::fprintf(stderr, "Function %zu is not a function of a section of this code\n", function_index);
+        generator.refused("function " + std::to_string(function_index) + " is not a function of a section of this code");
+        return false;
+    }
+    const Function& function = context.functions[function_index];
+    return translate_function(generator, context, function_index, function, context.sections[function.section_index].relocs,
+                              {}, {}, static_funcs, tag_reference_relocations, buffers);
+}
+
+bool recompile_function_code(Generator& generator, const Context& context, size_t function_index, const Function& code,
+                             const FunctionRewrite& rewrite, StaticFunctionLists* static_funcs,
+                             bool tag_reference_relocations, TranslationBuffers* buffers) {
+    return translate_function(generator, context, function_index, code, rewrite.relocs, rewrite.runs, rewrite.copies,
+                              static_funcs, tag_reference_relocations, buffers);
 }
 
 }  // namespace N64Zirera

@@ -43,7 +43,14 @@ using StackStates = std::vector<RegState>;
 
 bool analyze_instruction(const mips::Instruction& instruction, std::vector<JumpTable>& jump_tables,
                          RegisterStates& reg_states, StackStates& stack_states);
+// Words of another function copied into the one analysed, at `to` (`size` bytes): a table whose
+// jump lies there lists the addresses of the original words at `from`, standing for the copy's.
+struct CopiedWords {
+    uint32_t from = 0, to = 0, size = 0;
+};
+
 bool analyze_function(const Context& context, const Function& function,
-                      const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables);
+                      const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables,
+                      const std::vector<CopiedWords>& copies = {});
 
 }  // namespace N64Zirera

@@ -35,13 +35,20 @@ struct WordRun {
     size_t begin = 0, end = 0;
 };
 
+// How a generator rewrote a function for translation: the relocations its words carry (address
+// order), the runs its words are translated in (all of them in order when empty), so that words
+// placed after the function's own can be translated in the middle of it, and the words it
+// copied from other functions.
+struct FunctionRewrite {
+    std::vector<Reloc> relocs;
+    std::vector<WordRun> runs;
+    std::vector<CopiedWords> copies;
+};
+
 // The same for `code`, a form of function `function_index` that a generator rewrote (its words
-// at the function's own address, more after them), whose words carry `relocs` (address order).
-// The words are translated run after run (all of them in order when `runs` is empty), so that
-// words placed after the function's own can be translated in the middle of it.
+// at the function's own address, more after them).
 bool recompile_function_code(Generator& generator, const Context& context, size_t function_index, const Function& code,
-                             const std::vector<Reloc>& relocs, const std::vector<WordRun>& runs,
-                             StaticFunctionLists* static_funcs, bool tag_reference_relocations,
-                             TranslationBuffers* buffers = nullptr);
+                             const FunctionRewrite& rewrite, StaticFunctionLists* static_funcs,
+                             bool tag_reference_relocations, TranslationBuffers* buffers = nullptr);
 
 }  // namespace N64Zirera

@@ -46,7 +46,25 @@ struct SignStep {
     uint64_t dst = 0, need = 0;
     bool calls = false;    // the state after it (past its delay slot's successor) is unknown
     int64_t target = -1;   // a branch's or jump's target inside the function
+    int32_t table = -1;    // a jump through a table: its entry in the function's TableJumps
     bool likely = false, jump = false, leaves = false;
+};
+
+// The jumps through tables of a function, as its translation's analysis finds them: each one's
+// index and its targets' indices (one after another in `targets`). `known`: every jump through
+// a register but a return has its table here.
+struct TableJumps {
+    struct Jump {
+        uint32_t at = 0, first = 0, count = 0;
+    };
+    std::vector<Jump> jumps;  // in index order
+    std::vector<uint32_t> targets;
+    bool known = false;
+    int32_t find(size_t at) const {
+        for (size_t k = 0; k < jumps.size(); ++k)
+            if (jumps[k].at == at) return int32_t(k);
+        return -1;
+    }
 };
 
 // The registers known to hold a sign-extended word on entry to each instruction: bit r for GPR
@@ -57,8 +75,8 @@ struct SignStep {
 // show every path (a jump through a table), nothing is known anywhere.
 constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
 // `steps` and `reached`: working storage kept between functions.
-void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std::vector<uint64_t>& known,
-                             std::vector<SignStep>& steps, std::vector<uint8_t>& reached) {
+void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, const TableJumps& tables,
+                             std::vector<uint64_t>& known, std::vector<SignStep>& steps, std::vector<uint8_t>& reached) {
     using Step = SignStep;
     constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
     constexpr uint64_t kNever = uint64_t{1} << 63;  // no register's bit: never known
@@ -97,10 +115,15 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
             if (funct <= 0x07 && funct != 0x01 && funct != 0x05) writes(rd, 1);  // word shifts
             else if (funct == 0x08) {
                 if (rs != 31) {
-                    known.assign(n, kNothing);  // a jump through a table, or out of the function
-                    return;
+                    s.table = tables.known ? tables.find(i) : -1;
+                    if (s.table < 0) {
+                        known.assign(n, kNothing);  // a jump through a table no analysis saw, or out of the function
+                        return;
+                    }
+                    s.jump = true;
+                } else {
+                    s.leaves = true;
                 }
-                s.leaves = true;
             } else if (funct == 0x09) {
                 s.calls = true;
             } else if (funct == 0x10) writes(rd, 4);
@@ -179,6 +202,10 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
             // only there.
             const bool ends = owner && (owner->jump || owner->leaves);
             if (owner && owner->target >= 0) flow(owner->target, out);
+            if (owner && owner->table >= 0) {
+                const TableJumps::Jump& jump = tables.jumps[size_t(owner->table)];
+                for (uint32_t k = 0; k < jump.count; ++k) flow(tables.targets[jump.first + k], out);
+            }
             if (!ends) flow(int64_t(i) + 1, out);
             // A likely branch not taken skips its slot.
             if (s.likely) flow(int64_t(i) + 2, transfer(Step{}, known[i]));
@@ -254,7 +281,14 @@ struct LiveGenerator::PlanBuffers {
         int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
         uint8_t label = 0;           // a branch target
         uint8_t back_target = 0;     // the target of a branch back
+        // The delay slot of a jump through a known table: its successors are the table's targets
+        // (an index of `tables.jumps`), else kNoTable.
+        uint32_t table = kNoTable;
     };
+    static constexpr uint32_t kNoTable = ~0u;
+    TableJumps tables;
+    std::vector<mips::Instruction> instructions;  // the analysis's decoding of the function
+    std::vector<JumpTable> jump_tables;
     std::vector<uint32_t> words;  // the function's words in host order
     std::vector<Entry> entries;
     // Entries of the sweeps: one per instruction, the two past the end (every GPR live in the
@@ -588,6 +622,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
     b.copies.clear();
     b.own_words = n;
+    b.tables = TableJumps{};
     plan_decoded(function.vram, callees, self);
 }
 
@@ -642,6 +677,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // A register jump's slot leaves whatever the slot is; a jump through a table (not a return)
     // makes the host view the plain answer.
     bool slot_leaves = false, register_table_jump = false;
+    uint32_t slot_table = PlanBuffers::kNoTable;
+    const TableJumps& tables = b.tables;
     const InstructionClasses& classes = kInstructionClasses;
     uint32_t syncs = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -650,7 +687,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         const uint32_t flags = c.flags;
         const uint32_t s_bit = 1u << ((w >> 21) & 31), t_bit = 1u << ((w >> 16) & 31), d_bit = 1u << ((w >> 11) & 31);
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        all_flags |= flags;
+        // A jump through a table the analysis found goes to the table's targets alone.
+        const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
+        all_flags |= table >= 0 ? flags & ~uint32_t(InstructionClass::TableJump) : flags;
         if (op == 0x00 && (w & 0x3F) == 0x10) reads_hi = true;
         if (op == 0x00 && (w & 0x3F) == 0x12) reads_lo = true;
         // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
@@ -659,11 +698,16 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // through, nor does a register jump's, whose slot leaves (or calls).
         Entry& entry = entries[i];
         const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
-        entry.other = (branches || links) && !slot_leaves ? uint32_t(i) + 2 : slot_other;
+        // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
+        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+        const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
+        entry.other = (branches || links) && likely && !slot_leaves ? uint32_t(i) + 2 : slot_other;
         entry.falls_through = slot_falls_through ? ~0u : 0u;
+        entry.table = slot_table;
         slot_other = no_entry;
         slot_falls_through = true;
         slot_leaves = false;
+        slot_table = PlanBuffers::kNoTable;
         if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                      InstructionClass::LeavesAfterSlot)) {
             if (branches) {
@@ -679,6 +723,19 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 if (inside) entries[size_t(target)].label = true;
                 slot_other = inside ? uint32_t(target) : call_entry;
                 slot_falls_through = op == 0x03;
+            } else if (table >= 0 && i + 1 < n) {
+                const TableJumps::Jump& jump = tables.jumps[size_t(table)];
+                slot_table = uint32_t(table);
+                slot_falls_through = false;
+                for (uint32_t k = 0; k < jump.count; ++k) {
+                    const uint32_t to = tables.targets[jump.first + k];
+                    entries[to].label = true;
+                    if (to <= i + 1) entries[to].back_target = 1;
+                    if (to > i) continue;
+                    // A target at or before the jump: a loop's head.
+                    loops = true;
+                    entries[to].loop_end = std::max(entries[to].loop_end, int32_t(i) + 1);
+                }
             } else {
                 const bool jump = flags & InstructionClass::SlotJumps, returns = flags & InstructionClass::SlotReturns;
                 slot_other = returns ? return_entry : call_entry;
@@ -818,7 +875,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         again = false;
         for (size_t k = n; k-- > 0;) {
             const Entry& e = entries[k];
-            const uint64_t out = (live[k + 1] & (uint64_t{e.falls_through} * kBothHalves)) | live[e.other];
+            uint64_t out = (live[k + 1] & (uint64_t{e.falls_through} * kBothHalves)) | live[e.other];
+            if (e.table != PlanBuffers::kNoTable) {
+                const TableJumps::Jump& jump = tables.jumps[e.table];
+                for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
+            }
             const uint64_t in = e.add | (out & e.keep);
             if (in != live[k]) {
                 live[k] = in;
@@ -880,7 +941,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.reads_hi = reads_hi;
     planned.reads_lo = reads_lo;
     planned.hilo_in_frame = hilo_in_frame;
-    sign_extended_registers(words, n, vram, planned.sext, b.sign_steps, b.sign_reached);
+    sign_extended_registers(words, n, vram, tables, planned.sext, b.sign_steps, b.sign_reached);
     plan_pending = true;
 }
 
@@ -1759,6 +1820,22 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
 
     auto& a = compiler->as();
     settle();
+    // The table's targets are reached as a goto's would be: a target bound already takes what is
+    // unwritten back there, the others know what the jump leaves unwritten back.
+    uint32_t unwritten = 0;
+    for (uint32_t target : jtbl.entries) {
+        LabelState& label = label_state(FunctionLabel::instruction(target));
+        if (label.bound) {
+            unwritten |= dirty & ~(label.dirty_known ? label.dirty_at_bind : written_mask);
+            continue;
+        }
+        if (!label.jumped_to) {
+            label.label = compiler->new_label();
+            label.jumped_to = true;
+            ++unbound_jumps;
+        }
+        label.forward_dirty |= dirty;
+    }
     const x86::Gp value = gpr_value(reg, x86::rax);
     if (value != x86::rax) a.mov(x86::rax, value);
     const Section& section = context.sections[jtbl.section_index];
@@ -1774,17 +1851,20 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     }
     a.sub(x86::rax, x86::rcx);
     a.cmp(x86::rax, static_cast<int32_t>(4 * jtbl.entries.size()));
-    const asmjit::Label error = compiler->new_label(), inside = compiler->new_label();
+    const asmjit::Label error = compiler->new_label(), inside = compiler->new_label(), resume = compiler->new_label();
     a.jb(inside);
-    // The error path leaves the function: the record is made exact first.
-    needs_exact_record = true;
+    // The error path leaves the function: what it changed is written back first.
     emit_write_back(dirty);
     a.jmp(error);
     compiler->bind(inside);
-    switch_errors.push_back({function_name, jtbl.jr_vram, jtbl.vram, error});
+    switch_errors.push_back({function_name, jtbl.jr_vram, jtbl.vram, error, resume});
+    emit_write_back(unwritten);
     a.mov(x86::rcx, reinterpret_cast<uint64_t>(array));
     a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
-    unreachable_at_binds = compiler->binds();
+    // Where switch_error returns, if it does: the function's registers are in the record.
+    compiler->bind(resume);
+    reload();
+    exit_function();
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) {
@@ -1908,7 +1988,6 @@ LiveGeneratorOutput LiveGenerator::finish() {
             names[record.function_name] = text.get();
             output.string_literals.push_back(std::move(text));
         }
-        const asmjit::Label exit = compiler->new_label();
         const auto& abi = compiler->abi();
         for (const auto& record : switch_errors) {
             compiler->bind(record.jump);
@@ -1916,10 +1995,8 @@ LiveGeneratorOutput LiveGenerator::finish() {
             a.mov(abi.args[1].r32(), record.instr_vram);
             a.mov(abi.args[2].r32(), record.jtbl_vram);
             compiler->call_absolute(reinterpret_cast<const void*>(inputs.switch_error));
-            a.jmp(exit);
+            a.jmp(record.resume);
         }
-        compiler->bind(exit);
-        compiler->leave_body();
     }
     if (!compiler->generate(output.code)) {
         output.string_literals.clear();
@@ -2157,6 +2234,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
             b.leaf_words.resize(leaf.words.size());
             for (size_t k = 0; k < leaf.words.size(); ++k) b.leaf_words[k] = host_order(leaf.words[k]);
             if (!own_state_used(b.leaf_words.data(), b.leaf_words.size()).hilo) continue;
+            find_table_jumps(context, function, {});
             block_callees(context, function, b.words.data(), b.callees);
             plan_decoded(function.vram, b.callees, function_index);
             hilo_live = &planned.live;
@@ -2203,14 +2281,19 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
     if (b.copies.empty()) return false;
     // Each copy is translated right after the delay slot of the call it stands for, so that its
     // code lies where the call was and nothing jumps to or from it.
-    expanded_runs.clear();
+    expanded_form.runs.clear();
     size_t from = 0;
     for (const PlanBuffers::LeafCopy& copy : b.copies) {
-        expanded_runs.push_back({from, copy.call + 2});
-        expanded_runs.push_back({copy.start, copy.end});
+        expanded_form.runs.push_back({from, copy.call + 2});
+        expanded_form.runs.push_back({copy.start, copy.end});
         from = copy.call + 2;
     }
-    expanded_runs.push_back({from, n});
+    expanded_form.runs.push_back({from, n});
+    expanded_form.copies.clear();
+    for (const PlanBuffers::LeafCopy& copy : b.copies) {
+        const Function& leaf = context.functions[copy.callee];
+        expanded_form.copies.push_back({leaf.vram, function.vram + 4 * copy.start, 4 * (copy.end - copy.start)});
+    }
     // The rewritten function and its relocations: its own but the calls', then each copy's but
     // its jumps', at their new addresses.
     expanded.vram = function.vram;
@@ -2219,7 +2302,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
     expanded.name = function.name;
     expanded.words.resize(b.words.size());
     for (size_t k = 0; k < b.words.size(); ++k) expanded.words[k] = host_order(b.words[k]);
-    expanded_relocs.clear();
+    expanded_form.relocs.clear();
     const uint32_t end = function.vram + 4 * uint32_t(n);
     size_t next_copy = 0;
     for (auto r = std::lower_bound(section.relocs.begin(), section.relocs.end(), function.vram,
@@ -2227,7 +2310,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
          r != section.relocs.end() && r->address < end; ++r) {
         while (next_copy < b.copies.size() && function.vram + 4 * b.copies[next_copy].call < r->address) ++next_copy;
         if (next_copy < b.copies.size() && function.vram + 4 * b.copies[next_copy].call == r->address) continue;
-        expanded_relocs.push_back(*r);
+        expanded_form.relocs.push_back(*r);
     }
     for (const PlanBuffers::LeafCopy& copy : b.copies) {
         const Function& leaf = context.functions[copy.callee];
@@ -2238,11 +2321,40 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
                                        [](const Reloc& x, uint32_t address) { return x.address < address; });
              r != relocs.end() && r->address < leaf_end; ++r) {
             if (b.words[copy.start + (r->address - leaf.vram) / 4] >> 26 == 0x02) continue;  // a jump retargeted above
-            expanded_relocs.push_back(*r);
-            expanded_relocs.back().address += moved;
+            expanded_form.relocs.push_back(*r);
+            expanded_form.relocs.back().address += moved;
         }
     }
     return true;
+}
+
+void LiveGenerator::find_table_jumps(const Context& context, const Function& code, const std::vector<CopiedWords>& copies) {
+    PlanBuffers& b = *plan_buffers;
+    TableJumps& tables = b.tables;
+    tables.jumps.clear();
+    tables.targets.clear();
+    tables.known = false;
+    const size_t n = b.words.size();
+    size_t register_jumps = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = b.words[i];
+        if (w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31) ++register_jumps;
+    }
+    if (register_jumps == 0 || code.words.size() != n) return;
+    b.instructions.resize(n);
+    mips::decode_stored_words(code.words.data(), n, code.vram, b.instructions.data());
+    b.jump_tables.clear();
+    if (!analyze_function(context, code, b.instructions, b.jump_tables, copies)) return;
+    for (const JumpTable& table : b.jump_tables) {
+        const uint32_t at = (table.jr_vram - code.vram) / 4;
+        if (at >= n || tables.find(at) >= 0) continue;
+        tables.jumps.push_back({at, uint32_t(tables.targets.size()), uint32_t(table.entries.size())});
+        for (uint32_t entry : table.entries) tables.targets.push_back((entry - code.vram) / 4);
+    }
+    std::sort(tables.jumps.begin(), tables.jumps.end(),
+              [](const TableJumps::Jump& x, const TableJumps::Jump& y) { return x.at < y.at; });
+    // Every jump through a register but a return must be one of them (else one may go anywhere).
+    tables.known = tables.jumps.size() == register_jumps;
 }
 
 const Function* LiveGenerator::plan_function(const Context& context, size_t function_index) {
@@ -2253,6 +2365,7 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
     const bool copies = expand_leaf_calls(context, function_index);
     const Function& code = copies ? expanded : function;
+    find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
     block_callees(context, code, b.words.data(), b.callees);
     plan_decoded(function.vram, b.callees, function_index);
     return copies ? &expanded : nullptr;
@@ -2263,8 +2376,8 @@ bool recompile_function_live(LiveGenerator& generator, const Context& context, s
                              bool tag_reference_relocations) {
     if (function_index < context.functions.size()) {
         if (const Function* code = generator.plan_function(context, function_index)) {
-            return recompile_function_code(generator, context, function_index, *code, generator.expanded_relocations(),
-                                           generator.expanded_order(), static_funcs, tag_reference_relocations,
+            return recompile_function_code(generator, context, function_index, *code, generator.expanded_rewrite(),
+                                           static_funcs, tag_reference_relocations,
                                            &generator.translation_buffers()) &&
                    !generator.is_errored();
         }

@@ -160,11 +160,10 @@ public:
     // The same for the function of `context` translation takes next, with the functions of the
     // block its words and relocations show it calls. Its calls of small leaf functions of the
     // block, generated already, are first replaced by copies of them (see expand_leaf_calls):
-    // the form to translate is returned then, its relocations in `expanded_relocations()`; null
+    // the form to translate is returned then, with `expanded_rewrite()`; null
     // when the function is translated as it is.
     const Function* plan_function(const Context& context, size_t function_index);
-    const std::vector<Reloc>& expanded_relocations() const { return expanded_relocs; }
-    const std::vector<WordRun>& expanded_order() const { return expanded_runs; }
+    const FunctionRewrite& expanded_rewrite() const { return expanded_form; }
     // Storage the translation of the block's functions reuses.
     TranslationBuffers& translation_buffers() { return translation_storage; }
 
@@ -296,9 +295,11 @@ private:
     // first, each call a jump to its copy, and each copy's returns jumps back to the
     // instruction after the call's delay slot; the words in host order are the plan's.
     Function expanded;
-    std::vector<Reloc> expanded_relocs;
-    std::vector<WordRun> expanded_runs;
+    FunctionRewrite expanded_form;
     bool expand_leaf_calls(const Context& context, size_t function_index);
+    // The plan's view of the function's jumps through tables, from the analysis translation
+    // makes of them too.
+    void find_table_jumps(const Context& context, const Function& code, const std::vector<CopiedWords>& copies);
     // Plans from the words in the plan's buffers, of a function at `vram` whose own index is
     // `self`.
     void plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self);
@@ -536,11 +537,14 @@ private:
                                 SectionAddressSite::Part part);
     // Takes back the code from `offset` on, with the section addresses it would have held.
     void take_back(size_t offset);
+    // An index out of a jump table's range: `jump` goes to a stub that calls switch_error and,
+    // should it return, goes on at `resume`, where the function reads its registers back (the
+    // host call may have changed them) and returns.
     struct SwitchErrorRecord {
         std::string function_name;
         uint32_t instr_vram;
         uint32_t jtbl_vram;
-        asmjit::Label jump;
+        asmjit::Label jump, resume;
     };
     std::vector<SwitchErrorRecord> switch_errors;
     std::optional<asmjit::Label> open_branch;
