@@ -924,13 +924,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     if (!calls) {
         planned.saved = 1u << x86::rbx.id() | 1u << x86::rbp.id();
         if (muldiv) planned.saved |= 1u << kHi.id() | 1u << kLo.id();
-        const bool win64 = compiler->conv() == jit::CallConv::Win64;
         for (int r = 1; r < 32; ++r) {
             if (!(planned.cached >> r & 1)) continue;
             const x86::Gp host = cache_pool(compiler->conv())[planned.host[r]];
-            const bool callee_saved = host == x86::r12 || host == x86::r13 || host == x86::r14 || host == x86::r15 ||
-                                      (win64 && (host == x86::rsi || host == x86::rdi));
-            if (callee_saved) planned.saved |= 1u << host.id();
+            if (kept_by_callees(host, compiler->conv())) planned.saved |= 1u << host.id();
         }
     }
     planned.frameless = !calls && !host_calls && !hilo_in_frame;
@@ -1989,12 +1986,28 @@ LiveGeneratorOutput LiveGenerator::finish() {
             output.string_literals.push_back(std::move(text));
         }
         const auto& abi = compiler->abi();
+        // A function with a table is called short: the caller's registers its own leave alone
+        // must outlive switch_error, which may change the host registers its convention lets it
+        // (the pool's of them wait on the stack, in pairs so that the call stays aligned, below
+        // the home space Win64 gives the callee).
+        const bool win64 = compiler->conv() == jit::CallConv::Win64;
+        x86::Gp kept[kCachePoolSize + 1];
+        int kept_count = 0;
+        for (int k = 0; k < kCachePoolSize; ++k) {
+            const x86::Gp host = cache_pool(compiler->conv())[k];
+            if (!kept_by_callees(host, compiler->conv())) kept[kept_count++] = host;
+        }
+        if (kept_count % 2) kept[kept_count++] = x86::rax;
         for (const auto& record : switch_errors) {
             compiler->bind(record.jump);
+            for (int k = 0; k < kept_count; ++k) a.push(kept[k]);
+            if (win64) a.sub(x86::rsp, 32);
             a.mov(abi.args[0], reinterpret_cast<uint64_t>(names[record.function_name]));
             a.mov(abi.args[1].r32(), record.instr_vram);
             a.mov(abi.args[2].r32(), record.jtbl_vram);
             compiler->call_absolute(reinterpret_cast<const void*>(inputs.switch_error));
+            if (win64) a.add(x86::rsp, 32);
+            for (int k = kept_count; k-- > 0;) a.pop(kept[k]);
             a.jmp(record.resume);
         }
     }

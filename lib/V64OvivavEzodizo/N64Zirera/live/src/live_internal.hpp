@@ -32,6 +32,11 @@ inline const x86::Gp* cache_pool(jit::CallConv conv) {
                                                   x86::r14, x86::r15, x86::r12, x86::r13};
     return conv == jit::CallConv::Win64 ? win64 : system_v;
 }
+// Whether the host convention makes a called function keep `host` as it was.
+inline bool kept_by_callees(const x86::Gp& host, jit::CallConv conv) {
+    return host == x86::r12 || host == x86::r13 || host == x86::r14 || host == x86::r15 || host == x86::rbx ||
+           host == x86::rbp || (conv == jit::CallConv::Win64 && (host == x86::rsi || host == x86::rdi));
+}
 // The displacement that turns a guest address into its offset from rdram in a 32-bit sum.
 inline constexpr int32_t kGuestOffset = INT32_MIN;
 inline constexpr int32_t kFprOffset = 0x100;
