@@ -154,6 +154,12 @@ bool analyze_function(const Context& context, const Function& function,
     RegisterStates reg_states{};
     StackStates stack_states;
     for (const mips::Instruction& instruction : instructions) {
+        // A copy of another function's words is analysed as that function is, from nothing known.
+        for (const CopiedWords& copy : copies) {
+            if (instruction.vram() != copy.to) continue;
+            reg_states = RegisterStates{};
+            stack_states.clear();
+        }
         if (!analyze_instruction(instruction, jump_tables, reg_states, stack_states)) return false;
     }
 

@@ -624,6 +624,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     b.own_words = n;
     b.tables = TableJumps{};
     plan_decoded(function.vram, callees, self);
+    planned.copies.clear();
 }
 
 void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self) {
@@ -1854,14 +1855,25 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     emit_write_back(dirty);
     a.jmp(error);
     compiler->bind(inside);
-    switch_errors.push_back({function_name, jtbl.jr_vram, jtbl.vram, error, resume});
+    // A leaf's copy reports its switch errors as the leaf, and should switch_error return, goes
+    // on where the call it stands for would have.
+    const FunctionPlan::LeafCopy* copy = nullptr;
+    for (const FunctionPlan::LeafCopy& c : now.copies)
+        if (instruction_index >= c.start && instruction_index < c.end) copy = &c;
+    if (copy) {
+        switch_errors.push_back({*copy->leaf_name, jtbl.jr_vram - (now.vram + 4 * copy->start) + copy->leaf_vram, jtbl.vram,
+                                 error, resume});
+    } else {
+        switch_errors.push_back({function_name, jtbl.jr_vram, jtbl.vram, error, resume});
+    }
     emit_write_back(unwritten);
     a.mov(x86::rcx, reinterpret_cast<uint64_t>(array));
     a.jmp(x86::qword_ptr(x86::rcx, x86::rax, 1));
     // Where switch_error returns, if it does: the function's registers are in the record.
     compiler->bind(resume);
     reload();
-    exit_function();
+    if (copy) emit_goto(FunctionLabel::instruction(copy->resume_vram));
+    else exit_function();
 }
 
 void LiveGenerator::emit_return(const Context&, size_t func_index) {
@@ -2119,6 +2131,9 @@ namespace {
 // The target of the j or jal `w` at `vram`.
 uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
 
+// jr ra
+bool is_return(uint32_t w) { return w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) == 31; }
+
 // A j at `vram` to `target` (host order), where a j there reaches it.
 bool encode_jump(uint32_t vram, uint32_t target, uint32_t& word) {
     if (((vram + 4) ^ target) & 0xF0000000u) return false;
@@ -2128,12 +2143,13 @@ bool encode_jump(uint32_t vram, uint32_t target, uint32_t& word) {
 
 // Whether a function (its words in host order, at `vram`) can stand in its callers' code for a
 // call of it: it calls nothing, leaves only by jr ra, and its branches and jumps (and their
-// delay slots) stay inside it, none of them waiting on itself.
-bool is_copyable_leaf(const uint32_t* words, size_t n, uint32_t vram) {
+// delay slots) stay inside it, none of them waiting on itself; it jumps through registers only
+// where `tables` says each such jump has its table.
+bool is_copyable_leaf(const uint32_t* words, size_t n, uint32_t vram, bool tables) {
     // Nothing falls off its end: it ends with a jump (jr ra, j or b) and its delay slot.
     if (n < 2) return false;
     const uint32_t last_jump = words[n - 2];
-    if (!(last_jump == 0x03E00008u || last_jump >> 26 == 0x02 || (last_jump & 0xFFFF0000u) == 0x10000000u)) return false;
+    if (!(is_return(last_jump) || last_jump >> 26 == 0x02 || (last_jump & 0xFFFF0000u) == 0x10000000u)) return false;
     bool returns = false;
     auto inside = [&](int64_t target, size_t at) { return target >= 0 && target < int64_t(n) && target != int64_t(at); };
     for (size_t i = 0; i < n; ++i) {
@@ -2149,7 +2165,7 @@ bool is_copyable_leaf(const uint32_t* words, size_t n, uint32_t vram) {
         switch (op) {
         case 0x00:
             if (funct == 0x08 && rs == 31) returns = true;
-            else if (funct == 0x08 || funct == 0x09 || funct == 0x0C || funct == 0x0D) return false;
+            else if ((funct == 0x08 && !tables) || funct == 0x09 || funct == 0x0C || funct == 0x0D) return false;
             break;
         case 0x01:  // linking branches and traps
         case 0x03:  // calls
@@ -2192,6 +2208,35 @@ constexpr size_t kCopiedWordsPerCaller = 256;  // the most words copies add to o
 // caller's registers, with no call, no entry and no write-back of its own. The record is the
 // same at every point where it must be exact, since the copy writes the registers the call
 // would have and the caller writes back what it changed at its own calls and exits.
+// Whether every jump through a register but a return of `leaf` (its words in host order) has a
+// table its analysis finds: its copy in `caller` then jumps through the same table to the copy's
+// words. The table is read where the caller's section places it, so the leaf must share it.
+bool LiveGenerator::leaf_tables_known(const Context& context, const Function& leaf, const Function& caller,
+                                      const uint32_t* words) {
+    PlanBuffers& b = *plan_buffers;
+    const size_t n = leaf.words.size();
+    size_t register_jumps = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (words[i] >> 26 == 0x00 && (words[i] & 0x3F) == 0x08 && ((words[i] >> 21) & 31) != 31) ++register_jumps;
+    if (register_jumps == 0) return true;
+    if (leaf.section_index != caller.section_index) return false;
+    b.instructions.resize(n);
+    mips::decode_stored_words(leaf.words.data(), n, leaf.vram, b.instructions.data());
+    b.jump_tables.clear();
+    if (!analyze_function(context, leaf, b.instructions, b.jump_tables)) return false;
+    size_t found = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t vram = leaf.vram + 4 * uint32_t(i);
+        if (!(words[i] >> 26 == 0x00 && (words[i] & 0x3F) == 0x08 && ((words[i] >> 21) & 31) != 31)) continue;
+        for (const JumpTable& table : b.jump_tables) {
+            if (table.jr_vram != vram) continue;
+            ++found;
+            break;
+        }
+    }
+    return found == register_jumps;
+}
+
 bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_index) {
     const Function& function = context.functions[function_index];
     PlanBuffers& b = *plan_buffers;
@@ -2267,8 +2312,8 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
         for (size_t k = 0; k < m; ++k) b.words[start + k] = host_order(leaf.words[k]);
         const OwnState leaf_uses = own_state_used(&b.words[start], m);
         const bool hilo_clash = leaf_uses.hilo && caller_uses.hilo && (!hilo_live || ((*hilo_live)[i + 2] & 1));
-        bool copied = is_copyable_leaf(&b.words[start], m, leaf.vram) && !hilo_clash &&
-                      !(leaf_uses.condition && caller_uses.condition);
+        bool copied = !hilo_clash && !(leaf_uses.condition && caller_uses.condition) &&
+                      is_copyable_leaf(&b.words[start], m, leaf.vram, leaf_tables_known(context, leaf, function, &b.words[start]));
         // The call jumps to the copy; each jr ra of the copy jumps back past the call's slot, and
         // its jumps go to the copy's own words.
         uint32_t call_jump = 0;
@@ -2276,7 +2321,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
         for (size_t k = 0; copied && k < m; ++k) {
             uint32_t& word = b.words[start + k];
             const uint32_t at = function.vram + 4 * uint32_t(start + k);
-            if (word >> 26 == 0x00 && (word & 0x3F) == 0x08) {
+            if (is_return(word)) {
                 copied = encode_jump(at, vram + 8, word);
             } else if (word >> 26 == 0x02) {
                 const uint32_t moved = jump_target(leaf.vram + 4 * uint32_t(k), word) - leaf.vram + function.vram + 4 * uint32_t(start);
@@ -2381,6 +2426,11 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
     block_callees(context, code, b.words.data(), b.callees);
     plan_decoded(function.vram, b.callees, function_index);
+    planned.copies.clear();
+    for (const PlanBuffers::LeafCopy& copy : b.copies) {
+        const Function& leaf = context.functions[copy.callee];
+        planned.copies.push_back({copy.start, copy.end, function.vram + 4 * (copy.call + 2), leaf.vram, &leaf.name});
+    }
     return copies ? &expanded : nullptr;
 }
 

@@ -1354,48 +1354,56 @@ TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
 // A relocated lui and the %lo half after it on its register form the section's address read when
 // the code runs; the lui's register keeps its upper half. Something between them, another
 // register or another target makes the two halves separate again.
-// A function jumping through a table is called short: its table's targets are reached with the
-// registers the jump leaves, and should switch_error return (having changed the host registers a
-// host call may change), the caller goes on with its own registers intact.
-TEST(RegisterCaching, TableJumpsInAShortCallee) {
+// A function jumping through a table, copied into its caller or called short: its table's targets
+// are reached with the registers the jump leaves, and should switch_error return (having changed
+// the host registers a host call may change), the caller goes on with its own registers intact.
+TEST(RegisterCaching, TableJumpsInACalleeGoOnInTheCaller) {
     constexpr uint32_t kBase = 0x81000000, s0 = 16, s1 = 17;
-    // v0 = (a0 == 0 ? 1 : a0 == 4 ? 2 : v0), through the table at kBase + 0x80 (word 32)
-    const std::vector<uint32_t> callee = {lui(at, 0x8100), addu(at, at, a0), lw(at, 0x80, at), jr(at), nop(),
+    // v0 = (a0 == 0 ? 1 : a0 == 4 ? 2 : v0), through the table at kBase + 0x200 (word 128)
+    const std::vector<uint32_t> callee = {lui(at, 0x8100), addu(at, at, a0), lw(at, 0x200, at), jr(at), nop(),
                                           addiu(v0, zero, 1), jr(ra), nop(), addiu(v0, zero, 2), jr(ra), nop()};
     // v0 = callee(a0) + s0 + s1, s0 and s1 written before the call
     const std::vector<uint32_t> caller = {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(s0, zero, 7), addiu(s1, zero, 30), jal(kBase),
                                           nop(), addu(v0, v0, s0), addu(v0, v0, s1), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
-    std::vector<uint32_t> words(32, nop());
-    std::copy(callee.begin(), callee.end(), words.begin());
-    std::copy(caller.begin(), caller.end(), words.begin() + 16);
-    Context context = make_context(kBase, words, {{0, callee.size()}, {16, caller.size()}}, {kBase + 20, kBase + 32, 0});
-    static int errors = 0;
+    static std::vector<std::string> errors;
     const uint32_t addresses[] = {kBase};
     LiveGeneratorInputs inputs;
     inputs.local_section_addresses = addresses;
-    inputs.switch_error = [](const char*, uint32_t, uint32_t) {
-        ++errors;
+    inputs.switch_error = [](const char* name, uint32_t vram, uint32_t table) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %08X %08X", name, vram, table);
+        errors.emplace_back(text);
         asm volatile("xor %%esi, %%esi\n\txor %%edi, %%edi\n\txor %%r8d, %%r8d\n\txor %%r9d, %%r9d\n\txor %%r10d, %%r10d"
                      ::: "rsi", "rdi", "r8", "r9", "r10");
     };
     mips::use_translation_settings();
-    LiveGenerator generator(2, inputs);
-    LiveGeneratorOutput output;
-    ASSERT_TRUE(generate(generator, context, 2, output));
-    for (auto [index, v0] : {std::pair{0ull, 1ull + 37}, {4ull, 2ull + 37}, {8ull, 37ull}}) {
-        SCOPED_TRACE(index);
-        alignas(16) uint8_t guest[512] = {};
-        zirera_context ctx{};
-        ctx.r4 = index;
-        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
-        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
-        output.functions[1](guest, &ctx);
-        EXPECT_EQ(ctx.r2, v0);
-        EXPECT_EQ(ctx.r16, 7u);
-        EXPECT_EQ(ctx.r17, 30u);
-        EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFF00}));
+    // Padded past what is copied, the callee is called short.
+    for (size_t callee_words : {callee.size(), size_t{80}}) {
+        SCOPED_TRACE(callee_words);
+        errors.clear();
+        std::vector<uint32_t> words(128, nop());
+        std::copy(callee.begin(), callee.end(), words.begin());
+        std::copy(caller.begin(), caller.end(), words.begin() + 96);
+        Context context = make_context(kBase, words, {{0, callee_words}, {96, caller.size()}}, {kBase + 20, kBase + 32, 0});
+        context.functions[0].name = "dispatch";
+        LiveGenerator generator(2, inputs);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 2, output));
+        for (auto [index, v0] : {std::pair{0ull, 1ull + 37}, {4ull, 2ull + 37}, {8ull, 37ull}}) {
+            SCOPED_TRACE(index);
+            alignas(16) uint8_t guest[512] = {};
+            zirera_context ctx{};
+            ctx.r4 = index;
+            ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+            ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+            output.functions[1](guest, &ctx);
+            EXPECT_EQ(ctx.r2, v0);
+            EXPECT_EQ(ctx.r16, 7u);
+            EXPECT_EQ(ctx.r17, 30u);
+            EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFF00}));
+        }
+        EXPECT_EQ(errors, std::vector<std::string>{"dispatch 8100000C 81000200"});
     }
-    EXPECT_EQ(errors, 1);
 }
 
 // A small leaf of the block runs in its caller's code in place of a call (twice here): its

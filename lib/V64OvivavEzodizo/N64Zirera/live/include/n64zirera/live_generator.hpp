@@ -297,6 +297,7 @@ private:
     Function expanded;
     FunctionRewrite expanded_form;
     bool expand_leaf_calls(const Context& context, size_t function_index);
+    bool leaf_tables_known(const Context& context, const Function& leaf, const Function& caller, const uint32_t* words);
     // The plan's view of the function's jumps through tables, from the analysis translation
     // makes of them too.
     void find_table_jumps(const Context& context, const Function& code, const std::vector<CopiedWords>& copies);
@@ -343,6 +344,13 @@ private:
         // Every register field of every instruction: a superset of what it reads or writes in
         // the record.
         uint32_t touched = ~0u;
+        // The copies of leaves standing for calls (by index, after the function's own words):
+        // where each call went on, and the leaf whose words they are, for its switch errors.
+        struct LeafCopy {
+            uint32_t start = 0, end = 0, resume_vram = 0, leaf_vram = 0;
+            const std::string* leaf_name = nullptr;
+        };
+        std::vector<LeafCopy> copies;
     };
     FunctionPlan planned, now;
     size_t instruction_index = SIZE_MAX;
