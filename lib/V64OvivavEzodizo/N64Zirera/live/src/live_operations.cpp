@@ -522,12 +522,17 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 jit::FixedForms(*compiler).sign_extend_word(t, lhs);
                 return finish(t);
             }
+            const int amount = static_cast<int>(in1.value & 31);
             if (wide_input) {
                 if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
-                op(t, asmjit::Imm(static_cast<int>(in1.value & 31)));
+                op(t, asmjit::Imm(amount));
+            } else if (type == BinaryOpType::Sll32 && amount <= 3 && t != lhs) {
+                // A small left shift into another register: one lea.
+                a.lea(t.r32(), amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
+                if (out.kind == Kind::Register) return written_low_word(out);
             } else {
                 if (t != lhs) a.mov(t.r32(), lhs.r32());
-                op(t.r32(), asmjit::Imm(static_cast<int>(in1.value & 31)));
+                op(t.r32(), asmjit::Imm(amount));
                 // A word shifted right by 1 to 31 has a clear sign bit and upper half already.
                 if (type == BinaryOpType::Srl32) return finish(t);
                 if (out.kind == Kind::Register) return written_low_word(out);
@@ -745,8 +750,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 add ? a.add(t.r32(), rhs) : a.sub(t.r32(), rhs);
             } else {
                 const x86::Gp rhs = value_in(in1, x86::rcx);
-                if (t != lhs) a.mov(t.r32(), lhs.r32());
-                add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
+                if (add && t != lhs) {
+                    // A sum into a third register: one lea.
+                    a.lea(t.r32(), x86::ptr(lhs, rhs));
+                } else {
+                    if (t != lhs) a.mov(t.r32(), lhs.r32());
+                    add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
+                }
             }
             if (out.kind == Kind::Register && t == out.reg) return written_low_word(out);
             // The sign extension lands in a kept output register straight away.
