@@ -2099,37 +2099,36 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
 
 namespace {
 
+// The target of the j or jal `w` at `vram`.
+uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
+
+// The function of the block the jal `w` at word `i` of `function` calls, as its word and its
+// relocation tell; false for none (another program's function, an import, no function's start).
+bool block_callee(const Context& context, const Function& function, size_t i, uint32_t w, size_t& callee) {
+    const Section& section = context.sections[function.section_index];
+    const uint32_t vram = function.vram + 4 * uint32_t(i);
+    uint32_t target = jump_target(vram, w);
+    uint16_t lookup_section = function.section_index;
+    auto reloc = std::lower_bound(section.relocs.begin(), section.relocs.end(), vram,
+                                  [](const Reloc& r, uint32_t address) { return r.address < address; });
+    if (reloc != section.relocs.end() && reloc->address == vram) {
+        if (reloc->reference_symbol || reloc->target_section >= context.sections.size()) return false;
+        lookup_section = reloc->target_section;
+        target = context.sections[lookup_section].ram_addr + reloc->target_section_offset;
+    }
+    return context.find_function_by_vram(lookup_section, target, callee) == FindFunctionResult::Found;
+}
+
 // The functions of the block a function calls by jal, as far as its words (in host order) and
 // relocations tell (only a hint for choosing registers: each call is emitted by what the
 // translation finds).
 void block_callees(const Context& context, const Function& function, const uint32_t* words, std::vector<size_t>& callees) {
     callees.clear();
     if (function.section_index >= context.sections.size()) return;
-    const Section& section = context.sections[function.section_index];
-    for (size_t i = 0; i < function.words.size(); ++i) {
-        const uint32_t w = words[i];
-        if (w >> 26 != 0x03) continue;
-        const uint32_t vram = function.vram + 4 * uint32_t(i);
-        uint32_t target = ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
-        uint16_t lookup_section = function.section_index;
-        auto reloc = std::lower_bound(section.relocs.begin(), section.relocs.end(), vram,
-                                      [](const Reloc& r, uint32_t address) { return r.address < address; });
-        if (reloc != section.relocs.end() && reloc->address == vram) {
-            if (reloc->reference_symbol || reloc->target_section >= context.sections.size()) continue;
-            lookup_section = reloc->target_section;
-            target = context.sections[lookup_section].ram_addr + reloc->target_section_offset;
-        }
-        size_t found = 0;
-        if (context.find_function_by_vram(lookup_section, target, found) == FindFunctionResult::Found) callees.push_back(found);
-    }
+    size_t callee = 0;
+    for (size_t i = 0; i < function.words.size(); ++i)
+        if (words[i] >> 26 == 0x03 && block_callee(context, function, i, words[i], callee)) callees.push_back(callee);
 }
-
-}  // namespace
-
-namespace {
-
-// The target of the j or jal `w` at `vram`.
-uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
 
 // jr ra
 bool is_return(uint32_t w) { return w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) == 31; }
@@ -2249,20 +2248,8 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
     std::vector<PlanBuffers::LeafCopy>& candidates = b.candidates;
     candidates.clear();
     for (size_t i = 0; i + 2 < n; ++i) {
-        const uint32_t w = b.words[i];
-        if (w >> 26 != 0x03) continue;
-        const uint32_t vram = function.vram + 4 * uint32_t(i);
-        uint32_t target = jump_target(vram, w);
-        uint16_t lookup_section = function.section_index;
-        auto reloc = std::lower_bound(section.relocs.begin(), section.relocs.end(), vram,
-                                      [](const Reloc& r, uint32_t address) { return r.address < address; });
-        if (reloc != section.relocs.end() && reloc->address == vram) {
-            if (reloc->reference_symbol || reloc->target_section >= context.sections.size()) continue;
-            lookup_section = reloc->target_section;
-            target = context.sections[lookup_section].ram_addr + reloc->target_section_offset;
-        }
         size_t callee = 0;
-        if (context.find_function_by_vram(lookup_section, target, callee) != FindFunctionResult::Found) continue;
+        if (b.words[i] >> 26 != 0x03 || !block_callee(context, function, i, b.words[i], callee)) continue;
         if (callee == function_index || callee >= call_summaries.size() || !call_summaries[callee].short_call) continue;
         if (inputs.entry_func_hooks.count(callee) || inputs.return_func_hooks.count(callee)) continue;
         const Function& leaf = context.functions[callee];

@@ -57,6 +57,18 @@ alignas(16) uint8_t memory[64];
     return ::testing::AssertionSuccess();
 }
 
+// Relocations (type, target offset) on the first words of section 0 at `base`; type 0: none.
+void add_relocations(Context& context, uint32_t base, const std::vector<std::pair<uint32_t, uint32_t>>& relocs) {
+    for (size_t i = 0; i < relocs.size(); ++i) {
+        if (relocs[i].first == 0) continue;
+        Reloc reloc;
+        reloc.address = base + 4 * uint32_t(i);
+        reloc.type = uint8_t(relocs[i].first);
+        reloc.target_section_offset = relocs[i].second;
+        context.sections[0].relocs.push_back(reloc);
+    }
+}
+
 TEST(RegisterCaching, HooksAndImportsSeeKeptRegistersAndTheirChangesAreKept) {
     Seen s;
     seen = &s;
@@ -1442,13 +1454,7 @@ TEST(RegisterCaching, CopiedLeavesRunAsTheirCalls) {
         std::copy(c.leaf.begin(), c.leaf.end(), words.begin());
         std::copy(caller.begin(), caller.end(), words.begin() + 16);
         Context context = make_context(kBase, words, {{0, c.leaf.size()}, {16, caller.size()}});
-        for (size_t i = 0; i < c.relocs.size(); ++i) {
-            Reloc reloc;
-            reloc.address = kBase + 4 * uint32_t(i);
-            reloc.type = uint8_t(c.relocs[i].first);
-            reloc.target_section_offset = c.relocs[i].second;
-            context.sections[0].relocs.push_back(reloc);
-        }
+        add_relocations(context, kBase, c.relocs);
         uint32_t addresses[] = {0};
         LiveGeneratorInputs inputs;
         inputs.local_section_addresses = addresses;
@@ -1510,14 +1516,7 @@ TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
         std::vector<uint32_t> words = c.words;
         words.insert(words.end(), {jr(ra), nop()});
         Context context = make_context(kBase, words, {{0, words.size()}});
-        for (size_t i = 0; i < c.relocs.size(); ++i) {
-            if (c.relocs[i].first == 0) continue;
-            Reloc reloc;
-            reloc.address = kBase + 4 * uint32_t(i);
-            reloc.type = uint8_t(c.relocs[i].first);
-            reloc.target_section_offset = c.relocs[i].second;
-            context.sections[0].relocs.push_back(reloc);
-        }
+        add_relocations(context, kBase, c.relocs);
         uint32_t addresses[] = {0};  // the section is placed after the code is made
         LiveGeneratorInputs inputs;
         inputs.local_section_addresses = addresses;
