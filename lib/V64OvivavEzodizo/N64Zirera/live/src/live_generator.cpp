@@ -2141,18 +2141,20 @@ bool encode_jump(uint32_t vram, uint32_t target, uint32_t& word) {
 }
 
 // Whether a function (its words in host order, at `vram`) can stand in its callers' code for a
-// call of it: it calls nothing, leaves only by jr ra, and its branches and jumps (and their
-// delay slots) stay inside it, none of them waiting on itself; it jumps through registers only
-// where `tables` says each such jump has its table.
-bool is_copyable_leaf(const uint32_t* words, size_t n, uint32_t vram, bool tables) {
+// call of it: it leaves only by jr ra, its branches and jumps (and their delay slots) stay inside
+// it, none of them waiting on itself, and it jumps through registers only where `tables` says
+// each such jump has its table. It may call (jal, jalr): `calls` says so.
+bool is_copyable(const uint32_t* words, size_t n, uint32_t vram, bool tables, bool& calls) {
     // Nothing falls off its end: it ends with a jump (jr ra, j or b) and its delay slot.
+    calls = false;
     if (n < 2) return false;
     const uint32_t last_jump = words[n - 2];
     if (!(is_return(last_jump) || last_jump >> 26 == 0x02 || (last_jump & 0xFFFF0000u) == 0x10000000u)) return false;
     bool returns = false;
     auto inside = [&](int64_t target, size_t at) { return target >= 0 && target < int64_t(n) && target != int64_t(at); };
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = words[i], op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+        const uint32_t w = words[i], op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31,
+                       funct = w & 0x3F;
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0x1C) == 0) ||
                             (op == 0x11 && rs == 0x08);
         const bool jumps = branch || op == 0x02 || op == 0x03 || (op == 0x00 && (funct == 0x08 || funct == 0x09));
@@ -2164,10 +2166,11 @@ bool is_copyable_leaf(const uint32_t* words, size_t n, uint32_t vram, bool table
         switch (op) {
         case 0x00:
             if (funct == 0x08 && rs == 31) returns = true;
+            else if (funct == 0x09 && rd == 31) calls = true;
             else if ((funct == 0x08 && !tables) || funct == 0x09 || funct == 0x0C || funct == 0x0D) return false;
             break;
+        case 0x03: calls = true; break;
         case 0x01:  // linking branches and traps
-        case 0x03:  // calls
         case 0x10: case 0x12: case 0x13:  // coprocessors 0, 2 and 3
             return false;
         case 0x02:
@@ -2201,12 +2204,12 @@ constexpr size_t kCopiedWordsPerCaller = 256;  // the most words copies add to o
 
 }  // namespace
 
-// A call of a function of the block is replaced by a copy of it when the callee is a leaf that
-// was generated already and needs no exact record (so it is called short, and its copy changes
-// nothing any other code can see), has no hooks, and is small: the copy then runs on the
-// caller's registers, with no call, no entry and no write-back of its own. The record is the
-// same at every point where it must be exact, since the copy writes the registers the call
-// would have and the caller writes back what it changed at its own calls and exits.
+// A call of a small function of the block without hooks is replaced by a copy of it: the copy
+// runs on the caller's registers, with no call, no entry and no write-back of its own. The record
+// is the same at every point where it must be exact, since the copy writes the registers the
+// call would have, and the caller writes back what it changed at its own calls (the copy's calls
+// among them) and exits. What belongs to each function alone (hi and lo, the condition flag)
+// keeps the copy out where both use it.
 // Whether every jump through a register but a return of `leaf` (its words in host order) has a
 // table its analysis finds: its copy in `caller` then jumps through the same table to the copy's
 // words. The table is read where the caller's section places it, so the leaf must share it.
@@ -2250,7 +2253,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
     for (size_t i = 0; i + 2 < n; ++i) {
         size_t callee = 0;
         if (b.words[i] >> 26 != 0x03 || !block_callee(context, function, i, b.words[i], callee)) continue;
-        if (callee == function_index || callee >= call_summaries.size() || !call_summaries[callee].short_call) continue;
+        if (callee == function_index) continue;
         if (inputs.entry_func_hooks.count(callee) || inputs.return_func_hooks.count(callee)) continue;
         const Function& leaf = context.functions[callee];
         if (leaf.words.size() > kLeafCopyWords || leaf.section_index >= context.sections.size()) continue;
@@ -2299,8 +2302,11 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
         for (size_t k = 0; k < m; ++k) b.words[start + k] = host_order(leaf.words[k]);
         const OwnState leaf_uses = own_state_used(&b.words[start], m);
         const bool hilo_clash = leaf_uses.hilo && caller_uses.hilo && (!hilo_live || ((*hilo_live)[i + 2] & 1));
+        // A copy's calls without relocations name functions of the caller's section.
+        bool calls = false;
         bool copied = !hilo_clash && !(leaf_uses.condition && caller_uses.condition) &&
-                      is_copyable_leaf(&b.words[start], m, leaf.vram, leaf_tables_known(context, leaf, function, &b.words[start]));
+                      is_copyable(&b.words[start], m, leaf.vram, leaf_tables_known(context, leaf, function, &b.words[start]), calls) &&
+                      (!calls || leaf.section_index == function.section_index);
         // The call jumps to the copy; each jr ra of the copy jumps back past the call's slot, and
         // its jumps go to the copy's own words.
         uint32_t call_jump = 0;
