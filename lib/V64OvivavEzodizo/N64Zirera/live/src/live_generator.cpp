@@ -931,7 +931,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     if (!body_labels[func_index].isValid()) body_labels[func_index] = compiler->new_label();
     a.align(asmjit::AlignMode::kCode, 16);
     compiler->bind(func_labels[func_index]);
-    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], now.saved, !frameless);
+    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], now.saved, !frameless, kMemBaseOffset);
     compiler->bind(body_labels[func_index]);
     entry_reads_now = cached_mask & ~now.unread;
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
@@ -1297,7 +1297,7 @@ void LiveGenerator::call_hook(size_t slot) {
     }
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2], uint64_t{slot});
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.run_hook));
@@ -1306,7 +1306,7 @@ void LiveGenerator::call_hook(size_t slot) {
 void LiveGenerator::call_guest(const x86::Gp& target) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     a.call(target);
 }
@@ -1399,7 +1399,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     const size_t site = compiler->call_rewritable();
     if (section_index == SectionImport) import_calls.emplace(symbol_index, site);
@@ -1855,7 +1855,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2].r32(), instr_vram);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.syscall_handler));
@@ -1875,7 +1875,7 @@ void LiveGenerator::emit_pause_self() {
     flush_jumps();
     if (!inputs.pause_self) return fail();
     sync();
-    compiler->as().mov(compiler->abi().args[0], kMemBase);
+    pass_rdram(*compiler, compiler->abi().args[0]);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.pause_self));
     reload();
 }
@@ -1886,7 +1886,7 @@ void LiveGenerator::emit_trigger_event(uint32_t event_index) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2].r32(), event_index + inputs.base_event_index);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.trigger_event));

@@ -306,9 +306,10 @@ public:
     // stack is call-aligned with the convention's home space.
     // `saved_mask` (bit i: register id i) narrows the saved registers to those the body can change.
     // A body that makes no call and has no frame needs no aligned stack: `align_body` false
-    // leaves the pad out.
+    // leaves the pad out. `mem_base_offset` (-2^31 < offset <= 2^31) is added to `mem_base_to`
+    // once it is set.
     void enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
-                     uint32_t saved_mask = ~0u, bool align_body = true);
+                     uint32_t saved_mask = ~0u, bool align_body = true, int64_t mem_base_offset = 0);
     void enter_body();
     void leave_body();
 

@@ -210,6 +210,8 @@ public:
 
     // Where an operand lives while one operation is emitted.
     struct Location;
+    // A guest address as an access reaches it from the memory base.
+    struct GuestAddress;
     // The register plan's working storage.
     struct PlanBuffers;
 
@@ -227,7 +229,7 @@ private:
     void load_gpr(const jit::x86::Gp& dst, const Location& loc);
     void store_gpr(const Location& loc, const jit::x86::Gp& src);
     jit::x86::Mem memory_of(const Location& loc);
-    void effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset);
+    GuestAddress effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset);
     void call_guest(const jit::x86::Gp& target);
     void call_by_vram();
     void call_hook(size_t slot);
