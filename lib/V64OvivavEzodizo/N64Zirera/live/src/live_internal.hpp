@@ -12,7 +12,9 @@ namespace x86 = jit::x86;
 inline const x86::Gp kCtx = x86::rbx;      // the guest register record
 // rdram + 0x80000000: a guest address A is at rdram + (A - 0x80000000) mod 2^32, the offset a
 // 32-bit sum with A's displacement taken 0x80000000 apart forms (and zero-extends) in one lea,
-// addressed as [kMemBase + offset - 0x80000000]. Code outside the block is handed rdram itself.
+// addressed as [kMemBase + offset - 0x80000000]; a register holding A sign-extended addresses it
+// (plus a displacement) as [kMemBase + register + displacement]. Code outside the block is handed
+// rdram itself.
 inline const x86::Gp kMemBase = x86::rbp;
 inline constexpr int64_t kMemBaseOffset = int64_t{1} << 31;
 inline const x86::Gp kHi = x86::r12;

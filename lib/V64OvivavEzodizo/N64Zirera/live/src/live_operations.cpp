@@ -293,8 +293,21 @@ bool LiveGenerator::section_address(const x86::Gp& dst, bool local, size_t secti
 
 // The guest address base + offset. dst = its offset from rdram: the low 32 bits of the sum
 // 0x80000000 apart, zero-extended, so every access stays inside the 4 GiB guest reservation and
-// wraps at 32 bits as the guest's addresses do.
-LiveGenerator::GuestAddress LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset) {
+// wraps at 32 bits as the guest's addresses do. A base known to hold a sign-extended word (a
+// register of the guest, where `direct` allows) is used as it stands, with the displacement: for
+// every address inside the guest's memory that is the same place, and for a base within 32 KiB
+// of 0x80000000 whose sum crosses it, a place in the reservation's guard regions, just outside
+// the 4 GiB. A value that may be anything else (a doubleword, or a relocated address) never is.
+LiveGenerator::GuestAddress LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset,
+                                                             Direct direct) {
+    if (direct != Direct::Never && offset.kind == Kind::Constant && offset.value == static_cast<int16_t>(offset.value) &&
+        ((base.kind == Kind::Register && base.gpr > 0) || base.kind == Kind::Slot) && word_known(base)) {
+        const bool low_word = base.kind == Kind::Register && (low_word_only >> base.gpr & 1);
+        if (!low_word || direct == Direct::Settled) {
+            settle(base);
+            return {value_in(base, dst), static_cast<int32_t>(offset.value)};
+        }
+    }
     const x86::Gp b = value_in(base, dst);
     if (offset.kind == Kind::Constant) {
         jit::FixedForms(*compiler).address_word(dst, b, static_cast<int32_t>(static_cast<uint32_t>(offset.value) ^ 0x80000000u));
@@ -303,6 +316,20 @@ LiveGenerator::GuestAddress LiveGenerator::effective_address(const x86::Gp& dst,
     const x86::Gp index = value_in(offset, x86::rcx);
     jit::FixedForms(*compiler).address_word_sum(dst, b, index, kGuestOffset);
     return {dst};
+}
+
+// The address of a byte or half of guest memory, whose word is stored in host order: its low
+// bits flipped by `flip`, in rax. The direct form's sum is made whole first (a sign-extended
+// address with its flipped bits stays the same address in the host's view of the reservation).
+LiveGenerator::GuestAddress LiveGenerator::flip_address(const GuestAddress& at, int32_t flip) {
+    jit::FixedForms f(*compiler);
+    if (at.disp == kGuestOffset) {
+        f.xor_(at.index, flip);
+        return at;
+    }
+    if (at.index != x86::rax || at.disp != 0) f.address(x86::rax, at.index, at.disp);
+    f.xor_(x86::rax, flip);
+    return {x86::rax, 0};
 }
 
 bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx,
@@ -847,7 +874,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(),
                             compiler->binds()};
     };
-    const GuestAddress at = effective_address(x86::rax, in0, in1);
+    // Bytes and halves form their address in rax (to flip its low bits) and take the direct form
+    // only where the base needs no sign extension first.
+    const bool narrow = type == BinaryOpType::LH || type == BinaryOpType::LHU || type == BinaryOpType::LB ||
+                        type == BinaryOpType::LBU;
+    const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
+    const GuestAddress at = effective_address(x86::rax, in0, in1, direct);
     // lwc1 and ldc1 of an even register load through an xmm copy the next operations use.
     const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
     if (to_fpr_slot && (type == BinaryOpType::LD || (type == BinaryOpType::LW && out.size == 4))) {
@@ -879,18 +911,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             jit::FixedForms(*compiler).load_word(value, kMemBase, at.index, at.disp);
             return finish(value);
         case BinaryOpType::LH: case BinaryOpType::LHU: {
+            const GuestAddress flipped = flip_address(at, 2);
             jit::FixedForms f(*compiler);
-            f.xor_(at.index, 2);
-            type == BinaryOpType::LH ? f.load_half_signed(value, kMemBase, at.index, at.disp)
-                                     : f.load_half(value, kMemBase, at.index, at.disp);
+            type == BinaryOpType::LH ? f.load_half_signed(value, kMemBase, flipped.index, flipped.disp)
+                                     : f.load_half(value, kMemBase, flipped.index, flipped.disp);
             f.flush();
             return finish(value);
         }
         case BinaryOpType::LB: case BinaryOpType::LBU: {
+            const GuestAddress flipped = flip_address(at, 3);
             jit::FixedForms f(*compiler);
-            f.xor_(at.index, 3);
-            type == BinaryOpType::LB ? f.load_byte_signed(value, kMemBase, at.index, at.disp)
-                                     : f.load_byte(value, kMemBase, at.index, at.disp);
+            type == BinaryOpType::LB ? f.load_byte_signed(value, kMemBase, flipped.index, flipped.disp)
+                                     : f.load_byte(value, kMemBase, flipped.index, flipped.disp);
             f.flush();
             return finish(value);
         }
@@ -1183,9 +1215,12 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             offset.reg = kRelocated;
         }
     }
-    const GuestAddress at = effective_address(x86::rax, base, offset);
     const bool whole = op.type == StoreOpType::SW || op.type == StoreOpType::SWC1 || op.type == StoreOpType::SH ||
                        op.type == StoreOpType::SB;
+    const bool narrow = op.type == StoreOpType::SH || op.type == StoreOpType::SB;
+    const bool partial = !whole && op.type != StoreOpType::SD && op.type != StoreOpType::SDC1;
+    const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
+    const GuestAddress at = effective_address(x86::rax, base, offset, direct);
     // Words, halves and bytes store low bits only; doublewords and partial stores shift the
     // whole register.
     if (!whole) settle(value);
@@ -1212,8 +1247,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         case StoreOpType::SW: case StoreOpType::SWC1:
             jit::FixedForms(*compiler).store_word(kMemBase, at.index, source, at.disp);
             return;
-        case StoreOpType::SH: a.xor_(at.index, 2); a.mov(at.memory(2), source.r16()); return;
-        case StoreOpType::SB: a.xor_(at.index, 3); a.mov(at.memory(1), source.r8()); return;
+        case StoreOpType::SH: a.mov(flip_address(at, 2).memory(2), source.r16()); return;
+        case StoreOpType::SB: a.mov(flip_address(at, 3).memory(1), source.r8()); return;
         default: break;
     }
     // Partial stores: the aligned word rotated so that a double shift brings the bytes memory

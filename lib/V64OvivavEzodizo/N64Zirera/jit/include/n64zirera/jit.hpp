@@ -181,6 +181,8 @@ public:
     void sign_extend_word(const x86::Gp& dst, const x86::Gp& src) { registers(0x63, dst.id(), src.id()); }
     // lea dst32, [base + disp]: the low word of the sum
     void address_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8D, dst, base, disp, false); }
+    // lea dst, [base + disp]
+    void address(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8D, dst, base, disp); }
     // lea dst32, [base + index + disp] (index: not rsp, as for every indexed form)
     void address_word_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
         indexed(0x8D, false, dst, base, index, disp);

@@ -229,7 +229,13 @@ private:
     void load_gpr(const jit::x86::Gp& dst, const Location& loc);
     void store_gpr(const Location& loc, const jit::x86::Gp& src);
     jit::x86::Mem memory_of(const Location& loc);
-    GuestAddress effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset);
+    // How an access may reach guest memory: by the 32-bit offset alone, straight from a base
+    // known to hold a sign-extended word where it is whole (in the record or its register), or
+    // also from a register holding only its low word, sign-extended first.
+    enum class Direct : uint8_t { Never, Whole, Settled };
+    GuestAddress effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset,
+                                   Direct direct = Direct::Never);
+    GuestAddress flip_address(const GuestAddress& at, int32_t flip);
     void call_guest(const jit::x86::Gp& target);
     void call_by_vram();
     void call_hook(size_t slot);
