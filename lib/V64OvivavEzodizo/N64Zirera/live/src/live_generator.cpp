@@ -44,27 +44,67 @@ struct SignStep {
     // every bit of `need` is known on entry: none for a word result, one never known for an
     // unknown one.
     uint64_t dst = 0, need = 0;
-    bool calls = false;    // the state after it (past its delay slot's successor) is unknown
     int64_t target = -1;   // a branch's or jump's target inside the function
+    // A call: the state after it (past its delay slot's successor) is unknown but for sp where
+    // it `keeps_sp` and sp was known at its delay slot's end.
+    bool calls = false, keeps_sp = false;
     bool likely = false, jump = false, leaves = false;
 };
+
+constexpr uint32_t kSp = 29;
+
+// A function's calls of functions of its block: the callee and the jal of each (by instruction
+// index), and the function's own index. After such a call sp is known to hold a sign-extended
+// word whenever it did at the call, if the callee keeps sp a word: a function generated already
+// that does, or the function itself when it does.
+//
+// A function keeps sp a word when it has no hooks, every write of sp in it is a word result, it
+// calls only functions that keep sp a word (by jal, inside the block), and it neither calls nor
+// jumps anywhere else (no jalr, no jump through a register but its returns, no tail call, no
+// call of an import, a reference or an event) nor has the host carry anything out on the record
+// (system calls, coprocessor moves). Entered with sp a word, it returns with sp a word: by
+// induction on the depth of the calls it makes, every value sp takes in it is the caller's, a
+// word result of its own, or what a call returned, a word by the same argument; nothing else
+// writes sp meanwhile (hooks, which may change the record, run only around functions that have
+// them, and no other host code is handed the record). This is the guest's value, however the
+// function is entered: a call inside the block enters the block's own body, which no function
+// replaced at run time takes the place of, and after the call the host register holds the value
+// whole, read back from the record or moved from the callee's own register (its exits
+// sign-extend its words). A call through a register, a lookup or the function table may reach
+// any function and is never taken so; the generator refuses to emit anything but a call of a
+// function that keeps sp a word where the answer took a call so.
+struct BlockCalls {
+    const size_t* callees = nullptr;
+    const uint32_t* sites = nullptr;
+    size_t count = 0;
+    size_t self = SIZE_MAX;
+    // Everything the function needs to keep sp a word but what its own writes of sp are.
+    bool self_may_keep = false;
+};
+// In the answer for a call, beside what is known on entry to it: the answer takes sp across it
+// as kept a word. An instruction no path reaches has every bit, the one above too.
+constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} << 63;
 
 // The registers known to hold a sign-extended word on entry to each instruction: bit r for GPR
 // r, kHiWord and kLoWord for hi and lo. Word operations, word loads and comparisons produce
 // sign-extended words, logical operations keep them; doubleword operations, calls (nothing is
-// known of what a callee leaves) and the entry (nothing is known of what a caller passed) know
-// none. A must-answer over every path, from the greatest solution down: where the words do not
-// show every path (a jump through a table), nothing is known anywhere.
+// known of what a callee leaves but sp after the calls that keep it a word, see BlockCalls),
+// what the host does on the record and the entry (nothing is known of what a caller passed)
+// know none. A must-answer over every path, from the greatest solution down: where the words do
+// not show every path (a jump through a table), nothing is known anywhere. Returns whether the
+// function keeps sp a word; `keeps_sp(callee)` tells it of the others.
 constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
 // `steps` and `reached`: working storage kept between functions.
-void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std::vector<uint64_t>& known,
-                             std::vector<SignStep>& steps, std::vector<uint8_t>& reached) {
+template <class KeepsSp>
+bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, const BlockCalls& calls, KeepsSp keeps_sp,
+                             std::vector<uint64_t>& known, std::vector<SignStep>& steps, std::vector<uint8_t>& reached) {
     using Step = SignStep;
     constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
-    constexpr uint64_t kNever = uint64_t{1} << 63;  // no register's bit: never known
+    constexpr uint64_t kNever = kUnreached;  // no register's bit: never known
     known.assign(n, ~uint64_t{0});
-    if (n == 0) return;
+    if (n == 0) return false;
     steps.assign(n, Step{});
+    bool sp_words = true;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
@@ -88,6 +128,11 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
             s.dst = dst;
             s.need = need;
         };
+        // What the host carries out on the record: nothing is known after it.
+        auto host = [&] {
+            s.dst = ~uint64_t{0};
+            s.need = kNever;
+        };
         auto branch = [&](int64_t offset, bool likely) {
             s.target = int64_t(i) + 1 + offset;
             s.likely = likely;
@@ -98,7 +143,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
             else if (funct == 0x08) {
                 if (rs != 31) {
                     known.assign(n, kNothing);  // a jump through a table, or out of the function
-                    return;
+                    return false;
                 }
                 s.leaves = true;
             } else if (funct == 0x09) {
@@ -111,7 +156,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
             else if (funct >= 0x1C && funct <= 0x1F) hilo(kHiWord | kLoWord, kNever);
             else if ((funct >= 0x20 && funct <= 0x23) || funct == 0x2A || funct == 0x2B) writes(rd, 1);
             else if (funct >= 0x24 && funct <= 0x27) writes(rd, 3);
-            else if (funct == 0x0C) s.calls = true;  // syscall: a host call
+            else if (funct == 0x0C) host();  // syscall
             else if (!(funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36))) writes(rd, 0);
             break;
         case 0x01:
@@ -134,7 +179,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
         case 0x14: case 0x15: case 0x16: case 0x17: branch(int16_t(w & 0xFFFF), true); break;
         case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F: writes(rt, 1); break;
         case 0x0D: case 0x0E: writes(rt, 2); break;
-        case 0x10: case 0x12: case 0x13: writes(rt, 0); s.calls = true; break;  // handled by the host
+        case 0x10: case 0x12: case 0x13: host(); break;  // handled by the host
         case 0x11:
             if (rs == 0x00 || rs == 0x02) writes(rt, 1);  // mfc1, cfc1
             else if (rs == 0x01) writes(rt, 0);
@@ -146,6 +191,13 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
             break;
         default: writes(rt, 0); break;
         }
+        if ((s.dst >> kSp & 1) && s.need != 0) sp_words = false;
+    }
+    const bool keeps_own_sp = calls.self_may_keep && sp_words;
+    for (size_t k = 0; k < calls.count; ++k) {
+        const uint32_t site = calls.sites[k];
+        if (site < n && steps[site].calls && (calls.callees[k] == calls.self ? keeps_own_sp : keeps_sp(calls.callees[k])))
+            steps[site].keeps_sp = true;
     }
     auto transfer = [&](const Step& s, uint64_t in) {
         const uint64_t out = (in & s.need) == s.need ? in | s.dst : in & ~s.dst;
@@ -162,9 +214,10 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
             if (!reached[i]) continue;
             const Step& s = steps[i];
             uint64_t out = transfer(s, known[i]);
-            // A call happens past its delay slot: what follows the slot knows nothing.
+            // A call happens past its delay slot: what follows the slot knows nothing but what
+            // the call keeps.
             const bool slot_of_call = i > 0 && steps[i - 1].calls;
-            if (slot_of_call) out = kNothing;
+            if (slot_of_call) out = kNothing | (steps[i - 1].keeps_sp ? out & uint64_t{1} << kSp : 0);
             auto flow = [&](int64_t to, uint64_t value) {
                 if (to < 0 || to >= int64_t(n)) return;
                 const uint64_t met = reached[size_t(to)] ? known[size_t(to)] & value : value;
@@ -185,6 +238,9 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, std
         }
         from = again;
     }
+    for (size_t k = 0; k < calls.count; ++k)
+        if (calls.sites[k] < n && steps[calls.sites[k]].keeps_sp) known[calls.sites[k]] |= kKeepsSpHere;
+    return keeps_own_sp;
 }
 
 // True when no instruction of the function may make the record exact on its own (the host
@@ -262,6 +318,8 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint64_t> live;
     std::vector<uint32_t> calls;  // instructions that call, in order
     std::vector<size_t> callees;
+    // The jal of each of `callees` (by instruction index), where the plan is given them.
+    std::vector<uint32_t> callee_sites;
     // Copies of leaf functions that stand for calls of them, after the function's own words:
     // the call replaced, the copy's words, and (for the weights and the loops that hold the
     // call) the loop depth at the call and the registers the copy may write.
@@ -588,6 +646,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
     b.copies.clear();
     b.own_words = n;
+    b.callee_sites.clear();
     plan_decoded(function.vram, callees, self);
 }
 
@@ -624,7 +683,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // A function whose every call is to itself or to a short callee, and that otherwise never
     // makes the record exact, will be called short: so are its calls of itself.
     size_t jal_count = 0;
-    bool self_short = keeps_record_as_is(words, n, vram, jal_count) && jal_count == callees.size();
+    const bool keeps_record = keeps_record_as_is(words, n, vram, jal_count);
+    bool self_short = keeps_record && jal_count == callees.size();
     uint32_t callee_touched = 0;
     for (size_t callee : callees) {
         if (callee < call_summaries.size() && call_summaries[callee].short_call) {
@@ -880,7 +940,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.reads_hi = reads_hi;
     planned.reads_lo = reads_lo;
     planned.hilo_in_frame = hilo_in_frame;
-    sign_extended_registers(words, n, vram, planned.sext, b.sign_steps, b.sign_reached);
+    // Calls that keep sp a word, where the site of each call of the block is known.
+    const bool sites_known = b.callee_sites.size() == callees.size();
+    auto keeps_sp = [&](size_t callee) { return callee < call_summaries.size() && call_summaries[callee].keeps_sp; };
+    bool may_keep = keeps_record && !branches_out && jal_count == callees.size() && sites_known;
+    for (size_t k = 0; may_keep && k < callees.size(); ++k) may_keep = callees[k] == self || keeps_sp(callees[k]);
+    may_keep = may_keep && !inputs.entry_func_hooks.count(self) && !inputs.return_func_hooks.count(self);
+    const BlockCalls block_calls{callees.data(), b.callee_sites.data(), sites_known ? callees.size() : 0, self, may_keep};
+    planned.keeps_sp = sign_extended_registers(words, n, vram, block_calls, keeps_sp, planned.sext, b.sign_steps, b.sign_reached);
     plan_pending = true;
 }
 
@@ -915,6 +982,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) {
         frameless = false;
         now.self_short = false;
+        now.keeps_sp = false;
     }
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
@@ -1278,6 +1346,7 @@ void LiveGenerator::emit_function_end() {
         }
         summary.kept = cached_mask;
         summary.xmm0_on_return = returned_yet ? xmm0_on_return : XmmCopy{};
+        summary.keeps_sp = now.keeps_sp && !errored;
         for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1) {
             const int r = std::countr_zero(bits);
             summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
@@ -1371,9 +1440,18 @@ void LiveGenerator::call_by_vram() {
     target_caches.push_back(std::move(cell));
 }
 
+bool LiveGenerator::sp_kept_across_call() const {
+    return instruction_index < now.sext.size() && (now.sext[instruction_index] & (kKeepsSpHere | kUnreached)) == kKeepsSpHere;
+}
+
+namespace {
+const char* const kSpCallRefused = "a call the plan took to keep sp a word may reach a function that does not";
+}  // namespace
+
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     flush_jumps();
     if (!inputs.get_function) return fail();
+    if (sp_kept_across_call()) return fail(kSpCallRefused);
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
@@ -1383,6 +1461,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
 void LiveGenerator::emit_function_call_by_register(int reg) {
     flush_jumps();
     if (!inputs.get_function || reg < 0 || reg >= 32) return fail();
+    if (sp_kept_across_call()) return fail(kSpCallRefused);
     auto& a = compiler->as();
     sync();
     // The target's low word: from its kept register, not from the store just made of it.
@@ -1396,6 +1475,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) {
     flush_jumps();
+    if (sp_kept_across_call()) return fail(kSpCallRefused);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
@@ -1428,6 +1508,8 @@ LiveGenerator::CallSummary LiveGenerator::own_summary() const {
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     flush_jumps();
     if (function_index >= func_labels.size()) return fail();
+    if (sp_kept_across_call() && !(function_index == current_function ? now.keeps_sp : call_summaries[function_index].keeps_sp))
+        return fail(kSpCallRefused);
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
     const CallSummary callee = function_index != current_function ? call_summaries[function_index]
@@ -1883,6 +1965,7 @@ void LiveGenerator::emit_pause_self() {
 void LiveGenerator::emit_trigger_event(uint32_t event_index) {
     flush_jumps();
     if (!inputs.trigger_event) return fail();
+    if (sp_kept_across_call()) return fail(kSpCallRefused);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
@@ -1998,10 +2081,12 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
 namespace {
 
 // The functions of the block a function calls by jal, as far as its words (in host order) and
-// relocations tell (only a hint for choosing registers: each call is emitted by what the
-// translation finds).
-void block_callees(const Context& context, const Function& function, const uint32_t* words, std::vector<size_t>& callees) {
+// relocations tell, and the index of each jal (a hint for choosing registers: each call is
+// emitted by what the translation finds, and checked where the plan relies on its callee).
+void block_callees(const Context& context, const Function& function, const uint32_t* words, std::vector<size_t>& callees,
+                   std::vector<uint32_t>& sites) {
     callees.clear();
+    sites.clear();
     if (function.section_index >= context.sections.size()) return;
     const Section& section = context.sections[function.section_index];
     for (size_t i = 0; i < function.words.size(); ++i) {
@@ -2018,7 +2103,9 @@ void block_callees(const Context& context, const Function& function, const uint3
             target = context.sections[lookup_section].ram_addr + reloc->target_section_offset;
         }
         size_t found = 0;
-        if (context.find_function_by_vram(lookup_section, target, found) == FindFunctionResult::Found) callees.push_back(found);
+        if (context.find_function_by_vram(lookup_section, target, found) != FindFunctionResult::Found) continue;
+        callees.push_back(found);
+        sites.push_back(uint32_t(i));
     }
 }
 
@@ -2157,7 +2244,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
             b.leaf_words.resize(leaf.words.size());
             for (size_t k = 0; k < leaf.words.size(); ++k) b.leaf_words[k] = host_order(leaf.words[k]);
             if (!own_state_used(b.leaf_words.data(), b.leaf_words.size()).hilo) continue;
-            block_callees(context, function, b.words.data(), b.callees);
+            block_callees(context, function, b.words.data(), b.callees, b.callee_sites);
             plan_decoded(function.vram, b.callees, function_index);
             hilo_live = &planned.live;
             break;
@@ -2253,7 +2340,7 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
     const bool copies = expand_leaf_calls(context, function_index);
     const Function& code = copies ? expanded : function;
-    block_callees(context, code, b.words.data(), b.callees);
+    block_callees(context, code, b.words.data(), b.callees, b.callee_sites);
     plan_decoded(function.vram, b.callees, function_index);
     return copies ? &expanded : nullptr;
 }

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,10 +41,9 @@ struct GuestMemory {
 };
 
 // Translates the words as one function at 0x81000000 and finishes the block.
-::testing::AssertionResult generate_one(const std::vector<uint32_t>& words, LiveGeneratorOutput& output,
-                                        const LiveGeneratorInputs& inputs = {}) {
+::testing::AssertionResult generate_one(const std::vector<uint32_t>& words, LiveGeneratorOutput& output) {
     Context context = make_context(0x81000000, words, {{0, words.size()}});
-    LiveGenerator generator(1, inputs);
+    LiveGenerator generator(1, LiveGeneratorInputs{});
     std::ostringstream discarded;
     if (!recompile_function_live(generator, context, 0, discarded, nullptr, true))
         return ::testing::AssertionFailure() << generator.refusal();
@@ -185,6 +186,116 @@ TEST(GuestMemoryAccessDeathTest, SumsLeavingTheGuestsAddressesFaultThroughAWordB
             EXPECT_EQ(ctx.r2, 0x13572468u);
         }
     }
+}
+
+std::map<uint32_t, zirera_func_t*> host_functions;
+zirera_func_t* host_function(uint32_t vram) { return host_functions.at(vram); }
+
+// A caller keeps its loop's count and sum on its stack across calls of a callee that returns
+// twice its argument: after each call its stack accesses reach the same slots whatever the
+// callee did with sp, through sp as it stands where the callee keeps sp a sign-extended word,
+// and through the low word of sp where the callee (or its hooks, or what it calls) may leave it
+// anything else.
+TEST(GuestMemoryAccess, StackAccessesAfterACallFollowWhatTheCalleeLeavesInSp) {
+    constexpr uint32_t kBase = 0x81000000, t7 = 15, t8 = 24, t9 = 25, kHostTarget = 0x80200000;
+    constexpr uint32_t kStack = 0x80008000;
+    auto at = [](uint32_t index) { return kBase + 4 * index; };
+    // caller(n) = callee(n) + callee(n - 1) + ... + callee(1); `call` is its jal or jalr.
+    auto caller = [&](uint32_t call) {
+        return std::vector<uint32_t>{addiu(sp, sp, -16), sw(ra, 12, sp), sw(a0, 8, sp), sw(zero, 4, sp),
+                                     lw(a0, 8, sp), call, nop(), lw(t7, 4, sp), addu(t7, t7, v0), sw(t7, 4, sp),
+                                     lw(a0, 8, sp), addiu(a0, a0, -1), i_type(0x05, a0, zero, uint32_t(-9)), sw(a0, 8, sp),
+                                     lw(v0, 4, sp), lw(ra, 12, sp), jr(ra), addiu(sp, sp, 16)};
+    };
+    // callee(n) = n ? callee(n - 1) + 2 : 0, at index `self`, with its frame opened and closed by
+    // the given words and `slot` in the delay slot of its return.
+    auto recursive = [&](uint32_t self, std::vector<uint32_t> open, std::vector<uint32_t> close, uint32_t slot) {
+        std::vector<uint32_t> words = {0, addu(v0, zero, zero)};
+        words.insert(words.end(), open.begin(), open.end());
+        words.insert(words.end(), {sw(ra, 0, sp), jal(at(self)), addiu(a0, a0, -1), lw(ra, 0, sp)});
+        words.insert(words.end(), close.begin(), close.end());
+        words.insert(words.end(), {addiu(v0, v0, 2), jr(ra), slot});
+        words[0] = beq(a0, zero, at(self), at(self + uint32_t(words.size()) - 2));
+        return words;
+    };
+    auto by_words = [&](uint32_t self) { return recursive(self, {addiu(sp, sp, -8)}, {addiu(sp, sp, 8)}, nop()); };
+    // The frame's old sp kept in it and loaded back: a word result too.
+    auto by_load = [&](uint32_t self) {
+        return recursive(self, {addiu(sp, sp, -8), addiu(t8, sp, 8), sw(t8, 4, sp)}, {lw(sp, 4, sp)}, nop());
+    };
+    // Every return adds t9 (2^32) to sp: its low word, the guest's address, stays.
+    auto doubleword_return = [&](uint32_t self) {
+        return recursive(self, {addiu(sp, sp, -8)}, {addiu(sp, sp, 8)}, daddu(sp, sp, t9));
+    };
+    // Never writes sp itself, but returns what its callee (at `callee`) left in it.
+    auto passing_on = [&](uint32_t callee) {
+        return std::vector<uint32_t>{addu(t8, ra, zero), jal(at(callee)), nop(), addu(ra, t8, zero), jr(ra), nop()};
+    };
+    struct Case {
+        const char* name;
+        // The block's functions by index (generated in that order), each 32 words past the
+        // one before; the caller is the last but where `caller_first`.
+        std::vector<std::function<std::vector<uint32_t>(uint32_t self)>> functions;
+        bool hook = false;  // the first function's return hook adds 2^32 to sp
+        bool caller_first = false;
+    };
+    auto calls = [&](size_t callee) { return [&, callee](uint32_t) { return caller(jal(at(uint32_t(32 * callee)))); }; };
+    const Case cases[] = {
+        {"a recursive callee writing sp by word sums, generated before its caller", {by_words, calls(0)}},
+        {"a recursive callee writing sp by a word load, generated before its caller", {by_load, calls(0)}},
+        {"a recursive callee generated after its caller", {[&](uint32_t) { return caller(jal(at(32))); }, by_words},
+         false, true},
+        {"a callee whose returns add to sp by a doubleword sum", {doubleword_return, calls(0)}},
+        {"a callee whose return hook adds to sp", {by_words, calls(0)}, true},
+        {"a callee that leaves sp alone but calls one that adds to it",
+         {doubleword_return, [&](uint32_t) { return passing_on(0); }, calls(1)}},
+        {"a host function reached through jalr that adds to sp",
+         {[&](uint32_t) { return caller(jalr(ra, t6)); }}},
+    };
+    host_functions[kHostTarget] = [](uint8_t*, zirera_context* ctx) {
+        ctx->r2 = 2 * ctx->r4;
+        ctx->r29 += uint64_t{1} << 32;
+    };
+    uint32_t generation = 1;
+    mips::use_translation_settings();
+    GuestMemory memory;
+    ASSERT_NE(memory.rdram, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words(32 * c.functions.size(), nop());
+        std::vector<std::pair<size_t, size_t>> functions;
+        for (size_t k = 0; k < c.functions.size(); ++k) {
+            const std::vector<uint32_t> own = c.functions[k](uint32_t(32 * k));
+            ASSERT_LE(own.size(), 32u);
+            std::copy(own.begin(), own.end(), words.begin() + 32 * ptrdiff_t(k));
+            functions.push_back({32 * k, own.size()});
+        }
+        Context context = make_context(kBase, words, functions);
+        LiveGeneratorInputs inputs;
+        inputs.get_function = &host_function;
+        inputs.function_map_generation = &generation;
+        if (c.hook) {
+            inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t) { ctx->r29 += uint64_t{1} << 32; };
+            inputs.return_func_hooks = {{0, 1}};
+        }
+        LiveGenerator generator(functions.size(), inputs);
+        std::ostringstream discarded;
+        for (size_t k = 0; k < functions.size(); ++k)
+            ASSERT_TRUE(recompile_function_live(generator, context, k, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        zirera_context ctx{};
+        ctx.r4 = 3;
+        ctx.r14 = sign_extended(kHostTarget);
+        ctx.r25 = uint64_t{1} << 32;
+        ctx.r29 = sign_extended(kStack);
+        ctx.r31 = sign_extended(0x80100000);
+        (c.caller_first ? output.functions.front() : output.functions.back())(memory.rdram, &ctx);
+        EXPECT_EQ(ctx.r2, 2u * (3 + 2 + 1));
+        EXPECT_EQ(ctx.r29, sign_extended(kStack));
+        EXPECT_EQ(ctx.r31, sign_extended(0x80100000));
+    }
+    host_functions.clear();
 }
 
 }  // namespace

@@ -237,6 +237,9 @@ private:
                                    Direct direct = Direct::Never);
     GuestAddress flip_address(const GuestAddress& at, int32_t flip);
     void call_guest(const jit::x86::Gp& target);
+    // The plan takes sp across the call of the instruction being translated to stay a word as
+    // the callee keeps it: only a function of the block that does may be called there.
+    bool sp_kept_across_call() const;
     void call_by_vram();
     void call_hook(size_t slot);
     void fail(const char* reason = "the live recompiler cannot translate this form of the instruction") {
@@ -350,6 +353,8 @@ private:
         // Every register field of every instruction: a superset of what it reads or writes in
         // the record.
         uint32_t touched = ~0u;
+        // It leaves sp a sign-extended word whenever it is entered with one.
+        bool keeps_sp = false;
     };
     FunctionPlan planned, now;
     size_t instruction_index = SIZE_MAX;
@@ -396,6 +401,8 @@ private:
         int8_t host_of[32] = {};
         // The floating-point register slot every return leaves in xmm0 as well, if any.
         XmmCopy xmm0_on_return;
+        // It leaves sp a sign-extended word whenever it is entered with one.
+        bool keeps_sp = false;
     };
     bool returned_yet = false;
     XmmCopy xmm0_on_return;
