@@ -97,20 +97,24 @@ void game_start_thread(uint8_t* rdram, vesper::WindowHandle window_handle) {
     }
 }
 
+constexpr std::size_t rdram_reservation_with_guards = rdram_reservation_size + 2 * rdram_guard_size;
+
 } // namespace
 
 uint8_t* reserve_rdram() {
-    void* block = platform::reserve_address_space(rdram_reservation_size);
+    void* block = platform::reserve_address_space(rdram_reservation_with_guards);
     if (block == nullptr) return nullptr;
-    if (!platform::protect(block, rdram_usable_size, platform::Protection::ReadWrite)) {
-        platform::release_address_space(block, rdram_reservation_size);
+    uint8_t* rdram = static_cast<uint8_t*>(block) + rdram_guard_size;
+    if (!platform::protect(rdram, rdram_usable_size, platform::Protection::ReadWrite)) {
+        platform::release_address_space(block, rdram_reservation_with_guards);
         return nullptr;
     }
-    return static_cast<uint8_t*>(block);
+    return rdram;
 }
 
 void release_rdram(uint8_t* rdram) {
-    if (!platform::release_address_space(rdram, rdram_reservation_size)) std::printf("Failed to free rdram\n");
+    if (!platform::release_address_space(rdram - rdram_guard_size, rdram_reservation_with_guards))
+        std::printf("Failed to free rdram\n");
 }
 
 std::filesystem::path get_mods_folder_path() { return get_app_folder_path() / "mods"; }

@@ -806,7 +806,7 @@ void Compiler::leave() {
 }
 
 void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
-                           uint32_t saved_mask, bool align_body) {
+                           uint32_t saved_mask, bool align_body, int64_t mem_base_offset) {
     static const x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
     x86::Gp saved[8];
     int count = 0;
@@ -821,6 +821,8 @@ void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, co
         // The targets are never argument registers of either convention.
         f.move(ctx_to, abi().args[1]);
         f.move(mem_base_to, abi().args[0]);
+        // Subtracted as its negation, which a sign-extended 32-bit immediate holds up to 2^31.
+        if (mem_base_offset != 0) f.sub(mem_base_to, int32_t(-mem_base_offset));
     }
     assembler_.call(body);
     FixedForms f(*this);

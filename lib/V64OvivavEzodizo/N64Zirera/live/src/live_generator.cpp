@@ -44,9 +44,11 @@ struct SignStep {
     // every bit of `need` is known on entry: none for a word result, one never known for an
     // unknown one.
     uint64_t dst = 0, need = 0;
-    bool calls = false;    // the state after it (past its delay slot's successor) is unknown
     int64_t target = -1;   // a branch's or jump's target inside the function
     int32_t table = -1;    // a jump through a table: its entry in the function's TableJumps
+    // A call: the state after it (past its delay slot's successor) is unknown but for sp where
+    // it `keeps_sp` and sp was known at its delay slot's end.
+    bool calls = false, keeps_sp = false;
     bool likely = false, jump = false, leaves = false;
 };
 
@@ -67,22 +69,61 @@ struct TableJumps {
     }
 };
 
+constexpr uint32_t kSp = 29;
+
+// A function's calls of functions of its block: the callee and the jal of each (by instruction
+// index), and the function's own index. After such a call sp is known to hold a sign-extended
+// word whenever it did at the call, if the callee keeps sp a word: a function generated already
+// that does, or the function itself when it does.
+//
+// A function keeps sp a word when it has no hooks, every write of sp in it is a word result, it
+// calls only functions that keep sp a word (by jal, inside the block), and it neither calls nor
+// jumps anywhere else (no jalr, no jump through a register but its returns, no tail call, no
+// call of an import, a reference or an event) nor has the host carry anything out on the record
+// (system calls, coprocessor moves). Entered with sp a word, it returns with sp a word: by
+// induction on the depth of the calls it makes, every value sp takes in it is the caller's, a
+// word result of its own, or what a call returned, a word by the same argument; nothing else
+// writes sp meanwhile (hooks, which may change the record, run only around functions that have
+// them, and no other host code is handed the record). This is the guest's value, however the
+// function is entered: a call inside the block enters the block's own body, which no function
+// replaced at run time takes the place of, and after the call the host register holds the value
+// whole, read back from the record or moved from the callee's own register (its exits
+// sign-extend its words). A call through a register, a lookup or the function table may reach
+// any function and is never taken so; the generator refuses to emit anything but a call of a
+// function that keeps sp a word where the answer took a call so.
+struct BlockCalls {
+    const size_t* callees = nullptr;
+    const uint32_t* sites = nullptr;
+    size_t count = 0;
+    size_t self = SIZE_MAX;
+    // Everything the function needs to keep sp a word but what its own writes of sp are.
+    bool self_may_keep = false;
+};
+// In the answer for a call, beside what is known on entry to it: the answer takes sp across it
+// as kept a word. An instruction no path reaches has every bit, the one above too.
+constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} << 63;
+
 // The registers known to hold a sign-extended word on entry to each instruction: bit r for GPR
 // r, kHiWord and kLoWord for hi and lo. Word operations, word loads and comparisons produce
 // sign-extended words, logical operations keep them; doubleword operations, calls (nothing is
-// known of what a callee leaves) and the entry (nothing is known of what a caller passed) know
-// none. A must-answer over every path, from the greatest solution down: where the words do not
-// show every path (a jump through a table), nothing is known anywhere.
+// known of what a callee leaves but sp after the calls that keep it a word, see BlockCalls),
+// what the host does on the record and the entry (nothing is known of what a caller passed)
+// know none. A must-answer over every path, from the greatest solution down: where the words do
+// not show every path (a jump through a table), nothing is known anywhere. Returns whether the
+// function keeps sp a word; `keeps_sp(callee)` tells it of the others.
 constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
 // `steps` and `reached`: working storage kept between functions.
-void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, const TableJumps& tables,
+template <class KeepsSp>
+bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, const TableJumps& tables, const BlockCalls& calls,
+                             KeepsSp keeps_sp,
                              std::vector<uint64_t>& known, std::vector<SignStep>& steps, std::vector<uint8_t>& reached) {
     using Step = SignStep;
     constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
-    constexpr uint64_t kNever = uint64_t{1} << 63;  // no register's bit: never known
+    constexpr uint64_t kNever = kUnreached;  // no register's bit: never known
     known.assign(n, ~uint64_t{0});
-    if (n == 0) return;
+    if (n == 0) return false;
     steps.assign(n, Step{});
+    bool sp_words = true;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
@@ -106,6 +147,11 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             s.dst = dst;
             s.need = need;
         };
+        // What the host carries out on the record: nothing is known after it.
+        auto host = [&] {
+            s.dst = ~uint64_t{0};
+            s.need = kNever;
+        };
         auto branch = [&](int64_t offset, bool likely) {
             s.target = int64_t(i) + 1 + offset;
             s.likely = likely;
@@ -118,7 +164,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
                     s.table = tables.known ? tables.find(i) : -1;
                     if (s.table < 0) {
                         known.assign(n, kNothing);  // a jump through a table no analysis saw, or out of the function
-                        return;
+                        return false;
                     }
                     s.jump = true;
                 } else {
@@ -134,7 +180,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             else if (funct >= 0x1C && funct <= 0x1F) hilo(kHiWord | kLoWord, kNever);
             else if ((funct >= 0x20 && funct <= 0x23) || funct == 0x2A || funct == 0x2B) writes(rd, 1);
             else if (funct >= 0x24 && funct <= 0x27) writes(rd, 3);
-            else if (funct == 0x0C) s.calls = true;  // syscall: a host call
+            else if (funct == 0x0C) host();  // syscall
             else if (!(funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36))) writes(rd, 0);
             break;
         case 0x01:
@@ -157,7 +203,7 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
         case 0x14: case 0x15: case 0x16: case 0x17: branch(int16_t(w & 0xFFFF), true); break;
         case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F: writes(rt, 1); break;
         case 0x0D: case 0x0E: writes(rt, 2); break;
-        case 0x10: case 0x12: case 0x13: writes(rt, 0); s.calls = true; break;  // handled by the host
+        case 0x10: case 0x12: case 0x13: host(); break;  // handled by the host
         case 0x11:
             if (rs == 0x00 || rs == 0x02) writes(rt, 1);  // mfc1, cfc1
             else if (rs == 0x01) writes(rt, 0);
@@ -169,6 +215,13 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             break;
         default: writes(rt, 0); break;
         }
+        if ((s.dst >> kSp & 1) && s.need != 0) sp_words = false;
+    }
+    const bool keeps_own_sp = calls.self_may_keep && sp_words;
+    for (size_t k = 0; k < calls.count; ++k) {
+        const uint32_t site = calls.sites[k];
+        if (site < n && steps[site].calls && (calls.callees[k] == calls.self ? keeps_own_sp : keeps_sp(calls.callees[k])))
+            steps[site].keeps_sp = true;
     }
     auto transfer = [&](const Step& s, uint64_t in) {
         const uint64_t out = (in & s.need) == s.need ? in | s.dst : in & ~s.dst;
@@ -185,9 +238,10 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             if (!reached[i]) continue;
             const Step& s = steps[i];
             uint64_t out = transfer(s, known[i]);
-            // A call happens past its delay slot: what follows the slot knows nothing.
+            // A call happens past its delay slot: what follows the slot knows nothing but what
+            // the call keeps.
             const bool slot_of_call = i > 0 && steps[i - 1].calls;
-            if (slot_of_call) out = kNothing;
+            if (slot_of_call) out = kNothing | (steps[i - 1].keeps_sp ? out & uint64_t{1} << kSp : 0);
             auto flow = [&](int64_t to, uint64_t value) {
                 if (to < 0 || to >= int64_t(n)) return;
                 const uint64_t met = reached[size_t(to)] ? known[size_t(to)] & value : value;
@@ -212,6 +266,9 @@ void sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
         }
         from = again;
     }
+    for (size_t k = 0; k < calls.count; ++k)
+        if (calls.sites[k] < n && steps[calls.sites[k]].keeps_sp) known[calls.sites[k]] |= kKeepsSpHere;
+    return keeps_own_sp;
 }
 
 // True when no instruction of the function may make the record exact on its own (the host
@@ -296,6 +353,8 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint64_t> live;
     std::vector<uint32_t> calls;  // instructions that call, in order
     std::vector<size_t> callees;
+    // The jal of each of `callees` (by instruction index), where the plan is given them.
+    std::vector<uint32_t> callee_sites;
     // Copies of leaf functions that stand for calls of them, after the function's own words:
     // the call replaced, the copy's words, and (for the weights and the loops that hold the
     // call) the loop depth at the call and the registers the copy may write.
@@ -623,6 +682,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     b.copies.clear();
     b.own_words = n;
     b.tables = TableJumps{};
+    b.callee_sites.clear();
     plan_decoded(function.vram, callees, self);
     planned.copies.clear();
 }
@@ -660,7 +720,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // A function whose every call is to itself or to a short callee, and that otherwise never
     // makes the record exact, will be called short: so are its calls of itself.
     size_t jal_count = 0;
-    bool self_short = keeps_record_as_is(words, n, vram, jal_count) && jal_count == callees.size();
+    const bool keeps_record = keeps_record_as_is(words, n, vram, jal_count);
+    bool self_short = keeps_record && jal_count == callees.size();
     uint32_t callee_touched = 0;
     for (size_t callee : callees) {
         if (callee < call_summaries.size() && call_summaries[callee].short_call) {
@@ -939,7 +1000,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.reads_hi = reads_hi;
     planned.reads_lo = reads_lo;
     planned.hilo_in_frame = hilo_in_frame;
-    sign_extended_registers(words, n, vram, tables, planned.sext, b.sign_steps, b.sign_reached);
+    // Calls that keep sp a word, where the site of each call of the block is known.
+    const bool sites_known = b.callee_sites.size() == callees.size();
+    auto keeps_sp = [&](size_t callee) { return callee < call_summaries.size() && call_summaries[callee].keeps_sp; };
+    bool may_keep = keeps_record && !branches_out && jal_count == callees.size() && sites_known;
+    for (size_t k = 0; may_keep && k < callees.size(); ++k) may_keep = callees[k] == self || keeps_sp(callees[k]);
+    may_keep = may_keep && !inputs.entry_func_hooks.count(self) && !inputs.return_func_hooks.count(self);
+    const BlockCalls block_calls{callees.data(), b.callee_sites.data(), sites_known ? callees.size() : 0, self, may_keep};
+    planned.keeps_sp = sign_extended_registers(words, n, vram, tables, block_calls, keeps_sp, planned.sext, b.sign_steps, b.sign_reached);
     plan_pending = true;
 }
 
@@ -974,6 +1042,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) {
         frameless = false;
         now.self_short = false;
+        now.keeps_sp = false;
     }
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
@@ -990,7 +1059,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     if (!body_labels[func_index].isValid()) body_labels[func_index] = compiler->new_label();
     a.align(asmjit::AlignMode::kCode, 16);
     compiler->bind(func_labels[func_index]);
-    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], now.saved, !frameless);
+    compiler->enter_block(kMemBase, kCtx, body_labels[func_index], now.saved, !frameless, kMemBaseOffset);
     compiler->bind(body_labels[func_index]);
     entry_reads_now = cached_mask & ~now.unread;
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
@@ -1337,6 +1406,7 @@ void LiveGenerator::emit_function_end() {
         }
         summary.kept = cached_mask;
         summary.xmm0_on_return = returned_yet ? xmm0_on_return : XmmCopy{};
+        summary.keeps_sp = now.keeps_sp && !errored;
         for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1) {
             const int r = std::countr_zero(bits);
             summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
@@ -1356,7 +1426,7 @@ void LiveGenerator::call_hook(size_t slot) {
     }
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2], uint64_t{slot});
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.run_hook));
@@ -1365,7 +1435,7 @@ void LiveGenerator::call_hook(size_t slot) {
 void LiveGenerator::call_guest(const x86::Gp& target) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     a.call(target);
 }
@@ -1430,9 +1500,18 @@ void LiveGenerator::call_by_vram() {
     target_caches.push_back(std::move(cell));
 }
 
+bool LiveGenerator::sp_kept_across_call() const {
+    return instruction_index < now.sext.size() && (now.sext[instruction_index] & (kKeepsSpHere | kUnreached)) == kKeepsSpHere;
+}
+
+namespace {
+const char* const kSpCallRefused = "a call the plan took to keep sp a word may reach a function that does not";
+}  // namespace
+
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     flush_jumps();
     if (!inputs.get_function) return fail();
+    if (sp_kept_across_call()) return fail(kSpCallRefused);
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
@@ -1442,6 +1521,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
 void LiveGenerator::emit_function_call_by_register(int reg) {
     flush_jumps();
     if (!inputs.get_function || reg < 0 || reg >= 32) return fail();
+    if (sp_kept_across_call()) return fail(kSpCallRefused);
     auto& a = compiler->as();
     sync();
     // The target's low word: from its kept register, not from the store just made of it.
@@ -1455,10 +1535,11 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) {
     flush_jumps();
+    if (sp_kept_across_call()) return fail(kSpCallRefused);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     const size_t site = compiler->call_rewritable();
     if (section_index == SectionImport) import_calls.emplace(symbol_index, site);
@@ -1487,6 +1568,8 @@ LiveGenerator::CallSummary LiveGenerator::own_summary() const {
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     flush_jumps();
     if (function_index >= func_labels.size()) return fail();
+    if (sp_kept_across_call() && !(function_index == current_function ? now.keeps_sp : call_summaries[function_index].keeps_sp))
+        return fail(kSpCallRefused);
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
     const CallSummary callee = function_index != current_function ? call_summaries[function_index]
@@ -1944,7 +2027,7 @@ void LiveGenerator::emit_syscall(uint32_t instr_vram) {
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2].r32(), instr_vram);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.syscall_handler));
@@ -1964,7 +2047,7 @@ void LiveGenerator::emit_pause_self() {
     flush_jumps();
     if (!inputs.pause_self) return fail();
     sync();
-    compiler->as().mov(compiler->abi().args[0], kMemBase);
+    pass_rdram(*compiler, compiler->abi().args[0]);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.pause_self));
     reload();
 }
@@ -1972,10 +2055,11 @@ void LiveGenerator::emit_pause_self() {
 void LiveGenerator::emit_trigger_event(uint32_t event_index) {
     flush_jumps();
     if (!inputs.trigger_event) return fail();
+    if (sp_kept_across_call()) return fail(kSpCallRefused);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
-    a.mov(abi.args[0], kMemBase);
+    pass_rdram(*compiler, abi.args[0]);
     a.mov(abi.args[1], kCtx);
     a.mov(abi.args[2].r32(), event_index + inputs.base_event_index);
     compiler->call_absolute(reinterpret_cast<const void*>(inputs.trigger_event));
@@ -2103,15 +2187,16 @@ namespace {
 uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
 
 // The function of the block the jal `w` at word `i` of `function` calls, as its word and its
-// relocation tell; false for none (another program's function, an import, no function's start).
-bool block_callee(const Context& context, const Function& function, size_t i, uint32_t w, size_t& callee) {
-    const Section& section = context.sections[function.section_index];
+// relocation (of `relocs`, the function's own or its rewrite's) tell; false for none (another
+// program's function, an import, no function's start).
+bool block_callee(const Context& context, const Function& function, const std::vector<Reloc>& relocs, size_t i, uint32_t w,
+                  size_t& callee) {
     const uint32_t vram = function.vram + 4 * uint32_t(i);
     uint32_t target = jump_target(vram, w);
     uint16_t lookup_section = function.section_index;
-    auto reloc = std::lower_bound(section.relocs.begin(), section.relocs.end(), vram,
+    auto reloc = std::lower_bound(relocs.begin(), relocs.end(), vram,
                                   [](const Reloc& r, uint32_t address) { return r.address < address; });
-    if (reloc != section.relocs.end() && reloc->address == vram) {
+    if (reloc != relocs.end() && reloc->address == vram) {
         if (reloc->reference_symbol || reloc->target_section >= context.sections.size()) return false;
         lookup_section = reloc->target_section;
         target = context.sections[lookup_section].ram_addr + reloc->target_section_offset;
@@ -2120,14 +2205,18 @@ bool block_callee(const Context& context, const Function& function, size_t i, ui
 }
 
 // The functions of the block a function calls by jal, as far as its words (in host order) and
-// relocations tell (only a hint for choosing registers: each call is emitted by what the
-// translation finds).
-void block_callees(const Context& context, const Function& function, const uint32_t* words, std::vector<size_t>& callees) {
+// relocations tell, and the index of each jal (a hint for choosing registers: each call is
+// emitted by what the translation finds, and checked where the plan relies on its callee).
+void block_callees(const Context& context, const Function& function, const std::vector<Reloc>& relocs, const uint32_t* words,
+                   std::vector<size_t>& callees, std::vector<uint32_t>& sites) {
     callees.clear();
-    if (function.section_index >= context.sections.size()) return;
+    sites.clear();
     size_t callee = 0;
-    for (size_t i = 0; i < function.words.size(); ++i)
-        if (words[i] >> 26 == 0x03 && block_callee(context, function, i, words[i], callee)) callees.push_back(callee);
+    for (size_t i = 0; i < function.words.size(); ++i) {
+        if (words[i] >> 26 != 0x03 || !block_callee(context, function, relocs, i, words[i], callee)) continue;
+        callees.push_back(callee);
+        sites.push_back(uint32_t(i));
+    }
 }
 
 // jr ra
@@ -2252,7 +2341,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
     candidates.clear();
     for (size_t i = 0; i + 2 < n; ++i) {
         size_t callee = 0;
-        if (b.words[i] >> 26 != 0x03 || !block_callee(context, function, i, b.words[i], callee)) continue;
+        if (b.words[i] >> 26 != 0x03 || !block_callee(context, function, section.relocs, i, b.words[i], callee)) continue;
         if (callee == function_index) continue;
         if (inputs.entry_func_hooks.count(callee) || inputs.return_func_hooks.count(callee)) continue;
         const Function& leaf = context.functions[callee];
@@ -2283,7 +2372,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
             for (size_t k = 0; k < leaf.words.size(); ++k) b.leaf_words[k] = host_order(leaf.words[k]);
             if (!own_state_used(b.leaf_words.data(), b.leaf_words.size()).hilo) continue;
             find_table_jumps(context, function, {});
-            block_callees(context, function, b.words.data(), b.callees);
+            block_callees(context, function, section.relocs, b.words.data(), b.callees, b.callee_sites);
             plan_decoded(function.vram, b.callees, function_index);
             hilo_live = &planned.live;
             break;
@@ -2417,7 +2506,11 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     const bool copies = expand_leaf_calls(context, function_index);
     const Function& code = copies ? expanded : function;
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
-    block_callees(context, code, b.words.data(), b.callees);
+    b.callees.clear();
+    b.callee_sites.clear();
+    if (function.section_index < context.sections.size())
+        block_callees(context, code, copies ? expanded_form.relocs : context.sections[function.section_index].relocs,
+                      b.words.data(), b.callees, b.callee_sites);
     plan_decoded(function.vram, b.callees, function_index);
     planned.copies.clear();
     for (const PlanBuffers::LeafCopy& copy : b.copies) {

@@ -10,9 +10,13 @@ namespace x86 = jit::x86;
 // Roles kept for a whole function (the same in every function of a block, so that calls inside
 // the block enter past the entry that sets them).
 inline const x86::Gp kCtx = x86::rbx;      // the guest register record
-// rdram: a guest address A is at rdram + (A - 0x80000000) mod 2^32, the offset a 32-bit sum
-// with A's displacement taken 0x80000000 apart forms (and zero-extends) in one lea.
+// rdram + 0x80000000: a guest address A is at rdram + (A - 0x80000000) mod 2^32, the offset a
+// 32-bit sum with A's displacement taken 0x80000000 apart forms (and zero-extends) in one lea,
+// addressed as [kMemBase + offset - 0x80000000]; a register holding A sign-extended addresses it
+// (plus a displacement) as [kMemBase + register + displacement]. Code outside the block is handed
+// rdram itself.
 inline const x86::Gp kMemBase = x86::rbp;
+inline constexpr int64_t kMemBaseOffset = int64_t{1} << 31;
 inline const x86::Gp kHi = x86::r12;
 inline const x86::Gp kLo = x86::r13;
 // Scratch registers: rax, rcx, rdx and r11; r11 also holds the odd-register pointer while an
@@ -37,8 +41,13 @@ inline bool kept_by_callees(const x86::Gp& host, jit::CallConv conv) {
     return host == x86::r12 || host == x86::r13 || host == x86::r14 || host == x86::r15 || host == x86::rbx ||
            host == x86::rbp || (conv == jit::CallConv::Win64 && (host == x86::rsi || host == x86::rdi));
 }
-// The displacement that turns a guest address into its offset from rdram in a 32-bit sum.
+// The displacement that turns a guest address into its offset from rdram in a 32-bit sum, and
+// the one that addresses rdram + that offset from kMemBase.
 inline constexpr int32_t kGuestOffset = INT32_MIN;
+// arg = rdram, for code outside the block.
+inline void pass_rdram(jit::Compiler& compiler, const x86::Gp& arg) {
+    compiler.as().lea(arg, x86::ptr(kMemBase, kGuestOffset));
+}
 inline constexpr int32_t kFprOffset = 0x100;
 // The body's frame slots below the callees' home space: the condition flag, hi and lo (the
 // frame is 24 bytes, 56 with Win64 home space). A Frame location of hi or lo names which in `gpr`.
@@ -55,6 +64,13 @@ struct LiveGenerator::Location {
     jit::x86::Gp reg;   // Register
     uint32_t size = 8;  // bytes read or written through a memory location
     int gpr = -1;       // Register: the guest register it caches, if any
+};
+
+// [kMemBase + index + disp].
+struct LiveGenerator::GuestAddress {
+    jit::x86::Gp index;
+    int32_t disp = live_detail::kGuestOffset;
+    jit::x86::Mem memory(uint32_t size) const { return jit::x86::ptr(live_detail::kMemBase, index, 0, disp, size); }
 };
 
 }  // namespace N64Zirera

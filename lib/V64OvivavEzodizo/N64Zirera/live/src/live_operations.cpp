@@ -291,17 +291,45 @@ bool LiveGenerator::section_address(const x86::Gp& dst, bool local, size_t secti
     return true;
 }
 
-// dst = the offset from rdram of the guest address base + offset: the low 32 bits of the sum
+// The guest address base + offset. dst = its offset from rdram: the low 32 bits of the sum
 // 0x80000000 apart, zero-extended, so every access stays inside the 4 GiB guest reservation and
-// wraps at 32 bits as the guest's addresses do.
-void LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset) {
+// wraps at 32 bits as the guest's addresses do. A base known to hold a sign-extended word (a
+// register of the guest, where `direct` allows) is used as it stands, with the displacement: for
+// every address inside the guest's memory that is the same place, and for a base within 32 KiB
+// of 0x80000000 whose sum crosses it, a place in the reservation's guard regions, just outside
+// the 4 GiB. A value that may be anything else (a doubleword, or a relocated address) never is.
+LiveGenerator::GuestAddress LiveGenerator::effective_address(const x86::Gp& dst, const Location& base, const Location& offset,
+                                                             Direct direct) {
+    if (direct != Direct::Never && offset.kind == Kind::Constant && offset.value == static_cast<int16_t>(offset.value) &&
+        ((base.kind == Kind::Register && base.gpr > 0) || base.kind == Kind::Slot) && word_known(base)) {
+        const bool low_word = base.kind == Kind::Register && (low_word_only >> base.gpr & 1);
+        if (!low_word || direct == Direct::Settled) {
+            settle(base);
+            return {value_in(base, dst), static_cast<int32_t>(offset.value)};
+        }
+    }
     const x86::Gp b = value_in(base, dst);
     if (offset.kind == Kind::Constant) {
         jit::FixedForms(*compiler).address_word(dst, b, static_cast<int32_t>(static_cast<uint32_t>(offset.value) ^ 0x80000000u));
-        return;
+        return {dst};
     }
     const x86::Gp index = value_in(offset, x86::rcx);
     jit::FixedForms(*compiler).address_word_sum(dst, b, index, kGuestOffset);
+    return {dst};
+}
+
+// The address of a byte or half of guest memory, whose word is stored in host order: its low
+// bits flipped by `flip`, in rax. The direct form's sum is made whole first (a sign-extended
+// address with its flipped bits stays the same address in the host's view of the reservation).
+LiveGenerator::GuestAddress LiveGenerator::flip_address(const GuestAddress& at, int32_t flip) {
+    jit::FixedForms f(*compiler);
+    if (at.disp == kGuestOffset) {
+        f.xor_(at.index, flip);
+        return at;
+    }
+    if (at.index != x86::rax || at.disp != 0) f.address(x86::rax, at.index, at.disp);
+    f.xor_(x86::rax, flip);
+    return {x86::rax, 0};
 }
 
 bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx,
@@ -828,7 +856,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         take_back(previous.start);
         Location at;
         at.value = left_offset;
-        effective_address(x86::rax, in0, at);
+        const GuestAddress first = effective_address(x86::rax, in0, at), last{x86::rdx};
         a.lea(x86::edx, x86::ptr(x86::rax, w - 1));
         a.and_(x86::edx, -w);
         a.mov(x86::ecx, x86::eax);
@@ -836,14 +864,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         a.and_(x86::rax, -w);
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
         if (doubleword) {
-            a.mov(t, x86::qword_ptr(kMemBase, x86::rax));
+            a.mov(t, first.memory(8));
             a.rol(t, 32);
-            a.mov(x86::rdx, x86::qword_ptr(kMemBase, x86::rdx));
+            a.mov(x86::rdx, last.memory(8));
             a.rol(x86::rdx, 32);
             a.shld(t, x86::rdx, x86::cl);
         } else {
-            a.mov(t.r32(), x86::dword_ptr(kMemBase, x86::rax));
-            a.mov(x86::edx, x86::dword_ptr(kMemBase, x86::rdx));
+            a.mov(t.r32(), first.memory(4));
+            a.mov(x86::edx, last.memory(4));
             a.shld(t.r32(), x86::edx, x86::cl);
             jit::FixedForms(*compiler).sign_extend_word(t, t);
         }
@@ -856,19 +884,24 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(),
                             compiler->binds()};
     };
-    effective_address(x86::rax, in0, in1);
+    // Bytes and halves form their address in rax (to flip its low bits) and take the direct form
+    // only where the base needs no sign extension first.
+    const bool narrow = type == BinaryOpType::LH || type == BinaryOpType::LHU || type == BinaryOpType::LB ||
+                        type == BinaryOpType::LBU;
+    const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
+    const GuestAddress at = effective_address(x86::rax, in0, in1, direct);
     // lwc1 and ldc1 of an even register load through an xmm copy the next operations use.
     const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
     if (to_fpr_slot && (type == BinaryOpType::LD || (type == BinaryOpType::LW && out.size == 4))) {
         const x86::Xmm copy = x86::xmm(uint32_t(new_xmm_copy(out, type == BinaryOpType::LD ? 8 : 4)));
         size_t store_start = 0;
         if (type == BinaryOpType::LD) {
-            a.movq(copy, x86::qword_ptr(kMemBase, x86::rax));
+            a.movq(copy, at.memory(8));
             a.pshufd(copy, copy, 0xE1);  // the two words of the doubleword swapped
             store_start = a.offset();
             a.movq(x86::qword_ptr(kCtx, out.disp), copy);
         } else {
-            a.movd(copy, x86::dword_ptr(kMemBase, x86::rax));
+            a.movd(copy, at.memory(4));
             store_start = a.offset();
             a.movd(x86::dword_ptr(kCtx, out.disp), copy);
         }
@@ -878,26 +911,28 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const x86::Gp value = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rdx);
     switch (type) {
         case BinaryOpType::LD:
-            a.mov(value, x86::qword_ptr(kMemBase, x86::rax));
+            a.mov(value, at.memory(8));
             a.rol(value, 32);
             return finish(value);
         case BinaryOpType::LW:
-            jit::FixedForms(*compiler).load_word_signed(value, kMemBase, x86::rax);
+            jit::FixedForms(*compiler).load_word_signed(value, kMemBase, at.index, at.disp);
             return finish(value);
         case BinaryOpType::LWU:
-            jit::FixedForms(*compiler).load_word(value, kMemBase, x86::rax);
+            jit::FixedForms(*compiler).load_word(value, kMemBase, at.index, at.disp);
             return finish(value);
         case BinaryOpType::LH: case BinaryOpType::LHU: {
+            const GuestAddress flipped = flip_address(at, 2);
             jit::FixedForms f(*compiler);
-            f.xor_(x86::rax, 2);
-            type == BinaryOpType::LH ? f.load_half_signed(value, kMemBase, x86::rax) : f.load_half(value, kMemBase, x86::rax);
+            type == BinaryOpType::LH ? f.load_half_signed(value, kMemBase, flipped.index, flipped.disp)
+                                     : f.load_half(value, kMemBase, flipped.index, flipped.disp);
             f.flush();
             return finish(value);
         }
         case BinaryOpType::LB: case BinaryOpType::LBU: {
+            const GuestAddress flipped = flip_address(at, 3);
             jit::FixedForms f(*compiler);
-            f.xor_(x86::rax, 3);
-            type == BinaryOpType::LB ? f.load_byte_signed(value, kMemBase, x86::rax) : f.load_byte(value, kMemBase, x86::rax);
+            type == BinaryOpType::LB ? f.load_byte_signed(value, kMemBase, flipped.index, flipped.disp)
+                                     : f.load_byte(value, kMemBase, flipped.index, flipped.disp);
             f.flush();
             return finish(value);
         }
@@ -915,10 +950,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (right) a.xor_(x86::ecx, w - 1);
     a.shl(x86::ecx, 3);
     if (doubleword) {
-        a.mov(x86::r11, x86::qword_ptr(kMemBase, x86::rax));
+        a.mov(x86::r11, at.memory(8));
         a.rol(x86::r11, 32);
     } else {
-        a.mov(x86::r11d, x86::dword_ptr(kMemBase, x86::rax));
+        a.mov(x86::r11d, at.memory(4));
     }
     load_gpr(x86::rdx, out);
     if (doubleword) {
@@ -1190,9 +1225,12 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             offset.reg = kRelocated;
         }
     }
-    effective_address(x86::rax, base, offset);
     const bool whole = op.type == StoreOpType::SW || op.type == StoreOpType::SWC1 || op.type == StoreOpType::SH ||
                        op.type == StoreOpType::SB;
+    const bool narrow = op.type == StoreOpType::SH || op.type == StoreOpType::SB;
+    const bool partial = !whole && op.type != StoreOpType::SD && op.type != StoreOpType::SDC1;
+    const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
+    const GuestAddress at = effective_address(x86::rax, base, offset, direct);
     // Words, halves and bytes store low bits only; doublewords and partial stores shift the
     // whole register.
     if (!whole) settle(value);
@@ -1214,11 +1252,13 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     switch (op.type) {
         case StoreOpType::SD: case StoreOpType::SDC1:
             a.rol(x86::rdx, 32);
-            a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::rdx);
+            a.mov(at.memory(8), x86::rdx);
             return;
-        case StoreOpType::SW: case StoreOpType::SWC1: jit::FixedForms(*compiler).store_word(kMemBase, x86::rax, source); return;
-        case StoreOpType::SH: a.xor_(x86::rax, 2); a.mov(x86::word_ptr(kMemBase, x86::rax), source.r16()); return;
-        case StoreOpType::SB: a.xor_(x86::rax, 3); a.mov(x86::byte_ptr(kMemBase, x86::rax), source.r8()); return;
+        case StoreOpType::SW: case StoreOpType::SWC1:
+            jit::FixedForms(*compiler).store_word(kMemBase, at.index, source, at.disp);
+            return;
+        case StoreOpType::SH: a.mov(flip_address(at, 2).memory(2), source.r16()); return;
+        case StoreOpType::SB: a.mov(flip_address(at, 3).memory(1), source.r8()); return;
         default: break;
     }
     // Partial stores: the aligned word rotated so that a double shift brings the bytes memory
@@ -1233,7 +1273,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     if (right) a.xor_(x86::ecx, w - 1);
     a.shl(x86::ecx, 3);
     if (doubleword) {
-        a.mov(x86::r11, x86::qword_ptr(kMemBase, x86::rax));
+        a.mov(x86::r11, at.memory(8));
         a.rol(x86::r11, 32);
         if (right) {
             a.ror(x86::r11, x86::cl);
@@ -1243,9 +1283,9 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             a.shrd(x86::rdx, x86::r11, x86::cl);
         }
         a.rol(x86::rdx, 32);
-        a.mov(x86::qword_ptr(kMemBase, x86::rax), x86::rdx);
+        a.mov(at.memory(8), x86::rdx);
     } else {
-        a.mov(x86::r11d, x86::dword_ptr(kMemBase, x86::rax));
+        a.mov(x86::r11d, at.memory(4));
         if (right) {
             a.ror(x86::r11d, x86::cl);
             a.shld(x86::edx, x86::r11d, x86::cl);
@@ -1253,7 +1293,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
             a.rol(x86::r11d, x86::cl);
             a.shrd(x86::edx, x86::r11d, x86::cl);
         }
-        a.mov(x86::dword_ptr(kMemBase, x86::rax), x86::edx);
+        a.mov(at.memory(4), x86::edx);
     }
 }
 

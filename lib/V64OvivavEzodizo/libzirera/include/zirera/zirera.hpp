@@ -56,10 +56,14 @@ std::filesystem::path get_mods_folder_path();
 // First code of every guest thread.
 void game_thread_trampoline(uint8_t* rdram, int32_t entry, int32_t sp, int32_t arg);
 
-// Guest memory: 4 GiB of address space, the first 512 MiB readable and writable.
+// Guest memory: 4 GiB of address space, the first 512 MiB readable and writable, between two
+// inaccessible guard regions. Generated code reaches a guest address as a sign-extended register
+// plus a 16-bit displacement, which for an invalid address near 0x80000000 lands up to 32 KiB
+// below the 4 GiB or past them: in a guard region, where it faults.
 constexpr std::size_t rdram_reservation_size = 0x100000000ull;
 constexpr std::size_t rdram_usable_size = 0x20000000ull;
-// Reserves guest memory; null (with nothing left reserved) on failure.
+constexpr std::size_t rdram_guard_size = 0x10000ull;
+// Reserves guest memory with its guard regions; null (with nothing left reserved) on failure.
 uint8_t* reserve_rdram();
 void release_rdram(uint8_t* rdram);
 

@@ -407,6 +407,9 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         {"address_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
              f ? f->address_word(r, b, d) : void(a.lea(r.r32(), x86::ptr(b, d)));
          }},
+        {"address", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->address(r, b, d) : void(a.lea(r, x86::ptr(b, d)));
+         }},
         {"xor", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
              f ? f->xor_(r, d) : void(a.xor_(r, d));
          }},

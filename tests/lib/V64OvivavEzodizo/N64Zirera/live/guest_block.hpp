@@ -48,6 +48,21 @@ inline std::string quoted(const fs::path& path) { return "'" + path.string() + "
 inline constexpr uint32_t kImageBase = 0x81000000;
 inline constexpr size_t kReservation = size_t{4} << 30;
 inline constexpr size_t kCommitted = size_t{512} << 20;
+inline constexpr size_t kGuard = size_t{64} << 10;
+
+// Guest memory as the runtime reserves it: 4 GiB, the first 512 MiB committed, between two
+// inaccessible guard regions that an access through a sign-extended address just outside the
+// guest's reaches instead of other memory. Null (nothing left reserved) on failure.
+inline uint8_t* reserve_guest_memory() {
+    auto* reservation = static_cast<uint8_t*>(platform::reserve_address_space(kReservation + 2 * kGuard));
+    if (!reservation) return nullptr;
+    if (!platform::protect(reservation + kGuard, kCommitted, platform::Protection::ReadWrite)) {
+        platform::release_address_space(reservation, kReservation + 2 * kGuard);
+        return nullptr;
+    }
+    return reservation + kGuard;
+}
+inline void release_guest_memory(uint8_t* rdram) { platform::release_address_space(rdram - kGuard, kReservation + 2 * kGuard); }
 
 // One recompiled block of guest code on its own guest memory.
 struct GuestBlock {
@@ -59,7 +74,7 @@ struct GuestBlock {
     std::string failure;
 
     ~GuestBlock() {
-        if (rdram) platform::release_address_space(rdram, kReservation);
+        if (rdram) release_guest_memory(rdram);
     }
 };
 
@@ -109,8 +124,8 @@ inline void build_block(GuestBlock& b, const uint32_t* function_map_generation =
     b.context.rom = binary;
     b.context.keep_reference_relocations = true;
 
-    b.rdram = static_cast<uint8_t*>(platform::reserve_address_space(kReservation));
-    if (!b.rdram || !platform::protect(b.rdram, kCommitted, platform::Protection::ReadWrite)) {
+    b.rdram = reserve_guest_memory();
+    if (!b.rdram) {
         b.failure = "guest memory reservation failed";
         return;
     }

@@ -181,6 +181,8 @@ public:
     void sign_extend_word(const x86::Gp& dst, const x86::Gp& src) { registers(0x63, dst.id(), src.id()); }
     // lea dst32, [base + disp]: the low word of the sum
     void address_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8D, dst, base, disp, false); }
+    // lea dst, [base + disp]
+    void address(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8D, dst, base, disp); }
     // lea dst32, [base + index + disp] (index: not rsp, as for every indexed form)
     void address_word_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
         indexed(0x8D, false, dst, base, index, disp);
@@ -306,9 +308,10 @@ public:
     // stack is call-aligned with the convention's home space.
     // `saved_mask` (bit i: register id i) narrows the saved registers to those the body can change.
     // A body that makes no call and has no frame needs no aligned stack: `align_body` false
-    // leaves the pad out.
+    // leaves the pad out. `mem_base_offset` (-2^31 < offset <= 2^31) is added to `mem_base_to`
+    // once it is set.
     void enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
-                     uint32_t saved_mask = ~0u, bool align_body = true);
+                     uint32_t saved_mask = ~0u, bool align_body = true, int64_t mem_base_offset = 0);
     void enter_body();
     void leave_body();
 

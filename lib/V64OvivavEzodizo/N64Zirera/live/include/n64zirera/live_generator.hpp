@@ -209,6 +209,8 @@ public:
 
     // Where an operand lives while one operation is emitted.
     struct Location;
+    // A guest address as an access reaches it from the memory base.
+    struct GuestAddress;
     // The register plan's working storage.
     struct PlanBuffers;
 
@@ -226,8 +228,17 @@ private:
     void load_gpr(const jit::x86::Gp& dst, const Location& loc);
     void store_gpr(const Location& loc, const jit::x86::Gp& src);
     jit::x86::Mem memory_of(const Location& loc);
-    void effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset);
+    // How an access may reach guest memory: by the 32-bit offset alone, straight from a base
+    // known to hold a sign-extended word where it is whole (in the record or its register), or
+    // also from a register holding only its low word, sign-extended first.
+    enum class Direct : uint8_t { Never, Whole, Settled };
+    GuestAddress effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset,
+                                   Direct direct = Direct::Never);
+    GuestAddress flip_address(const GuestAddress& at, int32_t flip);
     void call_guest(const jit::x86::Gp& target);
+    // The plan takes sp across the call of the instruction being translated to stay a word as
+    // the callee keeps it: only a function of the block that does may be called there.
+    bool sp_kept_across_call() const;
     void call_by_vram();
     void call_hook(size_t slot);
     void fail(const char* reason = "the live recompiler cannot translate this form of the instruction") {
@@ -351,6 +362,8 @@ private:
             const std::string* leaf_name = nullptr;
         };
         std::vector<LeafCopy> copies;
+        // It leaves sp a sign-extended word whenever it is entered with one.
+        bool keeps_sp = false;
     };
     FunctionPlan planned, now;
     size_t instruction_index = SIZE_MAX;
@@ -397,6 +410,8 @@ private:
         int8_t host_of[32] = {};
         // The floating-point register slot every return leaves in xmm0 as well, if any.
         XmmCopy xmm0_on_return;
+        // It leaves sp a sign-extended word whenever it is entered with one.
+        bool keeps_sp = false;
     };
     bool returned_yet = false;
     XmmCopy xmm0_on_return;
