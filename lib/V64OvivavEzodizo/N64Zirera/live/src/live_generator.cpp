@@ -355,21 +355,21 @@ struct LiveGenerator::PlanBuffers {
     std::vector<size_t> callees;
     // The jal of each of `callees` (by instruction index), where the plan is given them.
     std::vector<uint32_t> callee_sites;
-    // Copies of leaf functions that stand for calls of them, after the function's own words:
+    // Copies of small functions that stand for calls of them, after the function's own words:
     // the call replaced, the copy's words, and (for the weights and the loops that hold the
     // call) the loop depth at the call and the registers the copy may write.
-    struct LeafCopy {
+    struct CallCopy {
         uint32_t call = 0, start = 0, end = 0, callee = 0;
         int32_t depth = 0;
         uint32_t writes = 0;
     };
-    std::vector<LeafCopy> copies;
+    std::vector<CallCopy> copies;
     size_t own_words = 0;  // the function's own words, before the copies
     // Working storage of the copies' choice: the calls that may be replaced, the words some
-    // branch or jump reaches, and a leaf's words in host order.
-    std::vector<LeafCopy> candidates;
+    // branch or jump reaches, and a callee's words in host order.
+    std::vector<CallCopy> candidates;
     std::vector<uint8_t> targeted;
-    std::vector<uint32_t> leaf_words;
+    std::vector<uint32_t> callee_words;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_reached;
 };
@@ -837,7 +837,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
         }
         if (target < 0 || target > int64_t(i)) continue;
-        // A copied leaf's return jumps back into the function's own words: no loop.
+        // A copy's return jumps back into the function's own words: no loop.
         if (i >= b.own_words && target < int64_t(b.own_words)) continue;
         loops = true;
         if (conditional) {
@@ -848,7 +848,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
     }
     entries[n].syncs_before = syncs;
-    for (PlanBuffers::LeafCopy& copy : b.copies)
+    for (PlanBuffers::CallCopy& copy : b.copies)
         for (size_t k = copy.start; k < copy.end; ++k) copy.writes |= entries[k].writes;
     planned.touched = touched;
     const bool calls = (all_flags & InstructionClass::Calls) || branches_out;
@@ -861,7 +861,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint32_t named_registers = 0;
     uint32_t hilo_weight = 0;
     bool hilo_in_loop = false;
-    // A leaf's copy weighs as the call it stands for, at the call's depth.
+    // A copy weighs as the call it stands for, at the call's depth.
     size_t next_call = 0, next_copy = 0;
     for (size_t i = 0; i < n; ++i) {
         if (next_copy < b.copies.size() && i == b.copies[next_copy].start) depth = b.copies[next_copy++].depth;
@@ -973,7 +973,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             uint32_t loop_writes = 0;
             for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
             // The copies standing for the calls inside the loop run in it too.
-            for (const PlanBuffers::LeafCopy& copy : b.copies)
+            for (const PlanBuffers::CallCopy& copy : b.copies)
                 if (copy.call >= head && copy.call <= size_t(end)) loop_writes |= copy.writes;
             planned.loop_writes[head] = loop_writes;
             planned.loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
@@ -1938,13 +1938,13 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
     emit_write_back(dirty);
     a.jmp(error);
     compiler->bind(inside);
-    // A leaf's copy reports its switch errors as the leaf, and should switch_error return, goes
+    // A copy reports its switch errors as its function, and should switch_error return, goes
     // on where the call it stands for would have.
-    const FunctionPlan::LeafCopy* copy = nullptr;
-    for (const FunctionPlan::LeafCopy& c : now.copies)
+    const FunctionPlan::CallCopy* copy = nullptr;
+    for (const FunctionPlan::CallCopy& c : now.copies)
         if (instruction_index >= c.start && instruction_index < c.end) copy = &c;
     if (copy) {
-        switch_errors.push_back({*copy->leaf_name, jtbl.jr_vram - (now.vram + 4 * copy->start) + copy->leaf_vram, jtbl.vram,
+        switch_errors.push_back({*copy->callee_name, jtbl.jr_vram - (now.vram + 4 * copy->start) + copy->callee_vram, jtbl.vram,
                                  error, resume});
     } else {
         switch_errors.push_back({function_name, jtbl.jr_vram, jtbl.vram, error, resume});
@@ -2288,7 +2288,7 @@ OwnState own_state_used(const uint32_t* words, size_t n) {
     return used;
 }
 
-constexpr size_t kLeafCopyWords = 64;       // the longest leaf copied into its callers
+constexpr size_t kCallCopyWords = 64;          // the longest function copied into its callers
 constexpr size_t kCopiedWordsPerCaller = 256;  // the most words copies add to one caller
 
 }  // namespace
@@ -2299,25 +2299,26 @@ constexpr size_t kCopiedWordsPerCaller = 256;  // the most words copies add to o
 // call would have, and the caller writes back what it changed at its own calls (the copy's calls
 // among them) and exits. What belongs to each function alone (hi and lo, the condition flag)
 // keeps the copy out where both use it.
-// Whether every jump through a register but a return of `leaf` (its words in host order) has a
+
+// Whether every jump through a register but a return of `callee` (its words in host order) has a
 // table its analysis finds: its copy in `caller` then jumps through the same table to the copy's
-// words. The table is read where the caller's section places it, so the leaf must share it.
-bool LiveGenerator::leaf_tables_known(const Context& context, const Function& leaf, const Function& caller,
+// words. The table is read where the caller's section places it, so the callee must share it.
+bool LiveGenerator::copy_tables_known(const Context& context, const Function& callee, const Function& caller,
                                       const uint32_t* words) {
     PlanBuffers& b = *plan_buffers;
-    const size_t n = leaf.words.size();
+    const size_t n = callee.words.size();
     size_t register_jumps = 0;
     for (size_t i = 0; i < n; ++i)
         if (words[i] >> 26 == 0x00 && (words[i] & 0x3F) == 0x08 && ((words[i] >> 21) & 31) != 31) ++register_jumps;
     if (register_jumps == 0) return true;
-    if (leaf.section_index != caller.section_index) return false;
+    if (callee.section_index != caller.section_index) return false;
     b.instructions.resize(n);
-    mips::decode_stored_words(leaf.words.data(), n, leaf.vram, b.instructions.data());
+    mips::decode_stored_words(callee.words.data(), n, callee.vram, b.instructions.data());
     b.jump_tables.clear();
-    if (!analyze_function(context, leaf, b.instructions, b.jump_tables)) return false;
+    if (!analyze_function(context, callee, b.instructions, b.jump_tables)) return false;
     size_t found = 0;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t vram = leaf.vram + 4 * uint32_t(i);
+        const uint32_t vram = callee.vram + 4 * uint32_t(i);
         if (!(words[i] >> 26 == 0x00 && (words[i] & 0x3F) == 0x08 && ((words[i] >> 21) & 31) != 31)) continue;
         for (const JumpTable& table : b.jump_tables) {
             if (table.jr_vram != vram) continue;
@@ -2328,7 +2329,7 @@ bool LiveGenerator::leaf_tables_known(const Context& context, const Function& le
     return found == register_jumps;
 }
 
-bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_index) {
+bool LiveGenerator::copy_small_callees(const Context& context, size_t function_index) {
     const Function& function = context.functions[function_index];
     PlanBuffers& b = *plan_buffers;
     const size_t n = function.words.size();
@@ -2337,15 +2338,15 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
     if (function.section_index >= context.sections.size() || n < 4) return false;
     const Section& section = context.sections[function.section_index];
     // The calls of functions that may be copied, found first: most functions have none.
-    std::vector<PlanBuffers::LeafCopy>& candidates = b.candidates;
+    std::vector<PlanBuffers::CallCopy>& candidates = b.candidates;
     candidates.clear();
     for (size_t i = 0; i + 2 < n; ++i) {
         size_t callee = 0;
         if (b.words[i] >> 26 != 0x03 || !block_callee(context, function, section.relocs, i, b.words[i], callee)) continue;
         if (callee == function_index) continue;
         if (inputs.entry_func_hooks.count(callee) || inputs.return_func_hooks.count(callee)) continue;
-        const Function& leaf = context.functions[callee];
-        if (leaf.words.size() > kLeafCopyWords || leaf.section_index >= context.sections.size()) continue;
+        const Function& callee_function = context.functions[callee];
+        if (callee_function.words.size() > kCallCopyWords || callee_function.section_index >= context.sections.size()) continue;
         candidates.push_back({uint32_t(i), 0, 0, uint32_t(callee), 0, 0});
     }
     if (candidates.empty()) return false;
@@ -2366,11 +2367,11 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
     // after which the caller's are never read: the plain plan tells.
     const std::vector<uint32_t>* hilo_live = nullptr;
     if (caller_uses.hilo) {
-        for (const PlanBuffers::LeafCopy& candidate : candidates) {
-            const Function& leaf = context.functions[candidate.callee];
-            b.leaf_words.resize(leaf.words.size());
-            for (size_t k = 0; k < leaf.words.size(); ++k) b.leaf_words[k] = host_order(leaf.words[k]);
-            if (!own_state_used(b.leaf_words.data(), b.leaf_words.size()).hilo) continue;
+        for (const PlanBuffers::CallCopy& candidate : candidates) {
+            const Function& callee_function = context.functions[candidate.callee];
+            b.callee_words.resize(callee_function.words.size());
+            for (size_t k = 0; k < callee_function.words.size(); ++k) b.callee_words[k] = host_order(callee_function.words[k]);
+            if (!own_state_used(b.callee_words.data(), b.callee_words.size()).hilo) continue;
             find_table_jumps(context, function, {});
             block_callees(context, function, section.relocs, b.words.data(), b.callees, b.callee_sites);
             plan_decoded(function.vram, b.callees, function_index);
@@ -2379,23 +2380,23 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
         }
     }
     size_t added = 0;
-    for (const PlanBuffers::LeafCopy& candidate : candidates) {
+    for (const PlanBuffers::CallCopy& candidate : candidates) {
         const size_t i = candidate.call;
         if (b.targeted[i + 1]) continue;
-        const Function& leaf = context.functions[candidate.callee];
-        const size_t m = leaf.words.size();
+        const Function& callee_function = context.functions[candidate.callee];
+        const size_t m = callee_function.words.size();
         if (added + m > kCopiedWordsPerCaller) continue;
         const uint32_t vram = function.vram + 4 * uint32_t(i);
         const size_t start = n + added;
         b.words.resize(start + m);
-        for (size_t k = 0; k < m; ++k) b.words[start + k] = host_order(leaf.words[k]);
-        const OwnState leaf_uses = own_state_used(&b.words[start], m);
-        const bool hilo_clash = leaf_uses.hilo && caller_uses.hilo && (!hilo_live || ((*hilo_live)[i + 2] & 1));
+        for (size_t k = 0; k < m; ++k) b.words[start + k] = host_order(callee_function.words[k]);
+        const OwnState callee_uses = own_state_used(&b.words[start], m);
+        const bool hilo_clash = callee_uses.hilo && caller_uses.hilo && (!hilo_live || ((*hilo_live)[i + 2] & 1));
         // A copy's calls without relocations name functions of the caller's section.
         bool calls = false;
-        bool copied = !hilo_clash && !(leaf_uses.condition && caller_uses.condition) &&
-                      is_copyable(&b.words[start], m, leaf.vram, leaf_tables_known(context, leaf, function, &b.words[start]), calls) &&
-                      (!calls || leaf.section_index == function.section_index);
+        bool copied = !hilo_clash && !(callee_uses.condition && caller_uses.condition) &&
+                      is_copyable(&b.words[start], m, callee_function.vram, copy_tables_known(context, callee_function, function, &b.words[start]), calls) &&
+                      (!calls || callee_function.section_index == function.section_index);
         // The call jumps to the copy; each jr ra of the copy jumps back past the call's slot, and
         // its jumps go to the copy's own words.
         uint32_t call_jump = 0;
@@ -2406,7 +2407,7 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
             if (is_return(word)) {
                 copied = encode_jump(at, vram + 8, word);
             } else if (word >> 26 == 0x02) {
-                const uint32_t moved = jump_target(leaf.vram + 4 * uint32_t(k), word) - leaf.vram + function.vram + 4 * uint32_t(start);
+                const uint32_t moved = jump_target(callee_function.vram + 4 * uint32_t(k), word) - callee_function.vram + function.vram + 4 * uint32_t(start);
                 copied = encode_jump(at, moved, word);
             }
         }
@@ -2423,16 +2424,16 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
     // code lies where the call was and nothing jumps to or from it.
     expanded_form.runs.clear();
     size_t from = 0;
-    for (const PlanBuffers::LeafCopy& copy : b.copies) {
+    for (const PlanBuffers::CallCopy& copy : b.copies) {
         expanded_form.runs.push_back({from, copy.call + 2});
         expanded_form.runs.push_back({copy.start, copy.end});
         from = copy.call + 2;
     }
     expanded_form.runs.push_back({from, n});
     expanded_form.copies.clear();
-    for (const PlanBuffers::LeafCopy& copy : b.copies) {
-        const Function& leaf = context.functions[copy.callee];
-        expanded_form.copies.push_back({leaf.vram, function.vram + 4 * copy.start, 4 * (copy.end - copy.start)});
+    for (const PlanBuffers::CallCopy& copy : b.copies) {
+        const Function& callee_function = context.functions[copy.callee];
+        expanded_form.copies.push_back({callee_function.vram, function.vram + 4 * copy.start, 4 * (copy.end - copy.start)});
     }
     // The rewritten function and its relocations: its own but the calls', then each copy's but
     // its jumps', at their new addresses.
@@ -2452,15 +2453,15 @@ bool LiveGenerator::expand_leaf_calls(const Context& context, size_t function_in
         if (next_copy < b.copies.size() && function.vram + 4 * b.copies[next_copy].call == r->address) continue;
         expanded_form.relocs.push_back(*r);
     }
-    for (const PlanBuffers::LeafCopy& copy : b.copies) {
-        const Function& leaf = context.functions[copy.callee];
-        const std::vector<Reloc>& relocs = context.sections[leaf.section_index].relocs;
-        const uint32_t leaf_end = leaf.vram + 4 * uint32_t(leaf.words.size());
-        const uint32_t moved = function.vram + 4 * copy.start - leaf.vram;
-        for (auto r = std::lower_bound(relocs.begin(), relocs.end(), leaf.vram,
+    for (const PlanBuffers::CallCopy& copy : b.copies) {
+        const Function& callee_function = context.functions[copy.callee];
+        const std::vector<Reloc>& relocs = context.sections[callee_function.section_index].relocs;
+        const uint32_t callee_end = callee_function.vram + 4 * uint32_t(callee_function.words.size());
+        const uint32_t moved = function.vram + 4 * copy.start - callee_function.vram;
+        for (auto r = std::lower_bound(relocs.begin(), relocs.end(), callee_function.vram,
                                        [](const Reloc& x, uint32_t address) { return x.address < address; });
-             r != relocs.end() && r->address < leaf_end; ++r) {
-            if (b.words[copy.start + (r->address - leaf.vram) / 4] >> 26 == 0x02) continue;  // a jump retargeted above
+             r != relocs.end() && r->address < callee_end; ++r) {
+            if (b.words[copy.start + (r->address - callee_function.vram) / 4] >> 26 == 0x02) continue;  // a jump retargeted above
             expanded_form.relocs.push_back(*r);
             expanded_form.relocs.back().address += moved;
         }
@@ -2503,7 +2504,7 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     const size_t n = function.words.size();
     b.words.resize(n);
     for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
-    const bool copies = expand_leaf_calls(context, function_index);
+    const bool copies = copy_small_callees(context, function_index);
     const Function& code = copies ? expanded : function;
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
     b.callees.clear();
@@ -2513,9 +2514,9 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
                       b.words.data(), b.callees, b.callee_sites);
     plan_decoded(function.vram, b.callees, function_index);
     planned.copies.clear();
-    for (const PlanBuffers::LeafCopy& copy : b.copies) {
-        const Function& leaf = context.functions[copy.callee];
-        planned.copies.push_back({copy.start, copy.end, function.vram + 4 * (copy.call + 2), leaf.vram, &leaf.name});
+    for (const PlanBuffers::CallCopy& copy : b.copies) {
+        const Function& callee_function = context.functions[copy.callee];
+        planned.copies.push_back({copy.start, copy.end, function.vram + 4 * (copy.call + 2), callee_function.vram, &callee_function.name});
     }
     return copies ? &expanded : nullptr;
 }

@@ -158,10 +158,9 @@ public:
     // `self`: the function's own index, for its calls of itself.
     void plan_registers(const Function& function, const std::vector<size_t>& callees = {}, size_t self = SIZE_MAX);
     // The same for the function of `context` translation takes next, with the functions of the
-    // block its words and relocations show it calls. Its calls of small leaf functions of the
-    // block, generated already, are first replaced by copies of them (see expand_leaf_calls):
-    // the form to translate is returned then, with `expanded_rewrite()`; null
-    // when the function is translated as it is.
+    // block its words and relocations show it calls. Its calls of small functions of the block
+    // are first replaced by copies of them (see copy_small_callees): the form to translate is
+    // returned then, with `expanded_rewrite()`; null when the function is translated as it is.
     const Function* plan_function(const Context& context, size_t function_index);
     const FunctionRewrite& expanded_rewrite() const { return expanded_form; }
     // Storage the translation of the block's functions reuses.
@@ -302,13 +301,13 @@ private:
     bool plan_pending = false;
     std::unique_ptr<PlanBuffers> plan_buffers;
     TranslationBuffers translation_storage;
-    // A function whose calls of leaf functions were replaced by copies of them: its own words
+    // A function whose calls of small functions were replaced by copies of them: its own words
     // first, each call a jump to its copy, and each copy's returns jumps back to the
     // instruction after the call's delay slot; the words in host order are the plan's.
     Function expanded;
     FunctionRewrite expanded_form;
-    bool expand_leaf_calls(const Context& context, size_t function_index);
-    bool leaf_tables_known(const Context& context, const Function& leaf, const Function& caller, const uint32_t* words);
+    bool copy_small_callees(const Context& context, size_t function_index);
+    bool copy_tables_known(const Context& context, const Function& callee, const Function& caller, const uint32_t* words);
     // The plan's view of the function's jumps through tables, from the analysis translation
     // makes of them too.
     void find_table_jumps(const Context& context, const Function& code, const std::vector<CopiedWords>& copies);
@@ -356,12 +355,12 @@ private:
         // the record.
         uint32_t touched = ~0u;
         // The copies of leaves standing for calls (by index, after the function's own words):
-        // where each call went on, and the leaf whose words they are, for its switch errors.
-        struct LeafCopy {
-            uint32_t start = 0, end = 0, resume_vram = 0, leaf_vram = 0;
-            const std::string* leaf_name = nullptr;
+        // where each call went on, and the function whose words they are, for its switch errors.
+        struct CallCopy {
+            uint32_t start = 0, end = 0, resume_vram = 0, callee_vram = 0;
+            const std::string* callee_name = nullptr;
         };
-        std::vector<LeafCopy> copies;
+        std::vector<CallCopy> copies;
         // It leaves sp a sign-extended word whenever it is entered with one.
         bool keeps_sp = false;
     };
