@@ -307,11 +307,18 @@ int main(int argc, char** argv) {
             }
         }
     }
-    benchmark::RegisterBenchmark("BM_Native", BM_Native)->DenseRange(0, int(w.size()) - 1);
-    benchmark::RegisterBenchmark("BM_Recompiled", BM_Recompiled)->DenseRange(0, int(w.size()) - 1);
-    benchmark::RegisterBenchmark("BM_NativeDriver", BM_NativeDriver)->DenseRange(0, int(d.size()) - 1);
-    benchmark::RegisterBenchmark("BM_RecompiledDriver", BM_RecompiledDriver)->DenseRange(0, int(d.size()) - 1);
-    benchmark::RegisterBenchmark("BM_Recompile", BM_Recompile);
+    // Each host build runs right before the recompiled code it is held against, so that a ratio
+    // compares times taken under the same load; the in-block pairs, which the goal is judged
+    // on, are repeated and their medians taken.
+    for (int i = 0; i < int(w.size()); ++i) {
+        benchmark::RegisterBenchmark("BM_Native", BM_Native)->Arg(i);
+        benchmark::RegisterBenchmark("BM_Recompiled", BM_Recompiled)->Arg(i);
+    }
+    for (int i = 0; i < int(d.size()); ++i) {
+        benchmark::RegisterBenchmark("BM_NativeDriver", BM_NativeDriver)->Arg(i)->Repetitions(3)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark("BM_RecompiledDriver", BM_RecompiledDriver)->Arg(i)->Repetitions(3)->ReportAggregatesOnly(true);
+    }
+    benchmark::RegisterBenchmark("BM_Recompile", BM_Recompile)->Repetitions(3)->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -18,18 +18,24 @@ public:
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // With repetitions (--benchmark_repetitions) the median stands for the benchmark.
+        // With repetitions (--benchmark_repetitions, or a benchmark's own) the median stands for
+        // the benchmark, under its name and arguments alone.
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
+            const std::string name = key(run);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times[run.run_name.str()] = run.GetAdjustedRealTime();
-                cpu_times[run.run_name.str()] = run.GetAdjustedCPUTime();
-                medians.insert(run.run_name.str());
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(run.benchmark_name())) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-                cpu_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                times[name] = run.GetAdjustedRealTime();
+                cpu_times[name] = run.GetAdjustedCPUTime();
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name)) {
+                times[name] = run.GetAdjustedRealTime();
+                cpu_times[name] = run.GetAdjustedCPUTime();
             }
         }
+    }
+    static std::string key(const Run& run) {
+        const auto& name = run.run_name;
+        return name.args.empty() ? name.function_name : name.function_name + "/" + name.args;
     }
     // The time of one benchmark over another's, when both ran.
     std::optional<double> ratio(const std::string& name, const std::string& baseline) const {
