@@ -163,8 +163,9 @@ bool analyze_function(const Context& context, const Function& function,
         if (!analyze_instruction(instruction, jump_tables, reg_states, stack_states)) return false;
     }
 
-    std::sort(jump_tables.begin(), jump_tables.end(),
-              [](const JumpTable& a, const JumpTable& b) { return a.vram < b.vram; });
+    std::sort(jump_tables.begin(), jump_tables.end(), [](const JumpTable& a, const JumpTable& b) {
+        return a.vram != b.vram ? a.vram < b.vram : a.jr_vram < b.jr_vram;
+    });
 
     const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
     for (size_t i = 0; i < jump_tables.size(); ++i) {
