@@ -180,7 +180,11 @@ TEST(GuestMemoryAccessDeathTest, SumsLeavingTheGuestsAddressesFaultThroughAWordB
         ctx.r6 = 0x7FFFFFF0;
         ctx.r31 = sign_extended(0x81000000);
         if (c.faults) {
+#ifdef _WIN32
+            EXPECT_EXIT(output.functions[0](memory.rdram, &ctx), ::testing::ExitedWithCode(static_cast<int>(0xC0000005u)), "");
+#else
             EXPECT_EXIT(output.functions[0](memory.rdram, &ctx), ::testing::KilledBySignal(SIGSEGV), "");
+#endif
         } else {
             output.functions[0](memory.rdram, &ctx);
             EXPECT_EQ(ctx.r2, 0x13572468u);
