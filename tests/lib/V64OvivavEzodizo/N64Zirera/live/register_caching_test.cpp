@@ -57,6 +57,21 @@ alignas(16) uint8_t memory[64];
     return ::testing::AssertionSuccess();
 }
 
+// A block whose one local section the code reads from `addresses` at run time, placed at
+// `section` once the code is made (as a mod's sections are).
+struct PlacedBlock {
+    uint32_t addresses[1] = {0};
+    LiveGeneratorOutput output;
+};
+::testing::AssertionResult generate_placed(const Context& context, size_t count, uint32_t section, PlacedBlock& block) {
+    LiveGeneratorInputs inputs;
+    inputs.local_section_addresses = block.addresses;
+    LiveGenerator generator(count, inputs);
+    ::testing::AssertionResult result = generate(generator, context, count, block.output);
+    block.addresses[0] = section;
+    return result;
+}
+
 // Relocations (type, target offset) on the first words of section 0 at `base`; type 0: none.
 void add_relocations(Context& context, uint32_t base, const std::vector<std::pair<uint32_t, uint32_t>>& relocs) {
     for (size_t i = 0; i < relocs.size(); ++i) {
@@ -1455,13 +1470,8 @@ TEST(RegisterCaching, CopiedLeavesRunAsTheirCalls) {
         std::copy(caller.begin(), caller.end(), words.begin() + 16);
         Context context = make_context(kBase, words, {{0, c.leaf.size()}, {16, caller.size()}});
         add_relocations(context, kBase, c.relocs);
-        uint32_t addresses[] = {0};
-        LiveGeneratorInputs inputs;
-        inputs.local_section_addresses = addresses;
-        LiveGenerator generator(2, inputs);
-        LiveGeneratorOutput output;
-        ASSERT_TRUE(generate(generator, context, 2, output));
-        addresses[0] = kSectionAddress;
+        PlacedBlock placed;
+        ASSERT_TRUE(generate_placed(context, 2, kSectionAddress, placed));
         std::memset(guest, 0, sizeof guest);
         const uint32_t word = 0x1000;
         std::memcpy(guest + (kSectionAddress + 0x20 - 0x80000000u), &word, 4);
@@ -1470,7 +1480,7 @@ TEST(RegisterCaching, CopiedLeavesRunAsTheirCalls) {
         ctx.r5 = 1;
         ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFF0000});  // 0x80010000
         ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
-        output.functions[1](guest, &ctx);
+        placed.output.functions[1](guest, &ctx);
         EXPECT_EQ(ctx.r2, c.v0);
         EXPECT_EQ(ctx.r16, c.s0);
         EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFF0000}));
@@ -1517,13 +1527,8 @@ TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
         words.insert(words.end(), {jr(ra), nop()});
         Context context = make_context(kBase, words, {{0, words.size()}});
         add_relocations(context, kBase, c.relocs);
-        uint32_t addresses[] = {0};  // the section is placed after the code is made
-        LiveGeneratorInputs inputs;
-        inputs.local_section_addresses = addresses;
-        LiveGenerator generator(1, inputs);
-        LiveGeneratorOutput output;
-        ASSERT_TRUE(generate(generator, context, 1, output));
-        addresses[0] = kSectionAddress;
+        PlacedBlock placed;
+        ASSERT_TRUE(generate_placed(context, 1, kSectionAddress, placed));
         std::memset(guest, 0, sizeof guest);
         const uint32_t words_in_memory[][2] = {{x, uint32_t(word_at_x)}, {y, uint32_t(word_at_y)}, {uint32_t(v1_in) + uint32_t(int16_t(x & 0xFFFF)), 0x11223344}};
         for (const auto& [address, value] : words_in_memory) std::memcpy(guest + (address - 0x80000000u), &value, 4);
@@ -1531,7 +1536,7 @@ TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
         ctx.r3 = v1_in;
         ctx.r4 = 0xCAFEF00D;
         ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
-        output.functions[0](guest, &ctx);
+        placed.output.functions[0](guest, &ctx);
         EXPECT_EQ(ctx.r2, c.v0);
         EXPECT_EQ(ctx.r3, c.v1);
         if (c.stored_at) {
