@@ -360,6 +360,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (!reachable()) return;
     const PartialAccess previous = std::exchange(last_partial, PartialAccess{});
     const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
+    const WordShiftedUp shifted_up = std::exchange(last_shifted_up, WordShiftedUp{});
+    const uint32_t out_gpr = is_gpr(op.output) ? gpr_number(op.output, ctx) : 0;
     // Floating-point arithmetic and comparisons touch neither r11 nor a GPR: a relocated upper
     // half formed right before them stays whole for a %lo half after them.
     const size_t entry_offset = compiler->as().offset();
@@ -596,11 +598,30 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     };
     auto shift64 = [&](auto op) {
         if (in1.kind == Kind::Constant) {
+            const int amount = static_cast<int>(in1.value & 63);
+            const uint32_t in_gpr = is_gpr(operands[0]) ? gpr_number(operands[0], ctx) : 0;
+            if (amount == 32 && type != BinaryOpType::Sll64 && shifted_up.reg != 0 && out_gpr == shifted_up.reg &&
+                in_gpr == shifted_up.reg && translating == shifted_up.index + 1 && shifted_up.end == a.offset() &&
+                shifted_up.binds == compiler->binds()) {
+                // (y << 32) >> 32: y's low word extended, without the doubleword in between.
+                take_back(shifted_up.start);
+                const bool zero = type == BinaryOpType::Srl64;
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                const uint32_t y = shifted_up.source;
+                if (y == 0) a.xor_(t.r32(), t.r32());
+                else if (cached_mask >> y & 1) zero ? a.mov(t.r32(), cache_regs[y].r32()) : a.movsxd(t, cache_regs[y].r32());
+                else zero ? a.mov(t.r32(), x86::dword_ptr(kCtx, int32_t(y) * 8)) : a.movsxd(t, x86::dword_ptr(kCtx, int32_t(y) * 8));
+                return finish(t);
+            }
+            const size_t start = a.offset();
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             const x86::Gp lhs = value_in(in0, t);
             if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
-            op(t, asmjit::Imm(static_cast<int>(in1.value & 63)));
-            return finish(t);
+            op(t, asmjit::Imm(amount));
+            finish(t);
+            if (amount == 32 && type == BinaryOpType::Sll64 && out_gpr != 0 && is_gpr(operands[0]))
+                last_shifted_up = {out_gpr, in_gpr, translating, start, a.offset(), compiler->binds()};
+            return;
         }
         const x86::Gp lhs = value_in(in0, x86::rax);
         const x86::Gp count = value_in(in1, x86::rcx);

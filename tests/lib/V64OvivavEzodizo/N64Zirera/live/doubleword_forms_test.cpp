@@ -1,0 +1,76 @@
+// Doubleword operations the live generator emits in shorter forms than one host operation per
+// guest one: each form against the guest's own result, with the neighbours that must keep the
+// long form (another register in between, a label, another instruction between).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
+#include "../mips_encode.hpp"
+#include "n64zirera/live_generator.hpp"
+
+namespace N64Zirera::testing {
+namespace {
+
+constexpr uint32_t kBase = 0x81000000;
+constexpr uint32_t v1 = 3, a2 = 6, a3 = 7;
+alignas(16) uint8_t memory[64];
+
+uint32_t dsll32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3C, 0, rt, rd, sa); }
+uint32_t dsrl32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3E, 0, rt, rd, sa); }
+uint32_t dsra32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3F, 0, rt, rd, sa); }
+uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x25, rs, rt, rd); }
+
+struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    uint64_t v0, v1;
+};
+
+// Runs each case's function with a0..a3 as given and checks v0 and v1.
+void run_cases(const std::vector<Case>& cases, const uint64_t (&args)[4]) {
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        LiveGenerator generator(1, LiveGeneratorInputs{});
+        std::ostringstream discarded;
+        ASSERT_TRUE(recompile_function_live(generator, context, 0, discarded, nullptr, true)) << generator.refusal();
+        LiveGeneratorOutput output = generator.finish();
+        ASSERT_TRUE(output.good);
+        zirera_context ctx{};
+        ctx.r4 = args[0];
+        ctx.r5 = args[1];
+        ctx.r6 = args[2];
+        ctx.r7 = args[3];
+        output.functions[0](memory, &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+        EXPECT_EQ(ctx.r3, c.v1);
+    }
+}
+
+// dsll32 then dsrl32 (or dsra32) of the same register by 0: the low word extended.
+TEST(DoublewordForms, ShiftPairsByThirtyTwoExtendTheLowWord) {
+    const uint64_t x = 0x123456789ABCDEF0ull, y = 0xFFFFFFFF80000001ull;
+    const std::vector<Case> cases = {
+        {"zero-extended", {dsll32(v0, a0, 0), dsrl32(v0, v0, 0), jr(ra), nop()}, 0x9ABCDEF0ull, 0},
+        {"sign-extended", {dsll32(v0, a0, 0), dsra32(v0, v0, 0), jr(ra), nop()}, 0xFFFFFFFF9ABCDEF0ull, 0},
+        {"in place", {dsll32(a0, a0, 0), dsrl32(a0, a0, 0), or_(v0, a0, zero), jr(ra), nop()}, 0x9ABCDEF0ull, 0},
+        {"of zero", {dsll32(v0, zero, 0), dsrl32(v0, v0, 0), jr(ra), nop()}, 0, 0},
+        // The doubleword in between is another register's: it stays.
+        {"into another register", {dsll32(v1, a0, 0), dsrl32(v0, v1, 0), jr(ra), nop()}, 0x9ABCDEF0ull, 0x9ABCDEF000000000ull},
+        {"an instruction between", {dsll32(v0, a0, 0), addu(a0, a1, a1), dsrl32(v0, v0, 0), or_(v1, a0, zero), jr(ra), nop()},
+         0x9ABCDEF0ull, 2},
+        {"other amounts", {dsll32(v0, a0, 4), dsrl32(v0, v0, 4), dsll32(v1, a1, 0), dsra32(v1, v1, 1), jr(ra), nop()},
+         0x0ABCDEF0ull, 0xFFFFFFFFC0000000ull},
+        // The shift right is a branch's target, reached with v0 = a1 << 32 when a2 is zero.
+        {"a label between",
+         {beq(a2, zero, kBase + 0, kBase + 12), dsll32(v0, a1, 0), dsll32(v0, a0, 0), dsrl32(v0, v0, 0), jr(ra), nop()},
+         0x80000001ull, 0},
+    };
+    run_cases(cases, {x, y, 0, 0});
+}
+
+}  // namespace
+}  // namespace N64Zirera::testing
