@@ -1426,44 +1426,50 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             return stored();
         }
         case InstrId::ddiv: {
+            // Divisors 0 and -1 (the most negative value over -1 would trap) are the ones that
+            // 1 + divisor puts at or below 1, unsigned: one comparison sends the rest to the
+            // division, past their own paths.
             const asmjit::Label divide = compiler->new_label();
             load(x86::rax, reg1);
             const x86::Gp divisor = gpr_value(reg2, x86::rcx);
+            a.lea(x86::rdx, x86::ptr(divisor, 1));
+            a.cmp(x86::rdx, 1);
+            a.ja(divide);
             a.test(divisor, divisor);
             a.jz(zero);
-            a.cmp(divisor, -1);
-            a.jne(divide);
             a.neg(x86::rax);  // x / -1; the most negative value stays itself
             a.mov(lo, x86::rax);
             a.xor_(hi.r32(), hi.r32());
-            a.jmp(done);
-            compiler->bind(divide);
-            a.cqo();
-            a.idiv(divisor);
-            a.mov(lo, x86::rax);
-            a.mov(hi, x86::rdx);
             a.jmp(done);
             compiler->bind(zero);
             a.mov(hi, x86::rax);
             a.sar(x86::rax, 63);
             a.lea(lo, x86::ptr(x86::rax, x86::rax, 0, 1));
             a.neg(lo);
+            a.jmp(done);
+            compiler->bind(divide);
+            a.cqo();
+            a.idiv(divisor);
+            a.mov(lo, x86::rax);
+            a.mov(hi, x86::rdx);
             compiler->bind(done);
             return stored();
         }
         case InstrId::ddivu: {
+            // The division falls through to what follows; a zero divisor takes its own path.
+            const asmjit::Label divide = compiler->new_label();
             load(x86::rax, reg1);
             const x86::Gp divisor = gpr_value(reg2, x86::rcx);
             a.test(divisor, divisor);
-            a.jz(zero);
+            a.jnz(divide);
+            a.mov(hi, x86::rax);
+            a.mov(lo, -1);
+            a.jmp(done);
+            compiler->bind(divide);
             a.xor_(x86::edx, x86::edx);
             a.div(divisor);
             a.mov(lo, x86::rax);
             a.mov(hi, x86::rdx);
-            a.jmp(done);
-            compiler->bind(zero);
-            a.mov(hi, x86::rax);
-            a.mov(lo, -1);
             compiler->bind(done);
             return stored();
         }
