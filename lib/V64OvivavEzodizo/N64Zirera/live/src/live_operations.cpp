@@ -422,10 +422,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                            word_known(in0) && word_known(in1) &&
                            (!moves || (moved.kind == Kind::Register && moved.gpr > 0 && (low_word_only >> moved.gpr & 1)));
     // Word sums, differences and shifts read only the low words of their inputs, as do the
-    // addresses of whole loads; everything else reads whole registers (and a partial load
-    // merges into its output).
+    // addresses of whole loads and doubleword shifts left by 32 or more; everything else reads
+    // whole registers (and a partial load merges into its output).
     const bool low_word_inputs = word_form || type == BinaryOpType::Add32 || type == BinaryOpType::Sub32 ||
                                  type == BinaryOpType::Sll32 || type == BinaryOpType::Srl32 ||
+                                 (type == BinaryOpType::Sll64 && in1.kind == Kind::Constant && (in1.value & 63) >= 32) ||
                                  (is_load && type != BinaryOpType::LWL && type != BinaryOpType::LWR &&
                                   type != BinaryOpType::LDL && type != BinaryOpType::LDR);
     if (!low_word_inputs) {

@@ -20,6 +20,7 @@ alignas(16) uint8_t memory[64];
 uint32_t dsll32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3C, 0, rt, rd, sa); }
 uint32_t dsrl32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3E, 0, rt, rd, sa); }
 uint32_t dsra32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3F, 0, rt, rd, sa); }
+uint32_t dsll(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x38, 0, rt, rd, sa); }
 uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x25, rs, rt, rd); }
 
 struct Case {
@@ -70,6 +71,19 @@ TEST(DoublewordForms, ShiftPairsByThirtyTwoExtendTheLowWord) {
          0x80000001ull, 0},
     };
     run_cases(cases, {x, y, 0, 0});
+}
+
+// A shift left by 32 or more reads only the low word: a word result is shifted as it stands,
+// and its sign extension still comes before anything reads it whole.
+TEST(DoublewordForms, ShiftsUpByThirtyTwoTakeAWordUnextended) {
+    const uint64_t x = 0x123456789ABCDEF0ull;
+    const std::vector<Case> cases = {
+        {"then read whole", {addu(a2, a0, zero), dsll32(v0, a2, 0), or_(v1, a2, zero), jr(ra), nop()}, 0x9ABCDEF000000000ull,
+         0xFFFFFFFF9ABCDEF0ull},
+        {"by less than 32 reads it whole", {addu(a2, a0, zero), dsll(v0, a2, 4), dsll32(v1, a2, 3), jr(ra), nop()},
+         0xFFFFFFF9ABCDEF00ull, 0xD5E6F78000000000ull},
+    };
+    run_cases(cases, {x, 0, 0, 0});
 }
 
 }  // namespace
