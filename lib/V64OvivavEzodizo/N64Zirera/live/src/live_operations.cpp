@@ -486,18 +486,30 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
         }
     };
+    // A comparison's flag for a kept output register that no input of it is in: the register
+    // cleared before the comparison and the condition set in its low byte, with no byte of rax
+    // in between (whose merges would chain every flag to the one before).
+    const bool flag_in_place = out.kind == Kind::Register && !(in0.kind == Kind::Register && in0.reg == out.reg) &&
+                               !(in1.kind == Kind::Register && in1.reg == out.reg);
+    auto clear_flag_output = [&] {
+        if (flag_in_place) a.xor_(out.reg.r32(), out.reg.r32());
+    };
     // The comparison just made, as the flag its type asks for.
     auto set_compared = [&] {
-        set_flag([&] {
+        const x86::Gp r = flag_in_place ? out.reg.r8() : x86::al;
+        auto setcc = [&] {
             switch (type) {
-                case BinaryOpType::Equal: a.sete(x86::al); break;
-                case BinaryOpType::NotEqual: a.setne(x86::al); break;
-                case BinaryOpType::Less: is_signed ? a.setl(x86::al) : a.setb(x86::al); break;
-                case BinaryOpType::LessEq: is_signed ? a.setle(x86::al) : a.setbe(x86::al); break;
-                case BinaryOpType::Greater: is_signed ? a.setg(x86::al) : a.seta(x86::al); break;
-                default: is_signed ? a.setge(x86::al) : a.setae(x86::al); break;
+                case BinaryOpType::Equal: a.sete(r); break;
+                case BinaryOpType::NotEqual: a.setne(r); break;
+                case BinaryOpType::Less: is_signed ? a.setl(r) : a.setb(r); break;
+                case BinaryOpType::LessEq: is_signed ? a.setle(r) : a.setbe(r); break;
+                case BinaryOpType::Greater: is_signed ? a.setg(r) : a.seta(r); break;
+                default: is_signed ? a.setge(r) : a.setae(r); break;
             }
-        });
+        };
+        if (!flag_in_place) return set_flag(setcc);
+        setcc();
+        written(out);
     };
     // Integer operations: the result is formed in the output's own register when no input
     // still to be read lives there, else in rax; immediates are used as they stand.
@@ -712,6 +724,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return word_result(t);
         }
         if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq) {
+            clear_flag_output();
             const x86::Gp lhs = value_in(in0, x86::rax);
             word_operand([&](const x86::Gp& l, const auto& r) { a.cmp(l, r); }, lhs);
             return set_compared();
@@ -840,6 +853,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         case BinaryOpType::Sra64: return shift64([&](const x86::Gp& d, const auto& c) { a.sar(d, c); });
         case BinaryOpType::Equal: case BinaryOpType::NotEqual: case BinaryOpType::Less:
         case BinaryOpType::LessEq: case BinaryOpType::Greater: case BinaryOpType::GreaterEq: {
+            clear_flag_output();
             const x86::Gp lhs = value_in(in0, x86::rax);
             if (in1_imm) a.cmp(lhs, static_cast<int32_t>(in1.value));
             else if (in_record(in1)) a.cmp(lhs, memory_of(in1));

@@ -21,6 +21,8 @@ uint32_t dsll32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3C, 0, 
 uint32_t dsrl32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3E, 0, rt, rd, sa); }
 uint32_t dsra32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3F, 0, rt, rd, sa); }
 uint32_t dsll(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x38, 0, rt, rd, sa); }
+uint32_t sltu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x2B, rs, rt, rd); }
+uint32_t slt(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x2A, rs, rt, rd); }
 uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x25, rs, rt, rd); }
 
 struct Case {
@@ -84,6 +86,21 @@ TEST(DoublewordForms, ShiftsUpByThirtyTwoTakeAWordUnextended) {
          0xFFFFFFF9ABCDEF00ull, 0xD5E6F78000000000ull},
     };
     run_cases(cases, {x, 0, 0, 0});
+}
+
+// A comparison's flag set straight into its output's register, or through a scratch register
+// when an input is there: the whole register 0 or 1, words and doublewords compared.
+TEST(DoublewordForms, ComparisonFlagsFillTheirWholeOutput) {
+    // a0 = 1 and a1 = -1 are words; a2 = 2^32 and a3 = 2^32 - 1 are not.
+    const std::vector<Case> cases = {
+        {"words", {sltu(v0, a0, a1), slt(v1, a0, a1), jr(ra), nop()}, 1, 0},
+        {"doublewords", {sltu(v0, a2, a3), sltu(v1, a3, a2), jr(ra), nop()}, 0, 1},
+        {"over a doubleword", {dsll32(v0, a1, 0), dsll32(v1, a1, 0), sltu(v0, a0, a1), sltu(v1, a2, a3), jr(ra), nop()}, 1, 0},
+        {"into the first input", {sltu(a0, a0, a1), or_(v0, a0, zero), sltu(a2, a2, a3), or_(v1, a2, zero), jr(ra), nop()}, 1, 0},
+        {"into the second input", {sltu(a1, a0, a1), or_(v0, a1, zero), sltu(a3, a3, a2), or_(v1, a3, zero), jr(ra), nop()}, 1, 1},
+        {"against an immediate", {dsll32(v0, a1, 0), i_type(0x0B, a0, v0, 2), i_type(0x0A, a1, v1, -2), jr(ra), nop()}, 1, 0},
+    };
+    run_cases(cases, {1, ~uint64_t{0}, uint64_t{1} << 32, 0xFFFFFFFFull});
 }
 
 }  // namespace
