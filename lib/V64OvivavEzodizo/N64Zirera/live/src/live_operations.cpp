@@ -475,20 +475,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         keep_upper();
     };
-    auto set_flag = [&](auto setcc) {
-        setcc();
-        if (out.kind == Kind::Register) {
-            a.movzx(out.reg.r32(), x86::al);
-            written(out);
-        } else {
-            a.movzx(x86::eax, x86::al);
-            store_gpr(out, x86::rax);
-            if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
-        }
-    };
-    // A comparison's flag for a kept output register that no input of it is in: the register
-    // cleared before the comparison and the condition set in its low byte, with no byte of rax
-    // in between (whose merges would chain every flag to the one before).
+    // A comparison's flag, 0 or 1 in the whole register: in a kept output register, else in rax
+    // (and stored). The register is cleared before the comparison where no input of it is
+    // there, else right after it (a move, which leaves the flags as they are), and the condition
+    // set in its low byte: no byte is ever merged into what the register held before, so no
+    // flag waits on whatever last wrote the register.
     const bool flag_in_place = out.kind == Kind::Register && !(in0.kind == Kind::Register && in0.reg == out.reg) &&
                                !(in1.kind == Kind::Register && in1.reg == out.reg);
     auto clear_flag_output = [&] {
@@ -496,20 +487,20 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     };
     // The comparison just made, as the flag its type asks for.
     auto set_compared = [&] {
-        const x86::Gp r = flag_in_place ? out.reg.r8() : x86::al;
-        auto setcc = [&] {
-            switch (type) {
-                case BinaryOpType::Equal: a.sete(r); break;
-                case BinaryOpType::NotEqual: a.setne(r); break;
-                case BinaryOpType::Less: is_signed ? a.setl(r) : a.setb(r); break;
-                case BinaryOpType::LessEq: is_signed ? a.setle(r) : a.setbe(r); break;
-                case BinaryOpType::Greater: is_signed ? a.setg(r) : a.seta(r); break;
-                default: is_signed ? a.setge(r) : a.setae(r); break;
-            }
-        };
-        if (!flag_in_place) return set_flag(setcc);
-        setcc();
-        written(out);
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+        if (!flag_in_place) a.mov(t.r32(), 0);
+        const x86::Gp r = t.r8();
+        switch (type) {
+            case BinaryOpType::Equal: a.sete(r); break;
+            case BinaryOpType::NotEqual: a.setne(r); break;
+            case BinaryOpType::Less: is_signed ? a.setl(r) : a.setb(r); break;
+            case BinaryOpType::LessEq: is_signed ? a.setle(r) : a.setbe(r); break;
+            case BinaryOpType::Greater: is_signed ? a.setg(r) : a.seta(r); break;
+            default: is_signed ? a.setge(r) : a.setae(r); break;
+        }
+        if (out.kind == Kind::Register) return written(out);
+        store_gpr(out, x86::rax);
+        if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
     };
     // Integer operations: the result is formed in the output's own register when no input
     // still to be read lives there, else in rax; immediates are used as they stand.
