@@ -540,6 +540,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             op(t, lhs);
             return finish(t);
         }
+        if (type == BinaryOpType::Add64 && t != lhs && !in_record(in1)) {
+            // A sum into another register: one lea.
+            if (in1_imm) a.lea(t, x86::ptr(lhs, static_cast<int32_t>(in1.value)));
+            else a.lea(t, x86::ptr(lhs, value_in(in1, x86::rcx)));
+            return finish(t);
+        }
         if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
         if (in1_imm) op(t, asmjit::Imm(static_cast<int32_t>(in1.value)));
         else if (in_record(in1)) op(t, memory_of(in1));
@@ -620,8 +626,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const size_t start = a.offset();
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             const x86::Gp lhs = value_in(in0, t);
-            if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
-            op(t, asmjit::Imm(amount));
+            if (type == BinaryOpType::Sll64 && amount >= 1 && amount <= 3 && t != lhs) {
+                // A small left shift into another register: one lea.
+                a.lea(t, amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
+            } else {
+                if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
+                op(t, asmjit::Imm(amount));
+            }
             finish(t);
             if (amount == 32 && type == BinaryOpType::Sll64 && out_gpr != 0 && is_gpr(operands[0]))
                 last_shifted_up = {out_gpr, in_gpr, translating, start, a.offset(), compiler->binds()};

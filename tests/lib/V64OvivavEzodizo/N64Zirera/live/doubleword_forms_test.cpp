@@ -1,6 +1,7 @@
-// Doubleword operations the live generator emits in shorter forms than one host operation per
-// guest one: each form against the guest's own result, with the neighbours that must keep the
-// long form (another register in between, a label, another instruction between).
+// Forms the live generator emits for doubleword shifts and comparison flags, shorter than one
+// host operation per guest one or free of what the register held before: each against the
+// guest's own result, with the neighbours that must keep the plain form (another register in
+// between, a label, another instruction between, an input in the output's register).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,6 +22,8 @@ uint32_t dsll32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3C, 0, 
 uint32_t dsrl32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3E, 0, rt, rd, sa); }
 uint32_t dsra32(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x3F, 0, rt, rd, sa); }
 uint32_t dsll(uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x38, 0, rt, rd, sa); }
+uint32_t daddu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x2D, rs, rt, rd); }
+uint32_t daddiu(uint32_t rt, uint32_t rs, uint32_t imm) { return i_type(0x19, rs, rt, imm); }
 uint32_t sltu(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x2B, rs, rt, rd); }
 uint32_t slt(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x2A, rs, rt, rd); }
 uint32_t or_(uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x25, rs, rt, rd); }
@@ -86,6 +89,20 @@ TEST(DoublewordForms, ShiftsUpByThirtyTwoTakeAWordUnextended) {
          0xFFFFFFF9ABCDEF00ull, 0xD5E6F78000000000ull},
     };
     run_cases(cases, {x, 0, 0, 0});
+}
+
+// Sums and shifts left by 1 to 3 into another register (one lea), and in place: all 64 bits.
+TEST(DoublewordForms, SumsAndSmallShiftsKeepTheWholeDoubleword) {
+    const uint64_t x = 0x123456789ABCDEF0ull, y = 0x0000000180000000ull;
+    const std::vector<Case> cases = {
+        {"sums into another register", {daddu(v0, a0, a1), daddu(v1, a1, a1), jr(ra), nop()}, 0x1234567A1ABCDEF0ull, 0x300000000ull},
+        {"immediates into another register", {daddiu(v0, a0, 0xFFFF), daddiu(v1, a1, 0x7FFF), jr(ra), nop()},
+         0x123456789ABCDEEFull, 0x180007FFFull},
+        {"shifts into another register", {dsll(v0, a0, 1), dsll(v1, a1, 3), jr(ra), nop()}, 0x2468ACF13579BDE0ull, 0xC00000000ull},
+        {"in place", {dsll(a0, a0, 2), or_(v0, a0, zero), daddu(a1, a1, a0), or_(v1, a1, zero), jr(ra), nop()},
+         0x48D159E26AF37BC0ull, 0x48D159E3EAF37BC0ull},
+    };
+    run_cases(cases, {x, y, 0, 0});
 }
 
 // A comparison's flag set straight into its output's register, or through a scratch register
