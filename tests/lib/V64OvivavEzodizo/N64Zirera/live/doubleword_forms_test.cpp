@@ -1,7 +1,7 @@
-// Forms the live generator emits for doubleword shifts and comparison flags, shorter than one
-// host operation per guest one or free of what the register held before: each against the
-// guest's own result, with the neighbours that must keep the plain form (another register in
-// between, a label, another instruction between, an input in the output's register).
+// Forms the live generator emits for doubleword shifts and sums and for comparison flags,
+// shorter than one host operation per guest one or free of what the register held before: each
+// against the guest's own result, with the neighbours that must keep the plain form (another
+// register in between, a label, another instruction between, an input in the output's register).
 #include <gtest/gtest.h>
 
 #include <cstdint>
