@@ -360,6 +360,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (!reachable()) return;
     const PartialAccess previous = std::exchange(last_partial, PartialAccess{});
     const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
+    const WordShiftedUp shifted_up = std::exchange(last_shifted_up, WordShiftedUp{});
+    const uint32_t out_gpr = is_gpr(op.output) ? gpr_number(op.output, ctx) : 0;
     // Floating-point arithmetic and comparisons touch neither r11 nor a GPR: a relocated upper
     // half formed right before them stays whole for a %lo half after them.
     const size_t entry_offset = compiler->as().offset();
@@ -420,10 +422,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                            word_known(in0) && word_known(in1) &&
                            (!moves || (moved.kind == Kind::Register && moved.gpr > 0 && (low_word_only >> moved.gpr & 1)));
     // Word sums, differences and shifts read only the low words of their inputs, as do the
-    // addresses of whole loads; everything else reads whole registers (and a partial load
-    // merges into its output).
+    // addresses of whole loads and doubleword shifts left by 32 or more; everything else reads
+    // whole registers (and a partial load merges into its output).
     const bool low_word_inputs = word_form || type == BinaryOpType::Add32 || type == BinaryOpType::Sub32 ||
                                  type == BinaryOpType::Sll32 || type == BinaryOpType::Srl32 ||
+                                 (type == BinaryOpType::Sll64 && in1.kind == Kind::Constant && (in1.value & 63) >= 32) ||
                                  (is_load && type != BinaryOpType::LWL && type != BinaryOpType::LWR &&
                                   type != BinaryOpType::LDL && type != BinaryOpType::LDR);
     if (!low_word_inputs) {
@@ -472,29 +475,32 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         keep_upper();
     };
-    auto set_flag = [&](auto setcc) {
-        setcc();
-        if (out.kind == Kind::Register) {
-            a.movzx(out.reg.r32(), x86::al);
-            written(out);
-        } else {
-            a.movzx(x86::eax, x86::al);
-            store_gpr(out, x86::rax);
-            if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
-        }
+    // A comparison's flag, 0 or 1 in the whole register: in a kept output register, else in rax
+    // (and stored). The register is cleared before the comparison where no input of it is
+    // there, else right after it (a move, which leaves the flags as they are), and the condition
+    // set in its low byte: no byte is ever merged into what the register held before, so no
+    // flag waits on whatever last wrote the register.
+    const bool flag_in_place = out.kind == Kind::Register && !(in0.kind == Kind::Register && in0.reg == out.reg) &&
+                               !(in1.kind == Kind::Register && in1.reg == out.reg);
+    auto clear_flag_output = [&] {
+        if (flag_in_place) a.xor_(out.reg.r32(), out.reg.r32());
     };
     // The comparison just made, as the flag its type asks for.
     auto set_compared = [&] {
-        set_flag([&] {
-            switch (type) {
-                case BinaryOpType::Equal: a.sete(x86::al); break;
-                case BinaryOpType::NotEqual: a.setne(x86::al); break;
-                case BinaryOpType::Less: is_signed ? a.setl(x86::al) : a.setb(x86::al); break;
-                case BinaryOpType::LessEq: is_signed ? a.setle(x86::al) : a.setbe(x86::al); break;
-                case BinaryOpType::Greater: is_signed ? a.setg(x86::al) : a.seta(x86::al); break;
-                default: is_signed ? a.setge(x86::al) : a.setae(x86::al); break;
-            }
-        });
+        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+        if (!flag_in_place) a.mov(t.r32(), 0);
+        const x86::Gp r = t.r8();
+        switch (type) {
+            case BinaryOpType::Equal: a.sete(r); break;
+            case BinaryOpType::NotEqual: a.setne(r); break;
+            case BinaryOpType::Less: is_signed ? a.setl(r) : a.setb(r); break;
+            case BinaryOpType::LessEq: is_signed ? a.setle(r) : a.setbe(r); break;
+            case BinaryOpType::Greater: is_signed ? a.setg(r) : a.seta(r); break;
+            default: is_signed ? a.setge(r) : a.setae(r); break;
+        }
+        if (out.kind == Kind::Register) return written(out);
+        store_gpr(out, x86::rax);
+        if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
     };
     // Integer operations: the result is formed in the output's own register when no input
     // still to be read lives there, else in rax; immediates are used as they stand.
@@ -532,6 +538,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             // d = s op d: the other order in place.
             t = out.reg;
             op(t, lhs);
+            return finish(t);
+        }
+        if (type == BinaryOpType::Add64 && t != lhs && !in_record(in1)) {
+            // A sum into another register: one lea.
+            if (in1_imm) a.lea(t, x86::ptr(lhs, static_cast<int32_t>(in1.value)));
+            else a.lea(t, x86::ptr(lhs, value_in(in1, x86::rcx)));
             return finish(t);
         }
         if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
@@ -596,11 +608,35 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     };
     auto shift64 = [&](auto op) {
         if (in1.kind == Kind::Constant) {
+            const int amount = static_cast<int>(in1.value & 63);
+            const uint32_t in_gpr = is_gpr(operands[0]) ? gpr_number(operands[0], ctx) : 0;
+            if (amount == 32 && type != BinaryOpType::Sll64 && shifted_up.reg != 0 && out_gpr == shifted_up.reg &&
+                in_gpr == shifted_up.reg && translating == shifted_up.index + 1 && shifted_up.end == a.offset() &&
+                shifted_up.binds == compiler->binds()) {
+                // (y << 32) >> 32: y's low word extended, without the doubleword in between.
+                take_back(shifted_up.start);
+                const bool zero = type == BinaryOpType::Srl64;
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                const uint32_t y = shifted_up.source;
+                if (y == 0) a.xor_(t.r32(), t.r32());
+                else if (cached_mask >> y & 1) zero ? a.mov(t.r32(), cache_regs[y].r32()) : a.movsxd(t, cache_regs[y].r32());
+                else zero ? a.mov(t.r32(), x86::dword_ptr(kCtx, int32_t(y) * 8)) : a.movsxd(t, x86::dword_ptr(kCtx, int32_t(y) * 8));
+                return finish(t);
+            }
+            const size_t start = a.offset();
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             const x86::Gp lhs = value_in(in0, t);
-            if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
-            op(t, asmjit::Imm(static_cast<int>(in1.value & 63)));
-            return finish(t);
+            if (type == BinaryOpType::Sll64 && amount >= 1 && amount <= 3 && t != lhs) {
+                // A small left shift into another register: one lea.
+                a.lea(t, amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
+            } else {
+                if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
+                op(t, asmjit::Imm(amount));
+            }
+            finish(t);
+            if (amount == 32 && type == BinaryOpType::Sll64 && out_gpr != 0 && is_gpr(operands[0]))
+                last_shifted_up = {out_gpr, in_gpr, translating, start, a.offset(), compiler->binds()};
+            return;
         }
         const x86::Gp lhs = value_in(in0, x86::rax);
         const x86::Gp count = value_in(in1, x86::rcx);
@@ -690,6 +726,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return word_result(t);
         }
         if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq) {
+            clear_flag_output();
             const x86::Gp lhs = value_in(in0, x86::rax);
             word_operand([&](const x86::Gp& l, const auto& r) { a.cmp(l, r); }, lhs);
             return set_compared();
@@ -818,6 +855,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         case BinaryOpType::Sra64: return shift64([&](const x86::Gp& d, const auto& c) { a.sar(d, c); });
         case BinaryOpType::Equal: case BinaryOpType::NotEqual: case BinaryOpType::Less:
         case BinaryOpType::LessEq: case BinaryOpType::Greater: case BinaryOpType::GreaterEq: {
+            clear_flag_output();
             const x86::Gp lhs = value_in(in0, x86::rax);
             if (in1_imm) a.cmp(lhs, static_cast<int32_t>(in1.value));
             else if (in_record(in1)) a.cmp(lhs, memory_of(in1));
@@ -1405,44 +1443,50 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             return stored();
         }
         case InstrId::ddiv: {
+            // Divisors 0 and -1 (the most negative value over -1 would trap) are the ones that
+            // 1 + divisor puts at or below 1, unsigned: one comparison sends the rest to the
+            // division, past their own paths.
             const asmjit::Label divide = compiler->new_label();
             load(x86::rax, reg1);
             const x86::Gp divisor = gpr_value(reg2, x86::rcx);
+            a.lea(x86::rdx, x86::ptr(divisor, 1));
+            a.cmp(x86::rdx, 1);
+            a.ja(divide);
             a.test(divisor, divisor);
             a.jz(zero);
-            a.cmp(divisor, -1);
-            a.jne(divide);
             a.neg(x86::rax);  // x / -1; the most negative value stays itself
             a.mov(lo, x86::rax);
             a.xor_(hi.r32(), hi.r32());
-            a.jmp(done);
-            compiler->bind(divide);
-            a.cqo();
-            a.idiv(divisor);
-            a.mov(lo, x86::rax);
-            a.mov(hi, x86::rdx);
             a.jmp(done);
             compiler->bind(zero);
             a.mov(hi, x86::rax);
             a.sar(x86::rax, 63);
             a.lea(lo, x86::ptr(x86::rax, x86::rax, 0, 1));
             a.neg(lo);
+            a.jmp(done);
+            compiler->bind(divide);
+            a.cqo();
+            a.idiv(divisor);
+            a.mov(lo, x86::rax);
+            a.mov(hi, x86::rdx);
             compiler->bind(done);
             return stored();
         }
         case InstrId::ddivu: {
+            // The division falls through to what follows; a zero divisor takes its own path.
+            const asmjit::Label divide = compiler->new_label();
             load(x86::rax, reg1);
             const x86::Gp divisor = gpr_value(reg2, x86::rcx);
             a.test(divisor, divisor);
-            a.jz(zero);
+            a.jnz(divide);
+            a.mov(hi, x86::rax);
+            a.mov(lo, -1);
+            a.jmp(done);
+            compiler->bind(divide);
             a.xor_(x86::edx, x86::edx);
             a.div(divisor);
             a.mov(lo, x86::rax);
             a.mov(hi, x86::rdx);
-            a.jmp(done);
-            compiler->bind(zero);
-            a.mov(hi, x86::rax);
-            a.mov(lo, -1);
             compiler->bind(done);
             return stored();
         }

@@ -67,6 +67,15 @@ TEST(LiveGeneratorDivision, EdgeCasesGiveGuestResultsWithoutTrapping) {
         {InstrId::ddivu, 9, 0, -1, 9},
         {InstrId::div, -7, 2, -3, -1},
         {InstrId::divu, -1, 2, 0x7FFFFFFF, 1},
+        // Divisors around 0 and -1 (1, -2 and the most negative value divide), and -1 itself
+        // with an ordinary dividend.
+        {InstrId::ddiv, 9, -1, -9, 0},
+        {InstrId::ddiv, 9, 1, 9, 0},
+        {InstrId::ddiv, 7, -2, -3, 1},
+        {InstrId::ddiv, -9, 2, -4, -1},
+        {InstrId::ddiv, kMin64, kMin64, 1, 0},
+        {InstrId::ddivu, -1, 2, INT64_MAX, 1},
+        {InstrId::ddivu, -1, -1, 1, 0},
     };
     for (const DivisionCase& c : cases) {
         zirera_context ctx{};

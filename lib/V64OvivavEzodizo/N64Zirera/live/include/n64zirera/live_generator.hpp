@@ -596,6 +596,14 @@ private:
         size_t upper_start = 0;  // where the code forming the register's own value starts
     } last_upper;
     bool joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const;
+    // A doubleword shift left by 32 (dsll32 by 0) emitted last, right after its settles: a shift
+    // right by 32 of its output into itself, the next instruction, takes back its code and
+    // extends the source's low word instead (zero-extended by dsrl32, sign-extended by dsra32).
+    struct WordShiftedUp {
+        uint32_t reg = 0;  // 0: none
+        uint32_t source = 0;
+        size_t index = 0, start = 0, end = 0, binds = 0;
+    } last_shifted_up;
     bool errored = false;
     const char* failure_reason = nullptr;
     std::string refusal_text;
