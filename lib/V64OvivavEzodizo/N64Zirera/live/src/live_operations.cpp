@@ -664,6 +664,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const Location& first = equal ? in0 : in1;
         const Location& second = equal ? in1 : in0;
         const int first_copy = equal ? copy0 : copy1, second_copy = equal ? copy1 : copy0;
+        // The flag is set into cleared registers, so that it waits on nothing rax (or rcx) held
+        // before; the clearing goes first, as it changes the host's flags.
+        a.xor_(x86::eax, x86::eax);
+        if (equal) a.xor_(x86::ecx, x86::ecx);
         x86::Xmm lhs = x86::xmm1;
         if (first_copy >= 0) lhs = x86::xmm(uint32_t(first_copy));
         else if (dbl) a.movsd(x86::xmm1, memory_of(first));
@@ -684,7 +688,6 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         } else {
             a.setae(x86::al);
         }
-        a.movzx(x86::eax, x86::al);
         store_gpr(out, x86::rax);
         // The moves leave the comparison's flags (the equality's and with them) as they are.
         if (out.kind == Kind::Frame)
