@@ -1403,20 +1403,17 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
         case InstrId::div: {
             // A word division (far cheaper than a doubleword one on many hosts); a divisor of -1
             // negates instead, as the most negative word over -1 would trap. A kept divisor is
-            // used where it is (division changes only rax and rdx).
-            const asmjit::Label negate = compiler->new_label();
+            // used where it is (division changes only rax and rdx). Divisors 0 and -1 are the
+            // ones 1 + divisor puts at or below 1, unsigned: one comparison sends the rest to the
+            // division, past their own paths.
+            const asmjit::Label divide = compiler->new_label();
             a.movsxd(x86::rax, gpr_value(reg1, x86::rax).r32());
             const x86::Gp divisor = gpr_value(reg2, x86::rcx).r32();
+            a.lea(x86::edx, x86::ptr(divisor.r64(), 1));
+            a.cmp(x86::edx, 1);
+            a.ja(divide);
             a.test(divisor, divisor);
             a.jz(zero);
-            a.cmp(divisor, -1);
-            a.je(negate);
-            a.cdq();
-            a.idiv(divisor);
-            a.movsxd(lo, x86::eax);
-            a.movsxd(hi, x86::edx);
-            a.jmp(done);
-            compiler->bind(negate);
             a.neg(x86::eax);
             a.movsxd(lo, x86::eax);
             a.xor_(hi.r32(), hi.r32());
@@ -1426,22 +1423,30 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.sar(x86::rax, 63);  // -1 for a negative dividend, else 0
             a.lea(lo, x86::ptr(x86::rax, x86::rax, 0, 1));  // 2 * sign + 1, negated: 1 for a negative dividend, else -1
             a.neg(lo);
+            a.jmp(done);
+            compiler->bind(divide);
+            a.cdq();
+            a.idiv(divisor);
+            a.movsxd(lo, x86::eax);
+            a.movsxd(hi, x86::edx);
             compiler->bind(done);
             return stored();
         }
         case InstrId::divu: {
+            // The division falls through to what follows; a zero divisor takes its own path.
+            const asmjit::Label divide = compiler->new_label();
             a.mov(x86::eax, gpr_value(reg1, x86::rax).r32());
             const x86::Gp divisor = gpr_value(reg2, x86::rcx).r32();
             a.test(divisor, divisor);
-            a.jz(zero);
+            a.jnz(divide);
+            a.movsxd(hi, x86::eax);
+            a.mov(lo, -1);
+            a.jmp(done);
+            compiler->bind(divide);
             a.xor_(x86::edx, x86::edx);
             a.div(divisor);
             a.movsxd(lo, x86::eax);
             a.movsxd(hi, x86::edx);
-            a.jmp(done);
-            compiler->bind(zero);
-            a.movsxd(hi, x86::eax);
-            a.mov(lo, -1);
             compiler->bind(done);
             return stored();
         }

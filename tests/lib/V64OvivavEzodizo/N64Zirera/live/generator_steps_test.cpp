@@ -76,6 +76,11 @@ TEST(LiveGeneratorDivision, EdgeCasesGiveGuestResultsWithoutTrapping) {
         {InstrId::ddiv, kMin64, kMin64, 1, 0},
         {InstrId::ddivu, -1, 2, INT64_MAX, 1},
         {InstrId::ddivu, -1, -1, 1, 0},
+        {InstrId::div, 9, -1, -9, 0},
+        {InstrId::div, 9, 1, 9, 0},
+        {InstrId::div, 7, -2, -3, 1},
+        {InstrId::div, INT32_MIN, INT32_MIN, 1, 0},
+        {InstrId::divu, -1, -1, 1, 0},
     };
     for (const DivisionCase& c : cases) {
         zirera_context ctx{};
