@@ -271,51 +271,6 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
     return keeps_own_sp;
 }
 
-// True when no instruction of the function may make the record exact on its own (the host
-// calls, the jumps through registers and out of the function, the coprocessors' moves, the
-// conversions done by support functions); its calls are counted in `calls`.
-bool keeps_record_as_is(const uint32_t* words, size_t n, uint32_t vram, size_t& calls) {
-    calls = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = words[i];
-        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
-        // A branch or jump to itself waits on the host.
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
-                            (op == 0x11 && rs == 0x08);
-        if (branch && int16_t(w & 0xFFFF) == -1) return false;
-        switch (op) {
-        case 0x00:
-            if ((funct == 0x08 && rs != 31) || funct == 0x09 || funct == 0x0C || funct == 0x0D || funct == 0x0F ||
-                (funct >= 0x30 && funct <= 0x36))
-                return false;
-            break;
-        case 0x01:
-            if (rt >= 0x08 && rt <= 0x13) return false;  // traps and linking branches
-            break;
-        case 0x02: {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            const uint32_t target = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
-            if (target < vram || target >= vram + 4 * n) return false;  // a tail call
-            if (target == pc - 4) return false;
-            break;
-        }
-        case 0x03: ++calls; break;
-        case 0x10: case 0x12: case 0x13: case 0x2F: case 0x30: case 0x32: case 0x33: case 0x34: case 0x36:
-        case 0x38: case 0x3A: case 0x3B: case 0x3C: case 0x3E:
-            return false;
-        case 0x11:
-            if (rs == 0x02 || rs == 0x06) return false;  // cfc1, ctc1
-            if ((rs == 0x10 || rs == 0x11) && ((funct >= 0x08 && funct <= 0x0F && funct != 0x09 && funct != 0x0D) ||
-                                               funct == 0x24 || funct == 0x25))
-                return false;  // rounding conversions through support functions
-            break;
-        default: break;
-        }
-    }
-    return true;
-}
-
-
 }  // namespace
 
 
@@ -338,6 +293,7 @@ struct LiveGenerator::PlanBuffers {
         int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
         uint8_t label = 0;           // a branch target
         uint8_t back_target = 0;     // the target of a branch back
+        uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
         // The delay slot of a jump through a known table: its successors are the table's targets
         // (an index of `tables.jumps`), else kNoTable.
         uint32_t table = kNoTable;
@@ -558,6 +514,36 @@ constexpr bool syncs_record(uint32_t w) {
            (op == 0x11 && (rs == 0x02 || rs == 0x06));
 }
 
+// True for an instruction that may make the record exact on its own whatever its fields hold
+// (the host calls, the jumps through registers, the coprocessors' moves, the conversions done by
+// support functions); a function without one keeps the record as it is but for its branches and
+// jumps to themselves, which wait on the host, and its jumps out of it.
+constexpr bool leaves_record_exact(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+    switch (op) {
+    case 0x00:
+        return (funct == 0x08 && rs != 31) || funct == 0x09 || funct == 0x0C || funct == 0x0D || funct == 0x0F ||
+               (funct >= 0x30 && funct <= 0x36);
+    case 0x01: return rt >= 0x08 && rt <= 0x13;  // traps and linking branches
+    case 0x10: case 0x12: case 0x13: case 0x2F: case 0x30: case 0x32: case 0x33: case 0x34: case 0x36:
+    case 0x38: case 0x3A: case 0x3B: case 0x3C: case 0x3E:
+        return true;
+    case 0x11:
+        if (rs == 0x02 || rs == 0x06) return true;  // cfc1, ctc1
+        // rounding conversions through support functions
+        return (rs == 0x10 || rs == 0x11) &&
+               ((funct >= 0x08 && funct <= 0x0F && funct != 0x09 && funct != 0x0D) || funct == 0x24 || funct == 0x25);
+    default: return false;
+    }
+}
+
+// A branch by its offset, which waits on the host where it branches to itself.
+constexpr bool branches_by_offset(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    return (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
+           (op == 0x11 && rs == 0x08);
+}
+
 // Instructions fall into classes by their opcode fields (the primary opcode, SPECIAL's function,
 // REGIMM's rt, the FPU's rs and, for its arithmetic, function; jr ra apart from other register
 // jumps): within a class every answer above is the same but for register bits that follow the
@@ -599,6 +585,7 @@ struct InstructionClass {
         ReadsAll = 1 << 0, LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
         SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
         ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
+        LeavesRecordExact = 1 << 14, BranchesByOffset = 1 << 15, ReadsHi = 1 << 16, ReadsLo = 1 << 17,
     };
     uint32_t flags = 0;
 };
@@ -651,6 +638,10 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(calls_on_host(probe), InstructionClass::HostCall);
     flag(syncs_record(probe), InstructionClass::SyncsRecord);
     flag(op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || live.links, InstructionClass::CallsAfterSlot);
+    flag(leaves_record_exact(probe), InstructionClass::LeavesRecordExact);
+    flag(branches_by_offset(probe), InstructionClass::BranchesByOffset);
+    flag(op == 0x00 && (w & 0x3F) == 0x10, InstructionClass::ReadsHi);
+    flag(op == 0x00 && (w & 0x3F) == 0x12, InstructionClass::ReadsLo);
     return c;
 }
 
@@ -717,21 +708,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint32_t touched = 0;
     // Host registers the functions of the block it calls, generated already, change.
     uint32_t callee_clobbers = 0;
-    // A function whose every call is to itself or to a short callee, and that otherwise never
-    // makes the record exact, will be called short: so are its calls of itself.
+    // Whether no instruction of the function may make the record exact on its own (see
+    // leaves_record_exact), and its jals.
+    bool keeps_record = true;
     size_t jal_count = 0;
-    const bool keeps_record = keeps_record_as_is(words, n, vram, jal_count);
-    bool self_short = keeps_record && jal_count == callees.size();
-    uint32_t callee_touched = 0;
-    for (size_t callee : callees) {
-        if (callee < call_summaries.size() && call_summaries[callee].short_call) {
-            callee_clobbers |= call_summaries[callee].clobbered;
-            callee_touched |= call_summaries[callee].touched;
-        } else if (callee != self) {
-            self_short = false;
-        }
-    }
-    bool reads_hi = false, reads_lo = false;
     // What the instruction before leaves its delay slot: the slot's successor besides falling
     // through, and whether it falls through.
     uint32_t slot_other = no_entry;
@@ -743,33 +723,68 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     const TableJumps& tables = b.tables;
     const InstructionClasses& classes = kInstructionClasses;
     uint32_t syncs = 0;
+    // What only branches, jumps, calls and syncs of the record have.
+    constexpr uint32_t kControl = InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
+                                  InstructionClass::LeavesAfterSlot | InstructionClass::ConditionalBranch |
+                                  InstructionClass::CallsAfterSlot | InstructionClass::SyncsRecord |
+                                  InstructionClass::TableJump | InstructionClass::BranchesByOffset;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = words[i], op = w >> 26;
+        const uint32_t w = words[i];
         const InstructionClass& c = classes.classes[class_of(w)];
         const uint32_t flags = c.flags;
         const uint32_t s_bit = 1u << ((w >> 21) & 31), t_bit = 1u << ((w >> 16) & 31), d_bit = 1u << ((w >> 11) & 31);
-        const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        // A jump through a table the analysis found goes to the table's targets alone.
-        const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
-        all_flags |= table >= 0 ? flags & ~uint32_t(InstructionClass::TableJump) : flags;
-        if (op == 0x00 && (w & 0x3F) == 0x10) reads_hi = true;
-        if (op == 0x00 && (w & 0x3F) == 0x12) reads_lo = true;
         // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
         // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
         // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
         // through, nor does a register jump's, whose slot leaves (or calls).
         Entry& entry = entries[i];
-        const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
-        // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
-        const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
-        entry.other = (branches || links) && likely && !slot_leaves ? uint32_t(i) + 2 : slot_other;
+        entry.other = slot_other;
         entry.falls_through = slot_falls_through ? ~0u : 0u;
         entry.table = slot_table;
+        const bool leaves_before = slot_leaves;
         slot_other = no_entry;
         slot_falls_through = true;
         slot_leaves = false;
         slot_table = PlanBuffers::kNoTable;
+        if (flags & InstructionClass::ReadsAll) {
+            entry.add = uint64_t{kAllGprs} * kBothHalves;
+            entry.keep = ~uint64_t{0};
+        } else {
+            entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
+            entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
+        }
+        const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
+        touched |= c.touched.of(s_bit, t_bit, d_bit);
+        entry.writes = written;
+        entry.fields = c.fields.of(s_bit, t_bit, d_bit);
+        entry.hilo = (flags & InstructionClass::Muldiv) != 0;
+        writes |= written;
+        entry.syncs_before = syncs;
+        if (!(flags & kControl)) {
+            all_flags |= flags;
+            if (entry.other <= i) entries[entry.other].back_target = 1;
+            continue;
+        }
+        const uint32_t op = w >> 26;
+        const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        // A jump through a table the analysis found goes to the table's targets alone.
+        const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
+        all_flags |= table >= 0 ? flags & ~uint32_t(InstructionClass::TableJump) : flags;
+        jal_count += op == 0x03;
+        if ((flags & InstructionClass::BranchesByOffset) && int16_t(w & 0xFFFF) == -1) keeps_record = false;
+        if (op == 0x02) {
+            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
+            const uint32_t jump_to = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
+            // a tail call, or a jump to itself
+            if (jump_to < vram || jump_to >= vram + 4 * n || jump_to == pc - 4) keeps_record = false;
+        }
+        const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
+        // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
+        if ((branches || links) && !leaves_before) {
+            const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+            const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
+            if (likely) entry.other = uint32_t(i) + 2;
+        }
         if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                      InstructionClass::LeavesAfterSlot)) {
             if (branches) {
@@ -806,26 +821,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 if (jump && !returns && i + 1 < n) register_table_jump = true;
             }
         }
-        if (flags & InstructionClass::ReadsAll) {
-            entry.add = uint64_t{kAllGprs} * kBothHalves;
-            entry.keep = ~uint64_t{0};
-        } else {
-            entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
-            entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
-        }
         if (entry.other <= i) entries[entry.other].back_target = 1;
         // Calls, for the joins after their delay slots below.
-        call_at[call_count] = uint32_t(i);
-        call_count += (flags & InstructionClass::CallsAfterSlot) != 0;
+        if (flags & InstructionClass::CallsAfterSlot) call_at[call_count++] = uint32_t(i);
 
         const bool conditional = flags & InstructionClass::ConditionalBranch;
-        const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
-        touched |= c.touched.of(s_bit, t_bit, d_bit);
-        entry.writes = written;
-        entry.fields = c.fields.of(s_bit, t_bit, d_bit);
-        writes |= written;
         branches_out = branches_out || (conditional && (offset_target < 0 || offset_target >= int64_t(n)));
-        entry.syncs_before = syncs;
         syncs += (flags & InstructionClass::SyncsRecord) ? 1 : 0;
         // Loops: a conditional branch back deepens the instructions from its target to itself;
         // a branch or a jump back makes its target a loop's head, reached from below with any
@@ -848,6 +849,20 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
     }
     entries[n].syncs_before = syncs;
+    keeps_record = keeps_record && !(all_flags & InstructionClass::LeavesRecordExact);
+    const bool reads_hi = all_flags & InstructionClass::ReadsHi, reads_lo = all_flags & InstructionClass::ReadsLo;
+    // A function whose every call is to itself or to a short callee, and that otherwise never
+    // makes the record exact, will be called short: so are its calls of itself.
+    bool self_short = keeps_record && jal_count == callees.size();
+    uint32_t callee_touched = 0;
+    for (size_t callee : callees) {
+        if (callee < call_summaries.size() && call_summaries[callee].short_call) {
+            callee_clobbers |= call_summaries[callee].clobbered;
+            callee_touched |= call_summaries[callee].touched;
+        } else if (callee != self) {
+            self_short = false;
+        }
+    }
     for (PlanBuffers::CallCopy& copy : b.copies)
         for (size_t k = copy.start; k < copy.end; ++k) copy.writes |= entries[k].writes;
     planned.touched = touched;
@@ -870,8 +885,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         const uint32_t scale = 1u << (3 * std::min(depth, 3));
         named_registers |= entries[i].fields;
         for (uint32_t bits = entries[i].fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
-        const uint32_t w = words[i];
-        if (w >> 26 == 0x00 && (w & 0x3F) >= 0x10 && (w & 0x3F) <= 0x1F) {
+        if (entries[i].hilo) {
             hilo_weight += scale;
             if (depth > 0) hilo_in_loop = true;
         }
