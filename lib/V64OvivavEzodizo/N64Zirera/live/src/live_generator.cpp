@@ -50,6 +50,8 @@ struct SignStep {
     // it `keeps_sp` and sp was known at its delay slot's end.
     bool calls = false, keeps_sp = false;
     bool likely = false, jump = false, leaves = false;
+    // Any of the above but `dst` and `need`: its delay slot does more than fall through.
+    bool special = false;
 };
 
 // The jumps through tables of a function, as its translation's analysis finds them: each one's
@@ -155,11 +157,13 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
         auto branch = [&](int64_t offset, bool likely) {
             s.target = int64_t(i) + 1 + offset;
             s.likely = likely;
+            s.special = true;
         };
         switch (op) {
         case 0x00:
             if (funct <= 0x07 && funct != 0x01 && funct != 0x05) writes(rd, 1);  // word shifts
             else if (funct == 0x08) {
+                s.special = true;
                 if (rs != 31) {
                     s.table = tables.known ? tables.find(i) : -1;
                     if (s.table < 0) {
@@ -172,6 +176,7 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
                 }
             } else if (funct == 0x09) {
                 s.calls = true;
+                s.special = true;
             } else if (funct == 0x10) writes(rd, 4);
             else if (funct == 0x12) writes(rd, 5);
             else if (funct == 0x11) hilo(kHiWord, uint64_t{1} << rs);
@@ -184,12 +189,13 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             else if (!(funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36))) writes(rd, 0);
             break;
         case 0x01:
-            if (rt >= 0x10 && rt <= 0x13) s.calls = true;  // linking branches call
+            if (rt >= 0x10 && rt <= 0x13) s.calls = s.special = true;  // linking branches call
             else if ((rt & 0xC) == 0) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
             break;
         case 0x02: case 0x03: {
             const uint32_t pc = vram + 4 * uint32_t(i) + 4;
             const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+            s.special = true;
             if (op == 0x03) s.calls = true;
             else if (target >= 0 && target < int64_t(n)) {
                 s.target = target;
@@ -238,6 +244,14 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             if (!reached[i]) continue;
             const Step& s = steps[i];
             uint64_t out = transfer(s, known[i]);
+            if (!s.likely && (i == 0 || !steps[i - 1].special)) {
+                // Falls through to the next instruction only.
+                if (i + 1 < n) {
+                    known[i + 1] = reached[i + 1] ? known[i + 1] & out : out;
+                    reached[i + 1] = 1;
+                }
+                continue;
+            }
             // A call happens past its delay slot: what follows the slot knows nothing but what
             // the call keeps.
             const bool slot_of_call = i > 0 && steps[i - 1].calls;
