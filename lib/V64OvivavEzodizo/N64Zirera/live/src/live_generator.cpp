@@ -298,8 +298,8 @@ struct LiveGenerator::PlanBuffers {
     // next instruction's entry where it falls through, and that of `other` (an index of `live`).
     struct Entry {
         uint64_t add = 0, keep = 0;
+        uint64_t falls_through = 0;  // all ones or zero
         uint32_t other = 0;
-        uint32_t falls_through = 0;  // all ones or zero
         uint32_t fields = 0;         // the GPRs it names, for weighing
         uint32_t writes = 0;         // the registers it may write (a superset)
         uint32_t syncs_before = 0;   // instructions before it that call or sync the record
@@ -753,7 +753,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // through, nor does a register jump's, whose slot leaves (or calls).
         Entry& entry = entries[i];
         entry.other = slot_other;
-        entry.falls_through = slot_falls_through ? ~0u : 0u;
+        entry.falls_through = slot_falls_through ? ~uint64_t{0} : 0;
         entry.table = slot_table;
         const bool leaves_before = slot_leaves;
         slot_other = no_entry;
@@ -965,7 +965,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         again = false;
         for (size_t k = n; k-- > 0;) {
             const Entry& e = entries[k];
-            uint64_t out = (live[k + 1] & (uint64_t{e.falls_through} * kBothHalves)) | live[e.other];
+            uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
             if (e.table != PlanBuffers::kNoTable) {
                 const TableJumps::Jump& jump = tables.jumps[e.table];
                 for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
@@ -1775,7 +1775,7 @@ void LiveGenerator::flush_jumps() {
 bool LiveGenerator::reachable() {
     // Code after an unconditional jump is left out, and the jump stays pending.
     if (unreachable_at_binds == compiler->binds()) return false;
-    flush_jumps();
+    if (branch_pending || jump_pending) flush_jumps();
     return true;
 }
 
