@@ -891,17 +891,27 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint32_t hilo_weight = 0;
     bool hilo_in_loop = false;
     // A copy weighs as the call it stands for, at the call's depth.
-    size_t next_call = 0, next_copy = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (next_copy < b.copies.size() && i == b.copies[next_copy].start) depth = b.copies[next_copy++].depth;
-        depth += entries[i].depth_change;
-        if (next_call < b.copies.size() && i == b.copies[next_call].call) b.copies[next_call++].depth = depth;
+    auto weigh = [&](const Entry& e) {
         const uint32_t scale = 1u << (3 * std::min(depth, 3));
-        named_registers |= entries[i].fields;
-        for (uint32_t bits = entries[i].fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
-        if (entries[i].hilo) {
+        named_registers |= e.fields;
+        for (uint32_t bits = e.fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+        if (e.hilo) {
             hilo_weight += scale;
             if (depth > 0) hilo_in_loop = true;
+        }
+    };
+    if (b.copies.empty()) {
+        for (size_t i = 0; i < n; ++i) {
+            depth += entries[i].depth_change;
+            weigh(entries[i]);
+        }
+    } else {
+        size_t next_call = 0, next_copy = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (next_copy < b.copies.size() && i == b.copies[next_copy].start) depth = b.copies[next_copy++].depth;
+            depth += entries[i].depth_change;
+            if (next_call < b.copies.size() && i == b.copies[next_call].call) b.copies[next_call++].depth = depth;
+            weigh(entries[i]);
         }
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
@@ -980,9 +990,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.live.resize(n + 2);
     planned.host_live.resize(n + 2);
     const bool host_differs = !register_table_jump;
+    uint32_t* const plain_live = planned.live.data();
+    uint32_t* const host_live = planned.host_live.data();
+    const unsigned host_shift = host_differs ? 32 : 0;
     for (size_t k = 0; k < n + 2; ++k) {
-        planned.live[k] = uint32_t(live[k]);
-        planned.host_live[k] = host_differs ? uint32_t(live[k] >> 32) : uint32_t(live[k]);
+        plain_live[k] = uint32_t(live[k]);
+        host_live[k] = uint32_t(live[k] >> host_shift);
     }
 
     // A loop's head may be reached from below with any register the loop writes. A loop that
