@@ -86,7 +86,7 @@ constexpr SelectorTable kSelectorTable;
 PseudoSettings g_settings;
 
 // The pseudo-instruction the settings name `word` (an encoding of `id`) by, or `id`.
-InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
+[[gnu::always_inline]] inline InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t rt = (word >> 16) & 31;
     switch (id) {
