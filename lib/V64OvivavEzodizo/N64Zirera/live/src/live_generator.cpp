@@ -692,7 +692,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     planned.copies.clear();
 }
 
-void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self) {
+void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self, bool liveness_only) {
     PlanBuffers& b = *plan_buffers;
     const uint32_t* words = b.words.data();
     const size_t n = b.words.size();
@@ -997,6 +997,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         plain_live[k] = uint32_t(live[k]);
         host_live[k] = uint32_t(live[k] >> host_shift);
     }
+    if (liveness_only) return;
 
     // A loop's head may be reached from below with any register the loop writes. A loop that
     // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
@@ -2415,7 +2416,7 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
             if (!own_state_used(b.callee_words.data(), b.callee_words.size()).hilo) continue;
             find_table_jumps(context, function, {});
             block_callees(context, function, section.relocs, b.words.data(), b.callees, b.callee_sites);
-            plan_decoded(function.vram, b.callees, function_index);
+            plan_decoded(function.vram, b.callees, function_index, true);
             hilo_live = &planned.live;
             break;
         }
