@@ -234,21 +234,25 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
         return out | kNothing;
     };
     known[0] = kNothing;
+    // 0: not reached yet; 1: reached, its successors have what it leaves; 2: reached, with what
+    // it knows on entry changed since it last passed it on (an instruction passes on only what
+    // it knows, so one whose entry did not change has nothing new for its successors).
     reached.assign(n, 0);
-    reached[0] = 1;
+    reached[0] = 2;
     // Sweeps in order; a change flowing back to an instruction already swept starts the next
     // sweep there (what comes before it is settled).
     for (size_t from = 0; from < n;) {
         size_t again = n;
         for (size_t i = from; i < n; ++i) {
-            if (!reached[i]) continue;
+            if (reached[i] != 2) continue;
+            reached[i] = 1;
             const Step& s = steps[i];
             uint64_t out = transfer(s, known[i]);
             if (!s.likely && (i == 0 || !steps[i - 1].special)) {
                 // Falls through to the next instruction only.
-                if (i + 1 < n) {
+                if (i + 1 < n && (!reached[i + 1] || (known[i + 1] & out) != known[i + 1])) {
                     known[i + 1] = reached[i + 1] ? known[i + 1] & out : out;
-                    reached[i + 1] = 1;
+                    reached[i + 1] = 2;
                 }
                 continue;
             }
@@ -261,7 +265,7 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
                 const uint64_t met = reached[size_t(to)] ? known[size_t(to)] & value : value;
                 if (!reached[size_t(to)] || met != known[size_t(to)]) {
                     known[size_t(to)] = met;
-                    reached[size_t(to)] = 1;
+                    reached[size_t(to)] = 2;
                     if (to <= int64_t(i)) again = std::min(again, size_t(to));
                 }
             };
