@@ -346,6 +346,10 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint32_t> callee_words;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_reached;
+    // The jumps through registers but returns in `words`, where counted as they were filled
+    // (the function's own words, no copies among them).
+    bool register_jumps_counted = false;
+    size_t register_jumps = 0;
 };
 
 namespace {
@@ -2322,15 +2326,17 @@ bool is_copyable(const uint32_t* words, size_t n, uint32_t vram, bool tables, bo
 struct OwnState {
     bool hilo = false, condition = false;
 };
+// Adds what one instruction uses of them.
+inline void add_own_state(uint32_t w, OwnState& used) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, funct = w & 0x3F;
+    if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) used.hilo = true;
+    if (op == 0x11 && (rs == 0x02 || rs == 0x06 || rs == 0x08 ||
+                       ((rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15) && funct >= 0x30)))
+        used.condition = true;
+}
 OwnState own_state_used(const uint32_t* words, size_t n) {
     OwnState used;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = words[i], op = w >> 26, rs = (w >> 21) & 31, funct = w & 0x3F;
-        if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) used.hilo = true;
-        if (op == 0x11 && (rs == 0x02 || rs == 0x06 || rs == 0x08 ||
-                           ((rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15) && funct >= 0x30)))
-            used.condition = true;
-    }
+    for (size_t i = 0; i < n; ++i) add_own_state(words[i], used);
     return used;
 }
 
@@ -2399,8 +2405,11 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     // A call whose delay slot a branch or jump also reaches goes on past the slot from there,
     // while the plan takes a jump's slot to lead to the jump's target alone: such a call stays.
     b.targeted.assign(n, 0);
+    // What the caller uses of its own state, in the same walk.
+    OwnState caller_uses;
     for (size_t k = 0; k < n; ++k) {
         const uint32_t x = b.words[k], op = x >> 26, rs = (x >> 21) & 31, rt = (x >> 16) & 31;
+        add_own_state(x, caller_uses);
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
                             (op == 0x11 && rs == 0x08);
         int64_t target = -1;
@@ -2408,7 +2417,6 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
         else if (op == 0x02) target = (int64_t(jump_target(function.vram + 4 * uint32_t(k), x)) - int64_t(function.vram)) / 4;
         if (target >= 0 && target < int64_t(n)) b.targeted[size_t(target)] = 1;
     }
-    const OwnState caller_uses = own_state_used(b.words.data(), n);
     // Where the caller has hi and lo of its own, a copy that uses them may stand only for a call
     // after which the caller's are never read: the plain plan tells.
     const std::vector<uint32_t>* hilo_live = nullptr;
@@ -2522,10 +2530,13 @@ void LiveGenerator::find_table_jumps(const Context& context, const Function& cod
     tables.targets.clear();
     tables.known = false;
     const size_t n = b.words.size();
-    size_t register_jumps = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = b.words[i];
-        if (w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31) ++register_jumps;
+    size_t register_jumps = b.register_jumps;
+    if (!b.register_jumps_counted) {
+        register_jumps = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t w = b.words[i];
+            if (w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31) ++register_jumps;
+        }
     }
     if (register_jumps == 0 || code.words.size() != n) return;
     b.instructions.resize(n);
@@ -2549,8 +2560,17 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     PlanBuffers& b = *plan_buffers;
     const size_t n = function.words.size();
     b.words.resize(n);
-    for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
+    size_t register_jumps = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = host_order(function.words[i]);
+        b.words[i] = w;
+        register_jumps += w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31;
+    }
+    b.register_jumps = register_jumps;
+    b.register_jumps_counted = true;
     const bool copies = copy_small_callees(context, function_index);
+    // The copies' words are counted again.
+    b.register_jumps_counted = !copies;
     const Function& code = copies ? expanded : function;
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
     b.callees.clear();
