@@ -86,7 +86,7 @@ constexpr SelectorTable kSelectorTable;
 PseudoSettings g_settings;
 
 // The pseudo-instruction the settings name `word` (an encoding of `id`) by, or `id`.
-InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
+[[gnu::always_inline]] inline InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t rt = (word >> 16) & 31;
     switch (id) {
@@ -149,7 +149,7 @@ std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
 
 Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
 
-void Instruction::decode(const PseudoSettings& settings) {
+[[gnu::always_inline]] inline void Instruction::decode(const PseudoSettings& settings) {
     const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word_)];
     if (entry.id == InstrId::invalid || (word_ & entry.mask) != entry.match) return;  // invalid, no flags
     // A pseudo-instruction has the flags of the instruction it names.
@@ -166,11 +166,11 @@ void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, In
     for (size_t i = 0; i < count; ++i) {
         uint8_t bytes[4];
         std::memcpy(bytes, &stored[i], 4);
-        Instruction& instruction = out[i];
-        instruction = Instruction();
+        Instruction instruction;
         instruction.word_ = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
         instruction.vram_ = vram + 4 * static_cast<uint32_t>(i);
         instruction.decode(settings);
+        out[i] = instruction;
     }
 }
 

@@ -192,6 +192,7 @@ public:
         add(conditional_branch_ops, &Operations::conditional_branch);
         add(store_ops, &Operations::store);
     }
+    const Operations* table() const { return entries_.data(); }
     const Operations& find(InstrId id) const {
         const size_t index = static_cast<size_t>(id);
         return index < entries_.size() ? entries_[index] : none_;
@@ -215,6 +216,7 @@ const OperationIndex& operation_index() {
 }  // namespace
 
 const Operations& find_operations(InstrId id) { return operation_index().find(id); }
+const Operations* operations_by_id() { return operation_index().table(); }
 const UnaryOp* find_unary_op(InstrId id) { return find_operations(id).unary; }
 const BinaryOp* find_binary_op(InstrId id) { return find_operations(id).binary; }
 const ConditionalBranchOp* find_conditional_branch_op(InstrId id) { return find_operations(id).conditional_branch; }

@@ -197,6 +197,7 @@ private:
     const bool comments;
     const bool tag_reference_relocations;
     StaticFunctionLists* const static_funcs;
+    const Operations* const operations_table = operations_by_id();
 };
 
 bool FunctionTranslator::translate_delay_slot(const Step& step) {
@@ -321,8 +322,8 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
 
     // Most instructions have no relocation record: the record is looked at only when one lies here.
     const bool relocated = reloc_index < relocs.size() && relocs[reloc_index].address == vram;
-    Step step{instruction, index, reloc_index, after_count,
-              relocated ? resolve_reloc(context, relocs, reloc_index, vram) : AppliedReloc{}, skip_next, slot_done};
+    Step step{instruction, index, reloc_index, after_count, AppliedReloc{}, skip_next, slot_done};
+    if (relocated) step.reloc = resolve_reloc(context, relocs, reloc_index, vram);
     const AppliedReloc& reloc = step.reloc;
     InstructionContext ctx;
     ctx.rd = instruction.rd();
@@ -479,7 +480,7 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
         auto is_double = [](Operand operand) {
             return operand == Operand::FdDouble || operand == Operand::FsDouble || operand == Operand::FtDouble;
         };
-        const Operations& operations = find_operations(id);
+        const Operations& operations = operations_table[static_cast<size_t>(id)];
         if (const auto* found = operations.binary) {
             const BinaryOp& op = *found;
             if (op.check_fr) {

@@ -106,5 +106,8 @@ struct Operations {
     const StoreOp* store = nullptr;
 };
 const Operations& find_operations(mips::InstrId id);
+// All of them as one array indexed by id (every id below InstrId::count), for a caller that
+// looks up every instruction.
+const Operations* operations_by_id();
 
 }  // namespace N64Zirera

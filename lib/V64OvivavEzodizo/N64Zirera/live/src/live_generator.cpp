@@ -50,6 +50,8 @@ struct SignStep {
     // it `keeps_sp` and sp was known at its delay slot's end.
     bool calls = false, keeps_sp = false;
     bool likely = false, jump = false, leaves = false;
+    // Any of the above but `dst` and `need`: its delay slot does more than fall through.
+    bool special = false;
 };
 
 // The jumps through tables of a function, as its translation's analysis finds them: each one's
@@ -155,11 +157,13 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
         auto branch = [&](int64_t offset, bool likely) {
             s.target = int64_t(i) + 1 + offset;
             s.likely = likely;
+            s.special = true;
         };
         switch (op) {
         case 0x00:
             if (funct <= 0x07 && funct != 0x01 && funct != 0x05) writes(rd, 1);  // word shifts
             else if (funct == 0x08) {
+                s.special = true;
                 if (rs != 31) {
                     s.table = tables.known ? tables.find(i) : -1;
                     if (s.table < 0) {
@@ -172,6 +176,7 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
                 }
             } else if (funct == 0x09) {
                 s.calls = true;
+                s.special = true;
             } else if (funct == 0x10) writes(rd, 4);
             else if (funct == 0x12) writes(rd, 5);
             else if (funct == 0x11) hilo(kHiWord, uint64_t{1} << rs);
@@ -184,12 +189,13 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             else if (!(funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36))) writes(rd, 0);
             break;
         case 0x01:
-            if (rt >= 0x10 && rt <= 0x13) s.calls = true;  // linking branches call
+            if (rt >= 0x10 && rt <= 0x13) s.calls = s.special = true;  // linking branches call
             else if ((rt & 0xC) == 0) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
             break;
         case 0x02: case 0x03: {
             const uint32_t pc = vram + 4 * uint32_t(i) + 4;
             const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+            s.special = true;
             if (op == 0x03) s.calls = true;
             else if (target >= 0 && target < int64_t(n)) {
                 s.target = target;
@@ -228,16 +234,28 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
         return out | kNothing;
     };
     known[0] = kNothing;
+    // 0: not reached yet; 1: reached, its successors have what it leaves; 2: reached, with what
+    // it knows on entry changed since it last passed it on (an instruction passes on only what
+    // it knows, so one whose entry did not change has nothing new for its successors).
     reached.assign(n, 0);
-    reached[0] = 1;
+    reached[0] = 2;
     // Sweeps in order; a change flowing back to an instruction already swept starts the next
     // sweep there (what comes before it is settled).
     for (size_t from = 0; from < n;) {
         size_t again = n;
         for (size_t i = from; i < n; ++i) {
-            if (!reached[i]) continue;
+            if (reached[i] != 2) continue;
+            reached[i] = 1;
             const Step& s = steps[i];
             uint64_t out = transfer(s, known[i]);
+            if (!s.likely && (i == 0 || !steps[i - 1].special)) {
+                // Falls through to the next instruction only.
+                if (i + 1 < n && (!reached[i + 1] || (known[i + 1] & out) != known[i + 1])) {
+                    known[i + 1] = reached[i + 1] ? known[i + 1] & out : out;
+                    reached[i + 1] = 2;
+                }
+                continue;
+            }
             // A call happens past its delay slot: what follows the slot knows nothing but what
             // the call keeps.
             const bool slot_of_call = i > 0 && steps[i - 1].calls;
@@ -247,7 +265,7 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
                 const uint64_t met = reached[size_t(to)] ? known[size_t(to)] & value : value;
                 if (!reached[size_t(to)] || met != known[size_t(to)]) {
                     known[size_t(to)] = met;
-                    reached[size_t(to)] = 1;
+                    reached[size_t(to)] = 2;
                     if (to <= int64_t(i)) again = std::min(again, size_t(to));
                 }
             };
@@ -271,51 +289,6 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
     return keeps_own_sp;
 }
 
-// True when no instruction of the function may make the record exact on its own (the host
-// calls, the jumps through registers and out of the function, the coprocessors' moves, the
-// conversions done by support functions); its calls are counted in `calls`.
-bool keeps_record_as_is(const uint32_t* words, size_t n, uint32_t vram, size_t& calls) {
-    calls = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = words[i];
-        const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
-        // A branch or jump to itself waits on the host.
-        const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
-                            (op == 0x11 && rs == 0x08);
-        if (branch && int16_t(w & 0xFFFF) == -1) return false;
-        switch (op) {
-        case 0x00:
-            if ((funct == 0x08 && rs != 31) || funct == 0x09 || funct == 0x0C || funct == 0x0D || funct == 0x0F ||
-                (funct >= 0x30 && funct <= 0x36))
-                return false;
-            break;
-        case 0x01:
-            if (rt >= 0x08 && rt <= 0x13) return false;  // traps and linking branches
-            break;
-        case 0x02: {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            const uint32_t target = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
-            if (target < vram || target >= vram + 4 * n) return false;  // a tail call
-            if (target == pc - 4) return false;
-            break;
-        }
-        case 0x03: ++calls; break;
-        case 0x10: case 0x12: case 0x13: case 0x2F: case 0x30: case 0x32: case 0x33: case 0x34: case 0x36:
-        case 0x38: case 0x3A: case 0x3B: case 0x3C: case 0x3E:
-            return false;
-        case 0x11:
-            if (rs == 0x02 || rs == 0x06) return false;  // cfc1, ctc1
-            if ((rs == 0x10 || rs == 0x11) && ((funct >= 0x08 && funct <= 0x0F && funct != 0x09 && funct != 0x0D) ||
-                                               funct == 0x24 || funct == 0x25))
-                return false;  // rounding conversions through support functions
-            break;
-        default: break;
-        }
-    }
-    return true;
-}
-
-
 }  // namespace
 
 
@@ -329,8 +302,8 @@ struct LiveGenerator::PlanBuffers {
     // next instruction's entry where it falls through, and that of `other` (an index of `live`).
     struct Entry {
         uint64_t add = 0, keep = 0;
+        uint64_t falls_through = 0;  // all ones or zero
         uint32_t other = 0;
-        uint32_t falls_through = 0;  // all ones or zero
         uint32_t fields = 0;         // the GPRs it names, for weighing
         uint32_t writes = 0;         // the registers it may write (a superset)
         uint32_t syncs_before = 0;   // instructions before it that call or sync the record
@@ -338,6 +311,7 @@ struct LiveGenerator::PlanBuffers {
         int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
         uint8_t label = 0;           // a branch target
         uint8_t back_target = 0;     // the target of a branch back
+        uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
         // The delay slot of a jump through a known table: its successors are the table's targets
         // (an index of `tables.jumps`), else kNoTable.
         uint32_t table = kNoTable;
@@ -372,6 +346,10 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint32_t> callee_words;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_reached;
+    // The jumps through registers but returns in `words`, where counted as they were filled
+    // (the function's own words, no copies among them).
+    bool register_jumps_counted = false;
+    size_t register_jumps = 0;
 };
 
 namespace {
@@ -558,6 +536,36 @@ constexpr bool syncs_record(uint32_t w) {
            (op == 0x11 && (rs == 0x02 || rs == 0x06));
 }
 
+// True for an instruction that may make the record exact on its own whatever its fields hold
+// (the host calls, the jumps through registers, the coprocessors' moves, the conversions done by
+// support functions); a function without one keeps the record as it is but for its branches and
+// jumps to themselves, which wait on the host, and its jumps out of it.
+constexpr bool leaves_record_exact(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, funct = w & 0x3F;
+    switch (op) {
+    case 0x00:
+        return (funct == 0x08 && rs != 31) || funct == 0x09 || funct == 0x0C || funct == 0x0D || funct == 0x0F ||
+               (funct >= 0x30 && funct <= 0x36);
+    case 0x01: return rt >= 0x08 && rt <= 0x13;  // traps and linking branches
+    case 0x10: case 0x12: case 0x13: case 0x2F: case 0x30: case 0x32: case 0x33: case 0x34: case 0x36:
+    case 0x38: case 0x3A: case 0x3B: case 0x3C: case 0x3E:
+        return true;
+    case 0x11:
+        if (rs == 0x02 || rs == 0x06) return true;  // cfc1, ctc1
+        // rounding conversions through support functions
+        return (rs == 0x10 || rs == 0x11) &&
+               ((funct >= 0x08 && funct <= 0x0F && funct != 0x09 && funct != 0x0D) || funct == 0x24 || funct == 0x25);
+    default: return false;
+    }
+}
+
+// A branch by its offset, which waits on the host where it branches to itself.
+constexpr bool branches_by_offset(uint32_t w) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+    return (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
+           (op == 0x11 && rs == 0x08);
+}
+
 // Instructions fall into classes by their opcode fields (the primary opcode, SPECIAL's function,
 // REGIMM's rt, the FPU's rs and, for its arithmetic, function; jr ra apart from other register
 // jumps): within a class every answer above is the same but for register bits that follow the
@@ -599,6 +607,7 @@ struct InstructionClass {
         ReadsAll = 1 << 0, LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
         SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
         ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
+        LeavesRecordExact = 1 << 14, BranchesByOffset = 1 << 15, ReadsHi = 1 << 16, ReadsLo = 1 << 17,
     };
     uint32_t flags = 0;
 };
@@ -651,6 +660,10 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(calls_on_host(probe), InstructionClass::HostCall);
     flag(syncs_record(probe), InstructionClass::SyncsRecord);
     flag(op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || live.links, InstructionClass::CallsAfterSlot);
+    flag(leaves_record_exact(probe), InstructionClass::LeavesRecordExact);
+    flag(branches_by_offset(probe), InstructionClass::BranchesByOffset);
+    flag(op == 0x00 && (w & 0x3F) == 0x10, InstructionClass::ReadsHi);
+    flag(op == 0x00 && (w & 0x3F) == 0x12, InstructionClass::ReadsLo);
     return c;
 }
 
@@ -687,7 +700,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     planned.copies.clear();
 }
 
-void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self) {
+void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self, bool liveness_only) {
     PlanBuffers& b = *plan_buffers;
     const uint32_t* words = b.words.data();
     const size_t n = b.words.size();
@@ -717,21 +730,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint32_t touched = 0;
     // Host registers the functions of the block it calls, generated already, change.
     uint32_t callee_clobbers = 0;
-    // A function whose every call is to itself or to a short callee, and that otherwise never
-    // makes the record exact, will be called short: so are its calls of itself.
+    // Whether no instruction of the function may make the record exact on its own (see
+    // leaves_record_exact), and its jals.
+    bool keeps_record = true;
     size_t jal_count = 0;
-    const bool keeps_record = keeps_record_as_is(words, n, vram, jal_count);
-    bool self_short = keeps_record && jal_count == callees.size();
-    uint32_t callee_touched = 0;
-    for (size_t callee : callees) {
-        if (callee < call_summaries.size() && call_summaries[callee].short_call) {
-            callee_clobbers |= call_summaries[callee].clobbered;
-            callee_touched |= call_summaries[callee].touched;
-        } else if (callee != self) {
-            self_short = false;
-        }
-    }
-    bool reads_hi = false, reads_lo = false;
     // What the instruction before leaves its delay slot: the slot's successor besides falling
     // through, and whether it falls through.
     uint32_t slot_other = no_entry;
@@ -743,33 +745,68 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     const TableJumps& tables = b.tables;
     const InstructionClasses& classes = kInstructionClasses;
     uint32_t syncs = 0;
+    // What only branches, jumps, calls and syncs of the record have.
+    constexpr uint32_t kControl = InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
+                                  InstructionClass::LeavesAfterSlot | InstructionClass::ConditionalBranch |
+                                  InstructionClass::CallsAfterSlot | InstructionClass::SyncsRecord |
+                                  InstructionClass::TableJump | InstructionClass::BranchesByOffset;
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = words[i], op = w >> 26;
+        const uint32_t w = words[i];
         const InstructionClass& c = classes.classes[class_of(w)];
         const uint32_t flags = c.flags;
         const uint32_t s_bit = 1u << ((w >> 21) & 31), t_bit = 1u << ((w >> 16) & 31), d_bit = 1u << ((w >> 11) & 31);
-        const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
-        // A jump through a table the analysis found goes to the table's targets alone.
-        const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
-        all_flags |= table >= 0 ? flags & ~uint32_t(InstructionClass::TableJump) : flags;
-        if (op == 0x00 && (w & 0x3F) == 0x10) reads_hi = true;
-        if (op == 0x00 && (w & 0x3F) == 0x12) reads_lo = true;
         // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
         // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
         // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
         // through, nor does a register jump's, whose slot leaves (or calls).
         Entry& entry = entries[i];
-        const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
-        // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
-        const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
-        entry.other = (branches || links) && likely && !slot_leaves ? uint32_t(i) + 2 : slot_other;
-        entry.falls_through = slot_falls_through ? ~0u : 0u;
+        entry.other = slot_other;
+        entry.falls_through = slot_falls_through ? ~uint64_t{0} : 0;
         entry.table = slot_table;
+        const bool leaves_before = slot_leaves;
         slot_other = no_entry;
         slot_falls_through = true;
         slot_leaves = false;
         slot_table = PlanBuffers::kNoTable;
+        if (flags & InstructionClass::ReadsAll) {
+            entry.add = uint64_t{kAllGprs} * kBothHalves;
+            entry.keep = ~uint64_t{0};
+        } else {
+            entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
+            entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
+        }
+        const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
+        touched |= c.touched.of(s_bit, t_bit, d_bit);
+        entry.writes = written;
+        entry.fields = c.fields.of(s_bit, t_bit, d_bit);
+        entry.hilo = (flags & InstructionClass::Muldiv) != 0;
+        writes |= written;
+        entry.syncs_before = syncs;
+        if (!(flags & kControl)) {
+            all_flags |= flags;
+            if (entry.other <= i) entries[entry.other].back_target = 1;
+            continue;
+        }
+        const uint32_t op = w >> 26;
+        const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
+        // A jump through a table the analysis found goes to the table's targets alone.
+        const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
+        all_flags |= table >= 0 ? flags & ~uint32_t(InstructionClass::TableJump) : flags;
+        jal_count += op == 0x03;
+        if ((flags & InstructionClass::BranchesByOffset) && int16_t(w & 0xFFFF) == -1) keeps_record = false;
+        if (op == 0x02) {
+            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
+            const uint32_t jump_to = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
+            // a tail call, or a jump to itself
+            if (jump_to < vram || jump_to >= vram + 4 * n || jump_to == pc - 4) keeps_record = false;
+        }
+        const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
+        // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
+        if ((branches || links) && !leaves_before) {
+            const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+            const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
+            if (likely) entry.other = uint32_t(i) + 2;
+        }
         if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                      InstructionClass::LeavesAfterSlot)) {
             if (branches) {
@@ -806,26 +843,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 if (jump && !returns && i + 1 < n) register_table_jump = true;
             }
         }
-        if (flags & InstructionClass::ReadsAll) {
-            entry.add = uint64_t{kAllGprs} * kBothHalves;
-            entry.keep = ~uint64_t{0};
-        } else {
-            entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
-            entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
-        }
         if (entry.other <= i) entries[entry.other].back_target = 1;
         // Calls, for the joins after their delay slots below.
-        call_at[call_count] = uint32_t(i);
-        call_count += (flags & InstructionClass::CallsAfterSlot) != 0;
+        if (flags & InstructionClass::CallsAfterSlot) call_at[call_count++] = uint32_t(i);
 
         const bool conditional = flags & InstructionClass::ConditionalBranch;
-        const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
-        touched |= c.touched.of(s_bit, t_bit, d_bit);
-        entry.writes = written;
-        entry.fields = c.fields.of(s_bit, t_bit, d_bit);
-        writes |= written;
         branches_out = branches_out || (conditional && (offset_target < 0 || offset_target >= int64_t(n)));
-        entry.syncs_before = syncs;
         syncs += (flags & InstructionClass::SyncsRecord) ? 1 : 0;
         // Loops: a conditional branch back deepens the instructions from its target to itself;
         // a branch or a jump back makes its target a loop's head, reached from below with any
@@ -848,6 +871,20 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
     }
     entries[n].syncs_before = syncs;
+    keeps_record = keeps_record && !(all_flags & InstructionClass::LeavesRecordExact);
+    const bool reads_hi = all_flags & InstructionClass::ReadsHi, reads_lo = all_flags & InstructionClass::ReadsLo;
+    // A function whose every call is to itself or to a short callee, and that otherwise never
+    // makes the record exact, will be called short: so are its calls of itself.
+    bool self_short = keeps_record && jal_count == callees.size();
+    uint32_t callee_touched = 0;
+    for (size_t callee : callees) {
+        if (callee < call_summaries.size() && call_summaries[callee].short_call) {
+            callee_clobbers |= call_summaries[callee].clobbered;
+            callee_touched |= call_summaries[callee].touched;
+        } else if (callee != self) {
+            self_short = false;
+        }
+    }
     for (PlanBuffers::CallCopy& copy : b.copies)
         for (size_t k = copy.start; k < copy.end; ++k) copy.writes |= entries[k].writes;
     planned.touched = touched;
@@ -862,18 +899,27 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint32_t hilo_weight = 0;
     bool hilo_in_loop = false;
     // A copy weighs as the call it stands for, at the call's depth.
-    size_t next_call = 0, next_copy = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (next_copy < b.copies.size() && i == b.copies[next_copy].start) depth = b.copies[next_copy++].depth;
-        depth += entries[i].depth_change;
-        if (next_call < b.copies.size() && i == b.copies[next_call].call) b.copies[next_call++].depth = depth;
+    auto weigh = [&](const Entry& e) {
         const uint32_t scale = 1u << (3 * std::min(depth, 3));
-        named_registers |= entries[i].fields;
-        for (uint32_t bits = entries[i].fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
-        const uint32_t w = words[i];
-        if (w >> 26 == 0x00 && (w & 0x3F) >= 0x10 && (w & 0x3F) <= 0x1F) {
+        named_registers |= e.fields;
+        for (uint32_t bits = e.fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+        if (e.hilo) {
             hilo_weight += scale;
             if (depth > 0) hilo_in_loop = true;
+        }
+    };
+    if (b.copies.empty()) {
+        for (size_t i = 0; i < n; ++i) {
+            depth += entries[i].depth_change;
+            weigh(entries[i]);
+        }
+    } else {
+        size_t next_call = 0, next_copy = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (next_copy < b.copies.size() && i == b.copies[next_copy].start) depth = b.copies[next_copy++].depth;
+            depth += entries[i].depth_change;
+            if (next_call < b.copies.size() && i == b.copies[next_call].call) b.copies[next_call++].depth = depth;
+            weigh(entries[i]);
         }
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
@@ -937,7 +983,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         again = false;
         for (size_t k = n; k-- > 0;) {
             const Entry& e = entries[k];
-            uint64_t out = (live[k + 1] & (uint64_t{e.falls_through} * kBothHalves)) | live[e.other];
+            uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
             if (e.table != PlanBuffers::kNoTable) {
                 const TableJumps::Jump& jump = tables.jumps[e.table];
                 for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
@@ -952,10 +998,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.live.resize(n + 2);
     planned.host_live.resize(n + 2);
     const bool host_differs = !register_table_jump;
+    uint32_t* const plain_live = planned.live.data();
+    uint32_t* const host_live = planned.host_live.data();
+    const unsigned host_shift = host_differs ? 32 : 0;
     for (size_t k = 0; k < n + 2; ++k) {
-        planned.live[k] = uint32_t(live[k]);
-        planned.host_live[k] = host_differs ? uint32_t(live[k] >> 32) : uint32_t(live[k]);
+        plain_live[k] = uint32_t(live[k]);
+        host_live[k] = uint32_t(live[k] >> host_shift);
     }
+    if (liveness_only) return;
 
     // A loop's head may be reached from below with any register the loop writes. A loop that
     // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
@@ -1747,7 +1797,7 @@ void LiveGenerator::flush_jumps() {
 bool LiveGenerator::reachable() {
     // Code after an unconditional jump is left out, and the jump stays pending.
     if (unreachable_at_binds == compiler->binds()) return false;
-    flush_jumps();
+    if (branch_pending || jump_pending) flush_jumps();
     return true;
 }
 
@@ -2276,15 +2326,17 @@ bool is_copyable(const uint32_t* words, size_t n, uint32_t vram, bool tables, bo
 struct OwnState {
     bool hilo = false, condition = false;
 };
+// Adds what one instruction uses of them.
+inline void add_own_state(uint32_t w, OwnState& used) {
+    const uint32_t op = w >> 26, rs = (w >> 21) & 31, funct = w & 0x3F;
+    if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) used.hilo = true;
+    if (op == 0x11 && (rs == 0x02 || rs == 0x06 || rs == 0x08 ||
+                       ((rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15) && funct >= 0x30)))
+        used.condition = true;
+}
 OwnState own_state_used(const uint32_t* words, size_t n) {
     OwnState used;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = words[i], op = w >> 26, rs = (w >> 21) & 31, funct = w & 0x3F;
-        if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) used.hilo = true;
-        if (op == 0x11 && (rs == 0x02 || rs == 0x06 || rs == 0x08 ||
-                           ((rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15) && funct >= 0x30)))
-            used.condition = true;
-    }
+    for (size_t i = 0; i < n; ++i) add_own_state(words[i], used);
     return used;
 }
 
@@ -2353,8 +2405,11 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     // A call whose delay slot a branch or jump also reaches goes on past the slot from there,
     // while the plan takes a jump's slot to lead to the jump's target alone: such a call stays.
     b.targeted.assign(n, 0);
+    // What the caller uses of its own state, in the same walk.
+    OwnState caller_uses;
     for (size_t k = 0; k < n; ++k) {
         const uint32_t x = b.words[k], op = x >> 26, rs = (x >> 21) & 31, rt = (x >> 16) & 31;
+        add_own_state(x, caller_uses);
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
                             (op == 0x11 && rs == 0x08);
         int64_t target = -1;
@@ -2362,7 +2417,6 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
         else if (op == 0x02) target = (int64_t(jump_target(function.vram + 4 * uint32_t(k), x)) - int64_t(function.vram)) / 4;
         if (target >= 0 && target < int64_t(n)) b.targeted[size_t(target)] = 1;
     }
-    const OwnState caller_uses = own_state_used(b.words.data(), n);
     // Where the caller has hi and lo of its own, a copy that uses them may stand only for a call
     // after which the caller's are never read: the plain plan tells.
     const std::vector<uint32_t>* hilo_live = nullptr;
@@ -2374,7 +2428,7 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
             if (!own_state_used(b.callee_words.data(), b.callee_words.size()).hilo) continue;
             find_table_jumps(context, function, {});
             block_callees(context, function, section.relocs, b.words.data(), b.callees, b.callee_sites);
-            plan_decoded(function.vram, b.callees, function_index);
+            plan_decoded(function.vram, b.callees, function_index, true);
             hilo_live = &planned.live;
             break;
         }
@@ -2476,10 +2530,13 @@ void LiveGenerator::find_table_jumps(const Context& context, const Function& cod
     tables.targets.clear();
     tables.known = false;
     const size_t n = b.words.size();
-    size_t register_jumps = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = b.words[i];
-        if (w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31) ++register_jumps;
+    size_t register_jumps = b.register_jumps;
+    if (!b.register_jumps_counted) {
+        register_jumps = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t w = b.words[i];
+            if (w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31) ++register_jumps;
+        }
     }
     if (register_jumps == 0 || code.words.size() != n) return;
     b.instructions.resize(n);
@@ -2503,8 +2560,17 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     PlanBuffers& b = *plan_buffers;
     const size_t n = function.words.size();
     b.words.resize(n);
-    for (size_t i = 0; i < n; ++i) b.words[i] = host_order(function.words[i]);
+    size_t register_jumps = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t w = host_order(function.words[i]);
+        b.words[i] = w;
+        register_jumps += w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31;
+    }
+    b.register_jumps = register_jumps;
+    b.register_jumps_counted = true;
     const bool copies = copy_small_callees(context, function_index);
+    // The copies' words are counted again.
+    b.register_jumps_counted = !copies;
     const Function& code = copies ? expanded : function;
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
     b.callees.clear();

@@ -313,7 +313,8 @@ private:
     void find_table_jumps(const Context& context, const Function& code, const std::vector<CopiedWords>& copies);
     // Plans from the words in the plan's buffers, of a function at `vram` whose own index is
     // `self`.
-    void plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self);
+    // `liveness_only`: the plan is made as far as its liveness (planned.live) and no further.
+    void plan_decoded(uint32_t vram, const std::vector<size_t>& callees, size_t self, bool liveness_only = false);
     // What the register plan knows of one function: made for the function translation takes
     // next (`planned`), then taken over by the function being generated (`now`). Without a plan
     // `now` holds the defaults: every register in the record, nothing known.
