@@ -1351,6 +1351,14 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     // inputs) and stored there once done.
     const bool in_frame = now.hilo_in_frame;
     const x86::Gp lo = in_frame ? x86::r11 : kLo, hi = in_frame ? x86::rcx : kHi;
+    // A signed division by zero, its dividend sign-extended in rax: hi the dividend, lo 1 for a
+    // negative dividend, else -1.
+    auto signed_by_zero = [&] {
+        a.mov(hi, x86::rax);
+        a.sar(x86::rax, 63);                             // -1 for a negative dividend, else 0
+        a.lea(lo, x86::ptr(x86::rax, x86::rax, 0, 1));  // 2 * sign + 1, negated below
+        a.neg(lo);
+    };
     auto stored = [&] {
         if (!in_frame) return;
         const int32_t frame = static_cast<int32_t>(compiler->abi().frame);
@@ -1419,10 +1427,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.xor_(hi.r32(), hi.r32());
             a.jmp(done);
             compiler->bind(zero);
-            a.mov(hi, x86::rax);
-            a.sar(x86::rax, 63);  // -1 for a negative dividend, else 0
-            a.lea(lo, x86::ptr(x86::rax, x86::rax, 0, 1));  // 2 * sign + 1, negated: 1 for a negative dividend, else -1
-            a.neg(lo);
+            signed_by_zero();
             a.jmp(done);
             compiler->bind(divide);
             a.cdq();
@@ -1467,10 +1472,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
             a.xor_(hi.r32(), hi.r32());
             a.jmp(done);
             compiler->bind(zero);
-            a.mov(hi, x86::rax);
-            a.sar(x86::rax, 63);
-            a.lea(lo, x86::ptr(x86::rax, x86::rax, 0, 1));
-            a.neg(lo);
+            signed_by_zero();
             a.jmp(done);
             compiler->bind(divide);
             a.cqo();
