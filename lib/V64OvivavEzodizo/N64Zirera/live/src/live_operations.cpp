@@ -69,11 +69,24 @@ bool support_call(UnaryOpType type, SupportCall& out) {
 }  // namespace
 
 bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Location& out) const {
+    out = Location{};
     return resolve_here(operand, ctx, out);
 }
 
 inline bool LiveGenerator::resolve_here(Operand operand, const InstructionContext& ctx, Location& out) const {
-    out = Location{};
+    auto gpr = [&](uint32_t n) {
+        if (n >= 32) return false;
+        if (n == 0) return true;  // constant 0
+        if (cached_mask >> n & 1) {
+            out.kind = Kind::Register;
+            out.reg = cache_regs[n];
+            out.gpr = static_cast<int>(n);
+            return true;
+        }
+        out.kind = Kind::Slot;
+        out.disp = static_cast<int32_t>(n) * 8;
+        return true;
+    };
     auto fpr = [&](uint32_t n) {
         out.kind = Kind::Slot;
         out.disp = kFprOffset + static_cast<int32_t>(n) * 8;
@@ -92,20 +105,9 @@ inline bool LiveGenerator::resolve_here(Operand operand, const InstructionContex
         return true;
     };
     switch (operand) {
-        case Operand::Rd: case Operand::Rs: case Operand::Rt: {
-            const uint32_t n = gpr_number(operand, ctx);
-            if (n >= 32) return false;
-            if (n == 0) return true;  // constant 0
-            if (cached_mask >> n & 1) {
-                out.kind = Kind::Register;
-                out.reg = cache_regs[n];
-                out.gpr = static_cast<int>(n);
-                return true;
-            }
-            out.kind = Kind::Slot;
-            out.disp = static_cast<int32_t>(n) * 8;
-            return true;
-        }
+        case Operand::Rd: return gpr(ctx.rd);
+        case Operand::Rs: return gpr(ctx.rs);
+        case Operand::Rt: return gpr(ctx.rt);
         case Operand::Fd: case Operand::FdDouble: case Operand::FdDoubleword: return fpr(ctx.fd);
         case Operand::Fs: case Operand::FsDouble: case Operand::FsDoubleword: return fpr(ctx.fs);
         case Operand::Ft: case Operand::FtDouble: case Operand::FtDoubleword: return fpr(ctx.ft);

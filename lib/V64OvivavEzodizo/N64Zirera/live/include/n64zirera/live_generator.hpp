@@ -215,7 +215,7 @@ public:
 
 private:
     bool resolve(Operand operand, const InstructionContext& ctx, Location& out) const;
-    // The same, inlined where the operations are generated.
+    // The same into a default Location, inlined where the operations are generated.
     [[gnu::always_inline]] inline bool resolve_here(Operand operand, const InstructionContext& ctx, Location& out) const;
     bool relocated_address(const InstructionContext& ctx, const jit::x86::Gp& dst,
                            SectionAddressSite::Part part = SectionAddressSite::Part::Whole);
