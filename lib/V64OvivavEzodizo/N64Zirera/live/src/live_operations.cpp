@@ -437,58 +437,39 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (is_load) settle(out);
     }
 
-    auto float_op = [&](auto emit, bool dbl) {
-        // The result is formed in an xmm register that then holds the output's copy: the first
-        // input's own copy when the output replaces it, else a register no input is read from.
-        const uint32_t size = dbl ? 8 : 4;
-        const int copy1 = xmm_copy_of(in1, size);
-        const bool in_xmm0 = in0.kind == Kind::Slot && in0.disp == stored_xmm0.disp && size == stored_xmm0.size &&
-                             compiler->binds() == stored_xmm0.binds;
-        const int copy0 = in_xmm0 ? -1 : xmm_copy_of(in0, size);
-        const bool fpr_out = out.kind == Kind::Slot && out.disp >= kFprOffset;
-        const bool in_place = fpr_out && copy0 >= 0 && in0.disp == out.disp;
-        const int result = in_place ? copy0 : fpr_out ? result_register(copy0, copy1) : 0;
-        const x86::Xmm r = x86::xmm(uint32_t(result));
-        if (fpr_out && replaces_last_fpr_store(out, size) && !(copy0 < 0 && !in_xmm0 && reads_last_fpr_store(in0, size)) &&
-            !(copy1 < 0 && reads_last_fpr_store(in1, size)))
-            take_back(last_fpr_store.start);
-        if (!in_place) {
-            if (in_xmm0) {
-                if (result != 0) a.movaps(r, x86::xmm0);
-            } else if (copy0 >= 0) {
-                a.movaps(r, x86::xmm(uint32_t(copy0)));
-            } else if (dbl) {
-                a.movsd(r, memory_of(in0));
-            } else {
-                a.movss(r, memory_of(in0));
-            }
-        }
-        if (copy1 >= 0) emit(r, x86::xmm(uint32_t(copy1)));
-        else emit(r, memory_of(in1));
-        fpr_slot_written(out);
-        const size_t store_start = a.offset();
-        if (dbl) a.movsd(memory_of(out), r);
-        else a.movss(memory_of(out), r);
-        if (fpr_out) {
-            register_copy(result, out, size);
-            fpr_stored(store_start, out.disp, size);
-        } else {
-            stored_xmm0 = {-1, size, a.offset(), compiler->binds()};
-        }
-        keep_upper();
+    // Integer operations: the result is formed in the output's own register when no input
+    // still to be read lives there, else in rax; immediates are used as they stand.
+    const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
+    auto result_reg = [&]() -> x86::Gp {
+        if (out.kind == Kind::Register && !(in1.kind == Kind::Register && in1.reg == out.reg)) return out.reg;
+        return x86::rax;
     };
-    // A comparison's flag, 0 or 1 in the whole register: in a kept output register, else in rax
-    // (and stored). The register is cleared before the comparison where no input of it is
-    // there, else right after it (a move, which leaves the flags as they are), and the condition
-    // set in its low byte: no byte is ever merged into what the register held before, so no
-    // flag waits on whatever last wrote the register.
-    const bool flag_in_place = out.kind == Kind::Register && !(in0.kind == Kind::Register && in0.reg == out.reg) &&
-                               !(in1.kind == Kind::Register && in1.reg == out.reg);
-    auto clear_flag_output = [&] {
+    auto finish = [&](const x86::Gp& t) {
+        if (out.kind == Kind::Register && t == out.reg) written(out);
+        else store_gpr(out, t);
+    };
+    if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq) {
+        // A comparison's flag, 0 or 1 in the whole register: in a kept output register, else in rax
+        // (and stored). The register is cleared before the comparison where no input of it is
+        // there, else right after it (a move, which leaves the flags as they are), and the condition
+        // set in its low byte: no byte is ever merged into what the register held before, so no
+        // flag waits on whatever last wrote the register.
+        const bool flag_in_place = out.kind == Kind::Register && !(in0.kind == Kind::Register && in0.reg == out.reg) &&
+                                   !(in1.kind == Kind::Register && in1.reg == out.reg);
         if (flag_in_place) a.xor_(out.reg.r32(), out.reg.r32());
-    };
-    // The comparison just made, as the flag its type asks for.
-    auto set_compared = [&] {
+        const x86::Gp lhs = value_in(in0, x86::rax);
+        if (word_form) {
+            if (in1_imm) a.cmp(lhs.r32(), asmjit::Imm(static_cast<int32_t>(in1.value)));
+            else if (in_record(in1)) a.cmp(lhs.r32(), memory_of(in1).cloneResized(4));
+            else a.cmp(lhs.r32(), value_in(in1, x86::rcx).r32());
+        } else if (in1_imm) {
+            a.cmp(lhs, static_cast<int32_t>(in1.value));
+        } else if (in_record(in1)) {
+            a.cmp(lhs, memory_of(in1));
+        } else {
+            a.cmp(lhs, value_in(in1, x86::rcx));
+        }
+        // The comparison just made, as the flag its type asks for.
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
         if (!flag_in_place) a.mov(t.r32(), 0);
         const x86::Gp r = t.r8();
@@ -503,200 +484,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (out.kind == Kind::Register) return written(out);
         store_gpr(out, x86::rax);
         if (out.kind == Kind::Frame) flag_stored = {a.offset(), compiler->binds()};
-    };
-    // Integer operations: the result is formed in the output's own register when no input
-    // still to be read lives there, else in rax; immediates are used as they stand.
-    const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
-    auto result_reg = [&]() -> x86::Gp {
-        if (out.kind == Kind::Register && !(in1.kind == Kind::Register && in1.reg == out.reg)) return out.reg;
-        return x86::rax;
-    };
-    auto finish = [&](const x86::Gp& t) {
-        if (out.kind == Kind::Register && t == out.reg) written(out);
-        else store_gpr(out, t);
-    };
-    auto alu64 = [&](auto op, bool commutative) {
-        // x op 0 for add, sub, or and xor, and 0 + x, 0 | x, 0 ^ x: a move.
-        const bool identity_rhs = in1.kind == Kind::Constant && in1.value == 0 && type != BinaryOpType::And64 &&
-                                  type != BinaryOpType::Nor64;
-        const bool identity_lhs = in0.kind == Kind::Constant && in0.value == 0 &&
-                                  (type == BinaryOpType::Add64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64);
-        if (identity_rhs || identity_lhs) {
-            const Location& from = identity_rhs ? in0 : in1;
-            // A kept register to the record: stored as it stands.
-            if (from.kind == Kind::Register && out.kind != Kind::Register) return store_gpr(out, from.reg);
-            if (from.kind == Kind::Constant && store_constant(out, from.value)) return;
-            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-            if (from.kind == Kind::Register) {
-                if (from.reg != t) jit::FixedForms(*compiler).move(t, from.reg);
-            } else {
-                load_gpr(t, from);
-            }
-            return finish(t);
-        }
-        const x86::Gp lhs = value_in(in0, x86::rax);
-        x86::Gp t = result_reg();
-        if (!in1_imm && commutative && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
-            // d = s op d: the other order in place.
-            t = out.reg;
-            op(t, lhs);
-            return finish(t);
-        }
-        if (type == BinaryOpType::Add64 && t != lhs && !in_record(in1)) {
-            // A sum into another register: one lea.
-            if (in1_imm) a.lea(t, x86::ptr(lhs, static_cast<int32_t>(in1.value)));
-            else a.lea(t, x86::ptr(lhs, value_in(in1, x86::rcx)));
-            return finish(t);
-        }
-        if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
-        if (in1_imm) op(t, asmjit::Imm(static_cast<int32_t>(in1.value)));
-        else if (in_record(in1)) op(t, memory_of(in1));
-        else op(t, value_in(in1, x86::rcx));
-        finish(t);
-    };
-    auto shift32 = [&](auto op, bool wide_input) {
-        if (in1.kind == Kind::Constant) {
-            // A value from the record is read straight into the kept output register.
-            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-            const x86::Gp lhs = value_in(in0, t);
-            if ((in1.value & 31) == 0 && !wide_input) {
-                // sll by 0 (and srl by 0): the low word sign-extended
-                jit::FixedForms(*compiler).sign_extend_word(t, lhs);
-                return finish(t);
-            }
-            const int amount = static_cast<int>(in1.value & 31);
-            if (wide_input) {
-                if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
-                op(t, asmjit::Imm(amount));
-            } else if (type == BinaryOpType::Sll32 && amount <= 3 && t != lhs) {
-                // A small left shift into another register: one lea.
-                a.lea(t.r32(), amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
-                if (out.kind == Kind::Register) return written_low_word(out);
-            } else {
-                if (t != lhs) a.mov(t.r32(), lhs.r32());
-                op(t.r32(), asmjit::Imm(amount));
-                // A word shifted right by 1 to 31 has a clear sign bit and upper half already.
-                if (type == BinaryOpType::Srl32) return finish(t);
-                if (out.kind == Kind::Register) return written_low_word(out);
-            }
-            jit::FixedForms(*compiler).sign_extend_word(t, t);
-            return finish(t);
-        }
-        const x86::Gp lhs = value_in(in0, x86::rax);
-        const x86::Gp count = value_in(in1, x86::rcx);
-        if (inputs.register_count_shifts && !wide_input) {
-            // The word shifted straight into a kept output (the count taken mod 32).
-            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-            if (type == BinaryOpType::Sll32) a.shlx(t.r32(), lhs.r32(), count.r32());
-            else a.shrx(t.r32(), lhs.r32(), count.r32());
-            if (out.kind == Kind::Register) return written_low_word(out);
-            jit::FixedForms(*compiler).sign_extend_word(t, t);
-            return finish(t);
-        }
-        if (count != x86::rcx) a.mov(x86::ecx, count.r32());
-        // Shifted in a kept output register when there is one (the count is in rcx, never kept).
-        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-        if (wide_input) {
-            if (lhs != t) jit::FixedForms(*compiler).move(t, lhs);
-            a.and_(x86::ecx, 31);
-            op(t, x86::cl);
-        } else {
-            if (lhs != t) a.mov(t.r32(), lhs.r32());
-            op(t.r32(), x86::cl);
-            if (out.kind == Kind::Register) return written_low_word(out);
-        }
-        jit::FixedForms(*compiler).sign_extend_word(t, t);
-        finish(t);
-    };
-    auto shift64 = [&](auto op) {
-        if (in1.kind == Kind::Constant) {
-            const int amount = static_cast<int>(in1.value & 63);
-            const uint32_t in_gpr = is_gpr(operands[0]) ? gpr_number(operands[0], ctx) : 0;
-            if (amount == 32 && type != BinaryOpType::Sll64 && shifted_up.reg != 0 && out_gpr == shifted_up.reg &&
-                in_gpr == shifted_up.reg && translating == shifted_up.index + 1 && shifted_up.end == a.offset() &&
-                shifted_up.binds == compiler->binds()) {
-                // (y << 32) >> 32: y's low word extended, without the doubleword in between.
-                take_back(shifted_up.start);
-                const bool zero = type == BinaryOpType::Srl64;
-                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-                const uint32_t y = shifted_up.source;
-                if (y == 0) a.xor_(t.r32(), t.r32());
-                else if (cached_mask >> y & 1) zero ? a.mov(t.r32(), cache_regs[y].r32()) : a.movsxd(t, cache_regs[y].r32());
-                else zero ? a.mov(t.r32(), x86::dword_ptr(kCtx, int32_t(y) * 8)) : a.movsxd(t, x86::dword_ptr(kCtx, int32_t(y) * 8));
-                return finish(t);
-            }
-            const size_t start = a.offset();
-            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-            const x86::Gp lhs = value_in(in0, t);
-            if (type == BinaryOpType::Sll64 && amount >= 1 && amount <= 3 && t != lhs) {
-                // A small left shift into another register: one lea.
-                a.lea(t, amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
-            } else {
-                if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
-                op(t, asmjit::Imm(amount));
-            }
-            finish(t);
-            if (amount == 32 && type == BinaryOpType::Sll64 && out_gpr != 0 && is_gpr(operands[0]))
-                last_shifted_up = {out_gpr, in_gpr, translating, start, a.offset(), compiler->binds()};
-            return;
-        }
-        const x86::Gp lhs = value_in(in0, x86::rax);
-        const x86::Gp count = value_in(in1, x86::rcx);
-        if (inputs.register_count_shifts) {
-            // Shifted straight into a kept output (the count taken mod 64, as the guest's is).
-            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-            switch (type) {
-                case BinaryOpType::Sll64: a.shlx(t, lhs, count.r64()); break;
-                case BinaryOpType::Srl64: a.shrx(t, lhs, count.r64()); break;
-                default: a.sarx(t, lhs, count.r64()); break;
-            }
-            return finish(t);
-        }
-        if (count != x86::rcx) a.mov(x86::ecx, count.r32());
-        if (lhs != x86::rax) a.mov(x86::rax, lhs);
-        op(x86::rax, x86::cl);
-        store_gpr(out, x86::rax);
-    };
-    auto float_compare = [&](bool dbl, BinaryOpType kind) {
-        // One input in xmm1 (or its copy), the other from its copy or the record: xmm0 and
-        // what it holds are left alone.
-        const int copy0 = xmm_copy_of(in0, dbl ? 8 : 4), copy1 = xmm_copy_of(in1, dbl ? 8 : 4);
-        // Less and less-or-equal compare in1 against in0 (above: in0 < in1), equality in0 against in1.
-        const bool equal = kind == BinaryOpType::EqualFloat;
-        const Location& first = equal ? in0 : in1;
-        const Location& second = equal ? in1 : in0;
-        const int first_copy = equal ? copy0 : copy1, second_copy = equal ? copy1 : copy0;
-        // The flag is set into cleared registers, so that it waits on nothing rax (or rcx) held
-        // before; the clearing goes first, as it changes the host's flags.
-        a.xor_(x86::eax, x86::eax);
-        if (equal) a.xor_(x86::ecx, x86::ecx);
-        x86::Xmm lhs = x86::xmm1;
-        if (first_copy >= 0) lhs = x86::xmm(uint32_t(first_copy));
-        else if (dbl) a.movsd(x86::xmm1, memory_of(first));
-        else a.movss(x86::xmm1, memory_of(first));
-        if (second_copy >= 0) {
-            const x86::Xmm rhs = x86::xmm(uint32_t(second_copy));
-            dbl ? a.ucomisd(lhs, rhs) : a.ucomiss(lhs, rhs);
-        } else {
-            dbl ? a.ucomisd(lhs, memory_of(second)) : a.ucomiss(lhs, memory_of(second));
-        }
-        // Unordered inputs compare false in every form.
-        if (equal) {
-            a.sete(x86::al);
-            a.setnp(x86::cl);
-            a.and_(x86::al, x86::cl);
-        } else if (kind == BinaryOpType::LessFloat) {
-            a.seta(x86::al);
-        } else {
-            a.setae(x86::al);
-        }
-        store_gpr(out, x86::rax);
-        // The moves leave the comparison's flags (the equality's and with them) as they are.
-        if (out.kind == Kind::Frame)
-            flag_stored = {a.offset(), compiler->binds(), true,
-                           equal ? x86::CondCode::kNZ : kind == BinaryOpType::LessFloat ? x86::CondCode::kA : x86::CondCode::kAE};
-        if (out.kind == Kind::Frame) keep_upper();
-    };
+        return;
+    }
 
     if (word_form) {
         // The word result, its sign extension left until something reads the whole register.
@@ -729,12 +518,6 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
             }
             return word_result(t);
-        }
-        if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq) {
-            clear_flag_output();
-            const x86::Gp lhs = value_in(in0, x86::rax);
-            word_operand([&](const x86::Gp& l, const auto& r) { a.cmp(l, r); }, lhs);
-            return set_compared();
         }
         if (moves) {
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
@@ -834,17 +617,55 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.movsxd(wide, t.r32());
             return finish(wide);
         }
-        case BinaryOpType::Add64:
-            return alu64([&](const x86::Gp& d, const auto& v) { a.add(d, v); }, true);
-        case BinaryOpType::Sub64:
-            return alu64([&](const x86::Gp& d, const auto& v) { a.sub(d, v); }, false);
-        case BinaryOpType::And64:
-            return alu64([&](const x86::Gp& d, const auto& v) { a.and_(d, v); }, true);
-        case BinaryOpType::Or64:
-            return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); }, true);
-        case BinaryOpType::Xor64:
-            return alu64([&](const x86::Gp& d, const auto& v) { a.xor_(d, v); }, true);
-        case BinaryOpType::Nor64: {
+        case BinaryOpType::Add64: case BinaryOpType::Sub64: case BinaryOpType::And64: case BinaryOpType::Or64:
+        case BinaryOpType::Xor64: case BinaryOpType::Nor64: {
+            auto alu64 = [&](auto op, bool commutative) {
+                // x op 0 for add, sub, or and xor, and 0 + x, 0 | x, 0 ^ x: a move.
+                const bool identity_rhs = in1.kind == Kind::Constant && in1.value == 0 && type != BinaryOpType::And64 &&
+                                          type != BinaryOpType::Nor64;
+                const bool identity_lhs = in0.kind == Kind::Constant && in0.value == 0 &&
+                                          (type == BinaryOpType::Add64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64);
+                if (identity_rhs || identity_lhs) {
+                    const Location& from = identity_rhs ? in0 : in1;
+                    // A kept register to the record: stored as it stands.
+                    if (from.kind == Kind::Register && out.kind != Kind::Register) return store_gpr(out, from.reg);
+                    if (from.kind == Kind::Constant && store_constant(out, from.value)) return;
+                    const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                    if (from.kind == Kind::Register) {
+                        if (from.reg != t) jit::FixedForms(*compiler).move(t, from.reg);
+                    } else {
+                        load_gpr(t, from);
+                    }
+                    return finish(t);
+                }
+                const x86::Gp lhs = value_in(in0, x86::rax);
+                x86::Gp t = result_reg();
+                if (!in1_imm && commutative && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
+                    // d = s op d: the other order in place.
+                    t = out.reg;
+                    op(t, lhs);
+                    return finish(t);
+                }
+                if (type == BinaryOpType::Add64 && t != lhs && !in_record(in1)) {
+                    // A sum into another register: one lea.
+                    if (in1_imm) a.lea(t, x86::ptr(lhs, static_cast<int32_t>(in1.value)));
+                    else a.lea(t, x86::ptr(lhs, value_in(in1, x86::rcx)));
+                    return finish(t);
+                }
+                if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
+                if (in1_imm) op(t, asmjit::Imm(static_cast<int32_t>(in1.value)));
+                else if (in_record(in1)) op(t, memory_of(in1));
+                else op(t, value_in(in1, x86::rcx));
+                finish(t);
+            };
+            switch (type) {
+                case BinaryOpType::Add64: return alu64([&](const x86::Gp& d, const auto& v) { a.add(d, v); }, true);
+                case BinaryOpType::Sub64: return alu64([&](const x86::Gp& d, const auto& v) { a.sub(d, v); }, false);
+                case BinaryOpType::And64: return alu64([&](const x86::Gp& d, const auto& v) { a.and_(d, v); }, true);
+                case BinaryOpType::Or64: return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); }, true);
+                case BinaryOpType::Xor64: return alu64([&](const x86::Gp& d, const auto& v) { a.xor_(d, v); }, true);
+                default: break;
+            }
             if (!nor_of_zero) return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); a.not_(d); }, true);
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             const x86::Gp v = value_in(nor_operand, t);
@@ -852,35 +673,228 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.not_(t);
             return finish(t);
         }
-        case BinaryOpType::Sll32: return shift32([&](const x86::Gp& d, const auto& c) { a.shl(d, c); }, false);
-        case BinaryOpType::Srl32: return shift32([&](const x86::Gp& d, const auto& c) { a.shr(d, c); }, false);
-        case BinaryOpType::Sra32: return shift32([&](const x86::Gp& d, const auto& c) { a.sar(d, c); }, true);
-        case BinaryOpType::Sll64: return shift64([&](const x86::Gp& d, const auto& c) { a.shl(d, c); });
-        case BinaryOpType::Srl64: return shift64([&](const x86::Gp& d, const auto& c) { a.shr(d, c); });
-        case BinaryOpType::Sra64: return shift64([&](const x86::Gp& d, const auto& c) { a.sar(d, c); });
-        case BinaryOpType::Equal: case BinaryOpType::NotEqual: case BinaryOpType::Less:
-        case BinaryOpType::LessEq: case BinaryOpType::Greater: case BinaryOpType::GreaterEq: {
-            clear_flag_output();
-            const x86::Gp lhs = value_in(in0, x86::rax);
-            if (in1_imm) a.cmp(lhs, static_cast<int32_t>(in1.value));
-            else if (in_record(in1)) a.cmp(lhs, memory_of(in1));
-            else a.cmp(lhs, value_in(in1, x86::rcx));
-            return set_compared();
+        case BinaryOpType::Sll32: case BinaryOpType::Srl32: case BinaryOpType::Sra32: {
+            auto shift32 = [&](auto op, bool wide_input) {
+                if (in1.kind == Kind::Constant) {
+                    // A value from the record is read straight into the kept output register.
+                    const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                    const x86::Gp lhs = value_in(in0, t);
+                    if ((in1.value & 31) == 0 && !wide_input) {
+                        // sll by 0 (and srl by 0): the low word sign-extended
+                        jit::FixedForms(*compiler).sign_extend_word(t, lhs);
+                        return finish(t);
+                    }
+                    const int amount = static_cast<int>(in1.value & 31);
+                    if (wide_input) {
+                        if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
+                        op(t, asmjit::Imm(amount));
+                    } else if (type == BinaryOpType::Sll32 && amount <= 3 && t != lhs) {
+                        // A small left shift into another register: one lea.
+                        a.lea(t.r32(), amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
+                        if (out.kind == Kind::Register) return written_low_word(out);
+                    } else {
+                        if (t != lhs) a.mov(t.r32(), lhs.r32());
+                        op(t.r32(), asmjit::Imm(amount));
+                        // A word shifted right by 1 to 31 has a clear sign bit and upper half already.
+                        if (type == BinaryOpType::Srl32) return finish(t);
+                        if (out.kind == Kind::Register) return written_low_word(out);
+                    }
+                    jit::FixedForms(*compiler).sign_extend_word(t, t);
+                    return finish(t);
+                }
+                const x86::Gp lhs = value_in(in0, x86::rax);
+                const x86::Gp count = value_in(in1, x86::rcx);
+                if (inputs.register_count_shifts && !wide_input) {
+                    // The word shifted straight into a kept output (the count taken mod 32).
+                    const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                    if (type == BinaryOpType::Sll32) a.shlx(t.r32(), lhs.r32(), count.r32());
+                    else a.shrx(t.r32(), lhs.r32(), count.r32());
+                    if (out.kind == Kind::Register) return written_low_word(out);
+                    jit::FixedForms(*compiler).sign_extend_word(t, t);
+                    return finish(t);
+                }
+                if (count != x86::rcx) a.mov(x86::ecx, count.r32());
+                // Shifted in a kept output register when there is one (the count is in rcx, never kept).
+                const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                if (wide_input) {
+                    if (lhs != t) jit::FixedForms(*compiler).move(t, lhs);
+                    a.and_(x86::ecx, 31);
+                    op(t, x86::cl);
+                } else {
+                    if (lhs != t) a.mov(t.r32(), lhs.r32());
+                    op(t.r32(), x86::cl);
+                    if (out.kind == Kind::Register) return written_low_word(out);
+                }
+                jit::FixedForms(*compiler).sign_extend_word(t, t);
+                finish(t);
+            };
+            if (type == BinaryOpType::Sll32) return shift32([&](const x86::Gp& d, const auto& c) { a.shl(d, c); }, false);
+            if (type == BinaryOpType::Srl32) return shift32([&](const x86::Gp& d, const auto& c) { a.shr(d, c); }, false);
+            return shift32([&](const x86::Gp& d, const auto& c) { a.sar(d, c); }, true);
         }
-        case BinaryOpType::AddFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.addss(d, m); }, false);
-        case BinaryOpType::AddDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.addsd(d, m); }, true);
-        case BinaryOpType::SubFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.subss(d, m); }, false);
-        case BinaryOpType::SubDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.subsd(d, m); }, true);
-        case BinaryOpType::MulFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulss(d, m); }, false);
-        case BinaryOpType::MulDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulsd(d, m); }, true);
-        case BinaryOpType::DivFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.divss(d, m); }, false);
-        case BinaryOpType::DivDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.divsd(d, m); }, true);
-        case BinaryOpType::EqualFloat: return float_compare(false, BinaryOpType::EqualFloat);
-        case BinaryOpType::LessFloat: return float_compare(false, BinaryOpType::LessFloat);
-        case BinaryOpType::LessEqFloat: return float_compare(false, BinaryOpType::LessEqFloat);
-        case BinaryOpType::EqualDouble: return float_compare(true, BinaryOpType::EqualFloat);
-        case BinaryOpType::LessDouble: return float_compare(true, BinaryOpType::LessFloat);
-        case BinaryOpType::LessEqDouble: return float_compare(true, BinaryOpType::LessEqFloat);
+        case BinaryOpType::Sll64: case BinaryOpType::Srl64: case BinaryOpType::Sra64: {
+            auto shift64 = [&](auto op) {
+                if (in1.kind == Kind::Constant) {
+                    const int amount = static_cast<int>(in1.value & 63);
+                    const uint32_t in_gpr = is_gpr(operands[0]) ? gpr_number(operands[0], ctx) : 0;
+                    if (amount == 32 && type != BinaryOpType::Sll64 && shifted_up.reg != 0 && out_gpr == shifted_up.reg &&
+                        in_gpr == shifted_up.reg && translating == shifted_up.index + 1 && shifted_up.end == a.offset() &&
+                        shifted_up.binds == compiler->binds()) {
+                        // (y << 32) >> 32: y's low word extended, without the doubleword in between.
+                        take_back(shifted_up.start);
+                        const bool zero = type == BinaryOpType::Srl64;
+                        const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                        const uint32_t y = shifted_up.source;
+                        if (y == 0) a.xor_(t.r32(), t.r32());
+                        else if (cached_mask >> y & 1) zero ? a.mov(t.r32(), cache_regs[y].r32()) : a.movsxd(t, cache_regs[y].r32());
+                        else zero ? a.mov(t.r32(), x86::dword_ptr(kCtx, int32_t(y) * 8)) : a.movsxd(t, x86::dword_ptr(kCtx, int32_t(y) * 8));
+                        return finish(t);
+                    }
+                    const size_t start = a.offset();
+                    const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                    const x86::Gp lhs = value_in(in0, t);
+                    if (type == BinaryOpType::Sll64 && amount >= 1 && amount <= 3 && t != lhs) {
+                        // A small left shift into another register: one lea.
+                        a.lea(t, amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
+                    } else {
+                        if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
+                        op(t, asmjit::Imm(amount));
+                    }
+                    finish(t);
+                    if (amount == 32 && type == BinaryOpType::Sll64 && out_gpr != 0 && is_gpr(operands[0]))
+                        last_shifted_up = {out_gpr, in_gpr, translating, start, a.offset(), compiler->binds()};
+                    return;
+                }
+                const x86::Gp lhs = value_in(in0, x86::rax);
+                const x86::Gp count = value_in(in1, x86::rcx);
+                if (inputs.register_count_shifts) {
+                    // Shifted straight into a kept output (the count taken mod 64, as the guest's is).
+                    const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+                    switch (type) {
+                        case BinaryOpType::Sll64: a.shlx(t, lhs, count.r64()); break;
+                        case BinaryOpType::Srl64: a.shrx(t, lhs, count.r64()); break;
+                        default: a.sarx(t, lhs, count.r64()); break;
+                    }
+                    return finish(t);
+                }
+                if (count != x86::rcx) a.mov(x86::ecx, count.r32());
+                if (lhs != x86::rax) a.mov(x86::rax, lhs);
+                op(x86::rax, x86::cl);
+                store_gpr(out, x86::rax);
+            };
+            if (type == BinaryOpType::Sll64) return shift64([&](const x86::Gp& d, const auto& c) { a.shl(d, c); });
+            if (type == BinaryOpType::Srl64) return shift64([&](const x86::Gp& d, const auto& c) { a.shr(d, c); });
+            return shift64([&](const x86::Gp& d, const auto& c) { a.sar(d, c); });
+        }
+        case BinaryOpType::AddFloat: case BinaryOpType::AddDouble: case BinaryOpType::SubFloat:
+        case BinaryOpType::SubDouble: case BinaryOpType::MulFloat: case BinaryOpType::MulDouble:
+        case BinaryOpType::DivFloat: case BinaryOpType::DivDouble: {
+            auto float_op = [&](auto emit, bool dbl) {
+                // The result is formed in an xmm register that then holds the output's copy: the first
+                // input's own copy when the output replaces it, else a register no input is read from.
+                const uint32_t size = dbl ? 8 : 4;
+                const int copy1 = xmm_copy_of(in1, size);
+                const bool in_xmm0 = in0.kind == Kind::Slot && in0.disp == stored_xmm0.disp && size == stored_xmm0.size &&
+                                     compiler->binds() == stored_xmm0.binds;
+                const int copy0 = in_xmm0 ? -1 : xmm_copy_of(in0, size);
+                const bool fpr_out = out.kind == Kind::Slot && out.disp >= kFprOffset;
+                const bool in_place = fpr_out && copy0 >= 0 && in0.disp == out.disp;
+                const int result = in_place ? copy0 : fpr_out ? result_register(copy0, copy1) : 0;
+                const x86::Xmm r = x86::xmm(uint32_t(result));
+                if (fpr_out && replaces_last_fpr_store(out, size) && !(copy0 < 0 && !in_xmm0 && reads_last_fpr_store(in0, size)) &&
+                    !(copy1 < 0 && reads_last_fpr_store(in1, size)))
+                    take_back(last_fpr_store.start);
+                if (!in_place) {
+                    if (in_xmm0) {
+                        if (result != 0) a.movaps(r, x86::xmm0);
+                    } else if (copy0 >= 0) {
+                        a.movaps(r, x86::xmm(uint32_t(copy0)));
+                    } else if (dbl) {
+                        a.movsd(r, memory_of(in0));
+                    } else {
+                        a.movss(r, memory_of(in0));
+                    }
+                }
+                if (copy1 >= 0) emit(r, x86::xmm(uint32_t(copy1)));
+                else emit(r, memory_of(in1));
+                fpr_slot_written(out);
+                const size_t store_start = a.offset();
+                if (dbl) a.movsd(memory_of(out), r);
+                else a.movss(memory_of(out), r);
+                if (fpr_out) {
+                    register_copy(result, out, size);
+                    fpr_stored(store_start, out.disp, size);
+                } else {
+                    stored_xmm0 = {-1, size, a.offset(), compiler->binds()};
+                }
+                keep_upper();
+            };
+            switch (type) {
+                case BinaryOpType::AddFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.addss(d, m); }, false);
+                case BinaryOpType::AddDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.addsd(d, m); }, true);
+                case BinaryOpType::SubFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.subss(d, m); }, false);
+                case BinaryOpType::SubDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.subsd(d, m); }, true);
+                case BinaryOpType::MulFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulss(d, m); }, false);
+                case BinaryOpType::MulDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulsd(d, m); }, true);
+                case BinaryOpType::DivFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.divss(d, m); }, false);
+                case BinaryOpType::DivDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.divsd(d, m); }, true);
+                default: break;
+            }
+            break;
+        }
+        case BinaryOpType::EqualFloat: case BinaryOpType::LessFloat: case BinaryOpType::LessEqFloat:
+        case BinaryOpType::EqualDouble: case BinaryOpType::LessDouble: case BinaryOpType::LessEqDouble: {
+            auto float_compare = [&](bool dbl, BinaryOpType kind) {
+                // One input in xmm1 (or its copy), the other from its copy or the record: xmm0 and
+                // what it holds are left alone.
+                const int copy0 = xmm_copy_of(in0, dbl ? 8 : 4), copy1 = xmm_copy_of(in1, dbl ? 8 : 4);
+                // Less and less-or-equal compare in1 against in0 (above: in0 < in1), equality in0 against in1.
+                const bool equal = kind == BinaryOpType::EqualFloat;
+                const Location& first = equal ? in0 : in1;
+                const Location& second = equal ? in1 : in0;
+                const int first_copy = equal ? copy0 : copy1, second_copy = equal ? copy1 : copy0;
+                // The flag is set into cleared registers, so that it waits on nothing rax (or rcx) held
+                // before; the clearing goes first, as it changes the host's flags.
+                a.xor_(x86::eax, x86::eax);
+                if (equal) a.xor_(x86::ecx, x86::ecx);
+                x86::Xmm lhs = x86::xmm1;
+                if (first_copy >= 0) lhs = x86::xmm(uint32_t(first_copy));
+                else if (dbl) a.movsd(x86::xmm1, memory_of(first));
+                else a.movss(x86::xmm1, memory_of(first));
+                if (second_copy >= 0) {
+                    const x86::Xmm rhs = x86::xmm(uint32_t(second_copy));
+                    dbl ? a.ucomisd(lhs, rhs) : a.ucomiss(lhs, rhs);
+                } else {
+                    dbl ? a.ucomisd(lhs, memory_of(second)) : a.ucomiss(lhs, memory_of(second));
+                }
+                // Unordered inputs compare false in every form.
+                if (equal) {
+                    a.sete(x86::al);
+                    a.setnp(x86::cl);
+                    a.and_(x86::al, x86::cl);
+                } else if (kind == BinaryOpType::LessFloat) {
+                    a.seta(x86::al);
+                } else {
+                    a.setae(x86::al);
+                }
+                store_gpr(out, x86::rax);
+                // The moves leave the comparison's flags (the equality's and with them) as they are.
+                if (out.kind == Kind::Frame)
+                    flag_stored = {a.offset(), compiler->binds(), true,
+                                   equal ? x86::CondCode::kNZ : kind == BinaryOpType::LessFloat ? x86::CondCode::kA : x86::CondCode::kAE};
+                if (out.kind == Kind::Frame) keep_upper();
+            };
+            switch (type) {
+                case BinaryOpType::EqualFloat: return float_compare(false, BinaryOpType::EqualFloat);
+                case BinaryOpType::LessFloat: return float_compare(false, BinaryOpType::LessFloat);
+                case BinaryOpType::LessEqFloat: return float_compare(false, BinaryOpType::LessEqFloat);
+                case BinaryOpType::EqualDouble: return float_compare(true, BinaryOpType::EqualFloat);
+                case BinaryOpType::LessDouble: return float_compare(true, BinaryOpType::LessFloat);
+                case BinaryOpType::LessEqDouble: return float_compare(true, BinaryOpType::LessEqFloat);
+                default: break;
+            }
+            break;
+        }
         case BinaryOpType::False: a.xor_(x86::eax, x86::eax); return store_gpr(out, x86::rax);
         default: break;
     }
