@@ -360,9 +360,14 @@ bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionCont
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
-    const PartialAccess previous = std::exchange(last_partial, PartialAccess{});
-    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
-    const WordShiftedUp shifted_up = std::exchange(last_shifted_up, WordShiftedUp{});
+    // What the operations just before left for this one, taken over (and cleared) only where
+    // there is a record: an empty one is never read past the field that marks it so.
+    PartialAccess previous;
+    if (last_partial.kind >= 0) previous = std::exchange(last_partial, PartialAccess{});
+    UpperAddress upper;
+    if (last_upper.reg != 0) upper = std::exchange(last_upper, UpperAddress{});
+    WordShiftedUp shifted_up;
+    if (last_shifted_up.reg != 0) shifted_up = std::exchange(last_shifted_up, WordShiftedUp{});
     const uint32_t out_gpr = is_gpr(op.output) ? gpr_number(op.output, ctx) : 0;
     // Floating-point arithmetic and comparisons touch neither r11 nor a GPR: a relocated upper
     // half formed right before them stays whole for a %lo half after them.
@@ -1051,8 +1056,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
-    last_partial = {};
-    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
+    if (last_partial.kind >= 0) last_partial = {};
+    UpperAddress upper;
+    if (last_upper.reg != 0) upper = std::exchange(last_upper, UpperAddress{});
     const size_t entry_offset = compiler->as().offset();
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     if (is_word_view(op.output) && is_word_view(op.input)) return fail();
@@ -1262,8 +1268,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
-    last_partial = {};
-    const UpperAddress upper = std::exchange(last_upper, UpperAddress{});
+    if (last_partial.kind >= 0) last_partial = {};
+    UpperAddress upper;
+    if (last_upper.reg != 0) upper = std::exchange(last_upper, UpperAddress{});
     Location value, base, offset;
     if (!resolve_here(op.value_input, ctx, value) || !resolve_here(Operand::Rs, ctx, base)) return fail();
     auto& a = compiler->as();
