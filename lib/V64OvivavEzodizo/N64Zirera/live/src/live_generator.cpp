@@ -1084,8 +1084,11 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     }
     cached_mask = now.cached;
     written_mask = now.written;
-    for (int r = 0; r < 32; ++r)
-        if (cached_mask >> r & 1) cache_regs[r] = cache_pool(compiler->conv())[now.host[r]];
+    const x86::Gp* const pool = cache_pool(compiler->conv());
+    for (uint32_t bits = cached_mask; bits != 0; bits &= bits - 1) {
+        const int r = std::countr_zero(bits);
+        cache_regs[r] = pool[now.host[r]];
+    }
     touched_now = now.touched;
     frameless = now.frameless;
     reset_labels(now.loop_heads.size());
@@ -1097,8 +1100,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
     clobbered_now = 0;
-    for (int r = 1; r < 32; ++r)
-        if (cached_mask >> r & 1) clobbered_now |= 1u << cache_regs[r].id();
+    for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1)
+        clobbered_now |= 1u << cache_regs[std::countr_zero(bits)].id();
     if (now.muldiv) clobbered_now |= 1u << kHi.id() | 1u << kLo.id();
     if (func_index >= func_labels.size()) {
         fail();
@@ -1194,7 +1197,7 @@ void LiveGenerator::settle(uint32_t mask) {
 }
 
 void LiveGenerator::settle(const Location& loc) {
-    if (loc.kind == Location::Kind::Register && loc.gpr > 0) settle(1u << loc.gpr);
+    if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) settle(1u << loc.gpr);
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {
