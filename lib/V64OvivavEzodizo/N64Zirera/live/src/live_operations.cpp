@@ -39,6 +39,31 @@ int32_t floor_w_d(double v) { return static_cast<int32_t>(std::floor(v)); }
 int64_t floor_l_s(float v) { return static_cast<int64_t>(std::floor(v)); }
 int64_t floor_l_d(double v) { return static_cast<int64_t>(std::floor(v)); }
 
+// Sets of operation types, one bit each.
+constexpr uint64_t type_bit(BinaryOpType type) { return uint64_t{1} << static_cast<unsigned>(type); }
+constexpr uint64_t type_bit(UnaryOpType type) { return uint64_t{1} << static_cast<unsigned>(type); }
+static_assert(static_cast<unsigned>(BinaryOpType::False) < 64 && static_cast<unsigned>(UnaryOpType::FloorLFromD) < 64);
+
+// How a binary operation may take its inputs.
+constexpr uint64_t kFirstInputForms = type_bit(UnaryOpType::Operand) | type_bit(UnaryOpType::ToU32) |
+                                      type_bit(UnaryOpType::ToS64) | type_bit(UnaryOpType::ToU64);
+constexpr uint64_t kSecondInputForms = type_bit(UnaryOpType::Operand) | type_bit(UnaryOpType::ToS64) |
+                                       type_bit(UnaryOpType::ToU64) | type_bit(UnaryOpType::Mask5) |
+                                       type_bit(UnaryOpType::Mask6);
+// The operations done on the low words of inputs known to be sign-extended words.
+constexpr uint64_t kWordFormTypes =
+    type_bit(BinaryOpType::And64) | type_bit(BinaryOpType::Or64) | type_bit(BinaryOpType::Xor64) |
+    type_bit(BinaryOpType::Nor64) | type_bit(BinaryOpType::Sra32) | type_bit(BinaryOpType::Equal) |
+    type_bit(BinaryOpType::NotEqual) | type_bit(BinaryOpType::Less) | type_bit(BinaryOpType::LessEq) |
+    type_bit(BinaryOpType::Greater) | type_bit(BinaryOpType::GreaterEq);
+// The operations that read only the low words of their inputs whatever they hold: word sums,
+// differences and shifts, and whole loads (through their addresses).
+constexpr uint64_t kLowWordTypes =
+    type_bit(BinaryOpType::Add32) | type_bit(BinaryOpType::Sub32) | type_bit(BinaryOpType::Sll32) |
+    type_bit(BinaryOpType::Srl32) | type_bit(BinaryOpType::LD) | type_bit(BinaryOpType::LW) |
+    type_bit(BinaryOpType::LWU) | type_bit(BinaryOpType::LH) | type_bit(BinaryOpType::LHU) |
+    type_bit(BinaryOpType::LB) | type_bit(BinaryOpType::LBU);
+
 struct SupportCall {
     const void* function;
     bool double_input;
@@ -406,36 +431,25 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
     }
     const UnaryOpType t0 = op.operands.operand_operations[0], t1 = op.operands.operand_operations[1];
-    if (t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToU32 && t0 != UnaryOpType::ToS64 && t0 != UnaryOpType::ToU64)
-        return fail();
-    if (t1 != UnaryOpType::Operand && t1 != UnaryOpType::ToS64 && t1 != UnaryOpType::ToU64 && t1 != UnaryOpType::Mask5 &&
-        t1 != UnaryOpType::Mask6)
-        return fail();
+    if (!(kFirstInputForms & type_bit(t0)) || !(kSecondInputForms & type_bit(t1))) return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     // Logical operations, comparisons and the arithmetic right shift of inputs known to be
     // sign-extended words are done on the low words: their results are the same.
     // A move (x | 0, x ^ 0, 0 | x, 0 ^ x) takes the word form only for a word still without its
     // sign extension, which it keeps so.
-    const bool moves = (type == BinaryOpType::Or64 || type == BinaryOpType::Xor64) &&
-                       ((in1.kind == Kind::Constant && in1.value == 0) || (in0.kind == Kind::Constant && in0.value == 0));
-    const Location& moved = in1.kind == Kind::Constant && in1.value == 0 ? in0 : in1;
+    const bool zero0 = in0.kind == Kind::Constant && in0.value == 0, zero1 = in1.kind == Kind::Constant && in1.value == 0;
+    const bool moves = (type == BinaryOpType::Or64 || type == BinaryOpType::Xor64) && (zero0 || zero1);
+    const Location& moved = zero1 ? in0 : in1;
     // nor with zero (not): the other operand's complement.
-    const bool nor_of_zero = type == BinaryOpType::Nor64 && ((in0.kind == Kind::Constant && in0.value == 0) ||
-                                                              (in1.kind == Kind::Constant && in1.value == 0));
-    const Location& nor_operand = in0.kind == Kind::Constant && in0.value == 0 ? in1 : in0;
-    const bool word_form = (type == BinaryOpType::And64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64 ||
-                            type == BinaryOpType::Nor64 || type == BinaryOpType::Sra32 ||
-                            (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq)) &&
-                           word_known(in0) && word_known(in1) &&
+    const bool nor_of_zero = type == BinaryOpType::Nor64 && (zero0 || zero1);
+    const Location& nor_operand = zero0 ? in1 : in0;
+    const bool word_form = (kWordFormTypes & type_bit(type)) && word_known(in0) && word_known(in1) &&
                            (!moves || (moved.kind == Kind::Register && moved.gpr > 0 && (low_word_only >> moved.gpr & 1)));
     // Word sums, differences and shifts read only the low words of their inputs, as do the
     // addresses of whole loads and doubleword shifts left by 32 or more; everything else reads
     // whole registers (and a partial load merges into its output).
-    const bool low_word_inputs = word_form || type == BinaryOpType::Add32 || type == BinaryOpType::Sub32 ||
-                                 type == BinaryOpType::Sll32 || type == BinaryOpType::Srl32 ||
-                                 (type == BinaryOpType::Sll64 && in1.kind == Kind::Constant && (in1.value & 63) >= 32) ||
-                                 (is_load && type != BinaryOpType::LWL && type != BinaryOpType::LWR &&
-                                  type != BinaryOpType::LDL && type != BinaryOpType::LDR);
+    const bool low_word_inputs = word_form || (kLowWordTypes & type_bit(type)) ||
+                                 (type == BinaryOpType::Sll64 && in1.kind == Kind::Constant && (in1.value & 63) >= 32);
     if (!low_word_inputs) {
         settle(in0);
         settle(in1);
