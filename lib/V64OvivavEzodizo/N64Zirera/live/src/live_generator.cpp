@@ -1797,13 +1797,6 @@ void LiveGenerator::flush_jumps() {
     }
 }
 
-bool LiveGenerator::reachable() {
-    // Code after an unconditional jump is left out, and the jump stays pending.
-    if (unreachable_at_binds == compiler->binds()) return false;
-    if (branch_pending || jump_pending) flush_jumps();
-    return true;
-}
-
 void LiveGenerator::emit_label(FunctionLabel name) {
     if (jump_pending && pending_jump_target == name) jump_pending = false;  // falls through to it
     flush_jumps();

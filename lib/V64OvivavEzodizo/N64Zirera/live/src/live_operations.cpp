@@ -251,10 +251,6 @@ void LiveGenerator::slot_stores_changed(const x86::Gp& reg) {
     s.binds = compiler->binds();
 }
 
-bool LiveGenerator::slot_stores_continue() const {
-    return compiler->as().offset() == slot_stores.end && compiler->binds() == slot_stores.binds;
-}
-
 // A whole GPR slot is noted with `src`, the register stored, or with `value`, the constant
 // (`src` null); a narrower store or one into an FPR slot only forgets what it overwrites.
 void LiveGenerator::slot_stored(const Location& loc, bool continues, const x86::Gp* src, int32_t value) {

@@ -459,7 +459,9 @@ private:
         int count = 0;
     } slot_stores;
     // Before a store into `loc`: whether it continues the run of stores. After it: notes it.
-    bool slot_stores_continue() const;
+    bool slot_stores_continue() const {
+        return compiler->as().offset() == slot_stores.end && compiler->binds() == slot_stores.binds;
+    }
     void slot_stored(const Location& loc, bool continues, const jit::x86::Gp* src, int32_t value);
     const SlotStores::Entry* slot_store_of(const Location& loc) const;
     // After an emission (the run of stores going on) that changed only `reg`.
@@ -520,7 +522,12 @@ private:
     void flush_jumps();
     // Whether code here can run (code after an unconditional jump is reached only through a
     // label bound later); flushes the jumps when it can.
-    bool reachable();
+    bool reachable() {
+        // Code after an unconditional jump is left out, and the jump stays pending.
+        if (unreachable_at_binds == compiler->binds()) return false;
+        if (branch_pending || jump_pending) flush_jumps();
+        return true;
+    }
     // Where the condition flag was last stored from rax: at that code offset and label count,
     // rax still holds it, and after a floating-point comparison the host's flags still tell it
     // (true under `holds`).
