@@ -1354,9 +1354,8 @@ size_t LiveGenerator::tracked_index(FunctionLabel label) const {
     return (vram - now.vram) / 4;
 }
 
-uint32_t LiveGenerator::low_words_allowed(FunctionLabel label) {
-    if (LabelState* state = find_label(label); state && state->bound) return state->low_at_bind;
-    const size_t index = tracked_index(label);
+uint32_t LiveGenerator::low_words_allowed(const LabelState* state, size_t index) const {
+    if (state && state->bound) return state->low_at_bind;
     if (index == SIZE_MAX || index >= now.sext.size()) return 0;
     // A loop that calls settles every word at each call anyway: its head takes none unsettled.
     if (now.loop_heads[index] && now.loop_syncs[index]) return 0;
@@ -1385,7 +1384,7 @@ void LiveGenerator::bind_label(const asmjit::Label& label, FunctionLabel name, L
         state.low_at_bind = 0;
         return;
     }
-    const uint32_t allowed = low_words_allowed(name);
+    const uint32_t allowed = low_words_allowed(&state, index);
     if (falls_in) settle(low_word_only & ~allowed);
     uint32_t low = (falls_in ? low_word_only : 0) | state.forward_low;
     if (now.loop_heads[index]) low |= now.loop_writes[index];
@@ -1732,9 +1731,9 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
     auto& a = compiler->as();
     // Words the target takes without their sign extension stay so (a settling move between a
     // branch's comparison and its jump leaves the flags alone).
-    settle(low_word_only & ~low_words_allowed(target));
-    const bool after_call = target.kind == FunctionLabel::Kind::AfterCall;
     LabelState& label = label_state(target);
+    settle(low_word_only & ~low_words_allowed(&label, tracked_index(target)));
+    const bool after_call = target.kind == FunctionLabel::Kind::AfterCall;
     if (label.bound) {
         // The point after a call may have been bound with the state of its one jump.
         if (after_call) return fail();

@@ -377,8 +377,9 @@ private:
     uint32_t open_branch_low = 0;
     // The instruction index of a label whose joins are tracked, else SIZE_MAX.
     size_t tracked_index(FunctionLabel label) const;
-    // The kept registers a jump to the label may leave without their sign extension.
-    uint32_t low_words_allowed(FunctionLabel label);
+    // The kept registers a jump to a label may leave without their sign extension: `state`, the
+    // label's own state (if it has one), `index` its tracked_index.
+    uint32_t low_words_allowed(const LabelState* state, size_t index) const;
     // The kept registers worth reading back after the call of the instruction being translated:
     // those live once it returns, past the delay slot; `through_record`: after a call that
     // synced the record (the host view).
