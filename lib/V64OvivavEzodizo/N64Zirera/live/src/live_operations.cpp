@@ -64,6 +64,8 @@ constexpr uint64_t kLowWordTypes =
     type_bit(BinaryOpType::LWU) | type_bit(BinaryOpType::LH) | type_bit(BinaryOpType::LHU) |
     type_bit(BinaryOpType::LB) | type_bit(BinaryOpType::LBU);
 
+bool is_zero(const LiveGenerator::Location& loc) { return loc.kind == Kind::Constant && loc.value == 0; }
+
 struct SupportCall {
     const void* function;
     bool double_input;
@@ -432,15 +434,16 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // Logical operations, comparisons and the arithmetic right shift of inputs known to be
     // sign-extended words are done on the low words: their results are the same.
     // A move (x | 0, x ^ 0, 0 | x, 0 ^ x) takes the word form only for a word still without its
-    // sign extension, which it keeps so.
-    const bool zero0 = in0.kind == Kind::Constant && in0.value == 0, zero1 = in1.kind == Kind::Constant && in1.value == 0;
-    const bool moves = (type == BinaryOpType::Or64 || type == BinaryOpType::Xor64) && (zero0 || zero1);
-    const Location& moved = zero1 ? in0 : in1;
-    // nor with zero (not): the other operand's complement.
-    const bool nor_of_zero = type == BinaryOpType::Nor64 && (zero0 || zero1);
-    const Location& nor_operand = zero0 ? in1 : in0;
-    const bool word_form = (kWordFormTypes & type_bit(type)) && word_known(in0) && word_known(in1) &&
-                           (!moves || (moved.kind == Kind::Register && moved.gpr > 0 && (low_word_only >> moved.gpr & 1)));
+    // sign extension, which it keeps so; nor with zero (not) is the other operand's complement.
+    bool moves = false, nor_of_zero = false, word_form = false;
+    if (kWordFormTypes & type_bit(type)) {
+        const bool zero_input = is_zero(in0) || is_zero(in1);
+        moves = (type == BinaryOpType::Or64 || type == BinaryOpType::Xor64) && zero_input;
+        nor_of_zero = type == BinaryOpType::Nor64 && zero_input;
+        const Location& moved = is_zero(in1) ? in0 : in1;
+        word_form = word_known(in0) && word_known(in1) &&
+                    (!moves || (moved.kind == Kind::Register && moved.gpr > 0 && (low_word_only >> moved.gpr & 1)));
+    }
     // Word sums, differences and shifts read only the low words of their inputs, as do the
     // addresses of whole loads and doubleword shifts left by 32 or more; everything else reads
     // whole registers (and a partial load merges into its output).
@@ -535,13 +538,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return word_result(t);
         }
         if (moves) {
+            const Location& moved = is_zero(in1) ? in0 : in1;
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             if (t != moved.reg) a.mov(t.r32(), moved.reg.r32());
             return word_result(t);
         }
         if (nor_of_zero) {
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-            const x86::Gp v = value_in(nor_operand, t);
+            const x86::Gp v = value_in(is_zero(in0) ? in1 : in0, t);
             if (v != t) a.mov(t.r32(), v.r32());
             a.not_(t.r32());
             return word_result(t);
@@ -683,7 +687,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             }
             if (!nor_of_zero) return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); a.not_(d); }, true);
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
-            const x86::Gp v = value_in(nor_operand, t);
+            const x86::Gp v = value_in(is_zero(in0) ? in1 : in0, t);
             if (v != t) jit::FixedForms(*compiler).move(t, v);
             a.not_(t);
             return finish(t);
