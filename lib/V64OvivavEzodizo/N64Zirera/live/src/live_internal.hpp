@@ -66,6 +66,13 @@ struct LiveGenerator::Location {
     int gpr = -1;       // Register: the guest register it caches, if any
 };
 
+// A register holding the operand's 64-bit value: its own register, or `scratch` loaded.
+inline jit::x86::Gp LiveGenerator::value_in(const Location& loc, const jit::x86::Gp& scratch) {
+    if (loc.kind == Location::Kind::Register) return loc.reg;
+    load_gpr(scratch, loc);
+    return scratch;
+}
+
 // [kMemBase + index + disp].
 struct LiveGenerator::GuestAddress {
     jit::x86::Gp index;

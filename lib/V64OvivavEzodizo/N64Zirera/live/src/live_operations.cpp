@@ -282,15 +282,8 @@ const LiveGenerator::SlotStores::Entry* LiveGenerator::slot_store_of(const Locat
     return nullptr;
 }
 
-// A register holding the operand's 64-bit value: its own register, or `scratch` loaded.
 // A whole register slot of the record, usable as a memory operand as it stands.
 bool LiveGenerator::in_record(const Location& loc) { return loc.kind == Kind::Slot && loc.size == 8; }
-
-x86::Gp LiveGenerator::value_in(const Location& loc, const x86::Gp& scratch) {
-    if (loc.kind == Kind::Register) return loc.reg;
-    load_gpr(scratch, loc);
-    return scratch;
-}
 
 // dst = the relocated address (a section's load address, sign-extended, plus the target
 // offset), or the sign extension of its low half.
