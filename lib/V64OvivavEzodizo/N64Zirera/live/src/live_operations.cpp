@@ -190,7 +190,7 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
         default: {
             // A load from the record changes only `dst`: the stores just made stay noted.
             const bool continues = loc.kind == Kind::Slot && slot_stores_continue();
-            if (const SlotStores::Entry* stored = dst.isGpq() ? slot_store_of(loc) : nullptr) {
+            if (const SlotStores::Entry* stored = continues && dst.isGpq() ? slot_store_of(loc) : nullptr) {
                 // Moves only, as the load they replace: a comparison's flags may still be waited on.
                 if (stored->constant) {
                     a.mov(dst, int64_t{stored->value});
