@@ -322,7 +322,7 @@ LiveGenerator::GuestAddress LiveGenerator::effective_address(const x86::Gp& dst,
         ((base.kind == Kind::Register && base.gpr > 0) || base.kind == Kind::Slot) && word_known(base)) {
         const bool low_word = base.kind == Kind::Register && (low_word_only >> base.gpr & 1);
         if (!low_word || direct == Direct::Settled) {
-            settle(base);
+            if (low_word) settle(base);
             return {value_in(base, dst), static_cast<int32_t>(offset.value)};
         }
     }
