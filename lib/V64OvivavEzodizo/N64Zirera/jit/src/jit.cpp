@@ -807,27 +807,30 @@ void Compiler::leave() {
 
 void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
                            uint32_t saved_mask, bool align_body, int64_t mem_base_offset) {
-    static const x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
-    x86::Gp saved[8];
-    int count = 0;
-    for (const x86::Gp& reg : all)
-        if (saved_mask >> reg.id() & 1) saved[count++] = reg;
+    static constexpr x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
+    static constexpr int kAll = int(std::size(all));
+    uint32_t all_mask = 0;
+    for (const x86::Gp& reg : all) all_mask |= 1u << reg.id();
+    const int count = std::popcount(saved_mask & all_mask);
     // The pushes and the return address: an even count needs 8 more bytes to align the call.
     const int32_t pad = align_body && count % 2 == 0 ? 8 : 0;
     {
+        const Abi& convention = abi();
         FixedForms f(*this);
-        for (int i = 0; i < count; ++i) f.push(saved[i]);
+        for (int i = 0; i < kAll; ++i)
+            if (saved_mask >> all[i].id() & 1) f.push(all[i]);
         if (pad) f.sub(x86::rsp, pad);
         // The targets are never argument registers of either convention.
-        f.move(ctx_to, abi().args[1]);
-        f.move(mem_base_to, abi().args[0]);
+        f.move(ctx_to, convention.args[1]);
+        f.move(mem_base_to, convention.args[0]);
         // Subtracted as its negation, which a sign-extended 32-bit immediate holds up to 2^31.
         if (mem_base_offset != 0) f.sub(mem_base_to, int32_t(-mem_base_offset));
     }
     assembler_.call(body);
     FixedForms f(*this);
     if (pad) f.add(x86::rsp, pad);
-    for (int i = count - 1; i >= 0; --i) f.pop(saved[i]);
+    for (int i = kAll - 1; i >= 0; --i)
+        if (saved_mask >> all[i].id() & 1) f.pop(all[i]);
     f.ret();
 }
 
