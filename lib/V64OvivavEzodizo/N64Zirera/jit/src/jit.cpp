@@ -759,9 +759,11 @@ asmjit::Error Assembler::_emit(asmjit::InstId id, const asmjit::Operand_& o0, co
     }
     // Options, an extra register or a comment for this instruction, or a logger or validation
     // (which force options), go the assembler's way, as does a buffer that must grow first.
+    // The options and the extra register are tested at once: all of them none is all bits 0.
     const FamilyEmitter emitter = id < Id::_kIdCount ? kFamilyEmitters.by_family[size_t(kForms.forms[id].family)] : nullptr;
-    if (emitter && instOptions() == asmjit::InstOptions::kNone && forcedInstOptions() == asmjit::InstOptions::kNone &&
-        !hasExtraReg() && !inlineComment() && extra[0].isNone() && size_t(_bufferEnd - _bufferPtr) >= 16)
+    const uint32_t set = uint32_t(instOptions()) | uint32_t(forcedInstOptions()) | extraReg().signature().bits() |
+                         extra[0].signature().bits();
+    if (emitter && set == 0 && !inlineComment() && size_t(_bufferEnd - _bufferPtr) >= 16)
         return emitter(*this, id, o0, o1, o2, extra);
     return x86::Assembler::_emit(id, o0, o1, o2, extra);
 }
