@@ -73,10 +73,14 @@ constexpr KeyFields kKeyFields;
 // For each key, the one encoding it selects with what decoding checks and answers: its fixed
 // bits and its descriptor flags. Built by the compiler, which refuses two encodings sharing a key.
 // A key without an encoding has fixed bits no word has (none of them, to be 1).
+// The settings a pseudo-instruction name needs, as bits.
+enum PseudoSetting : uint8_t { kPseudoAny = 1, kPseudoBranchZero = 2, kPseudoMove = 4, kPseudoBal = 8 };
+
 struct SelectorTable {
     struct Entry {
         InstrId id = InstrId::invalid;
-        bool has_pseudo = false;  // some of its encodings are named by a pseudo-instruction
+        // The settings under which some of its encodings are named by a pseudo-instruction; 0: never.
+        uint8_t pseudo_settings = 0;
         uint32_t mask = 0, match = 1, flags = 0;
     };
     std::array<Entry, kKeyCount> entries{};
@@ -87,10 +91,13 @@ struct SelectorTable {
             Entry& slot = entries[selector_key(d.match)];
             if (slot.id != InstrId::invalid) throw "two encodings share a selector key";
             const InstrId id = static_cast<InstrId>(i);
-            const bool has_pseudo = id == InstrId::sll || id == InstrId::beq || id == InstrId::bne || id == InstrId::subu ||
-                                    id == InstrId::or_ || id == InstrId::addu || id == InstrId::daddu || id == InstrId::nor ||
-                                    id == InstrId::bgez || id == InstrId::bgezal;
-            slot = {id, has_pseudo, d.mask, d.match, d.flags};
+            uint8_t pseudo = 0;
+            if (id == InstrId::sll || id == InstrId::beq || id == InstrId::subu || id == InstrId::bgez) pseudo = kPseudoAny;
+            if (id == InstrId::bne) pseudo = kPseudoAny | kPseudoBranchZero;
+            if (id == InstrId::or_ || id == InstrId::addu || id == InstrId::daddu || id == InstrId::nor)
+                pseudo = kPseudoAny | kPseudoMove;
+            if (id == InstrId::bgezal) pseudo = kPseudoAny | kPseudoBal;
+            slot = {id, pseudo, d.mask, d.match, d.flags};
         }
     }
 };
@@ -98,6 +105,11 @@ struct SelectorTable {
 constexpr SelectorTable kSelectorTable;
 
 PseudoSettings g_settings;
+
+uint8_t pseudo_setting_bits(const PseudoSettings& settings) {
+    return uint8_t((settings.pseudo_instructions ? kPseudoAny : 0) | (settings.pseudo_branch_zero ? kPseudoBranchZero : 0) |
+                   (settings.pseudo_move ? kPseudoMove : 0) | (settings.pseudo_bal ? kPseudoBal : 0));
+}
 
 // The pseudo-instruction the settings name `word` (an encoding of `id`) by, or `id`.
 [[gnu::always_inline]] inline InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
@@ -163,27 +175,29 @@ std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
 
 Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
 
-[[gnu::always_inline]] inline void Instruction::decode(const PseudoSettings& settings) {
+[[gnu::always_inline]] inline void Instruction::decode(const PseudoSettings& settings, uint8_t setting_bits) {
     const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word_)];
     if ((word_ & entry.mask) != entry.match) return;  // invalid, no flags
     // A pseudo-instruction has the flags of the instruction it names.
-    id_ = entry.has_pseudo && settings.pseudo_instructions ? pseudo_of(entry.id, word_, settings) : entry.id;
+    const bool pseudo = entry.pseudo_settings != 0 && (entry.pseudo_settings & ~setting_bits) == 0;
+    id_ = pseudo ? pseudo_of(entry.id, word_, settings) : entry.id;
     flags_ = entry.flags;
 }
 
 Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings) : word_(word), vram_(vram) {
-    decode(settings);
+    decode(settings, pseudo_setting_bits(settings));
 }
 
 void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out) {
     const PseudoSettings settings = g_settings;
+    const uint8_t setting_bits = pseudo_setting_bits(settings);
     for (size_t i = 0; i < count; ++i) {
         uint8_t bytes[4];
         std::memcpy(bytes, &stored[i], 4);
         Instruction instruction;
         instruction.word_ = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
         instruction.vram_ = vram + 4 * static_cast<uint32_t>(i);
-        instruction.decode(settings);
+        instruction.decode(settings, setting_bits);
         out[i] = instruction;
     }
 }
