@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "n64zirera/operations.hpp"
@@ -44,7 +45,7 @@ struct AppliedReloc {
     bool present = false;  // a relocation record lies on this instruction
 };
 
-AppliedReloc resolve_reloc(const Context& context, const std::vector<Reloc>& relocs, size_t reloc_index, uint32_t vram) {
+AppliedReloc resolve_reloc(const Context& context, std::span<const Reloc> relocs, size_t reloc_index, uint32_t vram) {
     AppliedReloc applied;
     if (reloc_index >= relocs.size()) return applied;
     const Reloc& reloc = relocs[reloc_index];
@@ -195,11 +196,12 @@ private:
     const Context& context;
     const Function& function;
     const size_t function_index;
-    // The relocations of the function's words, in address order.
-    const std::vector<Reloc>& relocs;
+    // The relocations of the function's words, in address order. The buffers' vectors are
+    // complete before the translator is made and unchanged while it lives: they are held as spans.
+    const std::span<const Reloc> relocs;
     const std::vector<JumpTable>& jump_tables;
-    const std::vector<uint32_t>& jump_table_loads;
-    const std::vector<mips::Instruction>& instructions;
+    const std::span<const uint32_t> jump_table_loads;
+    const std::span<const mips::Instruction> instructions;
     const uint64_t function_end;
     const bool comments;
     const bool tag_reference_relocations;
