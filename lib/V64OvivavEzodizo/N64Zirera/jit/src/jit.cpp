@@ -663,7 +663,7 @@ asmjit::Error emit_family(Assembler& a, asmjit::InstId id, const Operand_& o0, c
     uint8_t* const cursor = a._bufferPtr;
     if (cursor == a._bufferData + a._section->_buffer._size) {
         if (uint8_t* end = encode_family<F>(cursor, kForms.forms[id], o0, o1, o2)) {
-            a.commit(end);
+            a.append(end);
             return asmjit::kErrorOk;
         }
     } else {
