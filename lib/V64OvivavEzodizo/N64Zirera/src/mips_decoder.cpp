@@ -70,12 +70,12 @@ constexpr KeyFields kKeyFields;
     return field.base + ((word >> field.shift) & field.mask);
 }
 
-// For each key, the one encoding it selects with what decoding checks and answers: its fixed
-// bits and its descriptor flags. Built by the compiler, which refuses two encodings sharing a key.
-// A key without an encoding has fixed bits no word has (none of them, to be 1).
 // The settings a pseudo-instruction name needs, as bits.
 enum PseudoSetting : uint8_t { kPseudoAny = 1, kPseudoBranchZero = 2, kPseudoMove = 4, kPseudoBal = 8 };
 
+// For each key, the one encoding it selects with what decoding checks and answers: its fixed
+// bits and its descriptor flags. Built by the compiler, which refuses two encodings sharing a key.
+// A key without an encoding matches no word: its mask keeps no bit, and its match wants one.
 struct SelectorTable {
     struct Entry {
         InstrId id = InstrId::invalid;
