@@ -129,6 +129,8 @@ namespace {
 // the return, and every stack slot lw or sw names a valid one.
 bool nothing_to_analyze(const std::vector<mips::Instruction>& instructions) {
     for (const mips::Instruction& instruction : instructions) {
+        // Only jr, lw and sw matter: anything else is passed over by its flags.
+        if ((instruction.flags() & (mips::REGISTER_JUMP | mips::LOAD | mips::STORE)) == 0) continue;
         switch (instruction.id()) {
         case InstrId::jr:
             if (instruction.rs() != kReturnAddress) return false;

@@ -34,36 +34,54 @@ constexpr const Descriptor& descriptor(InstrId id) { return kDescriptors[static_
 // field of coprocessor operations.
 constexpr size_t kKeyCount = 576;
 
-constexpr size_t selector_key(uint32_t word) {
-    const uint32_t op = word >> 26;
-    const uint32_t rs = (word >> 21) & 31;
-    const uint32_t funct = word & 63;
-    switch (op) {
-    case 0x00: return 64 + funct;
-    case 0x01: return 128 + ((word >> 16) & 31);
-    case 0x10:
-        if (rs == 8) return 224 + ((word >> 16) & 31);
-        return rs < 16 ? 160 + rs : 192 + funct;
-    case 0x11:
-        switch (rs) {
-        case 16: return 256 + funct;
-        case 17: return 320 + funct;
-        case 20: return 384 + funct;
-        case 21: return 448 + funct;
-        case 8: return 544 + ((word >> 16) & 31);
-        default: return 512 + rs;
+// How a word's key is read: `base` plus the field at `shift` of `mask` bits. A primary opcode
+// has one reading; coprocessors 0 and 1 have one for each value of the rs field.
+struct KeyField {
+    uint16_t base = 0;
+    uint8_t shift = 0, mask = 0;
+};
+struct KeyFields {
+    KeyField by_slot[64 + 2 * 32]{};  // by primary opcode, then coprocessors 0 and 1 by rs
+    constexpr KeyFields() {
+        for (uint16_t op = 0; op < 64; ++op) by_slot[op] = {op, 0, 0};
+        by_slot[0x00] = {64, 0, 63};    // SPECIAL: funct
+        by_slot[0x01] = {128, 16, 31};  // REGIMM: rt
+        for (uint16_t rs = 0; rs < 32; ++rs) {
+            KeyField& cop0 = by_slot[64 + rs];
+            KeyField& cop1 = by_slot[96 + rs];
+            cop0 = rs == 8 ? KeyField{224, 16, 31} : rs < 16 ? KeyField{uint16_t(160 + rs), 0, 0} : KeyField{192, 0, 63};
+            switch (rs) {
+            case 16: cop1 = {256, 0, 63}; break;
+            case 17: cop1 = {320, 0, 63}; break;
+            case 20: cop1 = {384, 0, 63}; break;
+            case 21: cop1 = {448, 0, 63}; break;
+            case 8: cop1 = {544, 16, 31}; break;
+            default: cop1 = {uint16_t(512 + rs), 0, 0}; break;
+            }
         }
-    default: return op;
     }
+};
+constexpr KeyFields kKeyFields;
+
+[[gnu::always_inline]] constexpr size_t selector_key(uint32_t word) {
+    const uint32_t op = word >> 26;
+    const uint32_t slot = (op & 0x3E) == 0x10 ? 64 + ((op & 1) << 5) + ((word >> 21) & 31) : op;
+    const KeyField field = kKeyFields.by_slot[slot];
+    return field.base + ((word >> field.shift) & field.mask);
 }
+
+// The settings a pseudo-instruction name needs, as bits.
+enum PseudoSetting : uint8_t { kPseudoAny = 1, kPseudoBranchZero = 2, kPseudoMove = 4, kPseudoBal = 8 };
 
 // For each key, the one encoding it selects with what decoding checks and answers: its fixed
 // bits and its descriptor flags. Built by the compiler, which refuses two encodings sharing a key.
+// A key without an encoding matches no word: its mask keeps no bit, and its match wants one.
 struct SelectorTable {
     struct Entry {
         InstrId id = InstrId::invalid;
-        bool has_pseudo = false;  // some of its encodings are named by a pseudo-instruction
-        uint32_t mask = 0, match = 0, flags = 0;
+        // The settings under which some of its encodings are named by a pseudo-instruction; 0: never.
+        uint8_t pseudo_settings = 0;
+        uint32_t mask = 0, match = 1, flags = 0;
     };
     std::array<Entry, kKeyCount> entries{};
     constexpr SelectorTable() {
@@ -73,10 +91,13 @@ struct SelectorTable {
             Entry& slot = entries[selector_key(d.match)];
             if (slot.id != InstrId::invalid) throw "two encodings share a selector key";
             const InstrId id = static_cast<InstrId>(i);
-            const bool has_pseudo = id == InstrId::sll || id == InstrId::beq || id == InstrId::bne || id == InstrId::subu ||
-                                    id == InstrId::or_ || id == InstrId::addu || id == InstrId::daddu || id == InstrId::nor ||
-                                    id == InstrId::bgez || id == InstrId::bgezal;
-            slot = {id, has_pseudo, d.mask, d.match, d.flags};
+            uint8_t pseudo = 0;
+            if (id == InstrId::sll || id == InstrId::beq || id == InstrId::subu || id == InstrId::bgez) pseudo = kPseudoAny;
+            if (id == InstrId::bne) pseudo = kPseudoAny | kPseudoBranchZero;
+            if (id == InstrId::or_ || id == InstrId::addu || id == InstrId::daddu || id == InstrId::nor)
+                pseudo = kPseudoAny | kPseudoMove;
+            if (id == InstrId::bgezal) pseudo = kPseudoAny | kPseudoBal;
+            slot = {id, pseudo, d.mask, d.match, d.flags};
         }
     }
 };
@@ -84,6 +105,11 @@ struct SelectorTable {
 constexpr SelectorTable kSelectorTable;
 
 PseudoSettings g_settings;
+
+uint8_t pseudo_setting_bits(const PseudoSettings& settings) {
+    return uint8_t((settings.pseudo_instructions ? kPseudoAny : 0) | (settings.pseudo_branch_zero ? kPseudoBranchZero : 0) |
+                   (settings.pseudo_move ? kPseudoMove : 0) | (settings.pseudo_bal ? kPseudoBal : 0));
+}
 
 // The pseudo-instruction the settings name `word` (an encoding of `id`) by, or `id`.
 [[gnu::always_inline]] inline InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
@@ -149,27 +175,29 @@ std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
 
 Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
 
-[[gnu::always_inline]] inline void Instruction::decode(const PseudoSettings& settings) {
+[[gnu::always_inline]] inline void Instruction::decode(const PseudoSettings& settings, uint8_t setting_bits) {
     const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word_)];
-    if (entry.id == InstrId::invalid || (word_ & entry.mask) != entry.match) return;  // invalid, no flags
+    if ((word_ & entry.mask) != entry.match) return;  // invalid, no flags
     // A pseudo-instruction has the flags of the instruction it names.
-    id_ = entry.has_pseudo && settings.pseudo_instructions ? pseudo_of(entry.id, word_, settings) : entry.id;
+    const bool pseudo = entry.pseudo_settings != 0 && (entry.pseudo_settings & ~setting_bits) == 0;
+    id_ = pseudo ? pseudo_of(entry.id, word_, settings) : entry.id;
     flags_ = entry.flags;
 }
 
 Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings) : word_(word), vram_(vram) {
-    decode(settings);
+    decode(settings, pseudo_setting_bits(settings));
 }
 
 void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out) {
     const PseudoSettings settings = g_settings;
+    const uint8_t setting_bits = pseudo_setting_bits(settings);
     for (size_t i = 0; i < count; ++i) {
         uint8_t bytes[4];
         std::memcpy(bytes, &stored[i], 4);
         Instruction instruction;
         instruction.word_ = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
         instruction.vram_ = vram + 4 * static_cast<uint32_t>(i);
-        instruction.decode(settings);
+        instruction.decode(settings, setting_bits);
         out[i] = instruction;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "n64zirera/operations.hpp"
@@ -44,7 +45,7 @@ struct AppliedReloc {
     bool present = false;  // a relocation record lies on this instruction
 };
 
-AppliedReloc resolve_reloc(const Context& context, const std::vector<Reloc>& relocs, size_t reloc_index, uint32_t vram) {
+AppliedReloc resolve_reloc(const Context& context, std::span<const Reloc> relocs, size_t reloc_index, uint32_t vram) {
     AppliedReloc applied;
     if (reloc_index >= relocs.size()) return applied;
     const Reloc& reloc = relocs[reloc_index];
@@ -183,16 +184,24 @@ private:
     // jump over the delay slot's second copy.
     bool call_target(Step& step, uint32_t target, bool tail_call);
     bool branch_to(Step& step, uint32_t target);
+    // The comment naming the instruction: its address and text, branch and j targets by label.
+    void emit_instruction_comment(const mips::Instruction& instruction);
+    // What only computes: the instruction's operation from the tables, given to the generator.
+    void emit_operation(const Operations& operations, InstrId id, uint32_t vram, const InstructionContext& ctx);
+    // The rest: jumps, branches, calls and the instructions of their own; false when refused.
+    bool translate_control(Step& step, InstrId id, const Operations& operations, const InstructionContext& ctx,
+                           bool& is_likely);
 
     Generator& generator;
     const Context& context;
     const Function& function;
     const size_t function_index;
-    // The relocations of the function's words, in address order.
-    const std::vector<Reloc>& relocs;
+    // The relocations of the function's words, in address order. The buffers' vectors are
+    // complete before the translator is made and unchanged while it lives: they are held as spans.
+    const std::span<const Reloc> relocs;
     const std::vector<JumpTable>& jump_tables;
-    const std::vector<uint32_t>& jump_table_loads;
-    const std::vector<mips::Instruction>& instructions;
+    const std::span<const uint32_t> jump_table_loads;
+    const std::span<const mips::Instruction> instructions;
     const uint64_t function_end;
     const bool comments;
     const bool tag_reference_relocations;
@@ -307,24 +316,15 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
     const uint32_t vram = instruction.vram();
     InstrId id = instruction.id();
     generator.begin_instruction(index, in_delay_slot);
-
-    // 0xADDRESS: text, with branch and j targets named by their labels
-    if (comments) {
-        std::string text;
-        if (id == InstrId::jal) text = instruction.disassemble(text_printf("0x%08X", instruction.jump_target()));
-        else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(FunctionLabel::instruction(instruction.target()).name());
-        else text = instruction.disassemble();
-        generator.emit_comment(text_printf("0x%08X: %s", vram, text.c_str()));
-    }
+    if (comments) emit_instruction_comment(instruction);
 
     // A jump table's load becomes the address of the selected entry.
     if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram)) id = InstrId::addiu;
 
     // Most instructions have no relocation record: the record is looked at only when one lies here.
-    const bool relocated = reloc_index < relocs.size() && relocs[reloc_index].address == vram;
-    Step step{instruction, index, reloc_index, after_count, AppliedReloc{}, skip_next, slot_done};
-    if (relocated) step.reloc = resolve_reloc(context, relocs, reloc_index, vram);
-    const AppliedReloc& reloc = step.reloc;
+    AppliedReloc reloc;
+    if (reloc_index < relocs.size() && relocs[reloc_index].address == vram)
+        reloc = resolve_reloc(context, relocs, reloc_index, vram);
     InstructionContext ctx;
     ctx.rd = instruction.rd();
     ctx.rs = instruction.rs();
@@ -340,7 +340,90 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
     ctx.reloc_target_section_offset = reloc.target_section_offset;
     ctx.reloc_tag_as_reference = reloc.has_symbol && tag_reference_relocations;
 
-    bool handled = true;
+    // Most instructions only compute; no instruction of the control flow's own is in those tables.
+    const Operations& operations = operations_table[static_cast<size_t>(id)];
+    if (operations.binary || operations.unary || operations.store) {
+        emit_operation(operations, id, vram, ctx);
+    } else {
+        Step step{instruction, index, reloc_index, after_count, reloc, skip_next, slot_done};
+        if (!translate_control(step, id, operations, ctx, is_likely)) return false;
+    }
+    if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
+
+    if (emit_after_label) generator.emit_label(FunctionLabel::after_call(after_count));
+    return true;
+}
+
+void FunctionTranslator::emit_instruction_comment(const mips::Instruction& instruction) {
+    // 0xADDRESS: text, with branch and j targets named by their labels
+    const InstrId id = instruction.id();
+    std::string text;
+    if (id == InstrId::jal) text = instruction.disassemble(text_printf("0x%08X", instruction.jump_target()));
+    else if (instruction.is_branch() || id == InstrId::j) text = instruction.disassemble(FunctionLabel::instruction(instruction.target()).name());
+    else text = instruction.disassemble();
+    generator.emit_comment(text_printf("0x%08X: %s", instruction.vram(), text.c_str()));
+}
+
+void FunctionTranslator::emit_operation(const Operations& operations, InstrId id, uint32_t vram,
+                                        const InstructionContext& ctx) {
+    auto fpr_of = [&ctx](Operand operand) -> int {
+        switch (operand) {
+        case Operand::Fd: case Operand::FdDouble: case Operand::FdWord: case Operand::FdWordHigh:
+        case Operand::FdDoubleword:
+            return static_cast<int>(ctx.fd);
+        case Operand::Fs: case Operand::FsDouble: case Operand::FsWord: case Operand::FsWordHigh:
+        case Operand::FsDoubleword:
+            return static_cast<int>(ctx.fs);
+        case Operand::Ft: case Operand::FtDouble: case Operand::FtWord: case Operand::FtWordHigh:
+        case Operand::FtDoubleword:
+            return static_cast<int>(ctx.ft);
+        default:
+            return -1;
+        }
+    };
+    auto is_double = [](Operand operand) {
+        return operand == Operand::FdDouble || operand == Operand::FsDouble || operand == Operand::FtDouble;
+    };
+    if (const auto* found = operations.binary) {
+        const BinaryOp& op = *found;
+        if (id == InstrId::add || id == InstrId::addu) {
+            for (const JumpTable& table : jump_tables) {
+                if (table.addu_vram == vram) {
+                    generator.emit_jtbl_addend_declaration(table, static_cast<int>(table.addend_reg));
+                    break;
+                }
+            }
+        }
+        if (op.check_fr) {
+            for (Operand operand : {op.output, op.operands.operands[0], op.operands.operands[1]}) {
+                if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
+            }
+        }
+        if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
+        generator.process_binary_op(op, ctx);
+    } else if (const auto* found = operations.unary) {
+        const UnaryOp& op = *found;
+        if (op.check_fr) {
+            for (Operand operand : {op.output, op.input}) {
+                if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
+            }
+        }
+        if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
+        generator.process_unary_op(op, ctx);
+    } else if (const auto* found = operations.store) {
+        const StoreOp& op = *found;
+        if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
+        generator.process_store_op(op, ctx);
+    }
+}
+
+bool FunctionTranslator::translate_control(Step& step, InstrId id, const Operations& operations,
+                                           const InstructionContext& ctx, bool& is_likely) {
+    const mips::Instruction& instruction = step.instruction;
+    const uint32_t vram = instruction.vram();
+    const AppliedReloc& reloc = step.reloc;
+    bool& skip_next = step.skip_next;
+    const int after_count = step.after_count;
     switch (id) {
     case InstrId::j:
     case InstrId::b: {
@@ -449,59 +532,7 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
             generator.emit_muldiv(id, static_cast<int>(instruction.rs()), static_cast<int>(instruction.rt()));
             break;
         }
-        if (id == InstrId::add || id == InstrId::addu) {
-            for (const JumpTable& table : jump_tables) {
-                if (table.addu_vram == vram) {
-                    generator.emit_jtbl_addend_declaration(table, static_cast<int>(table.addend_reg));
-                    break;
-                }
-            }
-        }
-        handled = false;
-        break;
-    }
-
-    if (!handled) {
-        auto fpr_of = [&ctx](Operand operand) -> int {
-            switch (operand) {
-            case Operand::Fd: case Operand::FdDouble: case Operand::FdWord: case Operand::FdWordHigh:
-            case Operand::FdDoubleword:
-                return static_cast<int>(ctx.fd);
-            case Operand::Fs: case Operand::FsDouble: case Operand::FsWord: case Operand::FsWordHigh:
-            case Operand::FsDoubleword:
-                return static_cast<int>(ctx.fs);
-            case Operand::Ft: case Operand::FtDouble: case Operand::FtWord: case Operand::FtWordHigh:
-            case Operand::FtDoubleword:
-                return static_cast<int>(ctx.ft);
-            default:
-                return -1;
-            }
-        };
-        auto is_double = [](Operand operand) {
-            return operand == Operand::FdDouble || operand == Operand::FsDouble || operand == Operand::FtDouble;
-        };
-        const Operations& operations = operations_table[static_cast<size_t>(id)];
-        if (const auto* found = operations.binary) {
-            const BinaryOp& op = *found;
-            if (op.check_fr) {
-                for (Operand operand : {op.output, op.operands.operands[0], op.operands.operands[1]}) {
-                    if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
-                }
-            }
-            if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
-            generator.process_binary_op(op, ctx);
-            handled = true;
-        } else if (const auto* found = operations.unary) {
-            const UnaryOp& op = *found;
-            if (op.check_fr) {
-                for (Operand operand : {op.output, op.input}) {
-                    if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
-                }
-            }
-            if (op.check_nan && fpr_of(op.output) >= 0) generator.emit_check_nan(fpr_of(op.output), is_double(op.output));
-            generator.process_unary_op(op, ctx);
-            handled = true;
-        } else if (const auto* found = operations.conditional_branch) {
+        if (const auto* found = operations.conditional_branch) {
             const ConditionalBranchOp& op = *found;
             generator.emit_branch_condition(op, ctx);
             const uint32_t target = instruction.branch_target();
@@ -512,16 +543,8 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
             }
             generator.emit_branch_close();
             is_likely = op.likely;
-            handled = true;
-        } else if (const auto* found = operations.store) {
-            const StoreOp& op = *found;
-            if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
-            generator.process_store_op(op, ctx);
-            handled = true;
+            break;
         }
-    }
-
-    if (!handled) {
         std::fprintf(stderr, "Unhandled instruction: %.*s\n", static_cast<int>(instruction.mnemonic().size()),
                      instruction.mnemonic().data());
         if ((instruction.flags() & mips::TRAP) != 0) {
@@ -532,9 +555,6 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
         }
         return refuse(generator, function, instruction, "this instruction is not supported");
     }
-    if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
-
-    if (emit_after_label) generator.emit_label(FunctionLabel::after_call(after_count));
     return true;
 }
 
@@ -543,11 +563,11 @@ bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_a
 // holds no jump and is no branch target.
 bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_t i, const Function& function,
                        const std::vector<uint32_t>& branch_labels, const std::vector<uint32_t>& jump_table_loads) {
-    if (i + 1 >= instructions.size()) return false;
     const mips::Instruction& branch = instructions[i];
-    const mips::Instruction& slot = instructions[i + 1];
     const uint32_t f = branch.flags();
     if (!(f & mips::BRANCH) || (f & (mips::LIKELY | mips::LINK)) || branch.id() == InstrId::b) return false;
+    if (i + 1 >= instructions.size()) return false;
+    const mips::Instruction& slot = instructions[i + 1];
     // A branch on the floating-point condition reads what an FPU comparison or ctc1 writes.
     const bool on_condition = branch.id() == InstrId::bc1f || branch.id() == InstrId::bc1t;
     const uint32_t slot_word = slot.word();
@@ -587,7 +607,6 @@ bool translate_function(Generator& generator, const Context& context, size_t fun
     // never placed.
     std::vector<uint32_t>& branch_labels = b.branch_labels;
     branch_labels.clear();
-    const uint64_t function_end = uint64_t{function.vram} + 4 * uint64_t{function.words.size()};
     for (const mips::Instruction& instruction : instructions)
         if (instruction.is_branch() || instruction.id() == InstrId::j) branch_labels.push_back(instruction.target());
 
@@ -616,6 +635,9 @@ bool translate_function(Generator& generator, const Context& context, size_t fun
     int after_count = 0;
     bool previous_skip_next = false;
     bool previous_is_likely = false;
+    // Every word lies below the function's end, and so does every label placed.
+    const uint32_t* const labels_begin = branch_labels.data();
+    const uint32_t* const labels_end = labels_begin + branch_labels.size();
     const WordRun whole{0, instructions.size()};
     const WordRun* const run_list = runs.empty() ? &whole : runs.data();
     const size_t run_count = runs.empty() ? 1 : runs.size();
@@ -624,14 +646,14 @@ bool translate_function(Generator& generator, const Context& context, size_t fun
         if (run.begin >= run.end || run.end > instructions.size()) continue;
         // Labels and relocations are in address order: each run starts at its first word's.
         const uint32_t run_vram = instructions[run.begin].vram();
-        auto next_label = std::lower_bound(branch_labels.begin(), branch_labels.end(), run_vram);
+        const uint32_t* next_label = std::lower_bound(labels_begin, labels_end, run_vram);
         size_t reloc_index = size_t(std::lower_bound(relocations.begin(), relocations.end(), run_vram,
                                                      [](const Reloc& x, uint32_t address) { return x.address < address; }) -
                                     relocations.begin());
         for (size_t i = run.begin; i < run.end; ++i) {
             const uint32_t vram = instructions[i].vram();
             if (previous_is_likely) generator.emit_goto(FunctionLabel::skip_slot(skip_count));
-            if (next_label != branch_labels.end() && *next_label <= vram && *next_label < function_end) {
+            if (next_label != labels_end && *next_label <= vram) {
                 generator.emit_label(FunctionLabel::instruction(*next_label));
                 ++next_label;
             }

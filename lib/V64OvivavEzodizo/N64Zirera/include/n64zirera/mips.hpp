@@ -94,8 +94,8 @@ public:
 
 private:
     friend void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out);
-    // Sets the id and flags of the word.
-    void decode(const PseudoSettings& settings);
+    // Sets the id and flags of the word; `setting_bits`: the settings' switches as the decoder keeps them.
+    void decode(const PseudoSettings& settings, uint8_t setting_bits);
     uint32_t word_ = 0;
     uint32_t vram_ = 0;
     // The id's descriptor flags, looked up once: translation asks for them several times.

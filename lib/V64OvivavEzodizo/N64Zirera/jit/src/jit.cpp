@@ -663,7 +663,7 @@ asmjit::Error emit_family(Assembler& a, asmjit::InstId id, const Operand_& o0, c
     uint8_t* const cursor = a._bufferPtr;
     if (cursor == a._bufferData + a._section->_buffer._size) {
         if (uint8_t* end = encode_family<F>(cursor, kForms.forms[id], o0, o1, o2)) {
-            a.commit(end);
+            a.append(end);
             return asmjit::kErrorOk;
         }
     } else {
@@ -759,9 +759,11 @@ asmjit::Error Assembler::_emit(asmjit::InstId id, const asmjit::Operand_& o0, co
     }
     // Options, an extra register or a comment for this instruction, or a logger or validation
     // (which force options), go the assembler's way, as does a buffer that must grow first.
+    // The options and the extra register are tested at once: all of them none is all bits 0.
     const FamilyEmitter emitter = id < Id::_kIdCount ? kFamilyEmitters.by_family[size_t(kForms.forms[id].family)] : nullptr;
-    if (emitter && instOptions() == asmjit::InstOptions::kNone && forcedInstOptions() == asmjit::InstOptions::kNone &&
-        !hasExtraReg() && !inlineComment() && extra[0].isNone() && size_t(_bufferEnd - _bufferPtr) >= 16)
+    const uint32_t set = uint32_t(instOptions()) | uint32_t(forcedInstOptions()) | extraReg().signature().bits() |
+                         extra[0].signature().bits();
+    if (emitter && set == 0 && !inlineComment() && size_t(_bufferEnd - _bufferPtr) >= 16)
         return emitter(*this, id, o0, o1, o2, extra);
     return x86::Assembler::_emit(id, o0, o1, o2, extra);
 }
@@ -807,27 +809,30 @@ void Compiler::leave() {
 
 void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
                            uint32_t saved_mask, bool align_body, int64_t mem_base_offset) {
-    static const x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
-    x86::Gp saved[8];
-    int count = 0;
-    for (const x86::Gp& reg : all)
-        if (saved_mask >> reg.id() & 1) saved[count++] = reg;
+    static constexpr x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
+    static constexpr int kAll = int(std::size(all));
+    uint32_t all_mask = 0;
+    for (const x86::Gp& reg : all) all_mask |= 1u << reg.id();
+    const int count = std::popcount(saved_mask & all_mask);
     // The pushes and the return address: an even count needs 8 more bytes to align the call.
     const int32_t pad = align_body && count % 2 == 0 ? 8 : 0;
     {
+        const Abi& convention = abi();
         FixedForms f(*this);
-        for (int i = 0; i < count; ++i) f.push(saved[i]);
+        for (int i = 0; i < kAll; ++i)
+            if (saved_mask >> all[i].id() & 1) f.push(all[i]);
         if (pad) f.sub(x86::rsp, pad);
         // The targets are never argument registers of either convention.
-        f.move(ctx_to, abi().args[1]);
-        f.move(mem_base_to, abi().args[0]);
+        f.move(ctx_to, convention.args[1]);
+        f.move(mem_base_to, convention.args[0]);
         // Subtracted as its negation, which a sign-extended 32-bit immediate holds up to 2^31.
         if (mem_base_offset != 0) f.sub(mem_base_to, int32_t(-mem_base_offset));
     }
     assembler_.call(body);
     FixedForms f(*this);
     if (pad) f.add(x86::rsp, pad);
-    for (int i = count - 1; i >= 0; --i) f.pop(saved[i]);
+    for (int i = kAll - 1; i >= 0; --i)
+        if (saved_mask >> all[i].id() & 1) f.pop(all[i]);
     f.ret();
 }
 

@@ -133,6 +133,11 @@ public:
         const size_t offset = size_t(end - _bufferData);
         if (offset > buffer._size) buffer._size = offset;
     }
+    // The same for a cursor at the end of the code: the code ends at `end`.
+    void append(uint8_t* end) {
+        _bufferPtr = end;
+        _section->_buffer._size = size_t(end - _bufferData);
+    }
     // Takes back the code from `offset` to the cursor, the last written: no label may be bound
     // in it, nor any jump or call be made from it.
     void rewind(size_t offset) {
