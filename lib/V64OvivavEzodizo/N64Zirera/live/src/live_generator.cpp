@@ -38,6 +38,9 @@ uint32_t host_order(uint32_t stored) {
     return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
+// The target of the j or jal `w` at `vram`.
+uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
+
 // What the sign-extension answer knows of one instruction.
 struct SignStep {
     // What it writes (a GPR's bit, or hi's and lo's) becomes known to hold words exactly when
@@ -193,8 +196,7 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             else if ((rt & 0xC) == 0) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
             break;
         case 0x02: case 0x03: {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+            const int64_t target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
             s.special = true;
             if (op == 0x03) s.calls = true;
             else if (target >= 0 && target < int64_t(n)) {
@@ -795,10 +797,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         jal_count += op == 0x03;
         if ((flags & InstructionClass::BranchesByOffset) && int16_t(w & 0xFFFF) == -1) keeps_record = false;
         if (op == 0x02) {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            const uint32_t jump_to = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
+            const uint32_t jump_to = jump_target(vram + 4 * uint32_t(i), w);
             // a tail call, or a jump to itself
-            if (jump_to < vram || jump_to >= vram + 4 * n || jump_to == pc - 4) keeps_record = false;
+            if (jump_to < vram || jump_to >= vram + 4 * n || jump_to == vram + 4 * uint32_t(i)) keeps_record = false;
         }
         const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
         // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
@@ -816,8 +817,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             } else if (links) {
                 slot_other = call_entry;
             } else if (flags & InstructionClass::Jumps) {
-                const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-                const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+                const int64_t target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
                 const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
                 if (inside) entries[size_t(target)].label = true;
                 slot_other = inside ? uint32_t(target) : call_entry;
@@ -855,10 +855,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // register the loop writes (its range up to the delay slot of its last branch back).
         int64_t target = -1;
         if (conditional) target = offset_target;
-        if (op == 0x02) {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
-        }
+        if (op == 0x02) target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
         if (target < 0 || target > int64_t(i)) continue;
         // A copy's return jumps back into the function's own words: no loop.
         if (i >= b.own_words && target < int64_t(b.own_words)) continue;
@@ -2233,8 +2230,6 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
 
 namespace {
 
-// The target of the j or jal `w` at `vram`.
-uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
 
 // The function of the block the jal `w` at word `i` of `function` calls, as its word and its
 // relocation (of `relocs`, the function's own or its rewrite's) tell; false for none (another
