@@ -246,7 +246,12 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
     for (size_t from = 0; from < n;) {
         size_t again = n;
         for (size_t i = from; i < n; ++i) {
-            if (reached[i] != 2) continue;
+            if (reached[i] != 2) {
+                // Straight on to the next one whose entry changed.
+                const void* next = std::memchr(&reached[i], 2, n - i);
+                if (!next) break;
+                i = size_t(static_cast<const uint8_t*>(next) - reached.data());
+            }
             reached[i] = 1;
             const Step& s = steps[i];
             uint64_t out = transfer(s, known[i]);
