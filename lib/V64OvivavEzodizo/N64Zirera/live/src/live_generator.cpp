@@ -357,6 +357,9 @@ struct LiveGenerator::PlanBuffers {
     // (the function's own words, no copies among them).
     bool register_jumps_counted = false;
     size_t register_jumps = 0;
+    // The jals in `words`, by index in order, found as the function's words are read in (and
+    // brought up to date where copies replace calls).
+    std::vector<uint32_t> jals;
 };
 
 namespace {
@@ -2254,18 +2257,19 @@ bool block_callee(const Context& context, const Function& function, const std::v
     return context.find_function_by_vram(lookup_section, target, callee) == FindFunctionResult::Found;
 }
 
-// The functions of the block a function calls by jal, as far as its words (in host order) and
-// relocations tell, and the index of each jal (a hint for choosing registers: each call is
-// emitted by what the translation finds, and checked where the plan relies on its callee).
+// The functions of the block a function calls by jal, as far as its words (in host order), the
+// indices of its jals and its relocations tell, and the index of each such jal (a hint for
+// choosing registers: each call is emitted by what the translation finds, and checked where the
+// plan relies on its callee).
 void block_callees(const Context& context, const Function& function, const std::vector<Reloc>& relocs, const uint32_t* words,
-                   std::vector<size_t>& callees, std::vector<uint32_t>& sites) {
+                   const std::vector<uint32_t>& jals, std::vector<size_t>& callees, std::vector<uint32_t>& sites) {
     callees.clear();
     sites.clear();
     size_t callee = 0;
-    for (size_t i = 0; i < function.words.size(); ++i) {
-        if (words[i] >> 26 != 0x03 || !block_callee(context, function, relocs, i, words[i], callee)) continue;
+    for (const uint32_t i : jals) {
+        if (!block_callee(context, function, relocs, i, words[i], callee)) continue;
         callees.push_back(callee);
-        sites.push_back(uint32_t(i));
+        sites.push_back(i);
     }
 }
 
@@ -2392,9 +2396,10 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     // The calls of functions that may be copied, found first: most functions have none.
     std::vector<PlanBuffers::CallCopy>& candidates = b.candidates;
     candidates.clear();
-    for (size_t i = 0; i + 2 < n; ++i) {
+    for (const uint32_t i : b.jals) {
         size_t callee = 0;
-        if (b.words[i] >> 26 != 0x03 || !block_callee(context, function, section.relocs, i, b.words[i], callee)) continue;
+        if (i + 2 >= n) break;
+        if (!block_callee(context, function, section.relocs, i, b.words[i], callee)) continue;
         if (callee == function_index) continue;
         if (inputs.entry_func_hooks.count(callee) || inputs.return_func_hooks.count(callee)) continue;
         const Function& callee_function = context.functions[callee];
@@ -2427,7 +2432,7 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
             for (size_t k = 0; k < callee_function.words.size(); ++k) b.callee_words[k] = host_order(callee_function.words[k]);
             if (!own_state_used(b.callee_words.data(), b.callee_words.size()).hilo) continue;
             find_table_jumps(context, function, {});
-            block_callees(context, function, section.relocs, b.words.data(), b.callees, b.callee_sites);
+            block_callees(context, function, section.relocs, b.words.data(), b.jals, b.callees, b.callee_sites);
             plan_decoded(function.vram, b.callees, function_index, true);
             hilo_live = &planned.live;
             break;
@@ -2474,6 +2479,13 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
         added += m;
     }
     if (b.copies.empty()) return false;
+    // The jals of the rewritten words: the calls no copy replaced, then the copies' own.
+    size_t kept = 0;
+    for (const uint32_t i : b.jals)
+        if (b.words[i] >> 26 == 0x03) b.jals[kept++] = i;
+    b.jals.resize(kept);
+    for (size_t k = n; k < b.words.size(); ++k)
+        if (b.words[k] >> 26 == 0x03) b.jals.push_back(uint32_t(k));
     // Each copy is translated right after the delay slot of the call it stands for, so that its
     // code lies where the call was and nothing jumps to or from it.
     expanded_form.runs.clear();
@@ -2560,11 +2572,13 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     PlanBuffers& b = *plan_buffers;
     const size_t n = function.words.size();
     b.words.resize(n);
+    b.jals.clear();
     size_t register_jumps = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = host_order(function.words[i]);
         b.words[i] = w;
         register_jumps += w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31;
+        if (w >> 26 == 0x03) b.jals.push_back(uint32_t(i));
     }
     b.register_jumps = register_jumps;
     b.register_jumps_counted = true;
@@ -2577,7 +2591,7 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     b.callee_sites.clear();
     if (function.section_index < context.sections.size())
         block_callees(context, code, copies ? expanded_form.relocs : context.sections[function.section_index].relocs,
-                      b.words.data(), b.callees, b.callee_sites);
+                      b.words.data(), b.jals, b.callees, b.callee_sites);
     plan_decoded(function.vram, b.callees, function_index);
     planned.copies.clear();
     for (const PlanBuffers::CallCopy& copy : b.copies) {
