@@ -127,12 +127,13 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
     constexpr uint64_t kNever = kUnreached;  // no register's bit: never known
     known.assign(n, ~uint64_t{0});
     if (n == 0) return false;
-    steps.assign(n, Step{});
+    steps.resize(n);
     bool sp_words = true;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         Step& s = steps[i];
+        s = Step{};
         // kind: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are, 4 if hi is,
         // 5 if lo is (mfhi / mflo)
         auto writes = [&](uint32_t reg, int kind) {
@@ -609,6 +610,7 @@ size_t class_of(uint32_t w) {
 struct FieldSet {
     uint32_t s = 0, t = 0, d = 0, fixed = 0;
     constexpr uint32_t of(uint32_t s_bit, uint32_t t_bit, uint32_t d_bit) const { return (s_bit & s) | (t_bit & t) | (d_bit & d) | fixed; }
+    constexpr bool operator==(const FieldSet&) const = default;
 };
 
 struct InstructionClass {
@@ -618,6 +620,7 @@ struct InstructionClass {
         SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
         ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
         LeavesRecordExact = 1 << 14, BranchesByOffset = 1 << 15, ReadsHi = 1 << 16, ReadsLo = 1 << 17,
+        TouchesBeyondFields = 1 << 18,  // `touched` is not `fields`
     };
     uint32_t flags = 0;
 };
@@ -674,6 +677,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(branches_by_offset(probe), InstructionClass::BranchesByOffset);
     flag(op == 0x00 && (w & 0x3F) == 0x10, InstructionClass::ReadsHi);
     flag(op == 0x00 && (w & 0x3F) == 0x12, InstructionClass::ReadsLo);
+    flag(!(c.touched == c.fields), InstructionClass::TouchesBeyondFields);
     return c;
 }
 
@@ -755,11 +759,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     const TableJumps& tables = b.tables;
     const InstructionClasses& classes = kInstructionClasses;
     uint32_t syncs = 0;
-    // What only branches, jumps, calls and syncs of the record have.
+    // What only branches, jumps, calls and syncs of the record have, and the few instructions
+    // that touch a field they do not name for weighing.
     constexpr uint32_t kControl = InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                                   InstructionClass::LeavesAfterSlot | InstructionClass::ConditionalBranch |
                                   InstructionClass::CallsAfterSlot | InstructionClass::SyncsRecord |
-                                  InstructionClass::TableJump | InstructionClass::BranchesByOffset;
+                                  InstructionClass::TableJump | InstructionClass::BranchesByOffset |
+                                  InstructionClass::TouchesBeyondFields;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i];
         const InstructionClass& c = classes.classes[class_of(w)];
@@ -786,17 +792,19 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
         }
         const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
-        touched |= c.touched.of(s_bit, t_bit, d_bit);
+        const uint32_t fields = c.fields.of(s_bit, t_bit, d_bit);
         entry.writes = written;
-        entry.fields = c.fields.of(s_bit, t_bit, d_bit);
+        entry.fields = fields;
         entry.hilo = (flags & InstructionClass::Muldiv) != 0;
         writes |= written;
         entry.syncs_before = syncs;
         if (!(flags & kControl)) {
+            touched |= fields;
             all_flags |= flags;
             if (entry.other <= i) entries[entry.other].back_target = 1;
             continue;
         }
+        touched |= flags & InstructionClass::TouchesBeyondFields ? c.touched.of(s_bit, t_bit, d_bit) : fields;
         const uint32_t op = w >> 26;
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
         // A jump through a table the analysis found goes to the table's targets alone.
