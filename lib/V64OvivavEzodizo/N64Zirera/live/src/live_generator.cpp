@@ -616,7 +616,7 @@ struct FieldSet {
 struct InstructionClass {
     FieldSet reads, kills, fields, touched, written;
     enum Flag : uint32_t {
-        ReadsAll = 1 << 0, LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
+        LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
         SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
         ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
         LeavesRecordExact = 1 << 14, BranchesByOffset = 1 << 15, ReadsHi = 1 << 16, ReadsLo = 1 << 17,
@@ -654,12 +654,16 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     };
     c.reads = set_of([](uint32_t v) { return live_effect(v).reads; }, ~1u);
     c.kills = set_of([](uint32_t v) { return live_effect(v).kills; }, ~1u);
+    // What may read the record reads every GPR and surely writes none.
+    if (live.reads_all) {
+        c.reads = FieldSet{0, 0, 0, kAllGprs};
+        c.kills = FieldSet{};
+    }
     c.fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
     c.touched = set_of([](uint32_t v) { return plan_effect(v).touched; }, ~0u);
     c.written = set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u);
     const uint32_t op = w >> 26;
     auto flag = [&](bool on, uint32_t bit) { c.flags |= on ? bit : 0; };
-    flag(live.reads_all, InstructionClass::ReadsAll);
     flag(live.leaves_after_slot, InstructionClass::LeavesAfterSlot);
     flag(live.branches, InstructionClass::Branches);
     flag(live.links, InstructionClass::Links);
@@ -784,13 +788,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         slot_falls_through = true;
         slot_leaves = false;
         slot_table = PlanBuffers::kNoTable;
-        if (flags & InstructionClass::ReadsAll) {
-            entry.add = uint64_t{kAllGprs} * kBothHalves;
-            entry.keep = ~uint64_t{0};
-        } else {
-            entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
-            entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
-        }
+        entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
+        entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
         const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
         const uint32_t fields = c.fields.of(s_bit, t_bit, d_bit);
         entry.writes = written;
