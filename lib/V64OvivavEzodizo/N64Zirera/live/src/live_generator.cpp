@@ -317,8 +317,10 @@ struct LiveGenerator::PlanBuffers {
         uint32_t syncs_before = 0;   // instructions before it that call or sync the record
         int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back
         int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
+        // As the target of a branch back: one past the last instruction that reads it (0: none;
+        // the walk meets its readers in order).
+        uint32_t back_reader = 0;
         uint8_t label = 0;           // a branch target
-        uint8_t back_target = 0;     // the target of a branch back
         uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
         // The delay slot of a jump through a known table: its successors are the table's targets
         // (an index of `tables.jumps`), else kNoTable.
@@ -800,7 +802,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (!(flags & kControl)) {
             touched |= fields;
             all_flags |= flags;
-            if (entry.other <= i) entries[entry.other].back_target = 1;
+            if (entry.other <= i) entries[entry.other].back_reader = uint32_t(i) + 1;
             continue;
         }
         touched |= flags & InstructionClass::TouchesBeyondFields ? c.touched.of(s_bit, t_bit, d_bit) : fields;
@@ -844,7 +846,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 for (uint32_t k = 0; k < jump.count; ++k) {
                     const uint32_t to = tables.targets[jump.first + k];
                     entries[to].label = true;
-                    if (to <= i + 1) entries[to].back_target = 1;
+                    if (to <= i + 1) entries[to].back_reader = uint32_t(i) + 2;
                     if (to > i) continue;
                     // A target at or before the jump: a loop's head.
                     loops = true;
@@ -858,7 +860,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 if (jump && !returns && i + 1 < n) register_table_jump = true;
             }
         }
-        if (entry.other <= i) entries[entry.other].back_target = 1;
+        // (a table's targets above may have a later reader, its delay slot)
+        if (entry.other <= i)
+            entries[entry.other].back_reader = std::max(entries[entry.other].back_reader, uint32_t(i) + 1);
         // Calls, for the joins after their delay slots below.
         if (flags & InstructionClass::CallsAfterSlot) call_at[call_count++] = uint32_t(i);
 
@@ -989,11 +993,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (entries[k].label) entries[k].add |= uint64_t{kAllGprs} << 32;
     // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
     // so a step reads its successors as this sweep left them, except the targets of branches
-    // back: only a change at one of those needs another sweep.
+    // back: only a change at one of those needs another sweep, from the last instruction that
+    // reads it (those past it read nothing that changed).
     uint64_t* live = b.live.data();
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t k = n; k-- > 0;) {
+    for (size_t top = n; top > 0;) {
+        size_t next = 0;
+        for (size_t k = top; k-- > 0;) {
             const Entry& e = entries[k];
             uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
             if (e.table != PlanBuffers::kNoTable) {
@@ -1003,9 +1008,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             const uint64_t in = e.add | (out & e.keep);
             if (in != live[k]) {
                 live[k] = in;
-                if (e.back_target) again = true;
+                next = std::max<size_t>(next, e.back_reader);
             }
         }
+        top = next;
     }
     planned.live.resize(n + 2);
     planned.host_live.resize(n + 2);
