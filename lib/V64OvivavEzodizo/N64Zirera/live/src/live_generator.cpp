@@ -356,12 +356,9 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint32_t> callee_words;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_reached;
-    // The jumps through registers but returns in `words`, where counted as they were filled
-    // (the function's own words, no copies among them).
-    bool register_jumps_counted = false;
+    // The jumps through registers but returns in `words`, and its jals by index in order, found
+    // as the function's words are read in (and brought up to date where copies replace calls).
     size_t register_jumps = 0;
-    // The jals in `words`, by index in order, found as the function's words are read in (and
-    // brought up to date where copies replace calls).
     std::vector<uint32_t> jals;
 };
 
@@ -2492,13 +2489,17 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
         added += m;
     }
     if (b.copies.empty()) return false;
-    // The jals of the rewritten words: the calls no copy replaced, then the copies' own.
+    // The jals of the rewritten words: the calls no copy replaced, then the copies' own; and the
+    // copies' jumps through registers.
     size_t kept = 0;
     for (const uint32_t i : b.jals)
         if (b.words[i] >> 26 == 0x03) b.jals[kept++] = i;
     b.jals.resize(kept);
-    for (size_t k = n; k < b.words.size(); ++k)
-        if (b.words[k] >> 26 == 0x03) b.jals.push_back(uint32_t(k));
+    for (size_t k = n; k < b.words.size(); ++k) {
+        const uint32_t w = b.words[k];
+        if (w >> 26 == 0x03) b.jals.push_back(uint32_t(k));
+        b.register_jumps += w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31;
+    }
     // Each copy is translated right after the delay slot of the call it stands for, so that its
     // code lies where the call was and nothing jumps to or from it.
     expanded_form.runs.clear();
@@ -2520,8 +2521,11 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     expanded.rom = function.rom;
     expanded.section_index = function.section_index;
     expanded.name = function.name;
+    // (the function's own words as they are stored, but the calls replaced)
     expanded.words.resize(b.words.size());
-    for (size_t k = 0; k < b.words.size(); ++k) expanded.words[k] = host_order(b.words[k]);
+    std::copy(function.words.begin(), function.words.end(), expanded.words.begin());
+    for (const PlanBuffers::CallCopy& copy : b.copies) expanded.words[copy.call] = host_order(b.words[copy.call]);
+    for (size_t k = n; k < b.words.size(); ++k) expanded.words[k] = host_order(b.words[k]);
     expanded_form.relocs.clear();
     const uint32_t end = function.vram + 4 * uint32_t(n);
     size_t next_copy = 0;
@@ -2555,14 +2559,7 @@ void LiveGenerator::find_table_jumps(const Context& context, const Function& cod
     tables.targets.clear();
     tables.known = false;
     const size_t n = b.words.size();
-    size_t register_jumps = b.register_jumps;
-    if (!b.register_jumps_counted) {
-        register_jumps = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t w = b.words[i];
-            if (w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31) ++register_jumps;
-        }
-    }
+    const size_t register_jumps = b.register_jumps;
     if (register_jumps == 0 || code.words.size() != n) return;
     b.instructions.resize(n);
     mips::decode_stored_words(code.words.data(), n, code.vram, b.instructions.data());
@@ -2594,10 +2591,7 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
         if (w >> 26 == 0x03) b.jals.push_back(uint32_t(i));
     }
     b.register_jumps = register_jumps;
-    b.register_jumps_counted = true;
     const bool copies = copy_small_callees(context, function_index);
-    // The copies' words are counted again.
-    b.register_jumps_counted = !copies;
     const Function& code = copies ? expanded : function;
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
     b.callees.clear();
