@@ -884,6 +884,54 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
     }
     entries[n].syncs_before = syncs;
+
+    // Registers dead at the entry: every path writes them before anything reads them. In the
+    // host view (of a function that calls out through the record, and so is never entered past
+    // its reads) the exits and the calls out read the record, which holds every register not
+    // read back after a call, and every branch target needs all of them (a join takes any
+    // written register as changed); a call's delay slot that is also a branch target makes the
+    // point after the call a join. A jump through a table lands on targets the words do not
+    // show: the host view is then the plain answer.
+    for (size_t k = 0; k < call_count; ++k) {
+        const uint32_t call = call_at[k];
+        if (call + 2 < n && entries[call + 1].label) entries[call + 2].label = true;
+    }
+    for (size_t k = 0; k < n; ++k)
+        if (entries[k].label) entries[k].add |= uint64_t{kAllGprs} << 32;
+    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
+    // so a step reads its successors as this sweep left them, except the targets of branches
+    // back: only a change at one of those needs another sweep, from the last instruction that
+    // reads it (those past it read nothing that changed).
+    uint64_t* live = b.live.data();
+    for (size_t top = n; top > 0;) {
+        size_t next = 0;
+        for (size_t k = top; k-- > 0;) {
+            const Entry& e = entries[k];
+            uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
+            if (e.table != PlanBuffers::kNoTable) {
+                const TableJumps::Jump& jump = tables.jumps[e.table];
+                for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
+            }
+            const uint64_t in = e.add | (out & e.keep);
+            if (in != live[k]) {
+                live[k] = in;
+                next = std::max<size_t>(next, e.back_reader);
+            }
+        }
+        top = next;
+    }
+    planned.live.resize(n + 2);
+    planned.host_live.resize(n + 2);
+    const bool host_differs = !register_table_jump;
+    uint32_t* const plain_live = planned.live.data();
+    uint32_t* const host_live = planned.host_live.data();
+    const unsigned host_shift = host_differs ? 32 : 0;
+    for (size_t k = 0; k < n + 2; ++k) {
+        plain_live[k] = uint32_t(live[k]);
+        host_live[k] = uint32_t(live[k] >> host_shift);
+    }
+    if (liveness_only) return;
+
     keeps_record = keeps_record && !(all_flags & InstructionClass::LeavesRecordExact);
     const bool reads_hi = all_flags & InstructionClass::ReadsHi, reads_lo = all_flags & InstructionClass::ReadsLo;
     // A function whose every call is to itself or to a short callee, and that otherwise never
@@ -974,53 +1022,6 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         planned.host[order[k]] = slots[k];
     }
     planned.written = planned.cached & writes;
-
-    // Registers dead at the entry: every path writes them before anything reads them. In the
-    // host view (of a function that calls out through the record, and so is never entered past
-    // its reads) the exits and the calls out read the record, which holds every register not
-    // read back after a call, and every branch target needs all of them (a join takes any
-    // written register as changed); a call's delay slot that is also a branch target makes the
-    // point after the call a join. A jump through a table lands on targets the words do not
-    // show: the host view is then the plain answer.
-    for (size_t k = 0; k < call_count; ++k) {
-        const uint32_t call = call_at[k];
-        if (call + 2 < n && entries[call + 1].label) entries[call + 2].label = true;
-    }
-    for (size_t k = 0; k < n; ++k)
-        if (entries[k].label) entries[k].add |= uint64_t{kAllGprs} << 32;
-    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
-    // so a step reads its successors as this sweep left them, except the targets of branches
-    // back: only a change at one of those needs another sweep, from the last instruction that
-    // reads it (those past it read nothing that changed).
-    uint64_t* live = b.live.data();
-    for (size_t top = n; top > 0;) {
-        size_t next = 0;
-        for (size_t k = top; k-- > 0;) {
-            const Entry& e = entries[k];
-            uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
-            if (e.table != PlanBuffers::kNoTable) {
-                const TableJumps::Jump& jump = tables.jumps[e.table];
-                for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
-            }
-            const uint64_t in = e.add | (out & e.keep);
-            if (in != live[k]) {
-                live[k] = in;
-                next = std::max<size_t>(next, e.back_reader);
-            }
-        }
-        top = next;
-    }
-    planned.live.resize(n + 2);
-    planned.host_live.resize(n + 2);
-    const bool host_differs = !register_table_jump;
-    uint32_t* const plain_live = planned.live.data();
-    uint32_t* const host_live = planned.host_live.data();
-    const unsigned host_shift = host_differs ? 32 : 0;
-    for (size_t k = 0; k < n + 2; ++k) {
-        plain_live[k] = uint32_t(live[k]);
-        host_live[k] = uint32_t(live[k] >> host_shift);
-    }
-    if (liveness_only) return;
 
     // A loop's head may be reached from below with any register the loop writes. A loop that
     // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
