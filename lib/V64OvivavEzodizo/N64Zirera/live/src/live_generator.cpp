@@ -336,6 +336,7 @@ struct LiveGenerator::PlanBuffers {
     // plain answer, none in the host view), then a call's, a return's and no successor's.
     std::vector<uint64_t> live;
     std::vector<uint32_t> calls;  // instructions that call, in order
+    std::vector<uint32_t> labels;  // branch targets, as the plan meets them (some more than once)
     std::vector<size_t> callees;
     // The jal of each of `callees` (by instruction index), where the plan is given them.
     std::vector<uint32_t> callee_sites;
@@ -760,6 +761,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     bool slot_leaves = false, register_table_jump = false;
     uint32_t slot_table = PlanBuffers::kNoTable;
     const TableJumps& tables = b.tables;
+    b.labels.clear();
+    auto mark_label = [&](uint32_t k) {
+        entries[k].label = true;
+        b.labels.push_back(k);
+    };
     const InstructionClasses& classes = kInstructionClasses;
     uint32_t syncs = 0;
     // What only branches, jumps, calls and syncs of the record have, and the few instructions
@@ -826,14 +832,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                      InstructionClass::LeavesAfterSlot)) {
             if (branches) {
                 const bool inside = offset_target >= 0 && offset_target < int64_t(n);
-                if (inside) entries[size_t(offset_target)].label = true;
+                if (inside) mark_label(uint32_t(offset_target));
                 slot_other = inside ? uint32_t(offset_target) : call_entry;
             } else if (links) {
                 slot_other = call_entry;
             } else if (flags & InstructionClass::Jumps) {
                 const int64_t target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
                 const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
-                if (inside) entries[size_t(target)].label = true;
+                if (inside) mark_label(uint32_t(target));
                 slot_other = inside ? uint32_t(target) : call_entry;
                 slot_falls_through = op == 0x03;
             } else if (table >= 0 && i + 1 < n) {
@@ -842,7 +848,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 slot_falls_through = false;
                 for (uint32_t k = 0; k < jump.count; ++k) {
                     const uint32_t to = tables.targets[jump.first + k];
-                    entries[to].label = true;
+                    mark_label(to);
                     if (to <= i + 1) entries[to].back_reader = uint32_t(i) + 2;
                     if (to > i) continue;
                     // A target at or before the jump: a loop's head.
@@ -894,10 +900,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // show: the host view is then the plain answer.
     for (size_t k = 0; k < call_count; ++k) {
         const uint32_t call = call_at[k];
-        if (call + 2 < n && entries[call + 1].label) entries[call + 2].label = true;
+        if (call + 2 < n && entries[call + 1].label) mark_label(call + 2);
     }
-    for (size_t k = 0; k < n; ++k)
-        if (entries[k].label) entries[k].add |= uint64_t{kAllGprs} << 32;
+    for (const uint32_t k : b.labels) entries[k].add |= uint64_t{kAllGprs} << 32;
     // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
     // so a step reads its successors as this sweep left them, except the targets of branches
     // back: only a change at one of those needs another sweep, from the last instruction that
