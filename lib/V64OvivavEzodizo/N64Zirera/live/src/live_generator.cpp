@@ -337,6 +337,7 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint64_t> live;
     std::vector<uint32_t> calls;  // instructions that call, in order
     std::vector<uint32_t> labels;  // branch targets, as the plan meets them (some more than once)
+    std::vector<uint32_t> loop_heads;  // as the plan meets them
     std::vector<size_t> callees;
     // The jal of each of `callees` (by instruction index), where the plan is given them.
     std::vector<uint32_t> callee_sites;
@@ -766,6 +767,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[k].label = true;
         b.labels.push_back(k);
     };
+    b.loop_heads.clear();
+    auto extend_loop = [&](uint32_t head, int32_t end) {
+        if (entries[head].loop_end < 0) b.loop_heads.push_back(head);
+        entries[head].loop_end = std::max(entries[head].loop_end, end);
+    };
     const InstructionClasses& classes = kInstructionClasses;
     uint32_t syncs = 0;
     // What only branches, jumps, calls and syncs of the record have, and the few instructions
@@ -853,7 +859,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                     if (to > i) continue;
                     // A target at or before the jump: a loop's head.
                     loops = true;
-                    entries[to].loop_end = std::max(entries[to].loop_end, int32_t(i) + 1);
+                    extend_loop(to, int32_t(i) + 1);
                 }
             } else {
                 const bool jump = flags & InstructionClass::SlotJumps, returns = flags & InstructionClass::SlotReturns;
@@ -887,7 +893,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             --entries[i + 1].depth_change;
         }
         const int32_t end = int32_t(std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1));
-        entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
+        extend_loop(uint32_t(target), end);
     }
     entries[n].syncs_before = syncs;
 
@@ -1037,9 +1043,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.loop_syncs.assign(n, false);
     planned.table_jumps = table_jumps;
     if (loops) {
-        for (size_t head = 0; head < n; ++head) {
+        for (const uint32_t head : b.loop_heads) {
             const int32_t end = entries[head].loop_end;
-            if (end < 0) continue;
             planned.loop_heads[head] = true;
             uint32_t loop_writes = 0;
             for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
