@@ -310,7 +310,7 @@ struct LiveGenerator::PlanBuffers {
     // next instruction's entry where it falls through, and that of `other` (an index of `live`).
     struct Entry {
         uint64_t add = 0, keep = 0;
-        uint64_t falls_through = 0;  // all ones or zero
+        uint64_t falls_through = ~uint64_t{0};  // all ones or zero
         uint32_t other = 0;
         uint32_t fields = 0;         // the GPRs it names, for weighing
         uint32_t writes = 0;         // the registers it may write (a superset)
@@ -322,6 +322,7 @@ struct LiveGenerator::PlanBuffers {
         uint32_t back_reader = 0;
         uint8_t label = 0;           // a branch target
         uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
+        uint8_t leaving_slot = 0;    // the delay slot of a register jump, which leaves whatever it is
         // The delay slot of a jump through a known table: its successors are the table's targets
         // (an index of `tables.jumps`), else kNoTable.
         uint32_t table = kNoTable;
@@ -728,7 +729,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // return's and no successor's entry.
     const uint32_t past_end = uint32_t(n), call_entry = past_end + 2, return_entry = past_end + 3,
                    no_entry = past_end + 4;
-    b.entries.assign(n + 2, Entry{});
+    // What an instruction's successors are but for what the one before leaves its delay slot
+    // (written by that one): the next instruction only.
+    Entry plain;
+    plain.other = no_entry;
+    b.entries.assign(n + 2, plain);
     b.live.assign(n + 5, 0);
     b.live[past_end] = b.live[past_end + 1] = kAllGprs;
     b.live[call_entry] = uint64_t{kAllGprs} * kBothHalves;
@@ -753,14 +758,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // leaves_record_exact), and its jals.
     bool keeps_record = true;
     size_t jal_count = 0;
-    // What the instruction before leaves its delay slot: the slot's successor besides falling
-    // through, and whether it falls through.
-    uint32_t slot_other = no_entry;
-    bool slot_falls_through = true;
-    // A register jump's slot leaves whatever the slot is; a jump through a table (not a return)
-    // makes the host view the plain answer.
-    bool slot_leaves = false, register_table_jump = false;
-    uint32_t slot_table = PlanBuffers::kNoTable;
+    // A jump through a table (not a return) makes the host view the plain answer.
+    bool register_table_jump = false;
     const TableJumps& tables = b.tables;
     b.labels.clear();
     auto mark_label = [&](uint32_t k) {
@@ -790,15 +789,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
         // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
         // through, nor does a register jump's, whose slot leaves (or calls).
+        // Each instruction leaves its delay slot's successors in the slot's entry.
         Entry& entry = entries[i];
-        entry.other = slot_other;
-        entry.falls_through = slot_falls_through ? ~uint64_t{0} : 0;
-        entry.table = slot_table;
-        const bool leaves_before = slot_leaves;
-        slot_other = no_entry;
-        slot_falls_through = true;
-        slot_leaves = false;
-        slot_table = PlanBuffers::kNoTable;
         entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
         entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
         const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
@@ -829,29 +821,30 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         }
         const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
         // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
-        if ((branches || links) && !leaves_before) {
+        if ((branches || links) && !entry.leaving_slot) {
             const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
             const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
             if (likely) entry.other = uint32_t(i) + 2;
         }
         if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                      InstructionClass::LeavesAfterSlot)) {
+            Entry& slot = entries[i + 1];
             if (branches) {
                 const bool inside = offset_target >= 0 && offset_target < int64_t(n);
                 if (inside) mark_label(uint32_t(offset_target));
-                slot_other = inside ? uint32_t(offset_target) : call_entry;
+                slot.other = inside ? uint32_t(offset_target) : call_entry;
             } else if (links) {
-                slot_other = call_entry;
+                slot.other = call_entry;
             } else if (flags & InstructionClass::Jumps) {
                 const int64_t target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
                 const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
                 if (inside) mark_label(uint32_t(target));
-                slot_other = inside ? uint32_t(target) : call_entry;
-                slot_falls_through = op == 0x03;
+                slot.other = inside ? uint32_t(target) : call_entry;
+                slot.falls_through = op == 0x03 ? ~uint64_t{0} : 0;
             } else if (table >= 0 && i + 1 < n) {
                 const TableJumps::Jump& jump = tables.jumps[size_t(table)];
-                slot_table = uint32_t(table);
-                slot_falls_through = false;
+                slot.table = uint32_t(table);
+                slot.falls_through = 0;
                 for (uint32_t k = 0; k < jump.count; ++k) {
                     const uint32_t to = tables.targets[jump.first + k];
                     mark_label(to);
@@ -863,9 +856,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 }
             } else {
                 const bool jump = flags & InstructionClass::SlotJumps, returns = flags & InstructionClass::SlotReturns;
-                slot_other = returns ? return_entry : call_entry;
-                slot_falls_through = !jump;
-                slot_leaves = true;
+                slot.other = returns ? return_entry : call_entry;
+                slot.falls_through = jump ? 0 : ~uint64_t{0};
+                slot.leaving_slot = true;
                 if (jump && !returns && i + 1 < n) register_table_jump = true;
             }
         }
