@@ -907,12 +907,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // back: only a change at one of those needs another sweep, from the last instruction that
     // reads it (those past it read nothing that changed).
     uint64_t* live = b.live.data();
+    const bool table_slots = !tables.jumps.empty();  // (most functions have none)
     for (size_t top = n; top > 0;) {
         size_t next = 0;
         for (size_t k = top; k-- > 0;) {
             const Entry& e = entries[k];
             uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
-            if (e.table != PlanBuffers::kNoTable) {
+            if (table_slots && e.table != PlanBuffers::kNoTable) {
                 const TableJumps::Jump& jump = tables.jumps[e.table];
                 for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
             }
