@@ -980,12 +980,19 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             weigh(entries[i]);
         }
     } else {
-        size_t next_call = 0, next_copy = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (next_copy < b.copies.size() && i == b.copies[next_copy].start) depth = b.copies[next_copy++].depth;
+        // The function's own words, with the depth at each call a copy stands for, then the copies.
+        size_t next_call = 0;
+        for (size_t i = 0; i < b.own_words; ++i) {
             depth += entries[i].depth_change;
             if (next_call < b.copies.size() && i == b.copies[next_call].call) b.copies[next_call++].depth = depth;
             weigh(entries[i]);
+        }
+        for (const PlanBuffers::CallCopy& copy : b.copies) {
+            depth = copy.depth;
+            for (size_t i = copy.start; i < copy.end; ++i) {
+                depth += entries[i].depth_change;
+                weigh(entries[i]);
+            }
         }
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
