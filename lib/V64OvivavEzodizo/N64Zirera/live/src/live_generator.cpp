@@ -38,6 +38,9 @@ uint32_t host_order(uint32_t stored) {
     return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
+// The target of the j or jal `w` at `vram`.
+uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
+
 // What the sign-extension answer knows of one instruction.
 struct SignStep {
     // What it writes (a GPR's bit, or hi's and lo's) becomes known to hold words exactly when
@@ -124,12 +127,13 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
     constexpr uint64_t kNever = kUnreached;  // no register's bit: never known
     known.assign(n, ~uint64_t{0});
     if (n == 0) return false;
-    steps.assign(n, Step{});
+    steps.resize(n);
     bool sp_words = true;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         Step& s = steps[i];
+        s = Step{};
         // kind: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are, 4 if hi is,
         // 5 if lo is (mfhi / mflo)
         auto writes = [&](uint32_t reg, int kind) {
@@ -193,8 +197,7 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             else if ((rt & 0xC) == 0) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
             break;
         case 0x02: case 0x03: {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+            const int64_t target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
             s.special = true;
             if (op == 0x03) s.calls = true;
             else if (target >= 0 && target < int64_t(n)) {
@@ -244,7 +247,12 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
     for (size_t from = 0; from < n;) {
         size_t again = n;
         for (size_t i = from; i < n; ++i) {
-            if (reached[i] != 2) continue;
+            if (reached[i] != 2) {
+                // Straight on to the next one whose entry changed.
+                const void* next = std::memchr(&reached[i], 2, n - i);
+                if (!next) break;
+                i = size_t(static_cast<const uint8_t*>(next) - reached.data());
+            }
             reached[i] = 1;
             const Step& s = steps[i];
             uint64_t out = transfer(s, known[i]);
@@ -302,16 +310,19 @@ struct LiveGenerator::PlanBuffers {
     // next instruction's entry where it falls through, and that of `other` (an index of `live`).
     struct Entry {
         uint64_t add = 0, keep = 0;
-        uint64_t falls_through = 0;  // all ones or zero
+        uint64_t falls_through = ~uint64_t{0};  // all ones or zero
         uint32_t other = 0;
         uint32_t fields = 0;         // the GPRs it names, for weighing
         uint32_t writes = 0;         // the registers it may write (a superset)
         uint32_t syncs_before = 0;   // instructions before it that call or sync the record
         int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back
         int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
+        // As the target of a branch back: one past the last instruction that reads it (0: none;
+        // the walk meets its readers in order).
+        uint32_t back_reader = 0;
         uint8_t label = 0;           // a branch target
-        uint8_t back_target = 0;     // the target of a branch back
         uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
+        uint8_t leaving_slot = 0;    // the delay slot of a register jump, which leaves whatever it is
         // The delay slot of a jump through a known table: its successors are the table's targets
         // (an index of `tables.jumps`), else kNoTable.
         uint32_t table = kNoTable;
@@ -326,6 +337,8 @@ struct LiveGenerator::PlanBuffers {
     // plain answer, none in the host view), then a call's, a return's and no successor's.
     std::vector<uint64_t> live;
     std::vector<uint32_t> calls;  // instructions that call, in order
+    std::vector<uint32_t> labels;  // branch targets, as the plan meets them (some more than once)
+    std::vector<uint32_t> loop_heads;  // as the plan meets them
     std::vector<size_t> callees;
     // The jal of each of `callees` (by instruction index), where the plan is given them.
     std::vector<uint32_t> callee_sites;
@@ -346,10 +359,10 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint32_t> callee_words;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_reached;
-    // The jumps through registers but returns in `words`, where counted as they were filled
-    // (the function's own words, no copies among them).
-    bool register_jumps_counted = false;
+    // The jumps through registers but returns in `words`, and its jals by index in order, found
+    // as the function's words are read in (and brought up to date where copies replace calls).
     size_t register_jumps = 0;
+    std::vector<uint32_t> jals;
 };
 
 namespace {
@@ -599,15 +612,17 @@ size_t class_of(uint32_t w) {
 struct FieldSet {
     uint32_t s = 0, t = 0, d = 0, fixed = 0;
     constexpr uint32_t of(uint32_t s_bit, uint32_t t_bit, uint32_t d_bit) const { return (s_bit & s) | (t_bit & t) | (d_bit & d) | fixed; }
+    constexpr bool operator==(const FieldSet&) const = default;
 };
 
 struct InstructionClass {
     FieldSet reads, kills, fields, touched, written;
     enum Flag : uint32_t {
-        ReadsAll = 1 << 0, LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
+        LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
         SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
         ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
         LeavesRecordExact = 1 << 14, BranchesByOffset = 1 << 15, ReadsHi = 1 << 16, ReadsLo = 1 << 17,
+        TouchesBeyondFields = 1 << 18,  // `touched` is not `fields`
     };
     uint32_t flags = 0;
 };
@@ -641,12 +656,16 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     };
     c.reads = set_of([](uint32_t v) { return live_effect(v).reads; }, ~1u);
     c.kills = set_of([](uint32_t v) { return live_effect(v).kills; }, ~1u);
+    // What may read the record reads every GPR and surely writes none.
+    if (live.reads_all) {
+        c.reads = FieldSet{0, 0, 0, kAllGprs};
+        c.kills = FieldSet{};
+    }
     c.fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
     c.touched = set_of([](uint32_t v) { return plan_effect(v).touched; }, ~0u);
     c.written = set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u);
     const uint32_t op = w >> 26;
     auto flag = [&](bool on, uint32_t bit) { c.flags |= on ? bit : 0; };
-    flag(live.reads_all, InstructionClass::ReadsAll);
     flag(live.leaves_after_slot, InstructionClass::LeavesAfterSlot);
     flag(live.branches, InstructionClass::Branches);
     flag(live.links, InstructionClass::Links);
@@ -664,6 +683,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(branches_by_offset(probe), InstructionClass::BranchesByOffset);
     flag(op == 0x00 && (w & 0x3F) == 0x10, InstructionClass::ReadsHi);
     flag(op == 0x00 && (w & 0x3F) == 0x12, InstructionClass::ReadsLo);
+    flag(!(c.touched == c.fields), InstructionClass::TouchesBeyondFields);
     return c;
 }
 
@@ -709,7 +729,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // return's and no successor's entry.
     const uint32_t past_end = uint32_t(n), call_entry = past_end + 2, return_entry = past_end + 3,
                    no_entry = past_end + 4;
-    b.entries.assign(n + 2, Entry{});
+    // What an instruction's successors are but for what the one before leaves its delay slot
+    // (written by that one): the next instruction only.
+    Entry plain;
+    plain.other = no_entry;
+    b.entries.assign(n + 2, plain);
     b.live.assign(n + 5, 0);
     b.live[past_end] = b.live[past_end + 1] = kAllGprs;
     b.live[call_entry] = uint64_t{kAllGprs} * kBothHalves;
@@ -734,22 +758,28 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // leaves_record_exact), and its jals.
     bool keeps_record = true;
     size_t jal_count = 0;
-    // What the instruction before leaves its delay slot: the slot's successor besides falling
-    // through, and whether it falls through.
-    uint32_t slot_other = no_entry;
-    bool slot_falls_through = true;
-    // A register jump's slot leaves whatever the slot is; a jump through a table (not a return)
-    // makes the host view the plain answer.
-    bool slot_leaves = false, register_table_jump = false;
-    uint32_t slot_table = PlanBuffers::kNoTable;
+    // A jump through a table (not a return) makes the host view the plain answer.
+    bool register_table_jump = false;
     const TableJumps& tables = b.tables;
+    b.labels.clear();
+    auto mark_label = [&](uint32_t k) {
+        entries[k].label = true;
+        b.labels.push_back(k);
+    };
+    b.loop_heads.clear();
+    auto extend_loop = [&](uint32_t head, int32_t end) {
+        if (entries[head].loop_end < 0) b.loop_heads.push_back(head);
+        entries[head].loop_end = std::max(entries[head].loop_end, end);
+    };
     const InstructionClasses& classes = kInstructionClasses;
     uint32_t syncs = 0;
-    // What only branches, jumps, calls and syncs of the record have.
+    // What only branches, jumps, calls and syncs of the record have, and the few instructions
+    // that touch a field they do not name for weighing.
     constexpr uint32_t kControl = InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                                   InstructionClass::LeavesAfterSlot | InstructionClass::ConditionalBranch |
                                   InstructionClass::CallsAfterSlot | InstructionClass::SyncsRecord |
-                                  InstructionClass::TableJump | InstructionClass::BranchesByOffset;
+                                  InstructionClass::TableJump | InstructionClass::BranchesByOffset |
+                                  InstructionClass::TouchesBeyondFields;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i];
         const InstructionClass& c = classes.classes[class_of(w)];
@@ -759,34 +789,24 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
         // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
         // through, nor does a register jump's, whose slot leaves (or calls).
+        // Each instruction leaves its delay slot's successors in the slot's entry.
         Entry& entry = entries[i];
-        entry.other = slot_other;
-        entry.falls_through = slot_falls_through ? ~uint64_t{0} : 0;
-        entry.table = slot_table;
-        const bool leaves_before = slot_leaves;
-        slot_other = no_entry;
-        slot_falls_through = true;
-        slot_leaves = false;
-        slot_table = PlanBuffers::kNoTable;
-        if (flags & InstructionClass::ReadsAll) {
-            entry.add = uint64_t{kAllGprs} * kBothHalves;
-            entry.keep = ~uint64_t{0};
-        } else {
-            entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
-            entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
-        }
+        entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
+        entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
         const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
-        touched |= c.touched.of(s_bit, t_bit, d_bit);
+        const uint32_t fields = c.fields.of(s_bit, t_bit, d_bit);
         entry.writes = written;
-        entry.fields = c.fields.of(s_bit, t_bit, d_bit);
+        entry.fields = fields;
         entry.hilo = (flags & InstructionClass::Muldiv) != 0;
         writes |= written;
         entry.syncs_before = syncs;
         if (!(flags & kControl)) {
+            touched |= fields;
             all_flags |= flags;
-            if (entry.other <= i) entries[entry.other].back_target = 1;
+            if (entry.other <= i) entries[entry.other].back_reader = uint32_t(i) + 1;
             continue;
         }
+        touched |= flags & InstructionClass::TouchesBeyondFields ? c.touched.of(s_bit, t_bit, d_bit) : fields;
         const uint32_t op = w >> 26;
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
         // A jump through a table the analysis found goes to the table's targets alone.
@@ -795,55 +815,56 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         jal_count += op == 0x03;
         if ((flags & InstructionClass::BranchesByOffset) && int16_t(w & 0xFFFF) == -1) keeps_record = false;
         if (op == 0x02) {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            const uint32_t jump_to = (pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2;
+            const uint32_t jump_to = jump_target(vram + 4 * uint32_t(i), w);
             // a tail call, or a jump to itself
-            if (jump_to < vram || jump_to >= vram + 4 * n || jump_to == pc - 4) keeps_record = false;
+            if (jump_to < vram || jump_to >= vram + 4 * n || jump_to == vram + 4 * uint32_t(i)) keeps_record = false;
         }
         const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
         // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
-        if ((branches || links) && !leaves_before) {
+        if ((branches || links) && !entry.leaving_slot) {
             const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
             const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
             if (likely) entry.other = uint32_t(i) + 2;
         }
         if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                      InstructionClass::LeavesAfterSlot)) {
+            Entry& slot = entries[i + 1];
             if (branches) {
                 const bool inside = offset_target >= 0 && offset_target < int64_t(n);
-                if (inside) entries[size_t(offset_target)].label = true;
-                slot_other = inside ? uint32_t(offset_target) : call_entry;
+                if (inside) mark_label(uint32_t(offset_target));
+                slot.other = inside ? uint32_t(offset_target) : call_entry;
             } else if (links) {
-                slot_other = call_entry;
+                slot.other = call_entry;
             } else if (flags & InstructionClass::Jumps) {
-                const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-                const int64_t target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
+                const int64_t target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
                 const bool inside = op == 0x02 && target >= 0 && target < int64_t(n);
-                if (inside) entries[size_t(target)].label = true;
-                slot_other = inside ? uint32_t(target) : call_entry;
-                slot_falls_through = op == 0x03;
+                if (inside) mark_label(uint32_t(target));
+                slot.other = inside ? uint32_t(target) : call_entry;
+                slot.falls_through = op == 0x03 ? ~uint64_t{0} : 0;
             } else if (table >= 0 && i + 1 < n) {
                 const TableJumps::Jump& jump = tables.jumps[size_t(table)];
-                slot_table = uint32_t(table);
-                slot_falls_through = false;
+                slot.table = uint32_t(table);
+                slot.falls_through = 0;
                 for (uint32_t k = 0; k < jump.count; ++k) {
                     const uint32_t to = tables.targets[jump.first + k];
-                    entries[to].label = true;
-                    if (to <= i + 1) entries[to].back_target = 1;
+                    mark_label(to);
+                    if (to <= i + 1) entries[to].back_reader = uint32_t(i) + 2;
                     if (to > i) continue;
                     // A target at or before the jump: a loop's head.
                     loops = true;
-                    entries[to].loop_end = std::max(entries[to].loop_end, int32_t(i) + 1);
+                    extend_loop(to, int32_t(i) + 1);
                 }
             } else {
                 const bool jump = flags & InstructionClass::SlotJumps, returns = flags & InstructionClass::SlotReturns;
-                slot_other = returns ? return_entry : call_entry;
-                slot_falls_through = !jump;
-                slot_leaves = true;
+                slot.other = returns ? return_entry : call_entry;
+                slot.falls_through = jump ? 0 : ~uint64_t{0};
+                slot.leaving_slot = true;
                 if (jump && !returns && i + 1 < n) register_table_jump = true;
             }
         }
-        if (entry.other <= i) entries[entry.other].back_target = 1;
+        // (a table's targets above may have a later reader, its delay slot)
+        if (entry.other <= i)
+            entries[entry.other].back_reader = std::max(entries[entry.other].back_reader, uint32_t(i) + 1);
         // Calls, for the joins after their delay slots below.
         if (flags & InstructionClass::CallsAfterSlot) call_at[call_count++] = uint32_t(i);
 
@@ -855,10 +876,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // register the loop writes (its range up to the delay slot of its last branch back).
         int64_t target = -1;
         if (conditional) target = offset_target;
-        if (op == 0x02) {
-            const uint32_t pc = vram + 4 * uint32_t(i) + 4;
-            target = (int64_t((pc & 0xF0000000u) | (w & 0x03FFFFFFu) << 2) - int64_t(vram)) / 4;
-        }
+        if (op == 0x02) target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
         if (target < 0 || target > int64_t(i)) continue;
         // A copy's return jumps back into the function's own words: no loop.
         if (i >= b.own_words && target < int64_t(b.own_words)) continue;
@@ -868,9 +886,57 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             --entries[i + 1].depth_change;
         }
         const int32_t end = int32_t(std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1));
-        entries[size_t(target)].loop_end = std::max(entries[size_t(target)].loop_end, end);
+        extend_loop(uint32_t(target), end);
     }
     entries[n].syncs_before = syncs;
+
+    // Registers dead at the entry: every path writes them before anything reads them. In the
+    // host view (of a function that calls out through the record, and so is never entered past
+    // its reads) the exits and the calls out read the record, which holds every register not
+    // read back after a call, and every branch target needs all of them (a join takes any
+    // written register as changed); a call's delay slot that is also a branch target makes the
+    // point after the call a join. A jump through a table lands on targets the words do not
+    // show: the host view is then the plain answer.
+    for (size_t k = 0; k < call_count; ++k) {
+        const uint32_t call = call_at[k];
+        if (call + 2 < n && entries[call + 1].label) mark_label(call + 2);
+    }
+    for (const uint32_t k : b.labels) entries[k].add |= uint64_t{kAllGprs} << 32;
+    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
+    // so a step reads its successors as this sweep left them, except the targets of branches
+    // back: only a change at one of those needs another sweep, from the last instruction that
+    // reads it (those past it read nothing that changed).
+    uint64_t* live = b.live.data();
+    const bool table_slots = !tables.jumps.empty();  // (most functions have none)
+    for (size_t top = n; top > 0;) {
+        size_t next = 0;
+        for (size_t k = top; k-- > 0;) {
+            const Entry& e = entries[k];
+            uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
+            if (table_slots && e.table != PlanBuffers::kNoTable) {
+                const TableJumps::Jump& jump = tables.jumps[e.table];
+                for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
+            }
+            const uint64_t in = e.add | (out & e.keep);
+            if (in != live[k]) {
+                live[k] = in;
+                next = std::max<size_t>(next, e.back_reader);
+            }
+        }
+        top = next;
+    }
+    planned.live.resize(n + 2);
+    planned.host_live.resize(n + 2);
+    const bool host_differs = !register_table_jump;
+    uint32_t* const plain_live = planned.live.data();
+    uint32_t* const host_live = planned.host_live.data();
+    const unsigned host_shift = host_differs ? 32 : 0;
+    for (size_t k = 0; k < n + 2; ++k) {
+        plain_live[k] = uint32_t(live[k]);
+        host_live[k] = uint32_t(live[k] >> host_shift);
+    }
+    if (liveness_only) return;
+
     keeps_record = keeps_record && !(all_flags & InstructionClass::LeavesRecordExact);
     const bool reads_hi = all_flags & InstructionClass::ReadsHi, reads_lo = all_flags & InstructionClass::ReadsLo;
     // A function whose every call is to itself or to a short callee, and that otherwise never
@@ -914,12 +980,19 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             weigh(entries[i]);
         }
     } else {
-        size_t next_call = 0, next_copy = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (next_copy < b.copies.size() && i == b.copies[next_copy].start) depth = b.copies[next_copy++].depth;
+        // The function's own words, with the depth at each call a copy stands for, then the copies.
+        size_t next_call = 0;
+        for (size_t i = 0; i < b.own_words; ++i) {
             depth += entries[i].depth_change;
             if (next_call < b.copies.size() && i == b.copies[next_call].call) b.copies[next_call++].depth = depth;
             weigh(entries[i]);
+        }
+        for (const PlanBuffers::CallCopy& copy : b.copies) {
+            depth = copy.depth;
+            for (size_t i = copy.start; i < copy.end; ++i) {
+                depth += entries[i].depth_change;
+                weigh(entries[i]);
+            }
         }
     }
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
@@ -962,51 +1035,6 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     }
     planned.written = planned.cached & writes;
 
-    // Registers dead at the entry: every path writes them before anything reads them. In the
-    // host view (of a function that calls out through the record, and so is never entered past
-    // its reads) the exits and the calls out read the record, which holds every register not
-    // read back after a call, and every branch target needs all of them (a join takes any
-    // written register as changed); a call's delay slot that is also a branch target makes the
-    // point after the call a join. A jump through a table lands on targets the words do not
-    // show: the host view is then the plain answer.
-    for (size_t k = 0; k < call_count; ++k) {
-        const uint32_t call = call_at[k];
-        if (call + 2 < n && entries[call + 1].label) entries[call + 2].label = true;
-    }
-    for (size_t k = 0; k < n; ++k)
-        if (entries[k].label) entries[k].add |= uint64_t{kAllGprs} << 32;
-    // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
-    // so a step reads its successors as this sweep left them, except the targets of branches
-    // back: only a change at one of those needs another sweep.
-    uint64_t* live = b.live.data();
-    for (bool again = true; again;) {
-        again = false;
-        for (size_t k = n; k-- > 0;) {
-            const Entry& e = entries[k];
-            uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
-            if (e.table != PlanBuffers::kNoTable) {
-                const TableJumps::Jump& jump = tables.jumps[e.table];
-                for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
-            }
-            const uint64_t in = e.add | (out & e.keep);
-            if (in != live[k]) {
-                live[k] = in;
-                if (e.back_target) again = true;
-            }
-        }
-    }
-    planned.live.resize(n + 2);
-    planned.host_live.resize(n + 2);
-    const bool host_differs = !register_table_jump;
-    uint32_t* const plain_live = planned.live.data();
-    uint32_t* const host_live = planned.host_live.data();
-    const unsigned host_shift = host_differs ? 32 : 0;
-    for (size_t k = 0; k < n + 2; ++k) {
-        plain_live[k] = uint32_t(live[k]);
-        host_live[k] = uint32_t(live[k] >> host_shift);
-    }
-    if (liveness_only) return;
-
     // A loop's head may be reached from below with any register the loop writes. A loop that
     // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
     // no turn writes it back again. A jump through a table may land anywhere: then every label
@@ -1016,9 +1044,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.loop_syncs.assign(n, false);
     planned.table_jumps = table_jumps;
     if (loops) {
-        for (size_t head = 0; head < n; ++head) {
+        for (const uint32_t head : b.loop_heads) {
             const int32_t end = entries[head].loop_end;
-            if (end < 0) continue;
             planned.loop_heads[head] = true;
             uint32_t loop_writes = 0;
             for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
@@ -2228,8 +2255,6 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
 
 namespace {
 
-// The target of the j or jal `w` at `vram`.
-uint32_t jump_target(uint32_t vram, uint32_t w) { return ((vram + 4) & 0xF0000000u) | (w & 0x03FFFFFFu) << 2; }
 
 // The function of the block the jal `w` at word `i` of `function` calls, as its word and its
 // relocation (of `relocs`, the function's own or its rewrite's) tell; false for none (another
@@ -2249,18 +2274,19 @@ bool block_callee(const Context& context, const Function& function, const std::v
     return context.find_function_by_vram(lookup_section, target, callee) == FindFunctionResult::Found;
 }
 
-// The functions of the block a function calls by jal, as far as its words (in host order) and
-// relocations tell, and the index of each jal (a hint for choosing registers: each call is
-// emitted by what the translation finds, and checked where the plan relies on its callee).
+// The functions of the block a function calls by jal, as far as its words (in host order), the
+// indices of its jals and its relocations tell, and the index of each such jal (a hint for
+// choosing registers: each call is emitted by what the translation finds, and checked where the
+// plan relies on its callee).
 void block_callees(const Context& context, const Function& function, const std::vector<Reloc>& relocs, const uint32_t* words,
-                   std::vector<size_t>& callees, std::vector<uint32_t>& sites) {
+                   const std::vector<uint32_t>& jals, std::vector<size_t>& callees, std::vector<uint32_t>& sites) {
     callees.clear();
     sites.clear();
     size_t callee = 0;
-    for (size_t i = 0; i < function.words.size(); ++i) {
-        if (words[i] >> 26 != 0x03 || !block_callee(context, function, relocs, i, words[i], callee)) continue;
+    for (const uint32_t i : jals) {
+        if (!block_callee(context, function, relocs, i, words[i], callee)) continue;
         callees.push_back(callee);
-        sites.push_back(uint32_t(i));
+        sites.push_back(i);
     }
 }
 
@@ -2387,9 +2413,10 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     // The calls of functions that may be copied, found first: most functions have none.
     std::vector<PlanBuffers::CallCopy>& candidates = b.candidates;
     candidates.clear();
-    for (size_t i = 0; i + 2 < n; ++i) {
+    for (const uint32_t i : b.jals) {
         size_t callee = 0;
-        if (b.words[i] >> 26 != 0x03 || !block_callee(context, function, section.relocs, i, b.words[i], callee)) continue;
+        if (i + 2 >= n) break;
+        if (!block_callee(context, function, section.relocs, i, b.words[i], callee)) continue;
         if (callee == function_index) continue;
         if (inputs.entry_func_hooks.count(callee) || inputs.return_func_hooks.count(callee)) continue;
         const Function& callee_function = context.functions[callee];
@@ -2422,7 +2449,7 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
             for (size_t k = 0; k < callee_function.words.size(); ++k) b.callee_words[k] = host_order(callee_function.words[k]);
             if (!own_state_used(b.callee_words.data(), b.callee_words.size()).hilo) continue;
             find_table_jumps(context, function, {});
-            block_callees(context, function, section.relocs, b.words.data(), b.callees, b.callee_sites);
+            block_callees(context, function, section.relocs, b.words.data(), b.jals, b.callees, b.callee_sites);
             plan_decoded(function.vram, b.callees, function_index, true);
             hilo_live = &planned.live;
             break;
@@ -2469,6 +2496,17 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
         added += m;
     }
     if (b.copies.empty()) return false;
+    // The jals of the rewritten words: the calls no copy replaced, then the copies' own; and the
+    // copies' jumps through registers.
+    size_t kept = 0;
+    for (const uint32_t i : b.jals)
+        if (b.words[i] >> 26 == 0x03) b.jals[kept++] = i;
+    b.jals.resize(kept);
+    for (size_t k = n; k < b.words.size(); ++k) {
+        const uint32_t w = b.words[k];
+        if (w >> 26 == 0x03) b.jals.push_back(uint32_t(k));
+        b.register_jumps += w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31;
+    }
     // Each copy is translated right after the delay slot of the call it stands for, so that its
     // code lies where the call was and nothing jumps to or from it.
     expanded_form.runs.clear();
@@ -2490,8 +2528,11 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     expanded.rom = function.rom;
     expanded.section_index = function.section_index;
     expanded.name = function.name;
+    // (the function's own words as they are stored, but the calls replaced)
     expanded.words.resize(b.words.size());
-    for (size_t k = 0; k < b.words.size(); ++k) expanded.words[k] = host_order(b.words[k]);
+    std::copy(function.words.begin(), function.words.end(), expanded.words.begin());
+    for (const PlanBuffers::CallCopy& copy : b.copies) expanded.words[copy.call] = host_order(b.words[copy.call]);
+    for (size_t k = n; k < b.words.size(); ++k) expanded.words[k] = host_order(b.words[k]);
     expanded_form.relocs.clear();
     const uint32_t end = function.vram + 4 * uint32_t(n);
     size_t next_copy = 0;
@@ -2525,14 +2566,7 @@ void LiveGenerator::find_table_jumps(const Context& context, const Function& cod
     tables.targets.clear();
     tables.known = false;
     const size_t n = b.words.size();
-    size_t register_jumps = b.register_jumps;
-    if (!b.register_jumps_counted) {
-        register_jumps = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t w = b.words[i];
-            if (w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31) ++register_jumps;
-        }
-    }
+    const size_t register_jumps = b.register_jumps;
     if (register_jumps == 0 || code.words.size() != n) return;
     b.instructions.resize(n);
     mips::decode_stored_words(code.words.data(), n, code.vram, b.instructions.data());
@@ -2555,24 +2589,23 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     PlanBuffers& b = *plan_buffers;
     const size_t n = function.words.size();
     b.words.resize(n);
+    b.jals.clear();
     size_t register_jumps = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = host_order(function.words[i]);
         b.words[i] = w;
         register_jumps += w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31;
+        if (w >> 26 == 0x03) b.jals.push_back(uint32_t(i));
     }
     b.register_jumps = register_jumps;
-    b.register_jumps_counted = true;
     const bool copies = copy_small_callees(context, function_index);
-    // The copies' words are counted again.
-    b.register_jumps_counted = !copies;
     const Function& code = copies ? expanded : function;
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
     b.callees.clear();
     b.callee_sites.clear();
     if (function.section_index < context.sections.size())
         block_callees(context, code, copies ? expanded_form.relocs : context.sections[function.section_index].relocs,
-                      b.words.data(), b.callees, b.callee_sites);
+                      b.words.data(), b.jals, b.callees, b.callee_sites);
     plan_decoded(function.vram, b.callees, function_index);
     planned.copies.clear();
     for (const PlanBuffers::CallCopy& copy : b.copies) {
