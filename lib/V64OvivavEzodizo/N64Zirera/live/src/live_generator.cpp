@@ -615,8 +615,20 @@ struct FieldSet {
     constexpr bool operator==(const FieldSet&) const = default;
 };
 
+// Two register sets of a class, the first in the low half of a word and the second in the high
+// one, so that one pass over the fields answers both; `of` takes the field bits in both halves.
+struct FieldPair {
+    uint64_t s = 0, t = 0, d = 0, fixed = 0;
+    constexpr FieldPair() = default;
+    constexpr FieldPair(const FieldSet& low, const FieldSet& high)
+        : s(low.s | uint64_t{high.s} << 32), t(low.t | uint64_t{high.t} << 32), d(low.d | uint64_t{high.d} << 32),
+          fixed(low.fixed | uint64_t{high.fixed} << 32) {}
+    constexpr uint64_t of(uint64_t s_bits, uint64_t t_bits, uint64_t d_bits) const { return (s_bits & s) | (t_bits & t) | (d_bits & d) | fixed; }
+};
+
 struct InstructionClass {
-    FieldSet reads, kills, fields, touched, written;
+    FieldPair reads_kills, fields_written;
+    FieldSet touched;
     enum Flag : uint32_t {
         LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
         SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
@@ -654,16 +666,17 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
         set.fixed = first & ~((set.s ? s : 0) | (set.t ? t : 0) | (set.d ? d : 0));
         return set;
     };
-    c.reads = set_of([](uint32_t v) { return live_effect(v).reads; }, ~1u);
-    c.kills = set_of([](uint32_t v) { return live_effect(v).kills; }, ~1u);
+    FieldSet reads = set_of([](uint32_t v) { return live_effect(v).reads; }, ~1u);
+    FieldSet kills = set_of([](uint32_t v) { return live_effect(v).kills; }, ~1u);
     // What may read the record reads every GPR and surely writes none.
     if (live.reads_all) {
-        c.reads = FieldSet{0, 0, 0, kAllGprs};
-        c.kills = FieldSet{};
+        reads = FieldSet{0, 0, 0, kAllGprs};
+        kills = FieldSet{};
     }
-    c.fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
+    c.reads_kills = FieldPair(reads, kills);
+    const FieldSet fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
     c.touched = set_of([](uint32_t v) { return plan_effect(v).touched; }, ~0u);
-    c.written = set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u);
+    c.fields_written = FieldPair(fields, set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u));
     const uint32_t op = w >> 26;
     auto flag = [&](bool on, uint32_t bit) { c.flags |= on ? bit : 0; };
     flag(live.leaves_after_slot, InstructionClass::LeavesAfterSlot);
@@ -683,7 +696,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(branches_by_offset(probe), InstructionClass::BranchesByOffset);
     flag(op == 0x00 && (w & 0x3F) == 0x10, InstructionClass::ReadsHi);
     flag(op == 0x00 && (w & 0x3F) == 0x12, InstructionClass::ReadsLo);
-    flag(!(c.touched == c.fields), InstructionClass::TouchesBeyondFields);
+    flag(!(c.touched == fields), InstructionClass::TouchesBeyondFields);
     return c;
 }
 
@@ -784,17 +797,19 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         const uint32_t w = words[i];
         const InstructionClass& c = classes.classes[class_of(w)];
         const uint32_t flags = c.flags;
-        const uint32_t s_bit = 1u << ((w >> 21) & 31), t_bit = 1u << ((w >> 16) & 31), d_bit = 1u << ((w >> 11) & 31);
+        const uint64_t s_bits = kBothHalves << ((w >> 21) & 31), t_bits = kBothHalves << ((w >> 16) & 31),
+                       d_bits = kBothHalves << ((w >> 11) & 31);
         // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
         // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
         // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
         // through, nor does a register jump's, whose slot leaves (or calls).
         // Each instruction leaves its delay slot's successors in the slot's entry.
         Entry& entry = entries[i];
-        entry.add = uint64_t{c.reads.of(s_bit, t_bit, d_bit)} * kBothHalves;
-        entry.keep = ~(uint64_t{c.kills.of(s_bit, t_bit, d_bit)} * kBothHalves);
-        const uint32_t written = c.written.of(s_bit, t_bit, d_bit);
-        const uint32_t fields = c.fields.of(s_bit, t_bit, d_bit);
+        const uint64_t reads_kills = c.reads_kills.of(s_bits, t_bits, d_bits);
+        entry.add = uint64_t{uint32_t(reads_kills)} * kBothHalves;
+        entry.keep = ~((reads_kills >> 32) * kBothHalves);
+        const uint64_t fields_written = c.fields_written.of(s_bits, t_bits, d_bits);
+        const uint32_t fields = uint32_t(fields_written), written = uint32_t(fields_written >> 32);
         entry.writes = written;
         entry.fields = fields;
         entry.hilo = (flags & InstructionClass::Muldiv) != 0;
@@ -806,7 +821,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             if (entry.other <= i) entries[entry.other].back_reader = uint32_t(i) + 1;
             continue;
         }
-        touched |= flags & InstructionClass::TouchesBeyondFields ? c.touched.of(s_bit, t_bit, d_bit) : fields;
+        touched |= flags & InstructionClass::TouchesBeyondFields ? c.touched.of(uint32_t(s_bits), uint32_t(t_bits), uint32_t(d_bits)) : fields;
         const uint32_t op = w >> 26;
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
         // A jump through a table the analysis found goes to the table's targets alone.
