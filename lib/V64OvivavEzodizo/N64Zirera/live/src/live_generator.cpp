@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <type_traits>
 
 #include "live_internal.hpp"
 
@@ -922,24 +923,28 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // back: only a change at one of those needs another sweep, from the last instruction that
     // reads it (those past it read nothing that changed).
     uint64_t* live = b.live.data();
-    const bool table_slots = !tables.jumps.empty();  // (most functions have none)
-    for (size_t top = n; top > 0;) {
-        size_t next = 0;
-        for (size_t k = top; k-- > 0;) {
-            const Entry& e = entries[k];
-            uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
-            if (table_slots && e.table != PlanBuffers::kNoTable) {
-                const TableJumps::Jump& jump = tables.jumps[e.table];
-                for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
+    // (most functions have no table's targets to look for: their sweeps are made without)
+    auto sweep = [&](auto table_slots) {
+        for (size_t top = n; top > 0;) {
+            size_t next = 0;
+            for (size_t k = top; k-- > 0;) {
+                const Entry& e = entries[k];
+                uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
+                if (table_slots && e.table != PlanBuffers::kNoTable) {
+                    const TableJumps::Jump& jump = tables.jumps[e.table];
+                    for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
+                }
+                const uint64_t in = e.add | (out & e.keep);
+                if (in != live[k]) {
+                    live[k] = in;
+                    next = std::max<size_t>(next, e.back_reader);
+                }
             }
-            const uint64_t in = e.add | (out & e.keep);
-            if (in != live[k]) {
-                live[k] = in;
-                next = std::max<size_t>(next, e.back_reader);
-            }
+            top = next;
         }
-        top = next;
-    }
+    };
+    if (tables.jumps.empty()) sweep(std::false_type{});
+    else sweep(std::true_type{});
     planned.live.resize(n + 2);
     planned.host_live.resize(n + 2);
     const bool host_differs = !register_table_jump;
