@@ -116,7 +116,6 @@ constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} <<
 // know none. A must-answer over every path, from the greatest solution down: where the words do
 // not show every path (a jump through a table), nothing is known anywhere. Returns whether the
 // function keeps sp a word; `keeps_sp(callee)` tells it of the others.
-constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
 // `steps` and `reached`: working storage kept between functions.
 template <class KeepsSp>
 bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, const TableJumps& tables, const BlockCalls& calls,
@@ -1165,31 +1164,6 @@ x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
     if (cached_mask >> reg & 1) return cache_regs[reg];
     a.mov(scratch, x86::qword_ptr(kCtx, reg * 8));
     return scratch;
-}
-
-bool LiveGenerator::word_known(const Location& loc) const {
-    switch (loc.kind) {
-    case Location::Kind::Constant: return loc.value == static_cast<int32_t>(loc.value);
-    case Location::Kind::Register:
-        if (loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) return true;
-        break;
-    case Location::Kind::Slot:
-        if (loc.disp >= kFprOffset || loc.size != 8) return false;
-        break;
-    case Location::Kind::Frame:
-        if (loc.gpr != kHiInFrame && loc.gpr != kLoInFrame) return false;
-        break;
-    default: return false;
-    }
-    if (translating >= now.sext.size()) return false;
-    const uint64_t known = now.sext[translating];
-    if (loc.kind == Location::Kind::Slot) return known >> (loc.disp / 8) & 1;
-    if (loc.kind == Location::Kind::Frame) return (known & (loc.gpr == kHiInFrame ? kHiWord : kLoWord)) != 0;
-    if (loc.gpr > 0) return known >> loc.gpr & 1;
-    // hi and lo (only a function that multiplies or divides names them)
-    if (loc.reg == kHi) return (known & kHiWord) != 0;
-    if (loc.reg == kLo) return (known & kLoWord) != 0;
-    return false;
 }
 
 uint32_t LiveGenerator::live_after_call(bool through_record) const {

@@ -371,7 +371,7 @@ private:
     size_t translating = SIZE_MAX;
     // True when the operand is known to hold a sign-extended word here: word operations on it
     // give the same low word and need no sign extension first.
-    bool word_known(const Location& loc) const;
+    inline bool word_known(const Location& loc) const;
     bool joins_tracked = false;
     uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     uint32_t open_branch_low = 0;
