@@ -1186,19 +1186,13 @@ void LiveGenerator::written_low_word(const Location& loc) {
     }
 }
 
-void LiveGenerator::settle(uint32_t mask) {
-    mask &= low_word_only;
-    if (!mask) return;
+void LiveGenerator::settle_words(uint32_t mask) {
     jit::FixedForms f(*compiler);
     for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
         const int r = std::countr_zero(bits);
         f.sign_extend_word(cache_regs[r], cache_regs[r]);
     }
     low_word_only &= ~mask;
-}
-
-void LiveGenerator::settle(const Location& loc) {
-    if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) settle(1u << loc.gpr);
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {

@@ -75,6 +75,10 @@ inline jit::x86::Gp LiveGenerator::value_in(const Location& loc, const jit::x86:
     return scratch;
 }
 
+inline void LiveGenerator::settle(const Location& loc) {
+    if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) settle_words(1u << loc.gpr);
+}
+
 inline bool LiveGenerator::word_known(const Location& loc) const {
     using namespace live_detail;
     switch (loc.kind) {

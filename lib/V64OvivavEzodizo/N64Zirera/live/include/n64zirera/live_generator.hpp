@@ -253,9 +253,15 @@ private:
     // A 32-bit result left in a kept register without its sign extension, which waits until
     // something reads the whole register.
     void written_low_word(const Location& loc);
-    void settle(uint32_t mask);
+    // Sign-extends those of `mask` that hold only their low words; most calls find none, and
+    // return inline.
+    void settle(uint32_t mask) {
+        if (mask & low_word_only) settle_words(mask & low_word_only);
+    }
     void settle() { settle(low_word_only); }
-    void settle(const Location& loc);
+    inline void settle(const Location& loc);
+    // The sign extensions of `mask`, kept registers all holding only their low words.
+    void settle_words(uint32_t mask);
     void emit_write_back(uint32_t mask);
     void sync();
     void reload(uint32_t mask);
