@@ -1172,20 +1172,6 @@ uint32_t LiveGenerator::live_after_call(bool through_record) const {
     return instruction_index < live.size() && after < live.size() ? live[after] : ~0u;
 }
 
-void LiveGenerator::written(const Location& loc) {
-    if (loc.gpr > 0) {
-        dirty |= 1u << loc.gpr;
-        low_word_only &= ~(1u << loc.gpr);
-    }
-}
-
-void LiveGenerator::written_low_word(const Location& loc) {
-    if (loc.gpr > 0) {
-        dirty |= 1u << loc.gpr;
-        low_word_only |= 1u << loc.gpr;
-    }
-}
-
 void LiveGenerator::settle_words(uint32_t mask) {
     jit::FixedForms f(*compiler);
     for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
@@ -1210,13 +1196,10 @@ void LiveGenerator::forget_xmm_copies() {
     stored_xmm0.disp = -1;
 }
 
-void LiveGenerator::fpr_slot_written(const Location& loc) {
-    // An odd register's word may share a slot with the even one below it.
-    if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
-    if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset) return;
-    if (loc.disp == stored_xmm0.disp) stored_xmm0.disp = -1;
+void LiveGenerator::forget_fpr_slot(int32_t disp) {
+    if (disp == stored_xmm0.disp) stored_xmm0.disp = -1;
     for (XmmCopy& copy : xmm_copies)
-        if (copy.disp == loc.disp) copy = {};
+        if (copy.disp == disp) copy = {};
 }
 
 void LiveGenerator::fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax) {

@@ -75,6 +75,26 @@ inline jit::x86::Gp LiveGenerator::value_in(const Location& loc, const jit::x86:
     return scratch;
 }
 
+inline void LiveGenerator::written(const Location& loc) {
+    if (loc.gpr > 0) {
+        dirty |= 1u << loc.gpr;
+        low_word_only &= ~(1u << loc.gpr);
+    }
+}
+
+inline void LiveGenerator::written_low_word(const Location& loc) {
+    if (loc.gpr > 0) {
+        dirty |= 1u << loc.gpr;
+        low_word_only |= 1u << loc.gpr;
+    }
+}
+
+inline void LiveGenerator::fpr_slot_written(const Location& loc) {
+    // An odd register's word may share a slot with the even one below it.
+    if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
+    if (loc.kind == Location::Kind::Slot && loc.disp >= live_detail::kFprOffset) forget_fpr_slot(loc.disp);
+}
+
 inline void LiveGenerator::settle(const Location& loc) {
     if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) settle_words(1u << loc.gpr);
 }

@@ -249,10 +249,10 @@ private:
     static bool in_record(const Location& loc);
     bool store_constant(const Location& loc, int64_t value);
     jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
-    void written(const Location& loc);
+    inline void written(const Location& loc);
     // A 32-bit result left in a kept register without its sign extension, which waits until
     // something reads the whole register.
-    void written_low_word(const Location& loc);
+    inline void written_low_word(const Location& loc);
     // Sign-extends those of `mask` that hold only their low words; most calls find none, and
     // return inline.
     void settle(uint32_t mask) {
@@ -487,7 +487,10 @@ private:
     int next_xmm_copy = 0;
     size_t xmm_copies_binds = 0;
     void forget_xmm_copies();
-    void fpr_slot_written(const Location& loc);
+    // Inline for the GPR slots most writes go to, which no xmm register copies.
+    inline void fpr_slot_written(const Location& loc);
+    // The copies of the FPR slot at `disp` forgotten.
+    void forget_fpr_slot(int32_t disp);
     // The xmm register holding a copy of the slot's value of `size` bytes, or -1.
     int xmm_copy_of(const Location& loc, uint32_t size);
     // An xmm register to hold a new copy of the slot's value (the caller fills it).
