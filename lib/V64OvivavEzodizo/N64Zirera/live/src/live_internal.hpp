@@ -75,6 +75,9 @@ inline jit::x86::Gp LiveGenerator::value_in(const Location& loc, const jit::x86:
     return scratch;
 }
 
+// A whole register slot of the record, usable as a memory operand as it stands.
+inline bool LiveGenerator::in_record(const Location& loc) { return loc.kind == Location::Kind::Slot && loc.size == 8; }
+
 inline void LiveGenerator::written(const Location& loc) {
     if (loc.gpr > 0) {
         dirty |= 1u << loc.gpr;

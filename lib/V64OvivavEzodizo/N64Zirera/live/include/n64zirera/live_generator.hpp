@@ -246,7 +246,7 @@ private:
     }
     // Kept guest registers: written back where the record must be exact, read back after calls.
     inline jit::x86::Gp value_in(const Location& loc, const jit::x86::Gp& scratch);
-    static bool in_record(const Location& loc);
+    static inline bool in_record(const Location& loc);
     bool store_constant(const Location& loc, int64_t value);
     jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
     inline void written(const Location& loc);
