@@ -117,7 +117,6 @@ constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} <<
 // know none. A must-answer over every path, from the greatest solution down: where the words do
 // not show every path (a jump through a table), nothing is known anywhere. Returns whether the
 // function keeps sp a word; `keeps_sp(callee)` tells it of the others.
-constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
 // `steps` and `reached`: working storage kept between functions.
 template <class KeepsSp>
 bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, const TableJumps& tables, const BlockCalls& calls,
@@ -1187,64 +1186,19 @@ x86::Gp LiveGenerator::gpr_value(int reg, const x86::Gp& scratch) {
     return scratch;
 }
 
-bool LiveGenerator::word_known(const Location& loc) const {
-    switch (loc.kind) {
-    case Location::Kind::Constant: return loc.value == static_cast<int32_t>(loc.value);
-    case Location::Kind::Register:
-        if (loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) return true;
-        break;
-    case Location::Kind::Slot:
-        if (loc.disp >= kFprOffset || loc.size != 8) return false;
-        break;
-    case Location::Kind::Frame:
-        if (loc.gpr != kHiInFrame && loc.gpr != kLoInFrame) return false;
-        break;
-    default: return false;
-    }
-    if (translating >= now.sext.size()) return false;
-    const uint64_t known = now.sext[translating];
-    if (loc.kind == Location::Kind::Slot) return known >> (loc.disp / 8) & 1;
-    if (loc.kind == Location::Kind::Frame) return (known & (loc.gpr == kHiInFrame ? kHiWord : kLoWord)) != 0;
-    if (loc.gpr > 0) return known >> loc.gpr & 1;
-    // hi and lo (only a function that multiplies or divides names them)
-    if (loc.reg == kHi) return (known & kHiWord) != 0;
-    if (loc.reg == kLo) return (known & kLoWord) != 0;
-    return false;
-}
-
 uint32_t LiveGenerator::live_after_call(bool through_record) const {
     const std::vector<uint32_t>& live = through_record ? now.host_live : now.live;
     const size_t after = instruction_index + 2;
     return instruction_index < live.size() && after < live.size() ? live[after] : ~0u;
 }
 
-void LiveGenerator::written(const Location& loc) {
-    if (loc.gpr > 0) {
-        dirty |= 1u << loc.gpr;
-        low_word_only &= ~(1u << loc.gpr);
-    }
-}
-
-void LiveGenerator::written_low_word(const Location& loc) {
-    if (loc.gpr > 0) {
-        dirty |= 1u << loc.gpr;
-        low_word_only |= 1u << loc.gpr;
-    }
-}
-
-void LiveGenerator::settle(uint32_t mask) {
-    mask &= low_word_only;
-    if (!mask) return;
+void LiveGenerator::settle_words(uint32_t mask) {
     jit::FixedForms f(*compiler);
     for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {
         const int r = std::countr_zero(bits);
         f.sign_extend_word(cache_regs[r], cache_regs[r]);
     }
     low_word_only &= ~mask;
-}
-
-void LiveGenerator::settle(const Location& loc) {
-    if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) settle(1u << loc.gpr);
 }
 
 void LiveGenerator::emit_write_back(uint32_t mask) {
@@ -1262,13 +1216,10 @@ void LiveGenerator::forget_xmm_copies() {
     stored_xmm0.disp = -1;
 }
 
-void LiveGenerator::fpr_slot_written(const Location& loc) {
-    // An odd register's word may share a slot with the even one below it.
-    if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
-    if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset) return;
-    if (loc.disp == stored_xmm0.disp) stored_xmm0.disp = -1;
+void LiveGenerator::forget_fpr_slot(int32_t disp) {
+    if (disp == stored_xmm0.disp) stored_xmm0.disp = -1;
     for (XmmCopy& copy : xmm_copies)
-        if (copy.disp == loc.disp) copy = {};
+        if (copy.disp == disp) copy = {};
 }
 
 void LiveGenerator::fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax) {

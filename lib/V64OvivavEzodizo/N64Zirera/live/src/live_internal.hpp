@@ -54,6 +54,8 @@ inline constexpr int32_t kFprOffset = 0x100;
 inline constexpr int32_t kFlagBelowFrame = 8, kHiBelowFrame = 16, kLoBelowFrame = 24;
 inline constexpr int kHiInFrame = -2, kLoInFrame = -3;
 inline constexpr int32_t kOddPointerOffset = 0x210;
+// The bits of hi and lo in the register plan's sign-extension answers, beside bit r for GPR r.
+inline constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
 }  // namespace live_detail
 
 struct LiveGenerator::Location {
@@ -71,6 +73,59 @@ inline jit::x86::Gp LiveGenerator::value_in(const Location& loc, const jit::x86:
     if (loc.kind == Location::Kind::Register) return loc.reg;
     load_gpr(scratch, loc);
     return scratch;
+}
+
+// A whole register slot of the record, usable as a memory operand as it stands.
+inline bool LiveGenerator::in_record(const Location& loc) { return loc.kind == Location::Kind::Slot && loc.size == 8; }
+
+inline void LiveGenerator::written(const Location& loc) {
+    if (loc.gpr > 0) {
+        dirty |= 1u << loc.gpr;
+        low_word_only &= ~(1u << loc.gpr);
+    }
+}
+
+inline void LiveGenerator::written_low_word(const Location& loc) {
+    if (loc.gpr > 0) {
+        dirty |= 1u << loc.gpr;
+        low_word_only |= 1u << loc.gpr;
+    }
+}
+
+inline void LiveGenerator::fpr_slot_written(const Location& loc) {
+    // An odd register's word may share a slot with the even one below it.
+    if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
+    if (loc.kind == Location::Kind::Slot && loc.disp >= live_detail::kFprOffset) forget_fpr_slot(loc.disp);
+}
+
+inline void LiveGenerator::settle(const Location& loc) {
+    if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) settle_words(1u << loc.gpr);
+}
+
+inline bool LiveGenerator::word_known(const Location& loc) const {
+    using namespace live_detail;
+    switch (loc.kind) {
+    case Location::Kind::Constant: return loc.value == static_cast<int32_t>(loc.value);
+    case Location::Kind::Register:
+        if (loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) return true;
+        break;
+    case Location::Kind::Slot:
+        if (loc.disp >= kFprOffset || loc.size != 8) return false;
+        break;
+    case Location::Kind::Frame:
+        if (loc.gpr != kHiInFrame && loc.gpr != kLoInFrame) return false;
+        break;
+    default: return false;
+    }
+    if (translating >= now.sext.size()) return false;
+    const uint64_t known = now.sext[translating];
+    if (loc.kind == Location::Kind::Slot) return known >> (loc.disp / 8) & 1;
+    if (loc.kind == Location::Kind::Frame) return (known & (loc.gpr == kHiInFrame ? kHiWord : kLoWord)) != 0;
+    if (loc.gpr > 0) return known >> loc.gpr & 1;
+    // hi and lo (only a function that multiplies or divides names them)
+    if (loc.reg == kHi) return (known & kHiWord) != 0;
+    if (loc.reg == kLo) return (known & kLoWord) != 0;
+    return false;
 }
 
 // [kMemBase + index + disp].

@@ -282,9 +282,6 @@ const LiveGenerator::SlotStores::Entry* LiveGenerator::slot_store_of(const Locat
     return nullptr;
 }
 
-// A whole register slot of the record, usable as a memory operand as it stands.
-bool LiveGenerator::in_record(const Location& loc) { return loc.kind == Kind::Slot && loc.size == 8; }
-
 // dst = the relocated address (a section's load address, sign-extended, plus the target
 // offset), or the sign extension of its low half.
 bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::Gp& dst, SectionAddressSite::Part part) {

@@ -246,16 +246,22 @@ private:
     }
     // Kept guest registers: written back where the record must be exact, read back after calls.
     inline jit::x86::Gp value_in(const Location& loc, const jit::x86::Gp& scratch);
-    static bool in_record(const Location& loc);
+    static inline bool in_record(const Location& loc);
     bool store_constant(const Location& loc, int64_t value);
     jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
-    void written(const Location& loc);
+    inline void written(const Location& loc);
     // A 32-bit result left in a kept register without its sign extension, which waits until
     // something reads the whole register.
-    void written_low_word(const Location& loc);
-    void settle(uint32_t mask);
+    inline void written_low_word(const Location& loc);
+    // Sign-extends those of `mask` that hold only their low words; most calls find none, and
+    // return inline.
+    void settle(uint32_t mask) {
+        if (mask & low_word_only) settle_words(mask & low_word_only);
+    }
     void settle() { settle(low_word_only); }
-    void settle(const Location& loc);
+    inline void settle(const Location& loc);
+    // The sign extensions of `mask`, kept registers all holding only their low words.
+    void settle_words(uint32_t mask);
     void emit_write_back(uint32_t mask);
     void sync();
     void reload(uint32_t mask);
@@ -371,7 +377,7 @@ private:
     size_t translating = SIZE_MAX;
     // True when the operand is known to hold a sign-extended word here: word operations on it
     // give the same low word and need no sign extension first.
-    bool word_known(const Location& loc) const;
+    inline bool word_known(const Location& loc) const;
     bool joins_tracked = false;
     uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     uint32_t open_branch_low = 0;
@@ -481,7 +487,10 @@ private:
     int next_xmm_copy = 0;
     size_t xmm_copies_binds = 0;
     void forget_xmm_copies();
-    void fpr_slot_written(const Location& loc);
+    // Inline for the GPR slots most writes go to, which no xmm register copies.
+    inline void fpr_slot_written(const Location& loc);
+    // The copies of the FPR slot at `disp` forgotten.
+    void forget_fpr_slot(int32_t disp);
     // The xmm register holding a copy of the slot's value of `size` bytes, or -1.
     int xmm_copy_of(const Location& loc, uint32_t size);
     // An xmm register to hold a new copy of the slot's value (the caller fills it).
