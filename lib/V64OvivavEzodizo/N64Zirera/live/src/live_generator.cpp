@@ -2226,7 +2226,6 @@ void LiveGeneratorOutput::set_imported_function(size_t import_index, zirera_func
 
 namespace {
 
-
 // The function of the block the jal `w` at word `i` of `function` calls, as its word and its
 // relocation (of `relocs`, the function's own or its rewrite's) tell; false for none (another
 // program's function, an import, no function's start).
@@ -2263,6 +2262,8 @@ void block_callees(const Context& context, const Function& function, const std::
 
 // jr ra
 bool is_return(uint32_t w) { return w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) == 31; }
+// A jr through any register but ra: a jump a table may lie behind.
+bool is_register_jump(uint32_t w) { return w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31; }
 
 // A j at `vram` to `target` (host order), where a j there reaches it.
 bool encode_jump(uint32_t vram, uint32_t target, uint32_t& word) {
@@ -2476,7 +2477,7 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     for (size_t k = n; k < b.words.size(); ++k) {
         const uint32_t w = b.words[k];
         if (w >> 26 == 0x03) b.jals.push_back(uint32_t(k));
-        b.register_jumps += w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31;
+        b.register_jumps += is_register_jump(w);
     }
     // Each copy is translated right after the delay slot of the call it stands for, so that its
     // code lies where the call was and nothing jumps to or from it.
@@ -2565,7 +2566,7 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = host_order(function.words[i]);
         b.words[i] = w;
-        register_jumps += w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31;
+        register_jumps += is_register_jump(w);
         if (w >> 26 == 0x03) b.jals.push_back(uint32_t(i));
     }
     b.register_jumps = register_jumps;

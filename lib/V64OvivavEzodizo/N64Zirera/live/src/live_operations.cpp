@@ -630,10 +630,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         case BinaryOpType::Xor64: case BinaryOpType::Nor64: {
             auto alu64 = [&](auto op, bool commutative) {
                 // x op 0 for add, sub, or and xor, and 0 + x, 0 | x, 0 ^ x: a move.
-                const bool identity_rhs = in1.kind == Kind::Constant && in1.value == 0 && type != BinaryOpType::And64 &&
-                                          type != BinaryOpType::Nor64;
-                const bool identity_lhs = in0.kind == Kind::Constant && in0.value == 0 &&
-                                          (type == BinaryOpType::Add64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64);
+                const bool identity_rhs = is_zero(in1) && type != BinaryOpType::And64 && type != BinaryOpType::Nor64;
+                const bool identity_lhs =
+                    is_zero(in0) && (type == BinaryOpType::Add64 || type == BinaryOpType::Or64 || type == BinaryOpType::Xor64);
                 if (identity_rhs || identity_lhs) {
                     const Location& from = identity_rhs ? in0 : in1;
                     // A kept register to the record: stored as it stands.
