@@ -694,8 +694,9 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(op == 0x03 || (op == 0x00 && (w & 0x3F) == 0x09) || live.links, InstructionClass::CallsAfterSlot);
     flag(leaves_record_exact(probe), InstructionClass::LeavesRecordExact);
     flag(branches_by_offset(probe), InstructionClass::BranchesByOffset);
-    flag(op == 0x00 && (w & 0x3F) == 0x10, InstructionClass::ReadsHi);
-    flag(op == 0x00 && (w & 0x3F) == 0x12, InstructionClass::ReadsLo);
+    // mthi and mtlo count as uses: they need the half's register.
+    flag(op == 0x00 && ((w & 0x3F) == 0x10 || (w & 0x3F) == 0x11), InstructionClass::ReadsHi);
+    flag(op == 0x00 && ((w & 0x3F) == 0x12 || (w & 0x3F) == 0x13), InstructionClass::ReadsLo);
     flag(!(c.touched == fields), InstructionClass::TouchesBeyondFields);
     return c;
 }
@@ -1031,24 +1032,25 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // then outlive calls of small functions in place.
     // Without multiplies and divides, hi and lo need no host registers: r12 and r13 join the pool.
     // They also do where no loop uses hi and lo and the two GPRs those registers would keep are
-    // used more: hi and lo then live in the body's frame.
+    // used more: hi and lo then live in the body's frame. A half nothing uses (a division by a
+    // constant reads only hi, a product often only lo) leaves its register to the pool.
     const uint32_t displaced = named > kCachePoolSizeWithHiLo
                                    ? weight[order[kCachePoolSizeWithHiLo]] +
                                          (named > kCachePoolSizeWithHiLo + 1 ? weight[order[kCachePoolSizeWithHiLo + 1]] : 0)
                                    : 0;
     const bool hilo_in_frame = muldiv && !hilo_in_loop && hilo_weight < displaced;
     if (hilo_in_frame) muldiv = false;
-    const int pool_size = muldiv ? kCachePoolSizeWithHiLo : kCachePoolSize;
+    const uint32_t hilo_slots = muldiv ? (reads_hi ? 1u << kCachePoolSizeWithHiLo : 0) | (reads_lo ? 2u << kCachePoolSizeWithHiLo : 0) : 0;
     int slots[kCachePoolSize];
     int slot_count = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int k = 0; k < pool_size; ++k) {
-            const int slot = calls ? pool_size - 1 - k : k;
+        for (int k = 0; k < kCachePoolSize; ++k) {
+            const int slot = calls ? kCachePoolSize - 1 - k : k;
             const bool changed_by_callee = callee_clobbers >> cache_pool(compiler->conv())[slot].id() & 1;
-            if (changed_by_callee == (pass == 1)) slots[slot_count++] = slot;
+            if (!(hilo_slots >> slot & 1) && changed_by_callee == (pass == 1)) slots[slot_count++] = slot;
         }
     }
-    for (int k = 0; k < pool_size && weight[order[k]] > 0; ++k) {
+    for (int k = 0; k < slot_count && weight[order[k]] > 0; ++k) {
         planned.cached |= 1u << order[k];
         planned.host[order[k]] = slots[k];
     }
@@ -1148,7 +1150,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     clobbered_now = 0;
     for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1)
         clobbered_now |= 1u << cache_regs[std::countr_zero(bits)].id();
-    if (now.muldiv) clobbered_now |= 1u << kHi.id() | 1u << kLo.id();
+    clobbered_now |= hilo_hosts();
     if (func_index >= func_labels.size()) {
         fail();
         return;
@@ -1525,17 +1527,11 @@ void LiveGenerator::call_by_vram() {
     a.test(x86::rax, x86::rax);
     a.jz(foreign);
     // A body may change r12 and r13, which a full entry keeps: hi and lo wait on the stack while
-    // they are still needed (16 bytes: the call stays aligned).
-    const bool keep_hi_lo = now.muldiv && (live_after_call() & 1);
-    if (keep_hi_lo) {
-        a.push(kHi);
-        a.push(kLo);
-    }
+    // they are still needed.
+    const uint32_t keep_hi_lo = live_after_call() & 1 ? hilo_hosts() : 0;
+    push_hilo(keep_hi_lo);
     a.call(x86::rax);
-    if (keep_hi_lo) {
-        a.pop(kLo);
-        a.pop(kHi);
-    }
+    pop_hilo(keep_hi_lo);
     a.jmp(after);
     compiler->bind(miss);
     a.mov(abi.args[1].r32(), x86::eax);
@@ -1548,6 +1544,25 @@ void LiveGenerator::call_by_vram() {
     call_guest(x86::rax);
     compiler->bind(after);
     target_caches.push_back(std::move(cell));
+}
+
+uint32_t LiveGenerator::hilo_hosts() const {
+    if (!now.muldiv) return 0;
+    return (now.reads_hi ? 1u << kHi.id() : 0) | (now.reads_lo ? 1u << kLo.id() : 0);
+}
+
+void LiveGenerator::push_hilo(uint32_t hosts) {
+    auto& a = compiler->as();
+    if (hosts >> kHi.id() & 1) a.push(kHi);
+    if (hosts >> kLo.id() & 1) a.push(kLo);
+    if (std::popcount(hosts) == 1) a.sub(x86::rsp, 8);
+}
+
+void LiveGenerator::pop_hilo(uint32_t hosts) {
+    auto& a = compiler->as();
+    if (std::popcount(hosts) == 1) a.add(x86::rsp, 8);
+    if (hosts >> kLo.id() & 1) a.pop(kLo);
+    if (hosts >> kHi.id() & 1) a.pop(kHi);
 }
 
 bool LiveGenerator::sp_kept_across_call() const {
@@ -1627,19 +1642,13 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
                                                                      : CallSummary{};
     forget_xmm_copies();
     // A callee of the block may keep its own registers in r12 and r13: hi and lo wait on the
-    // stack while they are still needed after the call (16 bytes: the call stays aligned).
-    const uint32_t hi_lo_hosts = 1u << kHi.id() | 1u << kLo.id();
-    const bool keep_hi_lo = now.muldiv && (live_after_call() & 1) && (!callee.short_call || (callee.clobbered & hi_lo_hosts));
+    // stack while they are still needed after the call.
+    const uint32_t hi_lo_hosts = hilo_hosts();
+    const uint32_t keep_hi_lo =
+        (live_after_call() & 1) && (!callee.short_call || (callee.clobbered & hi_lo_hosts)) ? hi_lo_hosts : 0;
     auto& a = compiler->as();
-    if (keep_hi_lo) {
-        a.push(kHi);
-        a.push(kLo);
-    }
-    auto restore_hi_lo = [&] {
-        if (!keep_hi_lo) return;
-        a.pop(kLo);
-        a.pop(kHi);
-    };
+    push_hilo(keep_hi_lo);
+    auto restore_hi_lo = [&] { pop_hilo(keep_hi_lo); };
     if (!callee.short_call) {
         sync();
         a.call(body_labels[function_index]);

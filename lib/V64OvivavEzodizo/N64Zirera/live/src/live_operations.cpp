@@ -1271,7 +1271,8 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
-    if (last_partial.kind >= 0) last_partial = {};
+    PartialAccess previous;
+    if (last_partial.kind >= 0) previous = std::exchange(last_partial, PartialAccess{});
     UpperAddress upper;
     if (last_upper.reg != 0) upper = std::exchange(last_upper, UpperAddress{});
     Location value, base, offset;
@@ -1296,11 +1297,35 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
                        op.type == StoreOpType::SB;
     const bool narrow = op.type == StoreOpType::SH || op.type == StoreOpType::SB;
     const bool partial = !whole && op.type != StoreOpType::SD && op.type != StoreOpType::SDC1;
+    const bool word_partial = op.type == StoreOpType::SWL || op.type == StoreOpType::SWR;
+    const int partial_kind = op.type == StoreOpType::SWL ? 4 : op.type == StoreOpType::SWR ? 5 : op.type == StoreOpType::SDL ? 6 : 7;
+    int32_t left_offset = 0;
+    if (word_partial && ctx.reloc_type == 0 && partial_pair(previous, partial_kind, ctx, left_offset)) {
+        // The pair stores the register's low word at A, its bytes highest first, whatever A's
+        // alignment: four byte stores at A + k (the addresses wrapping at 32 bits as the two
+        // stores' own do), each flipped into its word's host order. Nothing is read back, so no
+        // store waits on an earlier one.
+        take_back(previous.start);
+        offset = Location{};
+        offset.value = left_offset;
+        const GuestAddress first = effective_address(x86::rax, base, offset, Direct::Never);
+        load_gpr(x86::rdx, value);
+        a.bswap(x86::edx);
+        for (int k = 0; k < 4; ++k) {
+            if (k == 0) a.mov(x86::ecx, x86::eax);
+            else a.lea(x86::ecx, x86::ptr(x86::rax, k));
+            a.xor_(x86::ecx, 3);
+            a.mov(x86::ptr(kMemBase, x86::rcx, 0, first.disp, 1), x86::dl);
+            if (k < 3) a.shr(x86::edx, 8);
+        }
+        return;
+    }
+    // Words, halves and bytes store low bits only; doublewords and partial stores shift the
+    // whole register (settled ahead of the access, which a pair takes back).
+    if (!whole) settle(value);
+    const size_t access_start = a.offset();
     const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
     const GuestAddress at = effective_address(x86::rax, base, offset, direct);
-    // Words, halves and bytes store low bits only; doublewords and partial stores shift the
-    // whole register.
-    if (!whole) settle(value);
     // Whole words, halves and bytes are stored from a kept register as it stands.
     const x86::Gp source = whole && value.kind == Kind::Register ? value.reg : x86::Gp(x86::rdx);
     // swc1 and sdc1 of a value an operation just left in xmm0, or one with an xmm copy, take it
@@ -1362,6 +1387,9 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         }
         a.mov(at.memory(4), x86::edx);
     }
+    // A partial word store that may be the first of a pair.
+    if (word_partial && ctx.reloc_type == 0)
+        last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(), compiler->binds()};
 }
 
 void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
@@ -1374,9 +1402,10 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     };
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
     // hi and lo in the frame are formed in rcx and r11 (each free once the operation has read its
-    // inputs) and stored there once done.
+    // inputs) and stored there once done; so is a half nothing uses, whose register may hold a
+    // GPR.
     const bool in_frame = now.hilo_in_frame;
-    const x86::Gp lo = in_frame ? x86::r11 : kLo, hi = in_frame ? x86::rcx : kHi;
+    const x86::Gp lo = in_frame || !now.reads_lo ? x86::r11 : kLo, hi = in_frame || !now.reads_hi ? x86::rcx : kHi;
     // A signed division by zero, its dividend sign-extended in rax: hi the dividend, lo 1 for a
     // negative dividend, else -1.
     auto signed_by_zero = [&] {

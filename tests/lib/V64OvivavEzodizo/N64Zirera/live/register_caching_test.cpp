@@ -1148,6 +1148,82 @@ TEST(RegisterCaching, HiAndLoInTheFrameOutliveLoopsAndCalls) {
     EXPECT_EQ(ctx.r3, static_cast<uint64_t>(int64_t{static_cast<int32_t>(x6 + x4)}));
 }
 
+// A function that multiplies in a loop and reads only one half of the product (a division by a
+// constant reads hi, a product lo) keeps a GPR in the other half's register: the half it reads,
+// the GPR and what a callee changes of the GPR all come out as the guest's.
+TEST(RegisterCaching, AHalfOfHiAndLoNothingUsesHoldsAGpr) {
+    constexpr uint32_t kBase = 0x81000000, a3 = 7, t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t5 = 13, t9 = 25;
+    auto at = [](uint32_t i) { return kBase + 4 * i; };
+    auto multu = [](uint32_t rs, uint32_t rt) { return r_type(0x19, rs, rt, 0); };
+    constexpr uint32_t kCallee = 28;
+    struct Case {
+        const char* name;
+        bool hi;
+        bool through_register;
+    };
+    const Case cases[] = {{"hi read, a call inside the block", true, false}, {"lo read, a call inside the block", false, false},
+                          {"hi read, a call through a register", true, true}, {"lo read, a call through a register", false, true}};
+    uint32_t generation = 1;
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t move_from = c.hi ? r_type(0x10, 0, 0, t6) : r_type(0x12, 0, 0, t6);
+        const uint32_t move_to_v0 = c.hi ? r_type(0x10, 0, 0, v0) : r_type(0x12, 0, 0, v0);
+        // a3 turns of a loop naming eleven registers; then a call that changes eight of them,
+        // and v0 = the half read + their sum.
+        std::vector<uint32_t> words = {
+            addiu(sp, sp, -8), sw(ra, 0, sp), multu(a0, a1), addu(t0, a0, a1), addu(t1, t0, a2), addu(t2, t1, a3),
+            addu(t3, t2, t0), addu(t4, t3, t1), addu(t5, t4, t2), move_from, addu(t6, t6, t5), addiu(a3, a3, -1),
+            branch(0x05, a3, zero, at(12), at(2)), addu(a0, a0, t6),
+            c.through_register ? jalr(ra, t9) : jal(at(kCallee)), nop(), move_to_v0, addu(v0, v0, t0), addu(v0, v0, t1),
+            addu(v0, v0, t2), addu(v0, v0, t3), addu(v0, v0, t4), addu(v0, v0, t5), addu(v0, v0, t6), addu(v0, v0, a0),
+            lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8),
+            // the callee, which multiplies too (so that it is called, not copied)
+            multu(a0, a0), addiu(t0, t0, 1), addiu(t1, t1, 2), addiu(t2, t2, 3), addiu(t3, t3, 4), addiu(t4, t4, 5), addiu(t5, t5, 6),
+            addiu(t6, t6, 7), jr(ra), addiu(a0, a0, 8)};
+        ASSERT_EQ(words.size(), kCallee + 10);
+        Context context = make_context(kBase, words, {{0, kCallee}, {kCallee, 10}});
+        LiveGeneratorInputs inputs;
+        inputs.get_function = &lookup;
+        inputs.function_map_generation = &generation;
+        LiveGenerator generator(2, inputs);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 2, output));
+        targets[at(kCallee)] = output.functions[1];
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        uint32_t x[7] = {}, a0 = 0x9E3779B9, half = 0;
+        const uint32_t a1 = 0xC2B2AE35, a2 = 5;
+        ctx.r4 = static_cast<uint64_t>(int64_t{int32_t(a0)});
+        ctx.r5 = static_cast<uint64_t>(int64_t{int32_t(a1)});
+        ctx.r6 = a2;
+        ctx.r7 = 3;
+        ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(at(kCallee))});
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+        output.functions[0](guest, &ctx);
+        // The guest's wrapping word sums, turn by turn.
+        for (uint32_t n = 3; n != 0;) {
+            const uint64_t product = uint64_t{a0} * a1;
+            half = c.hi ? uint32_t(product >> 32) : uint32_t(product);
+            x[0] = a0 + a1, x[1] = x[0] + a2, x[2] = x[1] + n, x[3] = x[2] + x[0], x[4] = x[3] + x[1], x[5] = x[4] + x[2];
+            x[6] = half + x[5];
+            --n;
+            a0 += x[6];
+        }
+        uint32_t sum = half;
+        for (uint32_t k = 0; k < 7; ++k) sum += (x[k] += k + 1);
+        a0 += 8;
+        sum += a0;
+        auto word = [](uint32_t w) { return static_cast<uint64_t>(int64_t{int32_t(w)}); };
+        EXPECT_EQ(ctx.r2, word(sum));
+        EXPECT_EQ(ctx.r4, word(a0));
+        EXPECT_EQ(ctx.r8, word(x[0]));
+        EXPECT_EQ(ctx.r13, word(x[5]));
+        EXPECT_EQ(ctx.r14, word(x[6]));
+        targets.clear();
+    }
+}
+
 // A register every path writes after a call before reading it is not read back after the
 // call, nor one only the record is read for afterwards (a function calling out through the
 // record): whatever the callee left stays in the record until the function writes it, on every
@@ -1331,6 +1407,8 @@ TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
                              word_address});
             cases.push_back({"store pair of other registers" + at, k, {access(swl, a2, a0, 0), access(swr, a2, a1, 3)}});
             cases.push_back({"store pair storing its own base" + at, k, {access(swl, a2, a2, 0), access(swr, a2, a2, 3)}});
+            cases.push_back({"store pair of a word just formed" + at, k,
+                             {addiu(v0, a0, 0x5A), access(swl, a2, v0, 0), access(swr, a2, v0, 3)}});
         }
         cases.push_back({"ldl, ldr" + at, k, {access(ldl, a2, v0, 0), access(ldr, a2, v0, 7)}});
         cases.push_back({"ldr, ldl" + at, k, {access(ldr, a2, v0, 7), access(ldl, a2, v0, 0)}});

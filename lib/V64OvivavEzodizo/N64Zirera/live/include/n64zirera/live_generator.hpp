@@ -339,10 +339,10 @@ private:
         bool table_jumps = false;
         uint32_t vram = 0;
         // It multiplies or divides: hi and lo are in r12 and r13, which a callee inside the block
-        // may change.
+        // may change; a half nothing uses leaves its register to the pool.
         bool muldiv = false;
-        // Whether anything reads hi and lo (only its own mfhi and mflo do): a half nothing reads
-        // is not formed.
+        // Whether anything uses hi and lo (only its own moves from and to them do): a half
+        // nothing uses is not formed.
         bool reads_hi = true, reads_lo = true;
         // hi and lo in the body's frame instead of r12 and r13.
         bool hilo_in_frame = false;
@@ -424,6 +424,12 @@ private:
     XmmCopy xmm0_on_return;
     std::vector<CallSummary> call_summaries;
     CallSummary own_summary() const;
+    // The host registers that hold hi and lo in the function being generated.
+    uint32_t hilo_hosts() const;
+    // hi and lo kept on the stack around a call while they are needed after it (16 bytes: the
+    // call stays aligned).
+    void push_hilo(uint32_t hosts);
+    void pop_hilo(uint32_t hosts);
     // Moves the registers of `mask` from host register `from[r]` (-1: the record) into host
     // register `to[r]`; the record must hold every one of them.
     void move_registers(uint32_t mask, const int8_t* to, const int8_t* from);
