@@ -162,6 +162,17 @@ zirera_func_t* lookup(uint32_t vram) {
     return targets.at(vram);
 }
 
+// Recompiles the context's first `count` functions into one block whose calls through registers
+// look their targets up in `targets`.
+::testing::AssertionResult generate_with_lookup(const Context& context, size_t count, const uint32_t* generation,
+                                                LiveGeneratorOutput& output) {
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup;
+    inputs.function_map_generation = generation;
+    LiveGenerator generator(count, inputs);
+    return generate(generator, context, count, output);
+}
+
 TEST(RegisterCaching, JalrSitesFollowATargetReplacedAtRunTime) {
     uint32_t generation = 1;
     LiveGeneratorInputs inputs;
@@ -1081,12 +1092,8 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
         functions[caller_index].second = caller_words.size();
         functions[callee_index].second = c.callee.size();
         Context context = make_context(kBase, words, functions);
-        LiveGeneratorInputs inputs;
-        inputs.get_function = &lookup;
-        inputs.function_map_generation = &generation;
-        LiveGenerator generator(2, inputs);
         LiveGeneratorOutput output;
-        ASSERT_TRUE(generate(generator, context, 2, output));
+        ASSERT_TRUE(generate_with_lookup(context, 2, &generation, output));
         targets[callee_vram] = output.functions[callee_index];
         alignas(16) uint8_t guest[512] = {};
         zirera_context ctx{};
@@ -1183,12 +1190,8 @@ TEST(RegisterCaching, AHalfOfHiAndLoNothingUsesHoldsAGpr) {
             addiu(t6, t6, 7), jr(ra), addiu(a0, a0, 8)};
         ASSERT_EQ(words.size(), kCallee + 10);
         Context context = make_context(kBase, words, {{0, kCallee}, {kCallee, 10}});
-        LiveGeneratorInputs inputs;
-        inputs.get_function = &lookup;
-        inputs.function_map_generation = &generation;
-        LiveGenerator generator(2, inputs);
         LiveGeneratorOutput output;
-        ASSERT_TRUE(generate(generator, context, 2, output));
+        ASSERT_TRUE(generate_with_lookup(context, 2, &generation, output));
         targets[at(kCallee)] = output.functions[1];
         alignas(16) uint8_t guest[512] = {};
         zirera_context ctx{};
