@@ -1298,7 +1298,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     const bool narrow = op.type == StoreOpType::SH || op.type == StoreOpType::SB;
     const bool partial = !whole && op.type != StoreOpType::SD && op.type != StoreOpType::SDC1;
     const bool word_partial = op.type == StoreOpType::SWL || op.type == StoreOpType::SWR;
-    const int partial_kind = op.type == StoreOpType::SWL ? 4 : op.type == StoreOpType::SWR ? 5 : op.type == StoreOpType::SDL ? 6 : 7;
+    const int partial_kind = op.type == StoreOpType::SWL ? 4 : 5;  // as a word pair's half
     int32_t left_offset = 0;
     if (word_partial && ctx.reloc_type == 0 && partial_pair(previous, partial_kind, ctx, left_offset)) {
         // The pair stores the register's low word at A, its bytes highest first, whatever A's
