@@ -811,9 +811,12 @@ void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, co
                            uint32_t saved_mask, bool align_body, int64_t mem_base_offset) {
     static constexpr x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
     static constexpr int kAll = int(std::size(all));
-    uint32_t all_mask = 0;
-    for (const x86::Gp& reg : all) all_mask |= 1u << reg.id();
-    const int count = std::popcount(saved_mask & all_mask);
+    static constexpr uint32_t kAllMask = [] {
+        uint32_t mask = 0;
+        for (const x86::Gp& reg : all) mask |= 1u << reg.id();
+        return mask;
+    }();
+    const int count = std::popcount(saved_mask & kAllMask);
     // The pushes and the return address: an even count needs 8 more bytes to align the call.
     const int32_t pad = align_body && count % 2 == 0 ? 8 : 0;
     {

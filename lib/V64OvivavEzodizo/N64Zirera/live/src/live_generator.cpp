@@ -1040,14 +1040,15 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                                    : 0;
     const bool hilo_in_frame = muldiv && !hilo_in_loop && hilo_weight < displaced;
     if (hilo_in_frame) muldiv = false;
-    const uint32_t hilo_slots = muldiv ? (reads_hi ? 1u << kCachePoolSizeWithHiLo : 0) | (reads_lo ? 2u << kCachePoolSizeWithHiLo : 0) : 0;
+    const uint32_t hilo_held = hilo_registers(muldiv, reads_hi, reads_lo);
+    const x86::Gp* const pool = cache_pool(compiler->conv());
     int slots[kCachePoolSize];
     int slot_count = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int k = 0; k < kCachePoolSize; ++k) {
             const int slot = calls ? kCachePoolSize - 1 - k : k;
-            const bool changed_by_callee = callee_clobbers >> cache_pool(compiler->conv())[slot].id() & 1;
-            if (!(hilo_slots >> slot & 1) && changed_by_callee == (pass == 1)) slots[slot_count++] = slot;
+            const uint32_t host = 1u << pool[slot].id();
+            if (!(hilo_held & host) && ((callee_clobbers & host) != 0) == (pass == 1)) slots[slot_count++] = slot;
         }
     }
     for (int k = 0; k < slot_count && weight[order[k]] > 0; ++k) {
@@ -1083,10 +1084,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.saved = ~0u;
     if (!calls) {
         planned.saved = 1u << x86::rbx.id() | 1u << x86::rbp.id();
-        if (muldiv) planned.saved |= 1u << kHi.id() | 1u << kLo.id();
+        planned.saved |= hilo_held;
         for (int r = 1; r < 32; ++r) {
             if (!(planned.cached >> r & 1)) continue;
-            const x86::Gp host = cache_pool(compiler->conv())[planned.host[r]];
+            const x86::Gp host = pool[planned.host[r]];
             if (kept_by_callees(host, compiler->conv())) planned.saved |= 1u << host.id();
         }
     }
@@ -1546,10 +1547,7 @@ void LiveGenerator::call_by_vram() {
     target_caches.push_back(std::move(cell));
 }
 
-uint32_t LiveGenerator::hilo_hosts() const {
-    if (!now.muldiv) return 0;
-    return (now.reads_hi ? 1u << kHi.id() : 0) | (now.reads_lo ? 1u << kLo.id() : 0);
-}
+uint32_t LiveGenerator::hilo_hosts() const { return hilo_registers(now.muldiv, now.reads_hi, now.reads_lo); }
 
 void LiveGenerator::push_hilo(uint32_t hosts) {
     auto& a = compiler->as();

@@ -36,6 +36,12 @@ inline const x86::Gp* cache_pool(jit::CallConv conv) {
                                                   x86::r14, x86::r15, x86::r12, x86::r13};
     return conv == jit::CallConv::Win64 ? win64 : system_v;
 }
+// The host registers (as a mask of their ids) that hold hi and lo in a function: those of the
+// halves it uses, where it multiplies or divides and keeps them in registers.
+inline uint32_t hilo_registers(bool muldiv, bool uses_hi, bool uses_lo) {
+    if (!muldiv) return 0;
+    return (uses_hi ? 1u << kHi.id() : 0) | (uses_lo ? 1u << kLo.id() : 0);
+}
 // Whether the host convention makes a called function keep `host` as it was.
 inline bool kept_by_callees(const x86::Gp& host, jit::CallConv conv) {
     return host == x86::r12 || host == x86::r13 || host == x86::r14 || host == x86::r15 || host == x86::rbx ||
