@@ -1358,8 +1358,6 @@ size_t LiveGenerator::tracked_index(FunctionLabel label) const {
 uint32_t LiveGenerator::low_words_allowed(const LabelState* state, size_t index) const {
     if (state && state->bound) return state->low_at_bind;
     if (index == SIZE_MAX || index >= now.sext.size()) return 0;
-    // A loop that calls settles every word at each call anyway: its head takes none unsettled.
-    if (now.loop_heads[index] && now.loop_syncs[index]) return 0;
     // Words known to be sign-extended there, and registers whose value nothing reads from there.
     const uint32_t dead = index < now.live.size() ? ~now.live[index] : 0;
     return cached_mask & (static_cast<uint32_t>(now.sext[index]) | dead);
@@ -1370,7 +1368,9 @@ uint32_t LiveGenerator::low_words_allowed(const LabelState* state, size_t index)
 // path falling into a loop's head writes back the rest first, once, and a jump back writes
 // back whatever else it has before it jumps. Kept registers known to hold sign-extended words
 // here may come without their sign extension (from the jumps made to it, the path falling in,
-// and at a loop's head from the loop), but for the head of a loop that calls.
+// and at a loop's head from the loop). A loop that calls is no exception: its turns that make
+// no call are the more frequent in code like a recursion unrolled into loops, and a call
+// settles only what it exchanges.
 void LiveGenerator::bind_label(const asmjit::Label& label, FunctionLabel name, LabelState& state) {
     const size_t index = tracked_index(name);
     const bool falls_in = unreachable_at_binds != compiler->binds();
