@@ -849,6 +849,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 const bool inside = offset_target >= 0 && offset_target < int64_t(n);
                 if (inside) mark_label(uint32_t(offset_target));
                 slot.other = inside ? uint32_t(offset_target) : call_entry;
+                // beq of a register with itself (b) always branches: its slot goes on to the
+                // target alone.
+                if (inside && op == 0x04 && ((w >> 21) & 31) == ((w >> 16) & 31)) slot.falls_through = 0;
             } else if (links) {
                 slot.other = call_entry;
             } else if (flags & InstructionClass::Jumps) {
@@ -956,6 +959,42 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         host_live[k] = uint32_t(live[k] >> host_shift);
     }
     if (liveness_only) return;
+
+    // A comparison (slt, sltu, slti, sltiu) whose flag only the beq or bne against zero right
+    // after it reads, where the branch's delay slot writes none of the comparison's inputs: the
+    // branch compares the inputs itself (before the slot or after it). Nothing else may be
+    // translated in between: neither instruction is a delay slot or follows a call, and no other
+    // path reaches the branch or its slot. The flag is dead at the slot (which may write it, but
+    // then runs after the branch's comparison), so it is never formed.
+    planned.branch_compares.assign(n, 0);
+    constexpr uint32_t kHasSlot =
+        InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps | InstructionClass::LeavesAfterSlot;
+    auto has_slot = [&](size_t k) { return (classes.classes[class_of(words[k])].flags & kHasSlot) != 0; };
+    // Whether the words from `k` to `k + 2` lie in one run of the translation: the function's own
+    // words, or one copy.
+    auto one_run = [&](size_t k) {
+        if (k + 2 < b.own_words) return true;
+        for (const PlanBuffers::CallCopy& copy : b.copies)
+            if (k >= copy.start && k + 2 < copy.end) return true;
+        return false;
+    };
+    for (size_t i = 0; i + 2 < n; ++i) {
+        const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
+        const bool compares = op == 0x0A || op == 0x0B || (op == 0x00 && (funct == 0x2A || funct == 0x2B));
+        if (!compares) continue;
+        const uint32_t flag = op == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31;
+        const uint32_t inputs = (1u << ((w >> 21) & 31) | (op == 0x00 ? 1u << ((w >> 16) & 31) : 0)) & ~1u;
+        const uint32_t branch = words[i + 1], branch_op = branch >> 26;
+        const uint32_t branch_rs = (branch >> 21) & 31, branch_rt = (branch >> 16) & 31;
+        if (flag == 0 || (branch_op != 0x04 && branch_op != 0x05)) continue;
+        if (!((branch_rs == flag && branch_rt == 0) || (branch_rs == 0 && branch_rt == flag))) continue;
+        const int64_t target = int64_t(i) + 2 + int16_t(branch & 0xFFFF);
+        if (target < 0 || target >= int64_t(n) || (i >= 1 && has_slot(i - 1)) || (i >= 2 && has_slot(i - 2)) || has_slot(i + 2))
+            continue;
+        if (entries[i + 1].label || entries[i + 2].label || !one_run(i)) continue;
+        if ((entries[i + 2].writes & inputs) || (plain_live[i + 2] >> flag & 1)) continue;
+        planned.branch_compares[i] = 1;
+    }
 
     keeps_record = keeps_record && !(all_flags & InstructionClass::LeavesRecordExact);
     const bool reads_hi = all_flags & InstructionClass::ReadsHi, reads_lo = all_flags & InstructionClass::ReadsLo;
@@ -1113,6 +1152,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
     dirty = low_word_only = 0;
+    deferred_compare = {};
     forget_xmm_copies();
     instruction_index = SIZE_MAX;
     translating = SIZE_MAX;
@@ -1424,6 +1464,8 @@ void LiveGenerator::exit_function() {
 void LiveGenerator::emit_function_end() {
     flush_jumps();
     if (unbound_jumps != 0) fail("a branch goes to a place that is not an instruction of the function");
+    if (deferred_compare.op) fail(kLostCompare);
+    deferred_compare = {};
     for (auto& table : pending_jump_tables) {
         ResolvedJumpTable resolved;
         bool complete = true;
@@ -1836,15 +1878,29 @@ void LiveGenerator::emit_label(FunctionLabel name) {
     }
 }
 
+bool LiveGenerator::defer_compare(const BinaryOp& op, const InstructionContext& ctx) {
+    if (translating >= now.branch_compares.size() || !now.branch_compares[translating] || ctx.reloc_type != 0) return false;
+    deferred_compare = {&op, ctx, translating, compiler->binds()};
+    return true;
+}
+
 void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const InstructionContext& ctx) {
     if (open_branch) return fail();
     flush_jumps();
-    const UnaryOpType t0 = op.operands.operand_operations[0], t1 = op.operands.operand_operations[1];
-    if ((t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToS64) || t1 != UnaryOpType::Operand) return fail();
-    for (Operand operand : op.operands.operands)
+    // A beq or bne on a comparison's flag left for it compares the comparison's inputs: taken
+    // when the comparison holds (bne) or does not (beq).
+    const DeferredCompare fused = std::exchange(deferred_compare, DeferredCompare{});
+    if (fused.op && (fused.index + 1 != translating || fused.binds != compiler->binds())) return fail(kLostCompare);
+    const BinaryOperands& operands = fused.op ? fused.op->operands : op.operands;
+    const InstructionContext& inputs_ctx = fused.op ? fused.ctx : ctx;
+    const BinaryOpType comparison = fused.op ? fused.op->type : op.comparison;
+    const bool taken_when_false = fused.op && op.comparison == BinaryOpType::Equal;
+    const UnaryOpType t0 = operands.operand_operations[0], t1 = operands.operand_operations[1];
+    if (!fused.op && ((t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToS64) || t1 != UnaryOpType::Operand)) return fail();
+    for (Operand operand : operands.operands)
         if (operand == Operand::FdWord || operand == Operand::FsWord || operand == Operand::FtWord) return fail();
     Location in0, in1;
-    if (!resolve(op.operands.operands[0], ctx, in0) || !resolve(op.operands.operands[1], ctx, in1)) return fail();
+    if (!resolve(operands.operands[0], inputs_ctx, in0) || !resolve(operands.operands[1], inputs_ctx, in1)) return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     auto& a = compiler->as();
     // A linking branch's path taken calls: everything is settled on both of its paths.
@@ -1883,7 +1939,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     const asmjit::Label skip = compiler->new_label();
     // The jump over what the branch does is emitted with whatever follows; a goto following
     // at once becomes the branch's own jump to its target.
-    switch (op.comparison) {
+    switch (comparison) {
         case BinaryOpType::Equal: pending_skip = x86::CondCode::kNE; break;
         case BinaryOpType::NotEqual: pending_skip = x86::CondCode::kE; break;
         case BinaryOpType::Less: pending_skip = is_signed ? x86::CondCode::kGE : x86::CondCode::kAE; break;
@@ -1892,6 +1948,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
         case BinaryOpType::GreaterEq: pending_skip = is_signed ? x86::CondCode::kL : x86::CondCode::kB; break;
         default: return fail();
     }
+    if (taken_when_false) pending_skip = x86::negateCond(pending_skip);
     // flag != 0 holds under the comparison's condition.
     if (flag_in_flags)
         pending_skip = op.comparison == BinaryOpType::NotEqual ? x86::negateCond(flag_stored.holds) : flag_stored.holds;

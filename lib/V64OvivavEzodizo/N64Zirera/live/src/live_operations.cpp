@@ -399,6 +399,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (!resolve_here(op.output, ctx, out) || !resolve_here(operands[0], ctx, in0) || !resolve_here(operands[1], ctx, in1)) return fail();
     auto& a = compiler->as();
     const BinaryOpType type = op.type;
+    // A comparison only the branch after it reads is made by the branch.
+    if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq && defer_compare(op, ctx)) return;
     const bool is_load = type >= BinaryOpType::LD && type <= BinaryOpType::LWR;
     if (ctx.reloc_type != 0) {
         const bool accepts = type == BinaryOpType::Add32 || type == BinaryOpType::Add64 || is_load;

@@ -643,6 +643,83 @@ TEST(RegisterCaching, DelaySlotsRunOnceOnEitherPathOfTheirBranch) {
     }
 }
 
+// A beq or bne on the flag of the comparison right before it follows the comparison of the
+// whole registers, whether the branch compares the inputs itself (the flag read by nothing else)
+// or the flag is formed: where the slot changes an input, reads the flag, or the flag is read
+// past the branch.
+TEST(RegisterCaching, BranchesOnAComparisonFlagFollowTheComparison) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3;
+    auto at = [](uint32_t i) { return kBase + 4 * i; };
+    auto bne = [](uint32_t rs, uint32_t rt, uint32_t vram, uint32_t target) { return branch(0x05, rs, rt, vram, target); };
+    auto slt = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x2A, rs, rt, rd); };
+    auto sltu = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x2B, rs, rt, rd); };
+    auto slti = [](uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0A, rs, rt, uint32_t(imm) & 0xFFFF); };
+    auto sltiu = [](uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0B, rs, rt, uint32_t(imm) & 0xFFFF); };
+    using Model = uint64_t (*)(int64_t a0, int64_t a1);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        Model v0;
+    };
+    // Each: the comparison into v1, the branch to index 6 (v0 += 2 there, else v0 += 1 at 3);
+    // both paths clear v1 before they return, so that past the branch only what `taken` reads
+    // reads the flag.
+    auto layout = [&](uint32_t compare, uint32_t branch_word, uint32_t slot, uint32_t taken = 0) {
+        return std::vector<uint32_t>{compare, branch_word, slot, addiu(v0, v0, 1), jr(ra), addu(v1, zero, zero),
+                                     taken ? taken : addiu(v0, v0, 2), jr(ra), addu(v1, zero, zero)};
+    };
+    const Case cases[] = {
+        {"slt, bne: the flag read by the branch alone",
+         layout(slt(v1, a0, a1), bne(v1, zero, at(1), at(6)), addiu(v0, zero, 10)),
+         [](int64_t a, int64_t b) -> uint64_t { return a < b ? 12 : 11; }},
+        {"sltu, beq",
+         layout(sltu(v1, a0, a1), beq(v1, zero, at(1), at(6)), addiu(v0, zero, 10)),
+         [](int64_t a, int64_t b) -> uint64_t { return uint64_t(a) < uint64_t(b) ? 11 : 12; }},
+        {"slti, beq zero, flag",
+         layout(slti(v1, a0, -3), beq(zero, v1, at(1), at(6)), addu(v0, a1, zero)),
+         [](int64_t a, int64_t b) -> uint64_t { return uint64_t(int64_t(int32_t(uint32_t(b) + (a < -3 ? 1 : 2)))); }},
+        {"sltiu against a sign-extended immediate",
+         layout(sltiu(v1, a0, -1), bne(v1, zero, at(1), at(6)), addiu(v0, zero, 10)),
+         [](int64_t a, int64_t) -> uint64_t { return uint64_t(a) < ~uint64_t{0} ? 12 : 11; }},
+        {"the slot changes an input",
+         layout(slt(v1, a0, a1), bne(v1, zero, at(1), at(6)), addiu(a0, a1, 1)),
+         [](int64_t a, int64_t b) -> uint64_t { return a < b ? 2 : 1; }},
+        {"the slot writes the flag",
+         layout(slt(v1, a0, a1), bne(v1, zero, at(1), at(6)), addiu(v1, zero, 5), addu(v0, v0, v1)),
+         [](int64_t a, int64_t b) -> uint64_t { return a < b ? 5 : 1; }},
+        {"the slot reads the flag",
+         layout(slti(v1, a0, 100), bne(v1, zero, at(1), at(6)), addu(v0, v1, v1)),
+         [](int64_t a, int64_t) -> uint64_t { return a < 100 ? 4 : 1; }},
+        {"the flag read past a beq that may fall through",
+         {slt(v1, a0, a1), bne(v1, zero, at(1), at(8)), nop(), beq(a0, a1, at(3), at(8)), nop(), addiu(v0, v1, 1), jr(ra),
+          addu(v1, zero, zero), addiu(v0, v0, 2), jr(ra), addu(v1, zero, zero)},
+         [](int64_t a, int64_t b) -> uint64_t { return a <= b ? 2 : 1; }},
+        {"the flag read past the branch",
+         layout(sltu(v1, a1, a0), beq(v1, zero, at(1), at(6)), addiu(v0, zero, 10), addu(v0, v0, v1)),
+         [](int64_t a, int64_t b) -> uint64_t { return uint64_t(b) < uint64_t(a) ? 11 : 10; }},
+    };
+    // Whole registers, not only words: the comparisons are of 64 bits.
+    const int64_t values[] = {0, 1, -1, -3, -4, 99, 100, int64_t{1} << 32, -(int64_t{1} << 32), INT64_MIN, 0x7FFFFFFF};
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        LiveGenerator generator(1, LiveGeneratorInputs{});
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
+        for (const int64_t a : values) {
+            for (const int64_t b : values) {
+                zirera_context ctx{};
+                ctx.r3 = 7;  // not the flag's value, whatever the comparison gives
+                ctx.r4 = uint64_t(a);
+                ctx.r5 = uint64_t(b);
+                output.functions[0](memory, &ctx);
+                EXPECT_EQ(ctx.r2, c.v0(a, b)) << "a0 = " << a << ", a1 = " << b;
+            }
+        }
+    }
+}
+
 // A branch on the floating-point condition right after the comparison that set it takes the
 // comparison's answer, unordered inputs comparing false.
 TEST(RegisterCaching, ConditionBranchesFollowTheirComparison) {

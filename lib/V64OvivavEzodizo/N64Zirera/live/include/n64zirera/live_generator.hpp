@@ -202,6 +202,11 @@ public:
     bool wants_comments() const override { return false; }
     bool takes_independent_slots_first() const override { return true; }
     void begin_instruction(size_t index, bool in_delay_slot) override {
+        // A comparison left for its branch is followed by nothing but the branch and its slot.
+        if (deferred_compare.op && index != deferred_compare.index + 1 && index != deferred_compare.index + 2) {
+            deferred_compare = {};
+            fail(kLostCompare);
+        }
         if (!in_delay_slot) instruction_index = index;
         translating = index;
     }
@@ -370,6 +375,9 @@ private:
         std::vector<CallCopy> copies;
         // It leaves sp a sign-extended word whenever it is entered with one.
         bool keeps_sp = false;
+        // Comparisons (by index) whose flag only the branch right after them reads: the branch
+        // compares their inputs itself, and the flag is never formed.
+        std::vector<uint8_t> branch_compares;
     };
     FunctionPlan planned, now;
     size_t instruction_index = SIZE_MAX;
@@ -544,6 +552,16 @@ private:
         if (branch_pending || jump_pending) flush_jumps();
         return true;
     }
+    // A comparison left for the branch after it (see FunctionPlan::branch_compares), taken by the
+    // branch while no label has been bound since.
+    struct DeferredCompare {
+        const BinaryOp* op = nullptr;
+        InstructionContext ctx;
+        size_t index = SIZE_MAX, binds = 0;
+    } deferred_compare;
+    // Whether the comparison being translated is left for its branch (and noted so).
+    bool defer_compare(const BinaryOp& op, const InstructionContext& ctx);
+    static constexpr const char* kLostCompare = "a comparison left for its branch was not taken by it";
     // Where the condition flag was last stored from rax: at that code offset and label count,
     // rax still holds it, and after a floating-point comparison the host's flags still tell it
     // (true under `holds`).
