@@ -339,6 +339,7 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint32_t> calls;  // instructions that call, in order
     std::vector<uint32_t> labels;  // branch targets, as the plan meets them (some more than once)
     std::vector<uint32_t> loop_heads;  // as the plan meets them
+    std::vector<uint32_t> sorted_heads;  // the heads of the loops that sync, the longest first
     std::vector<size_t> callees;
     // The jal of each of `callees` (by instruction index), where the plan is given them.
     std::vector<uint32_t> callee_sites;
@@ -1116,7 +1117,23 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             planned.loop_writes[head] = loop_writes;
             planned.loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
         }
+        // Every label inside a loop that calls or syncs takes unwritten back only what that loop
+        // writes (the innermost such loop, where they nest or overlap): the paths into it write
+        // back the rest, as the way in at its head does, so that no turn writes it back again.
+        b.sorted_heads.clear();
+        for (const uint32_t head : b.loop_heads)
+            if (planned.loop_syncs[head]) b.sorted_heads.push_back(head);
+        if (!b.sorted_heads.empty()) {
+            std::sort(b.sorted_heads.begin(), b.sorted_heads.end(), [&](uint32_t x, uint32_t y) {
+                return entries[x].loop_end - int32_t(x) > entries[y].loop_end - int32_t(y);
+            });
+            planned.dirty_allowed.assign(n, ~0u);
+            for (const uint32_t head : b.sorted_heads)
+                std::fill(planned.dirty_allowed.begin() + head, planned.dirty_allowed.begin() + entries[head].loop_end + 1,
+                          planned.loop_writes[head]);
+        }
     }
+    if (b.sorted_heads.empty() || !loops) planned.dirty_allowed.clear();
     planned.vram = vram;
     planned.unread = planned.cached & ~planned.live[0];
     // The full entry saves what the body can change: everything once it may call out.
@@ -1431,12 +1448,18 @@ void LiveGenerator::bind_label(const asmjit::Label& label, FunctionLabel name, L
     if (now.loop_heads[index]) low |= now.loop_writes[index];
     low &= allowed;
     uint32_t at_label = state.forward_dirty;
+    // Inside a loop that syncs, the path falling in writes back what that loop keeps unchanged.
+    const uint32_t kept = index < now.dirty_allowed.size() ? now.dirty_allowed[index] : ~0u;
     if (now.loop_heads[index]) {
-        at_label |= now.loop_writes[index] & written_mask;
+        at_label |= now.loop_writes[index] & written_mask & kept;
         if (falls_in && now.loop_syncs[index]) emit_write_back(dirty & ~at_label);
-        else if (falls_in) at_label |= dirty;
+        else if (falls_in) {
+            emit_write_back(dirty & ~kept);
+            at_label |= dirty & kept;
+        }
     } else if (falls_in) {
-        at_label |= dirty;
+        emit_write_back(dirty & ~kept);
+        at_label |= dirty & kept;
     }
     compiler->bind(label);
     dirty = at_label & cached_mask;
@@ -1805,16 +1828,22 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
         label.jumped_to = true;
         ++unbound_jumps;
     }
-    const size_t binds = compiler->binds();
-    label.forward_dirty |= dirty;
-    label.forward_low |= low_word_only;
-    if (branch_pending) {
+    // Forward to a label inside a loop that syncs: what the loop keeps unchanged is written back
+    // on the way.
+    const size_t index = tracked_index(target);
+    const uint32_t unwritten = index < now.dirty_allowed.size() ? dirty & ~now.dirty_allowed[index] : 0;
+    label.forward_dirty |= dirty & ~unwritten;
+    if (branch_pending && unwritten == 0) {
+        label.forward_low |= low_word_only;
         a.j(x86::negateCond(pending_skip), label.label);
         branch_pending = false;
         branch_fused = true;
         return;
     }
     flush_jumps();
+    emit_write_back(unwritten);
+    label.forward_low |= low_word_only;
+    const size_t binds = compiler->binds();
     if (after_call) {
         // The state the jump leaves with, for a point no other path may reach.
         JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,

@@ -1420,6 +1420,56 @@ TEST(RegisterCaching, LoopsThatCallSeeRegistersWrittenBeforeThem) {
     targets.clear();
 }
 
+// Loops that call and overlap (A at 2..13, B at 8..26, the longer): a label takes as unwritten
+// back what the innermost of them writes. t0, written in A alone, reaches B's part past A through
+// a jump into the part both share (bypassing B's head) and A's exit falling into B's label at
+// 14: the call there must see it in the record, on the path falling in as on the branch.
+TEST(RegisterCaching, OverlappingLoopsThatCallSeeRegistersWrittenInTheOther) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, a3 = 7, t0 = 8, t9 = 25;
+    constexpr uint32_t kHostTarget = 0x80200000;
+    auto bne = [](uint32_t rs, uint32_t rt, uint32_t vram, uint32_t target) { return branch(0x05, rs, rt, vram, target); };
+    auto at = [&](uint32_t index) { return kBase + 4 * index; };
+    std::vector<uint32_t> words = {addiu(sp, sp, -8), sw(ra, 0, sp),
+                                   addiu(a3, a3, -1),                  // 2: A's head
+                                   jalr(ra, t9), nop(),                // A's call
+                                   addu(t0, a0, a1),                   // 5: t0, in A alone
+                                   beq(zero, zero, at(6), at(10)), nop(),  // into the part both share
+                                   addiu(a2, a2, -1),                  // 8: B's head
+                                   addiu(v1, v1, 1),
+                                   beq(a1, zero, at(10), at(14)), nop(),   // 10
+                                   bne(a3, zero, at(12), at(2)), nop(),    // A's branch back
+                                   jalr(ra, t9), nop()};               // 14: B's call
+    for (int k = 0; k < 8; ++k) words.push_back(addiu(v0, v0, 1));     // B, the longer loop
+    words.push_back(bne(a2, zero, at(uint32_t(words.size())), at(8)));  // B's branch back
+    for (uint32_t w : {nop(), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)}) words.push_back(w);
+    Context context = make_context(kBase, words, {{0, words.size()}});
+    uint32_t generation = 1;
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup;
+    inputs.function_map_generation = &generation;
+    targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) { seen->values.push_back(ctx->r8); };
+    mips::use_translation_settings();
+    LiveGenerator generator(1, inputs);
+    LiveGeneratorOutput output;
+    ASSERT_TRUE(generate(generator, context, 1, output));
+    Seen s;
+    seen = &s;
+    alignas(16) uint8_t guest[512] = {};
+    zirera_context ctx{};
+    ctx.r4 = 2;
+    ctx.r5 = 1;
+    ctx.r6 = 1;  // B turns twice
+    ctx.r7 = 1;  // A once
+    ctx.r25 = static_cast<uint64_t>(int64_t{int32_t(kHostTarget)});
+    ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+    output.functions[0](guest, &ctx);
+    // A's call before t0 is written, then B's two.
+    EXPECT_EQ(s.values, (std::vector<uint64_t>{0, 3, 3}));
+    EXPECT_EQ(ctx.r8, 3u);
+    seen = nullptr;
+    targets.clear();
+}
+
 // Partial loads and stores in sequence against a byte model of the guest: a left and right access
 // on one base and register naming the same bytes act as one unaligned access (at every offset,
 // within one word or across two, in either order); the same shapes with another register, another

@@ -341,6 +341,8 @@ private:
         // syncs the record. A function jumping through a table keeps the plain joins.
         std::vector<uint32_t> loop_writes;
         std::vector<bool> loop_heads, loop_syncs;
+        // The registers a label may take unwritten back, by its index (empty: any).
+        std::vector<uint32_t> dirty_allowed;
         bool table_jumps = false;
         uint32_t vram = 0;
         // It multiplies or divides: hi and lo are in r12 and r13, which a callee inside the block
