@@ -531,7 +531,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         if (moves) {
             const Location& moved = is_zero(in1) ? in0 : in1;
-            const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+            if (out.kind != Kind::Register) {
+                // Into the record the word goes whole: settled where it is, then stored.
+                settle(moved);
+                return store_gpr(out, moved.reg);
+            }
+            const x86::Gp t = out.reg;
             if (t != moved.reg) a.mov(t.r32(), moved.reg.r32());
             return word_result(t);
         }
