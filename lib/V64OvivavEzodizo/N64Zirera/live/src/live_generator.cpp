@@ -364,6 +364,8 @@ struct LiveGenerator::PlanBuffers {
     // as the function's words are read in (and brought up to date where copies replace calls).
     size_t register_jumps = 0;
     std::vector<uint32_t> jals;
+    // Whether a relocation patches an instruction other than a jump (whose address is formed in r11).
+    bool relocated = false;
 };
 
 namespace {
@@ -636,6 +638,7 @@ struct InstructionClass {
         ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
         LeavesRecordExact = 1 << 14, BranchesByOffset = 1 << 15, ReadsHi = 1 << 16, ReadsLo = 1 << 17,
         TouchesBeyondFields = 1 << 18,  // `touched` is not `fields`
+        UsesScratchPair = 1 << 19,      // rdx and r11 (see cache_pool), besides multiplies and divides
     };
     uint32_t flags = 0;
 };
@@ -699,6 +702,11 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(op == 0x00 && ((w & 0x3F) == 0x10 || (w & 0x3F) == 0x11), InstructionClass::ReadsHi);
     flag(op == 0x00 && ((w & 0x3F) == 0x12 || (w & 0x3F) == 0x13), InstructionClass::ReadsLo);
     flag(!(c.touched == fields), InstructionClass::TouchesBeyondFields);
+    // Floating point (an odd register's word goes through r11) and the unaligned accesses.
+    const bool floating = op == 0x11 || op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
+    const bool unaligned = op == 0x1A || op == 0x1B || op == 0x22 || op == 0x26 || op == 0x2A || op == 0x2C ||
+                           op == 0x2D || op == 0x2E;
+    flag(floating || unaligned, InstructionClass::UsesScratchPair);
     return c;
 }
 
@@ -731,6 +739,7 @@ void LiveGenerator::plan_registers(const Function& function, const std::vector<s
     b.own_words = n;
     b.tables = TableJumps{};
     b.callee_sites.clear();
+    b.relocated = false;
     plan_decoded(function.vram, callees, self);
     planned.copies.clear();
 }
@@ -1018,6 +1027,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     const bool table_jumps = all_flags & InstructionClass::TableJump;
     bool muldiv = all_flags & InstructionClass::Muldiv;
     const bool host_calls = all_flags & InstructionClass::HostCall;
+    const bool wide_pool = !(all_flags & (InstructionClass::Muldiv | InstructionClass::UsesScratchPair)) && !b.relocated;
     // Instructions inside loops weigh 8 times more per level, up to three levels; so do the
     // uses of hi and lo.
     int32_t depth = 0;
@@ -1081,12 +1091,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     const bool hilo_in_frame = muldiv && !hilo_in_loop && hilo_weight < displaced;
     if (hilo_in_frame) muldiv = false;
     const uint32_t hilo_held = hilo_registers(muldiv, reads_hi, reads_lo);
-    const x86::Gp* const pool = cache_pool(compiler->conv());
-    int slots[kCachePoolSize];
+    const x86::Gp* const pool = cache_pool(compiler->conv(), wide_pool);
+    const int pool_size = cache_pool_size(wide_pool);
+    int slots[kWideCachePoolSize];
     int slot_count = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int k = 0; k < kCachePoolSize; ++k) {
-            const int slot = calls ? kCachePoolSize - 1 - k : k;
+        for (int k = 0; k < pool_size; ++k) {
+            const int slot = calls ? pool_size - 1 - k : k;
             const uint32_t host = 1u << pool[slot].id();
             if (!(hilo_held & host) && ((callee_clobbers & host) != 0) == (pass == 1)) slots[slot_count++] = slot;
         }
@@ -1155,6 +1166,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     planned.reads_hi = reads_hi;
     planned.reads_lo = reads_lo;
     planned.hilo_in_frame = hilo_in_frame;
+    planned.wide_pool = wide_pool;
     // Calls that keep sp a word, where the site of each call of the block is known.
     const bool sites_known = b.callee_sites.size() == callees.size();
     auto keeps_sp = [&](size_t callee) { return callee < call_summaries.size() && call_summaries[callee].keeps_sp; };
@@ -1190,7 +1202,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     }
     cached_mask = now.cached;
     written_mask = now.written;
-    const x86::Gp* const pool = cache_pool(compiler->conv());
+    const x86::Gp* const pool = cache_pool(compiler->conv(), now.wide_pool);
     for (uint32_t bits = cached_mask; bits != 0; bits &= bits - 1) {
         const int r = std::countr_zero(bits);
         cache_regs[r] = pool[now.host[r]];
@@ -1205,7 +1217,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     }
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
-    clobbered_now = 0;
+    // rdx and r11: scratch, or kept registers.
+    clobbered_now = kScratchPair;
     for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1)
         clobbered_now |= 1u << cache_regs[std::countr_zero(bits)].id();
     clobbered_now |= hilo_hosts();
@@ -2223,10 +2236,10 @@ LiveGeneratorOutput LiveGenerator::finish() {
         // (the pool's of them wait on the stack, in pairs so that the call stays aligned, below
         // the home space Win64 gives the callee).
         const bool win64 = compiler->conv() == jit::CallConv::Win64;
-        x86::Gp kept[kCachePoolSize + 1];
+        x86::Gp kept[kWideCachePoolSize + 1];
         int kept_count = 0;
-        for (int k = 0; k < kCachePoolSize; ++k) {
-            const x86::Gp host = cache_pool(compiler->conv())[k];
+        for (int k = 0; k < kWideCachePoolSize; ++k) {
+            const x86::Gp host = cache_pool(compiler->conv(), true)[k];
             if (!kept_by_callees(host, compiler->conv())) kept[kept_count++] = host;
         }
         if (kept_count % 2) kept[kept_count++] = x86::rax;
@@ -2668,9 +2681,24 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
     b.callees.clear();
     b.callee_sites.clear();
-    if (function.section_index < context.sections.size())
-        block_callees(context, code, copies ? expanded_form.relocs : context.sections[function.section_index].relocs,
-                      b.words.data(), b.jals, b.callees, b.callee_sites);
+    b.relocated = false;
+    if (function.section_index < context.sections.size()) {
+        const std::vector<Reloc>& relocs = copies ? expanded_form.relocs : context.sections[function.section_index].relocs;
+        block_callees(context, code, relocs, b.words.data(), b.jals, b.callees, b.callee_sites);
+        // (a section's relocations are in address order; the copies' follow the function's own)
+        const uint32_t end = function.vram + 4 * uint32_t(b.words.size());
+        auto r = copies ? relocs.begin()
+                        : std::lower_bound(relocs.begin(), relocs.end(), function.vram,
+                                           [](const Reloc& x, uint32_t address) { return x.address < address; });
+        for (; r != relocs.end() && !b.relocated; ++r) {
+            if (r->address < function.vram || r->address >= end) {
+                if (copies) continue;
+                break;
+            }
+            const uint32_t op = b.words[(r->address - function.vram) / 4] >> 26;
+            b.relocated = op != 0x02 && op != 0x03;
+        }
+    }
     plan_decoded(function.vram, b.callees, function_index);
     planned.copies.clear();
     for (const PlanBuffers::CallCopy& copy : b.copies) {

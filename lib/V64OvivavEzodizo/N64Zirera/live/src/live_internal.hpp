@@ -19,23 +19,36 @@ inline const x86::Gp kMemBase = x86::rbp;
 inline constexpr int64_t kMemBaseOffset = int64_t{1} << 31;
 inline const x86::Gp kHi = x86::r12;
 inline const x86::Gp kLo = x86::r13;
-// Scratch registers: rax, rcx, rdx and r11; r11 also holds the odd-register pointer while an
-// odd word view is accessed, or a relocated offset.
+// Scratch registers: rax and rcx, and rdx and r11 where a function needs them (see
+// cache_pool); r11 also holds the odd-register pointer while an odd word view is accessed, or a
+// relocated offset.
 inline const x86::Gp kOddBase = x86::r11;
 inline const x86::Gp kRelocated = x86::r11;
 // Host registers that hold guest registers inside a function, those the convention lets a
 // function change freely first; r12 and r13 last, as they hold hi and lo in a function that
 // multiplies or divides (its pool is the first kCachePoolSizeWithHiLo). Around every call out of
 // the block they are written to the record and read back.
+// A function that never takes rdx and r11 as scratch (it neither multiplies nor divides, makes no
+// unaligned access, touches no floating-point register and forms no relocated address) has the
+// wide pool, which holds them too, beside the other registers its calls may change.
 inline constexpr int kCachePoolSize = 9;
+inline constexpr int kWideCachePoolSize = 11;
 inline constexpr int kCachePoolSizeWithHiLo = 7;
-inline const x86::Gp* cache_pool(jit::CallConv conv) {
+inline const x86::Gp* cache_pool(jit::CallConv conv, bool wide) {
     static const x86::Gp system_v[kCachePoolSize] = {x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10,
                                                      x86::r14, x86::r15, x86::r12, x86::r13};
     static const x86::Gp win64[kCachePoolSize] = {x86::r8, x86::r9, x86::r10, x86::rsi, x86::rdi,
                                                   x86::r14, x86::r15, x86::r12, x86::r13};
+    static const x86::Gp system_v_wide[kWideCachePoolSize] = {x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10, x86::rdx,
+                                                              x86::r11, x86::r14, x86::r15, x86::r12, x86::r13};
+    static const x86::Gp win64_wide[kWideCachePoolSize] = {x86::r8, x86::r9, x86::r10, x86::rdx, x86::r11, x86::rsi,
+                                                           x86::rdi, x86::r14, x86::r15, x86::r12, x86::r13};
+    if (wide) return conv == jit::CallConv::Win64 ? win64_wide : system_v_wide;
     return conv == jit::CallConv::Win64 ? win64 : system_v;
 }
+inline int cache_pool_size(bool wide) { return wide ? kWideCachePoolSize : kCachePoolSize; }
+// The scratch registers only some functions take, which every function may change.
+inline const uint32_t kScratchPair = 1u << x86::rdx.id() | 1u << x86::r11.id();
 // The host registers (as a mask of their ids) that hold hi and lo in a function: those of the
 // halves it uses, where it multiplies or divides and keeps them in registers.
 inline uint32_t hilo_registers(bool muldiv, bool uses_hi, bool uses_lo) {

@@ -169,6 +169,7 @@ inline bool LiveGenerator::resolve_here(Operand operand, const InstructionContex
 
 x86::Mem LiveGenerator::memory_of(const Location& loc) {
     if (loc.kind == Kind::OddWord) {
+        if (now.wide_pool) fail(kScratchTaken);
         compiler->as().mov(kOddBase, x86::qword_ptr(kCtx, kOddPointerOffset));
         return x86::ptr(kOddBase, loc.disp, loc.size);
     }
@@ -285,6 +286,9 @@ const LiveGenerator::SlotStores::Entry* LiveGenerator::slot_store_of(const Locat
 // dst = the relocated address (a section's load address, sign-extended, plus the target
 // offset), or the sign extension of its low half.
 bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::Gp& dst, SectionAddressSite::Part part) {
+    // r11 holds a guest register in a function with the wide pool, which the plan gives none
+    // with relocated addresses.
+    if (now.wide_pool) return false;
     return section_address(dst, !ctx.reloc_tag_as_reference, ctx.reloc_section_index, ctx.reloc_target_section_offset, part);
 }
 
@@ -918,6 +922,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool partial = type == BinaryOpType::LWL || type == BinaryOpType::LWR || type == BinaryOpType::LDL ||
                          type == BinaryOpType::LDR;
     const int partial_kind = type == BinaryOpType::LWL ? 0 : type == BinaryOpType::LWR ? 1 : type == BinaryOpType::LDL ? 2 : 3;
+    if (partial && now.wide_pool) return fail(kScratchTaken);
     int32_t left_offset = 0;
     if (partial && ctx.reloc_type == 0 && partial_pair(previous, partial_kind, ctx, left_offset)) {
         // The pair reads the w bytes at A whatever the register held: the aligned words holding
@@ -980,7 +985,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         return fpr_stored(store_start, out.disp, type == BinaryOpType::LD ? 8u : 4u);
     }
     // Whole loads go straight to a kept output register.
-    const x86::Gp value = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rdx);
+    const x86::Gp value = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rcx);
     switch (type) {
         case BinaryOpType::LD:
             a.mov(value, at.memory(8));
@@ -1306,6 +1311,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     const bool partial = !whole && op.type != StoreOpType::SD && op.type != StoreOpType::SDC1;
     const bool word_partial = op.type == StoreOpType::SWL || op.type == StoreOpType::SWR;
     const int partial_kind = op.type == StoreOpType::SWL ? 4 : 5;  // as a word pair's half
+    if (partial && now.wide_pool) return fail(kScratchTaken);
     int32_t left_offset = 0;
     if (word_partial && ctx.reloc_type == 0 && partial_pair(previous, partial_kind, ctx, left_offset)) {
         // The pair stores the register's low word at A, its bytes highest first, whatever A's
@@ -1333,8 +1339,10 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     const size_t access_start = a.offset();
     const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
     const GuestAddress at = effective_address(x86::rax, base, offset, direct);
-    // Whole words, halves and bytes are stored from a kept register as it stands.
-    const x86::Gp source = whole && value.kind == Kind::Register ? value.reg : x86::Gp(x86::rdx);
+    // Whole words, halves and bytes are stored from a kept register as it stands; the rest from
+    // rcx, or rdx where a partial store shifts it by cl.
+    const x86::Gp scratch = partial ? x86::rdx : x86::rcx;
+    const x86::Gp source = whole && value.kind == Kind::Register ? value.reg : scratch;
     // swc1 and sdc1 of a value an operation just left in xmm0, or one with an xmm copy, take it
     // from there rather than waiting for its store.
     const bool fpu_store = op.type == StoreOpType::SWC1 || op.type == StoreOpType::SDC1;
@@ -1344,14 +1352,14 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     const int copy = fpu_store ? xmm_copy_of(value, fpu_size) : -1;
     if (in_xmm0 || copy >= 0) {
         const x86::Xmm from = in_xmm0 ? x86::xmm0 : x86::xmm(uint32_t(copy));
-        fpu_size == 8 ? a.movq(x86::rdx, from) : a.movd(x86::edx, from);
-    } else if (source == x86::rdx) {
-        load_gpr(x86::rdx, value);
+        fpu_size == 8 ? a.movq(scratch, from) : a.movd(scratch.r32(), from);
+    } else if (source == scratch) {
+        load_gpr(scratch, value);
     }
     switch (op.type) {
         case StoreOpType::SD: case StoreOpType::SDC1:
-            a.rol(x86::rdx, 32);
-            a.mov(at.memory(8), x86::rdx);
+            a.rol(scratch, 32);
+            a.mov(at.memory(8), scratch);
             return;
         case StoreOpType::SW: case StoreOpType::SWC1:
             jit::FixedForms(*compiler).store_word(kMemBase, at.index, source, at.disp);
@@ -1401,6 +1409,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
 
 void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     if (!reachable()) return;
+    if (now.wide_pool) return fail(kScratchTaken);
     using mips::InstrId;
     auto& a = compiler->as();
     auto load = [&](const x86::Gp& dst, int reg) {

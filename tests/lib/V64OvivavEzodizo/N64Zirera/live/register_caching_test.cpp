@@ -1189,6 +1189,65 @@ TEST(RegisterCaching, HiAndLoOutliveCallsInsideTheBlock) {
     }
 }
 
+// A caller that names more registers than the usual pool holds keeps some in rdx and r11, which
+// a callee of the block that multiplies, makes an unaligned access or touches an odd
+// floating-point register changes as scratch: the caller's values outlive the call all the same.
+// (The callees are too long to be copied into the caller.)
+TEST(RegisterCaching, RegistersKeptInScratchRegistersOutliveCallsThatUseThem) {
+    constexpr uint32_t kBase = 0x81000000, t0 = 8, t1 = 9, t2 = 10, t3 = 11, s0 = 16, s8 = 30;
+    const uint32_t values[] = {t1, t2, t3, s0, s0 + 1, s0 + 2, s0 + 3, s0 + 4, s0 + 5, s0 + 6, s0 + 7, s8};
+    auto caller = [&](uint32_t callee) {
+        std::vector<uint32_t> w = {addiu(sp, sp, -8), sw(ra, 0, sp)};
+        for (int k = 0; k < 12; ++k) w.push_back(addiu(values[k], a0, k + 1));
+        w.push_back(jal(callee));
+        w.push_back(nop());
+        for (uint32_t r : values) w.push_back(addu(v0, v0, r));
+        for (uint32_t word : {lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)}) w.push_back(word);
+        return w;
+    };
+    const uint32_t multu = r_type(0x19, a0, a0, 0), mfhi = r_type(0x10, 0, 0, t0), mflo = r_type(0x12, 0, 0, v0);
+    const uint32_t swl = i_type(0x2A, sp, a0, uint32_t(-5)), lwl = i_type(0x22, sp, t0, uint32_t(-5));
+    const uint32_t mtc1_odd = 0x44800000u | a0 << 16 | 3 << 11, mfc1_odd = 0x44000000u | t0 << 16 | 3 << 11;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> callee;
+        uint64_t callee_v0;
+    };
+    // a0 = 3: the callee's v0 and the twelve values a0 + 1 ... a0 + 12.
+    const Case cases[] = {
+        {"a multiplying leaf", {multu, mfhi, mflo}, 9},
+        {"a leaf with unaligned accesses", {swl, lwl, addu(v0, a0, a0)}, 6},
+        {"a leaf moving through an odd float register", {mtc1_odd, mfc1_odd, addu(v0, a0, a0)}, 6},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words(c.callee);
+        words.resize(80, nop());
+        words.push_back(jr(ra));
+        words.push_back(nop());
+        const size_t callee_size = words.size();
+        const std::vector<uint32_t> caller_words = caller(kBase);
+        words.insert(words.end(), caller_words.begin(), caller_words.end());
+        Context context = make_context(kBase, words, {{0, callee_size}, {callee_size, caller_words.size()}});
+        LiveGenerator generator(2, LiveGeneratorInputs{});
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 2, output));
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = 3;
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+        ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+        output.functions[1](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.callee_v0 + 12 * 3 + 78);
+        for (int k = 0; k < 12; ++k) {
+            uint64_t value = 0;
+            std::memcpy(&value, reinterpret_cast<const uint8_t*>(&ctx) + 8 * values[k], 8);
+            EXPECT_EQ(value, uint64_t(3 + k + 1)) << "register " << values[k];
+        }
+    }
+}
+
 // A function that multiplies outside its loops and names more registers than the pool holds
 // keeps hi and lo in its frame: they outlive a loop, a call of a multiplying function and mthi.
 TEST(RegisterCaching, HiAndLoInTheFrameOutliveLoopsAndCalls) {

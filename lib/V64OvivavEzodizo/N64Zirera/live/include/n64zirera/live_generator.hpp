@@ -353,6 +353,8 @@ private:
         bool reads_hi = true, reads_lo = true;
         // hi and lo in the body's frame instead of r12 and r13.
         bool hilo_in_frame = false;
+        // Its pool holds rdx and r11 too: nothing in it takes them as scratch.
+        bool wide_pool = false;
         // It calls itself short: every call it makes is to itself or to a short callee, and
         // nothing else in it makes the record exact; what such a call touches and changes.
         bool self_short = false;
@@ -564,6 +566,7 @@ private:
     // Whether the comparison being translated is left for its branch (and noted so).
     bool defer_compare(const BinaryOp& op, const InstructionContext& ctx);
     static constexpr const char* kLostCompare = "a comparison left for its branch was not taken by it";
+    static constexpr const char* kScratchTaken = "an instruction needs rdx or r11, which the plan gave to guest registers";
     // Where the condition flag was last stored from rax: at that code offset and label count,
     // rax still holds it, and after a floating-point comparison the host's flags still tell it
     // (true under `holds`).
