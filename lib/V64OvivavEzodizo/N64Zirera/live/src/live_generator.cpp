@@ -357,6 +357,8 @@ struct LiveGenerator::PlanBuffers {
     // branch or jump reaches, and a callee's words in host order.
     std::vector<CallCopy> candidates;
     std::vector<uint8_t> targeted;
+    // Per instruction of a loop's range: whether a path from it inside the range turns back.
+    std::vector<uint8_t> turns_back;
     std::vector<uint32_t> callee_words;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_reached;
@@ -1112,21 +1114,44 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
     // no turn writes it back again. A jump through a table may land anywhere: then every label
     // takes every written register as changed.
+    // Of the loop's range, only what may lie on a way back to its head counts (not a return
+    // from the middle of it, say); a path that leaves the range for another instruction (a copy
+    // standing for a call, an outer loop) may come back. This is a forecast: a jump back makes
+    // its registers as the head takes them, whatever the loop did.
     planned.loop_writes.assign(n, 0);
     planned.loop_heads.assign(n, false);
     planned.loop_syncs.assign(n, false);
     planned.table_jumps = table_jumps;
     if (loops) {
         for (const uint32_t head : b.loop_heads) {
-            const int32_t end = entries[head].loop_end;
+            const size_t end = size_t(entries[head].loop_end);
             planned.loop_heads[head] = true;
+            std::vector<uint8_t>& back = b.turns_back;
+            back.assign(end + 1 - head, 0);
+            for (bool changed = true; changed;) {
+                changed = false;
+                for (size_t k = end + 1; k-- > head;) {
+                    if (back[k - head]) continue;
+                    const Entry& e = entries[k];
+                    const bool leaves = e.other < n && (e.other < head || e.other > end);
+                    const bool turns = e.other == head || leaves || e.table != PlanBuffers::kNoTable ||
+                                       (e.falls_through && k < end && back[k + 1 - head]) ||
+                                       (e.other > head && e.other <= end && back[e.other - head]);
+                    if (turns) back[k - head] = changed = true;
+                }
+            }
             uint32_t loop_writes = 0;
-            for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
+            bool syncs = false;
+            for (size_t k = head; k <= end; ++k) {
+                if (!back[k - head]) continue;
+                loop_writes |= entries[k].writes;
+                syncs = syncs || entries[k + 1].syncs_before != entries[k].syncs_before;
+            }
             // The copies standing for the calls inside the loop run in it too.
             for (const PlanBuffers::CallCopy& copy : b.copies)
-                if (copy.call >= head && copy.call <= size_t(end)) loop_writes |= copy.writes;
+                if (copy.call >= head && copy.call <= end && back[copy.call - head]) loop_writes |= copy.writes;
             planned.loop_writes[head] = loop_writes;
-            planned.loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
+            planned.loop_syncs[head] = syncs;
         }
         // Every label inside a loop that calls or syncs takes unwritten back only what that loop
         // writes (the innermost such loop, where they nest or overlap): the paths into it write
