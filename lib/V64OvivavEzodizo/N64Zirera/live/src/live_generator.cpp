@@ -323,6 +323,7 @@ struct LiveGenerator::PlanBuffers {
         uint8_t label = 0;           // a branch target
         uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
         uint8_t leaving_slot = 0;    // the delay slot of a register jump, which leaves whatever it is
+        uint8_t returning = 0;       // every path from it returns at once (marked where loops need it)
         // The delay slot of a jump through a known table: its successors are the table's targets
         // (an index of `tables.jumps`), else kNoTable.
         uint32_t table = kNoTable;
@@ -357,8 +358,11 @@ struct LiveGenerator::PlanBuffers {
     // branch or jump reaches, and a callee's words in host order.
     std::vector<CallCopy> candidates;
     std::vector<uint8_t> targeted;
-    // Per instruction of a loop's range: whether a path from it inside the range turns back.
-    std::vector<uint8_t> turns_back;
+    // The comparisons (slt, sltu, slti, sltiu) right before a beq or bne, by index, as the walk
+    // over the words finds them (working storage: only the count found is meaningful).
+    std::vector<uint32_t> compares;
+    // The delay slots of the returns, the same way.
+    std::vector<uint32_t> return_slots;
     std::vector<uint32_t> callee_words;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_reached;
@@ -592,7 +596,7 @@ constexpr bool branches_by_offset(uint32_t w) {
 constexpr size_t kPrimaryClasses = 0, kSpecialClasses = 64, kRegimmClasses = 128, kFpuClasses = 160,
                  kFpuArithmeticClasses = 192, kReturnClass = 448, kClassCount = 449;
 
-size_t class_of(uint32_t w) {
+[[gnu::always_inline]] inline size_t class_of(uint32_t w) {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31;
     switch (op) {
     case 0x00: {
@@ -641,6 +645,7 @@ struct InstructionClass {
         LeavesRecordExact = 1 << 14, BranchesByOffset = 1 << 15, ReadsHi = 1 << 16, ReadsLo = 1 << 17,
         TouchesBeyondFields = 1 << 18,  // `touched` is not `fields`
         UsesScratchPair = 1 << 19,      // rdx and r11 (see cache_pool), besides multiplies and divides
+        Compares = 1 << 20,             // slt, sltu, slti and sltiu
     };
     uint32_t flags = 0;
 };
@@ -709,6 +714,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     const bool unaligned = op == 0x1A || op == 0x1B || op == 0x22 || op == 0x26 || op == 0x2A || op == 0x2C ||
                            op == 0x2D || op == 0x2E;
     flag(floating || unaligned, InstructionClass::UsesScratchPair);
+    flag(op == 0x0A || op == 0x0B || (op == 0x00 && ((w & 0x3F) == 0x2A || (w & 0x3F) == 0x2B)), InstructionClass::Compares);
     return c;
 }
 
@@ -788,6 +794,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     bool register_table_jump = false;
     const TableJumps& tables = b.tables;
     b.labels.clear();
+    // (both grown to the longest function, then written through pointers: no push in the walk)
+    if (b.compares.size() < n) b.compares.resize(n);
+    if (b.return_slots.size() < n) b.return_slots.resize(n);
+    uint32_t* const compare_at = b.compares.data();
+    uint32_t* const return_slot_at = b.return_slots.data();
+    size_t compare_count = 0, return_count = 0;
     auto mark_label = [&](uint32_t k) {
         entries[k].label = true;
         b.labels.push_back(k);
@@ -836,6 +848,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         }
         touched |= flags & InstructionClass::TouchesBeyondFields ? c.touched.of(uint32_t(s_bits), uint32_t(t_bits), uint32_t(d_bits)) : fields;
         const uint32_t op = w >> 26;
+        // A comparison right before a beq or bne, for the fusion below.
+        if ((op == 0x04 || op == 0x05) && i > 0 && (classes.classes[class_of(words[i - 1])].flags & InstructionClass::Compares))
+            compare_at[compare_count++] = uint32_t(i) - 1;
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
         // A jump through a table the analysis found goes to the table's targets alone.
         const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
@@ -888,6 +903,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             } else {
                 const bool jump = flags & InstructionClass::SlotJumps, returns = flags & InstructionClass::SlotReturns;
                 slot.other = returns ? return_entry : call_entry;
+                if (returns && i + 1 < n) return_slot_at[return_count++] = uint32_t(i) + 1;
                 slot.falls_through = jump ? 0 : ~uint64_t{0};
                 slot.leaving_slot = true;
                 if (jump && !returns && i + 1 < n) register_table_jump = true;
@@ -990,10 +1006,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             if (k >= copy.start && k + 2 < copy.end) return true;
         return false;
     };
-    for (size_t i = 0; i + 2 < n; ++i) {
-        const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
-        const bool compares = op == 0x0A || op == 0x0B || (op == 0x00 && (funct == 0x2A || funct == 0x2B));
-        if (!compares) continue;
+    for (size_t c = 0; c < compare_count; ++c) {
+        const uint32_t i = compare_at[c];
+        if (i + 2 >= n) break;
+        const uint32_t w = words[i], op = w >> 26;
         const uint32_t flag = op == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31;
         const uint32_t inputs = (1u << ((w >> 21) & 31) | (op == 0x00 ? 1u << ((w >> 16) & 31) : 0)) & ~1u;
         const uint32_t branch = words[i + 1], branch_op = branch >> 26;
@@ -1114,44 +1130,33 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
     // no turn writes it back again. A jump through a table may land anywhere: then every label
     // takes every written register as changed.
-    // Of the loop's range, only what may lie on a way back to its head counts (not a return
-    // from the middle of it, say); a path that leaves the range for another instruction (a copy
-    // standing for a call, an outer loop) may come back. This is a forecast: a jump back makes
-    // its registers as the head takes them, whatever the loop did.
+    // A return in the middle of a loop's range (the function's exit placed there) is no part of
+    // its turns: the instructions from which every path returns at once write nothing the loop
+    // carries. This is a forecast: a jump back makes its registers as the head takes them,
+    // whatever the loop did.
     planned.loop_writes.assign(n, 0);
     planned.loop_heads.assign(n, false);
     planned.loop_syncs.assign(n, false);
     planned.table_jumps = table_jumps;
     if (loops) {
+        // Each return's slot, and the instructions before it that go on to it alone.
+        for (size_t r = 0; r < return_count; ++r) {
+            const uint32_t slot = return_slot_at[r];
+            entries[slot].returning = 1;
+            for (size_t k = slot; k-- > 0 && entries[k].other == no_entry && entries[k].falls_through;)
+                entries[k].returning = 1;
+        }
         for (const uint32_t head : b.loop_heads) {
-            const size_t end = size_t(entries[head].loop_end);
+            const int32_t end = entries[head].loop_end;
             planned.loop_heads[head] = true;
-            std::vector<uint8_t>& back = b.turns_back;
-            back.assign(end + 1 - head, 0);
-            for (bool changed = true; changed;) {
-                changed = false;
-                for (size_t k = end + 1; k-- > head;) {
-                    if (back[k - head]) continue;
-                    const Entry& e = entries[k];
-                    const bool leaves = e.other < n && (e.other < head || e.other > end);
-                    const bool turns = e.other == head || leaves || e.table != PlanBuffers::kNoTable ||
-                                       (e.falls_through && k < end && back[k + 1 - head]) ||
-                                       (e.other > head && e.other <= end && back[e.other - head]);
-                    if (turns) back[k - head] = changed = true;
-                }
-            }
             uint32_t loop_writes = 0;
-            bool syncs = false;
-            for (size_t k = head; k <= end; ++k) {
-                if (!back[k - head]) continue;
-                loop_writes |= entries[k].writes;
-                syncs = syncs || entries[k + 1].syncs_before != entries[k].syncs_before;
-            }
+            for (size_t k = head; k <= size_t(end); ++k)
+                if (!entries[k].returning) loop_writes |= entries[k].writes;
             // The copies standing for the calls inside the loop run in it too.
             for (const PlanBuffers::CallCopy& copy : b.copies)
-                if (copy.call >= head && copy.call <= end && back[copy.call - head]) loop_writes |= copy.writes;
+                if (copy.call >= head && copy.call <= size_t(end)) loop_writes |= copy.writes;
             planned.loop_writes[head] = loop_writes;
-            planned.loop_syncs[head] = syncs;
+            planned.loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
         }
         // Every label inside a loop that calls or syncs takes unwritten back only what that loop
         // writes (the innermost such loop, where they nest or overlap): the paths into it write

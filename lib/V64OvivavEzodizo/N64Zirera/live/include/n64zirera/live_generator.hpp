@@ -202,11 +202,8 @@ public:
     bool wants_comments() const override { return false; }
     bool takes_independent_slots_first() const override { return true; }
     void begin_instruction(size_t index, bool in_delay_slot) override {
-        // A comparison left for its branch is followed by nothing but the branch and its slot.
-        if (deferred_compare.op && index != deferred_compare.index + 1 && index != deferred_compare.index + 2) {
-            deferred_compare = {};
-            fail(kLostCompare);
-        }
+        if (deferred_compare.op) [[unlikely]]
+            check_deferred_compare(index);
         if (!in_delay_slot) instruction_index = index;
         translating = index;
     }
@@ -565,6 +562,12 @@ private:
     } deferred_compare;
     // Whether the comparison being translated is left for its branch (and noted so).
     bool defer_compare(const BinaryOp& op, const InstructionContext& ctx);
+    // A comparison left for its branch is followed by nothing but the branch and its slot.
+    [[gnu::cold, gnu::noinline]] void check_deferred_compare(size_t index) {
+        if (index == deferred_compare.index + 1 || index == deferred_compare.index + 2) return;
+        deferred_compare = {};
+        fail(kLostCompare);
+    }
     static constexpr const char* kLostCompare = "a comparison left for its branch was not taken by it";
     static constexpr const char* kScratchTaken = "an instruction needs rdx or r11, which the plan gave to guest registers";
     // Where the condition flag was last stored from rax: at that code offset and label count,
