@@ -1046,7 +1046,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     bool muldiv = all_flags & InstructionClass::Muldiv;
     const bool host_calls = all_flags & InstructionClass::HostCall;
     const bool wide_pool = !(all_flags & (InstructionClass::Muldiv | InstructionClass::UsesScratchPair)) && !b.relocated;
-    // Instructions inside loops weigh 8 times more per level, up to three levels; so do the
+    // Instructions inside loops weigh 8 times more per level, up to five levels; so do the
     // uses of hi and lo.
     int32_t depth = 0;
     uint32_t named_registers = 0;
@@ -1054,7 +1054,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     bool hilo_in_loop = false;
     // A copy weighs as the call it stands for, at the call's depth.
     auto weigh = [&](const Entry& e) {
-        const uint32_t scale = 1u << (3 * std::min(depth, 3));
+        const uint32_t scale = 1u << (3 * std::min(depth, 5));
         named_registers |= e.fields;
         for (uint32_t bits = e.fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
         if (e.hilo) {
