@@ -77,6 +77,36 @@ struct TableJumps {
 
 constexpr uint32_t kSp = 29;
 
+// How far before its branch a comparison may be left for it.
+constexpr size_t kMaxCompareDistance = 32;
+
+// Whether `w` may lie between a comparison and the branch that takes it over: integer arithmetic
+// that cannot trap (no add, sub, addi or their doubleword forms), aligned loads and stores.
+// None of them reaches the host or reads the record.
+bool passes_compare(uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op == 0x00) {
+        constexpr uint64_t kPlain = uint64_t{1} << 0x00 | uint64_t{1} << 0x02 | uint64_t{1} << 0x03 |
+                                    uint64_t{1} << 0x04 | uint64_t{1} << 0x06 | uint64_t{1} << 0x07 |
+                                    uint64_t{1} << 0x14 | uint64_t{1} << 0x16 | uint64_t{1} << 0x17 |
+                                    uint64_t{1} << 0x21 | uint64_t{1} << 0x23 | uint64_t{1} << 0x24 |
+                                    uint64_t{1} << 0x25 | uint64_t{1} << 0x26 | uint64_t{1} << 0x27 |
+                                    uint64_t{1} << 0x2A | uint64_t{1} << 0x2B | uint64_t{1} << 0x2D |
+                                    uint64_t{1} << 0x2F | uint64_t{1} << 0x38 | uint64_t{1} << 0x3A |
+                                    uint64_t{1} << 0x3B | uint64_t{1} << 0x3C | uint64_t{1} << 0x3E |
+                                    uint64_t{1} << 0x3F;
+        return kPlain >> (w & 0x3F) & 1;
+    }
+    constexpr uint64_t kPlainOps = uint64_t{1} << 0x09 | uint64_t{1} << 0x0A | uint64_t{1} << 0x0B |
+                                   uint64_t{1} << 0x0C | uint64_t{1} << 0x0D | uint64_t{1} << 0x0E |
+                                   uint64_t{1} << 0x0F | uint64_t{1} << 0x19 | uint64_t{1} << 0x20 |
+                                   uint64_t{1} << 0x21 | uint64_t{1} << 0x23 | uint64_t{1} << 0x24 |
+                                   uint64_t{1} << 0x25 | uint64_t{1} << 0x27 | uint64_t{1} << 0x37 |
+                                   uint64_t{1} << 0x28 | uint64_t{1} << 0x29 | uint64_t{1} << 0x2B |
+                                   uint64_t{1} << 0x3F;
+    return kPlainOps >> op & 1;
+}
+
 // A function's calls of functions of its block: the callee and the jal of each (by instruction
 // index), and the function's own index. After such a call sp is known to hold a sign-extended
 // word whenever it did at the call, if the callee keeps sp a word: a function generated already
@@ -843,14 +873,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (!(flags & kControl)) {
             touched |= fields;
             all_flags |= flags;
+            // A comparison, for the fusion with its branch below.
+            if (flags & InstructionClass::Compares) compare_at[compare_count++] = uint32_t(i);
             if (entry.other <= i) entries[entry.other].back_reader = uint32_t(i) + 1;
             continue;
         }
         touched |= flags & InstructionClass::TouchesBeyondFields ? c.touched.of(uint32_t(s_bits), uint32_t(t_bits), uint32_t(d_bits)) : fields;
         const uint32_t op = w >> 26;
-        // A comparison right before a beq or bne, for the fusion below.
-        if ((op == 0x04 || op == 0x05) && i > 0 && (classes.classes[class_of(words[i - 1])].flags & InstructionClass::Compares))
-            compare_at[compare_count++] = uint32_t(i) - 1;
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
         // A jump through a table the analysis found goes to the table's targets alone.
         const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
@@ -988,22 +1017,24 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     }
     if (liveness_only) return;
 
-    // A comparison (slt, sltu, slti, sltiu) whose flag only the beq or bne against zero right
-    // after it reads, where the branch's delay slot writes none of the comparison's inputs: the
-    // branch compares the inputs itself (before the slot or after it). Nothing else may be
-    // translated in between: neither instruction is a delay slot or follows a call, and no other
-    // path reaches the branch or its slot. The flag is dead at the slot (which may write it, but
-    // then runs after the branch's comparison), so it is never formed.
+    // A comparison (slt, sltu, slti, sltiu) whose flag only a beq or bne against zero a few
+    // instructions on reads, where neither the instructions in between nor the branch's delay
+    // slot write the comparison's inputs: the branch compares the inputs itself (before the slot
+    // or after it). In between may lie only plain integer arithmetic, loads and stores that
+    // neither name the flag nor can trap or reach the host (nothing reads the record there), and
+    // nothing else may be translated in between: no instruction of the run is a delay slot or
+    // follows a call, and no other path reaches into it. The flag is dead at the slot (which may
+    // write it, but then runs after the branch's comparison), so it is never formed.
     planned.branch_compares.assign(n, 0);
     constexpr uint32_t kHasSlot =
         InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps | InstructionClass::LeavesAfterSlot;
     auto has_slot = [&](size_t k) { return (classes.classes[class_of(words[k])].flags & kHasSlot) != 0; };
-    // Whether the words from `k` to `k + 2` lie in one run of the translation: the function's own
+    // Whether the words from `k` to `last` lie in one run of the translation: the function's own
     // words, or one copy.
-    auto one_run = [&](size_t k) {
-        if (k + 2 < b.own_words) return true;
+    auto one_run = [&](size_t k, size_t last) {
+        if (last < b.own_words) return true;
         for (const PlanBuffers::CallCopy& copy : b.copies)
-            if (k >= copy.start && k + 2 < copy.end) return true;
+            if (k >= copy.start && last < copy.end) return true;
         return false;
     };
     for (size_t c = 0; c < compare_count; ++c) {
@@ -1012,16 +1043,22 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         const uint32_t w = words[i], op = w >> 26;
         const uint32_t flag = op == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31;
         const uint32_t inputs = (1u << ((w >> 21) & 31) | (op == 0x00 ? 1u << ((w >> 16) & 31) : 0)) & ~1u;
-        const uint32_t branch = words[i + 1], branch_op = branch >> 26;
+        if (flag == 0 || (i >= 1 && has_slot(i - 1)) || (i >= 2 && has_slot(i - 2))) continue;
+        // The branch: past the instructions in between that leave the inputs and the flag alone.
+        size_t j = i + 1;
+        while (j < i + kMaxCompareDistance && j + 1 < n && !entries[j].label && passes_compare(words[j]) &&
+               !(entries[j].writes & (inputs | 1u << flag)) && !(entries[j].fields & 1u << flag))
+            ++j;
+        if (j + 1 >= n) continue;
+        const uint32_t branch = words[j], branch_op = branch >> 26;
         const uint32_t branch_rs = (branch >> 21) & 31, branch_rt = (branch >> 16) & 31;
-        if (flag == 0 || (branch_op != 0x04 && branch_op != 0x05)) continue;
+        if (branch_op != 0x04 && branch_op != 0x05) continue;
         if (!((branch_rs == flag && branch_rt == 0) || (branch_rs == 0 && branch_rt == flag))) continue;
-        const int64_t target = int64_t(i) + 2 + int16_t(branch & 0xFFFF);
-        if (target < 0 || target >= int64_t(n) || (i >= 1 && has_slot(i - 1)) || (i >= 2 && has_slot(i - 2)) || has_slot(i + 2))
-            continue;
-        if (entries[i + 1].label || entries[i + 2].label || !one_run(i)) continue;
-        if ((entries[i + 2].writes & inputs) || (plain_live[i + 2] >> flag & 1)) continue;
-        planned.branch_compares[i] = 1;
+        const int64_t target = int64_t(j) + 1 + int16_t(branch & 0xFFFF);
+        if (target < 0 || target >= int64_t(n) || has_slot(j + 1)) continue;
+        if (entries[j].label || entries[j + 1].label || !one_run(i, j + 1)) continue;
+        if ((entries[j + 1].writes & inputs) || (plain_live[j + 1] >> flag & 1)) continue;
+        planned.branch_compares[i] = uint8_t(j - i);
     }
 
     keeps_record = keeps_record && !(all_flags & InstructionClass::LeavesRecordExact);
@@ -1952,7 +1989,7 @@ void LiveGenerator::emit_label(FunctionLabel name) {
 
 bool LiveGenerator::defer_compare(const BinaryOp& op, const InstructionContext& ctx) {
     if (translating >= now.branch_compares.size() || !now.branch_compares[translating] || ctx.reloc_type != 0) return false;
-    deferred_compare = {&op, ctx, translating, compiler->binds()};
+    deferred_compare = {&op, ctx, translating, compiler->binds(), now.branch_compares[translating]};
     return true;
 }
 
@@ -1962,7 +1999,8 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     // A beq or bne on a comparison's flag left for it compares the comparison's inputs: taken
     // when the comparison holds (bne) or does not (beq).
     const DeferredCompare fused = std::exchange(deferred_compare, DeferredCompare{});
-    if (fused.op && (fused.index + 1 != translating || fused.binds != compiler->binds())) return fail(kLostCompare);
+    if (fused.op && (fused.index + fused.distance != translating || fused.binds != compiler->binds()))
+        return fail(kLostCompare);
     const BinaryOperands& operands = fused.op ? fused.op->operands : op.operands;
     const InstructionContext& inputs_ctx = fused.op ? fused.ctx : ctx;
     const BinaryOpType comparison = fused.op ? fused.op->type : op.comparison;

@@ -668,6 +668,18 @@ TEST(RegisterCaching, BranchesOnAComparisonFlagFollowTheComparison) {
         return std::vector<uint32_t>{compare, branch_word, slot, addiu(v0, v0, 1), jr(ra), addu(v1, zero, zero),
                                      taken ? taken : addiu(v0, v0, 2), jr(ra), addu(v1, zero, zero)};
     };
+    // The same with instructions between the comparison and the branch (a bne on v1), the
+    // branch's slot a nop.
+    constexpr uint32_t t0 = 8;
+    auto apart = [&](uint32_t compare, std::vector<uint32_t> between) {
+        const uint32_t k = uint32_t(between.size());
+        std::vector<uint32_t> words{compare};
+        words.insert(words.end(), between.begin(), between.end());
+        const std::vector<uint32_t> rest{bne(v1, zero, at(1 + k), at(6 + k)), nop(), addiu(v0, v0, 1), jr(ra),
+                                         addu(v1, zero, zero), addiu(v0, v0, 2), jr(ra), addu(v1, zero, zero)};
+        words.insert(words.end(), rest.begin(), rest.end());
+        return words;
+    };
     const Case cases[] = {
         {"slt, bne: the flag read by the branch alone",
          layout(slt(v1, a0, a1), bne(v1, zero, at(1), at(6)), addiu(v0, zero, 10)),
@@ -697,6 +709,20 @@ TEST(RegisterCaching, BranchesOnAComparisonFlagFollowTheComparison) {
         {"the flag read past the branch",
          layout(sltu(v1, a1, a0), beq(v1, zero, at(1), at(6)), addiu(v0, zero, 10), addu(v0, v0, v1)),
          [](int64_t a, int64_t b) -> uint64_t { return uint64_t(b) < uint64_t(a) ? 11 : 10; }},
+        {"arithmetic between that reads the inputs",
+         apart(slt(v1, a0, a1), {r_type(0x00, 0, a0, t0, 2), addu(v0, t0, a1)}),
+         [](int64_t a, int64_t b) -> uint64_t {
+             return uint64_t(int64_t(int32_t((uint32_t(a) << 2) + uint32_t(b) + (a < b ? 2 : 1))));
+         }},
+        {"an input written between",
+         apart(slt(v1, a0, a1), {addiu(t0, a1, 0), addiu(a0, a1, 1)}),
+         [](int64_t a, int64_t b) -> uint64_t { return a < b ? 2 : 1; }},
+        {"the flag read between",
+         apart(slti(v1, a0, 100), {addiu(t0, a0, 0), addu(v0, v1, v1)}),
+         [](int64_t a, int64_t) -> uint64_t { return a < 100 ? 4 : 1; }},
+        {"the flag written between",
+         apart(slt(v1, a0, a1), {addiu(t0, a0, 0), addiu(v1, zero, 0)}),
+         [](int64_t, int64_t) -> uint64_t { return 1; }},
     };
     // Whole registers, not only words: the comparisons are of 64 bits.
     const int64_t values[] = {0, 1, -1, -3, -4, 99, 100, int64_t{1} << 32, -(int64_t{1} << 32), INT64_MIN, 0x7FFFFFFF};

@@ -376,8 +376,8 @@ private:
         std::vector<CallCopy> copies;
         // It leaves sp a sign-extended word whenever it is entered with one.
         bool keeps_sp = false;
-        // Comparisons (by index) whose flag only the branch right after them reads: the branch
-        // compares their inputs itself, and the flag is never formed.
+        // Comparisons (by index) whose flag only a branch a few instructions on reads (how many
+        // on, else 0): the branch compares their inputs itself, and the flag is never formed.
         std::vector<uint8_t> branch_compares;
     };
     FunctionPlan planned, now;
@@ -553,18 +553,19 @@ private:
         if (branch_pending || jump_pending) flush_jumps();
         return true;
     }
-    // A comparison left for the branch after it (see FunctionPlan::branch_compares), taken by the
-    // branch while no label has been bound since.
+    // A comparison left for its branch (see FunctionPlan::branch_compares), `distance`
+    // instructions on, taken by the branch while no label has been bound since.
     struct DeferredCompare {
         const BinaryOp* op = nullptr;
         InstructionContext ctx;
-        size_t index = SIZE_MAX, binds = 0;
+        size_t index = SIZE_MAX, binds = 0, distance = 0;
     } deferred_compare;
     // Whether the comparison being translated is left for its branch (and noted so).
     bool defer_compare(const BinaryOp& op, const InstructionContext& ctx);
-    // A comparison left for its branch is followed by nothing but the branch and its slot.
+    // A comparison left for its branch is followed by nothing but what lies before the branch,
+    // the branch and its slot.
     [[gnu::cold, gnu::noinline]] void check_deferred_compare(size_t index) {
-        if (index == deferred_compare.index + 1 || index == deferred_compare.index + 2) return;
+        if (index > deferred_compare.index && index <= deferred_compare.index + deferred_compare.distance + 1) return;
         deferred_compare = {};
         fail(kLostCompare);
     }
