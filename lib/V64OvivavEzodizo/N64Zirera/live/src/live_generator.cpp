@@ -1312,6 +1312,9 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     reload(entry_reads_now);
     register_labels[func_index] = compiler->new_label();
     compiler->bind(register_labels[func_index]);
+    // Its calls of itself write back none of the registers it keeps: whatever it writes may be
+    // unwritten back on entry, and every exit writes it back.
+    if (now.self_short) dirty = written_mask;
     if (!frameless) compiler->enter_body();
 }
 
@@ -1763,7 +1766,9 @@ LiveGenerator::CallSummary LiveGenerator::own_summary() const {
     self.touched = now.self_touched;
     self.clobbered = clobbered_now | now.self_clobbered;
     self.entry_reads = entry_reads_now;
-    self.written_first = cached_mask & ~entry_reads_now;
+    // A caller's registers unwritten back are among those the function writes (so on entry, and
+    // after the calls it makes), which its exits write back.
+    self.written_first = cached_mask;
     self.kept = cached_mask;
     for (int r = 1; r < 32; ++r)
         if (cached_mask >> r & 1) self.host_of[r] = static_cast<int8_t>(cache_regs[r].id());

@@ -1138,6 +1138,43 @@ TEST(RegisterCaching, CallsInsideTheBlockKeepTheCallersRegistersExact) {
     }
 }
 
+// A function calling itself hands its kept registers over in host registers, unwritten back:
+// entered from the host, it leaves the record as the guest would, a register each level writes
+// before its call but the last level never writes included.
+TEST(RegisterCaching, CallsOfItselfLeaveTheRecordExact) {
+    constexpr uint32_t kBase = 0x81000000, t1 = 9;
+    auto at = [](uint32_t i) { return kBase + 4 * i; };
+    // f(a0): 0 when a0 is 0, else t1 = a0 + 100 and f(a0 - 1) + t1 (t1 as the call left it).
+    const std::vector<uint32_t> words = {beq(a0, zero, at(0), at(11)), nop(), addiu(sp, sp, -8), sw(ra, 0, sp),
+                                         addiu(t1, a0, 100), jal(kBase), addiu(a0, a0, -1), addu(v0, v0, t1),
+                                         lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8), jr(ra), addu(v0, zero, zero)};
+    struct Case {
+        uint64_t a0, v0, t1;
+    };
+    // The deepest level that writes t1 is a0 = 1: every level above adds its 101.
+    const Case cases[] = {{0, 0, 7777}, {1, 101, 101}, {3, 303, 101}, {6, 606, 101}};
+    mips::use_translation_settings();
+    Context context = make_context(kBase, words, {{0, words.size()}});
+    LiveGenerator generator(1, LiveGeneratorInputs{});
+    LiveGeneratorOutput output;
+    ASSERT_TRUE(generate(generator, context, 1, output));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a0);
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = c.a0;
+        ctx.r9 = 7777;
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});  // 0x80000100
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[0](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+        EXPECT_EQ(ctx.r9, c.t1);
+        EXPECT_EQ(ctx.r4, 0u);
+        EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFF00}));
+        EXPECT_EQ(ctx.r31, static_cast<uint64_t>(int64_t{-0x7F000000}));
+    }
+}
+
 // hi and lo belong to the function: a callee of the block that keeps its registers in r12 and
 // r13, or multiplies itself, leaves the caller's hi and lo as they were, called by jal or, at its
 // body, through a register.
