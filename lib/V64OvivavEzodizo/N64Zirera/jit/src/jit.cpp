@@ -139,6 +139,12 @@ void set_quadword(uint8_t* patch_site, uint64_t value, ptrdiff_t executable_offs
     platform::flush_instruction_cache(patch_site, 8);
 }
 
+void set_doubleword(uint8_t* patch_site, uint32_t value, ptrdiff_t executable_offset) {
+    uint8_t* writable = patch_site - executable_offset;
+    std::memcpy(writable, &value, sizeof value);
+    platform::flush_instruction_cache(patch_site, 4);
+}
+
 bool Assembler::reserve(size_t size) {
     if (size_t(_bufferEnd - _bufferPtr) >= size) return true;
     const asmjit::Error error =

@@ -2350,7 +2350,8 @@ LiveGeneratorOutput LiveGenerator::finish() {
         output.reference_symbol_calls.push_back({call.section_index, call.target_section_offset, output.code.data() + call.site});
     for (const auto& [index, site] : import_calls) output.import_calls.emplace(index, output.code.data() + site);
     for (const auto& use : section_address_uses)
-        output.section_address_sites.push_back({use.section_index, use.part, use.target_section_offset, output.code.data() + use.site});
+        output.section_address_sites.push_back(
+            {use.section_index, use.part, use.target_section_offset, output.code.data() + use.site, use.width});
     section_address_uses.clear();
     for (auto& table : resolved_jump_tables) {
         for (size_t i = 0; i < table.labels.size(); ++i)
@@ -2373,22 +2374,31 @@ void LiveGeneratorOutput::set_reference_symbol_target(size_t i, zirera_func_t* t
 }
 
 void LiveGeneratorOutput::set_local_section_address(size_t section_index, int32_t address) {
-    for (const SectionAddressSite& site : section_address_sites)
-        if (site.section_index == section_index)
-            jit::set_quadword(site.patch_site,
-                              static_cast<uint64_t>(SectionAddressSite::value(site.part, address, site.target_section_offset)),
-                              executable_offset);
+    for (const SectionAddressSite& site : section_address_sites) {
+        if (site.section_index != section_index) continue;
+        const int64_t value = SectionAddressSite::value(site.part, address, site.target_section_offset);
+        if (site.width == 4) jit::set_doubleword(site.patch_site, static_cast<uint32_t>(value), executable_offset);
+        else jit::set_quadword(site.patch_site, static_cast<uint64_t>(value), executable_offset);
+    }
 }
 
 void LiveGenerator::placed_section_address(const x86::Gp& dst, uint16_t section_index, uint32_t target_section_offset,
-                                           SectionAddressSite::Part part) {
-    // movabs dst, imm64 as raw bytes: the value is always the last 8 bytes, whatever it becomes.
+                                           SectionAddressSite::Part part, bool word) {
+    // As raw bytes, the value always their last 8 or 4, whatever it becomes: movabs dst, imm64,
+    // or mov dst, imm32 (REX.W C7 /0), which sign-extends it.
     auto& a = compiler->as();
     a.db(uint8_t(0x48 | (dst.id() >> 3)));
-    a.db(uint8_t(0xB8 | (dst.id() & 7)));
+    if (word) {
+        a.db(uint8_t(0xC7));
+        a.db(uint8_t(0xC0 | (dst.id() & 7)));
+    } else {
+        a.db(uint8_t(0xB8 | (dst.id() & 7)));
+    }
     const size_t site = a.offset();
-    a.dq(static_cast<uint64_t>(SectionAddressSite::value(part, 0, target_section_offset)));
-    section_address_uses.push_back({section_index, part, target_section_offset, site});
+    const int64_t value = SectionAddressSite::value(part, 0, target_section_offset);
+    if (word) a.dd(static_cast<uint32_t>(value));
+    else a.dq(static_cast<uint64_t>(value));
+    section_address_uses.push_back({section_index, part, target_section_offset, site, uint8_t(word ? 4 : 8)});
 }
 
 void LiveGenerator::take_back(size_t offset) {

@@ -285,19 +285,21 @@ const LiveGenerator::SlotStores::Entry* LiveGenerator::slot_store_of(const Locat
 
 // dst = the relocated address (a section's load address, sign-extended, plus the target
 // offset), or the sign extension of its low half.
-bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::Gp& dst, SectionAddressSite::Part part) {
+bool LiveGenerator::relocated_address(const InstructionContext& ctx, const x86::Gp& dst, SectionAddressSite::Part part,
+                                      bool word) {
     // r11 holds a guest register in a function with the wide pool, which the plan gives none
     // with relocated addresses.
     if (now.wide_pool) return false;
-    return section_address(dst, !ctx.reloc_tag_as_reference, ctx.reloc_section_index, ctx.reloc_target_section_offset, part);
+    return section_address(dst, !ctx.reloc_tag_as_reference, ctx.reloc_section_index, ctx.reloc_target_section_offset, part,
+                           word);
 }
 
 bool LiveGenerator::section_address(const x86::Gp& dst, bool local, size_t section_index, uint32_t offset,
-                                    SectionAddressSite::Part part) {
+                                    SectionAddressSite::Part part, bool word) {
     // Imports and events have no load address.
     if (section_index >= SectionSpecialStart || offset > 0x7FFFFFFF) return false;
     if (local && inputs.patch_local_section_addresses) {
-        placed_section_address(dst, uint16_t(section_index), offset, part);
+        placed_section_address(dst, uint16_t(section_index), offset, part, word);
         return true;
     }
     const uint32_t* table = local ? inputs.local_section_addresses : inputs.reference_section_addresses;
@@ -406,6 +408,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // A comparison only the branch after it reads is made by the branch.
     if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq && defer_compare(op, ctx)) return;
     const bool is_load = type >= BinaryOpType::LD && type <= BinaryOpType::LWR;
+    // The address a lui formed whole as a guest word, in r11.
+    bool relocated_word = false;
     if (ctx.reloc_type != 0) {
         const bool accepts = type == BinaryOpType::Add32 || type == BinaryOpType::Add64 || is_load;
         if (ctx.reloc_type != RelocMipsLo16 || !accepts || operands[1] != Operand::ImmS16) return fail();
@@ -417,6 +421,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             in0.kind = Kind::Register;
             in0.reg = kRelocated;
             in1 = Location{};
+            relocated_word = upper.word;
         } else {
             if (!relocated_address(ctx, kRelocated, SectionAddressSite::Part::Low)) return fail();
             in1 = Location{};
@@ -966,7 +971,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool narrow = type == BinaryOpType::LH || type == BinaryOpType::LHU || type == BinaryOpType::LB ||
                         type == BinaryOpType::LBU;
     const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
-    const GuestAddress at = effective_address(x86::rax, in0, in1, direct);
+    const GuestAddress at =
+        relocated_word && !partial ? GuestAddress{kRelocated, 0} : effective_address(x86::rax, in0, in1, direct);
     // lwc1 and ldc1 of an even register load through an xmm copy the next operations use.
     const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
     if (to_fpr_slot && (type == BinaryOpType::LD || (type == BinaryOpType::LW && out.size == 4))) {
@@ -1084,16 +1090,24 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         if (ctx.reloc_type != RelocMipsHi16 || op.operation != UnaryOpType::LoadUpper || op.input != Operand::ImmU16)
             return fail();
         // The whole address stays in r11 for the %lo half that may follow.
-        // The upper half, address - sext16(address), is (address + 0x8000) with its low 16 bits clear.
-        if (!relocated_address(ctx, kRelocated)) return fail();
+        // The upper half, address - sext16(address), is (address + 0x8000) with its low 16 bits
+        // clear. Written in when the section is placed, both are the guest's 32-bit values,
+        // sign-extended: r11 then holds a word, which an access takes as its address directly.
+        const bool placed = places_address(ctx);
+        if (!relocated_address(ctx, kRelocated, SectionAddressSite::Part::Whole, placed)) return fail();
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
         const size_t upper_start = a.offset();
-        a.lea(t, x86::ptr(kRelocated, 0x8000));
-        a.and_(t, -0x10000);
+        if (placed) {
+            placed_section_address(t, uint16_t(ctx.reloc_section_index), ctx.reloc_target_section_offset,
+                                   SectionAddressSite::Part::High, true);
+        } else {
+            a.lea(t, x86::ptr(kRelocated, 0x8000));
+            a.and_(t, -0x10000);
+        }
         if (out.kind == Kind::Register) written(out);
         else store_gpr(out, t);
         last_upper = {ctx.rt, ctx.reloc_section_index, ctx.reloc_target_section_offset, ctx.reloc_tag_as_reference,
-                      a.offset(), compiler->binds(), upper_start};
+                      a.offset(), compiler->binds(), upper_start, placed};
         return;
     }
     // Conversions and square roots form their result in a register the input is not read from,
@@ -1291,12 +1305,15 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     if (!resolve_here(op.value_input, ctx, value) || !resolve_here(Operand::Rs, ctx, base)) return fail();
     auto& a = compiler->as();
     offset.value = static_cast<int16_t>(ctx.imm16);
+    // The address a lui formed whole as a guest word, in r11.
+    bool relocated_word = false;
     if (ctx.reloc_type != 0) {
         if (joins_upper(upper, ctx)) {
             base = Location{};
             base.kind = Kind::Register;
             base.reg = kRelocated;
             offset = Location{};
+            relocated_word = upper.word;
         } else {
             if (ctx.reloc_type != RelocMipsLo16 || !relocated_address(ctx, kRelocated, SectionAddressSite::Part::Low))
                 return fail();
@@ -1338,7 +1355,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     if (!whole) settle(value);
     const size_t access_start = a.offset();
     const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
-    const GuestAddress at = effective_address(x86::rax, base, offset, direct);
+    const GuestAddress at =
+        relocated_word && !partial ? GuestAddress{kRelocated, 0} : effective_address(x86::rax, base, offset, direct);
     // Whole words, halves and bytes are stored from a kept register as it stands; the rest from
     // rcx, or rdx where a partial store shifts it by cl.
     const x86::Gp scratch = partial ? x86::rdx : x86::rcx;

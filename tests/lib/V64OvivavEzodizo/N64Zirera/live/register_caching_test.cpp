@@ -57,18 +57,22 @@ alignas(16) uint8_t memory[64];
     return ::testing::AssertionSuccess();
 }
 
-// A block whose one local section the code reads from `addresses` at run time, placed at
-// `section` once the code is made (as a mod's sections are).
+// A block whose one local section is placed at `section` once the code is made (as a mod's
+// sections are): the code reads its address from `addresses` at run time, or, `patched`, has it
+// written in.
 struct PlacedBlock {
     uint32_t addresses[1] = {0};
     LiveGeneratorOutput output;
 };
-::testing::AssertionResult generate_placed(const Context& context, size_t count, uint32_t section, PlacedBlock& block) {
+::testing::AssertionResult generate_placed(const Context& context, size_t count, uint32_t section, PlacedBlock& block,
+                                           bool patched = false) {
     LiveGeneratorInputs inputs;
     inputs.local_section_addresses = block.addresses;
+    inputs.patch_local_section_addresses = patched;
     LiveGenerator generator(count, inputs);
     ::testing::AssertionResult result = generate(generator, context, count, block.output);
     block.addresses[0] = section;
+    if (patched) block.output.set_local_section_address(0, static_cast<int32_t>(section));
     return result;
 }
 
@@ -1851,28 +1855,32 @@ TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
     };
     mips::use_translation_settings();
     alignas(16) static uint8_t guest[0x10000];
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint32_t> words = c.words;
-        words.insert(words.end(), {jr(ra), nop()});
-        Context context = make_context(kBase, words, {{0, words.size()}});
-        add_relocations(context, kBase, c.relocs);
-        PlacedBlock placed;
-        ASSERT_TRUE(generate_placed(context, 1, kSectionAddress, placed));
-        std::memset(guest, 0, sizeof guest);
-        const uint32_t words_in_memory[][2] = {{x, uint32_t(word_at_x)}, {y, uint32_t(word_at_y)}, {uint32_t(v1_in) + uint32_t(int16_t(x & 0xFFFF)), 0x11223344}};
-        for (const auto& [address, value] : words_in_memory) std::memcpy(guest + (address - 0x80000000u), &value, 4);
-        zirera_context ctx{};
-        ctx.r3 = v1_in;
-        ctx.r4 = 0xCAFEF00D;
-        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
-        placed.output.functions[0](guest, &ctx);
-        EXPECT_EQ(ctx.r2, c.v0);
-        EXPECT_EQ(ctx.r3, c.v1);
-        if (c.stored_at) {
-            uint32_t stored = 0;
-            std::memcpy(&stored, guest + (c.stored_at - 0x80000000u), 4);
-            EXPECT_EQ(stored, 0xCAFEF00Du);
+    // The section's address read at run time, and written into the code.
+    for (const bool patched : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(patched ? "written in" : "read at run time");
+            std::vector<uint32_t> words = c.words;
+            words.insert(words.end(), {jr(ra), nop()});
+            Context context = make_context(kBase, words, {{0, words.size()}});
+            add_relocations(context, kBase, c.relocs);
+            PlacedBlock placed;
+            ASSERT_TRUE(generate_placed(context, 1, kSectionAddress, placed, patched));
+            std::memset(guest, 0, sizeof guest);
+            const uint32_t words_in_memory[][2] = {{x, uint32_t(word_at_x)}, {y, uint32_t(word_at_y)}, {uint32_t(v1_in) + uint32_t(int16_t(x & 0xFFFF)), 0x11223344}};
+            for (const auto& [address, value] : words_in_memory) std::memcpy(guest + (address - 0x80000000u), &value, 4);
+            zirera_context ctx{};
+            ctx.r3 = v1_in;
+            ctx.r4 = 0xCAFEF00D;
+            ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+            placed.output.functions[0](guest, &ctx);
+            EXPECT_EQ(ctx.r2, c.v0);
+            EXPECT_EQ(ctx.r3, c.v1);
+            if (c.stored_at) {
+                uint32_t stored = 0;
+                std::memcpy(&stored, guest + (c.stored_at - 0x80000000u), 4);
+                EXPECT_EQ(stored, 0xCAFEF00Du);
+            }
         }
     }
 }

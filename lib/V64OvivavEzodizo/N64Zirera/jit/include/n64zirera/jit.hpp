@@ -89,8 +89,9 @@ private:
 // Rewrites the 64-bit absolute target of a rewritable call inside an executable block, through
 // the block's writable view.
 void set_call_target(uint8_t* patch_site, const void* target, ptrdiff_t executable_offset = 0);
-// Rewrites the 64-bit immediate at `patch_site` the same way.
+// Rewrites the 64-bit immediate at `patch_site` the same way, or the 32-bit one.
 void set_quadword(uint8_t* patch_site, uint64_t value, ptrdiff_t executable_offset = 0);
+void set_doubleword(uint8_t* patch_site, uint32_t value, ptrdiff_t executable_offset = 0);
 
 class Compiler;
 

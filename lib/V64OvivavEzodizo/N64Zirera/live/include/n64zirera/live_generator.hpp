@@ -84,17 +84,24 @@ static_assert(sizeof(TargetCacheCell::Way) == 32 && offsetof(TargetCacheCell, wa
 TargetCacheCell::Way* refill_target_cache(TargetCacheCell* cell, uint32_t vram);
 
 // A place in the code holding a value formed from a local section's address (the whole
-// relocated address, or the sign-extended low half of it).
+// relocated address, the sign-extended low half of it, or the upper half a lui forms: the
+// address less its low half), as 8 bytes or as a 32-bit immediate the code sign-extends.
 struct SectionAddressSite {
-    enum class Part : uint8_t { Whole, Low };
+    enum class Part : uint8_t { Whole, Low, High };
     uint16_t section_index = 0;
     Part part = Part::Whole;
     uint32_t target_section_offset = 0;
     uint8_t* patch_site = nullptr;
-    // The value the code takes for the section placed at `address`.
+    uint8_t width = 8;
+    // The value the code takes for the section placed at `address` (a 32-bit site holds its
+    // low word: the guest's own 32-bit sum).
     static int64_t value(Part part, int32_t address, uint32_t target_section_offset) {
         const int64_t whole = int64_t{address} + int64_t{target_section_offset};
-        return part == Part::Whole ? whole : int64_t{static_cast<int16_t>(whole & 0xFFFF)};
+        switch (part) {
+        case Part::Whole: return whole;
+        case Part::Low: return int64_t{static_cast<int16_t>(whole & 0xFFFF)};
+        default: return int64_t{static_cast<int32_t>((static_cast<uint32_t>(whole) + 0x8000u) & 0xFFFF0000u)};
+        }
     }
 };
 
@@ -220,12 +227,18 @@ private:
     // The same into a default Location, inlined where the operations are generated.
     [[gnu::always_inline]] inline bool resolve_here(Operand operand, const InstructionContext& ctx, Location& out) const;
     bool relocated_address(const InstructionContext& ctx, const jit::x86::Gp& dst,
-                           SectionAddressSite::Part part = SectionAddressSite::Part::Whole);
+                           SectionAddressSite::Part part = SectionAddressSite::Part::Whole, bool word = false);
+    // Whether relocated_address writes the address in for the section placed after generation
+    // (where it can take the 32-bit form).
+    bool places_address(const InstructionContext& ctx) const {
+        return !ctx.reloc_tag_as_reference && inputs.patch_local_section_addresses;
+    }
     // dst = a section's load address (sign-extended) plus `offset`, or the sign extension of the
-    // sum's low half: written in for a local section placed after generation, else read from
-    // the local or the reference table.
+    // sum's low half: written in for a local section placed after generation (as a 32-bit
+    // immediate where `word` asks for the guest's 32-bit sum), else read from the local or the
+    // reference table.
     bool section_address(const jit::x86::Gp& dst, bool local, size_t section_index, uint32_t offset,
-                         SectionAddressSite::Part part);
+                         SectionAddressSite::Part part, bool word = false);
     void load_gpr(const jit::x86::Gp& dst, const Location& loc);
     void store_gpr(const Location& loc, const jit::x86::Gp& src);
     jit::x86::Mem memory_of(const Location& loc);
@@ -603,11 +616,13 @@ private:
         SectionAddressSite::Part part;
         uint32_t target_section_offset;
         size_t site;
+        uint8_t width;
     };
     std::vector<PendingSectionAddress> section_address_uses;
-    // dst = a part of a local section's address plus an offset, written in when it is placed.
+    // dst = a part of a local section's address plus an offset, written in when it is placed;
+    // `word`: as a sign-extended 32-bit immediate (a guest register's value).
     void placed_section_address(const jit::x86::Gp& dst, uint16_t section_index, uint32_t target_section_offset,
-                                SectionAddressSite::Part part);
+                                SectionAddressSite::Part part, bool word = false);
     // Takes back the code from `offset` on, with the section addresses it would have held.
     void take_back(size_t offset);
     // An index out of a jump table's range: `jump` goes to a stub that calls switch_error and,
@@ -645,6 +660,7 @@ private:
         bool reference = false;
         size_t end = 0, binds = 0;
         size_t upper_start = 0;  // where the code forming the register's own value starts
+        bool word = false;       // r11 holds the guest's sign-extended 32-bit address
     } last_upper;
     bool joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const;
     // A doubleword shift left by 32 (dsll32 by 0) emitted last, right after its settles: a shift
