@@ -1277,6 +1277,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     touched_now = now.touched;
     frameless = now.frameless;
     reset_labels(now.loop_heads.size());
+    copy_entry_jumps.assign(now.copies.size(), AfterCallJump{});
     if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) {
         frameless = false;
         now.self_short = false;
@@ -1913,6 +1914,20 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
         label.jumped_to = true;
         ++unbound_jumps;
     }
+    // Into a copy its call alone enters: the floating-point copies the jump leaves with hold
+    // where the copy starts.
+    if (!now.copies.empty() && target.kind == FunctionLabel::Kind::Instruction && target.value >= now.vram) {
+        const int copy = copy_entered_once_at((target.value - now.vram) / 4);
+        if (copy >= 0) {
+            const size_t binds = compiler->binds();
+            JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
+                            xmm_copies_binds == binds};
+            std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
+            AfterCallJump& jump = copy_entry_jumps[size_t(copy)];
+            if (!jump.present) jump = {state, true};
+            else jump.state.single = false;
+        }
+    }
     // Forward to a label inside a loop that syncs: what the loop keeps unchanged is written back
     // on the way.
     const size_t index = tracked_index(target);
@@ -1976,6 +1991,14 @@ void LiveGenerator::emit_label(FunctionLabel name) {
     } else {
         label = compiler->new_label();
     }
+    // A copy's first word, reached only by the one jump of its call.
+    const AfterCallJump* copy_entry = nullptr;
+    if (!now.copies.empty() && name.kind == FunctionLabel::Kind::Instruction && name.value >= now.vram &&
+        unreachable_at_binds == compiler->binds()) {
+        const int copy = copy_entered_once_at((name.value - now.vram) / 4);
+        if (copy >= 0 && copy_entry_jumps[size_t(copy)].present && copy_entry_jumps[size_t(copy)].state.single)
+            copy_entry = &copy_entry_jumps[size_t(copy)];
+    }
     if (after_call) {
         const JumpState& jumped = jump->state;
         compiler->bind(label);
@@ -1984,6 +2007,7 @@ void LiveGenerator::emit_label(FunctionLabel name) {
         take_jump_copies(jumped);
     } else {
         bind_label(label, name, state);
+        if (copy_entry) take_jump_copies(copy_entry->state);
     }
     if (jump) jump->present = false;
     if (!state.bound) {
@@ -2784,9 +2808,21 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     }
     plan_decoded(function.vram, b.callees, function_index);
     planned.copies.clear();
+    auto entered_once = [&](const PlanBuffers::CallCopy& copy) {
+        for (uint32_t k = copy.start; k < copy.end; ++k) {
+            const uint32_t w = b.words[k], op = w >> 26;
+            const bool by_offset = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || op == 0x01 ||
+                                   (op == 0x11 && ((w >> 21) & 31) == 0x08);
+            if (by_offset && int64_t(k) + 1 + int16_t(w & 0xFFFF) == int64_t(copy.start)) return false;
+            if (op == 0x02 && jump_target(function.vram + 4 * k, w) == function.vram + 4 * copy.start) return false;
+            if (is_register_jump(w)) return false;
+        }
+        return true;
+    };
     for (const PlanBuffers::CallCopy& copy : b.copies) {
         const Function& callee_function = context.functions[copy.callee];
-        planned.copies.push_back({copy.start, copy.end, function.vram + 4 * (copy.call + 2), callee_function.vram, &callee_function.name});
+        planned.copies.push_back({copy.start, copy.end, function.vram + 4 * (copy.call + 2), callee_function.vram,
+                                  &callee_function.name, entered_once(copy)});
     }
     return copies ? &expanded : nullptr;
 }

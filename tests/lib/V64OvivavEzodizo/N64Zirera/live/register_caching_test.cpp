@@ -1822,6 +1822,58 @@ TEST(RegisterCaching, CopiedLeavesRunAsTheirCalls) {
     }
 }
 
+// Floating-point results the caller holds in xmm copies are read from them in a copy its call
+// alone enters; a copy that loops back to its first word reads the record there.
+TEST(RegisterCaching, FloatCopiesEnterACopyOnlyItsCallReaches) {
+    constexpr uint32_t kBase = 0x81000000;
+    auto fpu = [](uint32_t fmt, uint32_t funct, uint32_t fd, uint32_t fs, uint32_t ft = 0) {
+        return 0x44000000u | fmt << 21 | ft << 16 | fs << 11 | fd << 6 | funct;
+    };
+    constexpr uint32_t S = 0x10;
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x44000000u | rt << 16 | fs << 11; };
+    auto bits = [](float f) { return uint64_t(std::bit_cast<uint32_t>(f)); };
+    // f2 = 2 * a1 and f4 = f2 + f2 formed before the call (f4 in its delay slot, over an f4 formed
+    // before it), v0 = leaf's f0.
+    const std::vector<uint32_t> caller = {addiu(sp, sp, -8), sw(ra, 0, sp), mtc1(a1, 6), fpu(S, 0x00, 2, 6, 6),
+                                          fpu(S, 0x00, 4, 6, 6), jal(kBase), fpu(S, 0x00, 4, 2, 2), mfc1(v0, 0),
+                                          lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> leaf;
+        float v0;
+    };
+    // a1 = 1.5: f2 = 3, f4 = 6; a0 = 3.
+    const Case cases[] = {
+        {"a leaf reading both", {fpu(S, 0x00, 0, 4, 2), jr(ra), nop()}, 9.0f},
+        // f4 += f2 a0 times from its first word (through f6, so that f4's copy moves), then f0 = f4
+        {"a loop from the leaf's first word",
+         {fpu(S, 0x00, 6, 4, 2), fpu(S, 0x06, 4, 6), addiu(a0, a0, -1), branch(0x05, a0, zero, kBase + 12, kBase), nop(),
+          jr(ra), fpu(S, 0x06, 0, 4)},
+         15.0f},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words(32, nop());
+        std::copy(c.leaf.begin(), c.leaf.end(), words.begin());
+        std::copy(caller.begin(), caller.end(), words.begin() + 16);
+        Context context = make_context(kBase, words, {{0, c.leaf.size()}, {16, caller.size()}});
+        LiveGenerator generator(2, LiveGeneratorInputs{});
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 2, output));
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = 3;
+        ctx.r5 = bits(1.5f);
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});  // 0x80000100
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+        output.functions[1](guest, &ctx);
+        EXPECT_EQ(ctx.r2, uint64_t(int64_t(int32_t(uint32_t(bits(c.v0))))));
+    }
+}
+
 TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
     constexpr uint32_t kBase = 0x81000000, v1 = 3;
     constexpr uint32_t kSectionAddress = 0x80007FF0;  // the low half of section + 0x20 is negative

@@ -385,6 +385,9 @@ private:
         struct CallCopy {
             uint32_t start = 0, end = 0, resume_vram = 0, callee_vram = 0;
             const std::string* callee_name = nullptr;
+            // Nothing but the call's jump enters it: no branch or jump of the copy goes back to
+            // its first word, and it jumps through no register.
+            bool entered_once = false;
         };
         std::vector<CallCopy> copies;
         // It leaves sp a sign-extended word whenever it is entered with one.
@@ -545,6 +548,15 @@ private:
         JumpState state;
         bool present = false;
     };
+    // By copy (of now.copies): the state of the one jump into a copy entered only by its call,
+    // until its first word is bound.
+    std::vector<AfterCallJump> copy_entry_jumps;
+    // The copy whose first word is instruction `index`, if it is entered only by its call.
+    int copy_entered_once_at(size_t index) const {
+        for (size_t c = 0; c < now.copies.size(); ++c)
+            if (now.copies[c].start == index) return now.copies[c].entered_once ? int(c) : -1;
+        return -1;
+    }
     std::vector<AfterCallJump> after_call_jumps;
     // At a place only a jump reaches: the xmm copies and the stored xmm0 it carried hold there.
     void take_jump_copies(const JumpState& state);
