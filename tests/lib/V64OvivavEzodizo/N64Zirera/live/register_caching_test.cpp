@@ -1512,15 +1512,11 @@ TEST(RegisterCaching, LoopsThatCallSeeRegistersWrittenBeforeThem) {
                                          nop(), jalr(ra, t9), nop(), addiu(a3, a3, -1), bne(a3, zero, at(8), at(5)), nop(),
                                          lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
     Context context = make_context(kBase, words, {{0, words.size()}});
-    uint32_t generation = 1;
-    LiveGeneratorInputs inputs;
-    inputs.get_function = &lookup;
-    inputs.function_map_generation = &generation;
+    const uint32_t generation = 1;
     targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) { seen->values.push_back(ctx->r8); };
     mips::use_translation_settings();
-    LiveGenerator generator(1, inputs);
     LiveGeneratorOutput output;
-    ASSERT_TRUE(generate(generator, context, 1, output));
+    ASSERT_TRUE(generate_with_lookup(context, 1, &generation, output));
     struct Case {
         uint64_t a2, a3;
         size_t calls;
@@ -1569,15 +1565,11 @@ TEST(RegisterCaching, OverlappingLoopsThatCallSeeRegistersWrittenInTheOther) {
     words.push_back(bne(a2, zero, at(uint32_t(words.size())), at(8)));  // B's branch back
     for (uint32_t w : {nop(), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)}) words.push_back(w);
     Context context = make_context(kBase, words, {{0, words.size()}});
-    uint32_t generation = 1;
-    LiveGeneratorInputs inputs;
-    inputs.get_function = &lookup;
-    inputs.function_map_generation = &generation;
+    const uint32_t generation = 1;
     targets[kHostTarget] = [](uint8_t*, zirera_context* ctx) { seen->values.push_back(ctx->r8); };
     mips::use_translation_settings();
-    LiveGenerator generator(1, inputs);
     LiveGeneratorOutput output;
-    ASSERT_TRUE(generate(generator, context, 1, output));
+    ASSERT_TRUE(generate_with_lookup(context, 1, &generation, output));
     Seen s;
     seen = &s;
     alignas(16) uint8_t guest[512] = {};
