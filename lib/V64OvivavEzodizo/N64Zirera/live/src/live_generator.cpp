@@ -407,6 +407,7 @@ struct LiveGenerator::PlanBuffers {
 namespace {
 
 constexpr uint32_t kAllGprs = ~1u;
+constexpr size_t kCallCopyWords = 64;  // the longest function copied into its callers
 constexpr uint64_t kBothHalves = 0x0000000100000001ull;
 
 // What one instruction reads and surely writes for the liveness answers: bit r for GPR r, bit 0
@@ -1227,6 +1228,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     }
     planned.frameless = !calls && !host_calls && !hilo_in_frame;
     planned.self_short = self_short && std::find(callees.begin(), callees.end(), self) != callees.end();
+    // One short enough to be copied into its callers in the block is seldom called short, and
+    // as often as any through a register or from the host: only a longer one, or one calling
+    // itself, leaves its callers what it writes.
+    planned.short_callee = self_short && (b.own_words > kCallCopyWords || planned.self_short);
     planned.self_touched = planned.touched | callee_touched;
     planned.self_clobbered = callee_clobbers;
     planned.muldiv = muldiv;
@@ -1302,6 +1307,30 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     compiler->enter_block(kMemBase, kCtx, body_labels[func_index], now.saved, !frameless, kMemBaseOffset);
     compiler->bind(body_labels[func_index]);
     entry_reads_now = cached_mask & ~now.unread;
+    // A function that will be called short leaves what it writes in host registers for the
+    // caller, which writes it back only where it must. A hook reads and may change the record
+    // on the way out, so a hooked function leaves it exact.
+    const bool hooked = inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index);
+    unwritten_on_return_now = hooked || !now.short_callee ? 0 : written_mask;
+    if (unwritten_on_return_now & ~1u) {
+        // Every other way in (from the host, a call that needs the whole record, a jump through
+        // a register) comes here and gets the record exact: the body runs a call deeper, 8
+        // bytes further down so that its own calls stay aligned, and its registers are written
+        // back once it returns.
+        const asmjit::Label body = compiler->new_label();
+        jit::FixedForms(*compiler).sub(x86::rsp, 8);
+        a.call(body);
+        {
+            jit::FixedForms f(*compiler);
+            f.add(x86::rsp, 8);
+            for (uint32_t bits = unwritten_on_return_now & ~1u; bits != 0; bits &= bits - 1) {
+                const int r = std::countr_zero(bits);
+                f.store(kCtx, r * 8, cache_regs[r]);
+            }
+            f.ret();
+        }
+        compiler->bind(body);
+    }
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
         // The hook reads and may change the record before the function reads it.
         if (!frameless) compiler->enter_body();
@@ -1334,6 +1363,10 @@ uint32_t LiveGenerator::live_after_call(bool through_record) const {
     const std::vector<uint32_t>& live = through_record ? now.host_live : now.live;
     const size_t after = instruction_index + 2;
     return instruction_index < live.size() && after < live.size() ? live[after] : ~0u;
+}
+
+uint32_t LiveGenerator::read_back_after_call() const {
+    return cached_mask & (live_after_call(true) | (unwritten_on_return_now & live_after_call()));
 }
 
 void LiveGenerator::settle_words(uint32_t mask) {
@@ -1561,7 +1594,7 @@ void LiveGenerator::exit_function() {
     else if (xmm0_on_return.disp != leaving.disp || xmm0_on_return.size != leaving.size) xmm0_on_return = {};
     returned_yet = true;
     // The caller reads back what it needs; a return alone does not need the whole record.
-    emit_write_back(dirty);
+    emit_write_back(dirty & ~unwritten_on_return_now);
     dirty = 0;
     if (frameless) compiler->as().ret();
     else compiler->leave_body();
@@ -1606,6 +1639,7 @@ void LiveGenerator::emit_function_end() {
             summary.entry_reads = entry_reads_now;
             summary.written_first = cached_mask & ~entry_reads_now;
         }
+        summary.unwritten_on_return = unwritten_on_return_now;
         summary.kept = cached_mask;
         summary.xmm0_on_return = returned_yet ? xmm0_on_return : XmmCopy{};
         summary.keeps_sp = now.keeps_sp && !errored;
@@ -1727,7 +1761,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
-    reload(cached_mask & live_after_call(true));
+    reload(read_back_after_call());
 }
 
 void LiveGenerator::emit_function_call_by_register(int reg) {
@@ -1741,7 +1775,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
     else if (cached_mask >> reg & 1) a.mov(x86::eax, cache_regs[reg].r32());
     else a.mov(x86::eax, x86::dword_ptr(kCtx, reg * 8));
     call_by_vram();
-    reload(cached_mask & live_after_call(true));
+    reload(read_back_after_call());
 }
 
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
@@ -1756,7 +1790,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
     const size_t site = compiler->call_rewritable();
     if (section_index == SectionImport) import_calls.emplace(symbol_index, site);
     else reference_symbol_calls.push_back({section_index, target_section_offset, site});
-    reload(cached_mask & live_after_call(true));
+    reload(read_back_after_call());
 }
 
 // The function being generated as its own callee: kept registers in its own host registers,
@@ -1770,6 +1804,7 @@ LiveGenerator::CallSummary LiveGenerator::own_summary() const {
     // A caller's registers unwritten back are among those the function writes (so on entry, and
     // after the calls it makes), which its exits write back.
     self.written_first = cached_mask;
+    self.unwritten_on_return = unwritten_on_return_now;
     self.kept = cached_mask;
     for (int r = 1; r < 32; ++r)
         if (cached_mask >> r & 1) self.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
@@ -1802,7 +1837,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
         sync();
         a.call(body_labels[function_index]);
         internal_calls.emplace_back(function_index, func_labels[function_index]);
-        reload(cached_mask & live_after_call(true));
+        reload(read_back_after_call());
         restore_hi_lo();
         return;
     }
@@ -1820,23 +1855,29 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
         from_record[r] = -1;
         if (!(cached_mask >> r & 1)) own[r] = -1;
     }
-    if (callee.entry_reads) {
-        // Every caller register the callee's host registers hold is exchanged, so in the record.
-        move_registers(callee.entry_reads, callee.host_of, own);
-        compiler->as().call(register_labels[function_index]);
-    } else {
-        compiler->as().call(body_labels[function_index]);
-    }
+    // Every caller register the callee's host registers hold is exchanged, so in the record.
+    if (callee.entry_reads) move_registers(callee.entry_reads, callee.host_of, own);
+    compiler->as().call(register_labels[function_index]);
     internal_calls.emplace_back(function_index, func_labels[function_index]);
     const uint32_t still_dirty = dirty & ~exchanged;
+    // What the callee left unwritten back is only in its host registers: the registers this
+    // function keeps take it over, the others go to the record before anything is moved.
+    const uint32_t unwritten = callee.unwritten_on_return & callee.kept & ~1u;
+    {
+        jit::FixedForms f(*compiler);
+        for (uint32_t bits = unwritten & ~cached_mask; bits != 0; bits &= bits - 1) {
+            const int r = std::countr_zero(bits);
+            f.store(kCtx, r * 8, x86::gpq(static_cast<uint32_t>(callee.host_of[r])));
+        }
+    }
     // What the callee keeps comes from its host registers, the rest from the record.
     int8_t results_from[32];
     for (int r = 0; r < 32; ++r) results_from[r] = callee.kept >> r & 1 ? callee.host_of[r] : from_record[r];
     // Registers dead after the call stay where the callee left them: in the record.
-    move_registers(exchanged & live_after_call(), own, results_from);
+    move_registers((exchanged & live_after_call()) | (unwritten & cached_mask), own, results_from, unwritten == 0);
     restore_hi_lo();
     low_word_only &= ~exchanged;
-    dirty = still_dirty;
+    dirty = still_dirty | (unwritten & cached_mask);
     // A floating-point result the callee left in xmm0 (and in its slot) is used from there.
     if (callee.xmm0_on_return.disp >= 0)
         stored_xmm0 = {callee.xmm0_on_return.disp, callee.xmm0_on_return.size, 0, compiler->binds()};
@@ -1847,7 +1888,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
 // Every value moved is also in the record, and every host register written holds nothing
 // needed afterwards but the values moved: a move whose source another move must overwrite
 // first reads the record instead.
-void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t* from) {
+void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t* from, bool record_exact) {
     jit::FixedForms f(*compiler);
     struct Move {
         int gpr, to, from;
@@ -1868,8 +1909,13 @@ void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t
             if (!read_later) pick = i;
         }
         if (pick < 0) {
-            // A cycle: one move reads the record instead, which frees its source.
-            moves[0].from = -1;
+            // A cycle: one move reads the record or rcx instead, which frees its source.
+            if (record_exact) {
+                moves[0].from = -1;
+            } else {
+                f.move(x86::rcx, gp(moves[0].from));
+                moves[0].from = x86::rcx.id();
+            }
             continue;
         }
         const Move m = moves[pick];
@@ -2546,7 +2592,6 @@ OwnState own_state_used(const uint32_t* words, size_t n) {
     return used;
 }
 
-constexpr size_t kCallCopyWords = 64;          // the longest function copied into its callers
 constexpr size_t kCopiedWordsPerCaller = 256;  // the most words copies add to one caller
 
 }  // namespace

@@ -3,6 +3,7 @@
 // whatever changed the record during a call is what the function goes on with.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -1176,6 +1177,111 @@ TEST(RegisterCaching, CallsOfItselfLeaveTheRecordExact) {
         EXPECT_EQ(ctx.r4, 0u);
         EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFF00}));
         EXPECT_EQ(ctx.r31, static_cast<uint64_t>(int64_t{-0x7F000000}));
+    }
+}
+
+// A callee of the block called short leaves the registers it wrote in its host registers: the
+// caller takes over those it keeps (from host registers of its own, which may be each other's)
+// and writes the rest back, and every way in that needs the whole record gets it exact: from the
+// host, a call generated before the callee, a jalr.
+TEST(RegisterCaching, ReturnsLeaveTheRegistersTheyWroteToTheCaller) {
+    constexpr uint32_t kBase = 0x81000000, a3 = 7, t0 = 8, t1 = 9, t2 = 10, t3 = 11, s0 = 16, t9 = 25;
+    // t0 = 4 a0 + a1, t1 = 2 a1, t2 = a0 + a1, t3 = t0 + t1, v0 = t3 + t2: too long to be copied
+    // into its caller.
+    std::vector<uint32_t> callee = {addu(t0, a0, a0), addu(t0, t0, t0), addu(t0, t0, a1), addu(t1, a1, a1),
+                                    addu(t2, a0, a1), addu(t3, t0, t1), addu(v0, t3, t2)};
+    callee.resize(80, nop());
+    callee.push_back(jr(ra));
+    callee.push_back(nop());
+    // The caller adds a0 to each of these registers as often as its weight says, calls, then adds
+    // each to v0 as often: the weights choose which of them it keeps and where.
+    const uint32_t named[] = {t0, t1, s0, s0 + 1, s0 + 2, s0 + 3, s0 + 4, s0 + 5, a0, v0, a1, a2, a3};
+    using Weights = std::array<int, std::size(named)>;
+    auto caller = [&](const Weights& w, uint32_t target, bool through_register) {
+        std::vector<uint32_t> words = {addiu(sp, sp, -8), sw(ra, 0, sp)};
+        for (size_t i = 0; i < w.size(); ++i) words.insert(words.end(), w[i], addu(named[i], named[i], a0));
+        words.push_back(through_register ? jalr(ra, t9) : jal(target));
+        words.push_back(nop());
+        for (size_t i = 0; i < w.size(); ++i) words.insert(words.end(), w[i], addu(v0, v0, named[i]));
+        for (uint32_t word : {lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)}) words.push_back(word);
+        return words;
+    };
+    // The guest's answer: 32-bit sums, sign-extended.
+    auto expected = [&](const Weights& w, bool enter_callee, uint32_t (&r)[32]) {
+        if (!enter_callee)
+            for (size_t i = 0; i < w.size(); ++i)
+                for (int k = 0; k < w[i]; ++k) r[named[i]] += r[a0];
+        r[t0] = 4 * r[a0] + r[a1];
+        r[t1] = 2 * r[a1];
+        r[t2] = r[a0] + r[a1];
+        r[t3] = r[t0] + r[t1];
+        r[v0] = r[t3] + r[t2];
+        if (!enter_callee)
+            for (size_t i = 0; i < w.size(); ++i)
+                for (int k = 0; k < w[i]; ++k) r[v0] += r[named[i]];
+    };
+    // t1 kept, t0 read once, t2 and t3 never named; and weights under which the caller keeps t0
+    // and t1 where the callee keeps each other's registers.
+    const Weights plain = {1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Weights swapping = {3, 2, 5, 1, 3, 3, 5, 6, 7, 1, 1, 5, 5};
+    struct Case {
+        const char* name;
+        Weights weights;
+        bool callee_first, through_register, enter_callee;
+    };
+    const Case cases[] = {
+        {"a short call", plain, true, false, false},
+        {"a short call into host registers that are each other's", swapping, true, false, false},
+        {"a call generated before its callee", plain, false, false, false},
+        {"a jalr", plain, true, true, false},
+        {"the callee entered from the host", plain, true, false, true},
+    };
+    uint32_t generation = 1;
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The callee first, or the caller first with the callee at word 128.
+        const uint32_t callee_vram = c.callee_first ? kBase : kBase + 4 * 128;
+        const std::vector<uint32_t> caller_words = caller(c.weights, callee_vram, c.through_register);
+        std::vector<uint32_t> words;
+        std::vector<std::pair<size_t, size_t>> functions;
+        if (c.callee_first) {
+            words = callee;
+            words.insert(words.end(), caller_words.begin(), caller_words.end());
+            functions = {{0, callee.size()}, {callee.size(), caller_words.size()}};
+        } else {
+            words = caller_words;
+            words.resize(128, nop());
+            words.insert(words.end(), callee.begin(), callee.end());
+            functions = {{0, caller_words.size()}, {128, callee.size()}};
+        }
+        const size_t callee_index = c.callee_first ? 0 : 1, caller_index = 1 - callee_index;
+        Context context = make_context(kBase, words, functions);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate_with_lookup(context, 2, &generation, output));
+        targets[callee_vram] = output.functions[callee_index];
+        uint32_t guest_answer[32] = {};
+        for (uint32_t r = 1; r < 32; ++r) guest_answer[r] = 100 + r;
+        guest_answer[a0] = 2;
+        guest_answer[a1] = 1;
+        guest_answer[t9] = callee_vram;
+        guest_answer[sp] = 0x80000100;
+        guest_answer[ra] = 0x81000000;
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        auto* const gprs = reinterpret_cast<uint8_t*>(&ctx);
+        for (uint32_t r = 1; r < 32; ++r) {
+            const auto value = static_cast<uint64_t>(int64_t{int32_t(guest_answer[r])});
+            std::memcpy(gprs + 8 * r, &value, 8);
+        }
+        expected(c.weights, c.enter_callee, guest_answer);
+        output.functions[c.enter_callee ? callee_index : caller_index](guest, &ctx);
+        for (uint32_t r = 1; r < 32; ++r) {
+            uint64_t value = 0;
+            std::memcpy(&value, gprs + 8 * r, 8);
+            EXPECT_EQ(value, static_cast<uint64_t>(int64_t{int32_t(guest_answer[r])})) << "register " << r;
+        }
+        targets.clear();
     }
 }
 

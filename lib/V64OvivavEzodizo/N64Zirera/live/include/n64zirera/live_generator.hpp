@@ -311,6 +311,9 @@ private:
     std::vector<asmjit::Label> body_labels;  // entries of calls inside the block
     std::vector<asmjit::Label> register_labels;  // entries of short calls, past the entry's reads
     uint32_t entry_reads_now = 0;
+    // What the function's returns leave unwritten back (see CallSummary::unwritten_on_return):
+    // its entry for calls that need the whole record writes them back after the body returns.
+    uint32_t unwritten_on_return_now = 0;
     jit::x86::Gp cache_regs[32];
     uint32_t cached_mask = 0;   // guest registers kept in host registers
     uint32_t written_mask = 0;  // kept registers the function may write
@@ -368,6 +371,10 @@ private:
         // It calls itself short: every call it makes is to itself or to a short callee, and
         // nothing else in it makes the record exact; what such a call touches and changes.
         bool self_short = false;
+        // It will be called short (every call it makes is to itself or to a short callee, and
+        // nothing else in it makes the record exact), and is too long to be copied into its
+        // callers or calls itself: its returns leave what it writes in host registers.
+        bool short_callee = false;
         uint32_t self_touched = 0, self_clobbered = 0;
         // Kept registers, those of them it writes, and the host registers its full entry saves.
         uint32_t cached = 0, written = 0, saved = ~0u;
@@ -432,9 +439,11 @@ private:
         uint32_t clobbered = 0;  // host register ids it or its callees may change (kept registers)
         // The kept registers its entry reads from the record, and where it keeps them: a short
         // call puts them there itself and enters past those reads. On return every register it
-        // keeps is in its host register as well as in the record, so the caller takes them from
-        // there.
+        // keeps is in its host register, settled, so the caller takes them from there.
         uint32_t entry_reads = 0;
+        // Kept registers a short call's return leaves unwritten back: only in their host
+        // registers, for the caller to write back when it must.
+        uint32_t unwritten_on_return = 0;
         // Kept registers its opening straight run writes before anything reads them (and that
         // its exits therefore write back): the caller need not write them back for it.
         uint32_t written_first = 0;
@@ -456,8 +465,12 @@ private:
     void push_hilo(uint32_t hosts);
     void pop_hilo(uint32_t hosts);
     // Moves the registers of `mask` from host register `from[r]` (-1: the record) into host
-    // register `to[r]`; the record must hold every one of them.
-    void move_registers(uint32_t mask, const int8_t* to, const int8_t* from);
+    // register `to[r]`. A cycle of moves goes through the record where `record_exact` (it must
+    // hold every one of them), else through rcx.
+    void move_registers(uint32_t mask, const int8_t* to, const int8_t* from, bool record_exact = true);
+    // The kept registers a call that makes the record exact must read back: those needed in
+    // their host registers after it, and those the function's returns leave there.
+    uint32_t read_back_after_call() const;
     size_t current_function = SIZE_MAX;
     bool needs_exact_record = false;  // the function being generated: something in it reads the record
     uint32_t touched_now = 0, clobbered_now = 0;
