@@ -1068,10 +1068,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // makes the record exact, will be called short: so are its calls of itself.
     bool self_short = keeps_record && jal_count == callees.size();
     uint32_t callee_touched = 0;
+    // What its short callees' returns leave it to write back: it writes those registers too.
+    uint32_t callee_unwritten = 0;
     for (size_t callee : callees) {
-        if (callee < call_summaries.size() && call_summaries[callee].short_call) {
+        if (callee != self && callee < call_summaries.size() && call_summaries[callee].short_call) {
             callee_clobbers |= call_summaries[callee].clobbered;
             callee_touched |= call_summaries[callee].touched;
+            callee_unwritten |= call_summaries[callee].unwritten_on_return;
         } else if (callee != self) {
             self_short = false;
         }
@@ -1162,7 +1165,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         planned.cached |= 1u << order[k];
         planned.host[order[k]] = slots[k];
     }
-    planned.written = planned.cached & writes;
+    planned.written = planned.cached & (writes | callee_unwritten);
 
     // A loop's head may be reached from below with any register the loop writes. A loop that
     // calls or syncs the record: the way in writes back what the loop keeps unchanged, so that
@@ -1173,6 +1176,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // carries. This is a forecast: a jump back makes its registers as the head takes them,
     // whatever the loop did.
     planned.loop_writes.assign(n, 0);
+    planned.loop_call_writes.assign(n, 0);
     planned.loop_heads.assign(n, false);
     planned.loop_syncs.assign(n, false);
     planned.table_jumps = table_jumps;
@@ -1190,10 +1194,20 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             uint32_t loop_writes = 0;
             for (size_t k = head; k <= size_t(end); ++k)
                 if (!entries[k].returning) loop_writes |= entries[k].writes;
-            // The copies standing for the calls inside the loop run in it too.
+            // The copies standing for the calls inside the loop run in it too; a short call
+            // leaves what its callee writes unwritten back (one of itself, what it writes).
             for (const PlanBuffers::CallCopy& copy : b.copies)
                 if (copy.call >= head && copy.call <= size_t(end)) loop_writes |= copy.writes;
+            uint32_t call_writes = 0;
+            for (size_t k = 0; k < b.callee_sites.size() && k < callees.size(); ++k) {
+                if (b.callee_sites[k] < head || b.callee_sites[k] > uint32_t(end)) continue;
+                const size_t callee = callees[k];
+                if (callee == self) call_writes |= writes | callee_unwritten;
+                else if (callee < call_summaries.size() && call_summaries[callee].short_call)
+                    call_writes |= call_summaries[callee].unwritten_on_return;
+            }
             planned.loop_writes[head] = loop_writes;
+            planned.loop_call_writes[head] = call_writes;
             planned.loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
         }
         // Every label inside a loop that calls or syncs takes unwritten back only what that loop
@@ -1209,7 +1223,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             planned.dirty_allowed.assign(n, ~0u);
             for (const uint32_t head : b.sorted_heads)
                 std::fill(planned.dirty_allowed.begin() + head, planned.dirty_allowed.begin() + entries[head].loop_end + 1,
-                          planned.loop_writes[head]);
+                          planned.loop_writes[head] | planned.loop_call_writes[head]);
         }
     }
     if (b.sorted_heads.empty() || !loops) planned.dirty_allowed.clear();
@@ -1568,7 +1582,7 @@ void LiveGenerator::bind_label(const asmjit::Label& label, FunctionLabel name, L
     // Inside a loop that syncs, the path falling in writes back what that loop keeps unchanged.
     const uint32_t kept = index < now.dirty_allowed.size() ? now.dirty_allowed[index] : ~0u;
     if (now.loop_heads[index]) {
-        at_label |= now.loop_writes[index] & written_mask & kept;
+        at_label |= (now.loop_writes[index] | now.loop_call_writes[index]) & written_mask & kept;
         if (falls_in && now.loop_syncs[index]) emit_write_back(dirty & ~at_label);
         else if (falls_in) {
             emit_write_back(dirty & ~kept);

@@ -353,6 +353,8 @@ private:
         // Loops by the index of their head: the registers each may write, and whether it calls or
         // syncs the record. A function jumping through a table keeps the plain joins.
         std::vector<uint32_t> loop_writes;
+        // At a loop's head, what the loop's short calls leave unwritten back (settled words).
+        std::vector<uint32_t> loop_call_writes;
         std::vector<bool> loop_heads, loop_syncs;
         // The registers a label may take unwritten back, by its index (empty: any).
         std::vector<uint32_t> dirty_allowed;
