@@ -1242,6 +1242,15 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     }
     planned.frameless = !calls && !host_calls && !hilo_in_frame;
     planned.self_short = self_short && std::find(callees.begin(), callees.end(), self) != callees.end();
+    planned.self_entry_reads = ~0u;
+    if (planned.self_short) {
+        // The liveness again, with returns reading nothing.
+        std::fill(live, live + n, 0);
+        live[return_entry] = 0;
+        if (tables.jumps.empty()) sweep(std::false_type{});
+        else sweep(std::true_type{});
+        planned.self_entry_reads = uint32_t(live[0]);
+    }
     // One short enough to be copied into its callers in the block is seldom called short, and
     // as often as any through a register or from the host: only a longer one, or one calling
     // itself, leaves its callers what it writes.
@@ -1859,8 +1868,9 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     for (int r = 1; r < 32; ++r)
         if ((cached_mask >> r & 1) && (callee.clobbered >> cache_regs[r].id() & 1)) exchanged |= 1u << r;
     exchanged &= cached_mask;
-    // What the callee never sees stays as it is, words without their sign extension too.
-    settle(exchanged);
+    // What the callee never sees stays as it is, words without their sign extension too; so do
+    // words a call of itself neither reads nor hands back to a reader.
+    settle(function_index == current_function ? exchanged & (live_after_call() | now.self_entry_reads) : exchanged);
     emit_write_back(dirty & exchanged & ~callee.written_first);
     // Host registers of this function: the caller's side of the moves.
     int8_t own[32] = {}, from_record[32];

@@ -1285,6 +1285,66 @@ TEST(RegisterCaching, ReturnsLeaveTheRegistersTheyWroteToTheCaller) {
     }
 }
 
+// A call of itself hands words over without their sign extension only where nothing reads them
+// whole before they are written again: the level called (a leaf reading t2 whole) or the caller
+// after the call.
+TEST(RegisterCaching, CallsOfItselfSettleTheWordsTheyHandOn) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, t2 = 10;
+    auto at = [](uint32_t i) { return kBase + 4 * i; };
+    const uint32_t v1_whole_t2 = r_type(0x2D, t2, 0, v1);  // daddu v1, t2, zero
+    // f(a0): at 0 the leaf, else t2 = a0 - 100 (a negative word), f(a0 - 1), then `after`.
+    auto words_of = [&](const std::vector<uint32_t>& after, uint32_t leaf) {
+        std::vector<uint32_t> w = {beq(a0, zero, at(0), at(20)), nop(), addiu(sp, sp, -8), sw(ra, 0, sp),
+                                   addiu(t2, a0, -100), jal(kBase), addiu(a0, a0, -1), lw(ra, 0, sp)};
+        w.insert(w.end(), after.begin(), after.end());
+        w.push_back(jr(ra));
+        w.push_back(addiu(sp, sp, 8));
+        w.resize(20, nop());
+        for (uint32_t word : {leaf, jr(ra), addu(v0, zero, zero)}) w.push_back(word);
+        return w;
+    };
+    struct Run {
+        uint64_t a0;
+        int64_t v0, v1, t2;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::vector<Run> runs;  // v1 and t2 start as 7777
+    };
+    const Case cases[] = {
+        // t2 = 5; v0 += t2 after the call: the leaf reads the caller's t2 whole.
+        {"read whole by the level called", words_of({addiu(t2, zero, 5), addu(v0, v0, t2)}, v1_whole_t2),
+         {{0, 0, 7777, 7777}, {1, 5, -99, 5}, {2, 10, -99, 5}}},
+        // v1 = t2 whole; v0 += t2 after the call: the leaf leaves t2 as the caller had it.
+        {"read whole by the caller", words_of({v1_whole_t2, addu(v0, v0, t2)}, nop()),
+         {{0, 0, 7777, 7777}, {1, -99, -99, -99}, {2, -198, -99, -99}}},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        LiveGenerator generator(1, LiveGeneratorInputs{});
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
+        for (const Run& run : c.runs) {
+            SCOPED_TRACE(run.a0);
+            alignas(16) uint8_t guest[512] = {};
+            zirera_context ctx{};
+            ctx.r4 = run.a0;
+            ctx.r3 = ctx.r10 = 7777;
+            ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+            ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+            output.functions[0](guest, &ctx);
+            EXPECT_EQ(ctx.r2, static_cast<uint64_t>(run.v0));
+            EXPECT_EQ(ctx.r3, static_cast<uint64_t>(run.v1));
+            EXPECT_EQ(ctx.r10, static_cast<uint64_t>(run.t2));
+            EXPECT_EQ(ctx.r4, 0u);
+            EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFF00}));
+        }
+    }
+}
+
 // hi and lo belong to the function: a callee of the block that keeps its registers in r12 and
 // r13, or multiplies itself, leaves the caller's hi and lo as they were, called by jal or, at its
 // body, through a register.

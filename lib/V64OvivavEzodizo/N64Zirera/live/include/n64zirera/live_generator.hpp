@@ -378,6 +378,10 @@ private:
         // callers or calls itself: its returns leave what it writes in host registers.
         bool short_callee = false;
         uint32_t self_touched = 0, self_clobbered = 0;
+        // Registers some path from its entry reads before writing them, its returns aside (which
+        // hand them to the caller): a call of itself need not settle the others, where the
+        // caller no longer needs them.
+        uint32_t self_entry_reads = ~0u;
         // Kept registers, those of them it writes, and the host registers its full entry saves.
         uint32_t cached = 0, written = 0, saved = ~0u;
         // Kept registers every path writes before it reads them: not read from the record at entry.
