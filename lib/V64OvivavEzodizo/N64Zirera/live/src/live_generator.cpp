@@ -1510,6 +1510,7 @@ void LiveGenerator::reset_labels(size_t instruction_count) {
     skip_slot_labels.clear();
     other_labels.clear();
     after_call_jumps.clear();
+    forward_jump_states.clear();
     unbound_jumps = 0;
 }
 
@@ -1989,13 +1990,18 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
     if (!now.copies.empty() && target.kind == FunctionLabel::Kind::Instruction && target.value >= now.vram) {
         const int copy = copy_entered_once_at((target.value - now.vram) / 4);
         if (copy >= 0) {
-            const size_t binds = compiler->binds();
-            JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
-                            xmm_copies_binds == binds};
-            std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
             AfterCallJump& jump = copy_entry_jumps[size_t(copy)];
-            if (!jump.present) jump = {state, true};
+            if (!jump.present) jump = {jump_state(), true};
             else jump.state.single = false;
+        }
+    }
+    // Any other instruction: its first forward jump's state, in case it stays the only way there.
+    if (target.kind == FunctionLabel::Kind::Instruction) {
+        if (label.forward_jump == -1) {
+            forward_jump_states.push_back(jump_state());
+            label.forward_jump = int32_t(forward_jump_states.size() - 1);
+        } else {
+            label.forward_jump = -2;
         }
     }
     // Forward to a label inside a loop that syncs: what the loop keeps unchanged is written back
@@ -2016,12 +2022,9 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
     const size_t binds = compiler->binds();
     if (after_call) {
         // The state the jump leaves with, for a point no other path may reach.
-        JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
-                        xmm_copies_binds == binds};
-        std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
         if (after_call_jumps.size() <= target.value) after_call_jumps.resize(size_t{target.value} + 1);
         AfterCallJump& jump = after_call_jumps[target.value];
-        if (!jump.present) jump = {state, true};
+        if (!jump.present) jump = {jump_state(), true};
         else jump.state.single = false;
     }
     // Emitted once something follows it: a label of its own target bound next needs no jump.
@@ -2029,6 +2032,14 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
     pending_jump = label.label;
     pending_jump_target = target;
     unreachable_at_binds = binds;
+}
+
+LiveGenerator::JumpState LiveGenerator::jump_state() const {
+    const size_t binds = compiler->binds();
+    JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
+                    xmm_copies_binds == binds};
+    std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
+    return state;
 }
 
 void LiveGenerator::flush_jumps() {
@@ -2069,6 +2080,15 @@ void LiveGenerator::emit_label(FunctionLabel name) {
         if (copy >= 0 && copy_entry_jumps[size_t(copy)].present && copy_entry_jumps[size_t(copy)].state.single)
             copy_entry = &copy_entry_jumps[size_t(copy)];
     }
+    // Any other instruction reached only by one forward jump (no loop comes back to it, no copy
+    // returns there, nothing falls into it): the floating-point copies that jump left hold.
+    const JumpState* single_jump = nullptr;
+    if (!after_call && !copy_entry && state.forward_jump >= 0 && unreachable_at_binds == compiler->binds()) {
+        const size_t index = tracked_index(name);
+        bool resumed = false;
+        for (const FunctionPlan::CallCopy& c : now.copies) resumed = resumed || c.resume_vram == name.value;
+        if (index != SIZE_MAX && !now.loop_heads[index] && !resumed) single_jump = &forward_jump_states[size_t(state.forward_jump)];
+    }
     if (after_call) {
         const JumpState& jumped = jump->state;
         compiler->bind(label);
@@ -2078,6 +2098,7 @@ void LiveGenerator::emit_label(FunctionLabel name) {
     } else {
         bind_label(label, name, state);
         if (copy_entry) take_jump_copies(copy_entry->state);
+        else if (single_jump) take_jump_copies(*single_jump);
     }
     if (jump) jump->present = false;
     if (!state.bound) {
@@ -2232,6 +2253,7 @@ void LiveGenerator::emit_switch(const Context& context, const JumpTable& jtbl, i
             ++unbound_jumps;
         }
         label.forward_dirty |= dirty;
+        label.forward_jump = -2;
     }
     const x86::Gp value = gpr_value(reg, x86::rax);
     if (value != x86::rax) a.mov(x86::rax, value);

@@ -870,6 +870,30 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
         {"a comparison between results leaves the first one's copy",
          {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), fpu(S, 0x00, 6, 4, 2), fpu(S, 0x3C, 0, 2, 6), fpu(S, 0x00, 8, 2, 6), mfc1(v0, 8)},
          bits(1.5f), 0, bits(7.5f)},
+        // A place one forward jump reaches takes that jump's copies only where nothing else
+        // reaches it: here the path falling in moves a0 into f2 when a1 = 0.
+        {"a result at a branch's target the path falling in changes",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), branch(0x05, a1, zero, kBase + 8, kBase + 20), nop(), mtc1(a0, 2),
+          fpu(S, 0x00, 6, 2, 4), mfc1(v0, 6)},
+         bits(1.5f), 0, bits(3.0f)},
+        {"a result at a branch's target the branch alone reaches",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), branch(0x05, a1, zero, kBase + 8, kBase + 20), nop(), mtc1(a0, 2),
+          fpu(S, 0x00, 6, 2, 4), mfc1(v0, 6)},
+         bits(1.5f), 1, bits(4.5f)},
+        // Two branches to one place, the second after a0 is moved into f2 (taken whenever the
+        // first is not).
+        {"a result at a place two branches reach",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), branch(0x05, a1, zero, kBase + 8, kBase + 36), nop(), mtc1(a0, 2),
+          branch(0x05, a0, zero, kBase + 20, kBase + 36), nop(), branch(0x04, zero, zero, kBase + 28, kBase + 48), nop(),
+          fpu(S, 0x00, 6, 2, 4), branch(0x04, zero, zero, kBase + 40, kBase + 52), mfc1(v0, 6), addu(v0, zero, zero)},
+         bits(1.5f), 0, bits(3.0f)},
+        // f6 = f2 + a0 for a1 = 2, the loop entered by a jump to its head: each turn moves a0
+        // into f2.
+        {"a result at the head of a loop entered by a jump",
+         {mtc1(a0, 4), fpu(S, 0x00, 2, 4, 4), branch(0x04, zero, zero, kBase + 8, kBase + 16), nop(),
+          fpu(S, 0x00, 6, 6, 2), mtc1(a0, 2), addiu(a1, a1, -1), branch(0x05, a1, zero, kBase + 28, kBase + 16),
+          nop(), mfc1(v0, 6)},
+         bits(1.5f), 2, bits(4.5f)},
     };
     mips::use_translation_settings();
     for (const Case& c : cases) {
@@ -1996,10 +2020,19 @@ TEST(RegisterCaching, FloatCopiesEnterACopyOnlyItsCallReaches) {
     const std::vector<uint32_t> caller = {addiu(sp, sp, -8), sw(ra, 0, sp), mtc1(a1, 6), fpu(S, 0x00, 2, 6, 6),
                                           fpu(S, 0x00, 4, 6, 6), jal(kBase), fpu(S, 0x00, 4, 2, 2), mfc1(v0, 0),
                                           lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    // f2 = 2 * a1, then the call unless a2 is set, then v0 = f2 + a1: the point after the call is
+    // also where a branch over it goes.
+    const uint32_t at_branch = kBase + 4 * 20;
+    const std::vector<uint32_t> skipping_caller = {addiu(sp, sp, -8), sw(ra, 0, sp), mtc1(a1, 6), fpu(S, 0x00, 2, 6, 6),
+                                                   branch(0x05, a2, zero, at_branch, at_branch + 16), nop(), jal(kBase),
+                                                   nop(), fpu(S, 0x00, 0, 2, 6), mfc1(v0, 0), lw(ra, 0, sp), jr(ra),
+                                                   addiu(sp, sp, 8)};
     struct Case {
         const char* name;
         std::vector<uint32_t> leaf;
         float v0;
+        bool skipping = false;
+        uint64_t a2 = 0;
     };
     // a1 = 1.5: f2 = 3, f4 = 6; a0 = 3.
     const Case cases[] = {
@@ -2009,14 +2042,18 @@ TEST(RegisterCaching, FloatCopiesEnterACopyOnlyItsCallReaches) {
          {fpu(S, 0x00, 6, 4, 2), fpu(S, 0x06, 4, 6), addiu(a0, a0, -1), branch(0x05, a0, zero, kBase + 12, kBase), nop(),
           jr(ra), fpu(S, 0x06, 0, 4)},
          15.0f},
+        // The leaf sets f2 = a1 where its copy returns, which a branch over the call also reaches.
+        {"a leaf returning where a branch over its call goes", {mtc1(a1, 2), jr(ra), nop()}, 3.0f, true, 0},
+        {"a branch over the call", {mtc1(a1, 2), jr(ra), nop()}, 4.5f, true, 1},
     };
     mips::use_translation_settings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<uint32_t>& caller_words = c.skipping ? skipping_caller : caller;
         std::vector<uint32_t> words(32, nop());
         std::copy(c.leaf.begin(), c.leaf.end(), words.begin());
-        std::copy(caller.begin(), caller.end(), words.begin() + 16);
-        Context context = make_context(kBase, words, {{0, c.leaf.size()}, {16, caller.size()}});
+        std::copy(caller_words.begin(), caller_words.end(), words.begin() + 16);
+        Context context = make_context(kBase, words, {{0, c.leaf.size()}, {16, caller_words.size()}});
         LiveGenerator generator(2, LiveGeneratorInputs{});
         LiveGeneratorOutput output;
         ASSERT_TRUE(generate(generator, context, 2, output));
@@ -2024,6 +2061,7 @@ TEST(RegisterCaching, FloatCopiesEnterACopyOnlyItsCallReaches) {
         zirera_context ctx{};
         ctx.r4 = 3;
         ctx.r5 = bits(1.5f);
+        ctx.r6 = c.a2;
         ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});  // 0x80000100
         ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
         ctx.f_odd = zirera::odd_float_pointer(&ctx, false);

@@ -294,6 +294,9 @@ private:
         // Kept registers it takes without their sign extension once bound, and those the jumps
         // made to it before it left so.
         uint32_t low_at_bind = 0, forward_low = 0;
+        // The state its one forward jump left with (an index of forward_jump_states), while it
+        // has one: -1 none yet, -2 more than one.
+        int32_t forward_jump = -1;
     };
     std::vector<LabelState> instruction_labels, after_call_labels, skip_slot_labels;
     std::vector<std::pair<FunctionLabel, LabelState>> other_labels;
@@ -577,6 +580,11 @@ private:
         return -1;
     }
     std::vector<AfterCallJump> after_call_jumps;
+    // The states forward jumps to the function's instructions left with (see
+    // LabelState::forward_jump).
+    std::vector<JumpState> forward_jump_states;
+    // The state a jump leaves with here.
+    JumpState jump_state() const;
     // At a place only a jump reaches: the xmm copies and the stored xmm0 it carried hold there.
     void take_jump_copies(const JumpState& state);
     size_t unreachable_at_binds = SIZE_MAX;  // label count right after the last unconditional jump
