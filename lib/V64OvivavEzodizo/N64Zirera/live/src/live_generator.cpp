@@ -1366,7 +1366,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     register_labels[func_index] = compiler->new_label();
     compiler->bind(register_labels[func_index]);
     // Its calls of itself write back none of the registers it keeps: whatever it writes may be
-    // unwritten back on entry, and every exit writes it back.
+    // unwritten back on entry, and every return hands it on (written back, or left to the
+    // caller).
     if (now.self_short) dirty = written_mask;
     if (!frameless) compiler->enter_body();
 }
@@ -1826,7 +1827,7 @@ LiveGenerator::CallSummary LiveGenerator::own_summary() const {
     self.clobbered = clobbered_now | now.self_clobbered;
     self.entry_reads = entry_reads_now;
     // A caller's registers unwritten back are among those the function writes (so on entry, and
-    // after the calls it makes), which its exits write back.
+    // after the calls it makes), which its returns hand on.
     self.written_first = cached_mask;
     self.unwritten_on_return = unwritten_on_return_now;
     self.kept = cached_mask;
@@ -1910,9 +1911,9 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     clobbered_now |= callee.clobbered;
 }
 
-// Every value moved is also in the record, and every host register written holds nothing
-// needed afterwards but the values moved: a move whose source another move must overwrite
-// first reads the record instead.
+// Every host register written holds nothing needed afterwards but the values moved: a move
+// whose source another move must overwrite first reads the record instead where the record
+// holds every value moved, else rcx, which takes that source first.
 void LiveGenerator::move_registers(uint32_t mask, const int8_t* to, const int8_t* from, bool record_exact) {
     jit::FixedForms f(*compiler);
     struct Move {

@@ -454,7 +454,7 @@ private:
         // registers, for the caller to write back when it must.
         uint32_t unwritten_on_return = 0;
         // Kept registers its opening straight run writes before anything reads them (and that
-        // its exits therefore write back): the caller need not write them back for it.
+        // its returns therefore hand on): the caller need not write them back for it.
         uint32_t written_first = 0;
         uint32_t kept = 0;
         int8_t host_of[32] = {};
