@@ -58,6 +58,13 @@ alignas(16) uint8_t memory[64];
     return ::testing::AssertionSuccess();
 }
 
+// Recompiles `words` at `base` as a block of one function and finishes it.
+::testing::AssertionResult generate_alone(uint32_t base, const std::vector<uint32_t>& words, LiveGeneratorOutput& output) {
+    const Context context = make_context(base, words, {{0, words.size()}});
+    LiveGenerator generator(1, LiveGeneratorInputs{});
+    return generate(generator, context, 1, output);
+}
+
 // A block whose one local section is placed at `section` once the code is made (as a mod's
 // sections are): the code reads its address from `addresses` at run time, or, `patched`, has it
 // written in.
@@ -634,10 +641,8 @@ TEST(RegisterCaching, DelaySlotsRunOnceOnEitherPathOfTheirBranch) {
     mips::use_translation_settings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
-        LiveGenerator generator(1, LiveGeneratorInputs{});
         LiveGeneratorOutput output;
-        ASSERT_TRUE(generate(generator, context, 1, output));
+        ASSERT_TRUE(generate_alone(kBase, c.words, output));
         for (const Run& run : c.runs) {
             zirera_context ctx{};
             ctx.r4 = run.a0;
@@ -734,10 +739,8 @@ TEST(RegisterCaching, BranchesOnAComparisonFlagFollowTheComparison) {
     mips::use_translation_settings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
-        LiveGenerator generator(1, LiveGeneratorInputs{});
         LiveGeneratorOutput output;
-        ASSERT_TRUE(generate(generator, context, 1, output));
+        ASSERT_TRUE(generate_alone(kBase, c.words, output));
         for (const int64_t a : values) {
             for (const int64_t b : values) {
                 zirera_context ctx{};
@@ -775,10 +778,8 @@ TEST(RegisterCaching, ConditionBranchesFollowTheirComparison) {
             const uint32_t compare = 0x46000000u | 14u << 16 | 12u << 11 | comparison.funct;
             const uint32_t bc1 = (on_true ? 0x45010000u : 0x45000000u) | 3u;  // to index 5
             const std::vector<uint32_t> words = {compare, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)};
-            Context context = make_context(kBase, words, {{0, words.size()}});
-            LiveGenerator generator(1, LiveGeneratorInputs{});
             LiveGeneratorOutput output;
-            ASSERT_TRUE(generate(generator, context, 1, output));
+            ASSERT_TRUE(generate_alone(kBase, words, output));
             for (const auto& [x, y] : inputs) {
                 zirera_context ctx{};
                 ctx.f12.fl = x;
@@ -900,10 +901,8 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> words = c.words;
         words.insert(words.end(), {jr(ra), nop()});
-        Context context = make_context(kBase, words, {{0, words.size()}});
-        LiveGenerator generator(1, LiveGeneratorInputs{});
         LiveGeneratorOutput output;
-        ASSERT_TRUE(generate(generator, context, 1, output));
+        ASSERT_TRUE(generate_alone(kBase, words, output));
         alignas(16) uint32_t guest[8] = {std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(2.5f), 0x3FF00000, 0,
                                          0xC0060000, 0};  // 1.5f, 2.5f, 1.0, -2.75
         zirera_context ctx{};
@@ -980,10 +979,8 @@ TEST(RegisterCaching, PartialAccessesAtEveryOffsetMatchAByteModel) {
             // The access, then v0 = the register (loads) for the record.
             const uint32_t access = i_type(form.op, a2, form.store ? a0 : v0, kAligned + uint32_t(k));
             const std::vector<uint32_t> words = {lui(a2, 0x8000), access, jr(ra), nop()};
-            Context context = make_context(kBase, words, {{0, words.size()}});
-            LiveGenerator generator(1, LiveGeneratorInputs{});
             LiveGeneratorOutput output;
-            ASSERT_TRUE(generate(generator, context, 1, output));
+            ASSERT_TRUE(generate_alone(kBase, words, output));
             alignas(16) uint8_t guest[32];
             for (uint32_t x = 0; x < 32; ++x) guest[x ^ 3] = uint8_t(0xA0 + x);
             uint8_t expected_memory[32];
@@ -1183,10 +1180,8 @@ TEST(RegisterCaching, CallsOfItselfLeaveTheRecordExact) {
     // The deepest level that writes t1 is a0 = 1: every level above adds its 101.
     const Case cases[] = {{0, 0, 7777}, {1, 101, 101}, {3, 303, 101}, {6, 606, 101}};
     mips::use_translation_settings();
-    Context context = make_context(kBase, words, {{0, words.size()}});
-    LiveGenerator generator(1, LiveGeneratorInputs{});
     LiveGeneratorOutput output;
-    ASSERT_TRUE(generate(generator, context, 1, output));
+    ASSERT_TRUE(generate_alone(kBase, words, output));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a0);
         alignas(16) uint8_t guest[512] = {};
@@ -1347,10 +1342,8 @@ TEST(RegisterCaching, CallsOfItselfSettleTheWordsTheyHandOn) {
     mips::use_translation_settings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
-        LiveGenerator generator(1, LiveGeneratorInputs{});
         LiveGeneratorOutput output;
-        ASSERT_TRUE(generate(generator, context, 1, output));
+        ASSERT_TRUE(generate_alone(kBase, c.words, output));
         for (const Run& run : c.runs) {
             SCOPED_TRACE(run.a0);
             alignas(16) uint8_t guest[512] = {};
@@ -1863,10 +1856,8 @@ TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
             words.insert(words.end(), c.body.begin(), c.body.end());
             if (in_delay_slot) words.insert(words.end() - 1, jr(ra));
             else words.insert(words.end(), {jr(ra), nop()});
-            Context context = make_context(kBase, words, {{0, words.size()}});
-            LiveGenerator generator(1, LiveGeneratorInputs{});
             LiveGeneratorOutput output;
-            ASSERT_TRUE(generate(generator, context, 1, output));
+            ASSERT_TRUE(generate_alone(kBase, words, output));
             Model model;
             for (uint32_t x = 0; x < 64; ++x) model.byte(0x80000000u + x) = uint8_t(0xA0 + 7 * x);
             for (size_t j = 0; j < c.bytes.size(); ++j) model.byte(0x80000010u + uint32_t(c.k) + uint32_t(j)) = c.bytes[j];
