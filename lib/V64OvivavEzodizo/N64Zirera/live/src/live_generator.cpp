@@ -345,7 +345,7 @@ struct LiveGenerator::PlanBuffers {
         uint32_t fields = 0;         // the GPRs it names, for weighing
         uint32_t writes = 0;         // the registers it may write (a superset)
         uint32_t syncs_before = 0;   // instructions before it that call or sync the record
-        int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back
+        int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back's slot
         int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
         // As the target of a branch back: one past the last instruction that reads it (0: none;
         // the walk meets its readers in order).
@@ -492,6 +492,7 @@ struct PlanEffect {
     bool calls = false;        // may leave the function's own code
     bool table_jump = false;   // jumps through a register (not a return)
     bool muldiv = false;       // multiplies or divides (hi and lo)
+    bool muldiv_scratch = false;  // one that takes rdx or r11 (all but mult, multu, mflo and mtlo)
     bool branch = false;       // a conditional branch by its offset
 };
 
@@ -513,6 +514,7 @@ constexpr PlanEffect plan_effect(uint32_t w) {
         if ((funct == 0x08 && !returns) || funct == 0x09 || funct == 0x0C) e.calls = true;
         if (funct == 0x08 && !returns) e.table_jump = true;
         if (funct >= 0x10 && funct <= 0x1F) e.muldiv = true;
+        if (e.muldiv && funct != 0x12 && funct != 0x13 && funct != 0x18 && funct != 0x19) e.muldiv_scratch = true;
         break;
     }
     case 0x01:
@@ -677,6 +679,7 @@ struct InstructionClass {
         TouchesBeyondFields = 1 << 18,  // `touched` is not `fields`
         UsesScratchPair = 1 << 19,      // rdx and r11 (see cache_pool), besides multiplies and divides
         Compares = 1 << 20,             // slt, sltu, slti and sltiu
+        MuldivTakesScratch = 1 << 21,   // a multiply or divide that takes rdx or r11 (see emit_muldiv)
     };
     uint32_t flags = 0;
 };
@@ -730,6 +733,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(plan.calls, InstructionClass::Calls);
     flag(plan.table_jump, InstructionClass::TableJump);
     flag(plan.muldiv, InstructionClass::Muldiv);
+    flag(plan.muldiv_scratch, InstructionClass::MuldivTakesScratch);
     flag(plan.branch, InstructionClass::ConditionalBranch);
     flag(calls_on_host(probe), InstructionClass::HostCall);
     flag(syncs_record(probe), InstructionClass::SyncsRecord);
@@ -959,8 +963,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (i >= b.own_words && target < int64_t(b.own_words)) continue;
         loops = true;
         if (conditional) {
+            // The branch's delay slot runs on every turn too.
             ++entries[size_t(target)].depth_change;
-            --entries[i + 1].depth_change;
+            --entries[std::min(i + 2, n)].depth_change;
         }
         const int32_t end = int32_t(std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1));
         extend_loop(uint32_t(target), end);
@@ -1086,7 +1091,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     const bool table_jumps = all_flags & InstructionClass::TableJump;
     bool muldiv = all_flags & InstructionClass::Muldiv;
     const bool host_calls = all_flags & InstructionClass::HostCall;
-    const bool wide_pool = !(all_flags & (InstructionClass::Muldiv | InstructionClass::UsesScratchPair)) && !b.relocated;
+    // Products whose high half nothing reads are formed in rax and rcx alone (mfhi and mthi take
+    // the scratch pair, so no such function reads hi).
+    const bool wide_pool =
+        !(all_flags & (InstructionClass::MuldivTakesScratch | InstructionClass::UsesScratchPair)) && !b.relocated;
     // Instructions inside loops weigh 8 times more per level, up to five levels; so do the
     // uses of hi and lo.
     int32_t depth = 0;
@@ -1143,15 +1151,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // They also do where no loop uses hi and lo and the two GPRs those registers would keep are
     // used more: hi and lo then live in the body's frame. A half nothing uses (a division by a
     // constant reads only hi, a product often only lo) leaves its register to the pool.
-    const uint32_t displaced = named > kCachePoolSizeWithHiLo
-                                   ? weight[order[kCachePoolSizeWithHiLo]] +
-                                         (named > kCachePoolSizeWithHiLo + 1 ? weight[order[kCachePoolSizeWithHiLo + 1]] : 0)
-                                   : 0;
+    const x86::Gp* const pool = cache_pool(compiler->conv(), wide_pool);
+    const int pool_size = cache_pool_size(wide_pool);
+    const int with_hilo = pool_size - 2;
+    const uint32_t displaced =
+        named > with_hilo ? weight[order[with_hilo]] + (named > with_hilo + 1 ? weight[order[with_hilo + 1]] : 0) : 0;
     const bool hilo_in_frame = muldiv && !hilo_in_loop && hilo_weight < displaced;
     if (hilo_in_frame) muldiv = false;
     const uint32_t hilo_held = hilo_registers(muldiv, reads_hi, reads_lo);
-    const x86::Gp* const pool = cache_pool(compiler->conv(), wide_pool);
-    const int pool_size = cache_pool_size(wide_pool);
     int slots[kWideCachePoolSize];
     int slot_count = 0;
     for (int pass = 0; pass < 2; ++pass) {

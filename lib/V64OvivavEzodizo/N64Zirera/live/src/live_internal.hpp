@@ -26,14 +26,14 @@ inline const x86::Gp kOddBase = x86::r11;
 inline const x86::Gp kRelocated = x86::r11;
 // Host registers that hold guest registers inside a function, those the convention lets a
 // function change freely first; r12 and r13 last, as they hold hi and lo in a function that
-// multiplies or divides (its pool is the first kCachePoolSizeWithHiLo). Around every call out of
-// the block they are written to the record and read back.
-// A function that never takes rdx and r11 as scratch (it neither multiplies nor divides, makes no
-// unaligned access, touches no floating-point register and forms no relocated address) has the
-// wide pool, which holds them too, beside the other registers its calls may change.
+// multiplies or divides (its pool is all but the last two). Around every call out of the block
+// they are written to the record and read back.
+// A function that never takes rdx and r11 as scratch (it divides nowhere, multiplies only where
+// nothing reads hi, makes no unaligned access, touches no floating-point register and forms no
+// relocated address) has the wide pool, which holds them too, beside the other registers its
+// calls may change.
 inline constexpr int kCachePoolSize = 9;
 inline constexpr int kWideCachePoolSize = 11;
-inline constexpr int kCachePoolSizeWithHiLo = 7;
 inline const x86::Gp* cache_pool(jit::CallConv conv, bool wide) {
     static const x86::Gp system_v[kCachePoolSize] = {x86::rsi, x86::rdi, x86::r8, x86::r9, x86::r10,
                                                      x86::r14, x86::r15, x86::r12, x86::r13};

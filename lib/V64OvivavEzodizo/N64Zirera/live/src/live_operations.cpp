@@ -1427,7 +1427,6 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
 
 void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     if (!reachable()) return;
-    if (now.wide_pool) return fail(kScratchTaken);
     using mips::InstrId;
     auto& a = compiler->as();
     auto load = [&](const x86::Gp& dst, int reg) {
@@ -1456,13 +1455,17 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     };
     if ((instr_id == InstrId::mult || instr_id == InstrId::multu) && !now.reads_hi) {
         // Nothing reads hi: the low word of the product, the same signed or not, and whatever the
-        // registers' upper halves.
+        // registers' upper halves. It is formed in rax alone, as the wide pool keeps GPRs in r11.
         const x86::Gp first = gpr_value(reg1, x86::rax), second = gpr_value(reg2, x86::rcx);
         a.mov(x86::eax, first.r32());
         a.imul(x86::eax, second.r32());
-        a.movsxd(lo, x86::eax);
-        return stored();
+        if (!now.reads_lo) return;
+        const x86::Gp product = in_frame ? x86::rax : kLo;
+        a.movsxd(product, x86::eax);
+        if (in_frame) a.mov(x86::qword_ptr(x86::rsp, static_cast<int32_t>(compiler->abi().frame) - kLoBelowFrame), product);
+        return;
     }
+    if (now.wide_pool) return fail(kScratchTaken);
     // multu, div and divu read the low words only.
     if (instr_id != InstrId::multu && instr_id != InstrId::div && instr_id != InstrId::divu) {
         for (int reg : {reg1, reg2})

@@ -1498,6 +1498,66 @@ TEST(RegisterCaching, RegistersKeptInScratchRegistersOutliveCallsThatUseThem) {
     }
 }
 
+// A function whose products leave hi unread keeps guest registers in rdx and r11 as well: the
+// multiply forms the product without them, whether lo lives in the frame, in its own register (a
+// multiply in a loop) or is never read. One that reads hi keeps them out of the pool.
+TEST(RegisterCaching, ProductsOfTheLowWordLeaveTheWidePoolAlone) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, t0 = 8, t1 = 9, t2 = 10, t3 = 11, s0 = 16;
+    const uint32_t values[] = {t1, t2, t3, s0, s0 + 1, s0 + 2, s0 + 3, s0 + 4, s0 + 5, s0 + 6, s0 + 7};
+    const uint32_t mult = r_type(0x18, a0, a0, 0), multu = r_type(0x19, a0, a0, 0);
+    const uint32_t mflo = r_type(0x12, 0, 0, v1), mfhi = r_type(0x10, 0, 0, v1);
+    struct Case {
+        const char* name;
+        uint32_t multiply;
+        std::vector<uint32_t> reads;  // after the multiply
+        bool in_loop;
+    };
+    const Case cases[] = {
+        {"mult, lo read", mult, {mflo}, false},
+        {"multu, nothing read", multu, {}, false},
+        {"multu in a loop, lo read", multu, {mflo}, true},
+        {"mult, hi read", mult, {mfhi}, false},
+    };
+    const uint64_t a = 0x12345;
+    const uint64_t product = a * a;
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> w;
+        for (int k = 0; k < 11; ++k) w.push_back(addiu(values[k], a0, k + 1));
+        w.push_back(addiu(v1, 0, 0));
+        if (c.in_loop) w.push_back(addiu(t0, 0, 2));
+        const uint32_t head = kBase + 4 * uint32_t(w.size());
+        w.push_back(c.multiply);
+        for (uint32_t read : c.reads) w.push_back(read);
+        if (c.in_loop) {
+            w.push_back(addiu(t0, t0, -1));
+            w.push_back(branch(0x05, t0, 0, kBase + 4 * uint32_t(w.size()), head));
+            w.push_back(nop());
+        }
+        w.push_back(addu(v0, v1, 0));
+        for (int pass = 0; pass < 2; ++pass)
+            for (uint32_t r : values) w.push_back(addu(v0, v0, r));
+        w.push_back(jr(ra));
+        w.push_back(nop());
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate_alone(kBase, w, output));
+        zirera_context ctx{};
+        ctx.r4 = a;
+        output.functions[0](memory, &ctx);
+        const uint32_t read = c.reads.empty() ? 0 : c.reads[0] == mfhi ? uint32_t(product >> 32) : uint32_t(product);
+        uint32_t sum = read;
+        for (int k = 0; k < 11; ++k) sum += 2 * uint32_t(a + k + 1);
+        EXPECT_EQ(ctx.r3, uint64_t(int64_t(int32_t(read))));
+        EXPECT_EQ(ctx.r2, uint64_t(int64_t(int32_t(sum))));
+        for (int k = 0; k < 11; ++k) {
+            uint64_t value = 0;
+            std::memcpy(&value, reinterpret_cast<const uint8_t*>(&ctx) + 8 * values[k], 8);
+            EXPECT_EQ(value, a + k + 1) << "register " << values[k];
+        }
+    }
+}
+
 // A function that multiplies outside its loops and names more registers than the pool holds
 // keeps hi and lo in its frame: they outlive a loop, a call of a multiplying function and mthi.
 TEST(RegisterCaching, HiAndLoInTheFrameOutliveLoopsAndCalls) {
