@@ -840,6 +840,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         b.labels.push_back(k);
     };
     b.loop_heads.clear();
+    // The end of the function's own words, or of the copy that holds instruction i.
+    auto region_end = [&](size_t i) {
+        if (i < b.own_words) return b.own_words;
+        for (const PlanBuffers::CallCopy& copy : b.copies)
+            if (i >= copy.start && i < copy.end) return size_t(copy.end);
+        return n;
+    };
     auto extend_loop = [&](uint32_t head, int32_t end) {
         if (entries[head].loop_end < 0) b.loop_heads.push_back(head);
         entries[head].loop_end = std::max(entries[head].loop_end, end);
@@ -963,9 +970,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (i >= b.own_words && target < int64_t(b.own_words)) continue;
         loops = true;
         if (conditional) {
-            // The branch's delay slot runs on every turn too.
+            // The branch's delay slot runs on every turn too. Past the end of the function's own
+            // words or of a copy, the depth starts again.
             ++entries[size_t(target)].depth_change;
-            --entries[std::min(i + 2, n)].depth_change;
+            if (i + 2 < region_end(i)) --entries[i + 2].depth_change;
         }
         const int32_t end = int32_t(std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1));
         extend_loop(uint32_t(target), end);
