@@ -1321,7 +1321,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     frameless = now.frameless;
     reset_labels(now.loop_heads.size());
     copy_entry_jumps.assign(now.copies.size(), AfterCallJump{});
-    if (inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index)) {
+    const bool hooked = inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index);
+    if (hooked) {
         frameless = false;
         now.self_short = false;
         now.keeps_sp = false;
@@ -1348,7 +1349,6 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     // A function that will be called short leaves what it writes in host registers for the
     // caller, which writes it back only where it must. A hook reads and may change the record
     // on the way out, so a hooked function leaves it exact.
-    const bool hooked = inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index);
     unwritten_on_return_now = hooked || !now.short_callee ? 0 : written_mask;
     if (unwritten_on_return_now & ~1u) {
         // Every other way in (from the host, a call that needs the whole record, a jump through
@@ -1358,15 +1358,9 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         const asmjit::Label body = compiler->new_label();
         jit::FixedForms(*compiler).sub(x86::rsp, 8);
         a.call(body);
-        {
-            jit::FixedForms f(*compiler);
-            f.add(x86::rsp, 8);
-            for (uint32_t bits = unwritten_on_return_now & ~1u; bits != 0; bits &= bits - 1) {
-                const int r = std::countr_zero(bits);
-                f.store(kCtx, r * 8, cache_regs[r]);
-            }
-            f.ret();
-        }
+        jit::FixedForms(*compiler).add(x86::rsp, 8);
+        emit_write_back(unwritten_on_return_now);
+        jit::FixedForms(*compiler).ret();
         compiler->bind(body);
     }
     if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
@@ -2918,9 +2912,7 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     auto entered_once = [&](const PlanBuffers::CallCopy& copy) {
         for (uint32_t k = copy.start; k < copy.end; ++k) {
             const uint32_t w = b.words[k], op = w >> 26;
-            const bool by_offset = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || op == 0x01 ||
-                                   (op == 0x11 && ((w >> 21) & 31) == 0x08);
-            if (by_offset && int64_t(k) + 1 + int16_t(w & 0xFFFF) == int64_t(copy.start)) return false;
+            if (branches_by_offset(w) && int64_t(k) + 1 + int16_t(w & 0xFFFF) == int64_t(copy.start)) return false;
             if (op == 0x02 && jump_target(function.vram + 4 * k, w) == function.vram + 4 * copy.start) return false;
             if (is_register_jump(w)) return false;
         }
