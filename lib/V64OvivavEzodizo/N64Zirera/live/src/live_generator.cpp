@@ -1074,6 +1074,33 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if ((entries[j + 1].writes & inputs) || (plain_live[j + 1] >> flag & 1)) continue;
         planned.branch_compares[i] = uint8_t(j - i);
     }
+    // An sltu or sltiu whose flag only an addu or subu a few instructions on reads, as the carry
+    // it adds to its other input or the borrow it takes from it (the word pairs of 64-bit sums
+    // and differences): the sum makes the comparison, whose answer is then the host's carry
+    // flag, and adds it with adc or takes it with sbb. The run between follows the rules above;
+    // the flag is dead after the sum in both views unless the sum writes it.
+    for (size_t c = 0; c < compare_count; ++c) {
+        const uint32_t i = compare_at[c];
+        if (i + 2 >= n) break;
+        const uint32_t w = words[i], op = w >> 26;
+        if (planned.branch_compares[i] || !(op == 0x0B || (op == 0x00 && (w & 0x3F) == 0x2B))) continue;
+        const uint32_t flag = op == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31;
+        const uint32_t inputs = (1u << ((w >> 21) & 31) | (op == 0x00 ? 1u << ((w >> 16) & 31) : 0)) & ~1u;
+        if (flag == 0 || (i >= 1 && has_slot(i - 1)) || (i >= 2 && has_slot(i - 2))) continue;
+        size_t j = i + 1;
+        while (j < i + kMaxCompareDistance && j + 1 < n && !entries[j].label && passes_compare(words[j]) &&
+               !(entries[j].writes & (inputs | 1u << flag)) && !(entries[j].fields & 1u << flag))
+            ++j;
+        if (j + 1 >= n || entries[j].label || !one_run(i, j + 1)) continue;
+        const uint32_t sum = words[j], funct = sum & 0x3F;
+        const uint32_t rs = (sum >> 21) & 31, rt = (sum >> 16) & 31, rd = (sum >> 11) & 31;
+        if (sum >> 26 != 0x00 || rd == 0) continue;
+        const bool adds = funct == 0x21 && (rs == flag) != (rt == flag);
+        const bool takes = funct == 0x23 && rt == flag && rs != flag;
+        if (!adds && !takes) continue;
+        if (rd != flag && ((plain_live[j + 1] | host_live[j + 1]) >> flag & 1)) continue;
+        planned.branch_compares[i] = uint8_t(j - i) | kCarryCompare;
+    }
 
     keeps_record = keeps_record && !(all_flags & InstructionClass::LeavesRecordExact);
     const bool reads_hi = all_flags & InstructionClass::ReadsHi, reads_lo = all_flags & InstructionClass::ReadsLo;
@@ -2119,7 +2146,8 @@ void LiveGenerator::emit_label(FunctionLabel name) {
 
 bool LiveGenerator::defer_compare(const BinaryOp& op, const InstructionContext& ctx) {
     if (translating >= now.branch_compares.size() || !now.branch_compares[translating] || ctx.reloc_type != 0) return false;
-    deferred_compare = {&op, ctx, translating, compiler->binds(), now.branch_compares[translating]};
+    const uint8_t plan = now.branch_compares[translating];
+    deferred_compare = {&op, ctx, translating, compiler->binds(), size_t(plan & ~kCarryCompare), (plan & kCarryCompare) != 0};
     return true;
 }
 
@@ -2129,7 +2157,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     // A beq or bne on a comparison's flag left for it compares the comparison's inputs: taken
     // when the comparison holds (bne) or does not (beq).
     const DeferredCompare fused = std::exchange(deferred_compare, DeferredCompare{});
-    if (fused.op && (fused.index + fused.distance != translating || fused.binds != compiler->binds()))
+    if (fused.op && (fused.carry || fused.index + fused.distance != translating || fused.binds != compiler->binds()))
         return fail(kLostCompare);
     const BinaryOperands& operands = fused.op ? fused.op->operands : op.operands;
     const InstructionContext& inputs_ctx = fused.op ? fused.ctx : ctx;

@@ -377,6 +377,61 @@ bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionCont
            upper.binds == compiler->binds();
 }
 
+// An addu or subu whose flag input is an sltu or sltiu left for it: the comparison is made
+// here, its answer the host's carry flag, which adc adds to the other input's low word or sbb
+// takes from it. Only moves, which leave the flags as they are, lie between the comparison and
+// the adc or sbb: the result's register may be an input of the comparison.
+void LiveGenerator::emit_carry_sum(const BinaryOp& op, const InstructionContext& ctx) {
+    const DeferredCompare carry = std::exchange(deferred_compare, DeferredCompare{});
+    if (carry.binds != compiler->binds() || ctx.reloc_type != 0 ||
+        (op.type != BinaryOpType::Add32 && op.type != BinaryOpType::Sub32))
+        return fail(kLostCompare);
+    const uint32_t flag = gpr_number(carry.op->output, carry.ctx);
+    const auto& operands = op.operands.operands;
+    const bool flag_first = op.type == BinaryOpType::Add32 && gpr_number(operands[0], ctx) == flag;
+    if (!flag_first && gpr_number(operands[1], ctx) != flag) return fail(kLostCompare);
+    Location out, other, in0, in1;
+    if (!resolve_here(op.output, ctx, out) || !resolve_here(operands[flag_first ? 1 : 0], ctx, other) ||
+        !resolve(carry.op->operands.operands[0], carry.ctx, in0) || !resolve(carry.op->operands.operands[1], carry.ctx, in1))
+        return fail();
+    auto& a = compiler->as();
+    // The comparison as process_binary_op makes it: sign-extended words as their low words.
+    const bool words = word_known(in0) && word_known(in1);
+    if (!words) {
+        settle(in0);
+        settle(in1);
+    }
+    const x86::Gp lhs = value_in(in0, x86::rax);
+    const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
+    if (words) {
+        if (in1_imm) a.cmp(lhs.r32(), asmjit::Imm(static_cast<int32_t>(in1.value)));
+        else if (in_record(in1)) a.cmp(lhs.r32(), memory_of(in1).cloneResized(4));
+        else a.cmp(lhs.r32(), value_in(in1, x86::rcx).r32());
+    } else if (in1_imm) {
+        a.cmp(lhs, static_cast<int32_t>(in1.value));
+    } else if (in_record(in1)) {
+        a.cmp(lhs, memory_of(in1));
+    } else {
+        a.cmp(lhs, value_in(in1, x86::rcx));
+    }
+    // The other input's low word into the result's register, by a move alone.
+    const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
+    if (other.kind == Kind::Register) {
+        if (other.reg != t) a.mov(t.r32(), other.reg.r32());
+    } else if (other.kind == Kind::Constant) {
+        a.mov(t.r32(), asmjit::Imm(static_cast<int32_t>(other.value)));
+    } else if (other.kind == Kind::Slot || other.kind == Kind::Frame) {
+        a.mov(t.r32(), memory_of(other).cloneResized(4));
+    } else {
+        return fail();
+    }
+    if (op.type == BinaryOpType::Add32) a.adc(t.r32(), 0);
+    else a.sbb(t.r32(), 0);
+    if (out.kind == Kind::Register) return written_low_word(out);
+    jit::FixedForms(*compiler).sign_extend_word(x86::rax, x86::rax);
+    store_gpr(out, x86::rax);
+}
+
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
     // What the operations just before left for this one, taken over (and cleared) only where
@@ -398,6 +453,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
     };
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
+    if (deferred_compare.carry && translating == deferred_compare.index + deferred_compare.distance)
+        return emit_carry_sum(op, ctx);
     const auto& operands = op.operands.operands;
     if (is_word_view(operands[0]) || is_word_view(operands[1])) return fail();
     if (is_word_view(op.output) && op.type != BinaryOpType::LW) return fail();

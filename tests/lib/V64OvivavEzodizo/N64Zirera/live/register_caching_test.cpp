@@ -754,6 +754,87 @@ TEST(RegisterCaching, BranchesOnAComparisonFlagFollowTheComparison) {
     }
 }
 
+// Whether the code holds an adc (or sbb) of 0 into a 32-bit register: the form a sum taking a
+// comparison's flag as its carry (or borrow) has.
+bool has_carry_of_zero(const LiveGeneratorOutput& output, bool borrow) {
+    const uint8_t* code = output.code.data();
+    const uint8_t form = borrow ? 0xD8 : 0xD0;
+    for (size_t k = 0; k + 2 < output.code_size; ++k)
+        if (code[k] == 0x83 && (code[k + 1] & 0xF8) == form && code[k + 2] == 0) return true;
+    return false;
+}
+
+// An sltu or sltiu whose flag only a later addu or subu reads, as the carry or borrow of a word
+// pair's sum or difference, gives the same results whether the sum takes the comparison's
+// answer from the host's carry flag or the flag is formed: 64-bit comparisons of whole
+// registers, or of words, the sum's result in the flag's register, in a comparison's input or
+// elsewhere. A flag still read past the sum (here by the exit) is formed.
+TEST(RegisterCaching, SumsTakeAComparisonFlagAsTheirCarry) {
+    constexpr uint32_t kBase = 0x81000000, v1 = 3, t0 = 8, t1 = 9, t2 = 10;
+    auto sltu = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x2B, rs, rt, rd); };
+    auto sltiu = [](uint32_t rt, uint32_t rs, int32_t imm) { return i_type(0x0B, rs, rt, uint32_t(imm) & 0xFFFF); };
+    auto subu = [](uint32_t rd, uint32_t rs, uint32_t rt) { return r_type(0x23, rs, rt, rd); };
+    auto sll = [](uint32_t rd, uint32_t rt, uint32_t sa) { return r_type(0x00, 0, rt, rd, sa); };
+    using Model = uint64_t (*)(uint64_t a0, uint64_t a1);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        Model v0;
+        bool fused;
+        bool borrow = false;
+    };
+    static constexpr auto below = [](uint64_t a, uint64_t b) { return uint32_t(a < b ? 1 : 0); };
+    const Case cases[] = {
+        {"the sum writes the flag",
+         {sltu(v1, a0, a1), addu(v1, v1, a1), jr(ra), addu(v0, v1, zero)},
+         [](uint64_t a, uint64_t b) { return uint64_t(int64_t(int32_t(uint32_t(b) + below(a, b)))); }, true},
+        {"arithmetic between, the flag cleared after",
+         {sltu(v1, a0, a1), sll(t0, a0, 2), addu(v0, v1, t0), addu(v1, zero, zero), jr(ra), nop()},
+         [](uint64_t a, uint64_t b) { return uint64_t(int64_t(int32_t((uint32_t(a) << 2) + below(a, b)))); }, true},
+        {"a borrow, the flag cleared in the slot",
+         {sltu(t0, a0, a1), subu(v0, a1, t0), jr(ra), addu(t0, zero, zero)},
+         [](uint64_t a, uint64_t b) { return uint64_t(int64_t(int32_t(uint32_t(b) - below(a, b)))); }, true, true},
+        {"sltiu against a sign-extended immediate, added to zero",
+         {sltiu(v1, a0, -1), addu(v0, zero, v1), jr(ra), addu(v1, zero, zero)},
+         [](uint64_t a, uint64_t) { return uint64_t(below(a, ~uint64_t{0})); }, true},
+        {"the sum writes an input of the comparison",
+         {sltu(v1, a0, a1), addu(a0, a1, v1), addu(v1, zero, zero), jr(ra), addu(v0, a0, zero)},
+         [](uint64_t a, uint64_t b) { return uint64_t(int64_t(int32_t(uint32_t(b) + below(a, b)))); }, true},
+        {"words compared as words",
+         {addiu(t1, a0, 0), addiu(t2, a1, 0), sltu(v1, t1, t2), addu(v0, v1, t2), addu(v1, zero, zero), jr(ra), nop()},
+         [](uint64_t a, uint64_t b) {
+             const uint64_t x = uint64_t(int64_t(int32_t(uint32_t(a)))), y = uint64_t(int64_t(int32_t(uint32_t(b))));
+             return uint64_t(int64_t(int32_t(uint32_t(y) + below(x, y))));
+         },
+         true},
+        {"the flag read by the exit",
+         {sltu(v1, a0, a1), addu(v0, v1, a1), jr(ra), nop()},
+         [](uint64_t a, uint64_t b) { return uint64_t(int64_t(int32_t(uint32_t(b) + below(a, b)))); }, false},
+    };
+    const uint64_t values[] = {0, 1, ~uint64_t{0}, 0xFFFFFFFF, 0x80000000, 0xFFFFFFFF80000000, uint64_t{1} << 32,
+                               uint64_t{1} << 63, 0x7FFFFFFF, 99};
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate_alone(kBase, c.words, output));
+        EXPECT_EQ(has_carry_of_zero(output, c.borrow), c.fused);
+        for (const uint64_t a : values) {
+            for (const uint64_t b : values) {
+                zirera_context ctx{};
+                ctx.r3 = 7;
+                ctx.r4 = a;
+                ctx.r5 = b;
+                output.functions[0](memory, &ctx);
+                EXPECT_EQ(ctx.r2, c.v0(a, b)) << "a0 = " << a << ", a1 = " << b;
+                if (!c.fused) {
+                    EXPECT_EQ(ctx.r3, below(a, b));
+                }
+            }
+        }
+    }
+}
+
 // A branch on the floating-point condition right after the comparison that set it takes the
 // comparison's answer, unordered inputs comparing false.
 TEST(RegisterCaching, ConditionBranchesFollowTheirComparison) {

@@ -410,8 +410,10 @@ private:
         bool keeps_sp = false;
         // Comparisons (by index) whose flag only a branch a few instructions on reads (how many
         // on, else 0): the branch compares their inputs itself, and the flag is never formed.
+        // With kCarryCompare, the reader is a sum taking the flag as its carry instead.
         std::vector<uint8_t> branch_compares;
     };
+    static constexpr uint8_t kCarryCompare = 0x80;
     FunctionPlan planned, now;
     size_t instruction_index = SIZE_MAX;
     // The instruction being translated (a delay slot's own).
@@ -607,17 +609,22 @@ private:
     }
     // A comparison left for its branch (see FunctionPlan::branch_compares), `distance`
     // instructions on, taken by the branch while no label has been bound since.
+    // `carry`: left for the sum that takes its flag as a carry, `distance` on.
     struct DeferredCompare {
         const BinaryOp* op = nullptr;
         InstructionContext ctx;
         size_t index = SIZE_MAX, binds = 0, distance = 0;
+        bool carry = false;
     } deferred_compare;
-    // Whether the comparison being translated is left for its branch (and noted so).
+    // Whether the comparison being translated is left for its branch or its sum (and noted so).
     bool defer_compare(const BinaryOp& op, const InstructionContext& ctx);
+    // The addu or subu that takes a comparison left for it as its carry or borrow.
+    void emit_carry_sum(const BinaryOp& op, const InstructionContext& ctx);
     // A comparison left for its branch is followed by nothing but what lies before the branch,
-    // the branch and its slot.
+    // the branch and its slot; one left for its sum, by what lies before the sum and the sum.
     [[gnu::cold, gnu::noinline]] void check_deferred_compare(size_t index) {
-        if (index > deferred_compare.index && index <= deferred_compare.index + deferred_compare.distance + 1) return;
+        const size_t last = deferred_compare.index + deferred_compare.distance + (deferred_compare.carry ? 0 : 1);
+        if (index > deferred_compare.index && index <= last) return;
         deferred_compare = {};
         fail(kLostCompare);
     }
