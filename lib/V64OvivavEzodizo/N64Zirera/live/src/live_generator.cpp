@@ -1078,17 +1078,25 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // it adds to its other input or the borrow it takes from it (the word pairs of 64-bit sums
     // and differences): the sum makes the comparison, whose answer is then the host's carry
     // flag, and adds it with adc or takes it with sbb. The run between follows the rules above;
-    // the flag is dead after the sum in both views unless the sum writes it.
+    // the flag is dead after the sum in both views unless the sum writes it. One comparison is
+    // left at a time: no other comparison lies in the run, nor does the run start inside a run
+    // left for a branch.
+    size_t past_branch_runs = 0;
     for (size_t c = 0; c < compare_count; ++c) {
         const uint32_t i = compare_at[c];
         if (i + 2 >= n) break;
         const uint32_t w = words[i], op = w >> 26;
-        if (planned.branch_compares[i] || !(op == 0x0B || (op == 0x00 && (w & 0x3F) == 0x2B))) continue;
+        if (planned.branch_compares[i]) {
+            past_branch_runs = std::max<size_t>(past_branch_runs, i + planned.branch_compares[i] + 2);
+            continue;
+        }
+        if (i < past_branch_runs || !(op == 0x0B || (op == 0x00 && (w & 0x3F) == 0x2B))) continue;
         const uint32_t flag = op == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31;
         const uint32_t inputs = (1u << ((w >> 21) & 31) | (op == 0x00 ? 1u << ((w >> 16) & 31) : 0)) & ~1u;
         if (flag == 0 || (i >= 1 && has_slot(i - 1)) || (i >= 2 && has_slot(i - 2))) continue;
         size_t j = i + 1;
         while (j < i + kMaxCompareDistance && j + 1 < n && !entries[j].label && passes_compare(words[j]) &&
+               !(classes.classes[class_of(words[j])].flags & InstructionClass::Compares) &&
                !(entries[j].writes & (inputs | 1u << flag)) && !(entries[j].fields & 1u << flag))
             ++j;
         if (j + 1 >= n || entries[j].label || !one_run(i, j + 1)) continue;
@@ -2174,8 +2182,11 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     // A linking branch's path taken calls: everything is settled on both of its paths.
     if (op.link) settle();
     // Two sign-extended words compare as their low words, signed or not; anything else is
-    // compared whole.
-    const bool words = word_known(in0) && word_known(in1) && in0.kind != Location::Kind::Frame;
+    // compared whole. A comparison left for the branch is known so where it stands: at the
+    // branch, the flag's register may be one of its inputs.
+    const size_t compared_at = fused.op ? fused.index : translating;
+    const bool words = word_known_at(in0, compared_at) && word_known_at(in1, compared_at) &&
+                       in0.kind != Location::Kind::Frame;
     if (!words) {
         settle(in0);
         settle(in1);

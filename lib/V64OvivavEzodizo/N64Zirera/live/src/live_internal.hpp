@@ -121,7 +121,9 @@ inline void LiveGenerator::settle(const Location& loc) {
     if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) settle_words(1u << loc.gpr);
 }
 
-inline bool LiveGenerator::word_known(const Location& loc) const {
+inline bool LiveGenerator::word_known(const Location& loc) const { return word_known_at(loc, translating); }
+
+inline bool LiveGenerator::word_known_at(const Location& loc, size_t index) const {
     using namespace live_detail;
     switch (loc.kind) {
     case Location::Kind::Constant: return loc.value == static_cast<int32_t>(loc.value);
@@ -136,8 +138,8 @@ inline bool LiveGenerator::word_known(const Location& loc) const {
         break;
     default: return false;
     }
-    if (translating >= now.sext.size()) return false;
-    const uint64_t known = now.sext[translating];
+    if (index >= now.sext.size()) return false;
+    const uint64_t known = now.sext[index];
     if (loc.kind == Location::Kind::Slot) return known >> (loc.disp / 8) & 1;
     if (loc.kind == Location::Kind::Frame) return (known & (loc.gpr == kHiInFrame ? kHiWord : kLoWord)) != 0;
     if (loc.gpr > 0) return known >> loc.gpr & 1;

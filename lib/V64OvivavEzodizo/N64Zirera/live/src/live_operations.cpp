@@ -395,8 +395,9 @@ void LiveGenerator::emit_carry_sum(const BinaryOp& op, const InstructionContext&
         !resolve(carry.op->operands.operands[0], carry.ctx, in0) || !resolve(carry.op->operands.operands[1], carry.ctx, in1))
         return fail();
     auto& a = compiler->as();
-    // The comparison as process_binary_op makes it: sign-extended words as their low words.
-    const bool words = word_known(in0) && word_known(in1);
+    // The comparison as process_binary_op makes it: sign-extended words as their low words,
+    // known so where the comparison stands (past it, the flag's register may be an input).
+    const bool words = word_known_at(in0, carry.index) && word_known_at(in1, carry.index);
     if (!words) {
         settle(in0);
         settle(in1);

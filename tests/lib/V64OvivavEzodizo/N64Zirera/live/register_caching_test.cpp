@@ -733,6 +733,10 @@ TEST(RegisterCaching, BranchesOnAComparisonFlagFollowTheComparison) {
         {"the flag written between",
          apart(slt(v1, a0, a1), {addiu(t0, a0, 0), addiu(v1, zero, 0)}),
          [](int64_t, int64_t) -> uint64_t { return 1; }},
+        {"the flag's register an input, not a word before the comparison",
+         {r_type(0x2D, a0, zero, v1), slti(v1, v1, 5), bne(v1, zero, at(2), at(7)), nop(), addiu(v0, v0, 1), jr(ra),
+          addu(v1, zero, zero), addiu(v0, v0, 2), jr(ra), addu(v1, zero, zero)},
+         [](int64_t a, int64_t) -> uint64_t { return a < 5 ? 2 : 1; }},
     };
     // Whole registers, not only words: the comparisons are of 64 bits.
     const int64_t values[] = {0, 1, -1, -3, -4, 99, 100, int64_t{1} << 32, -(int64_t{1} << 32), INT64_MIN, 0x7FFFFFFF};
@@ -807,6 +811,9 @@ TEST(RegisterCaching, SumsTakeAComparisonFlagAsTheirCarry) {
              return uint64_t(int64_t(int32_t(uint32_t(y) + below(x, y))));
          },
          true},
+        {"another comparison between, whose flag the same sum takes",
+         {sltu(v1, a0, a1), sltiu(t0, a1, 5), addu(v1, v1, t0), addu(t0, zero, zero), jr(ra), addu(v0, v1, zero)},
+         [](uint64_t a, uint64_t b) { return uint64_t(below(b, 5) + below(a, b)); }, true},
         {"the flag read by the exit",
          {sltu(v1, a0, a1), addu(v0, v1, a1), jr(ra), nop()},
          [](uint64_t a, uint64_t b) { return uint64_t(int64_t(int32_t(uint32_t(b) + below(a, b)))); }, false},

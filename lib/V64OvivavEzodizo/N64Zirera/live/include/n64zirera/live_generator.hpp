@@ -421,6 +421,9 @@ private:
     // True when the operand is known to hold a sign-extended word here: word operations on it
     // give the same low word and need no sign extension first.
     inline bool word_known(const Location& loc) const;
+    // The same on entry to instruction `index`: for the inputs of a comparison left for a later
+    // instruction, which may write their register only past the comparison's own place.
+    inline bool word_known_at(const Location& loc, size_t index) const;
     bool joins_tracked = false;
     uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     uint32_t open_branch_low = 0;
