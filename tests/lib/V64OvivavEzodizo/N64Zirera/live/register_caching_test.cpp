@@ -733,6 +733,11 @@ TEST(RegisterCaching, BranchesOnAComparisonFlagFollowTheComparison) {
         {"the flag written between",
          apart(slt(v1, a0, a1), {addiu(t0, a0, 0), addiu(v1, zero, 0)}),
          [](int64_t, int64_t) -> uint64_t { return 1; }},
+        {"a comparison between whose flag a sum takes as its carry",
+         apart(slt(v1, a0, a1), {sltu(t0, a1, a0), addu(v0, a1, t0), addu(t0, zero, zero)}),
+         [](int64_t a, int64_t b) -> uint64_t {
+             return uint64_t(int64_t(int32_t(uint32_t(b) + (uint64_t(b) < uint64_t(a) ? 1 : 0) + (a < b ? 2 : 1))));
+         }},
         {"the flag's register an input, not a word before the comparison",
          {r_type(0x2D, a0, zero, v1), slti(v1, v1, 5), bne(v1, zero, at(2), at(7)), nop(), addiu(v0, v0, 1), jr(ra),
           addu(v1, zero, zero), addiu(v0, v0, 2), jr(ra), addu(v1, zero, zero)},
