@@ -1051,18 +1051,33 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             if (k >= copy.start && last < copy.end) return true;
         return false;
     };
+    // A comparison's flag (its output) and the registers it reads.
+    auto compare_flag = [](uint32_t w) { return w >> 26 == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31; };
+    auto compare_inputs = [](uint32_t w) {
+        return (1u << ((w >> 21) & 31) | (w >> 26 == 0x00 ? 1u << ((w >> 16) & 31) : 0)) & ~1u;
+    };
+    // Whether the comparison at `k` writing `flag` may be left at all: its flag is a register,
+    // and it is neither a delay slot nor the instruction after a call.
+    auto may_leave = [&](size_t k, uint32_t flag) {
+        return flag != 0 && !(k >= 1 && has_slot(k - 1)) && !(k >= 2 && has_slot(k - 2));
+    };
+    // Past the instructions after the comparison at `k` that may lie between it and its reader:
+    // they leave its inputs and its flag alone and, when it is to be `alone`, compare nothing.
+    auto run_end = [&](size_t k, uint32_t flag, uint32_t inputs, bool alone) {
+        size_t j = k + 1;
+        while (j < k + kMaxCompareDistance && j + 1 < n && !entries[j].label && passes_compare(words[j]) &&
+               !(alone && (classes.classes[class_of(words[j])].flags & InstructionClass::Compares)) &&
+               !(entries[j].writes & (inputs | 1u << flag)) && !(entries[j].fields & 1u << flag))
+            ++j;
+        return j;
+    };
     for (size_t c = 0; c < compare_count; ++c) {
         const uint32_t i = compare_at[c];
         if (i + 2 >= n) break;
-        const uint32_t w = words[i], op = w >> 26;
-        const uint32_t flag = op == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31;
-        const uint32_t inputs = (1u << ((w >> 21) & 31) | (op == 0x00 ? 1u << ((w >> 16) & 31) : 0)) & ~1u;
-        if (flag == 0 || (i >= 1 && has_slot(i - 1)) || (i >= 2 && has_slot(i - 2))) continue;
-        // The branch: past the instructions in between that leave the inputs and the flag alone.
-        size_t j = i + 1;
-        while (j < i + kMaxCompareDistance && j + 1 < n && !entries[j].label && passes_compare(words[j]) &&
-               !(entries[j].writes & (inputs | 1u << flag)) && !(entries[j].fields & 1u << flag))
-            ++j;
+        const uint32_t flag = compare_flag(words[i]), inputs = compare_inputs(words[i]);
+        if (!may_leave(i, flag)) continue;
+        // The branch: past the instructions in between.
+        const size_t j = run_end(i, flag, inputs, false);
         if (j + 1 >= n) continue;
         const uint32_t branch = words[j], branch_op = branch >> 26;
         const uint32_t branch_rs = (branch >> 21) & 31, branch_rt = (branch >> 16) & 31;
@@ -1091,14 +1106,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             continue;
         }
         if (i < past_branch_runs || !(op == 0x0B || (op == 0x00 && (w & 0x3F) == 0x2B))) continue;
-        const uint32_t flag = op == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31;
-        const uint32_t inputs = (1u << ((w >> 21) & 31) | (op == 0x00 ? 1u << ((w >> 16) & 31) : 0)) & ~1u;
-        if (flag == 0 || (i >= 1 && has_slot(i - 1)) || (i >= 2 && has_slot(i - 2))) continue;
-        size_t j = i + 1;
-        while (j < i + kMaxCompareDistance && j + 1 < n && !entries[j].label && passes_compare(words[j]) &&
-               !(classes.classes[class_of(words[j])].flags & InstructionClass::Compares) &&
-               !(entries[j].writes & (inputs | 1u << flag)) && !(entries[j].fields & 1u << flag))
-            ++j;
+        const uint32_t flag = compare_flag(w), inputs = compare_inputs(w);
+        if (!may_leave(i, flag)) continue;
+        const size_t j = run_end(i, flag, inputs, true);
         if (j + 1 >= n || entries[j].label || !one_run(i, j + 1)) continue;
         const uint32_t sum = words[j], funct = sum & 0x3F;
         const uint32_t rs = (sum >> 21) & 31, rt = (sum >> 16) & 31, rd = (sum >> 11) & 31;

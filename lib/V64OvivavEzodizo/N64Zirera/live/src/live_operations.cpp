@@ -377,6 +377,25 @@ bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionCont
            upper.binds == compiler->binds();
 }
 
+// Compares two inputs, as their low words or whole; the first is read into rax where it is
+// not in a register, the second used as an immediate or from memory where it can be.
+void LiveGenerator::emit_compare(const Location& in0, const Location& in1, bool words) {
+    auto& a = compiler->as();
+    const x86::Gp lhs = value_in(in0, x86::rax);
+    const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
+    if (words) {
+        if (in1_imm) a.cmp(lhs.r32(), asmjit::Imm(static_cast<int32_t>(in1.value)));
+        else if (in_record(in1)) a.cmp(lhs.r32(), memory_of(in1).cloneResized(4));
+        else a.cmp(lhs.r32(), value_in(in1, x86::rcx).r32());
+    } else if (in1_imm) {
+        a.cmp(lhs, static_cast<int32_t>(in1.value));
+    } else if (in_record(in1)) {
+        a.cmp(lhs, memory_of(in1));
+    } else {
+        a.cmp(lhs, value_in(in1, x86::rcx));
+    }
+}
+
 // An addu or subu whose flag input is an sltu or sltiu left for it: the comparison is made
 // here, its answer the host's carry flag, which adc adds to the other input's low word or sbb
 // takes from it. Only moves, which leave the flags as they are, lie between the comparison and
@@ -402,19 +421,7 @@ void LiveGenerator::emit_carry_sum(const BinaryOp& op, const InstructionContext&
         settle(in0);
         settle(in1);
     }
-    const x86::Gp lhs = value_in(in0, x86::rax);
-    const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
-    if (words) {
-        if (in1_imm) a.cmp(lhs.r32(), asmjit::Imm(static_cast<int32_t>(in1.value)));
-        else if (in_record(in1)) a.cmp(lhs.r32(), memory_of(in1).cloneResized(4));
-        else a.cmp(lhs.r32(), value_in(in1, x86::rcx).r32());
-    } else if (in1_imm) {
-        a.cmp(lhs, static_cast<int32_t>(in1.value));
-    } else if (in_record(in1)) {
-        a.cmp(lhs, memory_of(in1));
-    } else {
-        a.cmp(lhs, value_in(in1, x86::rcx));
-    }
+    emit_compare(in0, in1, words);
     // The other input's low word into the result's register, by a move alone.
     const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
     if (other.kind == Kind::Register) {
@@ -534,18 +541,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         const bool flag_in_place = out.kind == Kind::Register && !(in0.kind == Kind::Register && in0.reg == out.reg) &&
                                    !(in1.kind == Kind::Register && in1.reg == out.reg);
         if (flag_in_place) a.xor_(out.reg.r32(), out.reg.r32());
-        const x86::Gp lhs = value_in(in0, x86::rax);
-        if (word_form) {
-            if (in1_imm) a.cmp(lhs.r32(), asmjit::Imm(static_cast<int32_t>(in1.value)));
-            else if (in_record(in1)) a.cmp(lhs.r32(), memory_of(in1).cloneResized(4));
-            else a.cmp(lhs.r32(), value_in(in1, x86::rcx).r32());
-        } else if (in1_imm) {
-            a.cmp(lhs, static_cast<int32_t>(in1.value));
-        } else if (in_record(in1)) {
-            a.cmp(lhs, memory_of(in1));
-        } else {
-            a.cmp(lhs, value_in(in1, x86::rcx));
-        }
+        emit_compare(in0, in1, word_form);
         // The comparison just made, as the flag its type asks for.
         const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
         if (!flag_in_place) a.mov(t.r32(), 0);

@@ -623,6 +623,8 @@ private:
     bool defer_compare(const BinaryOp& op, const InstructionContext& ctx);
     // The addu or subu that takes a comparison left for it as its carry or borrow.
     void emit_carry_sum(const BinaryOp& op, const InstructionContext& ctx);
+    // A comparison of two inputs, as their low words or whole, leaving the host's flags.
+    void emit_compare(const Location& in0, const Location& in1, bool words);
     // A comparison left for its branch is followed by nothing but what lies before the branch,
     // the branch and its slot; one left for its sum, by what lies before the sum and the sum.
     [[gnu::cold, gnu::noinline]] void check_deferred_compare(size_t index) {
