@@ -1045,12 +1045,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     auto has_slot = [&](size_t k) { return (classes.classes[class_of(words[k])].flags & kHasSlot) != 0; };
     // Whether the words from `k` to `last` lie in one run of the translation: the function's own
     // words, or one copy.
-    auto one_run = [&](size_t k, size_t last) {
-        if (last < b.own_words) return true;
-        for (const PlanBuffers::CallCopy& copy : b.copies)
-            if (k >= copy.start && last < copy.end) return true;
-        return false;
-    };
+    auto one_run = [&](size_t k, size_t last) { return last < region_end(k); };
     // A comparison's flag (its output) and the registers it reads.
     auto compare_flag = [](uint32_t w) { return w >> 26 == 0x00 ? (w >> 11) & 31 : (w >> 16) & 31; };
     auto compare_inputs = [](uint32_t w) {
