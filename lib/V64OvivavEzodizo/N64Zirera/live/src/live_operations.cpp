@@ -131,6 +131,8 @@ inline bool LiveGenerator::resolve_here(Operand operand, const InstructionContex
         }
         return true;
     };
+    // GPRs, most operands, without the jump through the table below.
+    if (operand <= Operand::Rt) return gpr(operand == Operand::Rd ? ctx.rd : operand == Operand::Rs ? ctx.rs : ctx.rt);
     switch (operand) {
         case Operand::Rd: return gpr(ctx.rd);
         case Operand::Rs: return gpr(ctx.rs);
