@@ -361,45 +361,54 @@ struct FormTable {
 };
 constexpr FormTable kForms;
 
-// op reg, reg (`opcode`: the form whose ModRM register field is the source) and op reg, [mem]
-// (`load_opcode`) of a 32- or 64-bit register `o0`; null for a source of another size or kind.
-BRELK_INLINE uint8_t* into_register(uint8_t* p, uint8_t opcode, uint8_t load_opcode, uint32_t size, const Operand_& o0,
-                                    const Operand_& o1) {
-    const bool wide = size == 8;
-    const uint32_t dst = o0.id();
-    if (o1.isReg()) {
-        if (gp_size(o1) != size) return nullptr;
-        p = rex(p, wide, o1.id(), 0, dst);
-        *p++ = opcode;
-        return modrm_registers(p, o1.id(), dst);
-    }
-    Memory m;
-    if (!memory_of(o1, m) || (m.size != 0 && m.size != size)) return nullptr;
-    p = rex_memory(p, wide, dst, m);
-    *p++ = load_opcode;
-    return modrm_memory(p, dst, m);
+// The encoders of one operand shape each: every one checks all it needs of its operands but
+// their kinds (register, memory or immediate, which its caller has told apart), and gives the
+// same bytes as the family's encoder or null.
+
+// op reg, reg of two 32- or 64-bit registers of one size (`opcode`: the form whose ModRM
+// register field is the source, `o1`).
+BRELK_INLINE uint8_t* register_pair(uint8_t* p, uint8_t opcode, const Operand_& o0, const Operand_& o1) {
+    const uint32_t size = gp_size(o0);
+    if (size == 0 || gp_size(o1) != size) return nullptr;
+    p = rex(p, size == 8, o1.id(), 0, o0.id());
+    *p++ = opcode;
+    return modrm_registers(p, o1.id(), o0.id());
 }
 
-// add, or, and, sub, xor and cmp (`group`: the operation's number in the group of 8).
-BRELK_INLINE uint8_t* arithmetic(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+// op reg, [mem] of a 32- or 64-bit register and a memory operand of its size or of none.
+BRELK_INLINE uint8_t* register_load(uint8_t* p, uint8_t opcode, const Operand_& o0, const Operand_& o1) {
+    const uint32_t size = gp_size(o0);
+    Memory m;
+    if (size == 0 || !memory_of(o1, m) || (m.size != 0 && m.size != size)) return nullptr;
+    p = rex_memory(p, size == 8, o0.id(), m);
+    *p++ = opcode;
+    return modrm_memory(p, o0.id(), m);
+}
+
+// add, or, and, sub, xor and cmp (`group`: the operation's number in the group of 8) of a
+// register and an immediate, a memory operand and a register, and a memory operand and an
+// immediate.
+BRELK_INLINE uint8_t* arithmetic_immediate(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+    const uint32_t size = gp_size(o0);
+    int64_t value;
+    int32_t imm;
+    if (size == 0 || !immediate_of(o1, value) || !operation_immediate(size, value, imm)) return nullptr;
+    return group_immediate(rex(p, size == 8, 0, 0, o0.id()), group, o0.id(), imm);
+}
+BRELK_INLINE uint8_t* arithmetic_store(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+    Memory m;
+    if (!memory_of(o0, m)) return nullptr;
+    const uint32_t size = gp_size(o1);
+    if (size == 0 || (m.size != 0 && m.size != size)) return nullptr;
+    p = rex_memory(p, size == 8, o1.id(), m);
+    *p++ = uint8_t(group << 3 | 0x01);
+    return modrm_memory(p, o1.id(), m);
+}
+BRELK_INLINE uint8_t* arithmetic_store_immediate(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
     Memory m;
     int64_t value;
     int32_t imm;
-    if (const uint32_t size = gp_size(o0)) {
-        if (o1.isReg() || o1.isMem())
-            return into_register(p, uint8_t(group << 3 | 0x01), uint8_t(group << 3 | 0x03), size, o0, o1);
-        if (!immediate_of(o1, value) || !operation_immediate(size, value, imm)) return nullptr;
-        return group_immediate(rex(p, size == 8, 0, 0, o0.id()), group, o0.id(), imm);
-    }
-    if (!memory_of(o0, m)) return nullptr;
-    if (o1.isReg()) {
-        const uint32_t size = gp_size(o1);
-        if (size == 0 || (m.size != 0 && m.size != size)) return nullptr;
-        p = rex_memory(p, size == 8, o1.id(), m);
-        *p++ = uint8_t(group << 3 | 0x01);
-        return modrm_memory(p, o1.id(), m);
-    }
-    if (!immediate_of(o1, value) || !operation_immediate(m.size, value, imm)) return nullptr;
+    if (!memory_of(o0, m) || !immediate_of(o1, value) || !operation_immediate(m.size, value, imm)) return nullptr;
     p = rex_memory(p, m.size == 8, 0, m);
     *p++ = fits_byte(imm) ? 0x83 : 0x81;
     p = modrm_memory(p, group, m);
@@ -410,145 +419,209 @@ BRELK_INLINE uint8_t* arithmetic(uint8_t* p, uint32_t group, const Operand_& o0,
     return immediate32(p, imm);
 }
 
-BRELK_INLINE uint8_t* move(uint8_t* p, const Operand_& o0, const Operand_& o1) {
+BRELK_INLINE uint8_t* arithmetic(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+    if (gp_size(o0) != 0) {
+        if (o1.isReg()) return register_pair(p, uint8_t(group << 3 | 0x01), o0, o1);
+        if (o1.isMem()) return register_load(p, uint8_t(group << 3 | 0x03), o0, o1);
+        return arithmetic_immediate(p, group, o0, o1);
+    }
+    return o1.isReg() ? arithmetic_store(p, group, o0, o1) : arithmetic_store_immediate(p, group, o0, o1);
+}
+
+// mov of a register and an immediate, a memory operand and a register (of any size), and a
+// memory operand and an immediate.
+BRELK_INLINE uint8_t* move_immediate(uint8_t* p, const Operand_& o0, const Operand_& o1) {
+    const uint32_t size = gp_size(o0);
+    int64_t value;
+    if (size == 0 || !immediate_of(o1, value)) return nullptr;
+    const bool wide = size == 8;
+    const uint32_t dst = o0.id();
+    if (wide && value == int32_t(value)) {
+        // A sign-extended 32-bit immediate.
+        p = rex(p, true, 0, 0, dst);
+        p[0] = 0xC7;
+        p[1] = uint8_t(0xC0 | (dst & 7));
+        return immediate32(p + 2, int32_t(value));
+    }
+    if (wide) {
+        p = rex(p, true, 0, 0, dst);
+        *p++ = uint8_t(0xB8 | (dst & 7));
+        std::memcpy(p, &value, 8);
+        return p + 8;
+    }
+    if (value < INT32_MIN || value > int64_t{UINT32_MAX}) return nullptr;
+    p = rex(p, false, 0, 0, dst);
+    *p++ = uint8_t(0xB8 | (dst & 7));
+    return immediate32(p, int32_t(uint32_t(value)));
+}
+BRELK_INLINE uint8_t* move_store(uint8_t* p, const Operand_& o0, const Operand_& o1) {
+    Memory m;
+    if (!memory_of(o0, m)) return nullptr;
+    const uint32_t size = any_gp_size(o1), src = o1.id();
+    if (size == 0 || (m.size != 0 && m.size != size)) return nullptr;
+    *p = 0x66;
+    p += size == 2;
+    p = rex_memory(p, size == 8, src, m, low_byte_register(size, src));
+    *p++ = size == 1 ? 0x88 : 0x89;
+    return modrm_memory(p, src, m);
+}
+BRELK_INLINE uint8_t* move_store_immediate(uint8_t* p, const Operand_& o0, const Operand_& o1) {
     Memory m;
     int64_t value;
-    if (const uint32_t size = gp_size(o0)) {
-        if (o1.isReg() || o1.isMem()) return into_register(p, 0x89, 0x8B, size, o0, o1);
-        const bool wide = size == 8;
-        const uint32_t dst = o0.id();
-        if (!immediate_of(o1, value)) return nullptr;
-        if (wide && value == int32_t(value)) {
-            // A sign-extended 32-bit immediate.
-            p = rex(p, true, 0, 0, dst);
-            p[0] = 0xC7;
-            p[1] = uint8_t(0xC0 | (dst & 7));
-            return immediate32(p + 2, int32_t(value));
-        }
-        if (wide) {
-            p = rex(p, true, 0, 0, dst);
-            *p++ = uint8_t(0xB8 | (dst & 7));
-            std::memcpy(p, &value, 8);
-            return p + 8;
-        }
-        if (value < INT32_MIN || value > int64_t{UINT32_MAX}) return nullptr;
-        p = rex(p, false, 0, 0, dst);
-        *p++ = uint8_t(0xB8 | (dst & 7));
-        return immediate32(p, int32_t(uint32_t(value)));
-    }
-    if (!memory_of(o0, m)) return nullptr;
-    if (o1.isReg()) {
-        const uint32_t size = any_gp_size(o1), src = o1.id();
-        if (size == 0 || (m.size != 0 && m.size != size)) return nullptr;
-        *p = 0x66;
-        p += size == 2;
-        p = rex_memory(p, size == 8, src, m, low_byte_register(size, src));
-        *p++ = size == 1 ? 0x88 : 0x89;
-        return modrm_memory(p, src, m);
-    }
     int32_t imm;
-    if (!immediate_of(o1, value) || !operation_immediate(m.size, value, imm)) return nullptr;
+    if (!memory_of(o0, m) || !immediate_of(o1, value) || !operation_immediate(m.size, value, imm)) return nullptr;
     p = rex_memory(p, m.size == 8, 0, m);
     *p++ = 0xC7;
     p = modrm_memory(p, 0, m);
     return immediate32(p, imm);
 }
 
-// An instruction of a register `reg` and a register or memory operand of `rm_size` bytes (0:
-// a memory operand of any size), with `opcode` after its 0x0F escape when `escaped`: movsxd,
-// lea, imul, movzx and movsx.
-BRELK_INLINE uint8_t* register_form(uint8_t* p, uint32_t opcode, bool escaped, uint32_t reg, bool wide, const Operand_& rm,
-                                    uint32_t rm_size, bool memory_allowed, bool register_allowed) {
-    if (rm.isReg()) {
-        const uint32_t id = rm.id();
-        if (!register_allowed || any_gp_size(rm) != rm_size) return nullptr;
-        p = rex(p, wide, reg, 0, id, low_byte_register(rm_size, id));
-        *p = 0x0F;
-        p += escaped;
-        *p++ = uint8_t(opcode);
-        return modrm_registers(p, reg, id);
+BRELK_INLINE uint8_t* move(uint8_t* p, const Operand_& o0, const Operand_& o1) {
+    if (gp_size(o0) != 0) {
+        if (o1.isReg()) return register_pair(p, 0x89, o0, o1);
+        if (o1.isMem()) return register_load(p, 0x8B, o0, o1);
+        return move_immediate(p, o0, o1);
     }
+    return o1.isReg() ? move_store(p, o0, o1) : move_store_immediate(p, o0, o1);
+}
+
+// An instruction of a register `reg` and a register or memory operand `rm` of `rm_size` bytes
+// (0: a memory operand of any size), with `opcode` after its 0x0F escape when `escaped`:
+// movsxd, lea, imul, movzx and movsx.
+BRELK_INLINE uint8_t* register_form_register(uint8_t* p, uint32_t opcode, bool escaped, uint32_t reg, bool wide,
+                                             const Operand_& rm, uint32_t rm_size) {
+    const uint32_t id = rm.id();
+    if (any_gp_size(rm) != rm_size) return nullptr;
+    p = rex(p, wide, reg, 0, id, low_byte_register(rm_size, id));
+    *p = 0x0F;
+    p += escaped;
+    *p++ = uint8_t(opcode);
+    return modrm_registers(p, reg, id);
+}
+BRELK_INLINE uint8_t* register_form_memory(uint8_t* p, uint32_t opcode, bool escaped, uint32_t reg, bool wide,
+                                           const Operand_& rm, uint32_t rm_size) {
     Memory m;
-    if (!memory_allowed || !memory_of(rm, m) || (m.size != 0 && m.size != rm_size)) return nullptr;
+    if (!memory_of(rm, m) || (m.size != 0 && m.size != rm_size)) return nullptr;
     p = rex_memory(p, wide, reg, m);
     *p = 0x0F;
     p += escaped;
     *p++ = uint8_t(opcode);
     return modrm_memory(p, reg, m);
 }
+BRELK_INLINE uint8_t* register_form(uint8_t* p, uint32_t opcode, bool escaped, uint32_t reg, bool wide, const Operand_& rm,
+                                    uint32_t rm_size, bool memory_allowed, bool register_allowed) {
+    if (rm.isReg())
+        return register_allowed ? register_form_register(p, opcode, escaped, reg, wide, rm, rm_size) : nullptr;
+    return memory_allowed ? register_form_memory(p, opcode, escaped, reg, wide, rm, rm_size) : nullptr;
+}
 
-// rol, ror, shl, shr and sar by an immediate count or by cl (`group`: the operation's number).
-BRELK_INLINE uint8_t* shift(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+// movsxd of a 32-bit register or memory operand.
+BRELK_INLINE uint8_t* sign_extend_word(uint8_t* p, uint8_t opcode, const Operand_& o0, const Operand_& o1) {
+    if (gp_size(o0) != 8) return nullptr;
+    return register_form(p, opcode, false, o0.id(), true, o1, 4, true, true);
+}
+// lea of a memory operand of no size.
+BRELK_INLINE uint8_t* address(uint8_t* p, uint8_t opcode, const Operand_& o0, const Operand_& o1) {
+    const uint32_t size = gp_size(o0);
+    if (size == 0 || !o1.isMem() || o1.as<x86::Mem>().size() != 0) return nullptr;
+    return register_form_memory(p, opcode, false, o0.id(), size == 8, o1, 0);
+}
+// movzx and movsx (`opcode`: the byte form's) of a byte or half register or memory operand.
+BRELK_INLINE uint8_t* extend(uint8_t* p, uint8_t opcode, const Operand_& o0, const Operand_& o1) {
+    const uint32_t size = gp_size(o0);
+    Memory m;
+    const uint32_t from = o1.isReg() ? any_gp_size(o1) : memory_of(o1, m) ? m.size : 0;
+    if (size == 0 || (from != 1 && from != 2)) return nullptr;
+    return register_form(p, opcode + (from == 2 ? 1u : 0u), true, o0.id(), size == 8, o1, from, true, true);
+}
+
+// rol, ror, shl, shr and sar (`group`: the operation's number) by cl and by an immediate count.
+BRELK_INLINE uint8_t* shift_by_cl(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+    const uint32_t size = gp_size(o0), dst = o0.id();
+    if (size == 0 || signature_of(o1) != kGpb || o1.id() != 1) return nullptr;
+    p = rex(p, size == 8, 0, 0, dst);
+    p[0] = 0xD3;
+    p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
+    return p + 2;
+}
+BRELK_INLINE uint8_t* shift_immediate(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
     const uint32_t size = gp_size(o0), dst = o0.id();
     int64_t value;
-    if (size == 0) return nullptr;
-    if (o1.isReg()) {
-        if (signature_of(o1) != kGpb || o1.id() != 1) return nullptr;
-        p = rex(p, size == 8, 0, 0, dst);
-        p[0] = 0xD3;
-        p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
-        return p + 2;
-    }
-    if (!immediate_of(o1, value) || value < 0 || value > 255) return nullptr;
+    if (size == 0 || !immediate_of(o1, value) || value < 0 || value > 255) return nullptr;
     p = rex(p, size == 8, 0, 0, dst);
     p[0] = value == 1 ? 0xD1 : 0xC1;
     p[1] = uint8_t(0xC0 | group << 3 | (dst & 7));
     p[2] = uint8_t(value);
     return p + (value == 1 ? 2 : 3);
 }
+BRELK_INLINE uint8_t* shift(uint8_t* p, uint32_t group, const Operand_& o0, const Operand_& o1) {
+    return o1.isReg() ? shift_by_cl(p, group, o0, o1) : shift_immediate(p, group, o0, o1);
+}
 
-BRELK_INLINE uint8_t* scalar(uint8_t* p, const Form& form, const Operand_& o0, const Operand_& o1) {
-    Memory m;
-    const bool load = is_xmm(o0);
-    const Operand_& xmm = load ? o0 : o1;
-    const Operand_& other = load ? o1 : o0;
-    if (!is_xmm(xmm) || (!load && form.store == 0)) return nullptr;
+// Scalar SSE of two xmm registers, and of an xmm register and a memory operand: loaded into
+// it, or stored from it (`load` false) by the moves.
+BRELK_INLINE uint8_t* scalar_registers(uint8_t* p, const Form& form, const Operand_& o0, const Operand_& o1) {
+    if (!is_xmm(o0) || !is_xmm(o1)) return nullptr;
     *p = form.prefix;
     p += form.prefix != 0;
-    if (load && other.isReg()) {
-        if (!is_xmm(other)) return nullptr;
-        p = rex(p, false, xmm.id(), 0, other.id());
-        p[0] = 0x0F;
-        p[1] = form.code;
-        return modrm_registers(p + 2, xmm.id(), other.id());
-    }
+    p = rex(p, false, o0.id(), 0, o1.id());
+    p[0] = 0x0F;
+    p[1] = form.code;
+    return modrm_registers(p + 2, o0.id(), o1.id());
+}
+BRELK_INLINE uint8_t* scalar_memory(uint8_t* p, const Form& form, bool load, const Operand_& xmm, const Operand_& other) {
+    Memory m;
+    if (!is_xmm(xmm) || (!load && form.store == 0)) return nullptr;
     if (!memory_of(other, m) || (m.size != 0 && m.size != 4 && m.size != 8)) return nullptr;
+    *p = form.prefix;
+    p += form.prefix != 0;
     p = rex_memory(p, false, xmm.id(), m);
     p[0] = 0x0F;
     p[1] = load ? form.code : form.store;
     return modrm_memory(p + 2, xmm.id(), m);
 }
+BRELK_INLINE uint8_t* scalar(uint8_t* p, const Form& form, const Operand_& o0, const Operand_& o1) {
+    const bool load = is_xmm(o0);
+    if (load && o1.isReg()) return scalar_registers(p, form, o0, o1);
+    return load ? scalar_memory(p, form, true, o0, o1) : scalar_memory(p, form, false, o1, o0);
+}
 
-// movd and movq between xmm registers and general-purpose registers or memory, and movq
-// between xmm registers.
-BRELK_INLINE uint8_t* move_xmm(uint8_t* p, bool quad, const Operand_& o0, const Operand_& o1) {
+// movd and movq between xmm registers and general-purpose registers or memory (`to_xmm`: into
+// the xmm register), and movq between xmm registers.
+BRELK_INLINE uint8_t* move_xmm_registers(uint8_t* p, const Operand_& o0, const Operand_& o1) {
+    if (!is_xmm(o0) || !is_xmm(o1)) return nullptr;
+    *p++ = 0xF3;
+    p = rex(p, false, o0.id(), 0, o1.id());
+    p[0] = 0x0F;
+    p[1] = 0x7E;
+    return modrm_registers(p + 2, o0.id(), o1.id());
+}
+BRELK_INLINE uint8_t* move_xmm_gp(uint8_t* p, bool quad, bool to_xmm, const Operand_& xmm, const Operand_& gp) {
+    if (!is_xmm(xmm) || gp_size(gp) != (quad ? 8u : 4u)) return nullptr;
+    *p++ = 0x66;
+    p = rex(p, quad, xmm.id(), 0, gp.id());
+    p[0] = 0x0F;
+    p[1] = to_xmm ? 0x6E : 0x7E;
+    return modrm_registers(p + 2, xmm.id(), gp.id());
+}
+BRELK_INLINE uint8_t* move_xmm_memory(uint8_t* p, bool quad, bool to_xmm, const Operand_& xmm, const Operand_& mem) {
     Memory m;
-    const uint32_t size = quad ? 8 : 4;
-    const bool to_xmm = is_xmm(o0);
-    const Operand_& xmm = to_xmm ? o0 : o1;
-    const Operand_& other = to_xmm ? o1 : o0;
-    if (!is_xmm(xmm)) return nullptr;
-    if (other.isReg()) {
-        if (quad && to_xmm && is_xmm(other)) {
-            *p++ = 0xF3;
-            p = rex(p, false, xmm.id(), 0, other.id());
-            p[0] = 0x0F;
-            p[1] = 0x7E;
-            return modrm_registers(p + 2, xmm.id(), other.id());
-        }
-        if (gp_size(other) != size) return nullptr;
-        *p++ = 0x66;
-        p = rex(p, quad, xmm.id(), 0, other.id());
-        p[0] = 0x0F;
-        p[1] = to_xmm ? 0x6E : 0x7E;
-        return modrm_registers(p + 2, xmm.id(), other.id());
-    }
-    if (!memory_of(other, m) || (m.size != 0 && m.size != size)) return nullptr;
+    if (!is_xmm(xmm) || !memory_of(mem, m) || (m.size != 0 && m.size != (quad ? 8u : 4u))) return nullptr;
     *p++ = to_xmm && quad ? 0xF3 : 0x66;
     p = rex_memory(p, false, xmm.id(), m);
     p[0] = 0x0F;
     p[1] = to_xmm ? (quad ? 0x7E : 0x6E) : (quad ? 0xD6 : 0x7E);
     return modrm_memory(p + 2, xmm.id(), m);
+}
+BRELK_INLINE uint8_t* move_xmm(uint8_t* p, bool quad, const Operand_& o0, const Operand_& o1) {
+    const bool to_xmm = is_xmm(o0);
+    const Operand_& xmm = to_xmm ? o0 : o1;
+    const Operand_& other = to_xmm ? o1 : o0;
+    if (other.isReg()) {
+        if (quad && to_xmm && is_xmm(other)) return move_xmm_registers(p, o0, o1);
+        return move_xmm_gp(p, quad, to_xmm, xmm, other);
+    }
+    return move_xmm_memory(p, quad, to_xmm, xmm, other);
 }
 
 #define BRELK_ENCODED_FAMILIES(X) X(Arithmetic) X(Move) X(Test) X(SignExtendWord) X(Address) X(Multiply) X(Extend) X(Shift) X(Unary) X(CallRegister) X(PushPop) X(Return) X(SignExtendAccumulator) X(Set) X(Scalar) X(MoveWord) X(MoveQuad) X(Packed) X(Shuffle)
@@ -570,22 +643,15 @@ BRELK_INLINE uint8_t* encode_family(uint8_t* p, const Form& form, const Operand_
         *p++ = form.code;
         return modrm_registers(p, o1.id(), o0.id());
     } else if constexpr (F == Family::SignExtendWord) {
-        if (gp_size(o0) != 8) return nullptr;
-        return register_form(p, form.code, false, o0.id(), true, o1, 4, true, true);
+        return sign_extend_word(p, form.code, o0, o1);
     } else if constexpr (F == Family::Address) {
-        const uint32_t size = gp_size(o0);
-        if (size == 0 || !o1.isMem() || o1.as<x86::Mem>().size() != 0) return nullptr;
-        return register_form(p, form.code, false, o0.id(), size == 8, o1, 0, true, false);
+        return address(p, form.code, o0, o1);
     } else if constexpr (F == Family::Multiply) {
         const uint32_t size = gp_size(o0);
         if (size == 0 || o1.isNone()) return nullptr;
         return register_form(p, form.code, true, o0.id(), size == 8, o1, size, false, true);
     } else if constexpr (F == Family::Extend) {
-        const uint32_t size = gp_size(o0);
-        Memory m;
-        const uint32_t from = o1.isReg() ? any_gp_size(o1) : memory_of(o1, m) ? m.size : 0;
-        if (size == 0 || (from != 1 && from != 2)) return nullptr;
-        return register_form(p, form.code + (from == 2 ? 1u : 0u), true, o0.id(), size == 8, o1, from, true, true);
+        return extend(p, form.code, o0, o1);
     } else if constexpr (F == Family::Shift) {
         return shift(p, form.code, o0, o1);
     } else if constexpr (F == Family::Unary) {
@@ -695,9 +761,121 @@ struct FamilyEmitters {
 };
 constexpr FamilyEmitters kFamilyEmitters;
 
+constexpr asmjit::Operand kNoOperand;
+
+// The encoding of one family's instruction of the operand kinds the types say, for the
+// assembler's mnemonics: the encoder of the shape where the family has several, else the
+// family's own.
+template <Family F, class... Operands>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const Operands&... operands) {
+    const Operand_* const list[] = {&operands..., &kNoOperand, &kNoOperand, &kNoOperand};
+    return encode_family<F>(p, form, *list[0], *list[1], *list[2]);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Gp& o0, const x86::Gp& o1) {
+    if constexpr (F == Family::Arithmetic) return register_pair(p, uint8_t(form.code << 3 | 0x01), o0, o1);
+    else if constexpr (F == Family::Move) return register_pair(p, 0x89, o0, o1);
+    else if constexpr (F == Family::SignExtendWord)
+        return gp_size(o0) == 8 ? register_form_register(p, form.code, false, o0.id(), true, o1, 4) : nullptr;
+    else if constexpr (F == Family::Shift) return shift_by_cl(p, form.code, o0, o1);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Gp& o0, const x86::Mem& o1) {
+    if constexpr (F == Family::Arithmetic) return register_load(p, uint8_t(form.code << 3 | 0x03), o0, o1);
+    else if constexpr (F == Family::Move) return register_load(p, 0x8B, o0, o1);
+    else if constexpr (F == Family::SignExtendWord)
+        return gp_size(o0) == 8 ? register_form_memory(p, form.code, false, o0.id(), true, o1, 4) : nullptr;
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Gp& o0, const asmjit::Imm& o1) {
+    if constexpr (F == Family::Arithmetic) return arithmetic_immediate(p, form.code, o0, o1);
+    else if constexpr (F == Family::Move) return move_immediate(p, o0, o1);
+    else if constexpr (F == Family::Shift) return shift_immediate(p, form.code, o0, o1);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Mem& o0, const x86::Gp& o1) {
+    if constexpr (F == Family::Arithmetic) return arithmetic_store(p, form.code, o0, o1);
+    else if constexpr (F == Family::Move) return move_store(p, o0, o1);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Mem& o0, const asmjit::Imm& o1) {
+    if constexpr (F == Family::Arithmetic) return arithmetic_store_immediate(p, form.code, o0, o1);
+    else if constexpr (F == Family::Move) return move_store_immediate(p, o0, o1);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Xmm& o0, const x86::Xmm& o1) {
+    if constexpr (F == Family::Scalar) return scalar_registers(p, form, o0, o1);
+    else if constexpr (F == Family::MoveQuad) return move_xmm_registers(p, o0, o1);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Xmm& o0, const x86::Mem& o1) {
+    if constexpr (F == Family::Scalar) return scalar_memory(p, form, true, o0, o1);
+    else if constexpr (F == Family::MoveWord || F == Family::MoveQuad) return move_xmm_memory(p, F == Family::MoveQuad, true, o0, o1);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Mem& o0, const x86::Xmm& o1) {
+    if constexpr (F == Family::Scalar) return scalar_memory(p, form, false, o1, o0);
+    else if constexpr (F == Family::MoveWord || F == Family::MoveQuad) return move_xmm_memory(p, F == Family::MoveQuad, false, o1, o0);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Xmm& o0, const x86::Gp& o1) {
+    if constexpr (F == Family::MoveWord || F == Family::MoveQuad) return move_xmm_gp(p, F == Family::MoveQuad, true, o0, o1);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+template <Family F>
+BRELK_INLINE uint8_t* encode_form(uint8_t* p, const Form& form, const x86::Gp& o0, const x86::Xmm& o1) {
+    if constexpr (F == Family::MoveWord || F == Family::MoveQuad) return move_xmm_gp(p, F == Family::MoveQuad, false, o1, o0);
+    else return encode_family<F>(p, form, o0, o1, kNoOperand);
+}
+
+// An instruction of one of the assembler's own mnemonics: written at the cursor when nothing
+// asks for asmjit's path (as _emit judges: no options, extra register or comment, room for the
+// longest form) and the cursor is at the end of the code; else, or when the form does not take
+// these operands, asmjit's path, as asmjit's mnemonic takes it.
+template <Family F, class... Operands>
+BRELK_INLINE asmjit::Error emit_direct(Assembler& a, asmjit::InstId id, const Operands&... operands) {
+    uint8_t* const cursor = a._bufferPtr;
+    const uint32_t set = uint32_t(a.instOptions()) | uint32_t(a.forcedInstOptions()) | a.extraReg().signature().bits();
+    if (set == 0 && !a.inlineComment() && size_t(a._bufferEnd - cursor) >= 16 &&
+        cursor == a._bufferData + a._section->_buffer._size) {
+        if (uint8_t* end = encode_form<F>(cursor, kForms.forms[id], operands...)) {
+            a.append(end);
+            return asmjit::kErrorOk;
+        }
+    }
+    return a._emitI(id, operands...);
+}
+
 #undef BRELK_INLINE
 
 }  // namespace
+
+#define N64ZIRERA_JIT_DIRECT(id, ...) emit_direct<kForms.forms[Id::kId##id].family>(*this, Id::kId##id, ##__VA_ARGS__)
+#define N64ZIRERA_JIT_FORM0(name, id) \
+    asmjit::Error Assembler::name() { return N64ZIRERA_JIT_DIRECT(id); }
+#define N64ZIRERA_JIT_FORM1(name, id, T0) \
+    asmjit::Error Assembler::name(const T0& o0) { return N64ZIRERA_JIT_DIRECT(id, o0); }
+#define N64ZIRERA_JIT_FORM2(name, id, T0, T1) \
+    asmjit::Error Assembler::name(const T0& o0, const T1& o1) { return N64ZIRERA_JIT_DIRECT(id, o0, o1); }
+#define N64ZIRERA_JIT_FORM3(name, id, T0, T1, T2) \
+    asmjit::Error Assembler::name(const T0& o0, const T1& o1, const T2& o2) { return N64ZIRERA_JIT_DIRECT(id, o0, o1, o2); }
+#define N64ZIRERA_JIT_NONE(...)
+N64ZIRERA_JIT_DIRECT_FORMS(N64ZIRERA_JIT_NONE, N64ZIRERA_JIT_FORM0, N64ZIRERA_JIT_FORM1, N64ZIRERA_JIT_FORM2, N64ZIRERA_JIT_FORM3,
+                           N64ZIRERA_JIT_NONE)
+#undef N64ZIRERA_JIT_NONE
+#undef N64ZIRERA_JIT_FORM3
+#undef N64ZIRERA_JIT_FORM2
+#undef N64ZIRERA_JIT_FORM1
+#undef N64ZIRERA_JIT_FORM0
+#undef N64ZIRERA_JIT_DIRECT
 
 size_t encode_common_form(asmjit::InstId id, const Operand_& o0, const Operand_& o1, const Operand_& o2, uint8_t* out) {
     const uint8_t* end = encode(out, id, o0, o1, o2);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "n64zirera/jit.hpp"
@@ -236,6 +237,196 @@ TEST(JitLayer, CommonFormsEncodeAsTheAssemblerDoes) {
         }
     }
     EXPECT_TRUE(c.mismatches.empty()) << ::testing::PrintToString(c.mismatches);
+}
+
+// The assembler's own mnemonics (the forms it writes straight into the buffer, and whatever else
+// of those names it hands on) give the bytes asmjit's give, and fail where asmjit's fail, over
+// every register, the memory operand classes and the immediate classes of each operand shape;
+// and so they do under an instruction option, which takes asmjit's path.
+class MnemonicChecker {
+public:
+    MnemonicChecker() {
+        code_.init(asmjit::Environment::host());
+        code_.setErrorHandler(&handler_);
+        code_.attach(&expected_);
+    }
+    // `emit` is called on the compiler's assembler and on asmjit's with the same operands; both
+    // must write the same bytes and give the same error.
+    template <class Emit, class... Operands>
+    void check(const char* name, const Emit& emit, const Operands&... operands) {
+        jit::Assembler& direct = compiler_.as();
+        const size_t direct_start = direct.offset(), expected_start = expected_.offset();
+        const asmjit::Error got_error = emit(direct, operands...), want_error = emit(expected_, operands...);
+        const uint8_t* got = compiler_.code().textSection()->buffer().data();
+        const uint8_t* want = code_.textSection()->buffer().data();
+        const std::vector<uint8_t> got_bytes(got + direct_start, got + direct.offset());
+        const std::vector<uint8_t> want_bytes(want + expected_start, want + expected_.offset());
+        ++count_;
+        if (got_bytes == want_bytes && got_error == want_error) return;
+        if (mismatches_.size() < 20) {
+            asmjit::String text;
+            const Operand_ list[] = {operands..., Operand()};
+            for (size_t i = 0; i < sizeof...(Operands); ++i) {
+                text.append(i ? ", " : " ");
+                asmjit::Formatter::formatOperand(text, asmjit::FormatFlags::kNone, nullptr, asmjit::Arch::kX64, list[i]);
+            }
+            mismatches_.push_back(std::string(name) + text.data() + ": " + hex(got_bytes.data(), got_bytes.size()) +
+                                  " (error " + std::to_string(got_error) + ") for " +
+                                  hex(want_bytes.data(), want_bytes.size()) + " (error " + std::to_string(want_error) + ")");
+        } else {
+            mismatches_.back() = "and more";
+        }
+    }
+    const std::vector<std::string>& mismatches() const { return mismatches_; }
+    size_t count() const { return count_; }
+
+private:
+    struct Handler final : asmjit::ErrorHandler {
+        void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override {}
+    };
+    jit::Compiler compiler_;
+    asmjit::CodeHolder code_;
+    Handler handler_;
+    x86::Assembler expected_;
+    std::vector<std::string> mismatches_;
+    size_t count_ = 0;
+};
+
+#define MNEMONIC(name) #name, [](auto& a, const auto&... o) { return a.name(o...); }
+// The same under the rex option, set beforehand so that the call is still the compiler's
+// assembler's own (the option takes asmjit's path: a REX prefix even where none is needed).
+#define MNEMONIC_WITH_REX(name) #name " (rex)", [](auto& a, const auto&... o) { a.rex(); return a.name(o...); }
+constexpr std::true_type kWith;
+constexpr std::false_type kWithout;
+
+TEST(JitLayer, MnemonicsEncodeAsTheAssemblerDoes) {
+    MnemonicChecker c;
+    const std::vector<x86::Gp> q = registers_of(8), d = registers_of(4), w = registers_of(2), b = registers_of(1);
+    const std::vector<const std::vector<x86::Gp>*> all_sizes = {&b, &w, &d, &q};
+    std::vector<x86::Mem> memory;
+    for (uint32_t size : {0u, 1u, 2u, 4u, 8u, 16u})
+        for (const x86::Mem& m : memory_of_size(size)) memory.push_back(m);
+    std::vector<asmjit::Imm> immediates;
+    for (int64_t v : kImmediates) immediates.push_back(asmjit::Imm(v));
+    // Each register against every register and some memory operands (rotating through them all),
+    // each memory operand against a register and every immediate.
+    // (The flags are types: a form asmjit has no mnemonic for must not be written at all.)
+    auto general = [&](const char* name, const auto& emit, auto memory_forms, auto immediate_forms) {
+        size_t k = 0;
+        for (const auto* regs : all_sizes) {
+            for (const x86::Gp& r : *regs) {
+                for (const auto* others : all_sizes)
+                    for (const x86::Gp& s : *others) c.check(name, emit, r, s);
+                if constexpr (decltype(immediate_forms)::value)
+                    for (const asmjit::Imm& i : immediates) c.check(name, emit, r, i);
+                if constexpr (decltype(memory_forms)::value)
+                    for (int n = 0; n < 40; ++n, ++k) c.check(name, emit, r, memory[k % memory.size()]);
+            }
+        }
+        if constexpr (decltype(memory_forms)::value) {
+            for (size_t i = 0; i < memory.size(); ++i) {
+                c.check(name, emit, memory[i], all_sizes[i % 4]->at(i / 4 % 16));
+                c.check(name, emit, memory[i], all_sizes[3 - i % 4]->at(i % 16));
+                if constexpr (decltype(immediate_forms)::value)
+                    for (const asmjit::Imm& imm : immediates) c.check(name, emit, memory[i], imm);
+            }
+        }
+    };
+    general(MNEMONIC(mov), kWith, kWith);
+    general(MNEMONIC(add), kWith, kWith);
+    general(MNEMONIC(or_), kWith, kWith);
+    general(MNEMONIC(and_), kWith, kWith);
+    general(MNEMONIC(sub), kWith, kWith);
+    general(MNEMONIC(xor_), kWith, kWith);
+    general(MNEMONIC(cmp), kWith, kWith);
+    general(MNEMONIC(test), kWithout, kWithout);
+    general(MNEMONIC(imul), kWithout, kWithout);
+    general(MNEMONIC(movsxd), kWithout, kWithout);
+    general(MNEMONIC(movzx), kWithout, kWithout);
+    general(MNEMONIC(movsx), kWithout, kWithout);
+    general(MNEMONIC(rol), kWithout, kWith);
+    general(MNEMONIC(ror), kWithout, kWith);
+    general(MNEMONIC(shl), kWithout, kWith);
+    general(MNEMONIC(shr), kWithout, kWith);
+    general(MNEMONIC(sar), kWithout, kWith);
+    for (const auto* regs : all_sizes) {
+        for (const x86::Gp& r : *regs) {
+            for (const x86::Mem& m : memory) {
+                c.check(MNEMONIC(lea), r, m);
+                c.check(MNEMONIC(movsxd), r, m);
+                c.check(MNEMONIC(movzx), r, m);
+                c.check(MNEMONIC(movsx), r, m);
+            }
+            c.check(MNEMONIC(not_), r);
+            c.check(MNEMONIC(neg), r);
+            c.check(MNEMONIC(push), r);
+            c.check(MNEMONIC(pop), r);
+            c.check(MNEMONIC(call), r);
+            c.check(MNEMONIC(seta), r);
+            c.check(MNEMONIC(setae), r);
+            c.check(MNEMONIC(setb), r);
+            c.check(MNEMONIC(setbe), r);
+            c.check(MNEMONIC(sete), r);
+            c.check(MNEMONIC(setne), r);
+            c.check(MNEMONIC(setg), r);
+            c.check(MNEMONIC(setge), r);
+            c.check(MNEMONIC(setl), r);
+            c.check(MNEMONIC(setle), r);
+            c.check(MNEMONIC(setnp), r);
+            c.check(MNEMONIC_WITH_REX(mov), r, d[r.id()]);
+            c.check(MNEMONIC_WITH_REX(add), r, asmjit::Imm(1));
+        }
+    }
+    c.check(MNEMONIC(ret));
+    c.check(MNEMONIC(cqo));
+    // Scalar SSE, and the moves between xmm registers, general-purpose registers and memory.
+    auto vector = [&](const char* name, const auto& emit, auto pairs, auto stores, auto general_registers) {
+        size_t k = 0;
+        for (uint32_t x = 0; x < 16; ++x) {
+            const x86::Xmm xmm = x86::xmm(x);
+            if constexpr (decltype(pairs)::value)
+                for (uint32_t y = 0; y < 16; ++y) c.check(name, emit, xmm, x86::xmm(y));
+            for (int n = 0; n < 80; ++n, ++k) {
+                c.check(name, emit, xmm, memory[k % memory.size()]);
+                if constexpr (decltype(stores)::value) c.check(name, emit, memory[k % memory.size()], xmm);
+            }
+            if constexpr (decltype(general_registers)::value) {
+                for (const auto* regs : all_sizes) {
+                    for (const x86::Gp& r : *regs) {
+                        c.check(name, emit, xmm, r);
+                        c.check(name, emit, r, xmm);
+                    }
+                }
+            }
+        }
+    };
+    vector(MNEMONIC(movss), kWith, kWith, kWithout);
+    vector(MNEMONIC(movsd), kWith, kWith, kWithout);
+    vector(MNEMONIC(addss), kWith, kWithout, kWithout);
+    vector(MNEMONIC(addsd), kWith, kWithout, kWithout);
+    vector(MNEMONIC(subss), kWith, kWithout, kWithout);
+    vector(MNEMONIC(subsd), kWith, kWithout, kWithout);
+    vector(MNEMONIC(mulss), kWith, kWithout, kWithout);
+    vector(MNEMONIC(mulsd), kWith, kWithout, kWithout);
+    vector(MNEMONIC(divss), kWith, kWithout, kWithout);
+    vector(MNEMONIC(divsd), kWith, kWithout, kWithout);
+    vector(MNEMONIC(sqrtss), kWith, kWithout, kWithout);
+    vector(MNEMONIC(sqrtsd), kWith, kWithout, kWithout);
+    vector(MNEMONIC(ucomiss), kWith, kWithout, kWithout);
+    vector(MNEMONIC(ucomisd), kWith, kWithout, kWithout);
+    vector(MNEMONIC(cvtss2sd), kWith, kWithout, kWithout);
+    vector(MNEMONIC(cvtsd2ss), kWith, kWithout, kWithout);
+    vector(MNEMONIC(movd), kWithout, kWith, kWith);
+    vector(MNEMONIC(movq), kWith, kWith, kWith);
+    vector(MNEMONIC(movaps), kWith, kWithout, kWithout);
+    vector(MNEMONIC(xorps), kWith, kWithout, kWithout);
+    vector(MNEMONIC(cvtdq2ps), kWith, kWithout, kWithout);
+    for (uint32_t x = 0; x < 16; ++x)
+        for (uint32_t y = 0; y < 16; ++y)
+            for (int64_t v : {0ll, 0xE1ll, 0xFFll, 0x100ll, -1ll})
+                c.check(MNEMONIC(pshufd), x86::xmm(x), x86::xmm(y), asmjit::Imm(v));
+    EXPECT_GT(c.count(), 100000u);
+    EXPECT_TRUE(c.mismatches().empty()) << ::testing::PrintToString(c.mismatches());
 }
 
 // The compiler keeps labels of its own: jumps and calls to them, back (short and long) and

@@ -106,12 +106,149 @@ class Compiler;
 size_t encode_common_form(asmjit::InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1,
                           const asmjit::Operand_& o2, uint8_t* out);
 
+// The mnemonics and operand types of the forms the assembler writes straight into the buffer:
+// NAME(mnemonic) once per mnemonic, then FORMn(mnemonic, instruction id, operand types...) for
+// each form, or LABEL(mnemonic, instruction id) for a jump or call to a label.
+#define N64ZIRERA_JIT_GP_ARITHMETIC(NAME, FORM2, name, id)                                                      \
+    NAME(name) FORM2(name, id, x86::Gp, x86::Gp) FORM2(name, id, x86::Gp, x86::Mem)                           \
+    FORM2(name, id, x86::Gp, asmjit::Imm) FORM2(name, id, x86::Mem, x86::Gp) FORM2(name, id, x86::Mem, asmjit::Imm)
+#define N64ZIRERA_JIT_GP_SHIFT(NAME, FORM2, name, id) \
+    NAME(name) FORM2(name, id, x86::Gp, x86::Gp) FORM2(name, id, x86::Gp, asmjit::Imm)
+#define N64ZIRERA_JIT_GP_EXTEND(NAME, FORM2, name, id) \
+    NAME(name) FORM2(name, id, x86::Gp, x86::Gp) FORM2(name, id, x86::Gp, x86::Mem)
+#define N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, name, id) \
+    NAME(name) FORM2(name, id, x86::Xmm, x86::Xmm) FORM2(name, id, x86::Xmm, x86::Mem)
+#define N64ZIRERA_JIT_XMM_MOVE(NAME, FORM2, name, id) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, name, id) FORM2(name, id, x86::Mem, x86::Xmm)
+#define N64ZIRERA_JIT_XMM_GP(NAME, FORM2, name, id)                                                              \
+    NAME(name) FORM2(name, id, x86::Xmm, x86::Gp) FORM2(name, id, x86::Gp, x86::Xmm) FORM2(name, id, x86::Xmm, x86::Mem) \
+    FORM2(name, id, x86::Mem, x86::Xmm)
+#define N64ZIRERA_JIT_GP_ONE(NAME, FORM1, name, id) NAME(name) FORM1(name, id, x86::Gp)
+#define N64ZIRERA_JIT_XMM_PAIR(NAME, FORM2, name, id) NAME(name) FORM2(name, id, x86::Xmm, x86::Xmm)
+#define N64ZIRERA_JIT_LABEL(NAME, LABEL, name, id) NAME(name) LABEL(name, id)
+#define N64ZIRERA_JIT_DIRECT_FORMS(NAME, FORM0, FORM1, FORM2, FORM3, LABEL) \
+    N64ZIRERA_JIT_GP_ARITHMETIC(NAME, FORM2, mov, Mov) \
+    N64ZIRERA_JIT_GP_ARITHMETIC(NAME, FORM2, add, Add) \
+    N64ZIRERA_JIT_GP_ARITHMETIC(NAME, FORM2, or_, Or) \
+    N64ZIRERA_JIT_GP_ARITHMETIC(NAME, FORM2, and_, And) \
+    N64ZIRERA_JIT_GP_ARITHMETIC(NAME, FORM2, sub, Sub) \
+    N64ZIRERA_JIT_GP_ARITHMETIC(NAME, FORM2, xor_, Xor) \
+    N64ZIRERA_JIT_GP_ARITHMETIC(NAME, FORM2, cmp, Cmp) \
+    NAME(test) FORM2(test, Test, x86::Gp, x86::Gp) \
+    N64ZIRERA_JIT_GP_EXTEND(NAME, FORM2, movsxd, Movsxd) \
+    N64ZIRERA_JIT_GP_EXTEND(NAME, FORM2, movzx, Movzx) \
+    N64ZIRERA_JIT_GP_EXTEND(NAME, FORM2, movsx, Movsx) \
+    NAME(lea) FORM2(lea, Lea, x86::Gp, x86::Mem) \
+    NAME(imul) FORM2(imul, Imul, x86::Gp, x86::Gp) \
+    N64ZIRERA_JIT_GP_SHIFT(NAME, FORM2, rol, Rol) \
+    N64ZIRERA_JIT_GP_SHIFT(NAME, FORM2, ror, Ror) \
+    N64ZIRERA_JIT_GP_SHIFT(NAME, FORM2, shl, Shl) \
+    N64ZIRERA_JIT_GP_SHIFT(NAME, FORM2, shr, Shr) \
+    N64ZIRERA_JIT_GP_SHIFT(NAME, FORM2, sar, Sar) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, not_, Not) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, neg, Neg) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, push, Push) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, pop, Pop) \
+    NAME(call) FORM1(call, Call, x86::Gp) LABEL(call, Call) \
+    NAME(ret) FORM0(ret, Ret) \
+    NAME(cqo) FORM0(cqo, Cqo) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, seta, Seta) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setae, Setae) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setb, Setb) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setbe, Setbe) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, sete, Sete) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setne, Setne) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setg, Setg) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setge, Setge) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setl, Setl) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setle, Setle) \
+    N64ZIRERA_JIT_GP_ONE(NAME, FORM1, setnp, Setnp) \
+    N64ZIRERA_JIT_XMM_MOVE(NAME, FORM2, movss, Movss) \
+    N64ZIRERA_JIT_XMM_MOVE(NAME, FORM2, movsd, Movsd) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, addss, Addss) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, addsd, Addsd) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, subss, Subss) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, subsd, Subsd) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, mulss, Mulss) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, mulsd, Mulsd) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, divss, Divss) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, divsd, Divsd) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, sqrtss, Sqrtss) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, sqrtsd, Sqrtsd) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, ucomiss, Ucomiss) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, ucomisd, Ucomisd) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, cvtss2sd, Cvtss2sd) \
+    N64ZIRERA_JIT_XMM_SCALAR(NAME, FORM2, cvtsd2ss, Cvtsd2ss) \
+    N64ZIRERA_JIT_XMM_GP(NAME, FORM2, movd, Movd) \
+    N64ZIRERA_JIT_XMM_GP(NAME, FORM2, movq, Movq) FORM2(movq, Movq, x86::Xmm, x86::Xmm) \
+    N64ZIRERA_JIT_XMM_PAIR(NAME, FORM2, movaps, Movaps) \
+    N64ZIRERA_JIT_XMM_PAIR(NAME, FORM2, xorps, Xorps) \
+    N64ZIRERA_JIT_XMM_PAIR(NAME, FORM2, cvtdq2ps, Cvtdq2ps) \
+    NAME(pshufd) FORM3(pshufd, Pshufd, x86::Xmm, x86::Xmm, asmjit::Imm) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jmp, Jmp) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jo, Jo) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jno, Jno) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jb, Jb) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jc, Jc) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnae, Jnae) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jae, Jae) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnb, Jnb) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnc, Jnc) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, je, Je) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jz, Jz) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jne, Jne) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnz, Jnz) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jbe, Jbe) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jna, Jna) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, ja, Ja) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnbe, Jnbe) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, js, Js) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jns, Jns) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jp, Jp) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jpe, Jpe) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnp, Jnp) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jpo, Jpo) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jl, Jl) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnge, Jnge) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jge, Jge) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnl, Jnl) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jle, Jle) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jng, Jng) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jg, Jg) \
+    N64ZIRERA_JIT_LABEL(NAME, LABEL, jnle, Jnle)
+
 // The compiler's assembler: asmjit's, with the forms encode_common_form knows written straight
 // into the code buffer, and labels of its own: asmjit's label table is not used, so only jumps
 // and calls (encoded here as asmjit encodes them: the short form back to a label in reach, the
 // long one otherwise and forward) may name a label.
 class Assembler final : public x86::Assembler {
 public:
+    // The mnemonics of the forms encode_common_form knows, as non-virtual overloads of asmjit's
+    // own with the same operand types (so that a call picks the same form it always did): they
+    // write the instruction straight at the cursor, skipping asmjit's dispatch and this class's
+    // _emit, and hand whatever they do not encode (other sizes, instruction options, a comment,
+    // a full buffer, a rewound cursor) to asmjit's path as before. Jumps and calls to labels go
+    // straight to the labels here, as _emit sends them. Every other form of these names is
+    // asmjit's.
+#define N64ZIRERA_JIT_FORM0(name, id) asmjit::Error name();
+#define N64ZIRERA_JIT_FORM1(name, id, T0) asmjit::Error name(const T0& o0);
+#define N64ZIRERA_JIT_FORM2(name, id, T0, T1) asmjit::Error name(const T0& o0, const T1& o1);
+#define N64ZIRERA_JIT_FORM3(name, id, T0, T1, T2) asmjit::Error name(const T0& o0, const T1& o1, const T2& o2);
+#define N64ZIRERA_JIT_LABEL_FORM(name, id) \
+    asmjit::Error name(const asmjit::Label& label) { return jump(x86::Inst::kId##id, label); }
+#define N64ZIRERA_JIT_NAME(name) using x86::Assembler::name;
+    N64ZIRERA_JIT_DIRECT_FORMS(N64ZIRERA_JIT_NAME, N64ZIRERA_JIT_FORM0, N64ZIRERA_JIT_FORM1, N64ZIRERA_JIT_FORM2,
+                               N64ZIRERA_JIT_FORM3, N64ZIRERA_JIT_LABEL_FORM)
+#undef N64ZIRERA_JIT_LABEL_FORM
+#undef N64ZIRERA_JIT_FORM0
+#undef N64ZIRERA_JIT_FORM1
+#undef N64ZIRERA_JIT_FORM2
+#undef N64ZIRERA_JIT_FORM3
+#undef N64ZIRERA_JIT_NAME
+    // A conditional jump to a label, as asmjit's j(cc, label).
+    asmjit::Error j(x86::CondCode cc, const asmjit::Label& label) { return jump(x86::Inst::jccFromCond(cc), label); }
+    using x86::Assembler::j;
+
     asmjit::Error _emit(asmjit::InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1,
                         const asmjit::Operand_& o2, const asmjit::Operand_* extra) override;
     asmjit::Label newLabel() override {
