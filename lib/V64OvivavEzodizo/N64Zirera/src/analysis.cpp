@@ -125,24 +125,10 @@ bool analyze_instruction(const mips::Instruction& instruction, std::vector<JumpT
 
 namespace {
 
-// True when the analysis can find nothing and refuse nothing: no jump through a register but
-// the return, and every stack slot lw or sw names a valid one.
+// True when the analysis can find nothing and refuse nothing.
 bool nothing_to_analyze(const std::vector<mips::Instruction>& instructions) {
-    for (const mips::Instruction& instruction : instructions) {
-        // Only jr, lw and sw matter: anything else is passed over by its flags.
-        if ((instruction.flags() & (mips::REGISTER_JUMP | mips::LOAD | mips::STORE)) == 0) continue;
-        switch (instruction.id()) {
-        case InstrId::jr:
-            if (instruction.rs() != kReturnAddress) return false;
-            break;
-        case InstrId::lw:
-        case InstrId::sw:
-            if (instruction.rs() == kStackPointer && (instruction.simm16() % 4 != 0 || instruction.simm16() < 0)) return false;
-            break;
-        default:
-            break;
-        }
-    }
+    for (const mips::Instruction& instruction : instructions)
+        if (analysis_needed_for(instruction)) return false;
     return true;
 }
 

@@ -150,21 +150,28 @@ public:
           relocs(relocs),
           jump_tables(buffers.jump_tables),
           jump_table_loads(buffers.jump_table_loads),
+          branch_labels(buffers.branch_labels),
           instructions(buffers.instructions),
           function_end(uint64_t{function.vram} + 4 * uint64_t{function.words.size()}),
           comments(generator.wants_comments()),
+          hoists(generator.takes_independent_slots_first()),
           tag_reference_relocations(tag_reference_relocations),
           static_funcs(static_funcs) {}
 
-    // Translates instruction `index`, and its delay slot when it has one. `skip_next`: the
-    // instruction after the slot begins with a second copy of the slot, jumped over by the
-    // call's return (to the label after_<after_count>); `is_likely`: a likely branch, whose slot
-    // the next instruction's translation skips.
-    // `slot_done`: the delay slot was translated already, before the branch.
-    bool translate(size_t index, bool in_delay_slot, bool emit_after_label, int after_count, size_t reloc_index,
-                   bool& skip_next, bool& is_likely, bool slot_done = false);
+    // Translates the words of the runs in order (all of them when `run_count` is 0); false when
+    // refused.
+    bool translate_runs(const WordRun* runs, size_t run_count);
 
 private:
+    // What translating one instruction tells the next: `skip_next`, the instruction after the
+    // slot begins with a second copy of the slot, jumped over by the call's return (to the label
+    // after_<after_count>); `is_likely`, a likely branch, whose slot the next instruction's
+    // translation skips.
+    struct Outcome {
+        bool ok = true;
+        bool skip_next = false;
+        bool is_likely = false;
+    };
     // The instruction being translated and what its translation shares with its delay slot.
     struct Step {
         const mips::Instruction& instruction;
@@ -172,9 +179,21 @@ private:
         size_t reloc_index;
         int after_count;
         AppliedReloc reloc;
-        bool& skip_next;
+        bool skip_next;
         bool slot_done;
     };
+
+    // Translates instruction `index`, and its delay slot when it has one. `emit_after_label`:
+    // the instruction begins where the call before it returns to; `reloc_index`: the first
+    // relocation not below it; `slot_done`: the delay slot was translated already, before the
+    // branch. Most instructions only compute: this path is theirs, and the rest is left to
+    // translate_control.
+    [[gnu::always_inline]] inline Outcome translate(size_t index, bool in_delay_slot, bool emit_after_label,
+                                                    int after_count, size_t reloc_index, bool slot_done);
+    // The same, called: for delay slots, which the control flow's translation takes.
+    [[gnu::noinline]] Outcome translate_called(size_t index, bool in_delay_slot, int after_count, size_t reloc_index) {
+        return translate(index, in_delay_slot, false, after_count, reloc_index, false);
+    }
     bool inside_function(uint32_t target) const { return target >= function.vram && target < function_end; }
     bool translate_delay_slot(const Step& step);
     void emit_after_goto(const Step& step) {
@@ -185,12 +204,19 @@ private:
     bool call_target(Step& step, uint32_t target, bool tail_call);
     bool branch_to(Step& step, uint32_t target);
     // The comment naming the instruction: its address and text, branch and j targets by label.
-    void emit_instruction_comment(const mips::Instruction& instruction);
+    [[gnu::noinline]] void emit_instruction_comment(const mips::Instruction& instruction);
+    // The relocation on the instruction at `vram`, which relocation `reloc_index` lies on, into `ctx`.
+    [[gnu::noinline]] void apply_reloc(size_t reloc_index, uint32_t vram, InstructionContext& ctx) const;
     // What only computes: the instruction's operation from the tables, given to the generator.
-    void emit_operation(const Operations& operations, InstrId id, uint32_t vram, const InstructionContext& ctx);
-    // The rest: jumps, branches, calls and the instructions of their own; false when refused.
+    [[gnu::always_inline]] inline void emit_operation(const Operations& operations, InstrId id, uint32_t vram,
+                                                      const InstructionContext& ctx);
+    // The rest: jumps, branches, calls and the instructions of their own.
+    [[gnu::noinline]] Outcome translate_control(size_t index, size_t reloc_index, int after_count, bool slot_done,
+                                                InstrId id, const Operations& operations, const InstructionContext& ctx);
     bool translate_control(Step& step, InstrId id, const Operations& operations, const InstructionContext& ctx,
                            bool& is_likely);
+    // A conditional branch at `i` whose delay slot may run before it (see slot_may_go_first).
+    bool slot_may_go_first(size_t i) const;
 
     Generator& generator;
     const Context& context;
@@ -201,9 +227,11 @@ private:
     const std::span<const Reloc> relocs;
     const std::vector<JumpTable>& jump_tables;
     const std::span<const uint32_t> jump_table_loads;
+    const std::span<const uint32_t> branch_labels;
     const std::span<const mips::Instruction> instructions;
     const uint64_t function_end;
     const bool comments;
+    const bool hoists;
     const bool tag_reference_relocations;
     StaticFunctionLists* const static_funcs;
     const Operations* const operations_table = operations_by_id();
@@ -216,9 +244,7 @@ bool FunctionTranslator::translate_delay_slot(const Step& step) {
     const uint32_t delay_vram = instructions[step.index + 1].vram();
     size_t delay_reloc_index = step.reloc_index;
     if (step.reloc_index < relocs.size() && relocs[step.reloc_index].address < delay_vram) ++delay_reloc_index;
-    bool delay_skip_next = false;
-    bool delay_is_likely = false;
-    return translate(step.index + 1, true, false, step.after_count, delay_reloc_index, delay_skip_next, delay_is_likely);
+    return translate_called(step.index + 1, true, step.after_count, delay_reloc_index).ok;
 }
 
 bool FunctionTranslator::call_target(Step& step, uint32_t target, bool tail_call) {
@@ -307,51 +333,62 @@ bool FunctionTranslator::branch_to(Step& step, uint32_t target) {
     return true;
 }
 
-bool FunctionTranslator::translate(size_t index, bool in_delay_slot, bool emit_after_label, int after_count,
-                                   size_t reloc_index, bool& skip_next, bool& is_likely, bool slot_done) {
-    skip_next = false;
-    is_likely = false;
-
+inline FunctionTranslator::Outcome FunctionTranslator::translate(size_t index, bool in_delay_slot,
+                                                                 bool emit_after_label, int after_count,
+                                                                 size_t reloc_index, bool slot_done) {
+    Generator& g = generator;
     const mips::Instruction& instruction = instructions[index];
+    g.begin_instruction(index, in_delay_slot);
+    if (comments) [[unlikely]]
+        emit_instruction_comment(instruction);
+
     const uint32_t vram = instruction.vram();
     InstrId id = instruction.id();
-    generator.begin_instruction(index, in_delay_slot);
-    if (comments) emit_instruction_comment(instruction);
-
     // A jump table's load becomes the address of the selected entry.
-    if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram)) id = InstrId::addiu;
+    if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram))
+        [[unlikely]] id = InstrId::addiu;
 
-    // Most instructions have no relocation record: the record is looked at only when one lies here.
-    AppliedReloc reloc;
-    if (reloc_index < relocs.size() && relocs[reloc_index].address == vram)
-        reloc = resolve_reloc(context, relocs, reloc_index, vram);
-    InstructionContext ctx;
-    ctx.rd = instruction.rd();
-    ctx.rs = instruction.rs();
-    ctx.rt = instruction.rt();
-    ctx.sa = instruction.sa();
-    ctx.fd = instruction.fd();
-    ctx.fs = instruction.fs();
-    ctx.ft = instruction.ft();
-    ctx.cop1_cs = instruction.rd();
-    ctx.imm16 = instruction.imm16();
+    Outcome outcome;
+    // A nop gives the generator nothing.
+    if (id != InstrId::nop) {
+        const uint32_t word = instruction.word();
+        InstructionContext ctx;
+        ctx.rd = (word >> 11) & 31;
+        ctx.rs = (word >> 21) & 31;
+        ctx.rt = (word >> 16) & 31;
+        ctx.sa = (word >> 6) & 31;
+        ctx.fd = ctx.sa;
+        ctx.fs = ctx.rd;
+        ctx.ft = ctx.rt;
+        ctx.cop1_cs = ctx.rd;
+        ctx.imm16 = static_cast<uint16_t>(word);
+        // Most instructions have no relocation record: the record is looked at only when one lies here.
+        if (reloc_index < relocs.size() && relocs[reloc_index].address == vram) [[unlikely]]
+            apply_reloc(reloc_index, vram, ctx);
+
+        // No instruction of the control flow's own is in the operation tables.
+        const Operations& operations = operations_table[static_cast<size_t>(id)];
+        if (operations.binary || operations.unary || operations.store) [[likely]] {
+            emit_operation(operations, id, vram, ctx);
+        } else {
+            outcome = translate_control(index, reloc_index, after_count, slot_done, id, operations, ctx);
+            if (!outcome.ok) return outcome;
+        }
+    }
+    if (g.failure() != nullptr) [[unlikely]]
+        return {refuse_for_generator(g, function, instruction)};
+
+    if (emit_after_label) [[unlikely]]
+        g.emit_label(FunctionLabel::after_call(after_count));
+    return outcome;
+}
+
+void FunctionTranslator::apply_reloc(size_t reloc_index, uint32_t vram, InstructionContext& ctx) const {
+    const AppliedReloc reloc = resolve_reloc(context, relocs, reloc_index, vram);
     ctx.reloc_type = reloc.type;
     ctx.reloc_section_index = reloc.section;
     ctx.reloc_target_section_offset = reloc.target_section_offset;
     ctx.reloc_tag_as_reference = reloc.has_symbol && tag_reference_relocations;
-
-    // Most instructions only compute; no instruction of the control flow's own is in those tables.
-    const Operations& operations = operations_table[static_cast<size_t>(id)];
-    if (operations.binary || operations.unary || operations.store) {
-        emit_operation(operations, id, vram, ctx);
-    } else {
-        Step step{instruction, index, reloc_index, after_count, reloc, skip_next, slot_done};
-        if (!translate_control(step, id, operations, ctx, is_likely)) return false;
-    }
-    if (generator.failure() != nullptr) return refuse_for_generator(generator, function, instruction);
-
-    if (emit_after_label) generator.emit_label(FunctionLabel::after_call(after_count));
-    return true;
 }
 
 void FunctionTranslator::emit_instruction_comment(const mips::Instruction& instruction) {
@@ -364,8 +401,8 @@ void FunctionTranslator::emit_instruction_comment(const mips::Instruction& instr
     generator.emit_comment(text_printf("0x%08X: %s", instruction.vram(), text.c_str()));
 }
 
-void FunctionTranslator::emit_operation(const Operations& operations, InstrId id, uint32_t vram,
-                                        const InstructionContext& ctx) {
+inline void FunctionTranslator::emit_operation(const Operations& operations, InstrId id, uint32_t vram,
+                                               const InstructionContext& ctx) {
     auto fpr_of = [&ctx](Operand operand) -> int {
         switch (operand) {
         case Operand::Fd: case Operand::FdDouble: case Operand::FdWord: case Operand::FdWordHigh:
@@ -386,7 +423,7 @@ void FunctionTranslator::emit_operation(const Operations& operations, InstrId id
     };
     if (const auto* found = operations.binary) {
         const BinaryOp& op = *found;
-        if (id == InstrId::add || id == InstrId::addu) {
+        if (!jump_tables.empty() && (id == InstrId::add || id == InstrId::addu)) [[unlikely]] {
             for (const JumpTable& table : jump_tables) {
                 if (table.addu_vram == vram) {
                     generator.emit_jtbl_addend_declaration(table, static_cast<int>(table.addend_reg));
@@ -394,7 +431,7 @@ void FunctionTranslator::emit_operation(const Operations& operations, InstrId id
                 }
             }
         }
-        if (op.check_fr) {
+        if (op.check_fr) [[unlikely]] {
             for (Operand operand : {op.output, op.operands.operands[0], op.operands.operands[1]}) {
                 if (const int fpr = fpr_of(operand); fpr >= 0) generator.emit_check_fr(fpr);
             }
@@ -415,6 +452,19 @@ void FunctionTranslator::emit_operation(const Operations& operations, InstrId id
         if (op.type == StoreOpType::SDC1) generator.emit_check_fr(static_cast<int>(ctx.ft));
         generator.process_store_op(op, ctx);
     }
+}
+
+FunctionTranslator::Outcome FunctionTranslator::translate_control(size_t index, size_t reloc_index, int after_count,
+                                                                 bool slot_done, InstrId id, const Operations& operations,
+                                                                 const InstructionContext& ctx) {
+    const mips::Instruction& instruction = instructions[index];
+    // The relocation resolved again: the instructions of the control flow with one are few.
+    Step step{instruction, index, reloc_index, after_count, resolve_reloc(context, relocs, reloc_index, instruction.vram()),
+              false, slot_done};
+    Outcome outcome;
+    outcome.ok = translate_control(step, id, operations, ctx, outcome.is_likely);
+    outcome.skip_next = step.skip_next;
+    return outcome;
 }
 
 bool FunctionTranslator::translate_control(Step& step, InstrId id, const Operations& operations,
@@ -561,8 +611,7 @@ bool FunctionTranslator::translate_control(Step& step, InstrId id, const Operati
 // A conditional branch at `i` whose delay slot may run before it: the branch neither links nor
 // is likely, compares GPRs, jumps inside the function, and its slot writes no register it reads,
 // holds no jump and is no branch target.
-bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_t i, const Function& function,
-                       const std::vector<uint32_t>& branch_labels, const std::vector<uint32_t>& jump_table_loads) {
+bool FunctionTranslator::slot_may_go_first(size_t i) const {
     const mips::Instruction& branch = instructions[i];
     const uint32_t f = branch.flags();
     if (!(f & mips::BRANCH) || (f & (mips::LIKELY | mips::LINK)) || branch.id() == InstrId::b) return false;
@@ -574,8 +623,7 @@ bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_
     const bool writes_condition = (slot_word >> 26 == 0x11 && ((slot_word >> 21 & 31) == 0x06 ||
                                   (((slot_word >> 21 & 31) >= 0x10) && (slot_word & 0x3F) >= 0x30)));
     if (on_condition && writes_condition) return false;
-    const uint32_t target = branch.branch_target();
-    if (target < function.vram || target >= uint64_t{function.vram} + 4 * uint64_t{function.words.size()}) return false;
+    if (!inside_function(branch.branch_target())) return false;
     if (slot.has_delay_slot() || !slot.is_valid() ||
         std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), slot.vram()))
         return false;
@@ -583,6 +631,80 @@ bool slot_may_go_first(const std::vector<mips::Instruction>& instructions, size_
     const uint32_t written = (slot.writes_rd() ? 1u << slot.rd() : 0) | (slot.writes_rt() ? 1u << slot.rt() : 0);
     const uint32_t read = on_condition ? 0 : (1u << branch.rs() | 1u << branch.rt()) & ~1u;
     return (written & read) == 0;
+}
+
+bool FunctionTranslator::translate_runs(const WordRun* runs, size_t run_count) {
+    Generator& g = generator;
+    const WordRun whole{0, instructions.size()};
+    if (run_count == 0) {
+        runs = &whole;
+        run_count = 1;
+    }
+    // No label and no relocation lies at this address or above: the end of a list.
+    constexpr uint64_t kNone = ~uint64_t{0};
+    const Reloc* const reloc_list = relocs.data();
+    const size_t reloc_count = relocs.size();
+    int skip_count = 0;
+    int after_count = 0;
+    bool previous_skip_next = false;
+    bool previous_is_likely = false;
+    for (size_t r = 0; r < run_count; ++r) {
+        const WordRun run = runs[r];
+        if (run.begin >= run.end || run.end > instructions.size()) continue;
+        // Labels and relocations are in address order: each run starts at its first word's,
+        // and the next of each is followed by its address.
+        const uint32_t run_vram = instructions[run.begin].vram();
+        const uint32_t* next_label = std::lower_bound(branch_labels.data(), branch_labels.data() + branch_labels.size(), run_vram);
+        const uint32_t* const labels_end = branch_labels.data() + branch_labels.size();
+        uint64_t next_label_vram = next_label != labels_end ? *next_label : kNone;
+        size_t reloc_index = size_t(std::lower_bound(reloc_list, reloc_list + reloc_count, run_vram,
+                                                     [](const Reloc& x, uint32_t address) { return x.address < address; }) -
+                                    reloc_list);
+        uint64_t next_reloc_vram = reloc_index < reloc_count ? reloc_list[reloc_index].address : kNone;
+        for (size_t i = run.begin; i < run.end; ++i) {
+            const uint32_t vram = instructions[i].vram();
+            if (previous_is_likely) [[unlikely]]
+                g.emit_goto(FunctionLabel::skip_slot(skip_count));
+            if (next_label_vram <= vram) [[unlikely]] {
+                g.emit_label(FunctionLabel::instruction(*next_label));
+                ++next_label;
+                next_label_vram = next_label != labels_end ? *next_label : kNone;
+            }
+            while (next_reloc_vram < vram) [[unlikely]] {
+                ++reloc_index;
+                next_reloc_vram = reloc_index < reloc_count ? reloc_list[reloc_index].address : kNone;
+            }
+
+            // An independent delay slot first, as an instruction of its own; the branch then skips it.
+            bool slot_first = false;
+            if ((instructions[i].flags() & mips::BRANCH) && hoists && !previous_skip_next && !previous_is_likely)
+                [[unlikely]] {
+                slot_first = slot_may_go_first(i);
+                if (slot_first) {
+                    size_t slot_reloc_index = reloc_index;
+                    while (slot_reloc_index < reloc_count && reloc_list[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
+                    if (!translate_called(i + 1, false, after_count, slot_reloc_index).ok) {
+                        std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
+                        return false;
+                    }
+                }
+            }
+            const Outcome outcome = translate(i, false, previous_skip_next, after_count, reloc_index, slot_first);
+            if (!outcome.ok) [[unlikely]] {
+                std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
+                return false;
+            }
+            if (previous_is_likely) [[unlikely]] {
+                g.emit_label(FunctionLabel::skip_slot(skip_count));
+                ++skip_count;
+            }
+            if (previous_skip_next) ++after_count;
+            previous_skip_next = outcome.skip_next;
+            previous_is_likely = outcome.is_likely;
+            if (slot_first) ++i;  // the slot was translated already
+        }
+    }
+    return true;
 }
 
 // Translates `function` (function `function_index` of `context`, or a generator's rewrite of it).
@@ -604,15 +726,20 @@ bool translate_function(Generator& generator, const Context& context, size_t fun
     instructions.resize(function.words.size());
     mips::decode_stored_words(function.words.data(), function.words.size(), function.vram, instructions.data());
     // Branch and jump-table targets, sorted once all are in; targets outside the function are
-    // never placed.
+    // never placed. The same walk tells whether the analysis has anything to look at.
     std::vector<uint32_t>& branch_labels = b.branch_labels;
     branch_labels.clear();
-    for (const mips::Instruction& instruction : instructions)
-        if (instruction.is_branch() || instruction.id() == InstrId::j) branch_labels.push_back(instruction.target());
+    bool analysis_needed = false;
+    for (const mips::Instruction& instruction : instructions) {
+        const uint32_t f = instruction.flags();
+        if ((f & (mips::BRANCH | mips::JUMP | mips::REGISTER_JUMP | mips::LOAD | mips::STORE)) == 0) continue;
+        if ((f & mips::BRANCH) || instruction.id() == InstrId::j) branch_labels.push_back(instruction.target());
+        analysis_needed = analysis_needed || analysis_needed_for(instruction);
+    }
 
     std::vector<JumpTable>& jump_tables = b.jump_tables;
     jump_tables.clear();
-    if (!analyze_function(context, function, instructions, jump_tables, copies)) {
+    if (analysis_needed && !analyze_function(context, function, instructions, jump_tables, copies)) {
         std::fprintf(stderr, "Failed to analyze %s\n", function.name.c_str());
         return refuse_function("its jump tables or branches could not be analysed");
     }
@@ -628,64 +755,7 @@ bool translate_function(Generator& generator, const Context& context, size_t fun
 
     FunctionTranslator translator(generator, context, function_index, function, relocations, b, tag_reference_relocations,
                                   static_funcs);
-    const Reloc* const relocs = relocations.data();
-    const size_t reloc_count = relocations.size();
-    const bool hoists = generator.takes_independent_slots_first();
-    int skip_count = 0;
-    int after_count = 0;
-    bool previous_skip_next = false;
-    bool previous_is_likely = false;
-    // Every word lies below the function's end, and so does every label placed.
-    const uint32_t* const labels_begin = branch_labels.data();
-    const uint32_t* const labels_end = labels_begin + branch_labels.size();
-    const WordRun whole{0, instructions.size()};
-    const WordRun* const run_list = runs.empty() ? &whole : runs.data();
-    const size_t run_count = runs.empty() ? 1 : runs.size();
-    for (size_t r = 0; r < run_count; ++r) {
-        const WordRun run = run_list[r];
-        if (run.begin >= run.end || run.end > instructions.size()) continue;
-        // Labels and relocations are in address order: each run starts at its first word's.
-        const uint32_t run_vram = instructions[run.begin].vram();
-        const uint32_t* next_label = std::lower_bound(labels_begin, labels_end, run_vram);
-        size_t reloc_index = size_t(std::lower_bound(relocations.begin(), relocations.end(), run_vram,
-                                                     [](const Reloc& x, uint32_t address) { return x.address < address; }) -
-                                    relocations.begin());
-        for (size_t i = run.begin; i < run.end; ++i) {
-            const uint32_t vram = instructions[i].vram();
-            if (previous_is_likely) generator.emit_goto(FunctionLabel::skip_slot(skip_count));
-            if (next_label != labels_end && *next_label <= vram) {
-                generator.emit_label(FunctionLabel::instruction(*next_label));
-                ++next_label;
-            }
-            while (reloc_index < reloc_count && relocs[reloc_index].address < vram) ++reloc_index;
-
-            bool skip_next = false;
-            bool is_likely = false;
-            // An independent delay slot first, as an instruction of its own; the branch then skips it.
-            const bool slot_first = hoists && !previous_skip_next && !previous_is_likely &&
-                                    slot_may_go_first(instructions, i, function, branch_labels, b.jump_table_loads);
-            bool translated = true;
-            if (slot_first) {
-                size_t slot_reloc_index = reloc_index;
-                while (slot_reloc_index < reloc_count && relocs[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
-                bool slot_skip_next = false, slot_is_likely = false;
-                translated = translator.translate(i + 1, false, false, after_count, slot_reloc_index, slot_skip_next, slot_is_likely);
-            }
-            if (!translated ||
-                !translator.translate(i, false, previous_skip_next, after_count, reloc_index, skip_next, is_likely, slot_first)) {
-                std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
-                return false;
-            }
-            if (previous_is_likely) {
-                generator.emit_label(FunctionLabel::skip_slot(skip_count));
-                ++skip_count;
-            }
-            if (previous_skip_next) ++after_count;
-            previous_skip_next = skip_next;
-            previous_is_likely = is_likely;
-            if (slot_first) ++i;  // the slot was translated already
-        }
-    }
+    if (!translator.translate_runs(runs.data(), runs.size())) return false;
 
     generator.emit_function_end();
     if (const char* why = generator.failure()) {

@@ -49,6 +49,23 @@ struct CopiedWords {
     uint32_t from = 0, to = 0, size = 0;
 };
 
+// Whether analysing `instruction` can find a jump table or refuse the function: a jr through
+// another register than ra, or an lw or sw naming no valid stack slot. The analysis of a function
+// without one finds nothing and refuses nothing.
+inline bool analysis_needed_for(const mips::Instruction& instruction) {
+    // Only jr, lw and sw matter: anything else is passed over by its flags.
+    if ((instruction.flags() & (mips::REGISTER_JUMP | mips::LOAD | mips::STORE)) == 0) return false;
+    switch (instruction.id()) {
+    case mips::InstrId::jr:
+        return instruction.rs() != 31;
+    case mips::InstrId::lw:
+    case mips::InstrId::sw:
+        return instruction.rs() == 29 && (instruction.simm16() % 4 != 0 || instruction.simm16() < 0);
+    default:
+        return false;
+    }
+}
+
 bool analyze_function(const Context& context, const Function& function,
                       const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables,
                       const std::vector<CopiedWords>& copies = {});
