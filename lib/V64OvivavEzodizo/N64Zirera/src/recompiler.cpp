@@ -190,6 +190,15 @@ private:
     // translate_control.
     [[gnu::always_inline]] inline Outcome translate(size_t index, bool in_delay_slot, bool emit_after_label,
                                                     int after_count, size_t reloc_index, bool slot_done);
+    // After an instruction: the generator's failure refuses it, else the return point of the
+    // call before it follows when it begins there.
+    [[gnu::always_inline]] bool finish(const mips::Instruction& instruction, bool emit_after_label, int after_count) {
+        if (generator.failure() != nullptr) [[unlikely]]
+            return refuse_for_generator(generator, function, instruction);
+        if (emit_after_label) [[unlikely]]
+            generator.emit_label(FunctionLabel::after_call(after_count));
+        return true;
+    }
     // The same, called: for delay slots, which the control flow's translation takes.
     [[gnu::noinline]] Outcome translate_called(size_t index, bool in_delay_slot, int after_count, size_t reloc_index) {
         return translate(index, in_delay_slot, false, after_count, reloc_index, false);
@@ -350,7 +359,7 @@ inline FunctionTranslator::Outcome FunctionTranslator::translate(size_t index, b
 
     Outcome outcome;
     // A nop gives the generator nothing.
-    if (id != InstrId::nop) {
+    if (id != InstrId::nop) [[likely]] {
         const uint32_t word = instruction.word();
         InstructionContext ctx;
         ctx.rd = (word >> 11) & 31;
@@ -370,16 +379,14 @@ inline FunctionTranslator::Outcome FunctionTranslator::translate(size_t index, b
         const Operations& operations = operations_table[static_cast<size_t>(id)];
         if (operations.binary || operations.unary || operations.store) [[likely]] {
             emit_operation(operations, id, vram, ctx);
+            // What only computes leaves the next instruction nothing.
+            return {finish(instruction, emit_after_label, after_count), false, false};
         } else {
             outcome = translate_control(index, reloc_index, after_count, slot_done, id, operations, ctx);
             if (!outcome.ok) return outcome;
         }
     }
-    if (g.failure() != nullptr) [[unlikely]]
-        return {refuse_for_generator(g, function, instruction)};
-
-    if (emit_after_label) [[unlikely]]
-        g.emit_label(FunctionLabel::after_call(after_count));
+    outcome.ok = finish(instruction, emit_after_label, after_count);
     return outcome;
 }
 
