@@ -113,11 +113,11 @@ uint8_t pseudo_setting_bits(const PseudoSettings& settings) {
 
 // The pseudo-instruction the settings name `word` (an encoding of `id`) by, or `id`.
 [[gnu::always_inline]] inline InstrId pseudo_of(InstrId id, uint32_t word, const PseudoSettings& settings) {
+    // sll, of which nop is one, is the most frequent by far.
+    if (id == InstrId::sll) return word == 0 ? InstrId::nop : id;
     const uint32_t rs = (word >> 21) & 31;
     const uint32_t rt = (word >> 16) & 31;
     switch (id) {
-    case InstrId::sll:
-        return word == 0 ? InstrId::nop : id;
     case InstrId::beq:
         if (rs == 0 && rt == 0) return InstrId::b;
         if (rt == 0 && settings.pseudo_branch_zero) return InstrId::beqz;

@@ -160,17 +160,28 @@ public:
 
     // Translates the words of the runs in order (all of them when `run_count` is 0); false when
     // refused.
-    bool translate_runs(const WordRun* runs, size_t run_count);
+    [[gnu::noinline]] bool translate_runs(const WordRun* runs, size_t run_count);
 
 private:
     // What translating one instruction tells the next: `skip_next`, the instruction after the
     // slot begins with a second copy of the slot, jumped over by the call's return (to the label
     // after_<after_count>); `is_likely`, a likely branch, whose slot the next instruction's
     // translation skips.
-    struct Outcome {
-        bool ok = true;
-        bool skip_next = false;
-        bool is_likely = false;
+    // As bits, which the walk reads straight from the returned register.
+    class Outcome {
+    public:
+        static constexpr uint8_t kOk = 1, kSkipNext = 2, kIsLikely = 4;
+        constexpr Outcome(uint8_t bits = kOk) : bits_(bits) {}
+        static constexpr Outcome of(bool ok, bool skip_next, bool is_likely) {
+            return Outcome(uint8_t((ok ? kOk : 0) | (skip_next ? kSkipNext : 0) | (is_likely ? kIsLikely : 0)));
+        }
+        bool ok() const { return (bits_ & kOk) != 0; }
+        bool skip_next() const { return (bits_ & kSkipNext) != 0; }
+        bool is_likely() const { return (bits_ & kIsLikely) != 0; }
+        Outcome with_ok(bool ok) const { return Outcome(uint8_t((bits_ & ~kOk) | (ok ? kOk : 0))); }
+
+    private:
+        uint8_t bits_;
     };
     // The instruction being translated and what its translation shares with its delay slot.
     struct Step {
@@ -253,7 +264,7 @@ bool FunctionTranslator::translate_delay_slot(const Step& step) {
     const uint32_t delay_vram = instructions[step.index + 1].vram();
     size_t delay_reloc_index = step.reloc_index;
     if (step.reloc_index < relocs.size() && relocs[step.reloc_index].address < delay_vram) ++delay_reloc_index;
-    return translate_called(step.index + 1, true, step.after_count, delay_reloc_index).ok;
+    return translate_called(step.index + 1, true, step.after_count, delay_reloc_index).ok();
 }
 
 bool FunctionTranslator::call_target(Step& step, uint32_t target, bool tail_call) {
@@ -380,14 +391,13 @@ inline FunctionTranslator::Outcome FunctionTranslator::translate(size_t index, b
         if (operations.binary || operations.unary || operations.store) [[likely]] {
             emit_operation(operations, id, vram, ctx);
             // What only computes leaves the next instruction nothing.
-            return {finish(instruction, emit_after_label, after_count), false, false};
+            return Outcome::of(finish(instruction, emit_after_label, after_count), false, false);
         } else {
             outcome = translate_control(index, reloc_index, after_count, slot_done, id, operations, ctx);
-            if (!outcome.ok) return outcome;
+            if (!outcome.ok()) return outcome;
         }
     }
-    outcome.ok = finish(instruction, emit_after_label, after_count);
-    return outcome;
+    return outcome.with_ok(finish(instruction, emit_after_label, after_count));
 }
 
 void FunctionTranslator::apply_reloc(size_t reloc_index, uint32_t vram, InstructionContext& ctx) const {
@@ -468,10 +478,9 @@ FunctionTranslator::Outcome FunctionTranslator::translate_control(size_t index, 
     // The relocation resolved again: the instructions of the control flow with one are few.
     Step step{instruction, index, reloc_index, after_count, resolve_reloc(context, relocs, reloc_index, instruction.vram()),
               false, slot_done};
-    Outcome outcome;
-    outcome.ok = translate_control(step, id, operations, ctx, outcome.is_likely);
-    outcome.skip_next = step.skip_next;
-    return outcome;
+    bool is_likely = false;
+    const bool ok = translate_control(step, id, operations, ctx, is_likely);
+    return Outcome::of(ok, step.skip_next, is_likely);
 }
 
 bool FunctionTranslator::translate_control(Step& step, InstrId id, const Operations& operations,
@@ -690,14 +699,14 @@ bool FunctionTranslator::translate_runs(const WordRun* runs, size_t run_count) {
                 if (slot_first) {
                     size_t slot_reloc_index = reloc_index;
                     while (slot_reloc_index < reloc_count && reloc_list[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
-                    if (!translate_called(i + 1, false, after_count, slot_reloc_index).ok) {
+                    if (!translate_called(i + 1, false, after_count, slot_reloc_index).ok()) {
                         std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
                         return false;
                     }
                 }
             }
             const Outcome outcome = translate(i, false, previous_skip_next, after_count, reloc_index, slot_first);
-            if (!outcome.ok) [[unlikely]] {
+            if (!outcome.ok()) [[unlikely]] {
                 std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
                 return false;
             }
@@ -706,8 +715,8 @@ bool FunctionTranslator::translate_runs(const WordRun* runs, size_t run_count) {
                 ++skip_count;
             }
             if (previous_skip_next) ++after_count;
-            previous_skip_next = outcome.skip_next;
-            previous_is_likely = outcome.is_likely;
+            previous_skip_next = outcome.skip_next();
+            previous_is_likely = outcome.is_likely();
             if (slot_first) ++i;  // the slot was translated already
         }
     }
