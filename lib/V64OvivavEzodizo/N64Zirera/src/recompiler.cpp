@@ -154,6 +154,8 @@ public:
           instructions(buffers.instructions),
           function_end(uint64_t{function.vram} + 4 * uint64_t{function.words.size()}),
           comments(generator.wants_comments()),
+          has_jump_tables(!buffers.jump_tables.empty()),
+          words_plain(!comments && buffers.jump_table_loads.empty()),
           hoists(generator.takes_independent_slots_first()),
           tag_reference_relocations(tag_reference_relocations),
           static_funcs(static_funcs) {}
@@ -196,11 +198,12 @@ private:
 
     // Translates instruction `index`, and its delay slot when it has one. `emit_after_label`:
     // the instruction begins where the call before it returns to; `reloc_index`: the first
-    // relocation not below it; `slot_done`: the delay slot was translated already, before the
-    // branch. Most instructions only compute: this path is theirs, and the rest is left to
-    // translate_control.
+    // relocation not below it, and `reloc_here` whether it lies on the instruction;
+    // `slot_done`: the delay slot was translated already, before the branch. Most instructions
+    // only compute: this path is theirs, and the rest is left to translate_control.
     [[gnu::always_inline]] inline Outcome translate(size_t index, bool in_delay_slot, bool emit_after_label,
-                                                    int after_count, size_t reloc_index, bool slot_done);
+                                                    int after_count, size_t reloc_index, bool reloc_here,
+                                                    bool slot_done);
     // After an instruction: the generator's failure refuses it, else the return point of the
     // call before it follows when it begins there.
     [[gnu::always_inline]] bool finish(const mips::Instruction& instruction, bool emit_after_label, int after_count) {
@@ -212,7 +215,8 @@ private:
     }
     // The same, called: for delay slots, which the control flow's translation takes.
     [[gnu::noinline]] Outcome translate_called(size_t index, bool in_delay_slot, int after_count, size_t reloc_index) {
-        return translate(index, in_delay_slot, false, after_count, reloc_index, false);
+        const bool reloc_here = reloc_index < relocs.size() && relocs[reloc_index].address == instructions[index].vram();
+        return translate(index, in_delay_slot, false, after_count, reloc_index, reloc_here, false);
     }
     bool inside_function(uint32_t target) const { return target >= function.vram && target < function_end; }
     bool translate_delay_slot(const Step& step);
@@ -251,6 +255,9 @@ private:
     const std::span<const mips::Instruction> instructions;
     const uint64_t function_end;
     const bool comments;
+    const bool has_jump_tables;
+    // No comment to give and no jump table's load among the words: each word is taken as it is.
+    const bool words_plain;
     const bool hoists;
     const bool tag_reference_relocations;
     StaticFunctionLists* const static_funcs;
@@ -355,18 +362,19 @@ bool FunctionTranslator::branch_to(Step& step, uint32_t target) {
 
 inline FunctionTranslator::Outcome FunctionTranslator::translate(size_t index, bool in_delay_slot,
                                                                  bool emit_after_label, int after_count,
-                                                                 size_t reloc_index, bool slot_done) {
+                                                                 size_t reloc_index, bool reloc_here,
+                                                                 bool slot_done) {
     Generator& g = generator;
     const mips::Instruction& instruction = instructions[index];
     g.begin_instruction(index, in_delay_slot);
-    if (comments) [[unlikely]]
-        emit_instruction_comment(instruction);
-
     const uint32_t vram = instruction.vram();
     InstrId id = instruction.id();
-    // A jump table's load becomes the address of the selected entry.
-    if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram))
-        [[unlikely]] id = InstrId::addiu;
+    if (!words_plain) [[unlikely]] {
+        if (comments) emit_instruction_comment(instruction);
+        // A jump table's load becomes the address of the selected entry.
+        if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram))
+            id = InstrId::addiu;
+    }
 
     Outcome outcome;
     // A nop gives the generator nothing.
@@ -383,7 +391,7 @@ inline FunctionTranslator::Outcome FunctionTranslator::translate(size_t index, b
         ctx.cop1_cs = ctx.rd;
         ctx.imm16 = static_cast<uint16_t>(word);
         // Most instructions have no relocation record: the record is looked at only when one lies here.
-        if (reloc_index < relocs.size() && relocs[reloc_index].address == vram) [[unlikely]]
+        if (reloc_here) [[unlikely]]
             apply_reloc(reloc_index, vram, ctx);
 
         // No instruction of the control flow's own is in the operation tables.
@@ -440,7 +448,7 @@ inline void FunctionTranslator::emit_operation(const Operations& operations, Ins
     };
     if (const auto* found = operations.binary) {
         const BinaryOp& op = *found;
-        if (!jump_tables.empty() && (id == InstrId::add || id == InstrId::addu)) [[unlikely]] {
+        if (has_jump_tables && (id == InstrId::add || id == InstrId::addu)) [[unlikely]] {
             for (const JumpTable& table : jump_tables) {
                 if (table.addu_vram == vram) {
                     generator.emit_jtbl_addend_declaration(table, static_cast<int>(table.addend_reg));
@@ -705,7 +713,8 @@ bool FunctionTranslator::translate_runs(const WordRun* runs, size_t run_count) {
                     }
                 }
             }
-            const Outcome outcome = translate(i, false, previous_skip_next, after_count, reloc_index, slot_first);
+            const Outcome outcome =
+                translate(i, false, previous_skip_next, after_count, reloc_index, next_reloc_vram == vram, slot_first);
             if (!outcome.ok()) [[unlikely]] {
                 std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
                 return false;
