@@ -70,8 +70,9 @@ constexpr KeyFields kKeyFields;
     return field.base + ((word >> field.shift) & field.mask);
 }
 
-// The settings a pseudo-instruction name needs, as bits.
-enum PseudoSetting : uint8_t { kPseudoAny = 1, kPseudoBranchZero = 2, kPseudoMove = 4, kPseudoBal = 8 };
+// The settings a pseudo-instruction name needs, as bits. kPseudoNever is set by no settings:
+// an encoding no pseudo-instruction names needs it.
+enum PseudoSetting : uint8_t { kPseudoAny = 1, kPseudoBranchZero = 2, kPseudoMove = 4, kPseudoBal = 8, kPseudoNever = 0x80 };
 
 // For each key, the one encoding it selects with what decoding checks and answers: its fixed
 // bits and its descriptor flags. Built by the compiler, which refuses two encodings sharing a key.
@@ -79,8 +80,9 @@ enum PseudoSetting : uint8_t { kPseudoAny = 1, kPseudoBranchZero = 2, kPseudoMov
 struct SelectorTable {
     struct Entry {
         InstrId id = InstrId::invalid;
-        // The settings under which some of its encodings are named by a pseudo-instruction; 0: never.
-        uint8_t pseudo_settings = 0;
+        // The settings under which some of its encodings are named by a pseudo-instruction: it is
+        // when the settings' bits hold all of these.
+        uint8_t pseudo_settings = kPseudoNever;
         uint32_t mask = 0, match = 1, flags = 0;
     };
     std::array<Entry, kKeyCount> entries{};
@@ -91,7 +93,7 @@ struct SelectorTable {
             Entry& slot = entries[selector_key(d.match)];
             if (slot.id != InstrId::invalid) throw "two encodings share a selector key";
             const InstrId id = static_cast<InstrId>(i);
-            uint8_t pseudo = 0;
+            uint8_t pseudo = kPseudoNever;
             if (id == InstrId::sll || id == InstrId::beq || id == InstrId::subu || id == InstrId::bgez) pseudo = kPseudoAny;
             if (id == InstrId::bne) pseudo = kPseudoAny | kPseudoBranchZero;
             if (id == InstrId::or_ || id == InstrId::addu || id == InstrId::daddu || id == InstrId::nor)
@@ -179,7 +181,7 @@ Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram,
     const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word_)];
     if ((word_ & entry.mask) != entry.match) return;  // invalid, no flags
     // A pseudo-instruction has the flags of the instruction it names.
-    const bool pseudo = entry.pseudo_settings != 0 && (entry.pseudo_settings & ~setting_bits) == 0;
+    const bool pseudo = (entry.pseudo_settings & ~setting_bits) == 0;
     id_ = pseudo ? pseudo_of(entry.id, word_, settings) : entry.id;
     flags_ = entry.flags;
 }
@@ -191,14 +193,26 @@ Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& set
 void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out) {
     const PseudoSettings settings = g_settings;
     const uint8_t setting_bits = pseudo_setting_bits(settings);
-    for (size_t i = 0; i < count; ++i) {
+    const SelectorTable::Entry* const entries = kSelectorTable.entries.data();
+    for (size_t i = 0; i < count; ++i, vram += 4) {
         uint8_t bytes[4];
         std::memcpy(bytes, &stored[i], 4);
-        Instruction instruction;
-        instruction.word_ = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-        instruction.vram_ = vram + 4 * static_cast<uint32_t>(i);
-        instruction.decode(settings, setting_bits);
-        out[i] = instruction;
+        const uint32_t word = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+        // What Instruction::decode does, with the entry's answers read at once.
+        const SelectorTable::Entry& entry = entries[selector_key(word)];
+        InstrId id = entry.id;
+        uint32_t flags = entry.flags;
+        if ((word & entry.mask) != entry.match) [[unlikely]] {
+            id = InstrId::invalid;
+            flags = 0;
+        } else if ((entry.pseudo_settings & ~setting_bits) == 0) {
+            id = pseudo_of(id, word, settings);
+        }
+        Instruction& instruction = out[i];
+        instruction.word_ = word;
+        instruction.vram_ = vram;
+        instruction.flags_ = flags;
+        instruction.id_ = id;
     }
 }
 
