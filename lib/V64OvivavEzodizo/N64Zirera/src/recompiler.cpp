@@ -672,18 +672,27 @@ bool FunctionTranslator::translate_runs(const WordRun* runs, size_t run_count) {
     int after_count = 0;
     bool previous_skip_next = false;
     bool previous_is_likely = false;
+    const uint32_t* const labels_begin = branch_labels.data();
+    const uint32_t* const labels_end = labels_begin + branch_labels.size();
+    // Where the previous run left the labels and the relocations.
+    const uint32_t* next_label = labels_begin;
+    size_t reloc_index = 0;
     for (size_t r = 0; r < run_count; ++r) {
         const WordRun run = runs[r];
         if (run.begin >= run.end || run.end > instructions.size()) continue;
         // Labels and relocations are in address order: each run starts at its first word's,
-        // and the next of each is followed by its address.
+        // and the next of each is followed by its address. Runs mostly follow one another up
+        // the addresses: the search starts where the previous run stopped when everything
+        // before that lies below this run.
         const uint32_t run_vram = instructions[run.begin].vram();
-        const uint32_t* next_label = std::lower_bound(branch_labels.data(), branch_labels.data() + branch_labels.size(), run_vram);
-        const uint32_t* const labels_end = branch_labels.data() + branch_labels.size();
+        if (next_label != labels_begin && next_label[-1] >= run_vram) next_label = labels_begin;
+        if (next_label != labels_end && *next_label < run_vram) next_label = std::lower_bound(next_label, labels_end, run_vram);
         uint64_t next_label_vram = next_label != labels_end ? *next_label : kNone;
-        size_t reloc_index = size_t(std::lower_bound(reloc_list, reloc_list + reloc_count, run_vram,
-                                                     [](const Reloc& x, uint32_t address) { return x.address < address; }) -
-                                    reloc_list);
+        if (reloc_index != 0 && reloc_list[reloc_index - 1].address >= run_vram) reloc_index = 0;
+        if (reloc_index < reloc_count && reloc_list[reloc_index].address < run_vram)
+            reloc_index = size_t(std::lower_bound(reloc_list + reloc_index, reloc_list + reloc_count, run_vram,
+                                                  [](const Reloc& x, uint32_t address) { return x.address < address; }) -
+                                 reloc_list);
         uint64_t next_reloc_vram = reloc_index < reloc_count ? reloc_list[reloc_index].address : kNone;
         for (size_t i = run.begin; i < run.end; ++i) {
             const uint32_t vram = instructions[i].vram();
