@@ -768,7 +768,7 @@ bool translate_function(Generator& generator, const Context& context, size_t fun
         const uint32_t f = instruction.flags();
         if ((f & (mips::BRANCH | mips::JUMP | mips::REGISTER_JUMP | mips::LOAD | mips::STORE)) == 0) continue;
         if ((f & mips::BRANCH) || instruction.id() == InstrId::j) branch_labels.push_back(instruction.target());
-        analysis_needed = analysis_needed || analysis_needed_for(instruction);
+        else if (!analysis_needed) analysis_needed = analysis_needed_for(instruction);
     }
 
     std::vector<JumpTable>& jump_tables = b.jump_tables;

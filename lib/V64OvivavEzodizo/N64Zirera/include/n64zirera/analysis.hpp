@@ -60,7 +60,8 @@ inline bool analysis_needed_for(const mips::Instruction& instruction) {
         return instruction.rs() != 31;
     case mips::InstrId::lw:
     case mips::InstrId::sw:
-        return instruction.rs() == 29 && (instruction.simm16() % 4 != 0 || instruction.simm16() < 0);
+        // A negative or unaligned offset: its sign bit or one of its two low bits.
+        return instruction.rs() == 29 && (instruction.word() & 0x8003) != 0;
     default:
         return false;
     }
