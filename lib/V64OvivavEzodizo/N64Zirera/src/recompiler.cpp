@@ -165,11 +165,11 @@ public:
     [[gnu::noinline]] bool translate_runs(const WordRun* runs, size_t run_count);
 
 private:
-    // What translating one instruction tells the next: `skip_next`, the instruction after the
-    // slot begins with a second copy of the slot, jumped over by the call's return (to the label
-    // after_<after_count>); `is_likely`, a likely branch, whose slot the next instruction's
-    // translation skips.
-    // As bits, which the walk reads straight from the returned register.
+    // What translating one instruction tells the walk: `ok`, it was translated (not refused);
+    // `skip_next`, the instruction after the slot begins with a second copy of the slot, jumped
+    // over by the call's return (to the label after_<after_count>); `is_likely`, a likely
+    // branch, whose slot the next instruction's translation skips. As bits, which the walk
+    // reads straight from the returned register.
     class Outcome {
     public:
         static constexpr uint8_t kOk = 1, kSkipNext = 2, kIsLikely = 4;
@@ -213,7 +213,7 @@ private:
             generator.emit_label(FunctionLabel::after_call(after_count));
         return true;
     }
-    // The same, called: for delay slots, which the control flow's translation takes.
+    // The same, called: for delay slots, and for slots taken before their branch.
     [[gnu::noinline]] Outcome translate_called(size_t index, bool in_delay_slot, int after_count, size_t reloc_index) {
         const bool reloc_here = reloc_index < relocs.size() && relocs[reloc_index].address == instructions[index].vram();
         return translate(index, in_delay_slot, false, after_count, reloc_index, reloc_here, false);
@@ -234,7 +234,7 @@ private:
     // What only computes: the instruction's operation from the tables, given to the generator.
     [[gnu::always_inline]] inline void emit_operation(const Operations& operations, InstrId id, uint32_t vram,
                                                       const InstructionContext& ctx);
-    // The rest: jumps, branches, calls and the instructions of their own.
+    // The rest: jumps, branches, calls and the instructions of their own; false when refused.
     [[gnu::noinline]] Outcome translate_control(size_t index, size_t reloc_index, int after_count, bool slot_done,
                                                 InstrId id, const Operations& operations, const InstructionContext& ctx);
     bool translate_control(Step& step, InstrId id, const Operations& operations, const InstructionContext& ctx,
