@@ -960,6 +960,9 @@ Compiler::Compiler(CallConv conv) : conv_(conv) {
 }
 
 void Compiler::reserve(size_t bytes) {
+    // Generated code has a label every 40 bytes or so (and fewer jumps forward), and the room
+    // asked for is more than twice the code that comes.
+    assembler_.reserve_labels(bytes / 64);
     if (code_.reserveBuffer(&code_.textSection()->_buffer, bytes) != asmjit::kErrorOk) return;
     // The assembler's view of the buffer follows it.
     assembler_.section(code_.textSection());
@@ -991,36 +994,61 @@ void Compiler::leave() {
     f.ret();
 }
 
+namespace {
+
+// push / pop of a register: its REX byte only above rdi.
+uint8_t* push_or_pop(uint8_t* p, uint8_t opcode, uint32_t reg) {
+    *p = 0x41;
+    p += reg >= 8;
+    *p = uint8_t(opcode + (reg & 7));
+    return p + 1;
+}
+
+// mov dst, src (64-bit), as FixedForms::move writes it.
+uint8_t* move_registers(uint8_t* p, uint32_t dst, uint32_t src) {
+    p = encoding::rex(p, true, src, 0, dst);
+    *p++ = 0x89;
+    return encoding::modrm_registers(p, src, dst);
+}
+
+// add / sub reg, imm (64-bit), as FixedForms::add and sub write them.
+uint8_t* adjust(uint8_t* p, uint32_t operation, uint32_t reg, int32_t imm) {
+    return encoding::group_immediate(encoding::rex(p, true, 0, 0, reg), operation, reg, imm);
+}
+
+}  // namespace
+
 void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, const asmjit::Label& body,
                            uint32_t saved_mask, bool align_body, int64_t mem_base_offset) {
-    static constexpr x86::Gp all[] = {x86::rbx, x86::rbp, x86::rsi, x86::rdi, x86::r12, x86::r13, x86::r14, x86::r15};
-    static constexpr int kAll = int(std::size(all));
-    static constexpr uint32_t kAllMask = [] {
-        uint32_t mask = 0;
-        for (const x86::Gp& reg : all) mask |= 1u << reg.id();
-        return mask;
-    }();
-    const int count = std::popcount(saved_mask & kAllMask);
+    // rbx, rbp, rsi, rdi and r12..r15: pushed in the order of their ids, popped in reverse.
+    static constexpr uint32_t kAllMask = 1u << 3 | 1u << 5 | 1u << 6 | 1u << 7 | 0xFu << 12;
+    const uint32_t saved = saved_mask & kAllMask;
     // The pushes and the return address: an even count needs 8 more bytes to align the call.
-    const int32_t pad = align_body && count % 2 == 0 ? 8 : 0;
-    {
-        const Abi& convention = abi();
-        FixedForms f(*this);
-        for (int i = 0; i < kAll; ++i)
-            if (saved_mask >> all[i].id() & 1) f.push(all[i]);
-        if (pad) f.sub(x86::rsp, pad);
-        // The targets are never argument registers of either convention.
-        f.move(ctx_to, convention.args[1]);
-        f.move(mem_base_to, convention.args[0]);
-        // Subtracted as its negation, which a sign-extended 32-bit immediate holds up to 2^31.
-        if (mem_base_offset != 0) f.sub(mem_base_to, int32_t(-mem_base_offset));
-    }
+    const int32_t pad = align_body && std::popcount(saved) % 2 == 0 ? 8 : 0;
+    // Both runs are written straight into the buffer, with room made once for the longest
+    // (8 pushes of 2 bytes, two 7-byte adjustments and two 3-byte moves; 8 pops, 4 and 1).
+    const Abi& convention = abi();
+    if (!assembler_.reserve(40)) return;
+    uint8_t* p = assembler_.bufferPtr();
+    for (uint32_t bits = saved; bits != 0; bits &= bits - 1) p = push_or_pop(p, 0x50, uint32_t(std::countr_zero(bits)));
+    if (pad) p = adjust(p, 5, x86::Gp::kIdSp, pad);
+    // The targets are never argument registers of either convention.
+    p = move_registers(p, ctx_to.id(), convention.args[1].id());
+    p = move_registers(p, mem_base_to.id(), convention.args[0].id());
+    // Subtracted as its negation, which a sign-extended 32-bit immediate holds up to 2^31.
+    if (mem_base_offset != 0) p = adjust(p, 5, mem_base_to.id(), int32_t(-mem_base_offset));
+    assembler_.commit(p);
     assembler_.call(body);
-    FixedForms f(*this);
-    if (pad) f.add(x86::rsp, pad);
-    for (int i = kAll - 1; i >= 0; --i)
-        if (saved_mask >> all[i].id() & 1) f.pop(all[i]);
-    f.ret();
+    if (!assembler_.reserve(24)) return;
+    p = assembler_.bufferPtr();
+    if (pad) p = adjust(p, 0, x86::Gp::kIdSp, pad);
+    for (uint32_t bits = saved; bits != 0;) {
+        const uint32_t reg = 31u - uint32_t(std::countl_zero(bits));
+        p = push_or_pop(p, 0x58, reg);
+        bits &= ~(1u << reg);
+    }
+    *p++ = 0xC3;
+    assembler_.commit(p);
 }
 
 // The body is entered with rsp 8 bytes off alignment; the frame (24, or 56 with Win64 home

@@ -1360,7 +1360,8 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     touched_now = now.touched;
     frameless = now.frameless;
     reset_labels(now.loop_heads.size());
-    copy_entry_jumps.assign(now.copies.size(), AfterCallJump{});
+    if (now.copies.empty()) copy_entry_jumps.clear();
+    else copy_entry_jumps.assign(now.copies.size(), AfterCallJump{});
     const bool hooked = inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index);
     if (hooked) {
         frameless = false;
@@ -1555,7 +1556,13 @@ void LiveGenerator::reload(uint32_t mask) {
 }
 
 void LiveGenerator::reset_labels(size_t instruction_count) {
-    instruction_labels.assign(instruction_count, LabelState{});
+    if (++label_generation == 0) {
+        // The count wrapped: no state may keep a generation to come.
+        std::fill(instruction_labels.begin(), instruction_labels.end(), LabelState{});
+        label_generation = 1;
+    }
+    if (instruction_labels.size() < instruction_count) instruction_labels.resize(instruction_count);
+    instruction_label_count = instruction_count;
     after_call_labels.clear();
     skip_slot_labels.clear();
     other_labels.clear();
@@ -1572,7 +1579,14 @@ LiveGenerator::LabelState* LiveGenerator::find_label(FunctionLabel label) {
         return label.value < skip_slot_labels.size() ? &skip_slot_labels[label.value] : nullptr;
     case FunctionLabel::Kind::Instruction: {
         const uint32_t offset = label.value - now.vram;
-        if (label.value >= now.vram && offset % 4 == 0 && offset / 4 < instruction_labels.size()) return &instruction_labels[offset / 4];
+        if (label.value >= now.vram && offset % 4 == 0 && offset / 4 < instruction_label_count) {
+            LabelState& state = instruction_labels[offset / 4];
+            if (state.generation != label_generation) {
+                state = LabelState{};
+                state.generation = label_generation;
+            }
+            return &state;
+        }
         break;
     }
     }

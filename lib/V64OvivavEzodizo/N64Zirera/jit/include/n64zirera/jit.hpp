@@ -259,6 +259,11 @@ public:
     bool is_bound(const asmjit::Label& label) const {
         return label.id() < labels_.size() && labels_[label.id()].offset != kUnbound;
     }
+    // Room for `count` labels and as many jumps forward, so that making them moves nothing.
+    void reserve_labels(size_t count) {
+        labels_.reserve(count);
+        forward_jumps_.reserve(count);
+    }
     // The offset of a bound label in the code.
     size_t label_offset(const asmjit::Label& label) const { return labels_[label.id()].offset; }
     // Room for `size` more bytes at the cursor; false (the failure reported) when the buffer
@@ -422,7 +427,8 @@ public:
     Compiler& operator=(const Compiler&) = delete;
 
     Assembler& as() { return assembler_; }
-    // Room for `bytes` of code made at once, so that emitting them moves nothing.
+    // Room for `bytes` of code made at once (and for the labels and jumps of so much code), so
+    // that emitting them moves nothing.
     void reserve(size_t bytes);
     CallConv conv() const { return conv_; }
     const Abi& abi() const { return abi_of(conv_); }

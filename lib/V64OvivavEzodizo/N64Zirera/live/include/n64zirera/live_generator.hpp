@@ -297,8 +297,15 @@ private:
         // The state its one forward jump left with (an index of forward_jump_states), while it
         // has one: -1 none yet, -2 more than one.
         int32_t forward_jump = -1;
+        // Instruction labels: the function (label_generation) whose state this is; one of an
+        // earlier function is reset on first use.
+        uint32_t generation = 0;
     };
     std::vector<LabelState> instruction_labels, after_call_labels, skip_slot_labels;
+    // The instruction labels of the function being generated (instruction_labels only grows,
+    // so that a new function resets none of them up front).
+    size_t instruction_label_count = 0;
+    uint32_t label_generation = 0;
     std::vector<std::pair<FunctionLabel, LabelState>> other_labels;
     size_t unbound_jumps = 0;  // labels jumped to and not yet bound
     void reset_labels(size_t instruction_count);
