@@ -1353,9 +1353,12 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     cached_mask = now.cached;
     written_mask = now.written;
     const x86::Gp* const pool = cache_pool(compiler->conv(), now.wide_pool);
+    // rdx and r11: scratch, or kept registers.
+    uint32_t clobbered = kScratchPair;
     for (uint32_t bits = cached_mask; bits != 0; bits &= bits - 1) {
         const int r = std::countr_zero(bits);
         cache_regs[r] = pool[now.host[r]];
+        if (r != 0) clobbered |= 1u << cache_regs[r].id();
     }
     touched_now = now.touched;
     frameless = now.frameless;
@@ -1370,11 +1373,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     }
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
-    // rdx and r11: scratch, or kept registers.
-    clobbered_now = kScratchPair;
-    for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1)
-        clobbered_now |= 1u << cache_regs[std::countr_zero(bits)].id();
-    clobbered_now |= hilo_hosts();
+    clobbered_now = clobbered | hilo_hosts();
     if (func_index >= func_labels.size()) {
         fail();
         return;
