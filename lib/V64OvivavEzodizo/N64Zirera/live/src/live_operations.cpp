@@ -444,25 +444,24 @@ void LiveGenerator::emit_carry_sum(const BinaryOp& op, const InstructionContext&
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
-    // What the operations just before left for this one, taken over (and cleared) only where
-    // there is a record: an empty one is never read past the field that marks it so.
-    PartialAccess previous;
-    if (last_partial.kind >= 0) previous = std::exchange(last_partial, PartialAccess{});
-    UpperAddress upper;
-    if (last_upper.reg != 0) upper = std::exchange(last_upper, UpperAddress{});
-    WordShiftedUp shifted_up;
-    if (last_shifted_up.reg != 0) shifted_up = std::exchange(last_shifted_up, WordShiftedUp{});
-    const uint32_t out_gpr = is_gpr(op.output) ? gpr_number(op.output, ctx) : 0;
+    // What the operations just before left for this one, taken over: only the fields that mark
+    // the records are kept here and cleared (an empty record is never read past them); the rest
+    // stays in the records, which nothing else writes until this operation leaves its own.
+    const int previous_kind = std::exchange(last_partial.kind, -1);
+    const uint32_t upper_reg = std::exchange(last_upper.reg, 0u);
+    const uint32_t shifted_up_reg = std::exchange(last_shifted_up.reg, 0u);
+    const bool out_is_gpr = is_gpr(op.output);
+    const uint32_t out_gpr = out_is_gpr ? gpr_number(op.output, ctx) : 0;
     // Floating-point arithmetic and comparisons touch neither r11 nor a GPR: a relocated upper
     // half formed right before them stays whole for a %lo half after them.
     const size_t entry_offset = compiler->as().offset();
     auto keep_upper = [&] {
-        if (upper.reg != 0 && upper.end == entry_offset && upper.binds == compiler->binds()) {
-            last_upper = upper;
+        if (upper_reg != 0 && last_upper.end == entry_offset && last_upper.binds == compiler->binds()) {
+            last_upper.reg = upper_reg;
             last_upper.end = compiler->as().offset();
         }
     };
-    if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
+    if (out_is_gpr && out_gpr == 0) return;
     if (deferred_compare.carry && translating == deferred_compare.index + deferred_compare.distance)
         return emit_carry_sum(op, ctx);
     const auto& operands = op.operands.operands;
@@ -480,10 +479,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (ctx.reloc_type != 0) {
         const bool accepts = type == BinaryOpType::Add32 || type == BinaryOpType::Add64 || is_load;
         if (ctx.reloc_type != RelocMipsLo16 || !accepts || operands[1] != Operand::ImmS16) return fail();
+        UpperAddress upper = last_upper;
+        upper.reg = upper_reg;
         if (joins_upper(upper, ctx)) {
             // The upper half plus the lower one: the whole address, in r11 since the lui. When
             // this replaces the lui's own register, the upper half it formed is never read.
-            if (is_gpr(op.output) && gpr_number(op.output, ctx) == upper.reg) take_back(upper.upper_start);
+            if (out_is_gpr && out_gpr == upper.reg) take_back(upper.upper_start);
             in0 = Location{};
             in0.kind = Kind::Register;
             in0.reg = kRelocated;
@@ -817,8 +818,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (in1.kind == Kind::Constant) {
                     const int amount = static_cast<int>(in1.value & 63);
                     const uint32_t in_gpr = is_gpr(operands[0]) ? gpr_number(operands[0], ctx) : 0;
-                    if (amount == 32 && type != BinaryOpType::Sll64 && shifted_up.reg != 0 && out_gpr == shifted_up.reg &&
-                        in_gpr == shifted_up.reg && translating == shifted_up.index + 1 && shifted_up.end == a.offset() &&
+                    const WordShiftedUp& shifted_up = last_shifted_up;
+                    if (amount == 32 && type != BinaryOpType::Sll64 && shifted_up_reg != 0 && out_gpr == shifted_up_reg &&
+                        in_gpr == shifted_up_reg && translating == shifted_up.index + 1 && shifted_up.end == a.offset() &&
                         shifted_up.binds == compiler->binds()) {
                         // (y << 32) >> 32: y's low word extended, without the doubleword in between.
                         take_back(shifted_up.start);
@@ -985,13 +987,18 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const int partial_kind = type == BinaryOpType::LWL ? 0 : type == BinaryOpType::LWR ? 1 : type == BinaryOpType::LDL ? 2 : 3;
     if (partial && now.wide_pool) return fail(kScratchTaken);
     int32_t left_offset = 0;
-    if (partial && ctx.reloc_type == 0 && partial_pair(previous, partial_kind, ctx, left_offset)) {
+    auto previous = [&] {
+        PartialAccess access = last_partial;
+        access.kind = previous_kind;
+        return access;
+    };
+    if (partial && ctx.reloc_type == 0 && previous_kind >= 0 && partial_pair(previous(), partial_kind, ctx, left_offset)) {
         // The pair reads the w bytes at A whatever the register held: the aligned words holding
         // the first and the last byte (the same word when A is aligned), joined by a double
         // shift of 8 (A mod w). The addresses wrap at 32 bits as the two accesses' own do.
         const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
         const int w = doubleword ? 8 : 4;
-        take_back(previous.start);
+        take_back(last_partial.start);
         Location at;
         at.value = left_offset;
         const GuestAddress first = effective_address(x86::rax, in0, at), last{x86::rdx};
@@ -1133,9 +1140,10 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
-    if (last_partial.kind >= 0) last_partial = {};
-    UpperAddress upper;
-    if (last_upper.reg != 0) upper = std::exchange(last_upper, UpperAddress{});
+    // The records the operations before left are cleared by their marking fields alone (see
+    // process_binary_op); the upper half's stays in its record until this one is done.
+    last_partial.kind = -1;
+    const uint32_t upper_reg = std::exchange(last_upper.reg, 0u);
     const size_t entry_offset = compiler->as().offset();
     if (is_gpr(op.output) && gpr_number(op.output, ctx) == 0) return;
     if (is_word_view(op.output) && is_word_view(op.input)) return fail();
@@ -1187,8 +1195,8 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             stored_xmm0 = {-1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
         }
         // Like arithmetic, a conversion done inline leaves a relocated upper half whole.
-        if (upper.reg != 0 && upper.end == entry_offset && upper.binds == compiler->binds()) {
-            last_upper = upper;
+        if (upper_reg != 0 && last_upper.end == entry_offset && last_upper.binds == compiler->binds()) {
+            last_upper.reg = upper_reg;
             last_upper.end = a.offset();
         }
     };
@@ -1353,10 +1361,10 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
-    PartialAccess previous;
-    if (last_partial.kind >= 0) previous = std::exchange(last_partial, PartialAccess{});
-    UpperAddress upper;
-    if (last_upper.reg != 0) upper = std::exchange(last_upper, UpperAddress{});
+    // The records the operations before left, taken over by their marking fields (see
+    // process_binary_op).
+    const int previous_kind = std::exchange(last_partial.kind, -1);
+    const uint32_t upper_reg = std::exchange(last_upper.reg, 0u);
     Location value, base, offset;
     if (!resolve_here(op.value_input, ctx, value) || !resolve_here(Operand::Rs, ctx, base)) return fail();
     auto& a = compiler->as();
@@ -1364,6 +1372,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     // The address a lui formed whole as a guest word, in r11.
     bool relocated_word = false;
     if (ctx.reloc_type != 0) {
+        UpperAddress upper = last_upper;
+        upper.reg = upper_reg;
         if (joins_upper(upper, ctx)) {
             base = Location{};
             base.kind = Kind::Register;
@@ -1386,12 +1396,17 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     const int partial_kind = op.type == StoreOpType::SWL ? 4 : 5;  // as a word pair's half
     if (partial && now.wide_pool) return fail(kScratchTaken);
     int32_t left_offset = 0;
-    if (word_partial && ctx.reloc_type == 0 && partial_pair(previous, partial_kind, ctx, left_offset)) {
+    auto previous = [&] {
+        PartialAccess access = last_partial;
+        access.kind = previous_kind;
+        return access;
+    };
+    if (word_partial && ctx.reloc_type == 0 && previous_kind >= 0 && partial_pair(previous(), partial_kind, ctx, left_offset)) {
         // The pair stores the register's low word at A, its bytes highest first, whatever A's
         // alignment: four byte stores at A + k (the addresses wrapping at 32 bits as the two
         // stores' own do), each flipped into its word's host order. Nothing is read back, so no
         // store waits on an earlier one.
-        take_back(previous.start);
+        take_back(last_partial.start);
         offset = Location{};
         offset.value = left_offset;
         const GuestAddress first = effective_address(x86::rax, base, offset, Direct::Never);
