@@ -12,13 +12,22 @@ using Kind = LiveGenerator::Location::Kind;
 
 namespace {
 
-bool is_word_view(Operand operand) {
-    return operand == Operand::FdWord || operand == Operand::FsWord || operand == Operand::FtWord;
-}
-bool is_gpr(Operand operand) { return operand == Operand::Rd || operand == Operand::Rs || operand == Operand::Rt; }
+// Sets of operands, one bit each (every operand numbers below 32).
+constexpr uint32_t operand_bit(Operand operand) { return 1u << static_cast<unsigned>(operand); }
+static_assert(static_cast<unsigned>(Operand::Zero) < 32);
+constexpr uint32_t kWordViews = operand_bit(Operand::FdWord) | operand_bit(Operand::FsWord) | operand_bit(Operand::FtWord);
 
+bool is_word_view(Operand operand) { return (operand_bit(operand) & kWordViews) != 0; }
+bool is_gpr(Operand operand) { return operand <= Operand::Rt; }
+
+// Chosen by selects rather than branches: which of the three an instruction names is no
+// pattern a predictor learns.
 uint32_t gpr_number(Operand operand, const InstructionContext& ctx) {
-    return operand == Operand::Rd ? ctx.rd : operand == Operand::Rs ? ctx.rs : ctx.rt;
+    const uint32_t rd = ctx.rd, rs = ctx.rs;
+    uint32_t n = ctx.rt;
+    if (operand == Operand::Rd) n = rd;
+    if (operand == Operand::Rs) n = rs;
+    return n;
 }
 
 // Host support of the rounding conversions; each takes its input in the first float register.
@@ -102,8 +111,8 @@ bool LiveGenerator::resolve(Operand operand, const InstructionContext& ctx, Loca
 
 inline bool LiveGenerator::resolve_here(Operand operand, const InstructionContext& ctx, Location& out) const {
     auto gpr = [&](uint32_t n) {
-        if (n >= 32) return false;
-        if (n == 0) return true;  // constant 0
+        // 0: the constant 0; 32 and up: none.
+        if (n - 1 >= 31) return n == 0;
         if (cached_mask >> n & 1) {
             out.kind = Kind::Register;
             out.reg = cache_regs[n];
@@ -132,7 +141,15 @@ inline bool LiveGenerator::resolve_here(Operand operand, const InstructionContex
         return true;
     };
     // GPRs, most operands, without the jump through the table below.
-    if (operand <= Operand::Rt) return gpr(operand == Operand::Rd ? ctx.rd : operand == Operand::Rs ? ctx.rs : ctx.rt);
+    if (operand <= Operand::Rt) return gpr(gpr_number(operand, ctx));
+    // Immediates and shift amounts, the next most frequent, also without it.
+    if (operand >= Operand::ImmU16 && operand <= Operand::Sa32) {
+        const uint32_t k = static_cast<uint32_t>(operand) - static_cast<uint32_t>(Operand::ImmU16);
+        int64_t v = k == 0 ? int64_t{ctx.imm16} : int64_t{static_cast<int16_t>(ctx.imm16)};
+        if (k >= 2) v = static_cast<uint32_t>(ctx.sa + (k == 3 ? 32u : 0u));
+        out.value = v;
+        return true;
+    }
     switch (operand) {
         case Operand::Rd: return gpr(ctx.rd);
         case Operand::Rs: return gpr(ctx.rs);
@@ -465,7 +482,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (deferred_compare.carry && translating == deferred_compare.index + deferred_compare.distance)
         return emit_carry_sum(op, ctx);
     const auto& operands = op.operands.operands;
-    if (is_word_view(operands[0]) || is_word_view(operands[1])) return fail();
+    if ((operand_bit(operands[0]) | operand_bit(operands[1])) & kWordViews) return fail();
     if (is_word_view(op.output) && op.type != BinaryOpType::LW) return fail();
     Location out, in0, in1;
     if (!resolve_here(op.output, ctx, out) || !resolve_here(operands[0], ctx, in0) || !resolve_here(operands[1], ctx, in1)) return fail();
