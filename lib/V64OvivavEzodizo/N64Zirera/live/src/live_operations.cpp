@@ -1,6 +1,9 @@
 // The live generator's data operations: arithmetic, memory access, floating point, multiply/divide.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "live_internal.hpp"
@@ -20,13 +23,15 @@ constexpr uint32_t kWordViews = operand_bit(Operand::FdWord) | operand_bit(Opera
 bool is_word_view(Operand operand) { return (operand_bit(operand) & kWordViews) != 0; }
 bool is_gpr(Operand operand) { return operand <= Operand::Rt; }
 
-// Chosen by selects rather than branches: which of the three an instruction names is no
+// The GPR field an operand names (rt for any operand past it), read by its place among the
+// three consecutive fields rather than by branches: which of them an instruction names is no
 // pattern a predictor learns.
+static_assert(offsetof(InstructionContext, rs) == offsetof(InstructionContext, rd) + 4 &&
+              offsetof(InstructionContext, rt) == offsetof(InstructionContext, rd) + 8);
 uint32_t gpr_number(Operand operand, const InstructionContext& ctx) {
-    const uint32_t rd = ctx.rd, rs = ctx.rs;
-    uint32_t n = ctx.rt;
-    if (operand == Operand::Rd) n = rd;
-    if (operand == Operand::Rs) n = rs;
+    const uint32_t field = std::min(static_cast<uint32_t>(operand), 2u);
+    uint32_t n;
+    std::memcpy(&n, reinterpret_cast<const char*>(&ctx) + offsetof(InstructionContext, rd) + field * 4, sizeof n);
     return n;
 }
 
