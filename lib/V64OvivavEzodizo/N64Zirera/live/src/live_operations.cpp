@@ -649,12 +649,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             if (type == BinaryOpType::Nor64) a.not_(t.r32());
             word_result(t);
         };
-        switch (type) {
-            case BinaryOpType::And64: return logical([&](const x86::Gp& d, const auto& v) { a.and_(d, v); });
-            case BinaryOpType::Or64: return logical([&](const x86::Gp& d, const auto& v) { a.or_(d, v); });
-            case BinaryOpType::Xor64: return logical([&](const x86::Gp& d, const auto& v) { a.xor_(d, v); });
-            default: return logical([&](const x86::Gp& d, const auto& v) { a.or_(d, v); });
-        }
+        // One body for every type, the instruction chosen where it is emitted: the copies a
+        // body per type made each took their own room in the instruction cache.
+        return logical([&](const x86::Gp& d, const auto& v) {
+            if (type == BinaryOpType::And64) a.and_(d, v);
+            else if (type == BinaryOpType::Xor64) a.xor_(d, v);
+            else a.or_(d, v);  // or, and nor (its complement taken after)
+        });
     }
     switch (type) {
         case BinaryOpType::Add32: case BinaryOpType::Sub32: {
@@ -761,15 +762,27 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 else op(t, value_in(in1, x86::rcx));
                 finish(t);
             };
-            switch (type) {
-                case BinaryOpType::Add64: return alu64([&](const x86::Gp& d, const auto& v) { a.add(d, v); }, true);
-                case BinaryOpType::Sub64: return alu64([&](const x86::Gp& d, const auto& v) { a.sub(d, v); }, false);
-                case BinaryOpType::And64: return alu64([&](const x86::Gp& d, const auto& v) { a.and_(d, v); }, true);
-                case BinaryOpType::Or64: return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); }, true);
-                case BinaryOpType::Xor64: return alu64([&](const x86::Gp& d, const auto& v) { a.xor_(d, v); }, true);
-                default: break;
+            // One body for every type, the instruction chosen where it is emitted.
+            if (type != BinaryOpType::Nor64 || !nor_of_zero) {
+                return alu64(
+                    [&](const x86::Gp& d, const auto& v) {
+                        if (type == BinaryOpType::Or64) {
+                            a.or_(d, v);
+                        } else if (type == BinaryOpType::Add64) {
+                            a.add(d, v);
+                        } else if (type == BinaryOpType::And64) {
+                            a.and_(d, v);
+                        } else if (type == BinaryOpType::Xor64) {
+                            a.xor_(d, v);
+                        } else if (type == BinaryOpType::Sub64) {
+                            a.sub(d, v);
+                        } else {
+                            a.or_(d, v);
+                            a.not_(d);
+                        }
+                    },
+                    type != BinaryOpType::Sub64);
             }
-            if (!nor_of_zero) return alu64([&](const x86::Gp& d, const auto& v) { a.or_(d, v); a.not_(d); }, true);
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             const x86::Gp v = value_in(is_zero(in0) ? in1 : in0, t);
             if (v != t) jit::FixedForms(*compiler).move(t, v);
@@ -831,9 +844,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 jit::FixedForms(*compiler).sign_extend_word(t, t);
                 finish(t);
             };
-            if (type == BinaryOpType::Sll32) return shift32([&](const x86::Gp& d, const auto& c) { a.shl(d, c); }, false);
-            if (type == BinaryOpType::Srl32) return shift32([&](const x86::Gp& d, const auto& c) { a.shr(d, c); }, false);
-            return shift32([&](const x86::Gp& d, const auto& c) { a.sar(d, c); }, true);
+            // One body for the three, the instruction chosen where it is emitted.
+            return shift32(
+                [&](const x86::Gp& d, const auto& c) {
+                    if (type == BinaryOpType::Sll32) a.shl(d, c);
+                    else if (type == BinaryOpType::Srl32) a.shr(d, c);
+                    else a.sar(d, c);
+                },
+                type == BinaryOpType::Sra32);
         }
         case BinaryOpType::Sll64: case BinaryOpType::Srl64: case BinaryOpType::Sra64: {
             auto shift64 = [&](auto op) {
@@ -886,9 +904,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 op(x86::rax, x86::cl);
                 store_gpr(out, x86::rax);
             };
-            if (type == BinaryOpType::Sll64) return shift64([&](const x86::Gp& d, const auto& c) { a.shl(d, c); });
-            if (type == BinaryOpType::Srl64) return shift64([&](const x86::Gp& d, const auto& c) { a.shr(d, c); });
-            return shift64([&](const x86::Gp& d, const auto& c) { a.sar(d, c); });
+            return shift64([&](const x86::Gp& d, const auto& c) {
+                if (type == BinaryOpType::Sll64) a.shl(d, c);
+                else if (type == BinaryOpType::Srl64) a.shr(d, c);
+                else a.sar(d, c);
+            });
         }
         case BinaryOpType::AddFloat: case BinaryOpType::AddDouble: case BinaryOpType::SubFloat:
         case BinaryOpType::SubDouble: case BinaryOpType::MulFloat: case BinaryOpType::MulDouble:
