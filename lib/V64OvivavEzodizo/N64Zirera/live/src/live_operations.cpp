@@ -78,7 +78,12 @@ constexpr uint64_t kLowWordTypes =
     type_bit(BinaryOpType::LWU) | type_bit(BinaryOpType::LH) | type_bit(BinaryOpType::LHU) |
     type_bit(BinaryOpType::LB) | type_bit(BinaryOpType::LBU);
 
-bool is_zero(const LiveGenerator::Location& loc) { return loc.kind == Kind::Constant && loc.value == 0; }
+// Both tests made, and joined without a branch between them.
+bool is_zero(const LiveGenerator::Location& loc) { return (loc.kind == Kind::Constant) & (loc.value == 0); }
+// A constant usable as a sign-extended 32-bit immediate.
+bool is_imm32(const LiveGenerator::Location& loc) {
+    return (loc.kind == Kind::Constant) & (loc.value == static_cast<int32_t>(loc.value));
+}
 
 struct SupportCall {
     const void* function;
@@ -406,7 +411,7 @@ bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionCont
 void LiveGenerator::emit_compare(const Location& in0, const Location& in1, bool words) {
     auto& a = compiler->as();
     const x86::Gp lhs = value_in(in0, x86::rax);
-    const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
+    const bool in1_imm = is_imm32(in1);
     if (words) {
         if (in1_imm) a.cmp(lhs.r32(), asmjit::Imm(static_cast<int32_t>(in1.value)));
         else if (in_record(in1)) a.cmp(lhs.r32(), memory_of(in1).cloneResized(4));
@@ -520,7 +525,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
     }
     const UnaryOpType t0 = op.operands.operand_operations[0], t1 = op.operands.operand_operations[1];
-    if (!(kFirstInputForms & type_bit(t0)) || !(kSecondInputForms & type_bit(t1))) return fail();
+    if (!((kFirstInputForms >> static_cast<unsigned>(t0)) & (kSecondInputForms >> static_cast<unsigned>(t1)) & 1)) return fail();
     const bool is_signed = t0 == UnaryOpType::ToS64;
     // Logical operations, comparisons and the arithmetic right shift of inputs known to be
     // sign-extended words are done on the low words: their results are the same.
@@ -548,7 +553,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 
     // Integer operations: the result is formed in the output's own register when no input
     // still to be read lives there, else in rax; immediates are used as they stand.
-    const bool in1_imm = in1.kind == Kind::Constant && in1.value == static_cast<int32_t>(in1.value);
+    const bool in1_imm = is_imm32(in1);
     auto result_reg = [&]() -> x86::Gp {
         if (out.kind == Kind::Register && !(in1.kind == Kind::Register && in1.reg == out.reg)) return out.reg;
         return x86::rax;
