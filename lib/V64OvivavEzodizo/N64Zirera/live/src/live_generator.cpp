@@ -48,7 +48,7 @@ struct SignStep {
     // every bit of `need` is known on entry: none for a word result, one never known for an
     // unknown one.
     uint64_t dst = 0, need = 0;
-    int64_t target = -1;   // a branch's or jump's target inside the function
+    int32_t target = -1;   // a branch's or jump's target inside the function
     int32_t table = -1;    // a jump through a table: its entry in the function's TableJumps
     // A call: the state after it (past its delay slot's successor) is unknown but for sp where
     // it `keeps_sp` and sp was known at its delay slot's end.
@@ -189,7 +189,7 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             s.need = kNever;
         };
         auto branch = [&](int64_t offset, bool likely) {
-            s.target = int64_t(i) + 1 + offset;
+            s.target = int32_t(int64_t(i) + 1 + offset);
             s.likely = likely;
             s.special = true;
         };
@@ -231,7 +231,7 @@ bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, con
             s.special = true;
             if (op == 0x03) s.calls = true;
             else if (target >= 0 && target < int64_t(n)) {
-                s.target = target;
+                s.target = int32_t(target);
                 s.jump = true;
             } else {
                 s.leaves = true;  // a tail call
@@ -629,24 +629,33 @@ constexpr bool branches_by_offset(uint32_t w) {
 constexpr size_t kPrimaryClasses = 0, kSpecialClasses = 64, kRegimmClasses = 128, kFpuClasses = 160,
                  kFpuArithmeticClasses = 192, kReturnClass = 448, kClassCount = 449;
 
+// class_of without branches on the words (whose opcodes a predictor cannot guess): the primary
+// opcode picks a field (none, SPECIAL's function, REGIMM's rt or the FPU's rs) and a base, which
+// give the class or, for the FPU's arithmetic, the group its function indexes. Each step is a
+// base in the low 16 bits and a field's mask above; the first also holds the field's shift.
+struct ClassSteps {
+    uint32_t by_op[64] = {};
+    uint32_t by_field[kFpuArithmeticClasses] = {};
+    constexpr ClassSteps() {
+        for (uint32_t op = 0; op < 64; ++op) by_op[op] = op;
+        by_op[0x00] = kSpecialClasses | 0x3Fu << 16;
+        by_op[0x01] = kRegimmClasses | 16u << 8 | 0x1Fu << 16;
+        by_op[0x11] = kFpuClasses | 21u << 8 | 0x1Fu << 16;
+        for (uint32_t k = 0; k < kFpuArithmeticClasses; ++k) by_field[k] = k;
+        const uint32_t arithmetic[] = {0x10, 0x11, 0x14, 0x15};
+        for (uint32_t group = 0; group < 4; ++group)
+            by_field[kFpuClasses + arithmetic[group]] = uint32_t(kFpuArithmeticClasses + 64 * group) | 0x3Fu << 16;
+    }
+};
+constexpr ClassSteps kClassSteps;
+
 [[gnu::always_inline]] inline size_t class_of(uint32_t w) {
-    const uint32_t op = w >> 26, rs = (w >> 21) & 31;
-    switch (op) {
-    case 0x00: {
-        const uint32_t funct = w & 0x3F;
-        return funct == 0x08 && rs == 31 ? kReturnClass : kSpecialClasses + funct;
-    }
-    case 0x01: return kRegimmClasses + ((w >> 16) & 31);
-    case 0x11:
-        switch (rs) {
-        case 0x10: return kFpuArithmeticClasses + (w & 0x3F);
-        case 0x11: return kFpuArithmeticClasses + 64 + (w & 0x3F);
-        case 0x14: return kFpuArithmeticClasses + 128 + (w & 0x3F);
-        case 0x15: return kFpuArithmeticClasses + 192 + (w & 0x3F);
-        default: return kFpuClasses + rs;
-        }
-    default: return kPrimaryClasses + op;
-    }
+    const uint32_t first = kClassSteps.by_op[w >> 26];
+    const uint32_t field = (first & 0xFF) + ((w >> ((first >> 8) & 31)) & (first >> 16));
+    const uint32_t second = kClassSteps.by_field[field];
+    const uint32_t c = (second & 0xFFFF) + (w & (second >> 16));
+    // jr ra: op 0, rs 31, funct 0x08
+    return (w & 0xFFE0003Fu) == 0x03E00008u ? kReturnClass : c;
 }
 
 // A register set of a class: the bits of the instruction's rs, rt and rd fields (1 << field)
@@ -811,7 +820,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     size_t call_count = 0;
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
-    uint32_t weight[32] = {};
+    uint32_t weight[33] = {};
     uint32_t writes = 0;
     // The flags of every class met, and whether a conditional branch leaves the function.
     uint32_t all_flags = 0;
@@ -1153,7 +1162,15 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     auto weigh = [&](const Entry& e) {
         const uint32_t scale = 1u << (3 * std::min(depth, 5));
         named_registers |= e.fields;
-        for (uint32_t bits = e.fields & ~1u; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+        // Most instructions name at most three registers: those are taken without a branch (an
+        // absent one counts in weight[32], which nothing reads), any further ones by the loop.
+        uint32_t bits = e.fields & ~1u;
+        weight[std::countr_zero(bits)] += scale;
+        bits &= bits - 1;
+        weight[std::countr_zero(bits)] += scale;
+        bits &= bits - 1;
+        weight[std::countr_zero(bits)] += scale;
+        for (bits &= bits - 1; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
         if (e.hilo) {
             hilo_weight += scale;
             if (depth > 0) hilo_in_loop = true;
@@ -1230,12 +1247,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // its turns: the instructions from which every path returns at once write nothing the loop
     // carries. This is a forecast: a jump back makes its registers as the head takes them,
     // whatever the loop did.
-    planned.loop_writes.assign(n, 0);
-    planned.loop_call_writes.assign(n, 0);
+    // (loop_writes, loop_call_writes and loop_syncs are read only at loop heads: a function
+    // without loops leaves them as they are)
     planned.loop_heads.assign(n, false);
-    planned.loop_syncs.assign(n, false);
     planned.table_jumps = table_jumps;
     if (loops) {
+        planned.loop_writes.assign(n, 0);
+        planned.loop_call_writes.assign(n, 0);
+        planned.loop_syncs.assign(n, false);
         // Each return's slot, and the instructions before it that go on to it alone.
         for (size_t r = 0; r < return_count; ++r) {
             const uint32_t slot = return_slot_at[r];
@@ -2635,7 +2654,8 @@ void block_callees(const Context& context, const Function& function, const std::
 // jr ra
 bool is_return(uint32_t w) { return w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) == 31; }
 // A jr through any register but ra: a jump a table may lie behind.
-bool is_register_jump(uint32_t w) { return w >> 26 == 0x00 && (w & 0x3F) == 0x08 && ((w >> 21) & 31) != 31; }
+// (one compare first, seldom true: mixed opcodes predict it well)
+bool is_register_jump(uint32_t w) { return (w & 0xFC00003Fu) == 0x08u && (w & 0x03E00000u) != 0x03E00000u; }
 
 // A j at `vram` to `target` (host order), where a j there reaches it.
 bool encode_jump(uint32_t vram, uint32_t target, uint32_t& word) {
@@ -2693,11 +2713,13 @@ struct OwnState {
 };
 // Adds what one instruction uses of them.
 inline void add_own_state(uint32_t w, OwnState& used) {
-    const uint32_t op = w >> 26, rs = (w >> 21) & 31, funct = w & 0x3F;
-    if (op == 0x00 && funct >= 0x10 && funct <= 0x1F) used.hilo = true;
-    if (op == 0x11 && (rs == 0x02 || rs == 0x06 || rs == 0x08 ||
-                       ((rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15) && funct >= 0x30)))
-        used.condition = true;
+    // (moves of hi and lo: special functs 0x10 to 0x1F, found without a branch)
+    used.hilo |= (w & 0xFC000030u) == 0x10u;
+    if (w >> 26 == 0x11) [[unlikely]] {
+        const uint32_t rs = (w >> 21) & 31, funct = w & 0x3F;
+        if (rs == 0x02 || rs == 0x06 || rs == 0x08 || ((rs == 0x10 || rs == 0x11 || rs == 0x14 || rs == 0x15) && funct >= 0x30))
+            used.condition = true;
+    }
 }
 OwnState own_state_used(const uint32_t* words, size_t n) {
     OwnState used;
