@@ -148,113 +148,21 @@ constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} <<
 // not show every path (a jump through a table), nothing is known anywhere. Returns whether the
 // function keeps sp a word; `keeps_sp(callee)` tells it of the others.
 // `steps` and `reached`: working storage kept between functions.
+// `steps`: one per instruction, built by the plan's walk over the words (see sign_effect and
+// the walk's control instructions); `all_paths`: the words show every path (no jump through a
+// table no analysis saw); `sp_words`: every write of sp is a word result. `reached`: working
+// storage kept between functions.
 template <class KeepsSp>
-bool sign_extended_registers(const uint32_t* words, size_t n, uint32_t vram, const TableJumps& tables, const BlockCalls& calls,
-                             KeepsSp keeps_sp,
-                             std::vector<uint64_t>& known, std::vector<SignStep>& steps, std::vector<uint8_t>& reached) {
+bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCalls& calls, KeepsSp keeps_sp,
+                             bool all_paths, bool sp_words, std::vector<uint64_t>& known, std::vector<SignStep>& steps,
+                             std::vector<uint8_t>& reached) {
     using Step = SignStep;
     constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
-    constexpr uint64_t kNever = kUnreached;  // no register's bit: never known
     known.assign(n, ~uint64_t{0});
     if (n == 0) return false;
-    steps.resize(n);
-    bool sp_words = true;
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = words[i], op = w >> 26, funct = w & 0x3F;
-        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        Step& s = steps[i];
-        s = Step{};
-        // kind: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are, 4 if hi is,
-        // 5 if lo is (mfhi / mflo)
-        auto writes = [&](uint32_t reg, int kind) {
-            if (reg == 0) return;
-            s.dst = uint64_t{1} << reg;
-            switch (kind) {
-            case 0: s.need = kNever; break;
-            case 1: s.need = 0; break;
-            case 2: s.need = uint64_t{1} << rs; break;
-            case 3: s.need = uint64_t{1} << rs | uint64_t{1} << rt; break;
-            case 4: s.need = kHiWord; break;
-            default: s.need = kLoWord; break;
-            }
-        };
-        // hi and lo: both words, both unknown, or one of them a word if rs is
-        auto hilo = [&](uint64_t dst, uint64_t need) {
-            s.dst = dst;
-            s.need = need;
-        };
-        // What the host carries out on the record: nothing is known after it.
-        auto host = [&] {
-            s.dst = ~uint64_t{0};
-            s.need = kNever;
-        };
-        auto branch = [&](int64_t offset, bool likely) {
-            s.target = int32_t(int64_t(i) + 1 + offset);
-            s.likely = likely;
-            s.special = true;
-        };
-        switch (op) {
-        case 0x00:
-            if (funct <= 0x07 && funct != 0x01 && funct != 0x05) writes(rd, 1);  // word shifts
-            else if (funct == 0x08) {
-                s.special = true;
-                if (rs != 31) {
-                    s.table = tables.known ? tables.find(i) : -1;
-                    if (s.table < 0) {
-                        known.assign(n, kNothing);  // a jump through a table no analysis saw, or out of the function
-                        return false;
-                    }
-                    s.jump = true;
-                } else {
-                    s.leaves = true;
-                }
-            } else if (funct == 0x09) {
-                s.calls = true;
-                s.special = true;
-            } else if (funct == 0x10) writes(rd, 4);
-            else if (funct == 0x12) writes(rd, 5);
-            else if (funct == 0x11) hilo(kHiWord, uint64_t{1} << rs);
-            else if (funct == 0x13) hilo(kLoWord, uint64_t{1} << rs);
-            else if (funct >= 0x18 && funct <= 0x1B) hilo(kHiWord | kLoWord, 0);
-            else if (funct >= 0x1C && funct <= 0x1F) hilo(kHiWord | kLoWord, kNever);
-            else if ((funct >= 0x20 && funct <= 0x23) || funct == 0x2A || funct == 0x2B) writes(rd, 1);
-            else if (funct >= 0x24 && funct <= 0x27) writes(rd, 3);
-            else if (funct == 0x0C) host();  // syscall
-            else if (!(funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36))) writes(rd, 0);
-            break;
-        case 0x01:
-            if (rt >= 0x10 && rt <= 0x13) s.calls = s.special = true;  // linking branches call
-            else if ((rt & 0xC) == 0) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
-            break;
-        case 0x02: case 0x03: {
-            const int64_t target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
-            s.special = true;
-            if (op == 0x03) s.calls = true;
-            else if (target >= 0 && target < int64_t(n)) {
-                s.target = int32_t(target);
-                s.jump = true;
-            } else {
-                s.leaves = true;  // a tail call
-            }
-            break;
-        }
-        case 0x04: case 0x05: case 0x06: case 0x07: branch(int16_t(w & 0xFFFF), false); break;
-        case 0x14: case 0x15: case 0x16: case 0x17: branch(int16_t(w & 0xFFFF), true); break;
-        case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F: writes(rt, 1); break;
-        case 0x0D: case 0x0E: writes(rt, 2); break;
-        case 0x10: case 0x12: case 0x13: host(); break;  // handled by the host
-        case 0x11:
-            if (rs == 0x00 || rs == 0x02) writes(rt, 1);  // mfc1, cfc1
-            else if (rs == 0x01) writes(rt, 0);
-            else if (rs == 0x08) branch(int16_t(w & 0xFFFF), (rt & 2) != 0);
-            break;
-        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: writes(rt, 1); break;
-        case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F:
-        case 0x31: case 0x35: case 0x39: case 0x3D: case 0x3F: case 0x32: case 0x36: case 0x3A: case 0x3E:
-            break;
-        default: writes(rt, 0); break;
-        }
-        if ((s.dst >> kSp & 1) && s.need != 0) sp_words = false;
+    if (!all_paths) {
+        known.assign(n, kNothing);  // a jump through a table no analysis saw, or out of the function
+        return false;
     }
     const bool keeps_own_sp = calls.self_may_keep && sp_words;
     for (size_t k = 0; k < calls.count; ++k) {
@@ -621,6 +529,77 @@ constexpr bool branches_by_offset(uint32_t w) {
            (op == 0x11 && rs == 0x08);
 }
 
+// What an instruction that neither branches, jumps nor calls does to the sign-extension answer
+// (see sign_extended_registers): the registers it writes (a GPR's bit, or hi's and lo's) and
+// what they need to be known on entry to hold words (kUnreached: never). Word operations, word
+// loads and comparisons give words, logical operations keep them, doubleword operations and what
+// the host carries out on the record know none.
+struct SignEffect {
+    uint64_t dst = 0, need = 0;
+};
+constexpr SignEffect sign_effect(uint32_t w) {
+    constexpr uint64_t kNever = kUnreached;
+    const uint32_t op = w >> 26, funct = w & 0x3F;
+    const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+    SignEffect s;
+    // kind: 0 unknown result, 1 a word, 2 a word if rs is, 3 if rs and rt are, 4 if hi is,
+    // 5 if lo is (mfhi / mflo)
+    auto writes = [&](uint32_t reg, int kind) {
+        if (reg == 0) return;
+        s.dst = uint64_t{1} << reg;
+        switch (kind) {
+        case 0: s.need = kNever; break;
+        case 1: s.need = 0; break;
+        case 2: s.need = uint64_t{1} << rs; break;
+        case 3: s.need = uint64_t{1} << rs | uint64_t{1} << rt; break;
+        case 4: s.need = kHiWord; break;
+        default: s.need = kLoWord; break;
+        }
+    };
+    // hi and lo: both words, both unknown, or one of them a word if rs is
+    auto hilo = [&](uint64_t dst, uint64_t need) {
+        s.dst = dst;
+        s.need = need;
+    };
+    // What the host carries out on the record: nothing is known after it.
+    auto host = [&] {
+        s.dst = ~uint64_t{0};
+        s.need = kNever;
+    };
+    switch (op) {
+    case 0x00:
+        if (funct <= 0x07 && funct != 0x01 && funct != 0x05) writes(rd, 1);  // word shifts
+        else if (funct == 0x08 || funct == 0x09) {
+        } else if (funct == 0x10) writes(rd, 4);
+        else if (funct == 0x12) writes(rd, 5);
+        else if (funct == 0x11) hilo(kHiWord, uint64_t{1} << rs);
+        else if (funct == 0x13) hilo(kLoWord, uint64_t{1} << rs);
+        else if (funct >= 0x18 && funct <= 0x1B) hilo(kHiWord | kLoWord, 0);
+        else if (funct >= 0x1C && funct <= 0x1F) hilo(kHiWord | kLoWord, kNever);
+        else if ((funct >= 0x20 && funct <= 0x23) || funct == 0x2A || funct == 0x2B) writes(rd, 1);
+        else if (funct >= 0x24 && funct <= 0x27) writes(rd, 3);
+        else if (funct == 0x0C) host();  // syscall
+        else if (!(funct == 0x0D || funct == 0x0F || (funct >= 0x30 && funct <= 0x36))) writes(rd, 0);
+        break;
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
+    case 0x14: case 0x15: case 0x16: case 0x17:
+        break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F: writes(rt, 1); break;
+    case 0x0D: case 0x0E: writes(rt, 2); break;
+    case 0x10: case 0x12: case 0x13: host(); break;  // handled by the host
+    case 0x11:
+        if (rs == 0x00 || rs == 0x02) writes(rt, 1);  // mfc1, cfc1
+        else if (rs == 0x01) writes(rt, 0);
+        break;
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: writes(rt, 1); break;
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F:
+    case 0x31: case 0x35: case 0x39: case 0x3D: case 0x3F: case 0x32: case 0x36: case 0x3A: case 0x3E:
+        break;
+    default: writes(rt, 0); break;
+    }
+    return s;
+}
+
 // Instructions fall into classes by their opcode fields (the primary opcode, SPECIAL's function,
 // REGIMM's rt, the FPU's rs and, for its arithmetic, function; jr ra apart from other register
 // jumps): within a class every answer above is the same but for register bits that follow the
@@ -679,6 +658,9 @@ struct FieldPair {
 
 struct InstructionClass {
     FieldPair reads_kills, fields_written;
+    // sign_effect's registers written and needed; the fields' masks take only the low half of the
+    // field bits.
+    FieldPair sign_dst, sign_need;
     FieldSet touched;
     enum Flag : uint32_t {
         LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
@@ -731,6 +713,20 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     const FieldSet fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
     c.touched = set_of([](uint32_t v) { return plan_effect(v).touched; }, ~0u);
     c.fields_written = FieldPair(fields, set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u));
+    {
+        // (r0 written is no register written: a field's mask leaves bit 0 out of dst)
+        const SignEffect sign = sign_effect(probe);
+        const uint64_t s = uint64_t{1} << ((probe >> 21) & 31), t = uint64_t{1} << ((probe >> 16) & 31),
+                       d = uint64_t{1} << ((probe >> 11) & 31);
+        // (what the host carries out writes every register, whatever the fields)
+        const bool all = sign.dst == ~uint64_t{0};
+        c.sign_dst.t = !all && rt_free && (sign.dst & t) ? 0xFFFFFFFEull : 0;
+        c.sign_dst.d = !all && (sign.dst & d) ? 0xFFFFFFFEull : 0;
+        c.sign_dst.fixed = sign.dst & ~((c.sign_dst.t ? t : 0) | (c.sign_dst.d ? d : 0));
+        c.sign_need.s = rs_free && (sign.need & s) ? 0xFFFFFFFFull : 0;
+        c.sign_need.t = rt_free && (sign.need & t) ? 0xFFFFFFFFull : 0;
+        c.sign_need.fixed = sign.need & ~((c.sign_need.s ? s : 0) | (c.sign_need.t ? t : 0));
+    }
     const uint32_t op = w >> 26;
     auto flag = [&](bool on, uint32_t bit) { c.flags |= on ? bit : 0; };
     flag(live.leaves_after_slot, InstructionClass::LeavesAfterSlot);
@@ -843,6 +839,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     if (b.return_slots.size() < n) b.return_slots.resize(n);
     uint32_t* const compare_at = b.compares.data();
     uint32_t* const return_slot_at = b.return_slots.data();
+    // The sign-extension answer's steps, built in the same walk (see sign_extended_registers):
+    // whether the words show every path, and whether some write of sp may be no word.
+    if (b.sign_steps.size() < n) b.sign_steps.resize(n);
+    SignStep* const sign_steps = b.sign_steps.data();
+    bool all_paths = true;
+    uint64_t sp_unknown = 0;
     size_t compare_count = 0, return_count = 0;
     auto mark_label = [&](uint32_t k) {
         entries[k].label = true;
@@ -891,6 +893,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entry.hilo = (flags & InstructionClass::Muldiv) != 0;
         writes |= written;
         entry.syncs_before = syncs;
+        SignStep& step = sign_steps[i];
+        step = SignStep{};
+        step.dst = c.sign_dst.of(s_bits, t_bits, d_bits);
+        step.need = c.sign_need.of(s_bits, t_bits, d_bits);
+        sp_unknown |= (step.dst >> kSp) & uint64_t{step.need != 0};
         if (!(flags & kControl)) {
             touched |= fields;
             all_flags |= flags;
@@ -905,6 +912,29 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // A jump through a table the analysis found goes to the table's targets alone.
         const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
         all_flags |= table >= 0 ? flags & ~uint32_t(InstructionClass::TableJump) : flags;
+        const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+        const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
+        // What its delay slot does for the sign-extension answer: calls, leaves, or goes on to a
+        // target, a table's targets or past a likely branch's slot.
+        if (flags & InstructionClass::LeavesAfterSlot) {
+            step.special = true;
+            if ((w & 0x3F) == 0x09) step.calls = true;
+            else if (flags & InstructionClass::SlotReturns) step.leaves = true;
+            else if (table >= 0) step.table = table, step.jump = true;
+            else all_paths = false;
+        } else if (flags & InstructionClass::Links) {
+            step.calls = step.special = true;
+        } else if (flags & InstructionClass::Jumps) {
+            step.special = true;
+            const int64_t target = (int64_t(jump_target(vram + 4 * uint32_t(i), w)) - int64_t(vram)) / 4;
+            if (op == 0x03) step.calls = true;
+            else if (target >= 0 && target < int64_t(n)) step.target = int32_t(target), step.jump = true;
+            else step.leaves = true;  // a tail call
+        } else if (flags & InstructionClass::Branches) {
+            step.target = int32_t(offset_target);
+            step.likely = likely;
+            step.special = true;
+        }
         jal_count += op == 0x03;
         if ((flags & InstructionClass::BranchesByOffset) && int16_t(w & 0xFFFF) == -1) keeps_record = false;
         if (op == 0x02) {
@@ -914,11 +944,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         }
         const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
         // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
-        if ((branches || links) && !entry.leaving_slot) {
-            const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
-            const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
-            if (likely) entry.other = uint32_t(i) + 2;
-        }
+        if ((branches || links) && !entry.leaving_slot && likely) entry.other = uint32_t(i) + 2;
         if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                      InstructionClass::LeavesAfterSlot)) {
             Entry& slot = entries[i + 1];
@@ -1343,7 +1369,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     for (size_t k = 0; may_keep && k < callees.size(); ++k) may_keep = callees[k] == self || keeps_sp(callees[k]);
     may_keep = may_keep && !inputs.entry_func_hooks.count(self) && !inputs.return_func_hooks.count(self);
     const BlockCalls block_calls{callees.data(), b.callee_sites.data(), sites_known ? callees.size() : 0, self, may_keep};
-    planned.keeps_sp = sign_extended_registers(words, n, vram, tables, block_calls, keeps_sp, planned.sext, b.sign_steps, b.sign_reached);
+    planned.keeps_sp = sign_extended_registers(n, tables, block_calls, keeps_sp, all_paths, sp_unknown == 0, planned.sext,
+                                               b.sign_steps, b.sign_reached);
     plan_pending = true;
 }
 
