@@ -610,8 +610,9 @@ constexpr size_t kPrimaryClasses = 0, kSpecialClasses = 64, kRegimmClasses = 128
 
 // class_of without branches on the words (whose opcodes a predictor cannot guess): the primary
 // opcode picks a field (none, SPECIAL's function, REGIMM's rt or the FPU's rs) and a base, which
-// give the class or, for the FPU's arithmetic, the group its function indexes. Each step is a
-// base in the low 16 bits and a field's mask above; the first also holds the field's shift.
+// give the class or, for the FPU's arithmetic, the group its function indexes. A step holds a
+// field's mask in its high half; the first holds its base in the low byte and the field's shift
+// in the next, the second its base in the low half.
 struct ClassSteps {
     uint32_t by_op[64] = {};
     uint32_t by_field[kFpuArithmeticClasses] = {};
