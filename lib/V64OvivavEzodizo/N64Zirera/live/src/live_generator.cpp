@@ -51,8 +51,11 @@ struct SignStep {
     int32_t target = -1;   // a branch's or jump's target inside the function
     int32_t table = -1;    // a jump through a table: its entry in the function's TableJumps
     // A call: the state after it (past its delay slot's successor) is unknown but for sp where
-    // it `keeps_sp` and sp was known at its delay slot's end.
+    // it `keeps_sp` and sp was known at its delay slot's end, and the GPRs `after_call` (what
+    // every return of a callee of the block leaves words).
+    uint32_t after_call = 0;
     bool calls = false, keeps_sp = false;
+    bool entered = false;  // a branch or jump goes to it
     bool likely = false, jump = false, leaves = false;
     // Any of the above but `dst` and `need`: its delay slot does more than fall through.
     bool special = false;
@@ -127,6 +130,12 @@ bool passes_compare(uint32_t w) {
 // sign-extend its words). A call through a register, a lookup or the function table may reach
 // any function and is never taken so; the generator refuses to emit anything but a call of a
 // function that keeps sp a word where the answer took a call so.
+//
+// The same argument tells what a function's returns leave words: the GPRs its answer knows on
+// every return, where it keeps sp a word but for its own writes of sp (no hooks, no jumps out).
+// Its calls of itself are taken to leave what its returns do, from every GPR down until the
+// two agree: a return reached without a call of itself leaves that; one after such calls, by
+// induction on their depth, too.
 struct BlockCalls {
     const size_t* callees = nullptr;
     const uint32_t* sites = nullptr;
@@ -136,8 +145,10 @@ struct BlockCalls {
     bool self_may_keep = false;
 };
 // In the answer for a call, beside what is known on entry to it: the answer takes sp across it
-// as kept a word. An instruction no path reaches has every bit, the one above too.
-constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} << 63;
+// as kept a word, or takes what its callee's returns leave words. An instruction no path
+// reaches has every bit, those above too.
+constexpr uint64_t kWordsAfterCallHere = uint64_t{1} << 61, kKeepsSpHere = uint64_t{1} << 62,
+                   kUnreached = uint64_t{1} << 63;
 
 // The registers known to hold a sign-extended word on entry to each instruction: bit r for GPR
 // r, kHiWord and kLoWord for hi and lo. Word operations, word loads and comparisons produce
@@ -151,13 +162,15 @@ constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} <<
 // `steps`: one per instruction, built by the plan's walk over the words (see sign_effect and
 // the walk's control instructions); `all_paths`: the words show every path (no jump through a
 // table no analysis saw); `sp_words`: every write of sp is a word result. `reached`: working
-// storage kept between functions.
-template <class KeepsSp>
+// storage kept between functions. `words_after(callee)`: the GPRs another function's returns
+// leave words; `words_on_return`: the function's own (none where it cannot tell).
+template <class KeepsSp, class WordsAfter>
 bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCalls& calls, KeepsSp keeps_sp,
-                             bool all_paths, bool sp_words, std::vector<uint64_t>& known, std::vector<SignStep>& steps,
-                             std::vector<uint8_t>& reached) {
+                             WordsAfter words_after, bool all_paths, bool sp_words, std::vector<uint64_t>& known,
+                             std::vector<SignStep>& steps, std::vector<uint8_t>& reached, uint32_t& words_on_return) {
     using Step = SignStep;
     constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
+    words_on_return = 0;
     known.assign(n, ~uint64_t{0});
     if (n == 0) return false;
     if (!all_paths) {
@@ -165,73 +178,109 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
         return false;
     }
     const bool keeps_own_sp = calls.self_may_keep && sp_words;
+    bool calls_itself = false;
     for (size_t k = 0; k < calls.count; ++k) {
         const uint32_t site = calls.sites[k];
-        if (site < n && steps[site].calls && (calls.callees[k] == calls.self ? keeps_own_sp : keeps_sp(calls.callees[k])))
-            steps[site].keeps_sp = true;
+        if (site >= n || !steps[site].calls) continue;
+        const bool own = calls.callees[k] == calls.self;
+        if (own ? keeps_own_sp : keeps_sp(calls.callees[k])) steps[site].keeps_sp = true;
+        if (own) calls_itself = calls.self_may_keep;
+        else steps[site].after_call = words_after(calls.callees[k]);
     }
     auto transfer = [&](const Step& s, uint64_t in) {
         const uint64_t out = (in & s.need) == s.need ? in | s.dst : in & ~s.dst;
         return out | kNothing;
     };
-    known[0] = kNothing;
-    // 0: not reached yet; 1: reached, its successors have what it leaves; 2: reached, with what
-    // it knows on entry changed since it last passed it on (an instruction passes on only what
-    // it knows, so one whose entry did not change has nothing new for its successors).
-    reached.assign(n, 0);
-    reached[0] = 2;
-    // Sweeps in order; a change flowing back to an instruction already swept starts the next
-    // sweep there (what comes before it is settled).
-    for (size_t from = 0; from < n;) {
-        size_t again = n;
-        for (size_t i = from; i < n; ++i) {
-            if (reached[i] != 2) {
-                // Straight on to the next one whose entry changed.
-                const void* next = std::memchr(&reached[i], 2, n - i);
-                if (!next) break;
-                i = size_t(static_cast<const uint8_t*>(next) - reached.data());
-            }
-            reached[i] = 1;
-            const Step& s = steps[i];
-            uint64_t out = transfer(s, known[i]);
-            if (!s.likely && (i == 0 || !steps[i - 1].special)) {
-                // Falls through to the next instruction only.
-                if (i + 1 < n && (!reached[i + 1] || (known[i + 1] & out) != known[i + 1])) {
-                    known[i + 1] = reached[i + 1] ? known[i + 1] & out : out;
-                    reached[i + 1] = 2;
-                }
-                continue;
-            }
-            // A call happens past its delay slot: what follows the slot knows nothing but what
-            // the call keeps.
-            const bool slot_of_call = i > 0 && steps[i - 1].calls;
-            if (slot_of_call) out = kNothing | (steps[i - 1].keeps_sp ? out & uint64_t{1} << kSp : 0);
-            auto flow = [&](int64_t to, uint64_t value) {
-                if (to < 0 || to >= int64_t(n)) return;
-                const uint64_t met = reached[size_t(to)] ? known[size_t(to)] & value : value;
-                if (!reached[size_t(to)] || met != known[size_t(to)]) {
-                    known[size_t(to)] = met;
-                    reached[size_t(to)] = 2;
-                    if (to <= int64_t(i)) again = std::min(again, size_t(to));
-                }
-            };
-            const Step* owner = i > 0 ? &steps[i - 1] : nullptr;
-            // The delay slot of a branch or jump goes on to its target; of a jump or a return,
-            // only there.
-            const bool ends = owner && (owner->jump || owner->leaves);
-            if (owner && owner->target >= 0) flow(owner->target, out);
-            if (owner && owner->table >= 0) {
-                const TableJumps::Jump& jump = tables.jumps[size_t(owner->table)];
-                for (uint32_t k = 0; k < jump.count; ++k) flow(tables.targets[jump.first + k], out);
-            }
-            if (!ends) flow(int64_t(i) + 1, out);
-            // A likely branch not taken skips its slot.
-            if (s.likely) flow(int64_t(i) + 2, transfer(Step{}, known[i]));
+    // A call's delay slot that a branch or jump goes to as well runs there without the call:
+    // what follows it then takes nothing from the callee.
+    if (calls.count > 0) {
+        for (size_t j = 0; j < n; ++j) {
+            const Step& s = steps[j];
+            if (s.target >= 0 && size_t(s.target) < n) steps[size_t(s.target)].entered = true;
+            if (s.likely && j + 2 < n) steps[j + 2].entered = true;
         }
-        from = again;
+        for (const uint32_t target : tables.targets)
+            if (target < n) steps[target].entered = true;
     }
-    for (size_t k = 0; k < calls.count; ++k)
-        if (calls.sites[k] < n && steps[calls.sites[k]].keeps_sp) known[calls.sites[k]] |= kKeepsSpHere;
+    // What the returns leave, taken for the calls of itself: every GPR at first.
+    uint32_t assumed = ~0u;
+    for (;;) {
+        if (calls_itself)
+            for (size_t k = 0; k < calls.count; ++k)
+                if (calls.callees[k] == calls.self && calls.sites[k] < n) steps[calls.sites[k]].after_call = assumed;
+        uint32_t returns = ~0u;
+        if (assumed != ~0u) known.assign(n, ~uint64_t{0});
+        known[0] = kNothing;
+        // 0: not reached yet; 1: reached, its successors have what it leaves; 2: reached, with what
+        // it knows on entry changed since it last passed it on (an instruction passes on only what
+        // it knows, so one whose entry did not change has nothing new for its successors).
+        reached.assign(n, 0);
+        reached[0] = 2;
+        // Sweeps in order; a change flowing back to an instruction already swept starts the next
+        // sweep there (what comes before it is settled).
+        for (size_t from = 0; from < n;) {
+            size_t again = n;
+            for (size_t i = from; i < n; ++i) {
+                if (reached[i] != 2) {
+                    // Straight on to the next one whose entry changed.
+                    const void* next = std::memchr(&reached[i], 2, n - i);
+                    if (!next) break;
+                    i = size_t(static_cast<const uint8_t*>(next) - reached.data());
+                }
+                reached[i] = 1;
+                const Step& s = steps[i];
+                uint64_t out = transfer(s, known[i]);
+                if (!s.likely && (i == 0 || !steps[i - 1].special)) {
+                    // Falls through to the next instruction only.
+                    if (i + 1 < n && (!reached[i + 1] || (known[i + 1] & out) != known[i + 1])) {
+                        known[i + 1] = reached[i + 1] ? known[i + 1] & out : out;
+                        reached[i + 1] = 2;
+                    }
+                    continue;
+                }
+                // A call happens past its delay slot: what follows the slot knows nothing but what
+                // the call keeps.
+                const bool slot_of_call = i > 0 && steps[i - 1].calls;
+                if (slot_of_call)
+                    out = kNothing | (steps[i - 1].keeps_sp ? out & uint64_t{1} << kSp : 0) |
+                          (s.entered ? 0 : steps[i - 1].after_call);
+                auto flow = [&](int64_t to, uint64_t value) {
+                    if (to < 0 || to >= int64_t(n)) return;
+                    const uint64_t met = reached[size_t(to)] ? known[size_t(to)] & value : value;
+                    if (!reached[size_t(to)] || met != known[size_t(to)]) {
+                        known[size_t(to)] = met;
+                        reached[size_t(to)] = 2;
+                        if (to <= int64_t(i)) again = std::min(again, size_t(to));
+                    }
+                };
+                const Step* owner = i > 0 ? &steps[i - 1] : nullptr;
+                // The delay slot of a branch or jump goes on to its target; of a jump or a return,
+                // only there.
+                const bool ends = owner && (owner->jump || owner->leaves);
+                // Without jumps out of the function (see BlockCalls) every one that leaves returns.
+                if (owner && owner->leaves) returns &= uint32_t(out);
+                if (owner && owner->target >= 0) flow(owner->target, out);
+                if (owner && owner->table >= 0) {
+                    const TableJumps::Jump& jump = tables.jumps[size_t(owner->table)];
+                    for (uint32_t k = 0; k < jump.count; ++k) flow(tables.targets[jump.first + k], out);
+                }
+                if (!ends) flow(int64_t(i) + 1, out);
+                // A likely branch not taken skips its slot.
+                if (s.likely) flow(int64_t(i) + 2, transfer(Step{}, known[i]));
+            }
+            from = again;
+        }
+        if (!calls.self_may_keep) break;
+        words_on_return = returns;
+        if (!calls_itself || returns == assumed) break;
+        assumed = returns;
+    }
+    for (size_t k = 0; k < calls.count; ++k) {
+        const uint32_t site = calls.sites[k];
+        if (site >= n) continue;
+        if (steps[site].keeps_sp) known[site] |= kKeepsSpHere;
+        if (steps[site].after_call & ~uint32_t(kNothing)) known[site] |= kWordsAfterCallHere;
+    }
     return keeps_own_sp;
 }
 
@@ -1370,8 +1419,16 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     for (size_t k = 0; may_keep && k < callees.size(); ++k) may_keep = callees[k] == self || keeps_sp(callees[k]);
     may_keep = may_keep && !inputs.entry_func_hooks.count(self) && !inputs.return_func_hooks.count(self);
     const BlockCalls block_calls{callees.data(), b.callee_sites.data(), sites_known ? callees.size() : 0, self, may_keep};
-    planned.keeps_sp = sign_extended_registers(n, tables, block_calls, keeps_sp, all_paths, sp_unknown == 0, planned.sext,
-                                               b.sign_steps, b.sign_reached);
+    auto words_after = [&](size_t callee) {
+        return callee < call_summaries.size() ? call_summaries[callee].words_on_return : 0u;
+    };
+    planned.keeps_sp = sign_extended_registers(n, tables, block_calls, keeps_sp, words_after, all_paths, sp_unknown == 0,
+                                               planned.sext, b.sign_steps, b.sign_reached, planned.words_on_return);
+    // The calls whose answer took what their callee's returns leave, and that callee.
+    planned.word_calls.clear();
+    for (size_t k = 0; k < block_calls.count; ++k)
+        if (b.callee_sites[k] < n && (planned.sext[b.callee_sites[k]] & kWordsAfterCallHere))
+            planned.word_calls.push_back({b.callee_sites[k], uint32_t(callees[k])});
     plan_pending = true;
 }
 
@@ -1417,6 +1474,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         frameless = false;
         now.self_short = false;
         now.keeps_sp = false;
+        now.words_on_return = 0;
     }
     // The entry hook reads the record the caller left.
     if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
@@ -1777,6 +1835,7 @@ void LiveGenerator::emit_function_end() {
         summary.kept = cached_mask;
         summary.xmm0_on_return = returned_yet ? xmm0_on_return : XmmCopy{};
         summary.keeps_sp = now.keeps_sp && !errored;
+        summary.words_on_return = errored ? 0 : now.words_on_return;
         for (uint32_t bits = cached_mask & ~1u; bits != 0; bits &= bits - 1) {
             const int r = std::countr_zero(bits);
             summary.host_of[r] = static_cast<int8_t>(cache_regs[r].id());
@@ -1886,12 +1945,25 @@ bool LiveGenerator::sp_kept_across_call() const {
 
 namespace {
 const char* const kSpCallRefused = "a call the plan took to keep sp a word may reach a function that does not";
+const char* const kWordCallRefused = "a call the plan took to return words may reach another function";
 }  // namespace
+
+bool LiveGenerator::words_taken_after_call() const {
+    return instruction_index < now.sext.size() &&
+           (now.sext[instruction_index] & (kWordsAfterCallHere | kUnreached)) == kWordsAfterCallHere;
+}
+
+bool LiveGenerator::word_call_is(size_t function_index) const {
+    for (const FunctionPlan::WordCall& call : now.word_calls)
+        if (call.site == instruction_index) return call.callee == function_index;
+    return true;
+}
 
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     flush_jumps();
     if (!inputs.get_function) return fail();
     if (sp_kept_across_call()) return fail(kSpCallRefused);
+    if (words_taken_after_call()) return fail(kWordCallRefused);
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
@@ -1902,6 +1974,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
     flush_jumps();
     if (!inputs.get_function || reg < 0 || reg >= 32) return fail();
     if (sp_kept_across_call()) return fail(kSpCallRefused);
+    if (words_taken_after_call()) return fail(kWordCallRefused);
     auto& a = compiler->as();
     sync();
     // The target's low word: from its kept register, not from the store just made of it.
@@ -1916,6 +1989,7 @@ void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t
                                                         uint32_t target_section_offset) {
     flush_jumps();
     if (sp_kept_across_call()) return fail(kSpCallRefused);
+    if (words_taken_after_call()) return fail(kWordCallRefused);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
@@ -1953,6 +2027,7 @@ void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     if (function_index >= func_labels.size()) return fail();
     if (sp_kept_across_call() && !(function_index == current_function ? now.keeps_sp : call_summaries[function_index].keeps_sp))
         return fail(kSpCallRefused);
+    if (!word_call_is(function_index)) return fail(kWordCallRefused);
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
     const CallSummary callee = function_index != current_function ? call_summaries[function_index]

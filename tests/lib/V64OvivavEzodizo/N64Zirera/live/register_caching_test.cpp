@@ -1455,6 +1455,66 @@ TEST(RegisterCaching, CallsOfItselfSettleTheWordsTheyHandOn) {
     }
 }
 
+// After a call of the block a register is taken as a sign-extended word only where every return
+// of the callee leaves one: a return that leaves t2 whole (a doubleword) is one of a function's
+// own too, and a call's delay slot a loop goes back to runs there without the call.
+TEST(RegisterCaching, WordsAfterACallAreWhatEveryReturnLeaves) {
+    constexpr uint32_t kBase = 0x81000000, t2 = 10, t3 = 11, t4 = 12, t9 = 25, kCallee = 70, kCaller = 80;
+    auto at = [](uint32_t i) { return kBase + 4 * i; };
+    const uint32_t t2_whole = r_type(0x2D, t4, 0, t2);  // daddu t2, t4, zero
+    // v0 = 2 where t2 and t3 differ as doublewords after the call, else 1.
+    // f(a0): at 0 t2 = t4 whole, else f(a0 - 1) and then the comparison.
+    const std::vector<uint32_t> recursive = {
+        beq(a0, zero, at(0), at(12)), nop(), addiu(sp, sp, -8), sw(ra, 0, sp), jal(kBase), addiu(a0, a0, -1),
+        beq(t2, t3, at(6), at(9)), addiu(v0, zero, 1), addiu(v0, zero, 2), lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8),
+        jr(ra), t2_whole};
+    // The callee (too long to be copied into its caller) sets t2 and t3 to 5; the caller's loop
+    // goes back to the call's slot (t2 = t4 whole) and counts in v0 the turns on which t2 and t3
+    // differ.
+    std::vector<uint32_t> callee(kCallee, nop());
+    callee.push_back(addiu(t3, zero, 5));
+    callee.push_back(jr(ra));
+    callee.push_back(addiu(t2, zero, 5));
+    auto in_caller = [&](uint32_t i) { return at(kCaller + i); };
+    const std::vector<uint32_t> caller = {addiu(sp, sp, -8), sw(ra, 0, sp), addiu(t9, zero, 2), jal(kBase),
+                                          t2_whole, beq(t2, t3, in_caller(5), in_caller(8)), nop(),
+                                          addiu(v0, v0, 1), addiu(t9, t9, -1),
+                                          branch(0x05, t9, zero, in_caller(9), in_caller(4)), nop(),
+                                          lw(ra, 0, sp), jr(ra), addiu(sp, sp, 8)};
+    std::vector<uint32_t> looped(kCaller, nop());
+    std::copy(callee.begin(), callee.end(), looped.begin());
+    looped.insert(looped.end(), caller.begin(), caller.end());
+    struct Case {
+        const char* name;
+        Context context;
+        size_t functions, entered;
+        uint64_t a0, v0;
+    };
+    const Case cases[] = {
+        {"a call of itself, one level", make_context(kBase, recursive, {{0, recursive.size()}}), 1, 0, 1, 2},
+        {"a call of itself, three levels", make_context(kBase, recursive, {{0, recursive.size()}}), 1, 0, 3, 2},
+        {"a slot a loop goes back to", make_context(kBase, looped, {{0, callee.size()}, {kCaller, caller.size()}}), 2, 1,
+         0, 1},
+    };
+    mips::use_translation_settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveGenerator generator(c.functions, LiveGeneratorInputs{});
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, c.context, c.functions, output));
+        alignas(16) uint8_t guest[512] = {};
+        zirera_context ctx{};
+        ctx.r4 = c.a0;
+        ctx.r11 = 5;
+        ctx.r12 = (uint64_t{1} << 32) | 5;
+        ctx.r29 = static_cast<uint64_t>(int64_t{-0x7FFFFF00});
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        output.functions[c.entered](guest, &ctx);
+        EXPECT_EQ(ctx.r2, c.v0);
+        EXPECT_EQ(ctx.r29, static_cast<uint64_t>(int64_t{-0x7FFFFF00}));
+    }
+}
+
 // hi and lo belong to the function: a callee of the block that keeps its registers in r12 and
 // r13, or multiplies itself, leaves the caller's hi and lo as they were, called by jal or, at its
 // body, through a register.

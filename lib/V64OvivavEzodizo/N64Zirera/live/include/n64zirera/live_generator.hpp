@@ -253,6 +253,10 @@ private:
     // The plan takes sp across the call of the instruction being translated to stay a word as
     // the callee keeps it: only a function of the block that does may be called there.
     bool sp_kept_across_call() const;
+    // The call being made is one whose answer took what its callee's returns leave words, and
+    // whether `function_index` is that callee (or no such call is made here).
+    bool words_taken_after_call() const;
+    bool word_call_is(size_t function_index) const;
     void call_by_vram();
     void call_hook(size_t slot);
     void fail(const char* reason = "the live recompiler cannot translate this form of the instruction") {
@@ -415,6 +419,14 @@ private:
         std::vector<CallCopy> copies;
         // It leaves sp a sign-extended word whenever it is entered with one.
         bool keeps_sp = false;
+        // The GPRs every return leaves sign-extended words, however it is entered.
+        uint32_t words_on_return = 0;
+        // The calls (by the jal's index) whose answer took that of their callee: a call made
+        // there must be of that function of the block.
+        struct WordCall {
+            uint32_t site = 0, callee = 0;
+        };
+        std::vector<WordCall> word_calls;
         // Comparisons (by index) whose flag only a branch a few instructions on reads (how many
         // on, else 0): the branch compares their inputs itself, and the flag is never formed.
         // With kCarryCompare, the reader is a sum taking the flag as its carry instead.
@@ -474,6 +486,8 @@ private:
         XmmCopy xmm0_on_return;
         // It leaves sp a sign-extended word whenever it is entered with one.
         bool keeps_sp = false;
+        // The GPRs every return leaves sign-extended words, however it is entered.
+        uint32_t words_on_return = 0;
     };
     bool returned_yet = false;
     XmmCopy xmm0_on_return;
