@@ -179,13 +179,14 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
     }
     const bool keeps_own_sp = calls.self_may_keep && sp_words;
     bool calls_itself = false;
+    uint32_t words_taken = 0;
     for (size_t k = 0; k < calls.count; ++k) {
         const uint32_t site = calls.sites[k];
         if (site >= n || !steps[site].calls) continue;
         const bool own = calls.callees[k] == calls.self;
         if (own ? keeps_own_sp : keeps_sp(calls.callees[k])) steps[site].keeps_sp = true;
         if (own) calls_itself = calls.self_may_keep;
-        else steps[site].after_call = words_after(calls.callees[k]);
+        else words_taken |= steps[site].after_call = words_after(calls.callees[k]) & ~uint32_t(kNothing);
     }
     auto transfer = [&](const Step& s, uint64_t in) {
         const uint64_t out = (in & s.need) == s.need ? in | s.dst : in & ~s.dst;
@@ -193,7 +194,7 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
     };
     // A call's delay slot that a branch or jump goes to as well runs there without the call:
     // what follows it then takes nothing from the callee.
-    if (calls.count > 0) {
+    if (calls_itself || words_taken != 0) {
         for (size_t j = 0; j < n; ++j) {
             const Step& s = steps[j];
             if (s.target >= 0 && size_t(s.target) < n) steps[size_t(s.target)].entered = true;
@@ -207,7 +208,8 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
     for (;;) {
         if (calls_itself)
             for (size_t k = 0; k < calls.count; ++k)
-                if (calls.callees[k] == calls.self && calls.sites[k] < n) steps[calls.sites[k]].after_call = assumed;
+                if (calls.callees[k] == calls.self && calls.sites[k] < n)
+                    steps[calls.sites[k]].after_call = assumed & ~uint32_t(kNothing);
         uint32_t returns = ~0u;
         if (assumed != ~0u) known.assign(n, ~uint64_t{0});
         known[0] = kNothing;
@@ -279,7 +281,7 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
         const uint32_t site = calls.sites[k];
         if (site >= n) continue;
         if (steps[site].keeps_sp) known[site] |= kKeepsSpHere;
-        if (steps[site].after_call & ~uint32_t(kNothing)) known[site] |= kWordsAfterCallHere;
+        if (steps[site].after_call != 0) known[site] |= kWordsAfterCallHere;
     }
     return keeps_own_sp;
 }
