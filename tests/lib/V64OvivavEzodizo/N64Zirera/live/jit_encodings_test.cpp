@@ -21,31 +21,41 @@ using asmjit::Operand;
 using asmjit::Operand_;
 using Id = x86::Inst::Id;
 
-// A plain asmjit assembler: the bytes it gives for one instruction, or none when it refuses it.
-class Reference {
-public:
-    Reference() {
-        code_.init(asmjit::Environment::host());
-        code_.setErrorHandler(&handler_);
-        code_.attach(&assembler_);
-    }
-    bool bytes_of(InstId id, const Operand& o0, const Operand& o1, const Operand& o2, std::vector<uint8_t>& bytes) {
-        handler_.failed = false;
-        const size_t start = assembler_.offset();
-        assembler_.emit(id, o0, o1, o2);
-        const uint8_t* data = code_.textSection()->buffer().data();
-        bytes.assign(data + start, data + assembler_.offset());
-        return !handler_.failed;
-    }
-
-private:
+// A plain asmjit assembler on its own code, whose errors are noted instead of thrown.
+struct PlainAssembler {
     struct Handler final : asmjit::ErrorHandler {
         bool failed = false;
         void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { failed = true; }
     };
-    asmjit::CodeHolder code_;
-    Handler handler_;
-    x86::Assembler assembler_;
+    asmjit::CodeHolder code;
+    Handler handler;
+    x86::Assembler assembler;
+
+    PlainAssembler() {
+        code.init(asmjit::Environment::host());
+        code.setErrorHandler(&handler);
+        code.attach(&assembler);
+    }
+    // The bytes written from `start` on.
+    std::vector<uint8_t> bytes_since(size_t start) const {
+        const uint8_t* data = code.textSection()->buffer().data();
+        return std::vector<uint8_t>(data + start, data + assembler.offset());
+    }
+};
+
+// A plain asmjit assembler: the bytes it gives for one instruction, or none when it refuses it.
+class Reference {
+public:
+    bool bytes_of(InstId id, const Operand& o0, const Operand& o1, const Operand& o2, std::vector<uint8_t>& bytes) {
+        plain_.handler.failed = false;
+        const size_t start = plain_.assembler.offset();
+        plain_.assembler.emit(id, o0, o1, o2);
+        bytes = plain_.bytes_since(start);
+        return !plain_.handler.failed;
+    }
+
+private:
+    PlainAssembler plain_;
 };
 
 std::string hex(const uint8_t* bytes, size_t size) {
@@ -245,22 +255,17 @@ TEST(JitLayer, CommonFormsEncodeAsTheAssemblerDoes) {
 // and so they do under an instruction option, which takes asmjit's path.
 class MnemonicChecker {
 public:
-    MnemonicChecker() {
-        code_.init(asmjit::Environment::host());
-        code_.setErrorHandler(&handler_);
-        code_.attach(&expected_);
-    }
     // `emit` is called on the compiler's assembler and on asmjit's with the same operands; both
     // must write the same bytes and give the same error.
     template <class Emit, class... Operands>
     void check(const char* name, const Emit& emit, const Operands&... operands) {
         jit::Assembler& direct = compiler_.as();
-        const size_t direct_start = direct.offset(), expected_start = expected_.offset();
-        const asmjit::Error got_error = emit(direct, operands...), want_error = emit(expected_, operands...);
+        x86::Assembler& expected = plain_.assembler;
+        const size_t direct_start = direct.offset(), expected_start = expected.offset();
+        const asmjit::Error got_error = emit(direct, operands...), want_error = emit(expected, operands...);
         const uint8_t* got = compiler_.code().textSection()->buffer().data();
-        const uint8_t* want = code_.textSection()->buffer().data();
         const std::vector<uint8_t> got_bytes(got + direct_start, got + direct.offset());
-        const std::vector<uint8_t> want_bytes(want + expected_start, want + expected_.offset());
+        const std::vector<uint8_t> want_bytes = plain_.bytes_since(expected_start);
         ++count_;
         if (got_bytes == want_bytes && got_error == want_error) return;
         if (mismatches_.size() < 20) {
@@ -281,13 +286,8 @@ public:
     size_t count() const { return count_; }
 
 private:
-    struct Handler final : asmjit::ErrorHandler {
-        void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override {}
-    };
     jit::Compiler compiler_;
-    asmjit::CodeHolder code_;
-    Handler handler_;
-    x86::Assembler expected_;
+    PlainAssembler plain_;  // the errors it notes are compared from the calls' results
     std::vector<std::string> mismatches_;
     size_t count_ = 0;
 };
