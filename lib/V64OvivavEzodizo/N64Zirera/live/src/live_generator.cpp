@@ -1950,9 +1950,11 @@ const char* const kSpCallRefused = "a call the plan took to keep sp a word may r
 const char* const kWordCallRefused = "a call the plan took to return words may reach another function";
 }  // namespace
 
-bool LiveGenerator::words_taken_after_call() const {
-    return instruction_index < now.sext.size() &&
-           (now.sext[instruction_index] & (kWordsAfterCallHere | kUnreached)) == kWordsAfterCallHere;
+const char* LiveGenerator::other_call_refusal() const {
+    if (sp_kept_across_call()) return kSpCallRefused;
+    const bool words_taken = instruction_index < now.sext.size() &&
+                             (now.sext[instruction_index] & (kWordsAfterCallHere | kUnreached)) == kWordsAfterCallHere;
+    return words_taken ? kWordCallRefused : nullptr;
 }
 
 bool LiveGenerator::word_call_is(size_t function_index) const {
@@ -1964,8 +1966,7 @@ bool LiveGenerator::word_call_is(size_t function_index) const {
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     flush_jumps();
     if (!inputs.get_function) return fail();
-    if (sp_kept_across_call()) return fail(kSpCallRefused);
-    if (words_taken_after_call()) return fail(kWordCallRefused);
+    if (const char* refusal = other_call_refusal()) return fail(refusal);
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
@@ -1975,8 +1976,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
 void LiveGenerator::emit_function_call_by_register(int reg) {
     flush_jumps();
     if (!inputs.get_function || reg < 0 || reg >= 32) return fail();
-    if (sp_kept_across_call()) return fail(kSpCallRefused);
-    if (words_taken_after_call()) return fail(kWordCallRefused);
+    if (const char* refusal = other_call_refusal()) return fail(refusal);
     auto& a = compiler->as();
     sync();
     // The target's low word: from its kept register, not from the store just made of it.
@@ -1990,8 +1990,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) {
     flush_jumps();
-    if (sp_kept_across_call()) return fail(kSpCallRefused);
-    if (words_taken_after_call()) return fail(kWordCallRefused);
+    if (const char* refusal = other_call_refusal()) return fail(refusal);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
@@ -2584,7 +2583,7 @@ void LiveGenerator::emit_pause_self() {
 void LiveGenerator::emit_trigger_event(uint32_t event_index) {
     flush_jumps();
     if (!inputs.trigger_event) return fail();
-    if (sp_kept_across_call()) return fail(kSpCallRefused);
+    if (const char* refusal = other_call_refusal()) return fail(refusal);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();

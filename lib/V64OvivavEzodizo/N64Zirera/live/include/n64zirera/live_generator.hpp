@@ -253,9 +253,11 @@ private:
     // The plan takes sp across the call of the instruction being translated to stay a word as
     // the callee keeps it: only a function of the block that does may be called there.
     bool sp_kept_across_call() const;
-    // The call being made is one whose answer took what its callee's returns leave words, and
-    // whether `function_index` is that callee (or no such call is made here).
-    bool words_taken_after_call() const;
+    // Why a call made here other than of a function of the block would break what the plan
+    // took across it (sp kept a word, or what the callee's returns leave words), or null.
+    const char* other_call_refusal() const;
+    // Whether a call of `function_index` made here is of the callee the plan took the answer
+    // of (or no such call is made here).
     bool word_call_is(size_t function_index) const;
     void call_by_vram();
     void call_hook(size_t slot);
