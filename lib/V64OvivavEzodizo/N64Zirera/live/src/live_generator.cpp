@@ -145,10 +145,9 @@ struct BlockCalls {
     bool self_may_keep = false;
 };
 // In the answer for a call, beside what is known on entry to it: the answer takes sp across it
-// as kept a word, or takes what its callee's returns leave words. An instruction no path
-// reaches has every bit, those above too.
-constexpr uint64_t kWordsAfterCallHere = uint64_t{1} << 61, kKeepsSpHere = uint64_t{1} << 62,
-                   kUnreached = uint64_t{1} << 63;
+// as kept a word. An instruction no path reaches has every bit, the one above too. (A call whose
+// answer takes what its callee's returns leave words has that in its step's `after_call`.)
+constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} << 63;
 
 // The registers known to hold a sign-extended word on entry to each instruction: bit r for GPR
 // r, kHiWord and kLoWord for hi and lo. Word operations, word loads and comparisons produce
@@ -277,12 +276,8 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
         if (!calls_itself || returns == assumed) break;
         assumed = returns;
     }
-    for (size_t k = 0; k < calls.count; ++k) {
-        const uint32_t site = calls.sites[k];
-        if (site >= n) continue;
-        if (steps[site].keeps_sp) known[site] |= kKeepsSpHere;
-        if (steps[site].after_call != 0) known[site] |= kWordsAfterCallHere;
-    }
+    for (size_t k = 0; k < calls.count; ++k)
+        if (calls.sites[k] < n && steps[calls.sites[k]].keeps_sp) known[calls.sites[k]] |= kKeepsSpHere;
     return keeps_own_sp;
 }
 
@@ -1428,9 +1423,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                                                planned.sext, b.sign_steps, b.sign_reached, planned.words_on_return);
     // The calls whose answer took what their callee's returns leave, and that callee.
     planned.word_calls.clear();
-    for (size_t k = 0; k < block_calls.count; ++k)
-        if (b.callee_sites[k] < n && (planned.sext[b.callee_sites[k]] & kWordsAfterCallHere))
-            planned.word_calls.push_back({b.callee_sites[k], uint32_t(callees[k])});
+    for (size_t k = 0; k < block_calls.count; ++k) {
+        const uint32_t site = b.callee_sites[k];
+        if (site < n && b.sign_steps[site].after_call != 0 && !(planned.sext[site] & kUnreached))
+            planned.word_calls.push_back({site, uint32_t(callees[k])});
+    }
     plan_pending = true;
 }
 
@@ -1950,23 +1947,20 @@ const char* const kSpCallRefused = "a call the plan took to keep sp a word may r
 const char* const kWordCallRefused = "a call the plan took to return words may reach another function";
 }  // namespace
 
-const char* LiveGenerator::other_call_refusal() const {
-    if (sp_kept_across_call()) return kSpCallRefused;
-    const bool words_taken = instruction_index < now.sext.size() &&
-                             (now.sext[instruction_index] & (kWordsAfterCallHere | kUnreached)) == kWordsAfterCallHere;
-    return words_taken ? kWordCallRefused : nullptr;
-}
-
-bool LiveGenerator::word_call_is(size_t function_index) const {
+const char* LiveGenerator::call_refusal(size_t function_index) const {
+    const bool block_call = function_index != kNotInBlock;
+    if (sp_kept_across_call() &&
+        !(block_call && (function_index == current_function ? now.keeps_sp : call_summaries[function_index].keeps_sp)))
+        return kSpCallRefused;
     for (const FunctionPlan::WordCall& call : now.word_calls)
-        if (call.site == instruction_index) return call.callee == function_index;
-    return true;
+        if (call.site == instruction_index) return call.callee == function_index ? nullptr : kWordCallRefused;
+    return nullptr;
 }
 
 void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
     flush_jumps();
     if (!inputs.get_function) return fail();
-    if (const char* refusal = other_call_refusal()) return fail(refusal);
+    if (const char* refusal = call_refusal(kNotInBlock)) return fail(refusal);
     sync();
     compiler->as().mov(x86::eax, addr);
     call_by_vram();
@@ -1976,7 +1970,7 @@ void LiveGenerator::emit_function_call_lookup(uint32_t addr) {
 void LiveGenerator::emit_function_call_by_register(int reg) {
     flush_jumps();
     if (!inputs.get_function || reg < 0 || reg >= 32) return fail();
-    if (const char* refusal = other_call_refusal()) return fail(refusal);
+    if (const char* refusal = call_refusal(kNotInBlock)) return fail(refusal);
     auto& a = compiler->as();
     sync();
     // The target's low word: from its kept register, not from the store just made of it.
@@ -1990,7 +1984,7 @@ void LiveGenerator::emit_function_call_by_register(int reg) {
 void LiveGenerator::emit_function_call_reference_symbol(const Context&, uint16_t section_index, size_t symbol_index,
                                                         uint32_t target_section_offset) {
     flush_jumps();
-    if (const char* refusal = other_call_refusal()) return fail(refusal);
+    if (const char* refusal = call_refusal(kNotInBlock)) return fail(refusal);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();
@@ -2026,9 +2020,7 @@ LiveGenerator::CallSummary LiveGenerator::own_summary() const {
 void LiveGenerator::emit_function_call(const Context&, size_t function_index) {
     flush_jumps();
     if (function_index >= func_labels.size()) return fail();
-    if (sp_kept_across_call() && !(function_index == current_function ? now.keeps_sp : call_summaries[function_index].keeps_sp))
-        return fail(kSpCallRefused);
-    if (!word_call_is(function_index)) return fail(kWordCallRefused);
+    if (const char* refusal = call_refusal(function_index)) return fail(refusal);
     if (!func_labels[function_index].isValid()) func_labels[function_index] = compiler->new_label();
     if (!body_labels[function_index].isValid()) body_labels[function_index] = compiler->new_label();
     const CallSummary callee = function_index != current_function ? call_summaries[function_index]
@@ -2583,7 +2575,7 @@ void LiveGenerator::emit_pause_self() {
 void LiveGenerator::emit_trigger_event(uint32_t event_index) {
     flush_jumps();
     if (!inputs.trigger_event) return fail();
-    if (const char* refusal = other_call_refusal()) return fail(refusal);
+    if (const char* refusal = call_refusal(kNotInBlock)) return fail(refusal);
     const auto& abi = compiler->abi();
     auto& a = compiler->as();
     sync();

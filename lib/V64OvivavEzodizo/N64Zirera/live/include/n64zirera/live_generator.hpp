@@ -253,12 +253,12 @@ private:
     // The plan takes sp across the call of the instruction being translated to stay a word as
     // the callee keeps it: only a function of the block that does may be called there.
     bool sp_kept_across_call() const;
-    // Why a call made here other than of a function of the block would break what the plan
-    // took across it (sp kept a word, or what the callee's returns leave words), or null.
-    const char* other_call_refusal() const;
-    // Whether a call of `function_index` made here is of the callee the plan took the answer
-    // of (or no such call is made here).
-    bool word_call_is(size_t function_index) const;
+    // Why a call made here of `function_index` (kNotInBlock: of anything but a function of the
+    // block) would break what the plan took across it: sp kept a word where the callee may not
+    // keep it, or what the callee's returns leave words where another function is called; null
+    // where nothing does.
+    static constexpr size_t kNotInBlock = SIZE_MAX;
+    const char* call_refusal(size_t function_index) const;
     void call_by_vram();
     void call_hook(size_t slot);
     void fail(const char* reason = "the live recompiler cannot translate this form of the instruction") {
