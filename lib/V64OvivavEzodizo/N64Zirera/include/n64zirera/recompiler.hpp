@@ -26,7 +26,8 @@ struct TranslationBuffers {
 };
 
 // Translates `context.functions[function_index]`. Expects the decoder's translation settings
-// (mips::use_translation_settings). `static_funcs` and `buffers` may be null.
+// (mips::use_translation_settings). `static_funcs` and `buffers` may be null. (translation.hpp has
+// this and recompile_function_code for a generator's own final type, called without dispatch.)
 bool recompile_function(Generator& generator, const Context& context, size_t function_index,
                         std::ostream& output_file, StaticFunctionLists* static_funcs,
                         bool tag_reference_relocations, TranslationBuffers* buffers = nullptr);

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "live_internal.hpp"
+#include "n64zirera/translation.hpp"
 
 namespace N64Zirera {
 
@@ -3104,16 +3105,18 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
 bool recompile_function_live(LiveGenerator& generator, const Context& context, size_t function_index,
                              std::ostream& output_file, StaticFunctionLists* static_funcs,
                              bool tag_reference_relocations) {
+    // (translated for the generator's own type: its calls need no dispatch)
+    (void)output_file;
     if (function_index < context.functions.size()) {
         if (const Function* code = generator.plan_function(context, function_index)) {
-            return recompile_function_code(generator, context, function_index, *code, generator.expanded_rewrite(),
+            return translate_function_code(generator, context, function_index, *code, generator.expanded_rewrite(),
                                            static_funcs, tag_reference_relocations,
                                            &generator.translation_buffers()) &&
                    !generator.is_errored();
         }
     }
-    return recompile_function(generator, context, function_index, output_file, static_funcs, tag_reference_relocations,
-                              &generator.translation_buffers()) &&
+    return translate_context_function(generator, context, function_index, static_funcs, tag_reference_relocations,
+                                      &generator.translation_buffers()) &&
            !generator.is_errored();
 }
 
