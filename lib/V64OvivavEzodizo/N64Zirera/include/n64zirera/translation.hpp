@@ -151,10 +151,11 @@ private:
     [[gnu::always_inline]] inline void emit_operation(const Operations& operations, InstrId id, uint32_t vram,
                                                       const InstructionContext& ctx);
     // The rest: jumps, branches, calls and the instructions of their own; false when refused.
-    [[gnu::noinline]] Outcome translate_control(size_t index, size_t reloc_index, int after_count, bool slot_done,
-                                                InstrId id, const Operations& operations, const InstructionContext& ctx);
-    bool translate_control(Step& step, InstrId id, const Operations& operations, const InstructionContext& ctx,
-                           bool& is_likely);
+    [[gnu::noinline]] Outcome translate_control(size_t index, size_t reloc_index, bool reloc_here, int after_count,
+                                                bool slot_done, InstrId id, const Operations& operations,
+                                                const InstructionContext& ctx);
+    [[gnu::always_inline]] inline bool translate_control(Step& step, InstrId id, const Operations& operations,
+                                                         const InstructionContext& ctx, bool& is_likely);
     // A conditional branch at `i` whose delay slot may run before it (see slot_may_go_first).
     bool slot_may_go_first(size_t i) const;
 
@@ -321,7 +322,7 @@ inline typename FunctionTranslator<G>::Outcome FunctionTranslator<G>::translate(
             // What only computes leaves the next instruction nothing.
             return Outcome::of(finish(instruction, emit_after_label, after_count), false, false);
         } else {
-            outcome = translate_control(index, reloc_index, after_count, slot_done, id, operations, ctx);
+            outcome = translate_control(index, reloc_index, reloc_here, after_count, slot_done, id, operations, ctx);
             if (!outcome.ok()) return outcome;
         }
     }
@@ -404,21 +405,28 @@ inline void FunctionTranslator<G>::emit_operation(const Operations& operations, 
 
 template <class G>
 typename FunctionTranslator<G>::Outcome FunctionTranslator<G>::translate_control(size_t index, size_t reloc_index,
-                                                                                int after_count, bool slot_done,
-                                                                                InstrId id, const Operations& operations,
+                                                                                bool reloc_here, int after_count,
+                                                                                bool slot_done, InstrId id,
+                                                                                const Operations& operations,
                                                                                 const InstructionContext& ctx) {
     const mips::Instruction& instruction = instructions[index];
-    // The relocation resolved again: the instructions of the control flow with one are few.
-    Step step{instruction, index, reloc_index, after_count, resolve_reloc(context, relocs, reloc_index, instruction.vram()),
-              false, slot_done};
+    // The relocation resolved again where one lies here: the instructions of the control flow
+    // with one are few.
+    Step step{instruction,
+              index,
+              reloc_index,
+              after_count,
+              reloc_here ? resolve_reloc(context, relocs, reloc_index, instruction.vram()) : AppliedReloc{},
+              false,
+              slot_done};
     bool is_likely = false;
     const bool ok = translate_control(step, id, operations, ctx, is_likely);
     return Outcome::of(ok, step.skip_next, is_likely);
 }
 
 template <class G>
-bool FunctionTranslator<G>::translate_control(Step& step, InstrId id, const Operations& operations,
-                                              const InstructionContext& ctx, bool& is_likely) {
+inline bool FunctionTranslator<G>::translate_control(Step& step, InstrId id, const Operations& operations,
+                                                     const InstructionContext& ctx, bool& is_likely) {
     const mips::Instruction& instruction = step.instruction;
     const uint32_t vram = instruction.vram();
     const AppliedReloc& reloc = step.reloc;
