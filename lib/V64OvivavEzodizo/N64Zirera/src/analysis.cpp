@@ -126,7 +126,7 @@ bool analyze_instruction(const mips::Instruction& instruction, std::vector<JumpT
 namespace {
 
 // True when the analysis can find nothing and refuse nothing.
-bool nothing_to_analyze(const std::vector<mips::Instruction>& instructions) {
+bool nothing_to_analyze(std::span<const mips::Instruction> instructions) {
     for (const mips::Instruction& instruction : instructions)
         if (analysis_needed_for(instruction)) return false;
     return true;
@@ -135,7 +135,7 @@ bool nothing_to_analyze(const std::vector<mips::Instruction>& instructions) {
 }  // namespace
 
 bool analyze_function(const Context& context, const Function& function,
-                      const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables,
+                      std::span<const mips::Instruction> instructions, std::vector<JumpTable>& jump_tables,
                       const std::vector<CopiedWords>& copies) {
     // Most functions jump through no table: their walk is skipped.
     if (jump_tables.empty() && nothing_to_analyze(instructions)) return true;

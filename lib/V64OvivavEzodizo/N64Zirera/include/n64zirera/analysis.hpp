@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "n64zirera/context.hpp"
@@ -68,7 +69,7 @@ inline bool analysis_needed_for(const mips::Instruction& instruction) {
 }
 
 bool analyze_function(const Context& context, const Function& function,
-                      const std::vector<mips::Instruction>& instructions, std::vector<JumpTable>& jump_tables,
+                      std::span<const mips::Instruction> instructions, std::vector<JumpTable>& jump_tables,
                       const std::vector<CopiedWords>& copies = {});
 
 }  // namespace N64Zirera

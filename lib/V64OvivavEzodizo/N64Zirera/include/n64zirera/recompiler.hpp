@@ -19,7 +19,7 @@ using StaticFunctionLists = std::vector<std::vector<uint32_t>>;
 // Storage translation reuses from one function to the next: given, translating a function
 // allocates nothing once its vectors have grown to the longest function's needs.
 struct TranslationBuffers {
-    std::vector<mips::Instruction> instructions;
+    std::vector<mips::Instruction> instructions;  // the function's decoded words first (it only grows)
     std::vector<uint32_t> branch_labels;
     std::vector<JumpTable> jump_tables;
     std::vector<uint32_t> jump_table_loads;  // guest addresses of the tables' loads, sorted

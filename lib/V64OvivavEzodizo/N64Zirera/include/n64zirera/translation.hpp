@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,8 +58,8 @@ template <class G>
 class FunctionTranslator {
 public:
     FunctionTranslator(G& generator, const Context& context, size_t function_index, const Function& function,
-                       const std::vector<Reloc>& relocs, TranslationBuffers& buffers, bool tag_reference_relocations,
-                       StaticFunctionLists* static_funcs)
+                       const std::vector<Reloc>& relocs, std::span<const mips::Instruction> instructions,
+                       TranslationBuffers& buffers, bool tag_reference_relocations, StaticFunctionLists* static_funcs)
         : generator(generator),
           context(context),
           function(function),
@@ -67,7 +68,7 @@ public:
           jump_tables(buffers.jump_tables),
           jump_table_loads(buffers.jump_table_loads),
           branch_labels(buffers.branch_labels),
-          instructions(buffers.instructions),
+          instructions(instructions),
           function_end(uint64_t{function.vram} + 4 * uint64_t{function.words.size()}),
           comments(generator.wants_comments()),
           has_jump_tables(!buffers.jump_tables.empty()),
@@ -691,11 +692,13 @@ bool translate_function(G& generator, const Context& context, size_t function_in
     generator.emit_function_start(function.name, function_index);
     if (const char* why = generator.failure()) return refuse_function(why);
 
-    TranslationBuffers own_buffers;
-    TranslationBuffers& b = buffers ? *buffers : own_buffers;
-    std::vector<mips::Instruction>& instructions = b.instructions;
-    instructions.resize(function.words.size());
-    mips::decode_stored_words(function.words.data(), function.words.size(), function.vram, instructions.data());
+    std::optional<TranslationBuffers> own_buffers;  // (made only where none are given)
+    TranslationBuffers& b = buffers ? *buffers : own_buffers.emplace();
+    // The words are decoded over what the buffer holds: it only grows, and clears no element first.
+    const size_t count = function.words.size();
+    if (b.instructions.size() < count) b.instructions.resize(count);
+    mips::decode_stored_words(function.words.data(), count, function.vram, b.instructions.data());
+    const std::span<const mips::Instruction> instructions(b.instructions.data(), count);
     // Branch and jump-table targets, sorted once all are in; targets outside the function are
     // never placed. The same walk tells whether the analysis has anything to look at.
     std::vector<uint32_t>& branch_labels = b.branch_labels;
@@ -724,8 +727,8 @@ bool translate_function(G& generator, const Context& context, size_t function_in
     std::sort(branch_labels.begin(), branch_labels.end());
     branch_labels.erase(std::unique(branch_labels.begin(), branch_labels.end()), branch_labels.end());
 
-    FunctionTranslator<G> translator(generator, context, function_index, function, relocations, b, tag_reference_relocations,
-                                  static_funcs);
+    FunctionTranslator<G> translator(generator, context, function_index, function, relocations, instructions, b,
+                                     tag_reference_relocations, static_funcs);
     if (!translator.translate_runs(runs.data(), runs.size())) return false;
 
     generator.emit_function_end();
