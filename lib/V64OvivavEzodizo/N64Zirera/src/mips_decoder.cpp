@@ -219,21 +219,6 @@ void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, In
 uint32_t encoding_match(InstrId id) { return descriptor(id).match; }
 uint32_t encoding_mask(InstrId id) { return descriptor(id).mask; }
 
-uint32_t Instruction::branch_target() const {
-    return vram_ + 4 + (static_cast<uint32_t>(simm16()) << 2);
-}
-
-uint32_t Instruction::jump_target() const {
-    return ((vram_ + 4) & 0xF0000000u) | (instr_index() << 2);
-}
-
-uint32_t Instruction::target() const {
-    const uint32_t f = flags();
-    if (f & BRANCH) return branch_target();
-    if ((f & JUMP) && !(f & REGISTER_JUMP)) return jump_target();
-    return 0;
-}
-
 std::string_view Instruction::mnemonic() const { return mips::mnemonic(id_); }
 
 std::string Instruction::disassemble(std::string_view target_text) const {

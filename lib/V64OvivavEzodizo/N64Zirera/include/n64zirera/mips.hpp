@@ -82,10 +82,15 @@ public:
     bool is_likely() const { return (flags() & LIKELY) != 0; }
 
     // Target of a branch (vram + 4 + offset * 4) or of j / jal (the 256 MiB region of the delay slot).
-    uint32_t branch_target() const;
-    uint32_t jump_target() const;
+    uint32_t branch_target() const { return vram_ + 4 + (static_cast<uint32_t>(simm16()) << 2); }
+    uint32_t jump_target() const { return ((vram_ + 4) & 0xF0000000u) | (instr_index() << 2); }
     // The target of whichever kind this instruction is; 0 for instructions without one.
-    uint32_t target() const;
+    uint32_t target() const {
+        const uint32_t f = flags();
+        if (f & BRANCH) return branch_target();
+        if ((f & JUMP) && !(f & REGISTER_JUMP)) return jump_target();
+        return 0;
+    }
 
     std::string_view mnemonic() const;
     // Text form: mnemonic and operands ("addiu sp,sp,-24"); `target_text`, when not empty,
