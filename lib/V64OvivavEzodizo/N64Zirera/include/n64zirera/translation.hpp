@@ -631,7 +631,34 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
                                                   [](const Reloc& x, uint32_t address) { return x.address < address; }) -
                                  reloc_list);
         uint64_t next_reloc_vram = reloc_index < reloc_count ? reloc_list[reloc_index].address : kNone;
-        for (size_t i = run.begin; i < run.end; ++i) {
+        // The run's first word at or above `address` (its words lie at consecutive addresses),
+        // or its end.
+        auto word_at = [&](uint64_t address) {
+            return address == kNone ? run.end : run.begin + size_t((address - run_vram + 3) / 4);
+        };
+        size_t i = run.begin;
+        while (i < run.end) {
+            // Most words are only translated, without the checks below: a stretch of them runs
+            // from where the previous instruction leaves the next nothing to the next label,
+            // relocation or branch (whose slot may be taken first), or an instruction that
+            // leaves the next something.
+            if (!previous_skip_next && !previous_is_likely) {
+                const size_t stop = std::min({run.end, word_at(next_label_vram), word_at(next_reloc_vram)});
+                while (i < stop && !(instructions[i].flags() & mips::BRANCH)) {
+                    const Outcome outcome = translate(i, false, false, after_count, reloc_index, false, false);
+                    if (!outcome.ok()) [[unlikely]] {
+                        std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
+                        return false;
+                    }
+                    ++i;
+                    previous_skip_next = outcome.skip_next();
+                    previous_is_likely = outcome.is_likely();
+                    if (previous_skip_next || previous_is_likely) [[unlikely]]
+                        break;
+                }
+                if (i >= run.end) break;
+            }
+            // The word where the stretch stops.
             const uint32_t vram = instructions[i].vram();
             if (previous_is_likely) [[unlikely]]
                 g.emit_goto(FunctionLabel::skip_slot(skip_count));
@@ -672,7 +699,7 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
             if (previous_skip_next) ++after_count;
             previous_skip_next = outcome.skip_next();
             previous_is_likely = outcome.is_likely();
-            if (slot_first) ++i;  // the slot was translated already
+            i += slot_first ? 2 : 1;  // (the slot was translated already)
         }
     }
     return true;
