@@ -116,11 +116,13 @@ private:
     // Translates instruction `index`, and its delay slot when it has one. `emit_after_label`:
     // the instruction begins where the call before it returns to; `reloc_index`: the first
     // relocation not below it, and `reloc_here` whether it lies on the instruction;
-    // `slot_done`: the delay slot was translated already, before the branch. Most instructions
-    // only compute: this path is theirs, and the rest is left to translate_control.
+    // `slot_done`: the delay slot was translated already, before the branch; `ctx`: where the
+    // instruction's context is made, its relocation fields zero; `plain`: words_plain, or true
+    // where the caller knows it is. Most instructions only compute: this path is theirs, and the
+    // rest is left to translate_control.
     [[gnu::always_inline]] inline Outcome translate(size_t index, bool in_delay_slot, bool emit_after_label,
                                                     int after_count, size_t reloc_index, bool reloc_here,
-                                                    bool slot_done);
+                                                    bool slot_done, InstructionContext& ctx, bool plain);
     // After an instruction: the generator's failure refuses it, else the return point of the
     // call before it follows when it begins there.
     [[gnu::always_inline]] bool finish(const mips::Instruction& instruction, bool emit_after_label, int after_count) {
@@ -133,7 +135,8 @@ private:
     // The same, called: for delay slots, and for slots taken before their branch.
     [[gnu::noinline]] Outcome translate_called(size_t index, bool in_delay_slot, int after_count, size_t reloc_index) {
         const bool reloc_here = reloc_index < relocs.size() && relocs[reloc_index].address == instructions[index].vram();
-        return translate(index, in_delay_slot, false, after_count, reloc_index, reloc_here, false);
+        InstructionContext ctx;
+        return translate(index, in_delay_slot, false, after_count, reloc_index, reloc_here, false, ctx, words_plain);
     }
     bool inside_function(uint32_t target) const { return target >= function.vram && target < function_end; }
     bool translate_delay_slot(const Step& step);
@@ -285,13 +288,14 @@ template <class G>
 inline typename FunctionTranslator<G>::Outcome FunctionTranslator<G>::translate(size_t index, bool in_delay_slot,
                                                                                 bool emit_after_label, int after_count,
                                                                                 size_t reloc_index, bool reloc_here,
-                                                                                bool slot_done) {
+                                                                                bool slot_done,
+                                                                                InstructionContext& ctx, bool plain) {
     G& g = generator;
     const mips::Instruction& instruction = instructions[index];
     g.begin_instruction(index, in_delay_slot);
     const uint32_t vram = instruction.vram();
     InstrId id = instruction.id();
-    if (!words_plain) [[unlikely]] {
+    if (!plain) [[unlikely]] {
         if (comments) emit_instruction_comment(instruction);
         // A jump table's load becomes the address of the selected entry.
         if (!jump_table_loads.empty() && std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), vram))
@@ -302,7 +306,6 @@ inline typename FunctionTranslator<G>::Outcome FunctionTranslator<G>::translate(
     // A nop gives the generator nothing.
     if (id != InstrId::nop) [[likely]] {
         const uint32_t word = instruction.word();
-        InstructionContext ctx;
         ctx.rd = (word >> 11) & 31;
         ctx.rs = (word >> 21) & 31;
         ctx.rt = (word >> 16) & 31;
@@ -614,6 +617,9 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
     // Where the previous run left the labels and the relocations.
     const uint32_t* next_label = labels_begin;
     size_t reloc_index = 0;
+    // The context of the stretches' words below, each made over the last: they lie on no
+    // relocation, so its relocation fields stay zero.
+    InstructionContext stretch_ctx;
     for (size_t r = 0; r < run_count; ++r) {
         const WordRun run = runs[r];
         if (run.begin >= run.end || run.end > instructions.size()) continue;
@@ -641,11 +647,13 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
             // Most words are only translated, without the checks below: a stretch of them runs
             // from where the previous instruction leaves the next nothing to the next label,
             // relocation or branch (whose slot may be taken first), or an instruction that
-            // leaves the next something.
-            if (!previous_skip_next && !previous_is_likely) {
+            // leaves the next something. (Where words are not all taken as they are, each word
+            // takes the full path.)
+            if (words_plain && !previous_skip_next && !previous_is_likely) {
                 const size_t stop = std::min({run.end, word_at(next_label_vram), word_at(next_reloc_vram)});
                 while (i < stop && !(instructions[i].flags() & mips::BRANCH)) {
-                    const Outcome outcome = translate(i, false, false, after_count, reloc_index, false, false);
+                    const Outcome outcome =
+                        translate(i, false, false, after_count, reloc_index, false, false, stretch_ctx, true);
                     if (!outcome.ok()) [[unlikely]] {
                         std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
                         return false;
@@ -686,8 +694,9 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
                     }
                 }
             }
-            const Outcome outcome =
-                translate(i, false, previous_skip_next, after_count, reloc_index, next_reloc_vram == vram, slot_first);
+            InstructionContext ctx;
+            const Outcome outcome = translate(i, false, previous_skip_next, after_count, reloc_index,
+                                              next_reloc_vram == vram, slot_first, ctx, words_plain);
             if (!outcome.ok()) [[unlikely]] {
                 std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
                 return false;
