@@ -160,8 +160,9 @@ private:
                                                 const InstructionContext& ctx);
     [[gnu::always_inline]] inline bool translate_control(Step& step, InstrId id, const Operations& operations,
                                                          const InstructionContext& ctx, bool& is_likely);
-    // A conditional branch at `i` whose delay slot may run before it (see slot_may_go_first).
-    bool slot_may_go_first(size_t i) const;
+    // A conditional branch at `i` whose delay slot may run before it (see slot_may_go_first);
+    // `next_label`: the first label not yet placed (those before it lie at or below the branch).
+    bool slot_may_go_first(size_t i, const uint32_t* next_label) const;
 
     G& generator;
     const Context& context;
@@ -574,7 +575,7 @@ inline bool FunctionTranslator<G>::translate_control(Step& step, InstrId id, con
 // is likely, compares GPRs, jumps inside the function, and its slot writes no register it reads,
 // holds no jump and is no branch target.
 template <class G>
-bool FunctionTranslator<G>::slot_may_go_first(size_t i) const {
+bool FunctionTranslator<G>::slot_may_go_first(size_t i, const uint32_t* next_label) const {
     const mips::Instruction& branch = instructions[i];
     const uint32_t f = branch.flags();
     if (!(f & mips::BRANCH) || (f & (mips::LIKELY | mips::LINK)) || branch.id() == InstrId::b) return false;
@@ -590,7 +591,10 @@ bool FunctionTranslator<G>::slot_may_go_first(size_t i) const {
     if (slot.has_delay_slot() || !slot.is_valid() ||
         std::binary_search(jump_table_loads.begin(), jump_table_loads.end(), slot.vram()))
         return false;
-    if (std::binary_search(branch_labels.begin(), branch_labels.end(), slot.vram())) return false;
+    // (the slot's label is the first at or above it, mostly the next label itself)
+    const uint32_t* const labels_end = branch_labels.data() + branch_labels.size();
+    while (next_label != labels_end && *next_label < slot.vram()) ++next_label;
+    if (next_label != labels_end && *next_label == slot.vram()) return false;
     const uint32_t written = (slot.writes_rd() ? 1u << slot.rd() : 0) | (slot.writes_rt() ? 1u << slot.rt() : 0);
     const uint32_t read = on_condition ? 0 : (1u << branch.rs() | 1u << branch.rt()) & ~1u;
     return (written & read) == 0;
@@ -684,7 +688,7 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
             bool slot_first = false;
             if ((instructions[i].flags() & mips::BRANCH) && hoists && !previous_skip_next && !previous_is_likely)
                 [[unlikely]] {
-                slot_first = slot_may_go_first(i);
+                slot_first = slot_may_go_first(i, next_label);
                 if (slot_first) {
                     size_t slot_reloc_index = reloc_index;
                     while (slot_reloc_index < reloc_count && reloc_list[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
