@@ -54,18 +54,12 @@ struct CopiedWords {
 // another register than ra, or an lw or sw naming no valid stack slot. The analysis of a function
 // without one finds nothing and refuses nothing.
 inline bool analysis_needed_for(const mips::Instruction& instruction) {
-    // Only jr, lw and sw matter: anything else is passed over by its flags.
-    if ((instruction.flags() & (mips::REGISTER_JUMP | mips::LOAD | mips::STORE)) == 0) return false;
-    switch (instruction.id()) {
-    case mips::InstrId::jr:
-        return instruction.rs() != 31;
-    case mips::InstrId::lw:
-    case mips::InstrId::sw:
-        // A negative or unaligned offset: its sign bit or one of its two low bits.
-        return instruction.rs() == 29 && (instruction.word() & 0x8003) != 0;
-    default:
-        return false;
-    }
+    // lw and sw are all words of their primary opcodes (0x23, 0x2B: they differ in bit 29 alone),
+    // told by the word with its base register (sp): a negative or unaligned offset has its sign
+    // bit or one of its two low bits.
+    const uint32_t word = instruction.word();
+    if ((word & 0xDFE00000u) == (0x23u << 26 | 29u << 21)) return (word & 0x8003) != 0;
+    return instruction.id() == mips::InstrId::jr && instruction.rs() != 31;
 }
 
 bool analyze_function(const Context& context, const Function& function,
