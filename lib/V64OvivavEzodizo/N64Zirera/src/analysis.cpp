@@ -28,10 +28,9 @@ bool stack_slot(int32_t offset, const char* access, StackStates& stack_states, s
     return true;
 }
 
-}  // namespace
-
-bool analyze_instruction(const mips::Instruction& instruction, std::vector<JumpTable>& jump_tables,
-                         RegisterStates& reg_states, StackStates& stack_states) {
+// analyze_instruction, inlined into the walk over a function's words.
+[[gnu::always_inline]] inline bool analyze(const mips::Instruction& instruction, std::vector<JumpTable>& jump_tables,
+                                           RegisterStates& reg_states, StackStates& stack_states) {
     const uint32_t rs = instruction.rs();
     const uint32_t rt = instruction.rt();
     const uint32_t rd = instruction.rd();
@@ -123,8 +122,6 @@ bool analyze_instruction(const mips::Instruction& instruction, std::vector<JumpT
     return true;
 }
 
-namespace {
-
 // True when the analysis can find nothing and refuse nothing.
 bool nothing_to_analyze(std::span<const mips::Instruction> instructions) {
     for (const mips::Instruction& instruction : instructions)
@@ -133,6 +130,11 @@ bool nothing_to_analyze(std::span<const mips::Instruction> instructions) {
 }
 
 }  // namespace
+
+bool analyze_instruction(const mips::Instruction& instruction, std::vector<JumpTable>& jump_tables,
+                         RegisterStates& reg_states, StackStates& stack_states) {
+    return analyze(instruction, jump_tables, reg_states, stack_states);
+}
 
 bool analyze_function(const Context& context, const Function& function,
                       std::span<const mips::Instruction> instructions, std::vector<JumpTable>& jump_tables,
@@ -148,7 +150,7 @@ bool analyze_function(const Context& context, const Function& function,
             reg_states = RegisterStates{};
             stack_states.clear();
         }
-        if (!analyze_instruction(instruction, jump_tables, reg_states, stack_states)) return false;
+        if (!analyze(instruction, jump_tables, reg_states, stack_states)) return false;
     }
 
     std::sort(jump_tables.begin(), jump_tables.end(), [](const JumpTable& a, const JumpTable& b) {
