@@ -35,14 +35,17 @@ constexpr const Descriptor& descriptor(InstrId id) { return kDescriptors[static_
 constexpr size_t kKeyCount = 576;
 
 // How a word's key is read: `base` plus the field at `shift` of `mask` bits. A primary opcode
-// has one reading; coprocessors 0 and 1 have one for each value of the rs field.
+// has one reading; coprocessors 0 and 1 have one for each value of the rs field. The readings
+// are kept by the word's top 11 bits (primary opcode and rs), so that a word's is read without
+// telling the coprocessors apart first.
 struct KeyField {
     uint16_t base = 0;
     uint8_t shift = 0, mask = 0;
 };
 struct KeyFields {
-    KeyField by_slot[64 + 2 * 32]{};  // by primary opcode, then coprocessors 0 and 1 by rs
+    KeyField by_opcode_rs[64 * 32]{};
     constexpr KeyFields() {
+        KeyField by_slot[64 + 2 * 32]{};  // by primary opcode, then coprocessors 0 and 1 by rs
         for (uint16_t op = 0; op < 64; ++op) by_slot[op] = {op, 0, 0};
         by_slot[0x00] = {64, 0, 63};    // SPECIAL: funct
         by_slot[0x01] = {128, 16, 31};  // REGIMM: rt
@@ -59,14 +62,16 @@ struct KeyFields {
             default: cop1 = {uint16_t(512 + rs), 0, 0}; break;
             }
         }
+        for (uint32_t top = 0; top < 64 * 32; ++top) {
+            const uint32_t op = top >> 5;
+            by_opcode_rs[top] = by_slot[(op & 0x3E) == 0x10 ? 64 + ((op & 1) << 5) + (top & 31) : op];
+        }
     }
 };
 constexpr KeyFields kKeyFields;
 
 [[gnu::always_inline]] constexpr size_t selector_key(uint32_t word) {
-    const uint32_t op = word >> 26;
-    const uint32_t slot = (op & 0x3E) == 0x10 ? 64 + ((op & 1) << 5) + ((word >> 21) & 31) : op;
-    const KeyField field = kKeyFields.by_slot[slot];
+    const KeyField field = kKeyFields.by_opcode_rs[word >> 21];
     return field.base + ((word >> field.shift) & field.mask);
 }
 
