@@ -1,6 +1,5 @@
 // Recompiler context: filling its link tables and looking functions up by guest address.
 #include "n64zirera/context.hpp"
-#include "platform/thread.hpp"
 
 namespace N64Zirera {
 
@@ -58,9 +57,9 @@ FindFunctionResult Context::find_function_by_vram(uint16_t current_section, uint
         in_current_section = section.ram_addr <= target && target - section.ram_addr < section.size;
     }
 
-    static platform::ThreadScratch<std::vector<size_t>> candidatesPerThread;
-    std::vector<size_t>& candidates = candidatesPerThread.get();
-    candidates.clear();
+    // The functions of fixed sections starting there: the first of them, and how many.
+    size_t first_candidate = 0;
+    size_t candidates = 0;
     if (auto it = functions_by_vram.find(target); it != functions_by_vram.end()) {
         for (size_t index : it->second) {
             const Function& function = functions[index];
@@ -70,14 +69,14 @@ FindFunctionResult Context::find_function_by_vram(uint16_t current_section, uint
                 return FindFunctionResult::Found;
             }
             if (function.section_index < sections.size() && !sections[function.section_index].relocatable) {
-                candidates.push_back(index);
+                if (candidates++ == 0) first_candidate = index;
             }
         }
     }
     if (in_current_section) return FindFunctionResult::InCurrentSectionNoStart;
-    if (candidates.empty()) return FindFunctionResult::NotFound;
-    if (candidates.size() == 1) {
-        function_index = candidates.front();
+    if (candidates == 0) return FindFunctionResult::NotFound;
+    if (candidates == 1) {
+        function_index = first_candidate;
         return FindFunctionResult::Found;
     }
     return FindFunctionResult::Ambiguous;
