@@ -80,23 +80,25 @@ constexpr KeyFields kKeyFields;
 enum PseudoSetting : uint8_t { kPseudoAny = 1, kPseudoBranchZero = 2, kPseudoMove = 4, kPseudoBal = 8, kPseudoNever = 0x80 };
 
 // For each key, the one encoding it selects with what decoding checks and answers: its fixed
-// bits and its descriptor flags. Built by the compiler, which refuses two encodings sharing a key.
-// A key without an encoding matches no word: its mask keeps no bit, and its match wants one.
+// bits, and its id with its descriptor flags. Built by the compiler, which refuses two encodings
+// sharing a key. A key without an encoding matches no word: its mask keeps no bit, and its match
+// wants one. Kept by kind, so that a key indexes each array as it is.
 struct SelectorTable {
-    struct Entry {
-        InstrId id = InstrId::invalid;
-        // The settings under which some of its encodings are named by a pseudo-instruction: it is
-        // when the settings' bits hold all of these.
-        uint8_t pseudo_settings = kPseudoNever;
-        uint32_t mask = 0, match = 1, flags = 0;
+    struct Bits {
+        uint32_t mask = 0, match = 1;
     };
-    std::array<Entry, kKeyCount> entries{};
+    std::array<Bits, kKeyCount> bits{};
+    std::array<IdFlags, kKeyCount> id_flags{};
+    // The settings under which some of its encodings are named by a pseudo-instruction: it is
+    // when the settings' bits hold all of these.
+    std::array<uint8_t, kKeyCount> pseudo_settings{};
     constexpr SelectorTable() {
+        pseudo_settings.fill(kPseudoNever);
         for (size_t i = 1; i < kDescriptors.size(); ++i) {
             const Descriptor& d = kDescriptors[i];
             if (d.base != InstrId::invalid) continue;
-            Entry& slot = entries[selector_key(d.match)];
-            if (slot.id != InstrId::invalid) throw "two encodings share a selector key";
+            const size_t key = selector_key(d.match);
+            if (id_flags[key].id != InstrId::invalid) throw "two encodings share a selector key";
             const InstrId id = static_cast<InstrId>(i);
             uint8_t pseudo = kPseudoNever;
             if (id == InstrId::sll || id == InstrId::beq || id == InstrId::subu || id == InstrId::bgez) pseudo = kPseudoAny;
@@ -104,7 +106,9 @@ struct SelectorTable {
             if (id == InstrId::or_ || id == InstrId::addu || id == InstrId::daddu || id == InstrId::nor)
                 pseudo = kPseudoAny | kPseudoMove;
             if (id == InstrId::bgezal) pseudo = kPseudoAny | kPseudoBal;
-            slot = {id, pseudo, d.mask, d.match, d.flags};
+            bits[key] = {d.mask, d.match};
+            id_flags[key] = {d.flags, id};
+            pseudo_settings[key] = pseudo;
         }
     }
 };
@@ -183,12 +187,12 @@ std::string_view gpr_name(uint32_t reg) { return kGprNames[reg & 31]; }
 Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram, g_settings) {}
 
 [[gnu::always_inline]] inline void Instruction::decode(const PseudoSettings& settings, uint8_t setting_bits) {
-    const SelectorTable::Entry& entry = kSelectorTable.entries[selector_key(word_)];
-    if ((word_ & entry.mask) != entry.match) return;  // invalid, no flags
+    const size_t key = selector_key(word_);
+    if ((word_ & kSelectorTable.bits[key].mask) != kSelectorTable.bits[key].match) return;  // invalid, no flags
     // A pseudo-instruction has the flags of the instruction it names.
-    const bool pseudo = (entry.pseudo_settings & ~setting_bits) == 0;
-    id_ = pseudo ? pseudo_of(entry.id, word_, settings) : entry.id;
-    flags_ = entry.flags;
+    id_flags_ = kSelectorTable.id_flags[key];
+    if ((kSelectorTable.pseudo_settings[key] & ~setting_bits) == 0)
+        id_flags_.id = pseudo_of(id_flags_.id, word_, settings);
 }
 
 Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings) : word_(word), vram_(vram) {
@@ -198,37 +202,34 @@ Instruction::Instruction(uint32_t word, uint32_t vram, const PseudoSettings& set
 void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, Instruction* out) {
     const PseudoSettings settings = g_settings;
     const uint8_t setting_bits = pseudo_setting_bits(settings);
-    const SelectorTable::Entry* const entries = kSelectorTable.entries.data();
     for (size_t i = 0; i < count; ++i, vram += 4) {
         uint8_t bytes[4];
         std::memcpy(bytes, &stored[i], 4);
         const uint32_t word = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-        // What Instruction::decode does, with the entry's answers read at once.
-        const SelectorTable::Entry& entry = entries[selector_key(word)];
-        InstrId id = entry.id;
-        uint32_t flags = entry.flags;
-        if ((word & entry.mask) != entry.match) [[unlikely]] {
-            id = InstrId::invalid;
-            flags = 0;
-        } else if ((entry.pseudo_settings & ~setting_bits) == 0) {
-            id = pseudo_of(id, word, settings);
-        }
+        // What Instruction::decode does.
+        const size_t key = selector_key(word);
         Instruction& instruction = out[i];
         instruction.word_ = word;
         instruction.vram_ = vram;
-        instruction.flags_ = flags;
-        instruction.id_ = id;
+        if ((word & kSelectorTable.bits[key].mask) != kSelectorTable.bits[key].match) [[unlikely]] {
+            instruction.id_flags_ = IdFlags{};
+        } else {
+            // (as one move of the whole, its padding too)
+            std::memcpy(&instruction.id_flags_, &kSelectorTable.id_flags[key], sizeof(IdFlags));
+            if ((kSelectorTable.pseudo_settings[key] & ~setting_bits) == 0)
+                instruction.id_flags_.id = pseudo_of(instruction.id_flags_.id, word, settings);
+        }
     }
 }
 
 uint32_t encoding_match(InstrId id) { return descriptor(id).match; }
 uint32_t encoding_mask(InstrId id) { return descriptor(id).mask; }
 
-std::string_view Instruction::mnemonic() const { return mips::mnemonic(id_); }
+std::string_view Instruction::mnemonic() const { return mips::mnemonic(id()); }
 
 std::string Instruction::disassemble(std::string_view target_text) const {
     std::string out(mnemonic());
-    if (id_ == InstrId::invalid) {
+    if (id() == InstrId::invalid) {
         out += ' ';
         append_hex(out, word_);
         return out;
@@ -242,7 +243,7 @@ std::string Instruction::disassemble(std::string_view target_text) const {
         first = false;
         operand.clear();
     };
-    for (char c : descriptor(id_).operands) {
+    for (char c : descriptor(id()).operands) {
         switch (c) {
         case ',': emit(); continue;
         case 'd': operand += gpr_name(rd()); break;

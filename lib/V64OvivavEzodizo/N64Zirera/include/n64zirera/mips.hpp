@@ -50,6 +50,12 @@ const PseudoSettings& pseudo_settings();
 // The settings translation relies on: b, nop and negu recognised; beqz, bnez, move, not, bal not.
 void use_translation_settings();
 
+// An id with its descriptor flags, as an instruction and the decoder's table keep them.
+struct IdFlags {
+    uint32_t flags = 0;
+    InstrId id = InstrId::invalid;
+};
+
 class Instruction {
 public:
     Instruction() = default;
@@ -57,10 +63,10 @@ public:
     Instruction(uint32_t word, uint32_t vram);
     Instruction(uint32_t word, uint32_t vram, const PseudoSettings& settings);
 
-    InstrId id() const { return id_; }
+    InstrId id() const { return id_flags_.id; }
     uint32_t word() const { return word_; }
     uint32_t vram() const { return vram_; }
-    bool is_valid() const { return id_ != InstrId::invalid; }
+    bool is_valid() const { return id_flags_.id != InstrId::invalid; }
 
     uint32_t rs() const { return (word_ >> 21) & 31; }
     uint32_t rt() const { return (word_ >> 16) & 31; }
@@ -73,7 +79,7 @@ public:
     int32_t simm16() const { return static_cast<int16_t>(word_); }
     uint32_t instr_index() const { return word_ & 0x03FFFFFF; }
 
-    uint32_t flags() const { return flags_; }
+    uint32_t flags() const { return id_flags_.flags; }
     bool is_branch() const { return (flags() & BRANCH) != 0; }
     bool is_jump() const { return (flags() & JUMP) != 0; }
     bool has_delay_slot() const { return (flags() & (BRANCH | JUMP)) != 0; }
@@ -103,9 +109,8 @@ private:
     void decode(const PseudoSettings& settings, uint8_t setting_bits);
     uint32_t word_ = 0;
     uint32_t vram_ = 0;
-    // The id's descriptor flags, looked up once: translation asks for them several times.
-    uint32_t flags_ = 0;
-    InstrId id_ = InstrId::invalid;
+    // The id's descriptor flags are looked up once: translation asks for them several times.
+    IdFlags id_flags_;
 };
 
 // Decodes `count` words stored big-endian (as in a code image) from guest address `vram` on,
