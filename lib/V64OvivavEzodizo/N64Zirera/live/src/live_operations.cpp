@@ -333,11 +333,13 @@ bool LiveGenerator::section_address(const x86::Gp& dst, bool local, size_t secti
     }
     const uint32_t* table = local ? inputs.local_section_addresses : inputs.reference_section_addresses;
     if (!table) return false;
-    auto& a = compiler->as();
-    a.mov(dst, reinterpret_cast<uint64_t>(table + section_index));
-    a.movsxd(dst, x86::dword_ptr(dst));
-    if (offset) a.add(dst, static_cast<int32_t>(offset));
-    if (part == SectionAddressSite::Part::Low) a.movsx(dst, dst.r16());
+    {
+        jit::FixedForms f(*compiler);
+        f.move_immediate(dst, static_cast<int64_t>(reinterpret_cast<uintptr_t>(table + section_index)));
+        f.load_signed_word(dst, dst, 0);
+        if (offset) f.add(dst, static_cast<int32_t>(offset));
+    }
+    if (part == SectionAddressSite::Part::Low) compiler->as().movsx(dst, dst.r16());
     return true;
 }
 
@@ -1212,8 +1214,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             placed_section_address(t, uint16_t(ctx.reloc_section_index), ctx.reloc_target_section_offset,
                                    SectionAddressSite::Part::High, true);
         } else {
-            a.lea(t, x86::ptr(kRelocated, 0x8000));
-            a.and_(t, -0x10000);
+            jit::FixedForms f(*compiler);
+            f.address(t, kRelocated, 0x8000);
+            f.and_(t, -0x10000);
         }
         if (out.kind == Kind::Register) written(out);
         else store_gpr(out, t);

@@ -412,6 +412,9 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         {"store", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
              f ? f->store(b, d, r) : void(a.mov(x86::qword_ptr(b, d), r));
          }},
+        {"load_signed_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->load_signed_word(r, b, d) : void(a.movsxd(r, x86::dword_ptr(b, d)));
+         }},
         {"move", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
              f ? f->move(r, b) : void(a.mov(r, b));
          }},
@@ -438,6 +441,14 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
          }},
         {"sub", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
              f ? f->sub(r, d) : void(a.sub(r, d));
+         }},
+        {"and", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
+             f ? f->and_(r, d) : void(a.and_(r, d));
+         }},
+        {"move_immediate", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             // Values of 32 bits and (by the base's number) of 64.
+             const int64_t value = b.id() % 2 ? int64_t{d} : static_cast<int64_t>(uint64_t{uint32_t(d)} << 32 | 0x12345678u);
+             f ? f->move_immediate(r, value) : void(a.mov(r, value));
          }},
     };
     const int32_t displacements[] = {0, 8, -8, 127, -128, 128, -129, 0x100, 0x7FFFFFFF, INT32_MIN};

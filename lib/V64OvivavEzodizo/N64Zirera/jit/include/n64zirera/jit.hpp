@@ -323,8 +323,24 @@ public:
     void load(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8B, dst, base, disp); }
     // mov qword [base + disp], src
     void store(const x86::Gp& base, int32_t disp, const x86::Gp& src) { memory(0x89, src, base, disp); }
+    // movsxd dst, dword [base + disp]
+    void load_signed_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x63, dst, base, disp); }
     // mov dst, src (64-bit)
     void move(const x86::Gp& dst, const x86::Gp& src) { registers(0x89, src.id(), dst.id()); }
+    // mov dst, imm (64-bit: a sign-extended 32-bit immediate where the value fits one)
+    void move_immediate(const x86::Gp& dst, int64_t value) {
+        const uint32_t reg = dst.id();
+        uint8_t* p = encoding::rex(room(), true, 0, 0, reg);
+        if (value == int32_t(value)) {
+            p[0] = 0xC7;
+            p[1] = uint8_t(0xC0 | (reg & 7));
+            cursor_ = encoding::immediate32(p + 2, int32_t(value));
+        } else {
+            *p++ = uint8_t(0xB8 | (reg & 7));
+            std::memcpy(p, &value, 8);
+            cursor_ = p + 8;
+        }
+    }
     // movsxd dst, src32
     void sign_extend_word(const x86::Gp& dst, const x86::Gp& src) { registers(0x63, dst.id(), src.id()); }
     // lea dst32, [base + disp]: the low word of the sum
@@ -366,6 +382,7 @@ public:
     void add(const x86::Gp& reg, int32_t imm) { immediate(0, reg.id(), imm); }
     void sub(const x86::Gp& reg, int32_t imm) { immediate(5, reg.id(), imm); }
     void xor_(const x86::Gp& reg, int32_t imm) { immediate(6, reg.id(), imm); }
+    void and_(const x86::Gp& reg, int32_t imm) { immediate(4, reg.id(), imm); }
     void ret() {
         uint8_t* p = room();
         *p = 0xC3;
@@ -380,7 +397,8 @@ public:
     }
 
 private:
-    // The longest form (REX, opcode, ModRM, SIB, disp32), and the room made at once.
+    // The longest form (REX, opcode, ModRM, SIB, disp32, or REX, opcode, imm64), and the room
+    // made at once.
     static constexpr size_t kLongest = 10;
     static constexpr size_t kRoom = 256;
     // Where the next form goes, with room for the longest.
