@@ -1595,10 +1595,7 @@ bool LiveGenerator::reads_last_fpr_store(const Location& in, uint32_t size) cons
 }
 
 int LiveGenerator::xmm_copy_of(const Location& loc, uint32_t size) {
-    if (compiler->binds() != xmm_copies_binds) {
-        forget_xmm_copies();
-        xmm_copies_binds = compiler->binds();
-    }
+    drop_old_xmm_copies();
     if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset) return -1;
     for (int k = 0; k < kXmmCopies; ++k)
         if (xmm_copies[k].disp == loc.disp && xmm_copies[k].size == size) return 2 + k;

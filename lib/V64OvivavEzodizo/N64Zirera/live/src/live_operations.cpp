@@ -1224,6 +1224,17 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                       a.offset(), compiler->binds(), upper_start, placed};
         return;
     }
+    // Moves between kept registers (hi and lo among them) and lui into a kept register, the most
+    // frequent forms, before the set-up of the floating-point forms, whose one lasting effect
+    // (the xmm copies dropped once a label is bound, see xmm_copy_of) they keep.
+    if (out.kind == Kind::Register && ((op.operation == UnaryOpType::Operand && in.kind == Kind::Register) ||
+                                       (op.operation == UnaryOpType::LoadUpper && in.kind == Kind::Constant))) {
+        settle(in);
+        drop_old_xmm_copies();
+        if (in.kind == Kind::Constant) a.mov(out.reg, int64_t{static_cast<int32_t>(static_cast<uint32_t>(in.value) << 16)});
+        else if (in.reg != out.reg) a.mov(out.reg, in.reg);
+        return written(out);
+    }
     // Conversions and square roots form their result in a register the input is not read from,
     // which then holds the output's copy.
     // `read` is how many bytes of the input's slot it reads from the record (0: none, its copy).

@@ -568,6 +568,13 @@ private:
     int next_xmm_copy = 0;
     size_t xmm_copies_binds = 0;
     void forget_xmm_copies();
+    // The copies made before the last label bound forgotten (once, at the first look after it).
+    void drop_old_xmm_copies() {
+        if (compiler->binds() != xmm_copies_binds) {
+            forget_xmm_copies();
+            xmm_copies_binds = compiler->binds();
+        }
+    }
     // Inline for the GPR slots most writes go to, which no xmm register copies.
     inline void fpr_slot_written(const Location& loc);
     // The copies of the FPR slot at `disp` forgotten.
