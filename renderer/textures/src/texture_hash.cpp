@@ -29,17 +29,20 @@ std::atomic<TextureCache::HashKernels> selectedKernels{fastestKernels()};
 
 // The palette indices that texel bytes reference: seen[b] != 0 when a byte b occurs. A 4-bit
 // texture's indices may be noted as bits as well: bit i of any byte of lowBits for index i (0-7),
-// of highBits for index 8 + i.
+// of highBits for index 8 + i; and a wider texture's as bit (b & 31) of byteBits[b >> 5].
 struct Marks {
     alignas(32) uint8_t lowBits[32];
     alignas(32) uint8_t highBits[32];
+    alignas(32) uint32_t byteBits[8];
     alignas(16) uint8_t seen[256];
     bool nibbles = false;
+    bool bytes = false;
 };
 
 // XXH3's stripe step with SSE2 registers and with AVX2 ones: the same bits.
 struct NarrowLanes {
     static constexpr bool NotesNibbles = false;
+    static constexpr bool NotesBytes = false;
     static void accumulate(uint64_t* lanes, const uint8_t* in, const uint8_t* secret) {
         XXH3_accumulate_512_sse2(lanes, in, secret);
     }
@@ -47,6 +50,7 @@ struct NarrowLanes {
 };
 struct WideLanes {
     static constexpr bool NotesNibbles = true;
+    static constexpr bool NotesBytes = true;
     // Both nibbles of 32 bytes at a time looked up as bits of a byte: a few vector operations
     // instead of a table store per byte. Returns the bytes noted (whole 32-byte groups).
     [[gnu::target("avx2")]] static uint32_t markNibbles(Marks& marks, const uint8_t* in, uint32_t n) {
@@ -71,6 +75,35 @@ struct WideLanes {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks.highBits), high);
         return whole;
     }
+    // Eight bytes at a time, each spread to a 32-bit lane: shifting 1 left by the byte less 32k
+    // sets its bit in the word of the values 32k to 32k + 31 and nothing in the others (a count
+    // past 31, or below 0, shifts the bit out), so eight variable shifts note eight bytes without
+    // a store per byte. Returns the bytes noted (whole groups of eight).
+    [[gnu::target("avx2")]] static uint32_t markBytes(Marks& marks, const uint8_t* in, uint32_t n) {
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i step = _mm256_set1_epi32(32);
+        __m256i words[8];
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; k++) words[k] = _mm256_setzero_si256();
+        const uint32_t whole = n & ~7u;
+        for (uint32_t i = 0; i < whole; i += 8) {
+            __m256i count = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)));
+#pragma GCC unroll 8
+            for (uint32_t k = 0; k < 8; k++) {
+                words[k] = _mm256_or_si256(words[k], _mm256_sllv_epi32(one, count));
+                count = _mm256_sub_epi32(count, step);
+            }
+        }
+        // Each word is the OR of its eight lanes.
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; k++) {
+            __m128i x = _mm_or_si128(_mm256_castsi256_si128(words[k]), _mm256_extracti128_si256(words[k], 1));
+            x = _mm_or_si128(x, _mm_unpackhi_epi64(x, x));
+            x = _mm_or_si128(x, _mm_srli_epi64(x, 32));
+            marks.byteBits[k] |= uint32_t(_mm_cvtsi128_si32(x));
+        }
+        return whole;
+    }
     [[gnu::target("avx2")]] static void accumulate(uint64_t* lanes, const uint8_t* in, const uint8_t* secret) {
         XXH3_accumulate_512_avx2(lanes, in, secret);
     }
@@ -84,7 +117,7 @@ struct WideLanes {
 // pieces can be gathered in a buffer or, when long, folded where they lie; a stream of at most
 // 240 bytes is hashed in one pass at the end (the short forms). Texel bytes are gathered first and
 // their palette indices noted in the same loop that folds their stripes, where part of the folding
-// runs beside the table stores.
+// runs beside the table stores; with AVX2 they are noted as bits, in vector registers, before it.
 struct HashStream {
     static constexpr uint32_t Stripe = XXH_STRIPE_LEN;
     static constexpr uint32_t StripesPerBlock = (XXH_SECRET_DEFAULT_SIZE - XXH_STRIPE_LEN) / XXH_SECRET_CONSUME_RATE;
@@ -136,6 +169,13 @@ struct HashStream {
         if constexpr (Lanes::NotesNibbles) {
             if (marks.nibbles) {
                 const uint32_t noted = Lanes::markNibbles(marks, markBytes, markCount);
+                markBytes += noted;
+                markCount -= noted;
+            }
+        }
+        if constexpr (Lanes::NotesBytes) {
+            if (marks.bytes) {
+                const uint32_t noted = Lanes::markBytes(marks, markBytes, markCount);
                 markBytes += noted;
                 markCount -= noted;
             }
@@ -272,6 +312,7 @@ struct HashStream {
     // Vector stores: a string store of 256 bytes costs several times that to start.
     void clearMarks() {
         marks.nibbles = wide && siz == 0;
+        marks.bytes = wide && siz != 0;
 #pragma GCC unroll 16
         for (uint32_t i = 0; i < sizeof(marks.seen); i += 16) {
             _mm_store_si128(reinterpret_cast<__m128i*>(marks.seen + i), _mm_setzero_si128());
@@ -281,6 +322,10 @@ struct HashStream {
                 _mm_store_si128(reinterpret_cast<__m128i*>(marks.lowBits + i), _mm_setzero_si128());
                 _mm_store_si128(reinterpret_cast<__m128i*>(marks.highBits + i), _mm_setzero_si128());
             }
+        }
+        if (marks.bytes) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(marks.byteBits), _mm_setzero_si128());
+            _mm_store_si128(reinterpret_cast<__m128i*>(marks.byteBits + 4), _mm_setzero_si128());
         }
     }
 
@@ -310,6 +355,7 @@ struct HashStream {
                 v = _mm_cmpeq_epi8(v, zero);
                 bits |= uint64_t(uint32_t(_mm_movemask_epi8(v)) ^ 0xFFFFu) << (16 * k);
             }
+            if (marks.bytes) bits |= uint64_t(marks.byteBits[2 * q]) | uint64_t(marks.byteBits[2 * q + 1]) << 32;
             mask[q] = bits;
         }
     }
