@@ -60,6 +60,9 @@ struct SignStep {
     bool likely = false, jump = false, leaves = false;
     // Any of the above but `dst` and `need`: its delay slot does more than fall through.
     bool special = false;
+    // It only falls through to the next instruction: neither a likely branch nor the delay slot
+    // of a special one.
+    bool plain = false;
 };
 
 // The jumps through tables of a function, as its translation's analysis finds them: each one's
@@ -158,16 +161,16 @@ constexpr uint64_t kKeepsSpHere = uint64_t{1} << 62, kUnreached = uint64_t{1} <<
 // know none. A must-answer over every path, from the greatest solution down: where the words do
 // not show every path (a jump through a table), nothing is known anywhere. Returns whether the
 // function keeps sp a word; `keeps_sp(callee)` tells it of the others.
-// `steps` and `reached`: working storage kept between functions.
+// `steps` and `pending`: working storage kept between functions (`pending` all clear).
 // `steps`: one per instruction, built by the plan's walk over the words (see sign_effect and
 // the walk's control instructions); `all_paths`: the words show every path (no jump through a
-// table no analysis saw); `sp_words`: every write of sp is a word result. `reached`: working
-// storage kept between functions. `words_after(callee)`: the GPRs another function's returns
-// leave words; `words_on_return`: the function's own (none where it cannot tell).
+// table no analysis saw); `sp_words`: every write of sp is a word result. `words_after(callee)`:
+// the GPRs another function's returns leave words; `words_on_return`: the function's own (none
+// where it cannot tell).
 template <class KeepsSp, class WordsAfter>
 bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCalls& calls, KeepsSp keeps_sp,
                              WordsAfter words_after, bool all_paths, bool sp_words, std::vector<uint64_t>& known,
-                             std::vector<SignStep>& steps, std::vector<uint8_t>& reached, uint32_t& words_on_return) {
+                             std::vector<SignStep>& steps, std::vector<uint8_t>& pending, uint32_t& words_on_return) {
     using Step = SignStep;
     constexpr uint64_t kNothing = 1;  // r0 is zero, a sign-extended word
     words_on_return = 0;
@@ -203,6 +206,12 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
         for (const uint32_t target : tables.targets)
             if (target < n) steps[target].entered = true;
     }
+    // An instruction no path has reached yet knows every bit, kUnreached among them, which no
+    // value a path carries has: meeting a path's value with it gives that value.
+    if (pending.size() < n) pending.resize(n, 0);
+    uint64_t* const at = known.data();
+    uint8_t* const waiting = pending.data();
+    const Step* const step_at = steps.data();
     // What the returns leave, taken for the calls of itself: every GPR at first.
     uint32_t assumed = ~0u;
     for (;;) {
@@ -211,51 +220,51 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
                 if (calls.callees[k] == calls.self && calls.sites[k] < n)
                     steps[calls.sites[k]].after_call = assumed & ~uint32_t(kNothing);
         uint32_t returns = ~0u;
-        if (assumed != ~0u) known.assign(n, ~uint64_t{0});
-        known[0] = kNothing;
-        // 0: not reached yet; 1: reached, its successors have what it leaves; 2: reached, with what
-        // it knows on entry changed since it last passed it on (an instruction passes on only what
-        // it knows, so one whose entry did not change has nothing new for its successors).
-        reached.assign(n, 0);
-        reached[0] = 2;
+        if (assumed != ~0u) std::fill(at, at + n, ~uint64_t{0});
+        at[0] = kNothing;
+        // The instructions whose entry changed since they last passed on what they leave (one
+        // whose entry did not change has nothing new for its successors).
+        waiting[0] = 1;
         // Sweeps in order; a change flowing back to an instruction already swept starts the next
         // sweep there (what comes before it is settled).
         for (size_t from = 0; from < n;) {
             size_t again = n;
             for (size_t i = from; i < n; ++i) {
-                if (reached[i] != 2) {
+                if (!waiting[i]) {
                     // Straight on to the next one whose entry changed.
-                    const void* next = std::memchr(&reached[i], 2, n - i);
+                    const void* next = std::memchr(waiting + i, 1, n - i);
                     if (!next) break;
-                    i = size_t(static_cast<const uint8_t*>(next) - reached.data());
+                    i = size_t(static_cast<const uint8_t*>(next) - waiting);
                 }
-                reached[i] = 1;
-                const Step& s = steps[i];
-                uint64_t out = transfer(s, known[i]);
-                if (!s.likely && (i == 0 || !steps[i - 1].special)) {
-                    // Falls through to the next instruction only.
-                    if (i + 1 < n && (!reached[i + 1] || (known[i + 1] & out) != known[i + 1])) {
-                        known[i + 1] = reached[i + 1] ? known[i + 1] & out : out;
-                        reached[i + 1] = 2;
-                    }
-                    continue;
+                waiting[i] = 0;
+                uint64_t in = at[i];
+                // A straight run: each instruction hands the next one what it leaves, and the next
+                // one goes on at once where that changed its entry.
+                while (step_at[i].plain && i + 1 < n) {
+                    const uint64_t met = at[i + 1] & transfer(step_at[i], in);
+                    if (met == at[i + 1]) break;
+                    at[i + 1] = in = met;
+                    waiting[++i] = 0;
                 }
+                if (step_at[i].plain) continue;  // the next one has what it leaves
+                const Step& s = step_at[i];
+                uint64_t out = transfer(s, in);
                 // A call happens past its delay slot: what follows the slot knows nothing but what
                 // the call keeps.
-                const bool slot_of_call = i > 0 && steps[i - 1].calls;
+                const bool slot_of_call = i > 0 && step_at[i - 1].calls;
                 if (slot_of_call)
-                    out = kNothing | (steps[i - 1].keeps_sp ? out & uint64_t{1} << kSp : 0) |
-                          (s.entered ? 0 : steps[i - 1].after_call);
+                    out = kNothing | (step_at[i - 1].keeps_sp ? out & uint64_t{1} << kSp : 0) |
+                          (s.entered ? 0 : step_at[i - 1].after_call);
                 auto flow = [&](int64_t to, uint64_t value) {
                     if (to < 0 || to >= int64_t(n)) return;
-                    const uint64_t met = reached[size_t(to)] ? known[size_t(to)] & value : value;
-                    if (!reached[size_t(to)] || met != known[size_t(to)]) {
-                        known[size_t(to)] = met;
-                        reached[size_t(to)] = 2;
+                    const uint64_t met = at[size_t(to)] & value;
+                    if (met != at[size_t(to)]) {
+                        at[size_t(to)] = met;
+                        waiting[size_t(to)] = 1;
                         if (to <= int64_t(i)) again = std::min(again, size_t(to));
                     }
                 };
-                const Step* owner = i > 0 ? &steps[i - 1] : nullptr;
+                const Step* owner = i > 0 ? &step_at[i - 1] : nullptr;
                 // The delay slot of a branch or jump goes on to its target; of a jump or a return,
                 // only there.
                 const bool ends = owner && (owner->jump || owner->leaves);
@@ -268,10 +277,11 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
                 }
                 if (!ends) flow(int64_t(i) + 1, out);
                 // A likely branch not taken skips its slot.
-                if (s.likely) flow(int64_t(i) + 2, transfer(Step{}, known[i]));
+                if (s.likely) flow(int64_t(i) + 2, transfer(Step{}, in));
             }
             from = again;
         }
+        // (every sweep ends with nothing waiting: `pending` is left all clear for the next one)
         if (!calls.self_may_keep) break;
         words_on_return = returns;
         if (!calls_itself || returns == assumed) break;
@@ -350,7 +360,7 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint32_t> return_slots;
     std::vector<uint32_t> callee_words;
     std::vector<SignStep> sign_steps;
-    std::vector<uint8_t> sign_reached;
+    std::vector<uint8_t> sign_pending;
     // The jumps through registers but returns in `words`, and its jals by index in order, found
     // as the function's words are read in (and brought up to date where copies replace calls).
     size_t register_jumps = 0;
@@ -891,7 +901,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // whether the words show every path, and whether some write of sp may be no word.
     if (b.sign_steps.size() < n) b.sign_steps.resize(n);
     SignStep* const sign_steps = b.sign_steps.data();
-    bool all_paths = true;
+    bool all_paths = true, after_special = false;
     uint64_t sp_unknown = 0;
     size_t compare_count = 0, return_count = 0;
     auto mark_label = [&](uint32_t k) {
@@ -947,6 +957,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         step.need = c.sign_need.of(s_bits, t_bits, d_bits);
         sp_unknown |= (step.dst >> kSp) & uint64_t{step.need != 0};
         if (!(flags & kControl)) {
+            step.plain = !after_special;
+            after_special = false;
             touched |= fields;
             all_flags |= flags;
             // A comparison, for the fusion with its branch below.
@@ -983,6 +995,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             step.likely = likely;
             step.special = true;
         }
+        step.plain = !step.likely && !after_special;
+        after_special = step.special;
         jal_count += op == 0x03;
         if ((flags & InstructionClass::BranchesByOffset) && int16_t(w & 0xFFFF) == -1) keeps_record = false;
         if (op == 0x02) {
@@ -1421,7 +1435,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         return callee < call_summaries.size() ? call_summaries[callee].words_on_return : 0u;
     };
     planned.keeps_sp = sign_extended_registers(n, tables, block_calls, keeps_sp, words_after, all_paths, sp_unknown == 0,
-                                               planned.sext, b.sign_steps, b.sign_reached, planned.words_on_return);
+                                               planned.sext, b.sign_steps, b.sign_pending, planned.words_on_return);
     // The calls whose answer took what their callee's returns leave, and that callee.
     planned.word_calls.clear();
     for (size_t k = 0; k < block_calls.count; ++k) {
