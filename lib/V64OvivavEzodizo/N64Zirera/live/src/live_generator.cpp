@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include <emmintrin.h>
+
 #include "live_internal.hpp"
 #include "n64zirera/translation.hpp"
 
@@ -64,6 +66,7 @@ struct SignStep {
     // of a special one.
     bool plain = false;
 };
+static_assert(offsetof(SignStep, need) == offsetof(SignStep, dst) + 8, "dst and need are written as one");
 
 // The jumps through tables of a function, as its translation's analysis finds them: each one's
 // index and its targets' indices (one after another in `targets`). `known`: every jump through
@@ -309,7 +312,6 @@ struct LiveGenerator::PlanBuffers {
         uint32_t other = 0;
         uint32_t fields = 0;         // the GPRs it names, for weighing
         uint32_t writes = 0;         // the registers it may write (a superset)
-        uint32_t syncs_before = 0;   // instructions before it that call or sync the record
         int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back's slot
         int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
         // As the target of a branch back: one past the last instruction that reads it (0: none;
@@ -324,6 +326,7 @@ struct LiveGenerator::PlanBuffers {
         uint32_t table = kNoTable;
     };
     static constexpr uint32_t kNoTable = ~0u;
+    static_assert(offsetof(Entry, keep) == offsetof(Entry, add) + 8, "add and keep are written as one");
     TableJumps tables;
     std::vector<mips::Instruction> instructions;  // the analysis's decoding of the function
     std::vector<JumpTable> jump_tables;
@@ -359,6 +362,11 @@ struct LiveGenerator::PlanBuffers {
     // The delay slots of the returns, the same way.
     std::vector<uint32_t> return_slots;
     std::vector<uint32_t> callee_words;
+    // The control instructions and the comparisons the walk over the words finds, for the
+    // second walk, the same way.
+    std::vector<uint32_t> controls;
+    // The instructions that call or sync the record, the same way.
+    std::vector<uint32_t> syncs;
     std::vector<SignStep> sign_steps;
     std::vector<uint8_t> sign_pending;
     // The jumps through registers but returns in `words`, and its jals by index in order, found
@@ -691,8 +699,9 @@ constexpr ClassSteps kClassSteps;
     const uint32_t field = (first & 0xFF) + ((w >> ((first >> 8) & 31)) & (first >> 16));
     const uint32_t second = kClassSteps.by_field[field];
     const uint32_t c = (second & 0xFFFF) + (w & (second >> 16));
-    // jr ra: op 0, rs 31, funct 0x08
-    return (w & 0xFFE0003Fu) == 0x03E00008u ? kReturnClass : c;
+    // jr ra: op 0, rs 31, funct 0x08, whose class c is jr's (also without a branch)
+    constexpr uint32_t kToReturn = uint32_t(kReturnClass) - uint32_t(kSpecialClasses + 0x08);
+    return c + (uint32_t{(w & 0xFFE0003Fu) == 0x03E00008u} * kToReturn);
 }
 
 // A register set of a class: the bits of the instruction's rs, rt and rd fields (1 << field)
@@ -714,11 +723,29 @@ struct FieldPair {
     constexpr uint64_t of(uint64_t s_bits, uint64_t t_bits, uint64_t d_bits) const { return (s_bits & s) | (t_bits & t) | (d_bits & d) | fixed; }
 };
 
+// Two answers of a class side by side, as the host's 128-bit operations take them: lane k is
+// `(s_bits & s[k]) | (t_bits & t[k]) | (d_bits & d[k]) | fixed[k]`, from the field bits
+// (1 << field) in every 32-bit half.
+struct FieldLanes {
+    uint64_t s[2] = {}, t[2] = {}, d[2] = {}, fixed[2] = {};
+    constexpr FieldLanes() = default;
+    constexpr FieldLanes(const FieldPair& first, const FieldPair& second)
+        : s{first.s, second.s}, t{first.t, second.t}, d{first.d, second.d}, fixed{first.fixed, second.fixed} {}
+    __m128i of(__m128i s_bits, __m128i t_bits, __m128i d_bits) const {
+        auto lanes = [](const uint64_t* masks) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks)); };
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(s_bits, lanes(s)), _mm_and_si128(t_bits, lanes(t))),
+                            _mm_or_si128(_mm_and_si128(d_bits, lanes(d)), lanes(fixed)));
+    }
+};
+
 struct InstructionClass {
-    FieldPair reads_kills, fields_written;
+    // The liveness step's registers read and killed, each in both halves (the plain answer and
+    // the host view).
+    FieldLanes reads_kills;
+    FieldPair fields_written;
     // sign_effect's registers written and needed; the fields' masks take only the low half of the
     // field bits.
-    FieldPair sign_dst, sign_need;
+    FieldLanes sign;
     FieldSet touched;
     enum Flag : uint32_t {
         LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
@@ -729,6 +756,7 @@ struct InstructionClass {
         UsesScratchPair = 1 << 19,      // rdx and r11 (see cache_pool), besides multiplies and divides
         Compares = 1 << 20,             // slt, sltu, slti and sltiu
         MuldivTakesScratch = 1 << 21,   // a multiply or divide that takes rdx or r11 (see emit_muldiv)
+        SignNeeds = 1 << 22,            // its sign-extension step needs something known (`need` is not empty)
     };
     uint32_t flags = 0;
 };
@@ -767,7 +795,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
         reads = FieldSet{0, 0, 0, kAllGprs};
         kills = FieldSet{};
     }
-    c.reads_kills = FieldPair(reads, kills);
+    c.reads_kills = FieldLanes(FieldPair(reads, reads), FieldPair(kills, kills));
     const FieldSet fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
     c.touched = set_of([](uint32_t v) { return plan_effect(v).touched; }, ~0u);
     c.fields_written = FieldPair(fields, set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u));
@@ -778,12 +806,16 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
                        d = uint64_t{1} << ((probe >> 11) & 31);
         // (what the host carries out writes every register, whatever the fields)
         const bool all = sign.dst == ~uint64_t{0};
-        c.sign_dst.t = !all && rt_free && (sign.dst & t) ? 0xFFFFFFFEull : 0;
-        c.sign_dst.d = !all && (sign.dst & d) ? 0xFFFFFFFEull : 0;
-        c.sign_dst.fixed = sign.dst & ~((c.sign_dst.t ? t : 0) | (c.sign_dst.d ? d : 0));
-        c.sign_need.s = rs_free && (sign.need & s) ? 0xFFFFFFFFull : 0;
-        c.sign_need.t = rt_free && (sign.need & t) ? 0xFFFFFFFFull : 0;
-        c.sign_need.fixed = sign.need & ~((c.sign_need.s ? s : 0) | (c.sign_need.t ? t : 0));
+        FieldPair dst, need;
+        dst.t = !all && rt_free && (sign.dst & t) ? 0xFFFFFFFEull : 0;
+        dst.d = !all && (sign.dst & d) ? 0xFFFFFFFEull : 0;
+        dst.fixed = sign.dst & ~((dst.t ? t : 0) | (dst.d ? d : 0));
+        need.s = rs_free && (sign.need & s) ? 0xFFFFFFFFull : 0;
+        need.t = rt_free && (sign.need & t) ? 0xFFFFFFFFull : 0;
+        need.fixed = sign.need & ~((need.s ? s : 0) | (need.t ? t : 0));
+        c.sign = FieldLanes(dst, need);
+        // (every field bit is a register's: a field's mask in `need` leaves it never empty)
+        if (need.s | need.t | need.fixed) c.flags |= InstructionClass::SignNeeds;
     }
     const uint32_t op = w >> 26;
     auto flag = [&](bool on, uint32_t bit) { c.flags |= on ? bit : 0; };
@@ -863,7 +895,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // (written by that one): the next instruction only.
     Entry plain;
     plain.other = no_entry;
-    b.entries.assign(n + 2, plain);
+    b.entries.resize(n + 2);
     b.live.assign(n + 5, 0);
     b.live[past_end] = b.live[past_end + 1] = kAllGprs;
     b.live[call_entry] = uint64_t{kAllGprs} * kBothHalves;
@@ -901,7 +933,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // whether the words show every path, and whether some write of sp may be no word.
     if (b.sign_steps.size() < n) b.sign_steps.resize(n);
     SignStep* const sign_steps = b.sign_steps.data();
-    bool all_paths = true, after_special = false;
+    bool all_paths = true;
     uint64_t sp_unknown = 0;
     size_t compare_count = 0, return_count = 0;
     auto mark_label = [&](uint32_t k) {
@@ -921,7 +953,6 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[head].loop_end = std::max(entries[head].loop_end, end);
     };
     const InstructionClasses& classes = kInstructionClasses;
-    uint32_t syncs = 0;
     // What only branches, jumps, calls and syncs of the record have, and the few instructions
     // that touch a field they do not name for weighing.
     constexpr uint32_t kControl = InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
@@ -929,49 +960,101 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                                   InstructionClass::CallsAfterSlot | InstructionClass::SyncsRecord |
                                   InstructionClass::TableJump | InstructionClass::BranchesByOffset |
                                   InstructionClass::TouchesBeyondFields;
-    for (size_t i = 0; i < n; ++i) {
+    // The walk over the words takes every instruction's answers from its class and sets out its
+    // entry and its sign-extension step; the few that branch, jump, call, sync the record or
+    // touch more than they name (the control instructions) and the comparisons are noted for the
+    // second walk, which takes them in order. (The second walk writes slots and targets ahead of
+    // an instruction: the first one has set out every entry by then.)
+    if (b.controls.size() < n) b.controls.resize(n);
+    if (b.syncs.size() < n) b.syncs.resize(n);
+    uint32_t* const control_at = b.controls.data();
+    uint32_t* const sync_at = b.syncs.data();
+    size_t control_count = 0, sync_count = 0;
+    {
+        // (its own accumulators, which stay in registers)
+        uint32_t flags_met = 0;
+        uint64_t sp_written = 0;
+        size_t controls_met = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t w = words[i];
+            const InstructionClass& c = classes.classes[class_of(w)];
+            const uint32_t flags = c.flags;
+            // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
+            // branch itself past its slot (a likely branch skips the slot); a linking branch's
+            // slot is followed by the call; a jump's slot goes to the target (or calls) and does
+            // not fall through, nor does a register jump's, whose slot leaves (or calls).
+            // Each instruction leaves its delay slot's successors in the slot's entry.
+            Entry& entry = entries[i];
+            const __m128i s_lanes = _mm_set1_epi32(int(1u << ((w >> 21) & 31))),
+                          t_lanes = _mm_set1_epi32(int(1u << ((w >> 16) & 31))),
+                          d_lanes = _mm_set1_epi32(int(1u << ((w >> 11) & 31)));
+            const uint64_t s_bits = uint64_t(_mm_cvtsi128_si64(s_lanes)), t_bits = uint64_t(_mm_cvtsi128_si64(t_lanes)),
+                           d_bits = uint64_t(_mm_cvtsi128_si64(d_lanes));
+            // add and keep: what it reads, and all but what it kills
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry.add),
+                             _mm_xor_si128(c.reads_kills.of(s_lanes, t_lanes, d_lanes), _mm_set_epi64x(-1, 0)));
+            const uint64_t fields_written = c.fields_written.of(s_bits, t_bits, d_bits);
+            entry.falls_through = ~uint64_t{0};
+            entry.other = no_entry;
+            entry.fields = uint32_t(fields_written);
+            entry.writes = uint32_t(fields_written >> 32);
+            entry.depth_change = 0;
+            entry.loop_end = -1;
+            entry.back_reader = 0;
+            entry.label = 0;
+            entry.hilo = (flags & InstructionClass::Muldiv) != 0;
+            entry.leaving_slot = 0;
+            entry.returning = 0;
+            entry.table = PlanBuffers::kNoTable;
+            SignStep& step = sign_steps[i];
+            // dst and need
+            const __m128i sign = c.sign.of(s_lanes, t_lanes, d_lanes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&step.dst), sign);
+            step.target = -1;
+            step.table = -1;
+            step.after_call = 0;
+            step.calls = step.keeps_sp = step.entered = step.likely = step.jump = step.leaves = step.special = false;
+            step.plain = true;  // (the second walk marks the control instructions' slots)
+            const uint64_t dst = uint64_t(_mm_cvtsi128_si64(sign));
+            sp_written |= (dst >> kSp) & (flags >> std::countr_zero(uint32_t(InstructionClass::SignNeeds))) & 1;
+            // (the second walk adds a jump through a table no analysis found)
+            flags_met |= flags & ~uint32_t(InstructionClass::TableJump);
+            control_at[controls_met] = uint32_t(i);
+            controls_met += (flags & (kControl | InstructionClass::Compares)) != 0;
+        }
+        entries[n] = entries[n + 1] = plain;
+        all_flags = flags_met;
+        sp_unknown = sp_written;
+        control_count = controls_met;
+    }
+    for (size_t k = 0; k < control_count; ++k) {
+        const size_t i = control_at[k];
         const uint32_t w = words[i];
         const InstructionClass& c = classes.classes[class_of(w)];
         const uint32_t flags = c.flags;
-        const uint64_t s_bits = kBothHalves << ((w >> 21) & 31), t_bits = kBothHalves << ((w >> 16) & 31),
-                       d_bits = kBothHalves << ((w >> 11) & 31);
-        // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
-        // branch itself past its slot (a likely branch skips the slot); a linking branch's slot
-        // is followed by the call; a jump's slot goes to the target (or calls) and does not fall
-        // through, nor does a register jump's, whose slot leaves (or calls).
-        // Each instruction leaves its delay slot's successors in the slot's entry.
         Entry& entry = entries[i];
-        const uint64_t reads_kills = c.reads_kills.of(s_bits, t_bits, d_bits);
-        entry.add = uint64_t{uint32_t(reads_kills)} * kBothHalves;
-        entry.keep = ~((reads_kills >> 32) * kBothHalves);
-        const uint64_t fields_written = c.fields_written.of(s_bits, t_bits, d_bits);
-        const uint32_t fields = uint32_t(fields_written), written = uint32_t(fields_written >> 32);
-        entry.writes = written;
-        entry.fields = fields;
-        entry.hilo = (flags & InstructionClass::Muldiv) != 0;
-        writes |= written;
-        entry.syncs_before = syncs;
         SignStep& step = sign_steps[i];
-        step = SignStep{};
-        step.dst = c.sign_dst.of(s_bits, t_bits, d_bits);
-        step.need = c.sign_need.of(s_bits, t_bits, d_bits);
-        sp_unknown |= (step.dst >> kSp) & uint64_t{step.need != 0};
         if (!(flags & kControl)) {
-            step.plain = !after_special;
-            after_special = false;
-            touched |= fields;
-            all_flags |= flags;
-            // A comparison, for the fusion with its branch below.
-            if (flags & InstructionClass::Compares) compare_at[compare_count++] = uint32_t(i);
+            // A comparison, for the fusion with its branch below (a delay slot, maybe).
+            compare_at[compare_count++] = uint32_t(i);
             if (entry.other <= i) entries[entry.other].back_reader = uint32_t(i) + 1;
             continue;
         }
-        touched |= flags & InstructionClass::TouchesBeyondFields ? c.touched.of(uint32_t(s_bits), uint32_t(t_bits), uint32_t(d_bits)) : fields;
+        if (flags & InstructionClass::TouchesBeyondFields)
+            touched |= c.touched.of(1u << ((w >> 21) & 31), 1u << ((w >> 16) & 31), 1u << ((w >> 11) & 31));
+        if (flags & InstructionClass::SyncsRecord) sync_at[sync_count++] = uint32_t(i);
+        // A slot this walk does not take of its own (no control instruction nor comparison)
+        // reads its successors as the one before it left them.
+        auto slot_reader = [&] {
+            if (i + 1 >= n || (k + 1 < control_count && control_at[k + 1] == i + 1)) return;
+            const Entry& slot = entries[i + 1];
+            if (slot.other <= i + 1) entries[slot.other].back_reader = uint32_t(i) + 2;
+        };
         const uint32_t op = w >> 26;
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
         // A jump through a table the analysis found goes to the table's targets alone.
         const int32_t table = (flags & InstructionClass::TableJump) && tables.known ? tables.find(i) : -1;
-        all_flags |= table >= 0 ? flags & ~uint32_t(InstructionClass::TableJump) : flags;
+        if (table < 0) all_flags |= flags & InstructionClass::TableJump;
         const uint32_t rs = (w >> 21) & 31, rt = (w >> 16) & 31;
         const bool likely = (op >= 0x14 && op <= 0x17) || ((op == 0x01 || (op == 0x11 && rs == 0x08)) && (rt & 2));
         // What its delay slot does for the sign-extension answer: calls, leaves, or goes on to a
@@ -995,8 +1078,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             step.likely = likely;
             step.special = true;
         }
-        step.plain = !step.likely && !after_special;
-        after_special = step.special;
+        step.plain = !step.likely && !(i > 0 && sign_steps[i - 1].special);
+        if (step.special && i + 1 < n) sign_steps[i + 1].plain = false;
         jal_count += op == 0x03;
         if ((flags & InstructionClass::BranchesByOffset) && int16_t(w & 0xFFFF) == -1) keeps_record = false;
         if (op == 0x02) {
@@ -1050,12 +1133,12 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // (a table's targets above may have a later reader, its delay slot)
         if (entry.other <= i)
             entries[entry.other].back_reader = std::max(entries[entry.other].back_reader, uint32_t(i) + 1);
+        slot_reader();
         // Calls, for the joins after their delay slots below.
         if (flags & InstructionClass::CallsAfterSlot) call_at[call_count++] = uint32_t(i);
 
         const bool conditional = flags & InstructionClass::ConditionalBranch;
         branches_out = branches_out || (conditional && (offset_target < 0 || offset_target >= int64_t(n)));
-        syncs += (flags & InstructionClass::SyncsRecord) ? 1 : 0;
         // Loops: a conditional branch back deepens the instructions from its target to itself;
         // a branch or a jump back makes its target a loop's head, reached from below with any
         // register the loop writes (its range up to the delay slot of its last branch back).
@@ -1075,7 +1158,6 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         const int32_t end = int32_t(std::min<int64_t>(int64_t(i) + 1, int64_t(n) - 1));
         extend_loop(uint32_t(target), end);
     }
-    entries[n].syncs_before = syncs;
 
     // Registers dead at the entry: every path writes them before anything reads them. In the
     // host view (of a function that calls out through the record, and so is never entered past
@@ -1231,7 +1313,6 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     }
     for (PlanBuffers::CallCopy& copy : b.copies)
         for (size_t k = copy.start; k < copy.end; ++k) copy.writes |= entries[k].writes;
-    planned.touched = touched;
     const bool calls = (all_flags & InstructionClass::Calls) || branches_out;
     const bool table_jumps = all_flags & InstructionClass::TableJump;
     bool muldiv = all_flags & InstructionClass::Muldiv;
@@ -1247,9 +1328,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint32_t hilo_weight = 0;
     bool hilo_in_loop = false;
     // A copy weighs as the call it stands for, at the call's depth.
+    // (the same walk gathers what the function's instructions may write)
     auto weigh = [&](const Entry& e) {
         const uint32_t scale = 1u << (3 * std::min(depth, 5));
         named_registers |= e.fields;
+        writes |= e.writes;
         // Most instructions name at most three registers: those are taken without a branch (an
         // absent one counts in weight[32], which nothing reads), any further ones by the loop.
         uint32_t bits = e.fields & ~1u;
@@ -1285,6 +1368,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             }
         }
     }
+    // (every field an instruction names it touches: only the control instructions touch more)
+    touched |= named_registers;
+    planned.touched = touched;
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
     // the few there are), then zero, never named: unnamed registers are never kept.
     int order[32];
@@ -1370,7 +1456,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             }
             planned.loop_writes[head] = loop_writes;
             planned.loop_call_writes[head] = call_writes;
-            planned.loop_syncs[head] = entries[size_t(end) + 1].syncs_before != entries[head].syncs_before;
+            // (the first one that calls or syncs the record from its head on lies inside it)
+            const uint32_t* sync = std::lower_bound(sync_at, sync_at + sync_count, head);
+            planned.loop_syncs[head] = sync != sync_at + sync_count && *sync <= uint32_t(end);
         }
         // Every label inside a loop that calls or syncs takes unwritten back only what that loop
         // writes (the innermost such loop, where they nest or overlap): the paths into it write
