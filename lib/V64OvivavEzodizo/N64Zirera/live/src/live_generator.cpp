@@ -738,6 +738,17 @@ struct FieldLanes {
     }
 };
 
+// A register's bit (1 << r) in every 32-bit half of 128 bits, by register.
+struct FieldBits {
+    uint32_t bits[32][4] = {};
+    constexpr FieldBits() {
+        for (uint32_t r = 0; r < 32; ++r)
+            for (uint32_t& half : bits[r]) half = 1u << r;
+    }
+    __m128i of(uint32_t r) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits[r])); }
+};
+constexpr FieldBits kFieldBits;
+
 struct InstructionClass {
     // The liveness step's registers read and killed, each in both halves (the plain answer and
     // the host view).
@@ -985,9 +996,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             // not fall through, nor does a register jump's, whose slot leaves (or calls).
             // Each instruction leaves its delay slot's successors in the slot's entry.
             Entry& entry = entries[i];
-            const __m128i s_lanes = _mm_set1_epi32(int(1u << ((w >> 21) & 31))),
-                          t_lanes = _mm_set1_epi32(int(1u << ((w >> 16) & 31))),
-                          d_lanes = _mm_set1_epi32(int(1u << ((w >> 11) & 31)));
+            const __m128i s_lanes = kFieldBits.of((w >> 21) & 31), t_lanes = kFieldBits.of((w >> 16) & 31),
+                          d_lanes = kFieldBits.of((w >> 11) & 31);
             const uint64_t s_bits = uint64_t(_mm_cvtsi128_si64(s_lanes)), t_bits = uint64_t(_mm_cvtsi128_si64(t_lanes)),
                            d_bits = uint64_t(_mm_cvtsi128_si64(d_lanes));
             // add and keep: what it reads, and all but what it kills
@@ -1323,63 +1333,75 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         !(all_flags & (InstructionClass::MuldivTakesScratch | InstructionClass::UsesScratchPair)) && !b.relocated;
     // Instructions inside loops weigh 8 times more per level, up to five levels; so do the
     // uses of hi and lo.
-    int32_t depth = 0;
     uint32_t named_registers = 0;
     uint32_t hilo_weight = 0;
     bool hilo_in_loop = false;
-    // A copy weighs as the call it stands for, at the call's depth.
-    // (the same walk gathers what the function's instructions may write)
-    auto weigh = [&](const Entry& e) {
-        const uint32_t scale = 1u << (3 * std::min(depth, 5));
-        named_registers |= e.fields;
-        writes |= e.writes;
-        // Most instructions name at most three registers: those are taken without a branch (an
-        // absent one counts in weight[32], which nothing reads), any further ones by the loop.
-        uint32_t bits = e.fields & ~1u;
-        weight[std::countr_zero(bits)] += scale;
-        bits &= bits - 1;
-        weight[std::countr_zero(bits)] += scale;
-        bits &= bits - 1;
-        weight[std::countr_zero(bits)] += scale;
-        for (bits &= bits - 1; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
-        if (e.hilo) {
-            hilo_weight += scale;
-            if (depth > 0) hilo_in_loop = true;
-        }
-    };
-    if (b.copies.empty()) {
-        for (size_t i = 0; i < n; ++i) {
-            depth += entries[i].depth_change;
-            weigh(entries[i]);
-        }
-    } else {
-        // The function's own words, with the depth at each call a copy stands for, then the copies.
-        size_t next_call = 0;
-        for (size_t i = 0; i < b.own_words; ++i) {
-            depth += entries[i].depth_change;
-            if (next_call < b.copies.size() && i == b.copies[next_call].call) b.copies[next_call++].depth = depth;
-            weigh(entries[i]);
-        }
-        for (const PlanBuffers::CallCopy& copy : b.copies) {
-            depth = copy.depth;
-            for (size_t i = copy.start; i < copy.end; ++i) {
-                depth += entries[i].depth_change;
-                weigh(entries[i]);
+    // Weighs the entries from `from` to `to`, the first at `depth` but for its own change, and
+    // returns the depth at the last; the same walk gathers what the instructions may write.
+    // (only a function that multiplies or divides has uses of hi and lo to weigh)
+    auto weigh = [&](size_t from, size_t to, int32_t depth, auto with_hilo) {
+        uint32_t scale = 1u << (3 * std::min(depth, 5));
+        uint32_t named = 0, written = 0;
+        for (size_t i = from; i < to; ++i) {
+            const Entry& e = entries[i];
+            if (e.depth_change != 0) {
+                depth += e.depth_change;
+                scale = 1u << (3 * std::min(depth, 5));
+            }
+            named |= e.fields;
+            written |= e.writes;
+            // Most instructions name at most three registers: those are taken without a branch
+            // (an absent one counts in weight[32], which nothing reads), any further ones by the
+            // loop.
+            uint32_t bits = e.fields & ~1u;
+            weight[std::countr_zero(bits)] += scale;
+            bits &= bits - 1;
+            weight[std::countr_zero(bits)] += scale;
+            bits &= bits - 1;
+            weight[std::countr_zero(bits)] += scale;
+            for (bits &= bits - 1; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
+            if (with_hilo && e.hilo) {
+                hilo_weight += scale;
+                if (depth > 0) hilo_in_loop = true;
             }
         }
-    }
+        named_registers |= named;
+        writes |= written;
+        return depth;
+    };
+    // A copy weighs as the call it stands for, at the call's depth: the function's own words
+    // first, with the depth at each call a copy stands for, then the copies.
+    auto weigh_all = [&](auto with_hilo) {
+        size_t from = 0;
+        int32_t depth = 0;
+        for (PlanBuffers::CallCopy& copy : b.copies) {
+            depth = weigh(from, size_t(copy.call) + 1, depth, with_hilo);
+            copy.depth = depth;
+            from = size_t(copy.call) + 1;
+        }
+        weigh(from, b.own_words, depth, with_hilo);
+        for (const PlanBuffers::CallCopy& copy : b.copies) weigh(copy.start, copy.end, copy.depth, with_hilo);
+    };
+    if (muldiv) weigh_all(std::true_type{});
+    else weigh_all(std::false_type{});
     // (every field an instruction names it touches: only the control instructions touch more)
     touched |= named_registers;
     planned.touched = touched;
     // The registers named at all, heaviest first, ties in register order (an insertion sort of
-    // the few there are), then zero, never named: unnamed registers are never kept.
+    // the few there are, by a key of the weight and the register), then zero, never named:
+    // unnamed registers are never kept.
     int order[32];
     int named = 0;
-    for (uint32_t bits = named_registers & ~1u; bits != 0; bits &= bits - 1) {
-        const int r = std::countr_zero(bits);
-        int k = named++;
-        for (; k > 0 && weight[order[k - 1]] < weight[r]; --k) order[k] = order[k - 1];
-        order[k] = r;
+    {
+        uint64_t keys[32];
+        for (uint32_t bits = named_registers & ~1u; bits != 0; bits &= bits - 1) {
+            const uint32_t r = uint32_t(std::countr_zero(bits));
+            const uint64_t key = uint64_t{weight[r]} << 5 | (31 - r);
+            int k = named++;
+            for (; k > 0 && keys[k - 1] < key; --k) keys[k] = keys[k - 1];
+            keys[k] = key;
+        }
+        for (int k = 0; k < named; ++k) order[k] = 31 - int(keys[k] & 31);
     }
     std::fill(order + named, order + 32, 0);
     planned.cached = 0;
@@ -1398,15 +1420,16 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     const bool hilo_in_frame = muldiv && !hilo_in_loop && hilo_weight < displaced;
     if (hilo_in_frame) muldiv = false;
     const uint32_t hilo_held = hilo_registers(muldiv, reads_hi, reads_lo);
-    int slots[kWideCachePoolSize];
-    int slot_count = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int k = 0; k < pool_size; ++k) {
-            const int slot = calls ? pool_size - 1 - k : k;
-            const uint32_t host = 1u << pool[slot].id();
-            if (!(hilo_held & host) && ((callee_clobbers & host) != 0) == (pass == 1)) slots[slot_count++] = slot;
-        }
+    int slots[kWideCachePoolSize], clobbered_slots[kWideCachePoolSize];
+    int slot_count = 0, clobbered_count = 0;
+    for (int k = 0; k < pool_size; ++k) {
+        const int slot = calls ? pool_size - 1 - k : k;
+        const uint32_t host = 1u << pool[slot].id();
+        if (hilo_held & host) continue;
+        if (callee_clobbers & host) clobbered_slots[clobbered_count++] = slot;
+        else slots[slot_count++] = slot;
     }
+    for (int k = 0; k < clobbered_count; ++k) slots[slot_count++] = clobbered_slots[k];
     for (int k = 0; k < slot_count && weight[order[k]] > 0; ++k) {
         planned.cached |= 1u << order[k];
         planned.host[order[k]] = slots[k];
