@@ -1037,6 +1037,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         sp_unknown = sp_written;
         control_count = controls_met;
     }
+    // The liveness's first sweep takes the words in the order they are translated in (each copy
+    // right after the delay slot of the call it stands for, see sweep below): one past the last
+    // instruction it reads a step of before that step is swept (0: none). Those are the readers
+    // of the targets of branches back but a copy's returns, whose target it has swept already.
+    size_t first_top = 0;
+    auto reads_back = [&](uint32_t target, uint32_t reader) {
+        if (reader < b.own_words || target >= b.own_words) first_top = std::max<size_t>(first_top, reader + 1);
+    };
     for (size_t k = 0; k < control_count; ++k) {
         const size_t i = control_at[k];
         const uint32_t w = words[i];
@@ -1047,7 +1055,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (!(flags & kControl)) {
             // A comparison, for the fusion with its branch below (a delay slot, maybe).
             compare_at[compare_count++] = uint32_t(i);
-            if (entry.other <= i) entries[entry.other].back_reader = uint32_t(i) + 1;
+            if (entry.other <= i) {
+                entries[entry.other].back_reader = uint32_t(i) + 1;
+                reads_back(entry.other, uint32_t(i));
+            }
             continue;
         }
         if (flags & InstructionClass::TouchesBeyondFields)
@@ -1058,7 +1069,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         auto slot_reader = [&] {
             if (i + 1 >= n || (k + 1 < control_count && control_at[k + 1] == i + 1)) return;
             const Entry& slot = entries[i + 1];
-            if (slot.other <= i + 1) entries[slot.other].back_reader = uint32_t(i) + 2;
+            if (slot.other <= i + 1) {
+                entries[slot.other].back_reader = uint32_t(i) + 2;
+                reads_back(slot.other, uint32_t(i) + 1);
+            }
         };
         const uint32_t op = w >> 26;
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
@@ -1125,7 +1139,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 for (uint32_t k = 0; k < jump.count; ++k) {
                     const uint32_t to = tables.targets[jump.first + k];
                     mark_label(to);
-                    if (to <= i + 1) entries[to].back_reader = uint32_t(i) + 2;
+                    if (to <= i + 1) {
+                        entries[to].back_reader = uint32_t(i) + 2;
+                        reads_back(to, uint32_t(i) + 1);
+                    }
                     if (to > i) continue;
                     // A target at or before the jump: a loop's head.
                     loops = true;
@@ -1141,8 +1158,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             }
         }
         // (a table's targets above may have a later reader, its delay slot)
-        if (entry.other <= i)
+        if (entry.other <= i) {
             entries[entry.other].back_reader = std::max(entries[entry.other].back_reader, uint32_t(i) + 1);
+            reads_back(entry.other, uint32_t(i));
+        }
         slot_reader();
         // Calls, for the joins after their delay slots below.
         if (flags & InstructionClass::CallsAfterSlot) call_at[call_count++] = uint32_t(i);
@@ -1184,13 +1203,19 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
     // so a step reads its successors as this sweep left them, except the targets of branches
     // back: only a change at one of those needs another sweep, from the last instruction that
-    // reads it (those past it read nothing that changed).
+    // reads it (those past it read nothing that changed). With copies, the first sweep takes the
+    // words in the order they are translated in, so that a copy's returns read the words after
+    // its call as it left them, and the next one starts from the last instruction it read a step
+    // of too early (which the last of the function's own words is, where it falls through to
+    // the first copy).
     uint64_t* live = b.live.data();
+    if (!b.copies.empty() && entries[b.own_words - 1].falls_through) first_top = std::max(first_top, b.own_words);
     // (most functions have no table's targets to look for: their sweeps are made without)
     auto sweep = [&](auto table_slots) {
-        for (size_t top = n; top > 0;) {
+        // The steps from `to` down to `from`; returns where the next sweep starts.
+        auto sweep_down = [&](size_t from, size_t to) {
             size_t next = 0;
-            for (size_t k = top; k-- > 0;) {
+            for (size_t k = to; k-- > from;) {
                 const Entry& e = entries[k];
                 uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
                 if (table_slots && e.table != PlanBuffers::kNoTable) {
@@ -1203,8 +1228,21 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                     next = std::max<size_t>(next, e.back_reader);
                 }
             }
-            top = next;
+            return next;
+        };
+        size_t top = n;
+        if (!b.copies.empty()) {
+            size_t end = b.own_words;
+            for (size_t c = b.copies.size(); c-- > 0;) {
+                const PlanBuffers::CallCopy& copy = b.copies[c];
+                sweep_down(size_t(copy.call) + 2, end);
+                sweep_down(copy.start, copy.end);
+                end = size_t(copy.call) + 2;
+            }
+            sweep_down(0, end);
+            top = first_top;
         }
+        while (top > 0) top = sweep_down(0, top);
     };
     if (tables.jumps.empty()) sweep(std::false_type{});
     else sweep(std::true_type{});
