@@ -320,7 +320,6 @@ struct LiveGenerator::PlanBuffers {
         uint8_t label = 0;           // a branch target
         uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
         uint8_t leaving_slot = 0;    // the delay slot of a register jump, which leaves whatever it is
-        uint8_t returning = 0;       // every path from it returns at once (marked where loops need it)
         // The delay slot of a jump through a known table: its successors are the table's targets
         // (an index of `tables.jumps`), else kNoTable.
         uint32_t table = kNoTable;
@@ -363,8 +362,8 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint32_t> return_slots;
     std::vector<uint32_t> callee_words;
     // The control instructions and the comparisons the walk over the words finds, for the
-    // second walk, the same way.
-    std::vector<uint32_t> controls;
+    // second walk, the same way: each one's index, and its class in the high half.
+    std::vector<uint64_t> controls;
     // The instructions that call or sync the record, the same way.
     std::vector<uint32_t> syncs;
     std::vector<SignStep> sign_steps;
@@ -978,7 +977,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // an instruction: the first one has set out every entry by then.)
     if (b.controls.size() < n) b.controls.resize(n);
     if (b.syncs.size() < n) b.syncs.resize(n);
-    uint32_t* const control_at = b.controls.data();
+    uint64_t* const control_at = b.controls.data();
     uint32_t* const sync_at = b.syncs.data();
     size_t control_count = 0, sync_count = 0;
     {
@@ -988,7 +987,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         size_t controls_met = 0;
         for (size_t i = 0; i < n; ++i) {
             const uint32_t w = words[i];
-            const InstructionClass& c = classes.classes[class_of(w)];
+            const size_t class_index = class_of(w);
+            const InstructionClass& c = classes.classes[class_index];
             const uint32_t flags = c.flags;
             // The liveness step: a branch's delay slot goes on to the target (or leaves) and the
             // branch itself past its slot (a likely branch skips the slot); a linking branch's
@@ -1014,7 +1014,6 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             entry.label = 0;
             entry.hilo = (flags & InstructionClass::Muldiv) != 0;
             entry.leaving_slot = 0;
-            entry.returning = 0;
             entry.table = PlanBuffers::kNoTable;
             SignStep& step = sign_steps[i];
             // dst and need
@@ -1029,7 +1028,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             sp_written |= (dst >> kSp) & (flags >> std::countr_zero(uint32_t(InstructionClass::SignNeeds))) & 1;
             // (the second walk adds a jump through a table no analysis found)
             flags_met |= flags & ~uint32_t(InstructionClass::TableJump);
-            control_at[controls_met] = uint32_t(i);
+            control_at[controls_met] = uint64_t{class_index} << 32 | i;
             controls_met += (flags & (kControl | InstructionClass::Compares)) != 0;
         }
         entries[n] = entries[n + 1] = plain;
@@ -1046,9 +1045,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (reader < b.own_words || target >= b.own_words) first_top = std::max<size_t>(first_top, reader + 1);
     };
     for (size_t k = 0; k < control_count; ++k) {
-        const size_t i = control_at[k];
+        const size_t i = uint32_t(control_at[k]);
         const uint32_t w = words[i];
-        const InstructionClass& c = classes.classes[class_of(w)];
+        const InstructionClass& c = classes.classes[control_at[k] >> 32];
         const uint32_t flags = c.flags;
         Entry& entry = entries[i];
         SignStep& step = sign_steps[i];
@@ -1067,7 +1066,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // A slot this walk does not take of its own (no control instruction nor comparison)
         // reads its successors as the one before it left them.
         auto slot_reader = [&] {
-            if (i + 1 >= n || (k + 1 < control_count && control_at[k + 1] == i + 1)) return;
+            if (i + 1 >= n || (k + 1 < control_count && uint32_t(control_at[k + 1]) == i + 1)) return;
             const Entry& slot = entries[i + 1];
             if (slot.other <= i + 1) {
                 entries[slot.other].back_reader = uint32_t(i) + 2;
@@ -1482,27 +1481,27 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // its turns: the instructions from which every path returns at once write nothing the loop
     // carries. This is a forecast: a jump back makes its registers as the head takes them,
     // whatever the loop did.
-    // (loop_writes, loop_call_writes and loop_syncs are read only at loop heads: a function
-    // without loops leaves them as they are)
-    planned.loop_heads.assign(n, false);
+    // (loop_writes, loop_call_writes and loop_syncs are read only at loop heads: the others keep
+    // whatever they held, and a function without loops leaves them all as they are)
+    planned.loop_heads.assign(n, 0);
     planned.table_jumps = table_jumps;
     if (loops) {
-        planned.loop_writes.assign(n, 0);
-        planned.loop_call_writes.assign(n, 0);
-        planned.loop_syncs.assign(n, false);
-        // Each return's slot, and the instructions before it that go on to it alone.
+        planned.loop_writes.resize(n);
+        planned.loop_call_writes.resize(n);
+        planned.loop_syncs.resize(n);
+        // Each return's slot, and the instructions before it that go on to it alone, write
+        // nothing a loop carries (and nothing reads what the entries write past this point).
         for (size_t r = 0; r < return_count; ++r) {
             const uint32_t slot = return_slot_at[r];
-            entries[slot].returning = 1;
+            entries[slot].writes = 0;
             for (size_t k = slot; k-- > 0 && entries[k].other == no_entry && entries[k].falls_through;)
-                entries[k].returning = 1;
+                entries[k].writes = 0;
         }
         for (const uint32_t head : b.loop_heads) {
             const int32_t end = entries[head].loop_end;
-            planned.loop_heads[head] = true;
+            planned.loop_heads[head] = 1;
             uint32_t loop_writes = 0;
-            for (size_t k = head; k <= size_t(end); ++k)
-                if (!entries[k].returning) loop_writes |= entries[k].writes;
+            for (size_t k = head; k <= size_t(end); ++k) loop_writes |= entries[k].writes;
             // The copies standing for the calls inside the loop run in it too; a short call
             // leaves what its callee writes unwritten back (one of itself, what it writes).
             for (const PlanBuffers::CallCopy& copy : b.copies)
@@ -1545,9 +1544,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     if (!calls) {
         planned.saved = 1u << x86::rbx.id() | 1u << x86::rbp.id();
         planned.saved |= hilo_held;
-        for (int r = 1; r < 32; ++r) {
-            if (!(planned.cached >> r & 1)) continue;
-            const x86::Gp host = pool[planned.host[r]];
+        for (uint32_t bits = planned.cached & ~1u; bits != 0; bits &= bits - 1) {
+            const x86::Gp host = pool[planned.host[std::countr_zero(bits)]];
             if (kept_by_callees(host, compiler->conv())) planned.saved |= 1u << host.id();
         }
     }

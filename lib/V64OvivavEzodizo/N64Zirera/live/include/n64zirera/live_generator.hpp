@@ -371,7 +371,7 @@ private:
         std::vector<uint32_t> loop_writes;
         // At a loop's head, what the loop's short calls leave unwritten back (settled words).
         std::vector<uint32_t> loop_call_writes;
-        std::vector<bool> loop_heads, loop_syncs;
+        std::vector<uint8_t> loop_heads, loop_syncs;
         // The registers a label may take unwritten back, by its index (empty: any).
         std::vector<uint32_t> dirty_allowed;
         bool table_jumps = false;
