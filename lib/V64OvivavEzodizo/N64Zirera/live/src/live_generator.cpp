@@ -2931,9 +2931,14 @@ bool is_copyable(const uint32_t* words, size_t n, uint32_t vram, bool tables, bo
     if (!(is_return(last_jump) || last_jump >> 26 == 0x02 || (last_jump & 0xFFFF0000u) == 0x10000000u)) return false;
     bool returns = false;
     auto inside = [&](int64_t target, size_t at) { return target >= 0 && target < int64_t(n) && target != int64_t(at); };
+    // Only SPECIAL's register jumps, system calls and breaks, branches, jumps and the
+    // coprocessors matter: one test passes every other instruction.
+    constexpr uint64_t kMatters = uint64_t{0xFF} | uint64_t{0xF} << 0x10 | uint64_t{0xF} << 0x14;
+    constexpr uint64_t kSpecialMatters = uint64_t{1} << 0x08 | uint64_t{1} << 0x09 | uint64_t{1} << 0x0C | uint64_t{1} << 0x0D;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = words[i], op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31,
                        funct = w & 0x3F;
+        if (!(kMatters >> op & 1) || (op == 0x00 && !(kSpecialMatters >> funct & 1))) continue;
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0x1C) == 0) ||
                             (op == 0x11 && rs == 0x08);
         const bool jumps = branch || op == 0x02 || op == 0x03 || (op == 0x00 && (funct == 0x08 || funct == 0x09));
@@ -2993,16 +2998,14 @@ constexpr size_t kCopiedWordsPerCaller = 256;  // the most words copies add to o
 // among them) and exits. What belongs to each function alone (hi and lo, the condition flag)
 // keeps the copy out where both use it.
 
-// Whether every jump through a register but a return of `callee` (its words in host order) has a
-// table its analysis finds: its copy in `caller` then jumps through the same table to the copy's
-// words. The table is read where the caller's section places it, so the callee must share it.
+// Whether every jump through a register but a return of `callee` (its words in host order, with
+// `register_jumps` such jumps) has a table its analysis finds: its copy in `caller` then jumps
+// through the same table to the copy's words. The table is read where the caller's section
+// places it, so the callee must share it.
 bool LiveGenerator::copy_tables_known(const Context& context, const Function& callee, const Function& caller,
-                                      const uint32_t* words) {
+                                      const uint32_t* words, size_t register_jumps) {
     PlanBuffers& b = *plan_buffers;
     const size_t n = callee.words.size();
-    size_t register_jumps = 0;
-    for (size_t i = 0; i < n; ++i)
-        if (words[i] >> 26 == 0x00 && (words[i] & 0x3F) == 0x08 && ((words[i] >> 21) & 31) != 31) ++register_jumps;
     if (register_jumps == 0) return true;
     if (callee.section_index != caller.section_index) return false;
     b.instructions.resize(n);
@@ -3028,15 +3031,21 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     const size_t n = function.words.size();
     b.copies.clear();
     b.own_words = n;
-    if (function.section_index >= context.sections.size() || n < 4) return false;
+    b.callees.clear();
+    b.callee_sites.clear();
+    if (function.section_index >= context.sections.size()) return false;
     const Section& section = context.sections[function.section_index];
+    // The functions of the block its jals call, and those jals: the plan's for the function as it
+    // stands, and for the calls no copy replaces below.
+    block_callees(context, function, section.relocs, b.words.data(), b.jals, b.callees, b.callee_sites);
+    if (n < 4) return false;
     // The calls of functions that may be copied, found first: most functions have none.
     std::vector<PlanBuffers::CallCopy>& candidates = b.candidates;
     candidates.clear();
-    for (const uint32_t i : b.jals) {
-        size_t callee = 0;
+    for (size_t k = 0; k < b.callees.size(); ++k) {
+        const uint32_t i = b.callee_sites[k];
+        const size_t callee = b.callees[k];
         if (i + 2 >= n) break;
-        if (!block_callee(context, function, section.relocs, i, b.words[i], callee)) continue;
         if (callee == function_index) continue;
         if (inputs.entry_func_hooks.count(callee) || inputs.return_func_hooks.count(callee)) continue;
         const Function& callee_function = context.functions[callee];
@@ -3047,10 +3056,19 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
     // A call whose delay slot a branch or jump also reaches goes on past the slot from there,
     // while the plan takes a jump's slot to lead to the jump's target alone: such a call stays.
     b.targeted.assign(n, 0);
-    // What the caller uses of its own state, in the same walk.
+    // What the caller uses of its own state, in the same walk. (Most instructions neither branch,
+    // jump nor belong to the floating-point unit: one test passes them, past what they may do
+    // with hi and lo.)
     OwnState caller_uses;
+    constexpr uint64_t kBranchesJumpsFpu = uint64_t{1} << 0x01 | uint64_t{1} << 0x02 | uint64_t{0xF} << 0x04 |
+                                           uint64_t{1} << 0x11 | uint64_t{0xF} << 0x14;
+    const uint32_t* const own = b.words.data();
     for (size_t k = 0; k < n; ++k) {
-        const uint32_t x = b.words[k], op = x >> 26, rs = (x >> 21) & 31, rt = (x >> 16) & 31;
+        const uint32_t x = own[k], op = x >> 26, rs = (x >> 21) & 31, rt = (x >> 16) & 31;
+        if (!(kBranchesJumpsFpu >> op & 1)) {
+            caller_uses.hilo |= (x & 0xFC000030u) == 0x10u;
+            continue;
+        }
         add_own_state(x, caller_uses);
         const bool branch = (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17) || (op == 0x01 && (rt & 0xC) == 0) ||
                             (op == 0x11 && rs == 0x08);
@@ -3069,7 +3087,6 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
             for (size_t k = 0; k < callee_function.words.size(); ++k) b.callee_words[k] = host_order(callee_function.words[k]);
             if (!own_state_used(b.callee_words.data(), b.callee_words.size()).hilo) continue;
             find_table_jumps(context, function, {});
-            block_callees(context, function, section.relocs, b.words.data(), b.jals, b.callees, b.callee_sites);
             plan_decoded(function.vram, b.callees, function_index, true);
             hilo_live = &planned.live;
             break;
@@ -3085,13 +3102,24 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
         const uint32_t vram = function.vram + 4 * uint32_t(i);
         const size_t start = n + added;
         b.words.resize(start + m);
-        for (size_t k = 0; k < m; ++k) b.words[start + k] = host_order(callee_function.words[k]);
-        const OwnState callee_uses = own_state_used(&b.words[start], m);
+        // (what the callee uses of its own state, and its jumps through registers, in the same walk)
+        OwnState callee_uses;
+        size_t register_jumps = 0;
+        {
+            const uint32_t* const stored = callee_function.words.data();
+            uint32_t* const copied_words = b.words.data() + start;
+            for (size_t k = 0; k < m; ++k) {
+                const uint32_t w = host_order(stored[k]);
+                copied_words[k] = w;
+                add_own_state(w, callee_uses);
+                register_jumps += is_register_jump(w);
+            }
+        }
         const bool hilo_clash = callee_uses.hilo && caller_uses.hilo && (!hilo_live || ((*hilo_live)[i + 2] & 1));
         // A copy's calls without relocations name functions of the caller's section.
         bool calls = false;
         bool copied = !hilo_clash && !(callee_uses.condition && caller_uses.condition) &&
-                      is_copyable(&b.words[start], m, callee_function.vram, copy_tables_known(context, callee_function, function, &b.words[start]), calls) &&
+                      is_copyable(&b.words[start], m, callee_function.vram, copy_tables_known(context, callee_function, function, &b.words[start], register_jumps), calls) &&
                       (!calls || callee_function.section_index == function.section_index);
         // The call jumps to the copy; each jr ra of the copy jumps back past the call's slot, and
         // its jumps go to the copy's own words.
@@ -3176,6 +3204,23 @@ bool LiveGenerator::copy_small_callees(const Context& context, size_t function_i
             expanded_form.relocs.back().address += moved;
         }
     }
+    // The functions of the block the rewritten words call: those of the calls no copy replaced
+    // (whose relocations are the same), then the copies' own.
+    kept = 0;
+    for (size_t k = 0; k < b.callees.size(); ++k) {
+        if (b.words[b.callee_sites[k]] >> 26 != 0x03) continue;
+        b.callees[kept] = b.callees[k];
+        b.callee_sites[kept++] = b.callee_sites[k];
+    }
+    b.callees.resize(kept);
+    b.callee_sites.resize(kept);
+    for (const uint32_t i : b.jals) {
+        size_t callee = 0;
+        if (i >= n && block_callee(context, expanded, expanded_form.relocs, i, b.words[i], callee)) {
+            b.callees.push_back(callee);
+            b.callee_sites.push_back(i);
+        }
+    }
     return true;
 }
 
@@ -3221,12 +3266,10 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     const bool copies = copy_small_callees(context, function_index);
     const Function& code = copies ? expanded : function;
     find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
-    b.callees.clear();
-    b.callee_sites.clear();
+    // (the functions of the block it calls found with the copies)
     b.relocated = false;
     if (function.section_index < context.sections.size()) {
         const std::vector<Reloc>& relocs = copies ? expanded_form.relocs : context.sections[function.section_index].relocs;
-        block_callees(context, code, relocs, b.words.data(), b.jals, b.callees, b.callee_sites);
         // (a section's relocations are in address order; the copies' follow the function's own)
         const uint32_t end = function.vram + 4 * uint32_t(b.words.size());
         auto r = copies ? relocs.begin()

@@ -347,7 +347,8 @@ private:
     Function expanded;
     FunctionRewrite expanded_form;
     bool copy_small_callees(const Context& context, size_t function_index);
-    bool copy_tables_known(const Context& context, const Function& callee, const Function& caller, const uint32_t* words);
+    bool copy_tables_known(const Context& context, const Function& callee, const Function& caller, const uint32_t* words,
+                           size_t register_jumps);
     // The plan's view of the function's jumps through tables, from the analysis translation
     // makes of them too.
     void find_table_jumps(const Context& context, const Function& code, const std::vector<CopiedWords>& copies);
