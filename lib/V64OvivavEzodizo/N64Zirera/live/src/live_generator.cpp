@@ -1610,7 +1610,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     joins_tracked = plan_pending;
     needs_exact_record = !plan_pending;
     if (plan_pending) {
-        std::swap(now, planned);
+        now.take(planned);
         plan_pending = false;
     } else {
         now = FunctionPlan{};
@@ -3256,11 +3256,13 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     b.words.resize(n);
     b.jals.clear();
     size_t register_jumps = 0;
+    const uint32_t* const stored = function.words.data();
+    uint32_t* const words = b.words.data();
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t w = host_order(function.words[i]);
-        b.words[i] = w;
+        const uint32_t w = host_order(stored[i]);
+        words[i] = w;
         register_jumps += is_register_jump(w);
-        if (w >> 26 == 0x03) b.jals.push_back(uint32_t(i));
+        if (w >> 26 == 0x03) [[unlikely]] b.jals.push_back(uint32_t(i));
     }
     b.register_jumps = register_jumps;
     const bool copies = copy_small_callees(context, function_index);

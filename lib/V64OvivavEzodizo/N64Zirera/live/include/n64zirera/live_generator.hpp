@@ -359,22 +359,8 @@ private:
     // What the register plan knows of one function: made for the function translation takes
     // next (`planned`), then taken over by the function being generated (`now`). Without a plan
     // `now` holds the defaults: every register in the record, nothing known.
-    struct FunctionPlan {
-        // The registers each instruction may need on entry (bit 0: hi and lo); empty without a
-        // plan. The host view: those that must be right in their host registers once the
-        // function calls out through the record.
-        std::vector<uint32_t> live, host_live;
-        // The registers known to hold sign-extended words on entry to each instruction (bits 32
-        // and 33: hi and lo).
-        std::vector<uint64_t> sext;
-        // Loops by the index of their head: the registers each may write, and whether it calls or
-        // syncs the record. A function jumping through a table keeps the plain joins.
-        std::vector<uint32_t> loop_writes;
-        // At a loop's head, what the loop's short calls leave unwritten back (settled words).
-        std::vector<uint32_t> loop_call_writes;
-        std::vector<uint8_t> loop_heads, loop_syncs;
-        // The registers a label may take unwritten back, by its index (empty: any).
-        std::vector<uint32_t> dirty_allowed;
+    // What the register plan knows of one function but its answers by instruction and its lists.
+    struct PlanFacts {
         bool table_jumps = false;
         uint32_t vram = 0;
         // It multiplies or divides: hi and lo are in r12 and r13, which a callee inside the block
@@ -410,6 +396,27 @@ private:
         // Every register field of every instruction: a superset of what it reads or writes in
         // the record.
         uint32_t touched = ~0u;
+        // It leaves sp a sign-extended word whenever it is entered with one.
+        bool keeps_sp = false;
+        // The GPRs every return leaves sign-extended words, however it is entered.
+        uint32_t words_on_return = 0;
+    };
+    struct FunctionPlan : PlanFacts {
+        // The registers each instruction may need on entry (bit 0: hi and lo); empty without a
+        // plan. The host view: those that must be right in their host registers once the
+        // function calls out through the record.
+        std::vector<uint32_t> live, host_live;
+        // The registers known to hold sign-extended words on entry to each instruction (bits 32
+        // and 33: hi and lo).
+        std::vector<uint64_t> sext;
+        // Loops by the index of their head: the registers each may write, and whether it calls or
+        // syncs the record. A function jumping through a table keeps the plain joins.
+        std::vector<uint32_t> loop_writes;
+        // At a loop's head, what the loop's short calls leave unwritten back (settled words).
+        std::vector<uint32_t> loop_call_writes;
+        std::vector<uint8_t> loop_heads, loop_syncs;
+        // The registers a label may take unwritten back, by its index (empty: any).
+        std::vector<uint32_t> dirty_allowed;
         // The copies of leaves standing for calls (by index, after the function's own words):
         // where each call went on, and the function whose words they are, for its switch errors.
         struct CallCopy {
@@ -420,10 +427,6 @@ private:
             bool entered_once = false;
         };
         std::vector<CallCopy> copies;
-        // It leaves sp a sign-extended word whenever it is entered with one.
-        bool keeps_sp = false;
-        // The GPRs every return leaves sign-extended words, however it is entered.
-        uint32_t words_on_return = 0;
         // The calls (by the jal's index) whose answer took that of their callee: a call made
         // there must be of that function of the block.
         struct WordCall {
@@ -434,7 +437,25 @@ private:
         // on, else 0): the branch compares their inputs itself, and the flag is never formed.
         // With kCarryCompare, the reader is a sum taking the flag as its carry instead.
         std::vector<uint8_t> branch_compares;
+        // Takes over the plan `from` holds: the facts are copied and the vectors change hands,
+        // so that `from` keeps these buffers for its next plan (which sets out all of it again).
+        void take(FunctionPlan& from) {
+            static_cast<PlanFacts&>(*this) = from;
+            live.swap(from.live);
+            host_live.swap(from.host_live);
+            sext.swap(from.sext);
+            loop_writes.swap(from.loop_writes);
+            loop_call_writes.swap(from.loop_call_writes);
+            loop_heads.swap(from.loop_heads);
+            loop_syncs.swap(from.loop_syncs);
+            dirty_allowed.swap(from.dirty_allowed);
+            copies.swap(from.copies);
+            word_calls.swap(from.word_calls);
+            branch_compares.swap(from.branch_compares);
+        }
     };
+    // (take hands over all 11 vectors the plan holds: a twelfth would need its place there)
+    static_assert(sizeof(FunctionPlan) - sizeof(PlanFacts) < 12 * sizeof(std::vector<uint32_t>));
     static constexpr uint8_t kCarryCompare = 0x80;
     FunctionPlan planned, now;
     size_t instruction_index = SIZE_MAX;
