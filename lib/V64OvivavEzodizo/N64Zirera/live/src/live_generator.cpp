@@ -374,6 +374,28 @@ struct LiveGenerator::PlanBuffers {
     std::vector<uint32_t> jals;
     // Whether a relocation patches an instruction other than a jump (whose address is formed in r11).
     bool relocated = false;
+    // Room for the longest function of the block (`words`, its copies' words among them), made
+    // at the block's first plan so that the buffers do not grow function by function.
+    bool reserved = false;
+    void reserve(size_t words_at_most) {
+        const size_t m = words_at_most + 8;
+        words.reserve(m);
+        entries.reserve(m);
+        live.reserve(m);
+        calls.reserve(m);
+        labels.reserve(m);
+        compares.reserve(m);
+        return_slots.reserve(m);
+        controls.reserve(m);
+        syncs.reserve(m);
+        sign_steps.reserve(m);
+        sign_pending.reserve(m);
+        jals.reserve(m);
+        callees.reserve(m);
+        callee_sites.reserve(m);
+        targeted.reserve(m);
+        reserved = true;
+    }
 };
 
 namespace {
@@ -3253,6 +3275,13 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     const Function& function = context.functions[function_index];
     PlanBuffers& b = *plan_buffers;
     const size_t n = function.words.size();
+    if (!b.reserved) {
+        size_t longest = 0;
+        for (const Function& other : context.functions) longest = std::max(longest, other.words.size());
+        b.reserve(longest + kCopiedWordsPerCaller);
+        planned.reserve(longest + kCopiedWordsPerCaller);
+        now.reserve(longest + kCopiedWordsPerCaller);
+    }
     b.words.resize(n);
     b.jals.clear();
     size_t register_jumps = 0;

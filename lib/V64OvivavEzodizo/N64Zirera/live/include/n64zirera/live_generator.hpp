@@ -437,6 +437,15 @@ private:
         // on, else 0): the branch compares their inputs itself, and the flag is never formed.
         // With kCarryCompare, the reader is a sum taking the flag as its carry instead.
         std::vector<uint8_t> branch_compares;
+        // Room for the answers of a function of `words` words.
+        void reserve(size_t words) {
+            const size_t m = words + 8;
+            for (auto* answers : {&live, &host_live, &loop_writes, &loop_call_writes, &dirty_allowed}) answers->reserve(m);
+            sext.reserve(m);
+            loop_heads.reserve(m);
+            loop_syncs.reserve(m);
+            branch_compares.reserve(m);
+        }
         // Takes over the plan `from` holds: the facts are copied and the vectors change hands,
         // so that `from` keeps these buffers for its next plan (which sets out all of it again).
         void take(FunctionPlan& from) {
