@@ -780,6 +780,7 @@ struct InstructionClass {
     FieldLanes sign;
     FieldSet touched;
     enum Flag : uint32_t {
+        Noted = 1 << 0,  // the plan's second walk takes it: a control instruction or a comparison
         LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
         SlotJumps = 1 << 5, SlotReturns = 1 << 6, Calls = 1 << 7, TableJump = 1 << 8, Muldiv = 1 << 9,
         ConditionalBranch = 1 << 10, HostCall = 1 << 11, SyncsRecord = 1 << 12, CallsAfterSlot = 1 << 13,
@@ -788,10 +789,21 @@ struct InstructionClass {
         UsesScratchPair = 1 << 19,      // rdx and r11 (see cache_pool), besides multiplies and divides
         Compares = 1 << 20,             // slt, sltu, slti and sltiu
         MuldivTakesScratch = 1 << 21,   // a multiply or divide that takes rdx or r11 (see emit_muldiv)
-        SignNeeds = 1 << 22,            // its sign-extension step needs something known (`need` is not empty)
+        // Its sign-extension step needs something known (`need` is not empty); at sp's bit, so
+        // that the walk over the words finds writes of sp that may be no word with one mask.
+        SignNeeds = 1 << 29,
     };
     uint32_t flags = 0;
 };
+static_assert(InstructionClass::SignNeeds == 1u << kSp);
+
+// What only branches, jumps, calls and syncs of the record have, and the few instructions that
+// touch a field they do not name for weighing: the plan's control instructions.
+constexpr uint32_t kControl = InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
+                              InstructionClass::LeavesAfterSlot | InstructionClass::ConditionalBranch |
+                              InstructionClass::CallsAfterSlot | InstructionClass::SyncsRecord |
+                              InstructionClass::TableJump | InstructionClass::BranchesByOffset |
+                              InstructionClass::TouchesBeyondFields;
 
 // The class of instructions like `w` (whose rs, rt and rd fields are free but for those the
 // class fixes), from one of them whose free fields name different registers.
@@ -877,6 +889,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
                            op == 0x2D || op == 0x2E;
     flag(floating || unaligned, InstructionClass::UsesScratchPair);
     flag(op == 0x0A || op == 0x0B || (op == 0x00 && ((w & 0x3F) == 0x2A || (w & 0x3F) == 0x2B)), InstructionClass::Compares);
+    flag(c.flags & (kControl | InstructionClass::Compares), InstructionClass::Noted);
     return c;
 }
 
@@ -927,12 +940,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // (written by that one): the next instruction only.
     Entry plain;
     plain.other = no_entry;
-    b.entries.resize(n + 2);
+    // (the entries and the calls grown to the longest function, then written through pointers)
+    if (b.entries.size() < n + 2) b.entries.resize(n + 2);
     b.live.assign(n + 5, 0);
     b.live[past_end] = b.live[past_end + 1] = kAllGprs;
     b.live[call_entry] = uint64_t{kAllGprs} * kBothHalves;
     b.live[return_entry] = kAllGprs;
-    b.calls.resize(n);
+    if (b.calls.size() < n) b.calls.resize(n);
     Entry* const entries = b.entries.data();
     uint32_t* const call_at = b.calls.data();
     size_t call_count = 0;
@@ -985,13 +999,6 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[head].loop_end = std::max(entries[head].loop_end, end);
     };
     const InstructionClasses& classes = kInstructionClasses;
-    // What only branches, jumps, calls and syncs of the record have, and the few instructions
-    // that touch a field they do not name for weighing.
-    constexpr uint32_t kControl = InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
-                                  InstructionClass::LeavesAfterSlot | InstructionClass::ConditionalBranch |
-                                  InstructionClass::CallsAfterSlot | InstructionClass::SyncsRecord |
-                                  InstructionClass::TableJump | InstructionClass::BranchesByOffset |
-                                  InstructionClass::TouchesBeyondFields;
     // The walk over the words takes every instruction's answers from its class and sets out its
     // entry and its sign-extension step; the few that branch, jump, call, sync the record or
     // touch more than they name (the control instructions) and the comparisons are noted for the
@@ -1046,15 +1053,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             step.after_call = 0;
             step.calls = step.keeps_sp = step.entered = step.likely = step.jump = step.leaves = step.special = false;
             step.plain = true;  // (the second walk marks the control instructions' slots)
-            const uint64_t dst = uint64_t(_mm_cvtsi128_si64(sign));
-            sp_written |= (dst >> kSp) & (flags >> std::countr_zero(uint32_t(InstructionClass::SignNeeds))) & 1;
-            // (the second walk adds a jump through a table no analysis found)
-            flags_met |= flags & ~uint32_t(InstructionClass::TableJump);
+            sp_written |= uint64_t(_mm_cvtsi128_si64(sign)) & flags & InstructionClass::SignNeeds;
+            flags_met |= flags;
             control_at[controls_met] = uint64_t{class_index} << 32 | i;
-            controls_met += (flags & (kControl | InstructionClass::Compares)) != 0;
+            controls_met += flags & InstructionClass::Noted;
         }
         entries[n] = entries[n + 1] = plain;
-        all_flags = flags_met;
+        // (the second walk adds a jump through a table no analysis found)
+        all_flags = flags_met & ~uint32_t(InstructionClass::TableJump);
         sp_unknown = sp_written;
         control_count = controls_met;
     }
