@@ -34,6 +34,19 @@ std::filesystem::path make_non_ascii_folder() {
     return folder;
 }
 
+// Removes a test folder. Under wine a program that has ended may keep its standard streams' files
+// open for a moment longer (wineserver closes them after the process is reported gone), and
+// removing the folder meanwhile fails with a sharing violation: it is tried again for a while.
+void remove_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::filesystem::remove_all(folder, error);
+        if (!error) return;
+        Sleep(100);
+    }
+    ADD_FAILURE() << "the test folder could not be removed: " << error.message();
+}
+
 struct RunResult {
     DWORD status = 0;
     std::string err;
@@ -99,7 +112,7 @@ TEST(WindowsProgram, DataFolderIsUnderAppDataAndTheLogFileGetsWhatStandardErrorS
     EXPECT_TRUE(std::filesystem::exists(logs / L"brelk.1.log"));
     EXPECT_TRUE(std::filesystem::exists(logs / L"brelk.2.log"));
     EXPECT_EQ(read_file(logs / L"brelk.2.log"), log);
-    std::filesystem::remove_all(appdata);
+    remove_folder(appdata);
 }
 
 // Outside smoke mode a fatal error shows an error box, which under wine draws and waits for a
@@ -110,7 +123,7 @@ TEST(WindowsProgram, FatalErrorOutsideSmokeModeReportsItsBoxInsteadOfWaiting) {
     EXPECT_EQ(result.status, 1u);
     EXPECT_NE(result.err.find("Unknown option: --bogus"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("[brelk] error box not shown (BRELK_NO_DIALOGS is set)"), std::string::npos) << result.err;
-    std::filesystem::remove_all(folder);
+    remove_folder(folder);
 }
 
 // The crash child of the test below: the same test program, run again by the death test, finds
@@ -153,7 +166,7 @@ TEST(WindowsCrashDeathTest, FilterWritesItsReportIntoTheLogsFolder) {
     const std::string log = read_file(folder / L"logs" / L"brelk.log");
     EXPECT_NE(log.find("[brelk] BRELK_CRASH_AFTER: crashing on purpose"), std::string::npos) << log;
     EXPECT_NE(log.find("[brelk] crash report saved to "), std::string::npos) << log;
-    std::filesystem::remove_all(folder);
+    remove_folder(folder);
 }
 
 } // namespace
