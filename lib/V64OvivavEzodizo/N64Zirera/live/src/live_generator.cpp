@@ -1853,6 +1853,8 @@ void LiveGenerator::reset_labels(size_t instruction_count) {
     }
     if (instruction_labels.size() < instruction_count) instruction_labels.resize(instruction_count);
     instruction_label_count = instruction_count;
+    // A function jumping through a table keeps the plain joins.
+    tracked_label_count = joins_tracked && !now.table_jumps ? instruction_count : 0;
     after_call_labels.clear();
     skip_slot_labels.clear();
     other_labels.clear();
@@ -1861,32 +1863,38 @@ void LiveGenerator::reset_labels(size_t instruction_count) {
     unbound_jumps = 0;
 }
 
-LiveGenerator::LabelState* LiveGenerator::find_label(FunctionLabel label) {
+inline LiveGenerator::LabelState* LiveGenerator::find_label(FunctionLabel label) {
+    const size_t index = instruction_label_index(label, instruction_label_count);
+    if (index == SIZE_MAX) [[unlikely]]
+        return find_other_label(label);
+    LabelState& state = instruction_labels[index];
+    if (state.generation != label_generation) {
+        state = LabelState{};
+        state.generation = label_generation;
+    }
+    return &state;
+}
+
+LiveGenerator::LabelState* LiveGenerator::find_other_label(FunctionLabel label) {
     switch (label.kind) {
     case FunctionLabel::Kind::AfterCall:
         return label.value < after_call_labels.size() ? &after_call_labels[label.value] : nullptr;
     case FunctionLabel::Kind::SkipSlot:
         return label.value < skip_slot_labels.size() ? &skip_slot_labels[label.value] : nullptr;
-    case FunctionLabel::Kind::Instruction: {
-        const uint32_t offset = label.value - now.vram;
-        if (label.value >= now.vram && offset % 4 == 0 && offset / 4 < instruction_label_count) {
-            LabelState& state = instruction_labels[offset / 4];
-            if (state.generation != label_generation) {
-                state = LabelState{};
-                state.generation = label_generation;
-            }
-            return &state;
-        }
-        break;
-    }
+    case FunctionLabel::Kind::Instruction: break;
     }
     for (auto& [other, state] : other_labels)
         if (other == label) return &state;
     return nullptr;
 }
 
-LiveGenerator::LabelState& LiveGenerator::label_state(FunctionLabel label) {
-    if (LabelState* state = find_label(label)) return *state;
+inline LiveGenerator::LabelState& LiveGenerator::label_state(FunctionLabel label) {
+    if (LabelState* state = find_label(label)) [[likely]]
+        return *state;
+    return new_label_state(label);
+}
+
+LiveGenerator::LabelState& LiveGenerator::new_label_state(FunctionLabel label) {
     switch (label.kind) {
     case FunctionLabel::Kind::AfterCall:
         after_call_labels.resize(size_t{label.value} + 1);
@@ -1899,15 +1907,7 @@ LiveGenerator::LabelState& LiveGenerator::label_state(FunctionLabel label) {
     return other_labels.emplace_back(label, LabelState{}).second;
 }
 
-size_t LiveGenerator::tracked_index(FunctionLabel label) const {
-    if (!joins_tracked || now.table_jumps || label.kind != FunctionLabel::Kind::Instruction) return SIZE_MAX;
-    const uint32_t vram = label.value;
-    if (vram < now.vram || (vram - now.vram) % 4 != 0 || (vram - now.vram) / 4 >= now.loop_heads.size())
-        return SIZE_MAX;
-    return (vram - now.vram) / 4;
-}
-
-uint32_t LiveGenerator::low_words_allowed(const LabelState* state, size_t index) const {
+inline uint32_t LiveGenerator::low_words_allowed(const LabelState* state, size_t index) const {
     if (state && state->bound) return state->low_at_bind;
     if (index == SIZE_MAX || index >= now.sext.size()) return 0;
     // Words known to be sign-extended there, and registers whose value nothing reads from there.
@@ -1923,8 +1923,7 @@ uint32_t LiveGenerator::low_words_allowed(const LabelState* state, size_t index)
 // and at a loop's head from the loop). A loop that calls is no exception: its turns that make
 // no call are the more frequent in code like a recursion unrolled into loops, and a call
 // settles only what it exchanges.
-void LiveGenerator::bind_label(const asmjit::Label& label, FunctionLabel name, LabelState& state) {
-    const size_t index = tracked_index(name);
+inline void LiveGenerator::bind_label(const asmjit::Label& label, size_t index, LabelState& state) {
     const bool falls_in = unreachable_at_binds != compiler->binds();
     state.dirty_known = true;
     if (index == SIZE_MAX) {
@@ -2324,7 +2323,8 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
     // Words the target takes without their sign extension stay so (a settling move between a
     // branch's comparison and its jump leaves the flags alone).
     LabelState& label = label_state(target);
-    settle(low_word_only & ~low_words_allowed(&label, tracked_index(target)));
+    const size_t index = tracked_index(target);
+    settle(low_word_only & ~low_words_allowed(&label, index));
     const bool after_call = target.kind == FunctionLabel::Kind::AfterCall;
     if (label.bound) {
         // The point after a call may have been bound with the state of its one jump.
@@ -2371,7 +2371,6 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
     }
     // Forward to a label inside a loop that syncs: what the loop keeps unchanged is written back
     // on the way.
-    const size_t index = tracked_index(target);
     const uint32_t unwritten = index < now.dirty_allowed.size() ? dirty & ~now.dirty_allowed[index] : 0;
     label.forward_dirty |= dirty & ~unwritten;
     if (branch_pending && unwritten == 0) {
@@ -2429,6 +2428,7 @@ void LiveGenerator::emit_label(FunctionLabel name) {
         jump = &after_call_jumps[name.value];
     const bool after_call = jump && jump->state.single && unreachable_at_binds == compiler->binds();
     LabelState& state = label_state(name);
+    const size_t index = tracked_index(name);
     asmjit::Label label;
     if (state.jumped_to) {
         label = state.label;
@@ -2449,7 +2449,6 @@ void LiveGenerator::emit_label(FunctionLabel name) {
     // returns there, nothing falls into it): the floating-point copies that jump left hold.
     const JumpState* single_jump = nullptr;
     if (!after_call && !copy_entry && state.forward_jump >= 0 && unreachable_at_binds == compiler->binds()) {
-        const size_t index = tracked_index(name);
         bool resumed = false;
         for (const FunctionPlan::CallCopy& c : now.copies) resumed = resumed || c.resume_vram == name.value;
         if (index != SIZE_MAX && !now.loop_heads[index] && !resumed) single_jump = &forward_jump_states[size_t(state.forward_jump)];
@@ -2461,7 +2460,7 @@ void LiveGenerator::emit_label(FunctionLabel name) {
         low_word_only = 0;  // settled before the jump
         take_jump_copies(jumped);
     } else {
-        bind_label(label, name, state);
+        bind_label(label, index, state);
         if (copy_entry) take_jump_copies(copy_entry->state);
         else if (single_jump) take_jump_copies(*single_jump);
     }

@@ -311,13 +311,28 @@ private:
     // The instruction labels of the function being generated (instruction_labels only grows,
     // so that a new function resets none of them up front).
     size_t instruction_label_count = 0;
+    // Of those, the ones whose joins are tracked (see tracked_index): all of them or none.
+    size_t tracked_label_count = 0;
     uint32_t label_generation = 0;
     std::vector<std::pair<FunctionLabel, LabelState>> other_labels;
     size_t unbound_jumps = 0;  // labels jumped to and not yet bound
     void reset_labels(size_t instruction_count);
-    LabelState* find_label(FunctionLabel label);
-    LabelState& label_state(FunctionLabel label);
-    void bind_label(const asmjit::Label& label, FunctionLabel name, LabelState& state);
+    // The index of an instruction label among the function's first `count` instructions, else
+    // SIZE_MAX.
+    size_t instruction_label_index(FunctionLabel label, size_t count) const {
+        const uint32_t offset = label.value - now.vram;
+        return label.kind == FunctionLabel::Kind::Instruction && label.value >= now.vram && offset % 4 == 0 &&
+                       offset / 4 < count
+                   ? offset / 4
+                   : SIZE_MAX;
+    }
+    inline LabelState* find_label(FunctionLabel label);
+    inline LabelState& label_state(FunctionLabel label);
+    // The state of a label of another kind than a planned instruction's, made where it has none.
+    LabelState* find_other_label(FunctionLabel label);
+    LabelState& new_label_state(FunctionLabel label);
+    // Binds the label of `state`, whose tracked_index is `index`.
+    inline void bind_label(const asmjit::Label& label, size_t index, LabelState& state);
     void exit_function();
 
     std::unique_ptr<jit::Compiler> compiler;
@@ -480,10 +495,10 @@ private:
     uint32_t open_branch_dirty = 0;  // the instruction being translated (a delay slot's owner)
     uint32_t open_branch_low = 0;
     // The instruction index of a label whose joins are tracked, else SIZE_MAX.
-    size_t tracked_index(FunctionLabel label) const;
+    size_t tracked_index(FunctionLabel label) const { return instruction_label_index(label, tracked_label_count); }
     // The kept registers a jump to a label may leave without their sign extension: `state`, the
     // label's own state (if it has one), `index` its tracked_index.
-    uint32_t low_words_allowed(const LabelState* state, size_t index) const;
+    inline uint32_t low_words_allowed(const LabelState* state, size_t index) const;
     // The kept registers worth reading back after the call of the instruction being translated:
     // those live once it returns, past the delay slot; `through_record`: after a call that
     // synced the record (the host view).
