@@ -968,6 +968,14 @@ void Compiler::reserve(size_t bytes) {
     assembler_.section(code_.textSection());
 }
 
+void Compiler::align_code() {
+    // Up to 15 nops: 16 written, the cursor past those needed.
+    if (!assembler_.reserve(16)) return;
+    uint8_t* p = assembler_.bufferPtr();
+    std::memset(p, 0x90, 16);
+    assembler_.commit(p + (-assembler_.offset() & 15));
+}
+
 void Compiler::enter(const x86::Gp& arg0_to, const x86::Gp& arg1_to) {
     FixedForms f(*this);
     f.push(x86::rbx);
@@ -996,12 +1004,35 @@ void Compiler::leave() {
 
 namespace {
 
-// push / pop of a register: its REX byte only above rdi.
-uint8_t* push_or_pop(uint8_t* p, uint8_t opcode, uint32_t reg) {
-    *p = 0x41;
-    p += reg >= 8;
-    *p = uint8_t(opcode + (reg & 7));
-    return p + 1;
+// The pushes (opcode 0x50) or pops (0x58) of a set of four saved registers, `ids` (bit i of a
+// set: ids[i]), by the set: in the order of their ids, or reversed.
+struct SavedRun {
+    uint8_t bytes[8];
+    uint32_t size;
+};
+constexpr std::array<SavedRun, 16> saved_runs(const uint32_t (&ids)[4], uint8_t opcode, bool reversed) {
+    std::array<SavedRun, 16> runs{};
+    for (uint32_t set = 0; set < 16; ++set) {
+        SavedRun& run = runs[set];
+        for (int k = 0; k < 4; ++k) {
+            const int i = reversed ? 3 - k : k;
+            if (!(set >> i & 1)) continue;
+            // (the REX byte only above rdi)
+            if (ids[i] >= 8) run.bytes[run.size++] = 0x41;
+            run.bytes[run.size++] = uint8_t(opcode + (ids[i] & 7));
+        }
+    }
+    return runs;
+}
+constexpr uint32_t kLowSaved[4] = {3, 5, 6, 7}, kHighSaved[4] = {12, 13, 14, 15};
+constexpr std::array<SavedRun, 16> kLowPushes = saved_runs(kLowSaved, 0x50, false),
+                                   kHighPushes = saved_runs(kHighSaved, 0x50, false),
+                                   kLowPops = saved_runs(kLowSaved, 0x58, true),
+                                   kHighPops = saved_runs(kHighSaved, 0x58, true);
+// Writes a run (8 bytes, the run's own first).
+uint8_t* write_run(uint8_t* p, const SavedRun& run) {
+    std::memcpy(p, run.bytes, sizeof run.bytes);
+    return p + run.size;
 }
 
 // mov dst, src (64-bit), as FixedForms::move writes it.
@@ -1025,30 +1056,30 @@ void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, co
     const uint32_t saved = saved_mask & kAllMask;
     // The pushes and the return address: an even count needs 8 more bytes to align the call.
     const int32_t pad = align_body && std::popcount(saved) % 2 == 0 ? 8 : 0;
-    // Both runs are written straight into the buffer, with room made once for the longest
-    // (8 pushes of 2 bytes, two 7-byte adjustments and two 3-byte moves; 8 pops, 4 and 1).
+    // Written straight into the buffer, with room made once for the longest (8 pushes of 2
+    // bytes, two 7-byte adjustments, two 3-byte moves, the call; 4, 8 pops and the return).
     const Abi& convention = abi();
-    if (!assembler_.reserve(40)) return;
-    uint8_t* p = assembler_.bufferPtr();
-    for (uint32_t bits = saved; bits != 0; bits &= bits - 1) p = push_or_pop(p, 0x50, uint32_t(std::countr_zero(bits)));
+    if (!assembler_.reserve(64)) return;
+    // (rbx, rbp, rsi and rdi as a set of four, then r12..r15)
+    const uint32_t low = (saved >> 3 & 1) | (saved >> 4 & 0xE), high = saved >> 12 & 0xF;
+    uint8_t* p = write_run(write_run(assembler_.bufferPtr(), kLowPushes[low]), kHighPushes[high]);
     if (pad) p = adjust(p, 5, x86::Gp::kIdSp, pad);
     // The targets are never argument registers of either convention.
     p = move_registers(p, ctx_to.id(), convention.args[1].id());
     p = move_registers(p, mem_base_to.id(), convention.args[0].id());
     // Subtracted as its negation, which a sign-extended 32-bit immediate holds up to 2^31.
     if (mem_base_offset != 0) p = adjust(p, 5, mem_base_to.id(), int32_t(-mem_base_offset));
-    assembler_.commit(p);
-    assembler_.call(body);
-    if (!assembler_.reserve(24)) return;
-    p = assembler_.bufferPtr();
+    // The body follows: the call's displacement is what is left of the entry.
+    *p = 0xE8;
+    uint8_t* const call_end = p + 5;
+    p = call_end;
     if (pad) p = adjust(p, 0, x86::Gp::kIdSp, pad);
-    for (uint32_t bits = saved; bits != 0;) {
-        const uint32_t reg = 31u - uint32_t(std::countl_zero(bits));
-        p = push_or_pop(p, 0x58, reg);
-        bits &= ~(1u << reg);
-    }
+    p = write_run(write_run(p, kHighPops[high]), kLowPops[low]);
     *p++ = 0xC3;
+    const int32_t displacement = int32_t(p - call_end);
+    std::memcpy(call_end - 4, &displacement, 4);
     assembler_.commit(p);
+    bind(body);
 }
 
 // The body is entered with rsp 8 bytes off alignment; the frame (24, or 56 with Win64 home

@@ -1675,10 +1675,9 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     auto& a = compiler->as();
     if (!func_labels[func_index].isValid()) func_labels[func_index] = compiler->new_label();
     if (!body_labels[func_index].isValid()) body_labels[func_index] = compiler->new_label();
-    a.align(asmjit::AlignMode::kCode, 16);
+    compiler->align_code();
     compiler->bind(func_labels[func_index]);
     compiler->enter_block(kMemBase, kCtx, body_labels[func_index], now.saved, !frameless, kMemBaseOffset);
-    compiler->bind(body_labels[func_index]);
     entry_reads_now = cached_mask & ~now.unread;
     // A function that will be called short leaves what it writes in host registers for the
     // caller, which writes it back only where it must. A hook reads and may change the record

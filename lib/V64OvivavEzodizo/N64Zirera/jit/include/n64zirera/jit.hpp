@@ -461,6 +461,9 @@ public:
     size_t binds() const { return binds_; }
     bool is_bound(const asmjit::Label& label) const { return assembler_.is_bound(label); }
 
+    // Pads the code to a multiple of 16 bytes with one-byte nops, as asmjit's align of code does.
+    void align_code();
+
     // Function entry: saves rbx, rbp, r12..r15 and reserves the frame; argument 0 goes to
     // `arg0_to`, argument 1 to `arg1_to` (both saved registers). The stack is call-aligned afterwards.
     void enter(const x86::Gp& arg0_to, const x86::Gp& arg1_to);
@@ -470,7 +473,8 @@ public:
     // A function of a block in two parts. Its full entry saves rbx, rbp, rsi, rdi and r12..r15
     // (or those of them in a mask),
     // sets `mem_base_to` to argument 0 and `ctx_to` to argument 1, calls `body`
-    // and restores them. The body (also called directly by functions of the same block, whose
+    // and restores them; `body` is bound right after it. The body (also called directly by
+    // functions of the same block, whose
     // roles are the same) starts with `enter_body` and returns with `leave_body`; inside it the
     // stack is call-aligned with the convention's home space.
     // `saved_mask` (bit i: register id i) narrows the saved registers to those the body can change.
