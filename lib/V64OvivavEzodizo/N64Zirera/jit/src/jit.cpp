@@ -883,8 +883,10 @@ size_t encode_common_form(asmjit::InstId id, const Operand_& o0, const Operand_&
 }
 
 asmjit::Error Assembler::jump(asmjit::InstId id, const asmjit::Label& label) {
-    if (!reserve(16)) return asmjit::kErrorOutOfMemory;
-    if (label.id() >= labels_.size()) return reportError(asmjit::kErrorInvalidLabel);
+    if (size_t(_bufferEnd - _bufferPtr) < 16 && !reserve(16)) [[unlikely]]
+        return asmjit::kErrorOutOfMemory;
+    if (label.id() >= labels_.size()) [[unlikely]]
+        return reportError(asmjit::kErrorInvalidLabel);
     const uint32_t code = id == Id::kIdCall ? 0x11 : kForms.forms[id].code;
     uint8_t* p = _bufferPtr;
     LabelSlot& slot = labels_[label.id()];
@@ -907,29 +909,16 @@ asmjit::Error Assembler::jump(asmjit::InstId id, const asmjit::Label& label) {
         p += 2;
     }
     const size_t field = size_t(p - _bufferData);
-    int32_t displacement = 0;
+    int32_t displacement;
     if (target != kUnbound) {
         displacement = int32_t(int64_t(target) - int64_t(field + 4));
     } else {
-        forward_jumps_.push_back({uint32_t(field), slot.last_jump});
-        slot.last_jump = uint32_t(forward_jumps_.size() - 1);
+        // Until the label is bound the field holds the one of the jump made to it before.
+        displacement = int32_t(slot.last_jump);
+        slot.last_jump = uint32_t(field);
     }
     std::memcpy(p, &displacement, 4);
     commit(p + 4);
-    return asmjit::kErrorOk;
-}
-
-asmjit::Error Assembler::bind(const asmjit::Label& label) {
-    if (label.id() >= labels_.size()) return reportError(asmjit::kErrorInvalidLabel);
-    LabelSlot& slot = labels_[label.id()];
-    const size_t at = offset();
-    slot.offset = at;
-    // The jumps made to it so far get their displacements.
-    for (uint32_t j = slot.last_jump; j != kNoJump; j = forward_jumps_[j].previous) {
-        const int32_t displacement = int32_t(int64_t(at) - int64_t(forward_jumps_[j].field + 4));
-        std::memcpy(_bufferData + forward_jumps_[j].field, &displacement, 4);
-    }
-    slot.last_jump = kNoJump;
     return asmjit::kErrorOk;
 }
 
@@ -960,8 +949,8 @@ Compiler::Compiler(CallConv conv) : conv_(conv) {
 }
 
 void Compiler::reserve(size_t bytes) {
-    // Generated code has a label every 40 bytes or so (and fewer jumps forward), and the room
-    // asked for is more than twice the code that comes.
+    // Generated code has a label every 40 bytes or so, and the room asked for is more than twice
+    // the code that comes.
     assembler_.reserve_labels(bytes / 64);
     if (code_.reserveBuffer(&code_.textSection()->_buffer, bytes) != asmjit::kErrorOk) return;
     // The assembler's view of the buffer follows it.

@@ -255,15 +255,28 @@ public:
         labels_.push_back({});
         return asmjit::Label(uint32_t(labels_.size() - 1));
     }
-    asmjit::Error bind(const asmjit::Label& label) override;
+    asmjit::Error bind(const asmjit::Label& label) override {
+        if (label.id() >= labels_.size()) [[unlikely]]
+            return reportError(asmjit::kErrorInvalidLabel);
+        LabelSlot& slot = labels_[label.id()];
+        const size_t at = offset();
+        slot.offset = at;
+        // The jumps made to it so far get their displacements.
+        for (uint32_t field = slot.last_jump; field != kNoJump;) {
+            uint32_t previous;
+            std::memcpy(&previous, _bufferData + field, 4);
+            const int32_t displacement = int32_t(int64_t(at) - int64_t(field + 4));
+            std::memcpy(_bufferData + field, &displacement, 4);
+            field = previous;
+        }
+        slot.last_jump = kNoJump;
+        return asmjit::kErrorOk;
+    }
     bool is_bound(const asmjit::Label& label) const {
         return label.id() < labels_.size() && labels_[label.id()].offset != kUnbound;
     }
-    // Room for `count` labels and as many jumps forward, so that making them moves nothing.
-    void reserve_labels(size_t count) {
-        labels_.reserve(count);
-        forward_jumps_.reserve(count);
-    }
+    // Room for `count` labels, so that making them moves nothing.
+    void reserve_labels(size_t count) { labels_.reserve(count); }
     // The offset of a bound label in the code.
     size_t label_offset(const asmjit::Label& label) const { return labels_[label.id()].offset; }
     // Room for `size` more bytes at the cursor; false (the failure reported) when the buffer
@@ -291,20 +304,15 @@ public:
 private:
     static constexpr size_t kUnbound = SIZE_MAX;
     static constexpr uint32_t kNoJump = UINT32_MAX;
-    // A label: its offset once bound, and before that the last of the jumps made to it.
+    // A label: its offset once bound, and before that where the 32-bit displacement of the last
+    // of the jumps and calls made to it goes. That field holds the same of the one made before
+    // it (kNoJump: none) until the label is bound.
     struct LabelSlot {
         size_t offset = kUnbound;
         uint32_t last_jump = kNoJump;
     };
-    // A jump or call to a label not yet bound: where its 32-bit displacement goes, and the jump
-    // to the same label made before it.
-    struct ForwardJump {
-        uint32_t field;
-        uint32_t previous;
-    };
     asmjit::Error jump(asmjit::InstId id, const asmjit::Label& label);
     std::vector<LabelSlot> labels_;  // by label id
-    std::vector<ForwardJump> forward_jumps_;
 };
 
 // The few forms the generator's own sequences use most (register record loads and stores,
