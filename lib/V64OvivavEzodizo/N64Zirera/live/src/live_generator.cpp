@@ -1624,14 +1624,14 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
     dirty = low_word_only = 0;
-    deferred_compare = {};
+    deferred_compare.clear();
     forget_xmm_copies();
     instruction_index = SIZE_MAX;
     translating = SIZE_MAX;
     branch_pending = branch_fused = jump_pending = false;
     returned_yet = false;
     xmm0_on_return = {};
-    slot_stores = {};
+    slot_stores.clear();
     current_function = func_index;
     // The plan made for this function, if any (the buffers it replaces serve the next plan).
     // Without a plan nothing says which registers the function names.
@@ -1981,7 +1981,7 @@ void LiveGenerator::emit_function_end() {
     flush_jumps();
     if (unbound_jumps != 0) fail("a branch goes to a place that is not an instruction of the function");
     if (deferred_compare.op) fail(kLostCompare);
-    deferred_compare = {};
+    deferred_compare.clear();
     for (auto& table : pending_jump_tables) {
         ResolvedJumpTable resolved;
         bool complete = true;
@@ -2482,7 +2482,8 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     flush_jumps();
     // A beq or bne on a comparison's flag left for it compares the comparison's inputs: taken
     // when the comparison holds (bne) or does not (beq).
-    const DeferredCompare fused = std::exchange(deferred_compare, DeferredCompare{});
+    const DeferredCompare fused = deferred_compare;
+    deferred_compare.clear();
     if (fused.op && (fused.carry || fused.index + fused.distance != translating || fused.binds != compiler->binds()))
         return fail(kLostCompare);
     const BinaryOperands& operands = fused.op ? fused.op->operands : op.operands;
@@ -2886,7 +2887,7 @@ void LiveGenerator::placed_section_address(const x86::Gp& dst, uint16_t section_
 
 void LiveGenerator::take_back(size_t offset) {
     compiler->as().rewind(offset);
-    slot_stores = {};
+    slot_stores.clear();
     while (!section_address_uses.empty() && section_address_uses.back().site >= offset) section_address_uses.pop_back();
 }
 

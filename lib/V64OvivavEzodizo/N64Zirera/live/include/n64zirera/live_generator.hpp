@@ -591,6 +591,12 @@ private:
         static constexpr int kEntries = 4;
         Entry entries[kEntries];
         int count = 0;
+        // None noted (the entries past `count` are never read).
+        void clear() {
+            end = SIZE_MAX;
+            binds = 0;
+            count = 0;
+        }
     } slot_stores;
     // Before a store into `loc`: whether it continues the run of stores. After it: notes it.
     bool slot_stores_continue() const {
@@ -694,6 +700,11 @@ private:
         InstructionContext ctx;
         size_t index = SIZE_MAX, binds = 0, distance = 0;
         bool carry = false;
+        // None left: the rest is read only while `op` or `carry` is set.
+        void clear() {
+            op = nullptr;
+            carry = false;
+        }
     } deferred_compare;
     // Whether the comparison being translated is left for its branch or its sum (and noted so).
     bool defer_compare(const BinaryOp& op, const InstructionContext& ctx);
