@@ -1658,7 +1658,9 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
     reset_labels(now.loop_heads.size());
     if (now.copies.empty()) copy_entry_jumps.clear();
     else copy_entry_jumps.assign(now.copies.size(), AfterCallJump{});
-    const bool hooked = inputs.entry_func_hooks.count(func_index) || inputs.return_func_hooks.count(func_index);
+    const auto entry_hook = inputs.entry_func_hooks.find(func_index);
+    const bool entry_hooked = entry_hook != inputs.entry_func_hooks.end();
+    const bool hooked = entry_hooked || inputs.return_func_hooks.count(func_index);
     if (hooked) {
         frameless = false;
         now.self_short = false;
@@ -1666,7 +1668,7 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         now.words_on_return = 0;
     }
     // The entry hook reads the record the caller left.
-    if (inputs.entry_func_hooks.count(func_index)) needs_exact_record = true;
+    if (entry_hooked) needs_exact_record = true;
     clobbered_now = clobbered | hilo_hosts();
     if (func_index >= func_labels.size()) {
         fail();
@@ -1696,10 +1698,10 @@ void LiveGenerator::emit_function_start(const std::string& name, size_t func_ind
         jit::FixedForms(*compiler).ret();
         compiler->bind(body);
     }
-    if (auto it = inputs.entry_func_hooks.find(func_index); it != inputs.entry_func_hooks.end()) {
+    if (entry_hooked) {
         // The hook reads and may change the record before the function reads it.
         if (!frameless) compiler->enter_body();
-        call_hook(it->second);
+        call_hook(entry_hook->second);
         reload(entry_reads_now);
         return;
     }
@@ -1844,7 +1846,7 @@ void LiveGenerator::reload(uint32_t mask) {
     dirty = 0;
 }
 
-void LiveGenerator::reset_labels(size_t instruction_count) {
+inline void LiveGenerator::reset_labels(size_t instruction_count) {
     if (++label_generation == 0) {
         // The count wrapped: no state may keep a generation to come.
         std::fill(instruction_labels.begin(), instruction_labels.end(), LabelState{});
@@ -2001,7 +2003,6 @@ void LiveGenerator::emit_function_end() {
         resolved_jump_tables.push_back(std::move(resolved));
     }
     pending_jump_tables.clear();
-    reset_labels(0);
     open_branch.reset();
     // Its calls of itself were made short: it must be so.
     if (now.self_short && needs_exact_record) fail("a function calling itself made the record exact after all");
@@ -2405,7 +2406,7 @@ LiveGenerator::JumpState LiveGenerator::jump_state() const {
     return state;
 }
 
-void LiveGenerator::flush_jumps() {
+void LiveGenerator::emit_pending_jumps() {
     if (branch_pending) {
         compiler->as().j(pending_skip, *open_branch);
         branch_pending = false;

@@ -316,7 +316,8 @@ private:
     uint32_t label_generation = 0;
     std::vector<std::pair<FunctionLabel, LabelState>> other_labels;
     size_t unbound_jumps = 0;  // labels jumped to and not yet bound
-    void reset_labels(size_t instruction_count);
+    // The labels of the function starting, of `instruction_count` instructions.
+    inline void reset_labels(size_t instruction_count);
     // The index of an instruction label among the function's first `count` instructions, else
     // SIZE_MAX.
     size_t instruction_label_index(FunctionLabel label, size_t count) const {
@@ -682,14 +683,18 @@ private:
     bool jump_pending = false;
     asmjit::Label pending_jump;
     FunctionLabel pending_jump_target;
-    // Emits the jumps not emitted yet: before any other code.
-    void flush_jumps();
+    // Emits the jumps not emitted yet: before any other code. Most calls find none, and return
+    // inline.
+    void flush_jumps() {
+        if (branch_pending || jump_pending) emit_pending_jumps();
+    }
+    void emit_pending_jumps();
     // Whether code here can run (code after an unconditional jump is reached only through a
     // label bound later); flushes the jumps when it can.
     bool reachable() {
         // Code after an unconditional jump is left out, and the jump stays pending.
         if (unreachable_at_binds == compiler->binds()) return false;
-        if (branch_pending || jump_pending) flush_jumps();
+        flush_jumps();
         return true;
     }
     // A comparison left for its branch (see FunctionPlan::branch_compares), `distance`
