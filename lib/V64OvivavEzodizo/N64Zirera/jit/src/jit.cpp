@@ -1072,13 +1072,17 @@ void Compiler::enter_block(const x86::Gp& mem_base_to, const x86::Gp& ctx_to, co
 }
 
 // The body is entered with rsp 8 bytes off alignment; the frame (24, or 56 with Win64 home
-// space) aligns it.
-void Compiler::enter_body() { FixedForms(*this).sub(x86::rsp, int32_t(abi().frame)); }
+// space) aligns it. Both are written straight into the buffer.
+void Compiler::enter_body() {
+    if (!assembler_.reserve(8)) return;
+    assembler_.commit(adjust(assembler_.bufferPtr(), 5, x86::Gp::kIdSp, int32_t(abi().frame)));
+}
 
 void Compiler::leave_body() {
-    FixedForms f(*this);
-    f.add(x86::rsp, int32_t(abi().frame));
-    f.ret();
+    if (!assembler_.reserve(8)) return;
+    uint8_t* p = adjust(assembler_.bufferPtr(), 0, x86::Gp::kIdSp, int32_t(abi().frame));
+    *p++ = 0xC3;
+    assembler_.commit(p);
 }
 
 void Compiler::call_absolute(const void* target) {

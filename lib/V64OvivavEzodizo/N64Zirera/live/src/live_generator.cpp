@@ -2324,7 +2324,7 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
     // branch's comparison and its jump leaves the flags alone).
     LabelState& label = label_state(target);
     const size_t index = tracked_index(target);
-    settle(low_word_only & ~low_words_allowed(&label, index));
+    if (low_word_only) settle(low_word_only & ~low_words_allowed(&label, index));
     const bool after_call = target.kind == FunctionLabel::Kind::AfterCall;
     if (label.bound) {
         // The point after a call may have been bound with the state of its one jump.
