@@ -2483,16 +2483,19 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     flush_jumps();
     // A beq or bne on a comparison's flag left for it compares the comparison's inputs: taken
     // when the comparison holds (bne) or does not (beq).
-    const DeferredCompare fused = deferred_compare;
+    // (taken here: cleared, the fields read below left as they are)
+    const DeferredCompare& fused = deferred_compare;
+    const BinaryOp* const fused_op = fused.op;
+    const bool lost =
+        fused_op && (fused.carry || fused.index + fused.distance != translating || fused.binds != compiler->binds());
     deferred_compare.clear();
-    if (fused.op && (fused.carry || fused.index + fused.distance != translating || fused.binds != compiler->binds()))
-        return fail(kLostCompare);
-    const BinaryOperands& operands = fused.op ? fused.op->operands : op.operands;
-    const InstructionContext& inputs_ctx = fused.op ? fused.ctx : ctx;
-    const BinaryOpType comparison = fused.op ? fused.op->type : op.comparison;
-    const bool taken_when_false = fused.op && op.comparison == BinaryOpType::Equal;
+    if (lost) return fail(kLostCompare);
+    const BinaryOperands& operands = fused_op ? fused_op->operands : op.operands;
+    const InstructionContext& inputs_ctx = fused_op ? fused.ctx : ctx;
+    const BinaryOpType comparison = fused_op ? fused_op->type : op.comparison;
+    const bool taken_when_false = fused_op && op.comparison == BinaryOpType::Equal;
     const UnaryOpType t0 = operands.operand_operations[0], t1 = operands.operand_operations[1];
-    if (!fused.op && ((t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToS64) || t1 != UnaryOpType::Operand)) return fail();
+    if (!fused_op && ((t0 != UnaryOpType::Operand && t0 != UnaryOpType::ToS64) || t1 != UnaryOpType::Operand)) return fail();
     for (Operand operand : operands.operands)
         if (operand == Operand::FdWord || operand == Operand::FsWord || operand == Operand::FtWord) return fail();
     Location in0, in1;
@@ -2504,7 +2507,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     // Two sign-extended words compare as their low words, signed or not; anything else is
     // compared whole. A comparison left for the branch is known so where it stands: at the
     // branch, the flag's register may be one of its inputs.
-    const size_t compared_at = fused.op ? fused.index : translating;
+    const size_t compared_at = fused_op ? fused.index : translating;
     const bool words = word_known_at(in0, compared_at) && word_known_at(in1, compared_at) &&
                        in0.kind != Location::Kind::Frame;
     if (!words) {
@@ -2822,11 +2825,14 @@ LiveGeneratorOutput LiveGenerator::finish() {
     for (size_t i = 0; i < func_labels.size(); ++i)
         if (func_labels[i].isValid() && compiler->is_bound(func_labels[i]))
             output.functions[i] = reinterpret_cast<zirera_func_t*>(compiler->label_address(output.code, func_labels[i]));
+    output.bodies.reserve(func_labels.size());
     for (size_t i = 0; i < func_labels.size(); ++i)
         if (output.functions[i] && body_labels[i].isValid() && compiler->is_bound(body_labels[i]))
             output.bodies.push_back({output.functions[i], compiler->label_address(output.code, body_labels[i])});
-    std::sort(output.bodies.begin(), output.bodies.end(),
-              [](const BodyEntry& x, const BodyEntry& y) { return std::less<>()(x.entry, y.entry); });
+    // (functions generated in the order of their indices are in order already)
+    auto by_entry = [](const BodyEntry& x, const BodyEntry& y) { return std::less<>()(x.entry, y.entry); };
+    if (!std::is_sorted(output.bodies.begin(), output.bodies.end(), by_entry))
+        std::sort(output.bodies.begin(), output.bodies.end(), by_entry);
     for (auto& cell : target_caches) {
         cell->bodies = output.bodies.data();
         cell->body_count = output.bodies.size();
