@@ -1746,8 +1746,7 @@ void LiveGenerator::settle_words(uint32_t mask) {
     low_word_only &= ~mask;
 }
 
-void LiveGenerator::emit_write_back(uint32_t mask) {
-    if ((mask & ~1u) == 0) return;
+void LiveGenerator::write_back_words(uint32_t mask) {
     settle(mask);
     jit::FixedForms f(*compiler);
     for (uint32_t bits = mask & ~1u; bits != 0; bits &= bits - 1) {

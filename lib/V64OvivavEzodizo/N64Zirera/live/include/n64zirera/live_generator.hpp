@@ -283,7 +283,12 @@ private:
     inline void settle(const Location& loc);
     // The sign extensions of `mask`, kept registers all holding only their low words.
     void settle_words(uint32_t mask);
-    void emit_write_back(uint32_t mask);
+    // Writes the kept registers of `mask` back to the record; many calls have none, and return
+    // inline.
+    void emit_write_back(uint32_t mask) {
+        if (mask & ~1u) write_back_words(mask);
+    }
+    void write_back_words(uint32_t mask);
     void sync();
     void reload(uint32_t mask);
     void reload() { reload(cached_mask); }
