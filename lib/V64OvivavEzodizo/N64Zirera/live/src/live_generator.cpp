@@ -67,6 +67,11 @@ struct SignStep {
     bool plain = false;
 };
 static_assert(offsetof(SignStep, need) == offsetof(SignStep, dst) + 8, "dst and need are written as one");
+static_assert(offsetof(SignStep, table) == offsetof(SignStep, target) + 4 &&
+                  offsetof(SignStep, after_call) == offsetof(SignStep, target) + 8 &&
+                  offsetof(SignStep, calls) == offsetof(SignStep, target) + 12 &&
+                  offsetof(SignStep, likely) == offsetof(SignStep, target) + 15,
+              "target, table, after_call and calls to likely are written as one");
 
 // The jumps through tables of a function, as its translation's analysis finds them: each one's
 // index and its targets' indices (one after another in `targets`). `known`: every jump through
@@ -295,37 +300,52 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
     return keeps_own_sp;
 }
 
+// What the plan knows of one instruction (an array of these, one past the last instruction, so
+// that one pointer reaches them all), laid out as the walk over the words sets it out: 16 bytes
+// at a time, and the marks as one. The liveness step holds both answers side by side (the plain
+// one in the low half, the host view in the high half): the instruction's registers on entry are
+// `add | (out & keep)`, where `out` is what its successors need: the next instruction's entry
+// where it falls through, and that of `other` (an index of `live`).
+constexpr uint32_t kNoEntryTable = ~0u;
+struct EntryMarks {
+    // The delay slot of a jump through a known table: its successors are the table's targets
+    // (an index of `tables.jumps`), else kNoEntryTable.
+    uint32_t table = kNoEntryTable;
+    uint8_t label = 0;           // a branch target
+    uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
+    uint8_t leaving_slot = 0;    // the delay slot of a register jump, which leaves whatever it is
+    uint8_t unused = 0;          // (so that the marks are set out as one word)
+};
+struct PlanEntry {
+    uint64_t add = 0, keep = 0;
+    uint32_t fields = 0;         // the GPRs it names, for weighing
+    uint32_t writes = 0;         // the registers it may write (a superset)
+    uint64_t falls_through = ~uint64_t{0};  // all ones or zero
+    uint32_t other = 0;
+    int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back's slot
+    int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
+    // As the target of a branch back: one past the last instruction that reads it (0: none;
+    // the walk meets its readers in order).
+    uint32_t back_reader = 0;
+    EntryMarks marks;
+};
+static_assert(offsetof(PlanEntry, keep) == offsetof(PlanEntry, add) + 8, "add and keep are written as one");
+static_assert(offsetof(PlanEntry, writes) == offsetof(PlanEntry, fields) + 4 &&
+                  offsetof(PlanEntry, falls_through) == offsetof(PlanEntry, fields) + 8,
+              "fields, writes and falls_through are written as one");
+static_assert(offsetof(PlanEntry, depth_change) == offsetof(PlanEntry, other) + 4 &&
+                  offsetof(PlanEntry, loop_end) == offsetof(PlanEntry, other) + 8 &&
+                  offsetof(PlanEntry, back_reader) == offsetof(PlanEntry, other) + 12,
+              "other, depth_change, loop_end and back_reader are written as one");
+
 }  // namespace
 
 
 // The register plan's working storage, kept for the whole block: planning a function allocates
 // nothing once the buffers have grown to the block's longest function.
 struct LiveGenerator::PlanBuffers {
-    // What the plan knows of one instruction (an array of these, one past the last instruction,
-    // so that one pointer reaches them all). The liveness step holds both answers side by side
-    // (the plain one in the low half, the host view in the high half): the instruction's
-    // registers on entry are `add | (out & keep)`, where `out` is what its successors need: the
-    // next instruction's entry where it falls through, and that of `other` (an index of `live`).
-    struct Entry {
-        uint64_t add = 0, keep = 0;
-        uint64_t falls_through = ~uint64_t{0};  // all ones or zero
-        uint32_t other = 0;
-        uint32_t fields = 0;         // the GPRs it names, for weighing
-        uint32_t writes = 0;         // the registers it may write (a superset)
-        int32_t depth_change = 0;    // loop depth: +1 at a loop's head, -1 past its branch back's slot
-        int32_t loop_end = -1;       // as a loop's head: the last index a loop back to it spans
-        // As the target of a branch back: one past the last instruction that reads it (0: none;
-        // the walk meets its readers in order).
-        uint32_t back_reader = 0;
-        uint8_t label = 0;           // a branch target
-        uint8_t hilo = 0;            // multiplies, divides or moves hi and lo
-        uint8_t leaving_slot = 0;    // the delay slot of a register jump, which leaves whatever it is
-        // The delay slot of a jump through a known table: its successors are the table's targets
-        // (an index of `tables.jumps`), else kNoTable.
-        uint32_t table = kNoTable;
-    };
-    static constexpr uint32_t kNoTable = ~0u;
-    static_assert(offsetof(Entry, keep) == offsetof(Entry, add) + 8, "add and keep are written as one");
+    using Entry = PlanEntry;
+    static constexpr uint32_t kNoTable = kNoEntryTable;
     TableJumps tables;
     std::vector<mips::Instruction> instructions;  // the analysis's decoding of the function
     std::vector<JumpTable> jump_tables;
@@ -690,39 +710,42 @@ constexpr SignEffect sign_effect(uint32_t w) {
 // REGIMM's rt, the FPU's rs and, for its arithmetic, function; jr ra apart from other register
 // jumps): within a class every answer above is the same but for register bits that follow the
 // rs, rt and rd fields. The plan reads the answers from a table of the classes, built once from
-// the functions above by the compiler.
+// the functions above by the compiler. SPECIAL's functions with rs naming ra have classes of
+// their own, the same as the others' but for jr ra's, so that a word's class follows from its
+// fields alone.
 constexpr size_t kPrimaryClasses = 0, kSpecialClasses = 64, kRegimmClasses = 128, kFpuClasses = 160,
-                 kFpuArithmeticClasses = 192, kReturnClass = 448, kClassCount = 449;
+                 kFpuArithmeticClasses = 192, kRaSpecialClasses = 448, kClassCount = 512;
 
-// class_of without branches on the words (whose opcodes a predictor cannot guess): the primary
-// opcode picks a field (none, SPECIAL's function, REGIMM's rt or the FPU's rs) and a base, which
-// give the class or, for the FPU's arithmetic, the group its function indexes. A step holds a
-// field's mask in its high half; the first holds its base in the low byte and the field's shift
-// in the next, the second its base in the low half.
-struct ClassSteps {
-    uint32_t by_op[64] = {};
-    uint32_t by_field[kFpuArithmeticClasses] = {};
-    constexpr ClassSteps() {
-        for (uint32_t op = 0; op < 64; ++op) by_op[op] = op;
-        by_op[0x00] = kSpecialClasses | 0x3Fu << 16;
-        by_op[0x01] = kRegimmClasses | 16u << 8 | 0x1Fu << 16;
-        by_op[0x11] = kFpuClasses | 21u << 8 | 0x1Fu << 16;
-        for (uint32_t k = 0; k < kFpuArithmeticClasses; ++k) by_field[k] = k;
-        const uint32_t arithmetic[] = {0x10, 0x11, 0x14, 0x15};
-        for (uint32_t group = 0; group < 4; ++group)
-            by_field[kFpuClasses + arithmetic[group]] = uint32_t(kFpuArithmeticClasses + 64 * group) | 0x3Fu << 16;
+// How a word's class is read, without branches on the words (whose opcodes a predictor cannot
+// guess): `base` plus the field at `shift` of `mask` bits, by the word's top 11 bits (the primary
+// opcode and rs, which tell SPECIAL's rs of ra and the FPU's groups apart).
+struct ClassField {
+    uint16_t base = 0;
+    uint8_t shift = 0, mask = 0;
+};
+struct ClassFields {
+    ClassField by_opcode_rs[64 * 32] = {};
+    constexpr ClassFields() {
+        for (uint32_t top = 0; top < 64 * 32; ++top) {
+            const uint32_t op = top >> 5, rs = top & 31;
+            ClassField& field = by_opcode_rs[top];
+            field = {uint16_t(kPrimaryClasses + op), 0, 0};
+            if (op == 0x00) field = {uint16_t(rs == 31 ? kRaSpecialClasses : kSpecialClasses), 0, 0x3F};
+            if (op == 0x01) field = {uint16_t(kRegimmClasses), 16, 0x1F};
+            if (op == 0x11) {
+                field = {uint16_t(kFpuClasses + rs), 0, 0};
+                const uint32_t arithmetic[] = {0x10, 0x11, 0x14, 0x15};
+                for (uint32_t group = 0; group < 4; ++group)
+                    if (rs == arithmetic[group]) field = {uint16_t(kFpuArithmeticClasses + 64 * group), 0, 0x3F};
+            }
+        }
     }
 };
-constexpr ClassSteps kClassSteps;
+constexpr ClassFields kClassFields;
 
 [[gnu::always_inline]] inline size_t class_of(uint32_t w) {
-    const uint32_t first = kClassSteps.by_op[w >> 26];
-    const uint32_t field = (first & 0xFF) + ((w >> ((first >> 8) & 31)) & (first >> 16));
-    const uint32_t second = kClassSteps.by_field[field];
-    const uint32_t c = (second & 0xFFFF) + (w & (second >> 16));
-    // jr ra: op 0, rs 31, funct 0x08, whose class c is jr's (also without a branch)
-    constexpr uint32_t kToReturn = uint32_t(kReturnClass) - uint32_t(kSpecialClasses + 0x08);
-    return c + (uint32_t{(w & 0xFFE0003Fu) == 0x03E00008u} * kToReturn);
+    const ClassField field = kClassFields.by_opcode_rs[w >> 21];
+    return field.base + ((w >> field.shift) & field.mask);
 }
 
 // A register set of a class: the bits of the instruction's rs, rt and rd fields (1 << field)
@@ -747,13 +770,14 @@ struct FieldPair {
 // Two answers of a class side by side, as the host's 128-bit operations take them: lane k is
 // `(s_bits & s[k]) | (t_bits & t[k]) | (d_bits & d[k]) | fixed[k]`, from the field bits
 // (1 << field) in every 32-bit half.
-struct FieldLanes {
+// (aligned, so that the host's operations take the masks straight from memory)
+struct alignas(16) FieldLanes {
     uint64_t s[2] = {}, t[2] = {}, d[2] = {}, fixed[2] = {};
     constexpr FieldLanes() = default;
     constexpr FieldLanes(const FieldPair& first, const FieldPair& second)
         : s{first.s, second.s}, t{first.t, second.t}, d{first.d, second.d}, fixed{first.fixed, second.fixed} {}
     __m128i of(__m128i s_bits, __m128i t_bits, __m128i d_bits) const {
-        auto lanes = [](const uint64_t* masks) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks)); };
+        auto lanes = [](const uint64_t* masks) { return _mm_load_si128(reinterpret_cast<const __m128i*>(masks)); };
         return _mm_or_si128(_mm_or_si128(_mm_and_si128(s_bits, lanes(s)), _mm_and_si128(t_bits, lanes(t))),
                             _mm_or_si128(_mm_and_si128(d_bits, lanes(d)), lanes(fixed)));
     }
@@ -770,15 +794,21 @@ struct FieldBits {
 };
 constexpr FieldBits kFieldBits;
 
-struct InstructionClass {
+// (a power of two in size, so that a class's index gives its place with one shift)
+struct alignas(64) InstructionClass {
     // The liveness step's registers read and killed, each in both halves (the plain answer and
     // the host view).
     FieldLanes reads_kills;
-    FieldPair fields_written;
+    // The entry's fields and writes, and (all ones) its falls_through.
+    FieldLanes fields_written;
     // sign_effect's registers written and needed; the fields' masks take only the low half of the
     // field bits.
     FieldLanes sign;
+    // sp's bit in the lane of dst where its sign-extension step needs something known (`need`
+    // is not empty): the walk over the words finds writes of sp that may be no word with one mask.
+    alignas(16) uint64_t sp_needs[2] = {};
     FieldSet touched;
+    EntryMarks marks;  // the entry's as the walk sets them out (hilo for multiplies and divides)
     enum Flag : uint32_t {
         Noted = 1 << 0,  // the plan's second walk takes it: a control instruction or a comparison
         LeavesAfterSlot = 1 << 1, Branches = 1 << 2, Links = 1 << 3, Jumps = 1 << 4,
@@ -789,13 +819,10 @@ struct InstructionClass {
         UsesScratchPair = 1 << 19,      // rdx and r11 (see cache_pool), besides multiplies and divides
         Compares = 1 << 20,             // slt, sltu, slti and sltiu
         MuldivTakesScratch = 1 << 21,   // a multiply or divide that takes rdx or r11 (see emit_muldiv)
-        // Its sign-extension step needs something known (`need` is not empty); at sp's bit, so
-        // that the walk over the words finds writes of sp that may be no word with one mask.
-        SignNeeds = 1 << 29,
     };
     uint32_t flags = 0;
 };
-static_assert(InstructionClass::SignNeeds == 1u << kSp);
+static_assert(std::has_single_bit(sizeof(InstructionClass)));
 
 // What only branches, jumps, calls and syncs of the record have, and the few instructions that
 // touch a field they do not name for weighing: the plan's control instructions.
@@ -842,7 +869,9 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     c.reads_kills = FieldLanes(FieldPair(reads, reads), FieldPair(kills, kills));
     const FieldSet fields = set_of([](uint32_t v) { return plan_effect(v).fields; }, ~0u);
     c.touched = set_of([](uint32_t v) { return plan_effect(v).touched; }, ~0u);
-    c.fields_written = FieldPair(fields, set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u));
+    FieldPair falls_through;
+    falls_through.fixed = ~uint64_t{0};
+    c.fields_written = FieldLanes(FieldPair(fields, set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u)), falls_through);
     {
         // (r0 written is no register written: a field's mask leaves bit 0 out of dst)
         const SignEffect sign = sign_effect(probe);
@@ -859,7 +888,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
         need.fixed = sign.need & ~((need.s ? s : 0) | (need.t ? t : 0));
         c.sign = FieldLanes(dst, need);
         // (every field bit is a register's: a field's mask in `need` leaves it never empty)
-        if (need.s | need.t | need.fixed) c.flags |= InstructionClass::SignNeeds;
+        if (need.s | need.t | need.fixed) c.sp_needs[0] = uint64_t{1} << kSp;
     }
     const uint32_t op = w >> 26;
     auto flag = [&](bool on, uint32_t bit) { c.flags |= on ? bit : 0; };
@@ -872,6 +901,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     flag(plan.calls, InstructionClass::Calls);
     flag(plan.table_jump, InstructionClass::TableJump);
     flag(plan.muldiv, InstructionClass::Muldiv);
+    c.marks.hilo = plan.muldiv;
     flag(plan.muldiv_scratch, InstructionClass::MuldivTakesScratch);
     flag(plan.branch, InstructionClass::ConditionalBranch);
     flag(calls_on_host(probe), InstructionClass::HostCall);
@@ -897,8 +927,10 @@ struct InstructionClasses {
     InstructionClass classes[kClassCount];
     constexpr InstructionClasses() {
         for (uint32_t op = 0; op < 64; ++op) classes[kPrimaryClasses + op] = make_class(op << 26, true, true);
-        for (uint32_t funct = 0; funct < 64; ++funct) classes[kSpecialClasses + funct] = make_class(funct, true, true);
-        classes[kReturnClass] = make_class(31u << 21 | 0x08, false, true);
+        for (uint32_t funct = 0; funct < 64; ++funct) {
+            classes[kSpecialClasses + funct] = make_class(funct, true, true);
+            classes[kRaSpecialClasses + funct] = funct == 0x08 ? make_class(31u << 21 | 0x08, false, true) : classes[kSpecialClasses + funct];
+        }
         for (uint32_t rt = 0; rt < 32; ++rt) classes[kRegimmClasses + rt] = make_class(0x01u << 26 | rt << 16, true, false);
         for (uint32_t rs = 0; rs < 32; ++rs) classes[kFpuClasses + rs] = make_class(0x11u << 26 | rs << 21, false, true);
         const uint32_t arithmetic[] = {0x10, 0x11, 0x14, 0x15};
@@ -983,7 +1015,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint64_t sp_unknown = 0;
     size_t compare_count = 0, return_count = 0;
     auto mark_label = [&](uint32_t k) {
-        entries[k].label = true;
+        entries[k].marks.label = true;
         b.labels.push_back(k);
     };
     b.loop_heads.clear();
@@ -1012,8 +1044,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     {
         // (its own accumulators, which stay in registers)
         uint32_t flags_met = 0;
-        uint64_t sp_written = 0;
+        __m128i sp_written = _mm_setzero_si128();
         size_t controls_met = 0;
+        const __m128i entry_blank = _mm_setr_epi32(int32_t(no_entry), 0, -1, 0);
+        const __m128i step_blank = _mm_setr_epi32(-1, -1, 0, 0);
         for (size_t i = 0; i < n; ++i) {
             const uint32_t w = words[i];
             const size_t class_index = class_of(w);
@@ -1027,33 +1061,23 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             Entry& entry = entries[i];
             const __m128i s_lanes = kFieldBits.of((w >> 21) & 31), t_lanes = kFieldBits.of((w >> 16) & 31),
                           d_lanes = kFieldBits.of((w >> 11) & 31);
-            const uint64_t s_bits = uint64_t(_mm_cvtsi128_si64(s_lanes)), t_bits = uint64_t(_mm_cvtsi128_si64(t_lanes)),
-                           d_bits = uint64_t(_mm_cvtsi128_si64(d_lanes));
             // add and keep: what it reads, and all but what it kills
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry.add),
                              _mm_xor_si128(c.reads_kills.of(s_lanes, t_lanes, d_lanes), _mm_set_epi64x(-1, 0)));
-            const uint64_t fields_written = c.fields_written.of(s_bits, t_bits, d_bits);
-            entry.falls_through = ~uint64_t{0};
-            entry.other = no_entry;
-            entry.fields = uint32_t(fields_written);
-            entry.writes = uint32_t(fields_written >> 32);
-            entry.depth_change = 0;
-            entry.loop_end = -1;
-            entry.back_reader = 0;
-            entry.label = 0;
-            entry.hilo = (flags & InstructionClass::Muldiv) != 0;
-            entry.leaving_slot = 0;
-            entry.table = PlanBuffers::kNoTable;
+            // fields, writes and falls_through
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry.fields), c.fields_written.of(s_lanes, t_lanes, d_lanes));
+            // other, depth_change, loop_end and back_reader
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry.other), entry_blank);
+            entry.marks = c.marks;
             SignStep& step = sign_steps[i];
             // dst and need
             const __m128i sign = c.sign.of(s_lanes, t_lanes, d_lanes);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&step.dst), sign);
-            step.target = -1;
-            step.table = -1;
-            step.after_call = 0;
-            step.calls = step.keeps_sp = step.entered = step.likely = step.jump = step.leaves = step.special = false;
+            // target, table, after_call and calls to likely
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&step.target), step_blank);
+            step.jump = step.leaves = step.special = false;
             step.plain = true;  // (the second walk marks the control instructions' slots)
-            sp_written |= uint64_t(_mm_cvtsi128_si64(sign)) & flags & InstructionClass::SignNeeds;
+            sp_written = _mm_or_si128(sp_written, _mm_and_si128(sign, _mm_load_si128(reinterpret_cast<const __m128i*>(c.sp_needs))));
             flags_met |= flags;
             control_at[controls_met] = uint64_t{class_index} << 32 | i;
             controls_met += flags & InstructionClass::Noted;
@@ -1061,7 +1085,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         entries[n] = entries[n + 1] = plain;
         // (the second walk adds a jump through a table no analysis found)
         all_flags = flags_met & ~uint32_t(InstructionClass::TableJump);
-        sp_unknown = sp_written;
+        sp_unknown = uint64_t(_mm_cvtsi128_si64(sp_written));
         control_count = controls_met;
     }
     // The liveness's first sweep takes the words in the order they are translated in (each copy
@@ -1140,7 +1164,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         }
         const bool branches = flags & InstructionClass::Branches, links = flags & InstructionClass::Links;
         // Only a likely branch not taken skips its slot: any other runs its slot on both paths.
-        if ((branches || links) && !entry.leaving_slot && likely) entry.other = uint32_t(i) + 2;
+        if ((branches || links) && !entry.marks.leaving_slot && likely) entry.other = uint32_t(i) + 2;
         if (flags & (InstructionClass::Branches | InstructionClass::Links | InstructionClass::Jumps |
                      InstructionClass::LeavesAfterSlot)) {
             Entry& slot = entries[i + 1];
@@ -1161,7 +1185,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 slot.falls_through = op == 0x03 ? ~uint64_t{0} : 0;
             } else if (table >= 0 && i + 1 < n) {
                 const TableJumps::Jump& jump = tables.jumps[size_t(table)];
-                slot.table = uint32_t(table);
+                slot.marks.table = uint32_t(table);
                 slot.falls_through = 0;
                 for (uint32_t k = 0; k < jump.count; ++k) {
                     const uint32_t to = tables.targets[jump.first + k];
@@ -1180,7 +1204,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 slot.other = returns ? return_entry : call_entry;
                 if (returns && i + 1 < n) return_slot_at[return_count++] = uint32_t(i) + 1;
                 slot.falls_through = jump ? 0 : ~uint64_t{0};
-                slot.leaving_slot = true;
+                slot.marks.leaving_slot = true;
                 if (jump && !returns && i + 1 < n) register_table_jump = true;
             }
         }
@@ -1224,7 +1248,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // show: the host view is then the plain answer.
     for (size_t k = 0; k < call_count; ++k) {
         const uint32_t call = call_at[k];
-        if (call + 2 < n && entries[call + 1].label) mark_label(call + 2);
+        if (call + 2 < n && entries[call + 1].marks.label) mark_label(call + 2);
     }
     for (const uint32_t k : b.labels) entries[k].add |= uint64_t{kAllGprs} << 32;
     // The least solutions: nothing live inside until a path shows it. Sweeps run from the end,
@@ -1245,8 +1269,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             for (size_t k = to; k-- > from;) {
                 const Entry& e = entries[k];
                 uint64_t out = (live[k + 1] & e.falls_through) | live[e.other];
-                if (table_slots && e.table != PlanBuffers::kNoTable) {
-                    const TableJumps::Jump& jump = tables.jumps[e.table];
+                if (table_slots && e.marks.table != PlanBuffers::kNoTable) {
+                    const TableJumps::Jump& jump = tables.jumps[e.marks.table];
                     for (uint32_t t = 0; t < jump.count; ++t) out |= live[tables.targets[jump.first + t]];
                 }
                 const uint64_t in = e.add | (out & e.keep);
@@ -1314,7 +1338,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // they leave its inputs and its flag alone and, when it is to be `alone`, compare nothing.
     auto run_end = [&](size_t k, uint32_t flag, uint32_t inputs, bool alone) {
         size_t j = k + 1;
-        while (j < k + kMaxCompareDistance && j + 1 < n && !entries[j].label && passes_compare(words[j]) &&
+        while (j < k + kMaxCompareDistance && j + 1 < n && !entries[j].marks.label && passes_compare(words[j]) &&
                !(alone && (classes.classes[class_of(words[j])].flags & InstructionClass::Compares)) &&
                !(entries[j].writes & (inputs | 1u << flag)) && !(entries[j].fields & 1u << flag))
             ++j;
@@ -1334,7 +1358,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (!((branch_rs == flag && branch_rt == 0) || (branch_rs == 0 && branch_rt == flag))) continue;
         const int64_t target = int64_t(j) + 1 + int16_t(branch & 0xFFFF);
         if (target < 0 || target >= int64_t(n) || has_slot(j + 1)) continue;
-        if (entries[j].label || entries[j + 1].label || !one_run(i, j + 1)) continue;
+        if (entries[j].marks.label || entries[j + 1].marks.label || !one_run(i, j + 1)) continue;
         if ((entries[j + 1].writes & inputs) || (plain_live[j + 1] >> flag & 1)) continue;
         planned.branch_compares[i] = uint8_t(j - i);
     }
@@ -1358,7 +1382,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         const uint32_t flag = compare_flag(w), inputs = compare_inputs(w);
         if (!may_leave(i, flag)) continue;
         const size_t j = run_end(i, flag, inputs, true);
-        if (j + 1 >= n || entries[j].label || !one_run(i, j + 1)) continue;
+        if (j + 1 >= n || entries[j].marks.label || !one_run(i, j + 1)) continue;
         const uint32_t sum = words[j], funct = sum & 0x3F;
         const uint32_t rs = (sum >> 21) & 31, rt = (sum >> 16) & 31, rd = (sum >> 11) & 31;
         if (sum >> 26 != 0x00 || rd == 0) continue;
@@ -1425,7 +1449,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             bits &= bits - 1;
             weight[std::countr_zero(bits)] += scale;
             for (bits &= bits - 1; bits != 0; bits &= bits - 1) weight[std::countr_zero(bits)] += scale;
-            if (with_hilo && e.hilo) {
+            if (with_hilo && e.marks.hilo) {
                 hilo_weight += scale;
                 if (depth > 0) hilo_in_loop = true;
             }
