@@ -1303,7 +1303,17 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     uint32_t* const plain_live = planned.live.data();
     uint32_t* const host_live = planned.host_live.data();
     const unsigned host_shift = host_differs ? 32 : 0;
-    for (size_t k = 0; k < n + 2; ++k) {
+    // (four at a time: the low halves of four answers, and their high halves, each a 128-bit lane)
+    size_t k = 0;
+    for (; k + 4 <= n + 2; k += 4) {
+        const __m128 first = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(live + k)));
+        const __m128 second = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(live + k + 2)));
+        const __m128 lows = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        _mm_storeu_ps(reinterpret_cast<float*>(plain_live + k), lows);
+        _mm_storeu_ps(reinterpret_cast<float*>(host_live + k),
+                      host_differs ? _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)) : lows);
+    }
+    for (; k < n + 2; ++k) {
         plain_live[k] = uint32_t(live[k]);
         host_live[k] = uint32_t(live[k] >> host_shift);
     }
