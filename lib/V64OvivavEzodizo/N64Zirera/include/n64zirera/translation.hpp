@@ -5,11 +5,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "n64zirera/operations.hpp"
 #include "n64zirera/recompiler.hpp"
@@ -18,6 +21,15 @@ namespace N64Zirera {
 namespace translation {
 
 using mips::InstrId;
+
+// (translation writes an instruction's register fields to its context four at a time)
+static_assert(offsetof(InstructionContext, rs) == offsetof(InstructionContext, rd) + 4 &&
+              offsetof(InstructionContext, rt) == offsetof(InstructionContext, rd) + 8 &&
+              offsetof(InstructionContext, sa) == offsetof(InstructionContext, rd) + 12 &&
+              offsetof(InstructionContext, fd) == offsetof(InstructionContext, rd) + 16 &&
+              offsetof(InstructionContext, fs) == offsetof(InstructionContext, rd) + 20 &&
+              offsetof(InstructionContext, ft) == offsetof(InstructionContext, rd) + 24 &&
+              offsetof(InstructionContext, cop1_cs) == offsetof(InstructionContext, rd) + 28);
 
 [[gnu::format(printf, 1, 2)]] std::string text_printf(const char* format, ...);
 
@@ -307,14 +319,17 @@ inline typename FunctionTranslator<G>::Outcome FunctionTranslator<G>::translate(
     // A nop gives the generator nothing.
     if (id != InstrId::nop) [[likely]] {
         const uint32_t word = instruction.word();
-        ctx.rd = (word >> 11) & 31;
-        ctx.rs = (word >> 21) & 31;
-        ctx.rt = (word >> 16) & 31;
-        ctx.sa = (word >> 6) & 31;
-        ctx.fd = ctx.sa;
-        ctx.fs = ctx.rd;
-        ctx.ft = ctx.rt;
-        ctx.cop1_cs = ctx.rd;
+        // rd, rs, rt and sa at once: the word times 2 to the power of 32 less a field's shift
+        // holds the field in its high half, in each of the two products of a multiply.
+        const __m128i words = _mm_set1_epi32(static_cast<int>(word));
+        const __m128i rd_rs = _mm_mul_epu32(words, _mm_setr_epi32(1 << 21, 0, 1 << 11, 0));
+        const __m128i rt_sa = _mm_mul_epu32(words, _mm_setr_epi32(1 << 16, 0, 1 << 26, 0));
+        const __m128i fields = _mm_and_si128(
+            _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(rd_rs), _mm_castsi128_ps(rt_sa), _MM_SHUFFLE(3, 1, 3, 1))),
+            _mm_set1_epi32(31));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&ctx.rd), fields);
+        // fd, fs, ft and cop1_cs: sa, rd, rt and rd
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&ctx.fd), _mm_shuffle_epi32(fields, _MM_SHUFFLE(0, 2, 0, 3)));
         ctx.imm16 = static_cast<uint16_t>(word);
         // Most instructions have no relocation record: the record is looked at only when one lies here.
         if (reloc_here) [[unlikely]]
