@@ -217,6 +217,9 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
     // An instruction no path has reached yet knows every bit, kUnreached among them, which no
     // value a path carries has: meeting a path's value with it gives that value.
     if (pending.size() < n) pending.resize(n, 0);
+    // (a straight run stops at the last one, which hands nothing on: it is taken as no plain
+    // one, whose successors it has none of)
+    steps[n - 1].plain = false;
     uint64_t* const at = known.data();
     uint8_t* const waiting = pending.data();
     const Step* const step_at = steps.data();
@@ -248,7 +251,7 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
                 uint64_t in = at[i];
                 // A straight run: each instruction hands the next one what it leaves, and the next
                 // one goes on at once where that changed its entry.
-                while (step_at[i].plain && i + 1 < n) {
+                while (step_at[i].plain) {
                     const uint64_t met = at[i + 1] & transfer(step_at[i], in);
                     if (met == at[i + 1]) break;
                     at[i + 1] = in = met;
