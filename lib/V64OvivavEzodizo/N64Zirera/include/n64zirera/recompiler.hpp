@@ -23,6 +23,12 @@ struct TranslationBuffers {
     std::vector<uint32_t> branch_labels;
     std::vector<JumpTable> jump_tables;
     std::vector<uint32_t> jump_table_loads;  // guest addresses of the tables' loads, sorted
+    // Set by a generator that decoded and analysed the words it then has translated (a function
+    // or its rewrite) before: `instructions` holds their decoding, `jump_tables` what the
+    // analysis found, and `analysed_ok` whether it took them. Translating those words takes
+    // both as they are, once.
+    const Function* analysed = nullptr;
+    bool analysed_ok = false;
 };
 
 // Translates `context.functions[function_index]`. Expects the decoder's translation settings

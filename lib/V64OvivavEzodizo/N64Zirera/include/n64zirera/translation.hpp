@@ -744,15 +744,20 @@ bool translate_function(G& generator, const Context& context, size_t function_in
         generator.refused(text_printf("%s at 0x%08X: ", name_of(function), function.vram) + why);
         return false;
     };
+    std::optional<TranslationBuffers> own_buffers;  // (made only where none are given)
+    TranslationBuffers& b = buffers ? *buffers : own_buffers.emplace();
+    // (a generator that decoded and analysed the words already hands both over, for this once)
+    const bool analysed = b.analysed == &function;
+    b.analysed = nullptr;
     generator.emit_function_start(function.name, function_index);
     if (const char* why = generator.failure()) return refuse_function(why);
 
-    std::optional<TranslationBuffers> own_buffers;  // (made only where none are given)
-    TranslationBuffers& b = buffers ? *buffers : own_buffers.emplace();
     // The words are decoded over what the buffer holds: it only grows, and clears no element first.
     const size_t count = function.words.size();
-    if (b.instructions.size() < count) b.instructions.resize(count);
-    mips::decode_stored_words(function.words.data(), count, function.vram, b.instructions.data());
+    if (!analysed) {
+        if (b.instructions.size() < count) b.instructions.resize(count);
+        mips::decode_stored_words(function.words.data(), count, function.vram, b.instructions.data());
+    }
     const std::span<const mips::Instruction> instructions(b.instructions.data(), count);
     // Branch and jump-table targets, sorted once all are in; targets outside the function are
     // never placed. The same walk tells whether the analysis has anything to look at.
@@ -767,8 +772,10 @@ bool translate_function(G& generator, const Context& context, size_t function_in
     }
 
     std::vector<JumpTable>& jump_tables = b.jump_tables;
-    jump_tables.clear();
-    if (analysis_needed && !analyze_function(context, function, instructions, jump_tables, copies)) {
+    if (!analysed) jump_tables.clear();
+    // (an analysis where none is needed finds nothing and refuses nothing)
+    if (analysed ? !b.analysed_ok
+                 : analysis_needed && !analyze_function(context, function, instructions, jump_tables, copies)) {
         std::fprintf(stderr, "Failed to analyze %s\n", function.name.c_str());
         return refuse_function("its jump tables or branches could not be analysed");
     }

@@ -350,7 +350,7 @@ struct LiveGenerator::PlanBuffers {
     using Entry = PlanEntry;
     static constexpr uint32_t kNoTable = kNoEntryTable;
     TableJumps tables;
-    std::vector<mips::Instruction> instructions;  // the analysis's decoding of the function
+    std::vector<mips::Instruction> instructions;  // the analysis's decoding of a callee (see copy_tables_known)
     std::vector<JumpTable> jump_tables;
     std::vector<uint32_t> words;  // the function's words in host order
     std::vector<Entry> entries;
@@ -3300,14 +3300,20 @@ void LiveGenerator::find_table_jumps(const Context& context, const Function& cod
     tables.jumps.clear();
     tables.targets.clear();
     tables.known = false;
+    // The words are decoded and analysed as translation takes them, which is handed both.
+    TranslationBuffers& translation = translation_storage;
+    translation.analysed = nullptr;
     const size_t n = b.words.size();
     const size_t register_jumps = b.register_jumps;
     if (register_jumps == 0 || code.words.size() != n) return;
-    b.instructions.resize(n);
-    mips::decode_stored_words(code.words.data(), n, code.vram, b.instructions.data());
-    b.jump_tables.clear();
-    if (!analyze_function(context, code, b.instructions, b.jump_tables, copies)) return;
-    for (const JumpTable& table : b.jump_tables) {
+    if (translation.instructions.size() < n) translation.instructions.resize(n);
+    mips::decode_stored_words(code.words.data(), n, code.vram, translation.instructions.data());
+    translation.jump_tables.clear();
+    translation.analysed = &code;
+    const std::span<const mips::Instruction> instructions(translation.instructions.data(), n);
+    translation.analysed_ok = analyze_function(context, code, instructions, translation.jump_tables, copies);
+    if (!translation.analysed_ok) return;
+    for (const JumpTable& table : translation.jump_tables) {
         const uint32_t at = (table.jr_vram - code.vram) / 4;
         if (at >= n || tables.find(at) >= 0) continue;
         tables.jumps.push_back({at, uint32_t(tables.targets.size()), uint32_t(table.entries.size())});

@@ -281,6 +281,10 @@ TEST(LiveGeneratorRefusals, EveryRefusalNamesTheFunctionTheAddressAndTheInstruct
          "f at 0x81000000 (mfc0 t6,$13): of coprocessor 0 only the status register (12) is supported"},
         {"instruction without a translation", {trunc_l_s(2, 4), jr(ra), nop()},
          "f at 0x81000000 (trunc.l.s $f2,$f4): this instruction is not supported"},
+        // (the plan analyses a function with a jump through a register for translation, which
+        // refuses it as the plan leaves it)
+        {"jump table past the code", {lui(at, 0x8100), addu(at, at, t6), lw(t6, 0x40, at), jr(t6), nop()},
+         "f at 0x81000000: its jump tables or branches could not be analysed"},
     };
     mips::use_translation_settings();
     for (const Case& c : cases) {
