@@ -203,17 +203,8 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
         const uint64_t out = (in & s.need) == s.need ? in | s.dst : in & ~s.dst;
         return out | kNothing;
     };
-    // A call's delay slot that a branch or jump goes to as well runs there without the call:
-    // what follows it then takes nothing from the callee.
-    if (calls_itself || words_taken != 0) {
-        for (size_t j = 0; j < n; ++j) {
-            const Step& s = steps[j];
-            if (s.target >= 0 && size_t(s.target) < n) steps[size_t(s.target)].entered = true;
-            if (s.likely && j + 2 < n) steps[j + 2].entered = true;
-        }
-        for (const uint32_t target : tables.targets)
-            if (target < n) steps[target].entered = true;
-    }
+    // (a call's delay slot that a branch or jump goes to as well, `entered`, runs there without
+    // the call: what follows it then takes nothing from the callee)
     // An instruction no path has reached yet knows every bit, kUnreached among them, which no
     // value a path carries has: meeting a path's value with it gives that value.
     if (pending.size() < n) pending.resize(n, 0);
@@ -1143,6 +1134,11 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             else if (flags & InstructionClass::SlotReturns) step.leaves = true;
             else if (table >= 0) step.table = table, step.jump = true;
             else all_paths = false;
+            if (table >= 0) {
+                const TableJumps::Jump& jump = tables.jumps[size_t(table)];
+                for (uint32_t t = 0; t < jump.count; ++t)
+                    if (tables.targets[jump.first + t] < n) sign_steps[tables.targets[jump.first + t]].entered = true;
+            }
         } else if (flags & InstructionClass::Links) {
             step.calls = step.special = true;
         } else if (flags & InstructionClass::Jumps) {
@@ -1151,10 +1147,13 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             if (op == 0x03) step.calls = true;
             else if (target >= 0 && target < int64_t(n)) step.target = int32_t(target), step.jump = true;
             else step.leaves = true;  // a tail call
+            if (step.jump) sign_steps[size_t(target)].entered = true;
         } else if (flags & InstructionClass::Branches) {
             step.target = int32_t(offset_target);
             step.likely = likely;
             step.special = true;
+            if (offset_target >= 0 && offset_target < int64_t(n)) sign_steps[size_t(offset_target)].entered = true;
+            if (likely && i + 2 < n) sign_steps[i + 2].entered = true;
         }
         step.plain = !step.likely && !(i > 0 && sign_steps[i - 1].special);
         if (step.special && i + 1 < n) sign_steps[i + 1].plain = false;
