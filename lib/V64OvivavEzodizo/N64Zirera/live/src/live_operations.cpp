@@ -642,7 +642,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             a.not_(t.r32());
             return word_result(t);
         }
-        auto logical = [&](auto emit) {
+        // This body and those of the other integer forms below are each called once, and written
+        // in where they are: called, each would first build a closure of what it reads.
+        auto logical = [&](auto emit) __attribute__((always_inline)) {
             const x86::Gp lhs = value_in(in0, x86::rax);
             if (!in1_imm && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
                 // d = s op d: the other order in place.
@@ -731,7 +733,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         case BinaryOpType::Add64: case BinaryOpType::Sub64: case BinaryOpType::And64: case BinaryOpType::Or64:
         case BinaryOpType::Xor64: case BinaryOpType::Nor64: {
-            auto alu64 = [&](auto op, bool commutative) {
+            auto alu64 = [&](auto op, bool commutative) __attribute__((always_inline)) {
                 // x op 0 for add, sub, or and xor, and 0 + x, 0 | x, 0 ^ x: a move.
                 const bool identity_rhs = is_zero(in1) && type != BinaryOpType::And64 && type != BinaryOpType::Nor64;
                 const bool identity_lhs =
@@ -797,7 +799,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             return finish(t);
         }
         case BinaryOpType::Sll32: case BinaryOpType::Srl32: case BinaryOpType::Sra32: {
-            auto shift32 = [&](auto op, bool wide_input) {
+            auto shift32 = [&](auto op, bool wide_input) __attribute__((always_inline)) {
                 if (in1.kind == Kind::Constant) {
                     // A value from the record is read straight into the kept output register.
                     const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
@@ -861,7 +863,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 type == BinaryOpType::Sra32);
         }
         case BinaryOpType::Sll64: case BinaryOpType::Srl64: case BinaryOpType::Sra64: {
-            auto shift64 = [&](auto op) {
+            auto shift64 = [&](auto op) __attribute__((always_inline)) {
                 if (in1.kind == Kind::Constant) {
                     const int amount = static_cast<int>(in1.value & 63);
                     const uint32_t in_gpr = is_gpr(operands[0]) ? gpr_number(operands[0], ctx) : 0;
