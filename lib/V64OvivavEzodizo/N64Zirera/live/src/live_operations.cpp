@@ -484,12 +484,6 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // Floating-point arithmetic and comparisons touch neither r11 nor a GPR: a relocated upper
     // half formed right before them stays whole for a %lo half after them.
     const size_t entry_offset = compiler->as().offset();
-    auto keep_upper = [&] {
-        if (upper_reg != 0 && last_upper.end == entry_offset && last_upper.binds == compiler->binds()) {
-            last_upper.reg = upper_reg;
-            last_upper.end = compiler->as().offset();
-        }
-    };
     if (out_is_gpr && out_gpr == 0) return;
     if (deferred_compare.carry && translating == deferred_compare.index + deferred_compare.distance)
         return emit_carry_sum(op, ctx);
@@ -960,7 +954,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 } else {
                     stored_xmm0 = {-1, size, a.offset(), compiler->binds()};
                 }
-                keep_upper();
+                keep_upper(upper_reg, entry_offset);
             };
             switch (type) {
                 case BinaryOpType::AddFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.addss(d, m); }, false);
@@ -1015,7 +1009,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (out.kind == Kind::Frame)
                     flag_stored = {a.offset(), compiler->binds(), true,
                                    equal ? x86::CondCode::kNZ : kind == BinaryOpType::LessFloat ? x86::CondCode::kA : x86::CondCode::kAE};
-                if (out.kind == Kind::Frame) keep_upper();
+                if (out.kind == Kind::Frame) keep_upper(upper_reg, entry_offset);
             };
             switch (type) {
                 case BinaryOpType::EqualFloat: return float_compare(false, BinaryOpType::EqualFloat);
@@ -1258,10 +1252,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             stored_xmm0 = {-1, dbl_out ? 8u : 4u, a.offset(), compiler->binds()};
         }
         // Like arithmetic, a conversion done inline leaves a relocated upper half whole.
-        if (upper_reg != 0 && last_upper.end == entry_offset && last_upper.binds == compiler->binds()) {
-            last_upper.reg = upper_reg;
-            last_upper.end = a.offset();
-        }
+        keep_upper(upper_reg, entry_offset);
     };
     auto int_result = [&](auto emit) {
         emit();

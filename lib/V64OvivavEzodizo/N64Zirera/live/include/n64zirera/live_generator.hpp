@@ -811,6 +811,15 @@ private:
         bool word = false;       // r11 holds the guest's sign-extended 32-bit address
     } last_upper;
     bool joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const;
+    // After code from offset `entry` on that touches neither r11 nor a GPR (floating-point
+    // arithmetic, comparisons and conversions): the upper half `reg` an operation took over at
+    // `entry` stays whole for a %lo half after it.
+    void keep_upper(uint32_t reg, size_t entry) {
+        if (reg != 0 && last_upper.end == entry && last_upper.binds == compiler->binds()) {
+            last_upper.reg = reg;
+            last_upper.end = compiler->as().offset();
+        }
+    }
     // A doubleword shift left by 32 (dsll32 by 0) emitted last, right after its settles: a shift
     // right by 32 of its output into itself, the next instruction, takes back its code and
     // extends the source's low word instead (zero-extended by dsrl32, sign-extended by dsra32).
