@@ -686,14 +686,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
                 if (out.kind == Kind::Register) {
                     // The word result; its sign extension waits for a reader of the whole register.
-                    if (imm != 0) a.lea(t.r32(), x86::ptr(lhs, imm));
+                    if (imm != 0) jit::FixedForms(*compiler).address_word(t, lhs, imm);
                     else if (t != lhs) a.mov(t.r32(), lhs.r32());
                     return written_low_word(out);
                 }
-                if (imm == 0) jit::FixedForms(*compiler).sign_extend_word(t, lhs);
-                else {
-                    a.lea(t.r32(), x86::ptr(lhs, imm));
-                    jit::FixedForms(*compiler).sign_extend_word(t, t);
+                {
+                    jit::FixedForms f(*compiler);
+                    if (imm != 0) f.address_word(t, lhs, imm);
+                    f.sign_extend_word(t, imm != 0 ? t : lhs);
                 }
                 return finish(t);
             }
@@ -713,7 +713,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 const x86::Gp rhs = value_in(in1, x86::rcx);
                 if (add && t != lhs) {
                     // A sum into a third register: one lea.
-                    a.lea(t.r32(), x86::ptr(lhs, rhs));
+                    jit::FixedForms(*compiler).address_word_sum(t, lhs, rhs);
                 } else {
                     if (t != lhs) a.mov(t.r32(), lhs.r32());
                     add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
@@ -755,8 +755,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
                 if (type == BinaryOpType::Add64 && t != lhs && !in_record(in1)) {
                     // A sum into another register: one lea.
-                    if (in1_imm) a.lea(t, x86::ptr(lhs, static_cast<int32_t>(in1.value)));
-                    else a.lea(t, x86::ptr(lhs, value_in(in1, x86::rcx)));
+                    if (in1_imm) {
+                        jit::FixedForms(*compiler).address(t, lhs, static_cast<int32_t>(in1.value));
+                    } else {
+                        const x86::Gp rhs = value_in(in1, x86::rcx);
+                        jit::FixedForms(*compiler).address_sum(t, lhs, rhs);
+                    }
                     return finish(t);
                 }
                 if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
@@ -809,7 +813,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                         op(t, asmjit::Imm(amount));
                     } else if (type == BinaryOpType::Sll32 && amount <= 3 && t != lhs) {
                         // A small left shift into another register: one lea.
-                        a.lea(t.r32(), amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
+                        jit::FixedForms f(*compiler);
+                        amount == 1 ? f.address_word_sum(t, lhs, lhs) : f.address_word_scaled(t, lhs, uint32_t(amount));
                         if (out.kind == Kind::Register) return written_low_word(out);
                     } else {
                         if (t != lhs) a.mov(t.r32(), lhs.r32());
@@ -880,7 +885,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     const x86::Gp lhs = value_in(in0, t);
                     if (type == BinaryOpType::Sll64 && amount >= 1 && amount <= 3 && t != lhs) {
                         // A small left shift into another register: one lea.
-                        a.lea(t, amount == 1 ? x86::ptr(lhs, lhs) : x86::ptr(0, lhs, uint32_t(amount)));
+                        jit::FixedForms f(*compiler);
+                        amount == 1 ? f.address_sum(t, lhs, lhs) : f.address_scaled(t, lhs, uint32_t(amount));
                     } else {
                         if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
                         op(t, asmjit::Imm(amount));

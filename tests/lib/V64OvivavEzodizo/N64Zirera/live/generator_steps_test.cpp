@@ -492,6 +492,18 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         {"address_word_sum", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
              f ? f->address_word_sum(r, b, i, d) : void(a.lea(r.r32(), x86::ptr(b, i, 0, d)));
          }},
+        {"address_sum", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->address_sum(r, b, i, d) : void(a.lea(r, x86::ptr(b, i, 0, d)));
+         }},
+        // (no base or displacement: every shift instead)
+        {"address_word_scaled", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, const x86::Gp& i, int32_t) {
+             for (uint32_t shift = 0; shift < 4; ++shift)
+                 f ? f->address_word_scaled(r, i, shift) : void(a.lea(r.r32(), x86::ptr(0, i, shift)));
+         }},
+        {"address_scaled", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, const x86::Gp& i, int32_t) {
+             for (uint32_t shift = 0; shift < 4; ++shift)
+                 f ? f->address_scaled(r, i, shift) : void(a.lea(r, x86::ptr(0, i, shift)));
+         }},
         {"load_word_signed", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
              f ? f->load_word_signed(r, b, i, d) : void(a.movsxd(r, x86::dword_ptr(b, i, 0, d)));
          }},

@@ -319,24 +319,31 @@ private:
 // register moves, sign extensions, pushes and pops, stack adjustments, guest addresses and the
 // word accesses through them), written as runs straight into the code buffer. Each form gives
 // exactly the bytes the assembler gives. Bytes are written from the first form until `flush`
-// or destruction; nothing else may be emitted meanwhile.
+// or destruction; nothing else may be emitted meanwhile. Every form is written in where it is
+// used: each is a few stores, which a call would cost as much again.
 class FixedForms {
 public:
     explicit FixedForms(Compiler& compiler);
     FixedForms(const FixedForms&) = delete;
     FixedForms& operator=(const FixedForms&) = delete;
-    ~FixedForms() { flush(); }
+    [[gnu::always_inline]] ~FixedForms() { flush(); }
 
     // mov dst, qword [base + disp]
-    void load(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8B, dst, base, disp); }
+    [[gnu::always_inline]] void load(const x86::Gp& dst, const x86::Gp& base, int32_t disp) {
+        memory(0x8B, dst, base, disp);
+    }
     // mov qword [base + disp], src
-    void store(const x86::Gp& base, int32_t disp, const x86::Gp& src) { memory(0x89, src, base, disp); }
+    [[gnu::always_inline]] void store(const x86::Gp& base, int32_t disp, const x86::Gp& src) {
+        memory(0x89, src, base, disp);
+    }
     // movsxd dst, dword [base + disp]
-    void load_signed_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x63, dst, base, disp); }
+    [[gnu::always_inline]] void load_signed_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) {
+        memory(0x63, dst, base, disp);
+    }
     // mov dst, src (64-bit)
-    void move(const x86::Gp& dst, const x86::Gp& src) { registers(0x89, src.id(), dst.id()); }
+    [[gnu::always_inline]] void move(const x86::Gp& dst, const x86::Gp& src) { registers(0x89, src.id(), dst.id()); }
     // mov dst, imm (64-bit: a sign-extended 32-bit immediate where the value fits one)
-    void move_immediate(const x86::Gp& dst, int64_t value) {
+    [[gnu::always_inline]] void move_immediate(const x86::Gp& dst, int64_t value) {
         const uint32_t reg = dst.id();
         uint8_t* p = encoding::rex(room(), true, 0, 0, reg);
         if (value == int32_t(value)) {
@@ -350,55 +357,81 @@ public:
         }
     }
     // movsxd dst, src32
-    void sign_extend_word(const x86::Gp& dst, const x86::Gp& src) { registers(0x63, dst.id(), src.id()); }
+    [[gnu::always_inline]] void sign_extend_word(const x86::Gp& dst, const x86::Gp& src) {
+        registers(0x63, dst.id(), src.id());
+    }
     // lea dst32, [base + disp]: the low word of the sum
-    void address_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8D, dst, base, disp, false); }
+    [[gnu::always_inline]] void address_word(const x86::Gp& dst, const x86::Gp& base, int32_t disp) {
+        memory(0x8D, dst, base, disp, false);
+    }
     // lea dst, [base + disp]
-    void address(const x86::Gp& dst, const x86::Gp& base, int32_t disp) { memory(0x8D, dst, base, disp); }
+    [[gnu::always_inline]] void address(const x86::Gp& dst, const x86::Gp& base, int32_t disp) {
+        memory(0x8D, dst, base, disp);
+    }
     // lea dst32, [base + index + disp] (index: not rsp, as for every indexed form)
-    void address_word_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+    [[gnu::always_inline]] void address_word_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                                 int32_t disp = 0) {
         indexed(0x8D, false, dst, base, index, disp);
     }
+    // lea dst, [base + index + disp]
+    [[gnu::always_inline]] void address_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                            int32_t disp = 0) {
+        indexed(0x8D, true, dst, base, index, disp);
+    }
+    // lea dst32 / dst, [index << shift] (no base: a 32-bit displacement of 0)
+    [[gnu::always_inline]] void address_word_scaled(const x86::Gp& dst, const x86::Gp& index, uint32_t shift) {
+        scaled(false, dst, index, shift);
+    }
+    [[gnu::always_inline]] void address_scaled(const x86::Gp& dst, const x86::Gp& index, uint32_t shift) {
+        scaled(true, dst, index, shift);
+    }
     // movsxd dst, dword [base + index + disp]
-    void load_word_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+    [[gnu::always_inline]] void load_word_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                                 int32_t disp = 0) {
         indexed(0x63, true, dst, base, index, disp);
     }
     // mov dst32, dword [base + index + disp]
-    void load_word(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+    [[gnu::always_inline]] void load_word(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                          int32_t disp = 0) {
         indexed(0x8B, false, dst, base, index, disp);
     }
     // movsx dst, byte / word [base + index + disp]; movzx dst32, byte / word [base + index + disp]
-    void load_byte_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+    [[gnu::always_inline]] void load_byte_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                                 int32_t disp = 0) {
         indexed(0x0FBE, true, dst, base, index, disp);
     }
-    void load_half_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+    [[gnu::always_inline]] void load_half_signed(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                                 int32_t disp = 0) {
         indexed(0x0FBF, true, dst, base, index, disp);
     }
-    void load_byte(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+    [[gnu::always_inline]] void load_byte(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                          int32_t disp = 0) {
         indexed(0x0FB6, false, dst, base, index, disp);
     }
-    void load_half(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index, int32_t disp = 0) {
+    [[gnu::always_inline]] void load_half(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                          int32_t disp = 0) {
         indexed(0x0FB7, false, dst, base, index, disp);
     }
     // mov dword [base + index + disp], src32
-    void store_word(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src, int32_t disp = 0) {
+    [[gnu::always_inline]] void store_word(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src,
+                                           int32_t disp = 0) {
         indexed(0x89, false, src, base, index, disp);
     }
-    void push(const x86::Gp& reg) { one_byte(0x50, reg.id()); }
-    void pop(const x86::Gp& reg) { one_byte(0x58, reg.id()); }
+    [[gnu::always_inline]] void push(const x86::Gp& reg) { one_byte(0x50, reg.id()); }
+    [[gnu::always_inline]] void pop(const x86::Gp& reg) { one_byte(0x58, reg.id()); }
     // add / sub reg, imm (64-bit; the byte form where the immediate fits one)
-    void add(const x86::Gp& reg, int32_t imm) { immediate(0, reg.id(), imm); }
-    void sub(const x86::Gp& reg, int32_t imm) { immediate(5, reg.id(), imm); }
-    void xor_(const x86::Gp& reg, int32_t imm) { immediate(6, reg.id(), imm); }
-    void and_(const x86::Gp& reg, int32_t imm) { immediate(4, reg.id(), imm); }
-    void ret() {
+    [[gnu::always_inline]] void add(const x86::Gp& reg, int32_t imm) { immediate(0, reg.id(), imm); }
+    [[gnu::always_inline]] void sub(const x86::Gp& reg, int32_t imm) { immediate(5, reg.id(), imm); }
+    [[gnu::always_inline]] void xor_(const x86::Gp& reg, int32_t imm) { immediate(6, reg.id(), imm); }
+    [[gnu::always_inline]] void and_(const x86::Gp& reg, int32_t imm) { immediate(4, reg.id(), imm); }
+    [[gnu::always_inline]] void ret() {
         uint8_t* p = room();
         *p = 0xC3;
         cursor_ = p + 1;
     }
 
     // Makes the bytes written so far part of the code; a form written after it starts a new run.
-    void flush() {
+    [[gnu::always_inline]] void flush() {
         if (cursor_ != start_ && !lost_) assembler_.commit(cursor_);
         start_ = cursor_ = end_ = nullptr;
         lost_ = false;
@@ -410,7 +443,7 @@ private:
     static constexpr size_t kLongest = 10;
     static constexpr size_t kRoom = 256;
     // Where the next form goes, with room for the longest.
-    uint8_t* room() {
+    [[gnu::always_inline]] uint8_t* room() {
         if (size_t(end_ - cursor_) < kLongest) grow();
         return cursor_;
     }
@@ -420,12 +453,20 @@ private:
     // A two-byte opcode is given with its 0x0F escape as the high byte.
     void indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
                  int32_t disp = 0);
-    void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
+    [[gnu::always_inline]] void scaled(bool wide, const x86::Gp& dst, const x86::Gp& index, uint32_t shift) {
+        const uint32_t reg = dst.id(), i = index.id();
+        uint8_t* p = encoding::rex(room(), wide, reg, i, 0);
+        p[0] = 0x8D;
+        p[1] = uint8_t(0x04 | (reg & 7) << 3);
+        p[2] = uint8_t(shift << 6 | (i & 7) << 3 | 5);
+        cursor_ = encoding::immediate32(p + 3, 0);
+    }
+    [[gnu::always_inline]] void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
         uint8_t* p = encoding::rex(room(), true, reg, 0, rm);
         *p++ = opcode;
         cursor_ = encoding::modrm_registers(p, reg, rm);
     }
-    void one_byte(uint8_t opcode, uint32_t reg) {
+    [[gnu::always_inline]] void one_byte(uint8_t opcode, uint32_t reg) {
         uint8_t* p = room();
         *p = 0x41;
         p += reg >= 8;
@@ -524,15 +565,16 @@ private:
     Assembler assembler_;
 };
 
-inline void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide) {
+[[gnu::always_inline]] inline void FixedForms::memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base,
+                                                      int32_t disp, bool wide) {
     const encoding::Memory m{base.id(), 0, 0, 0, disp, false};
     uint8_t* p = encoding::rex_memory(room(), wide, reg.id(), m);
     *p++ = opcode;
     cursor_ = encoding::modrm_memory(p, reg.id(), m);
 }
 
-inline void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
-                                int32_t disp) {
+[[gnu::always_inline]] inline void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg,
+                                                       const x86::Gp& base, const x86::Gp& index, int32_t disp) {
     const encoding::Memory m{base.id(), index.id(), 0, 0, disp, true};
     uint8_t* p = encoding::rex_memory(room(), wide, reg.id(), m);
     *p = uint8_t(opcode >> 8);
@@ -541,11 +583,11 @@ inline void FixedForms::indexed(uint16_t opcode, bool wide, const x86::Gp& reg, 
     cursor_ = encoding::modrm_memory(p, reg.id(), m);
 }
 
-inline void FixedForms::immediate(uint32_t operation, uint32_t reg, int32_t imm) {
+[[gnu::always_inline]] inline void FixedForms::immediate(uint32_t operation, uint32_t reg, int32_t imm) {
     cursor_ = encoding::group_immediate(encoding::rex(room(), true, 0, 0, reg), operation, reg, imm);
 }
 
-inline FixedForms::FixedForms(Compiler& compiler)
+[[gnu::always_inline]] inline FixedForms::FixedForms(Compiler& compiler)
     : assembler_(compiler.as()), start_(assembler_.bufferPtr()), cursor_(start_), end_(assembler_.bufferEnd()) {}
 
 }  // namespace N64Zirera::jit
