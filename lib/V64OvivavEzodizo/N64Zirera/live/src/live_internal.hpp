@@ -87,43 +87,50 @@ struct LiveGenerator::Location {
     int gpr = -1;       // Register: the guest register it caches, if any
 };
 
+// The helpers below are written in wherever an operation uses them, however large the
+// operation's function has grown.
 // A register holding the operand's 64-bit value: its own register, or `scratch` loaded.
-inline jit::x86::Gp LiveGenerator::value_in(const Location& loc, const jit::x86::Gp& scratch) {
+[[gnu::always_inline]] inline jit::x86::Gp LiveGenerator::value_in(const Location& loc, const jit::x86::Gp& scratch) {
     if (loc.kind == Location::Kind::Register) return loc.reg;
     load_gpr(scratch, loc);
     return scratch;
 }
 
 // A whole register slot of the record, usable as a memory operand as it stands.
-inline bool LiveGenerator::in_record(const Location& loc) { return loc.kind == Location::Kind::Slot && loc.size == 8; }
+[[gnu::always_inline]] inline bool LiveGenerator::in_record(const Location& loc) {
+    return loc.kind == Location::Kind::Slot && loc.size == 8;
+}
 
-inline void LiveGenerator::written(const Location& loc) {
+[[gnu::always_inline]] inline void LiveGenerator::written(const Location& loc) {
     if (loc.gpr > 0) {
         dirty |= 1u << loc.gpr;
         low_word_only &= ~(1u << loc.gpr);
     }
 }
 
-inline void LiveGenerator::written_low_word(const Location& loc) {
+[[gnu::always_inline]] inline void LiveGenerator::written_low_word(const Location& loc) {
     if (loc.gpr > 0) {
         dirty |= 1u << loc.gpr;
         low_word_only |= 1u << loc.gpr;
     }
 }
 
-inline void LiveGenerator::fpr_slot_written(const Location& loc) {
+[[gnu::always_inline]] inline void LiveGenerator::fpr_slot_written(const Location& loc) {
     // An odd register's word may share a slot with the even one below it.
     if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
     if (loc.kind == Location::Kind::Slot && loc.disp >= live_detail::kFprOffset) forget_fpr_slot(loc.disp);
 }
 
-inline void LiveGenerator::settle(const Location& loc) {
-    if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1)) settle_words(1u << loc.gpr);
+[[gnu::always_inline]] inline void LiveGenerator::settle(const Location& loc) {
+    if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1))
+        settle_words(1u << loc.gpr);
 }
 
-inline bool LiveGenerator::word_known(const Location& loc) const { return word_known_at(loc, translating); }
+[[gnu::always_inline]] inline bool LiveGenerator::word_known(const Location& loc) const {
+    return word_known_at(loc, translating);
+}
 
-inline bool LiveGenerator::word_known_at(const Location& loc, size_t index) const {
+[[gnu::always_inline]] inline bool LiveGenerator::word_known_at(const Location& loc, size_t index) const {
     using namespace live_detail;
     switch (loc.kind) {
     case Location::Kind::Constant: return loc.value == static_cast<int32_t>(loc.value);

@@ -283,14 +283,14 @@ public:
     // cannot grow.
     bool reserve(size_t size);
     // The bytes written from the cursor up to `end` become part of the code.
-    void commit(uint8_t* end) {
+    [[gnu::always_inline]] void commit(uint8_t* end) {
         _bufferPtr = end;
         asmjit::CodeBuffer& buffer = _section->_buffer;
         const size_t offset = size_t(end - _bufferData);
         if (offset > buffer._size) buffer._size = offset;
     }
     // The same for a cursor at the end of the code: the code ends at `end`.
-    void append(uint8_t* end) {
+    [[gnu::always_inline]] void append(uint8_t* end) {
         _bufferPtr = end;
         _section->_buffer._size = size_t(end - _bufferData);
     }
