@@ -210,8 +210,9 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
     auto& a = compiler->as();
     switch (loc.kind) {
         case Kind::Constant:
-            if (loc.value == 0) a.xor_(dst.r32(), dst.r32());
-            else a.mov(dst, loc.value);
+            if (!dst.isGpq()) a.mov(dst, loc.value);
+            else if (loc.value == 0) jit::FixedForms(*compiler).clear(dst);
+            else jit::FixedForms(*compiler).move_immediate(dst, loc.value);
             break;
         case Kind::Register:
             if (dst.isGpq() && loc.reg.isGpq()) jit::FixedForms(*compiler).move(dst, loc.reg);
@@ -223,15 +224,20 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
             if (const SlotStores::Entry* stored = continues && dst.isGpq() ? slot_store_of(loc) : nullptr) {
                 // Moves only, as the load they replace: a comparison's flags may still be waited on.
                 if (stored->constant) {
-                    a.mov(dst, int64_t{stored->value});
+                    jit::FixedForms(*compiler).move_immediate(dst, stored->value);
                 } else if (loc.size == 8) {
                     if (dst != stored->src) jit::FixedForms(*compiler).move(dst, stored->src);
                 } else {
                     jit::FixedForms(*compiler).sign_extend_word(dst, stored->src);
                 }
-            } else if (loc.size == 8 && loc.kind == Kind::Slot && dst.isGpq()) jit::FixedForms(*compiler).load(dst, kCtx, loc.disp);
-            else if (loc.size == 8) a.mov(dst, memory_of(loc));
-            else a.movsxd(dst, memory_of(loc));
+            } else if (loc.kind == Kind::Slot && dst.isGpq()) {
+                jit::FixedForms f(*compiler);
+                loc.size == 8 ? f.load(dst, kCtx, loc.disp) : f.load_signed_word(dst, kCtx, loc.disp);
+            } else if (loc.size == 8) {
+                a.mov(dst, memory_of(loc));
+            } else {
+                a.movsxd(dst, memory_of(loc));
+            }
             if (continues) slot_stores_changed(dst);
         }
     }
@@ -251,14 +257,20 @@ void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
             const x86::Gp whole = src.r64();
             jit::FixedForms(*compiler).store(kCtx, loc.disp, whole);
             slot_stored(loc, continues, &whole, 0);
+        } else if (loc.kind == Kind::Frame) {
+            jit::FixedForms(*compiler).store(x86::rsp, loc.disp, src.r64());
         } else {
             a.mov(memory_of(loc), src.r64());
         }
     } else {
         fpr_slot_written(loc);
         const bool continues = slot_stores_continue();
-        a.mov(memory_of(loc), src.r32());
-        if (loc.kind == Kind::Slot) slot_stored(loc, continues, nullptr, 0);
+        if (loc.kind == Kind::Slot) {
+            jit::FixedForms(*compiler).store_low(kCtx, loc.disp, src);
+            slot_stored(loc, continues, nullptr, 0);
+        } else {
+            a.mov(memory_of(loc), src.r32());
+        }
     }
 }
 
@@ -268,8 +280,16 @@ bool LiveGenerator::store_constant(const Location& loc, int64_t value) {
     if (loc.kind == Kind::Register || loc.kind == Kind::Constant || value != static_cast<int32_t>(value)) return false;
     fpr_slot_written(loc);
     const bool continues = slot_stores_continue();
-    compiler->as().mov(memory_of(loc), asmjit::Imm(static_cast<int32_t>(value)));
-    if (loc.kind == Kind::Slot) slot_stored(loc, continues, nullptr, static_cast<int32_t>(value));
+    const int32_t imm = static_cast<int32_t>(value);
+    if (loc.kind == Kind::OddWord) {
+        compiler->as().mov(memory_of(loc), asmjit::Imm(imm));
+    } else {
+        // The record's slots and the frame's, as memory_of addresses them.
+        const x86::Gp& base = loc.kind == Kind::Frame ? x86::rsp : kCtx;
+        jit::FixedForms f(*compiler);
+        loc.size == 8 ? f.store_immediate(base, loc.disp, imm) : f.store_word_immediate(base, loc.disp, imm);
+    }
+    if (loc.kind == Kind::Slot) slot_stored(loc, continues, nullptr, imm);
     return true;
 }
 

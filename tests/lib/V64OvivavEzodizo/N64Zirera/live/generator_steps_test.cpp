@@ -422,6 +422,24 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         {"move", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
              f ? f->move(r, b) : void(a.mov(r, b));
          }},
+        {"move_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
+             f ? f->move_word(r, b) : void(a.mov(r.r32(), b.r32()));
+         }},
+        {"clear", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
+             f ? f->clear(r) : void(a.xor_(r.r32(), r.r32()));
+         }},
+        {"store_low", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->store_low(b, d, r) : void(a.mov(x86::dword_ptr(b, d), r.r32()));
+         }},
+        // (the immediate by the register's number: byte and word values)
+        {"store_immediate", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             const int32_t imm = r.id() % 2 ? int32_t(r.id()) - 8 : int32_t(0x9ABCDEF0u) + int32_t(r.id());
+             f ? f->store_immediate(b, d, imm) : void(a.mov(x86::qword_ptr(b, d), imm));
+         }},
+        {"store_word_immediate", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             const int32_t imm = r.id() % 2 ? int32_t(r.id()) - 8 : int32_t(0x9ABCDEF0u) + int32_t(r.id());
+             f ? f->store_word_immediate(b, d, imm) : void(a.mov(x86::dword_ptr(b, d), imm));
+         }},
         {"sign_extend_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
              f ? f->sign_extend_word(r, b) : void(a.movsxd(r, b.r32()));
          }},

@@ -342,6 +342,23 @@ public:
     }
     // mov dst, src (64-bit)
     [[gnu::always_inline]] void move(const x86::Gp& dst, const x86::Gp& src) { registers(0x89, src.id(), dst.id()); }
+    // mov dst32, src32
+    [[gnu::always_inline]] void move_word(const x86::Gp& dst, const x86::Gp& src) {
+        registers(0x89, src.id(), dst.id(), false);
+    }
+    // xor reg32, reg32: the register cleared
+    [[gnu::always_inline]] void clear(const x86::Gp& reg) { registers(0x31, reg.id(), reg.id(), false); }
+    // mov dword [base + disp], src32
+    [[gnu::always_inline]] void store_low(const x86::Gp& base, int32_t disp, const x86::Gp& src) {
+        memory(0x89, src, base, disp, false);
+    }
+    // mov qword / dword [base + disp], imm (the qword takes the immediate sign-extended)
+    [[gnu::always_inline]] void store_immediate(const x86::Gp& base, int32_t disp, int32_t imm) {
+        memory_immediate(true, base, disp, imm);
+    }
+    [[gnu::always_inline]] void store_word_immediate(const x86::Gp& base, int32_t disp, int32_t imm) {
+        memory_immediate(false, base, disp, imm);
+    }
     // mov dst, imm (64-bit: a sign-extended 32-bit immediate where the value fits one)
     [[gnu::always_inline]] void move_immediate(const x86::Gp& dst, int64_t value) {
         const uint32_t reg = dst.id();
@@ -438,9 +455,8 @@ public:
     }
 
 private:
-    // The longest form (REX, opcode, ModRM, SIB, disp32, or REX, opcode, imm64), and the room
-    // made at once.
-    static constexpr size_t kLongest = 10;
+    // The longest form (REX, opcode, ModRM, SIB, disp32, imm32), and the room made at once.
+    static constexpr size_t kLongest = 12;
     static constexpr size_t kRoom = 256;
     // Where the next form goes, with room for the longest.
     [[gnu::always_inline]] uint8_t* room() {
@@ -461,8 +477,8 @@ private:
         p[2] = uint8_t(shift << 6 | (i & 7) << 3 | 5);
         cursor_ = encoding::immediate32(p + 3, 0);
     }
-    [[gnu::always_inline]] void registers(uint8_t opcode, uint32_t reg, uint32_t rm) {
-        uint8_t* p = encoding::rex(room(), true, reg, 0, rm);
+    [[gnu::always_inline]] void registers(uint8_t opcode, uint32_t reg, uint32_t rm, bool wide = true) {
+        uint8_t* p = encoding::rex(room(), wide, reg, 0, rm);
         *p++ = opcode;
         cursor_ = encoding::modrm_registers(p, reg, rm);
     }
@@ -474,6 +490,12 @@ private:
         cursor_ = p + 1;
     }
     void immediate(uint32_t operation, uint32_t reg, int32_t imm);
+    [[gnu::always_inline]] void memory_immediate(bool wide, const x86::Gp& base, int32_t disp, int32_t imm) {
+        const encoding::Memory m{base.id(), 0, 0, 0, disp, false};
+        uint8_t* p = encoding::rex_memory(room(), wide, 0, m);
+        *p++ = 0xC7;
+        cursor_ = encoding::immediate32(encoding::modrm_memory(p, 0, m), imm);
+    }
 
     Assembler& assembler_;
     // The run being written: where it started, where the next byte goes and the end of the
