@@ -47,6 +47,12 @@ inline const x86::Gp* cache_pool(jit::CallConv conv, bool wide) {
     return conv == jit::CallConv::Win64 ? win64 : system_v;
 }
 inline int cache_pool_size(bool wide) { return wide ? kWideCachePoolSize : kCachePoolSize; }
+// Whether two general-purpose registers are the same register of the same size: asmjit's
+// comparison of operands as it answers for registers (whose other fields are always zero),
+// written in where the large operation functions would call it.
+[[gnu::always_inline]] inline bool same(const x86::Gp& a, const x86::Gp& b) {
+    return a.signature() == b.signature() && a.id() == b.id();
+}
 // The scratch registers only some functions take, which every function may change.
 inline const uint32_t kScratchPair = 1u << x86::rdx.id() | 1u << x86::r11.id();
 // The host registers (as a mask of their ids) that hold hi and lo in a function: those of the
@@ -151,8 +157,8 @@ struct LiveGenerator::Location {
     if (loc.kind == Location::Kind::Frame) return (known & (loc.gpr == kHiInFrame ? kHiWord : kLoWord)) != 0;
     if (loc.gpr > 0) return known >> loc.gpr & 1;
     // hi and lo (only a function that multiplies or divides names them)
-    if (loc.reg == kHi) return (known & kHiWord) != 0;
-    if (loc.reg == kLo) return (known & kLoWord) != 0;
+    if (same(loc.reg, kHi)) return (known & kHiWord) != 0;
+    if (same(loc.reg, kLo)) return (known & kLoWord) != 0;
     return false;
 }
 

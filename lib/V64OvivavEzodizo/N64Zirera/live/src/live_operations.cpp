@@ -226,7 +226,7 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
                 if (stored->constant) {
                     jit::FixedForms(*compiler).move_immediate(dst, stored->value);
                 } else if (loc.size == 8) {
-                    if (dst != stored->src) jit::FixedForms(*compiler).move(dst, stored->src);
+                    if (!same(dst, stored->src)) jit::FixedForms(*compiler).move(dst, stored->src);
                 } else {
                     jit::FixedForms(*compiler).sign_extend_word(dst, stored->src);
                 }
@@ -246,7 +246,7 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
 void LiveGenerator::store_gpr(const Location& loc, const x86::Gp& src) {
     auto& a = compiler->as();
     if (loc.kind == Kind::Register) {
-        if (loc.reg != src.r64()) jit::FixedForms(*compiler).move(loc.reg.r64(), src.r64());
+        if (!same(loc.reg, src.r64())) jit::FixedForms(*compiler).move(loc.reg.r64(), src.r64());
         written(loc);
     } else if (loc.kind == Kind::Constant) {
         fail();
@@ -399,7 +399,7 @@ LiveGenerator::GuestAddress LiveGenerator::flip_address(const GuestAddress& at, 
         f.xor_(at.index, flip);
         return at;
     }
-    if (at.index != x86::rax || at.disp != 0) f.address(x86::rax, at.index, at.disp);
+    if (!same(at.index, x86::rax) || at.disp != 0) f.address(x86::rax, at.index, at.disp);
     f.xor_(x86::rax, flip);
     return {x86::rax, 0};
 }
@@ -476,7 +476,7 @@ void LiveGenerator::emit_carry_sum(const BinaryOp& op, const InstructionContext&
     // The other input's low word into the result's register, by a move alone.
     const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
     if (other.kind == Kind::Register) {
-        if (other.reg != t) a.mov(t.r32(), other.reg.r32());
+        if (!same(other.reg, t)) a.mov(t.r32(), other.reg.r32());
     } else if (other.kind == Kind::Constant) {
         a.mov(t.r32(), asmjit::Imm(static_cast<int32_t>(other.value)));
     } else if (other.kind == Kind::Slot || other.kind == Kind::Frame) {
@@ -571,11 +571,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // still to be read lives there, else in rax; immediates are used as they stand.
     const bool in1_imm = is_imm32(in1);
     auto result_reg = [&]() -> x86::Gp {
-        if (out.kind == Kind::Register && !(in1.kind == Kind::Register && in1.reg == out.reg)) return out.reg;
+        if (out.kind == Kind::Register && !(in1.kind == Kind::Register && same(in1.reg, out.reg))) return out.reg;
         return x86::rax;
     };
     auto finish = [&](const x86::Gp& t) {
-        if (out.kind == Kind::Register && t == out.reg) written(out);
+        if (out.kind == Kind::Register && same(t, out.reg)) written(out);
         else store_gpr(out, t);
     };
     if (type >= BinaryOpType::Equal && type <= BinaryOpType::GreaterEq) {
@@ -584,8 +584,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         // there, else right after it (a move, which leaves the flags as they are), and the condition
         // set in its low byte: no byte is ever merged into what the register held before, so no
         // flag waits on whatever last wrote the register.
-        const bool flag_in_place = out.kind == Kind::Register && !(in0.kind == Kind::Register && in0.reg == out.reg) &&
-                                   !(in1.kind == Kind::Register && in1.reg == out.reg);
+        const bool flag_in_place = out.kind == Kind::Register &&
+                                   !(in0.kind == Kind::Register && same(in0.reg, out.reg)) &&
+                                   !(in1.kind == Kind::Register && same(in1.reg, out.reg));
         if (flag_in_place) a.xor_(out.reg.r32(), out.reg.r32());
         emit_compare(in0, in1, word_form);
         // The comparison just made, as the flag its type asks for.
@@ -609,7 +610,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     if (word_form) {
         // The word result, its sign extension left until something reads the whole register.
         auto word_result = [&](const x86::Gp& t) {
-            if (out.kind == Kind::Register && t == out.reg) return written_low_word(out);
+            if (out.kind == Kind::Register && same(t, out.reg)) return written_low_word(out);
             const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
             jit::FixedForms(*compiler).sign_extend_word(wide, t);
             finish(wide);
@@ -623,7 +624,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             if (in1.kind == Kind::Constant) {
                 const x86::Gp lhs = value_in(in0, t);
-                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
                 if (in1.value & 31) a.sar(t.r32(), static_cast<int>(in1.value & 31));
             } else {
                 const x86::Gp lhs = value_in(in0, x86::rax);
@@ -631,8 +632,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (inputs.register_count_shifts) {
                     a.sarx(t.r32(), lhs.r32(), count.r32());
                 } else {
-                    if (count != x86::rcx) a.mov(x86::ecx, count.r32());
-                    if (t != lhs) a.mov(t.r32(), lhs.r32());
+                    if (!same(count, x86::rcx)) a.mov(x86::ecx, count.r32());
+                    if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
                     a.sar(t.r32(), x86::cl);
                 }
             }
@@ -646,13 +647,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 return store_gpr(out, moved.reg);
             }
             const x86::Gp t = out.reg;
-            if (t != moved.reg) a.mov(t.r32(), moved.reg.r32());
+            if (!same(t, moved.reg)) a.mov(t.r32(), moved.reg.r32());
             return word_result(t);
         }
         if (nor_of_zero) {
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             const x86::Gp v = value_in(is_zero(in0) ? in1 : in0, t);
-            if (v != t) a.mov(t.r32(), v.r32());
+            if (!same(v, t)) a.mov(t.r32(), v.r32());
             a.not_(t.r32());
             return word_result(t);
         }
@@ -660,14 +661,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         // in where they are: called, each would first build a closure of what it reads.
         auto logical = [&](auto emit) __attribute__((always_inline)) {
             const x86::Gp lhs = value_in(in0, x86::rax);
-            if (!in1_imm && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
+            if (!in1_imm && out.kind == Kind::Register && in1.kind == Kind::Register && same(in1.reg, out.reg)) {
                 // d = s op d: the other order in place.
                 emit(out.reg.r32(), lhs.r32());
                 if (type == BinaryOpType::Nor64) a.not_(out.reg.r32());
                 return word_result(out.reg);
             }
             const x86::Gp t = result_reg();
-            if (t != lhs) a.mov(t.r32(), lhs.r32());
+            if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
             word_operand(emit, t);
             if (type == BinaryOpType::Nor64) a.not_(t.r32());
             word_result(t);
@@ -707,7 +708,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (out.kind == Kind::Register) {
                     // The word result; its sign extension waits for a reader of the whole register.
                     if (imm != 0) jit::FixedForms(*compiler).address_word(t, lhs, imm);
-                    else if (t != lhs) a.mov(t.r32(), lhs.r32());
+                    else if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
                     return written_low_word(out);
                 }
                 {
@@ -717,7 +718,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
                 return finish(t);
             }
-            if (out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg && (add || lhs != out.reg)) {
+            if (out.kind == Kind::Register && in1.kind == Kind::Register && same(in1.reg, out.reg) &&
+                (add || !same(lhs, out.reg))) {
                 // d = s + d: added in place; d = s - d: negated, then added
                 if (!add) a.neg(out.reg.r32());
                 a.add(out.reg.r32(), lhs.r32());
@@ -726,20 +728,20 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             const x86::Gp t = result_reg();
             if (in_record(in1)) {
                 // The other input straight from the record.
-                if (t != lhs) a.mov(t.r32(), lhs.r32());
+                if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
                 const x86::Mem rhs = memory_of(in1).cloneResized(4);
                 add ? a.add(t.r32(), rhs) : a.sub(t.r32(), rhs);
             } else {
                 const x86::Gp rhs = value_in(in1, x86::rcx);
-                if (add && t != lhs) {
+                if (add && !same(t, lhs)) {
                     // A sum into a third register: one lea.
                     jit::FixedForms(*compiler).address_word_sum(t, lhs, rhs);
                 } else {
-                    if (t != lhs) a.mov(t.r32(), lhs.r32());
+                    if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
                     add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
                 }
             }
-            if (out.kind == Kind::Register && t == out.reg) return written_low_word(out);
+            if (out.kind == Kind::Register && same(t, out.reg)) return written_low_word(out);
             // The sign extension lands in a kept output register straight away.
             const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
             a.movsxd(wide, t.r32());
@@ -759,7 +761,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     if (from.kind == Kind::Constant && store_constant(out, from.value)) return;
                     const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
                     if (from.kind == Kind::Register) {
-                        if (from.reg != t) jit::FixedForms(*compiler).move(t, from.reg);
+                        if (!same(from.reg, t)) jit::FixedForms(*compiler).move(t, from.reg);
                     } else {
                         load_gpr(t, from);
                     }
@@ -767,13 +769,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
                 const x86::Gp lhs = value_in(in0, x86::rax);
                 x86::Gp t = result_reg();
-                if (!in1_imm && commutative && out.kind == Kind::Register && in1.kind == Kind::Register && in1.reg == out.reg) {
+                if (!in1_imm && commutative && out.kind == Kind::Register && in1.kind == Kind::Register &&
+                    same(in1.reg, out.reg)) {
                     // d = s op d: the other order in place.
                     t = out.reg;
                     op(t, lhs);
                     return finish(t);
                 }
-                if (type == BinaryOpType::Add64 && t != lhs && !in_record(in1)) {
+                if (type == BinaryOpType::Add64 && !same(t, lhs) && !in_record(in1)) {
                     // A sum into another register: one lea.
                     if (in1_imm) {
                         jit::FixedForms(*compiler).address(t, lhs, static_cast<int32_t>(in1.value));
@@ -783,7 +786,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     }
                     return finish(t);
                 }
-                if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
+                if (!same(t, lhs)) jit::FixedForms(*compiler).move(t, lhs);
                 if (in1_imm) op(t, asmjit::Imm(static_cast<int32_t>(in1.value)));
                 else if (in_record(in1)) op(t, memory_of(in1));
                 else op(t, value_in(in1, x86::rcx));
@@ -812,7 +815,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
             }
             const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
             const x86::Gp v = value_in(is_zero(in0) ? in1 : in0, t);
-            if (v != t) jit::FixedForms(*compiler).move(t, v);
+            if (!same(v, t)) jit::FixedForms(*compiler).move(t, v);
             a.not_(t);
             return finish(t);
         }
@@ -829,15 +832,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     }
                     const int amount = static_cast<int>(in1.value & 31);
                     if (wide_input) {
-                        if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
+                        if (!same(t, lhs)) jit::FixedForms(*compiler).move(t, lhs);
                         op(t, asmjit::Imm(amount));
-                    } else if (type == BinaryOpType::Sll32 && amount <= 3 && t != lhs) {
+                    } else if (type == BinaryOpType::Sll32 && amount <= 3 && !same(t, lhs)) {
                         // A small left shift into another register: one lea.
                         jit::FixedForms f(*compiler);
                         amount == 1 ? f.address_word_sum(t, lhs, lhs) : f.address_word_scaled(t, lhs, uint32_t(amount));
                         if (out.kind == Kind::Register) return written_low_word(out);
                     } else {
-                        if (t != lhs) a.mov(t.r32(), lhs.r32());
+                        if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
                         op(t.r32(), asmjit::Imm(amount));
                         // A word shifted right by 1 to 31 has a clear sign bit and upper half already.
                         if (type == BinaryOpType::Srl32) return finish(t);
@@ -857,15 +860,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     jit::FixedForms(*compiler).sign_extend_word(t, t);
                     return finish(t);
                 }
-                if (count != x86::rcx) a.mov(x86::ecx, count.r32());
+                if (!same(count, x86::rcx)) a.mov(x86::ecx, count.r32());
                 // Shifted in a kept output register when there is one (the count is in rcx, never kept).
                 const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
                 if (wide_input) {
-                    if (lhs != t) jit::FixedForms(*compiler).move(t, lhs);
+                    if (!same(lhs, t)) jit::FixedForms(*compiler).move(t, lhs);
                     a.and_(x86::ecx, 31);
                     op(t, x86::cl);
                 } else {
-                    if (lhs != t) a.mov(t.r32(), lhs.r32());
+                    if (!same(lhs, t)) a.mov(t.r32(), lhs.r32());
                     op(t.r32(), x86::cl);
                     if (out.kind == Kind::Register) return written_low_word(out);
                 }
@@ -903,12 +906,12 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     const size_t start = a.offset();
                     const x86::Gp t = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rax);
                     const x86::Gp lhs = value_in(in0, t);
-                    if (type == BinaryOpType::Sll64 && amount >= 1 && amount <= 3 && t != lhs) {
+                    if (type == BinaryOpType::Sll64 && amount >= 1 && amount <= 3 && !same(t, lhs)) {
                         // A small left shift into another register: one lea.
                         jit::FixedForms f(*compiler);
                         amount == 1 ? f.address_sum(t, lhs, lhs) : f.address_scaled(t, lhs, uint32_t(amount));
                     } else {
-                        if (t != lhs) jit::FixedForms(*compiler).move(t, lhs);
+                        if (!same(t, lhs)) jit::FixedForms(*compiler).move(t, lhs);
                         op(t, asmjit::Imm(amount));
                     }
                     finish(t);
@@ -928,8 +931,8 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                     }
                     return finish(t);
                 }
-                if (count != x86::rcx) a.mov(x86::ecx, count.r32());
-                if (lhs != x86::rax) a.mov(x86::rax, lhs);
+                if (!same(count, x86::rcx)) a.mov(x86::ecx, count.r32());
+                if (!same(lhs, x86::rax)) a.mov(x86::rax, lhs);
                 op(x86::rax, x86::cl);
                 store_gpr(out, x86::rax);
             };
@@ -1254,7 +1257,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
         settle(in);
         drop_old_xmm_copies();
         if (in.kind == Kind::Constant) a.mov(out.reg, int64_t{static_cast<int32_t>(static_cast<uint32_t>(in.value) << 16)});
-        else if (in.reg != out.reg) a.mov(out.reg, in.reg);
+        else if (!same(in.reg, out.reg)) a.mov(out.reg, in.reg);
         return written(out);
     }
     // Conversions and square roots form their result in a register the input is not read from,
@@ -1298,7 +1301,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             if (out.kind == Kind::Register && (in.kind == Kind::Register || in.kind == Kind::Constant)) {
                 // move: straight into the kept register
                 if (in.kind == Kind::Register) {
-                    if (in.reg != out.reg) a.mov(out.reg, in.reg);
+                    if (!same(in.reg, out.reg)) a.mov(out.reg, in.reg);
                 } else {
                     load_gpr(out.reg, in);
                 }
@@ -1522,7 +1525,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     if (in_xmm0 || copy >= 0) {
         const x86::Xmm from = in_xmm0 ? x86::xmm0 : x86::xmm(uint32_t(copy));
         fpu_size == 8 ? a.movq(scratch, from) : a.movd(scratch.r32(), from);
-    } else if (source == scratch) {
+    } else if (same(source, scratch)) {
         load_gpr(scratch, value);
     }
     switch (op.type) {
@@ -1582,7 +1585,7 @@ void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {
     auto& a = compiler->as();
     auto load = [&](const x86::Gp& dst, int reg) {
         const x86::Gp v = gpr_value(reg, dst);
-        if (v != dst) a.mov(dst, v);
+        if (!same(v, dst)) a.mov(dst, v);
     };
     const asmjit::Label zero = compiler->new_label(), done = compiler->new_label();
     // hi and lo in the frame are formed in rcx and r11 (each free once the operation has read its
