@@ -647,7 +647,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 return store_gpr(out, moved.reg);
             }
             const x86::Gp t = out.reg;
-            if (!same(t, moved.reg)) a.mov(t.r32(), moved.reg.r32());
+            if (!same(t, moved.reg)) jit::FixedForms(*compiler).move_word(t, moved.reg);
             return word_result(t);
         }
         if (nor_of_zero) {
@@ -722,29 +722,30 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 (add || !same(lhs, out.reg))) {
                 // d = s + d: added in place; d = s - d: negated, then added
                 if (!add) a.neg(out.reg.r32());
-                a.add(out.reg.r32(), lhs.r32());
+                jit::FixedForms(*compiler).add_word(out.reg, lhs);
                 return written_low_word(out);
             }
             const x86::Gp t = result_reg();
             if (in_record(in1)) {
                 // The other input straight from the record.
-                if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
-                const x86::Mem rhs = memory_of(in1).cloneResized(4);
-                add ? a.add(t.r32(), rhs) : a.sub(t.r32(), rhs);
+                jit::FixedForms f(*compiler);
+                if (!same(t, lhs)) f.move_word(t, lhs);
+                add ? f.add_word_from(t, kCtx, in1.disp) : f.sub_word_from(t, kCtx, in1.disp);
             } else {
                 const x86::Gp rhs = value_in(in1, x86::rcx);
+                jit::FixedForms f(*compiler);
                 if (add && !same(t, lhs)) {
                     // A sum into a third register: one lea.
-                    jit::FixedForms(*compiler).address_word_sum(t, lhs, rhs);
+                    f.address_word_sum(t, lhs, rhs);
                 } else {
-                    if (!same(t, lhs)) a.mov(t.r32(), lhs.r32());
-                    add ? a.add(t.r32(), rhs.r32()) : a.sub(t.r32(), rhs.r32());
+                    if (!same(t, lhs)) f.move_word(t, lhs);
+                    add ? f.add_word(t, rhs) : f.sub_word(t, rhs);
                 }
             }
             if (out.kind == Kind::Register && same(t, out.reg)) return written_low_word(out);
             // The sign extension lands in a kept output register straight away.
             const x86::Gp wide = out.kind == Kind::Register ? out.reg : t;
-            a.movsxd(wide, t.r32());
+            jit::FixedForms(*compiler).sign_extend_word(wide, t);
             return finish(wide);
         }
         case BinaryOpType::Add64: case BinaryOpType::Sub64: case BinaryOpType::And64: case BinaryOpType::Or64:

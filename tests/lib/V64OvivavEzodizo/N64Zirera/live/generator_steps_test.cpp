@@ -425,6 +425,18 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         {"move_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
              f ? f->move_word(r, b) : void(a.mov(r.r32(), b.r32()));
          }},
+        {"add_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
+             f ? f->add_word(r, b) : void(a.add(r.r32(), b.r32()));
+         }},
+        {"sub_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
+             f ? f->sub_word(r, b) : void(a.sub(r.r32(), b.r32()));
+         }},
+        {"add_word_from", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->add_word_from(r, b, d) : void(a.add(r.r32(), x86::dword_ptr(b, d)));
+         }},
+        {"sub_word_from", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->sub_word_from(r, b, d) : void(a.sub(r.r32(), x86::dword_ptr(b, d)));
+         }},
         {"clear", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t) {
              f ? f->clear(r) : void(a.xor_(r.r32(), r.r32()));
          }},

@@ -346,6 +346,19 @@ public:
     [[gnu::always_inline]] void move_word(const x86::Gp& dst, const x86::Gp& src) {
         registers(0x89, src.id(), dst.id(), false);
     }
+    // add / sub dst32, src32, and of a dword [base + disp]
+    [[gnu::always_inline]] void add_word(const x86::Gp& dst, const x86::Gp& src) {
+        registers(0x01, src.id(), dst.id(), false);
+    }
+    [[gnu::always_inline]] void sub_word(const x86::Gp& dst, const x86::Gp& src) {
+        registers(0x29, src.id(), dst.id(), false);
+    }
+    [[gnu::always_inline]] void add_word_from(const x86::Gp& dst, const x86::Gp& base, int32_t disp) {
+        memory(0x03, dst, base, disp, false);
+    }
+    [[gnu::always_inline]] void sub_word_from(const x86::Gp& dst, const x86::Gp& base, int32_t disp) {
+        memory(0x2B, dst, base, disp, false);
+    }
     // xor reg32, reg32: the register cleared
     [[gnu::always_inline]] void clear(const x86::Gp& reg) { registers(0x31, reg.id(), reg.id(), false); }
     // mov dword [base + disp], src32
