@@ -1115,16 +1115,19 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool to_fpr_slot = out.kind == Kind::Slot && out.disp >= kFprOffset;
     if (to_fpr_slot && (type == BinaryOpType::LD || (type == BinaryOpType::LW && out.size == 4))) {
         const x86::Xmm copy = x86::xmm(uint32_t(new_xmm_copy(out, type == BinaryOpType::LD ? 8 : 4)));
-        size_t store_start = 0;
-        if (type == BinaryOpType::LD) {
-            a.movq(copy, at.memory(8));
-            a.pshufd(copy, copy, 0xE1);  // the two words of the doubleword swapped
-            store_start = a.offset();
-            a.movq(x86::qword_ptr(kCtx, out.disp), copy);
-        } else {
-            a.movd(copy, at.memory(4));
-            store_start = a.offset();
-            a.movd(x86::dword_ptr(kCtx, out.disp), copy);
+        {
+            jit::FixedForms f(*compiler);
+            if (type == BinaryOpType::LD) {
+                f.load_xmm_quad(copy, kMemBase, at.index, at.disp);
+                f.shuffle(copy, copy, 0xE1);  // the two words of the doubleword swapped
+            } else {
+                f.load_xmm_word(copy, kMemBase, at.index, at.disp);
+            }
+        }
+        const size_t store_start = a.offset();
+        {
+            jit::FixedForms f(*compiler);
+            type == BinaryOpType::LD ? f.store_xmm_quad(kCtx, out.disp, copy) : f.store_xmm_word(kCtx, out.disp, copy);
         }
         return fpr_stored(store_start, out.disp, type == BinaryOpType::LD ? 8u : 4u);
     }

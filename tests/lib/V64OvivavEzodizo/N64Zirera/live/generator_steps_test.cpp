@@ -452,6 +452,17 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
              const int32_t imm = r.id() % 2 ? int32_t(r.id()) - 8 : int32_t(0x9ABCDEF0u) + int32_t(r.id());
              f ? f->store_word_immediate(b, d, imm) : void(a.mov(x86::dword_ptr(b, d), imm));
          }},
+        // (xmm registers by the register's number)
+        {"store_xmm_quad", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->store_xmm_quad(b, d, x86::xmm(r.id())) : void(a.movq(x86::qword_ptr(b, d), x86::xmm(r.id())));
+         }},
+        {"store_xmm_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             f ? f->store_xmm_word(b, d, x86::xmm(r.id())) : void(a.movd(x86::dword_ptr(b, d), x86::xmm(r.id())));
+         }},
+        {"shuffle", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
+             const x86::Xmm dst = x86::xmm(r.id()), src = x86::xmm(b.id());
+             f ? f->shuffle(dst, src, uint8_t(d)) : void(a.pshufd(dst, src, uint8_t(d)));
+         }},
         {"sign_extend_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t) {
              f ? f->sign_extend_word(r, b) : void(a.movsxd(r, b.r32()));
          }},
@@ -533,6 +544,12 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         {"address_scaled", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, const x86::Gp& i, int32_t) {
              for (uint32_t shift = 0; shift < 4; ++shift)
                  f ? f->address_scaled(r, i, shift) : void(a.lea(r, x86::ptr(0, i, shift)));
+         }},
+        {"load_xmm_quad", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_xmm_quad(x86::xmm(r.id()), b, i, d) : void(a.movq(x86::xmm(r.id()), x86::qword_ptr(b, i, 0, d)));
+         }},
+        {"load_xmm_word", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_xmm_word(x86::xmm(r.id()), b, i, d) : void(a.movd(x86::xmm(r.id()), x86::dword_ptr(b, i, 0, d)));
          }},
         {"load_word_signed", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
              f ? f->load_word_signed(r, b, i, d) : void(a.movsxd(r, x86::dword_ptr(b, i, 0, d)));

@@ -447,6 +447,33 @@ public:
                                            int32_t disp = 0) {
         indexed(0x89, false, src, base, index, disp);
     }
+    // movq / movd xmm, qword / dword [base + index + disp]
+    [[gnu::always_inline]] void load_xmm_quad(const x86::Xmm& dst, const x86::Gp& base, const x86::Gp& index,
+                                              int32_t disp = 0) {
+        xmm_memory(0xF3, 0x7E, dst.id(), {base.id(), index.id(), 0, 0, disp, true});
+    }
+    [[gnu::always_inline]] void load_xmm_word(const x86::Xmm& dst, const x86::Gp& base, const x86::Gp& index,
+                                              int32_t disp = 0) {
+        xmm_memory(0x66, 0x6E, dst.id(), {base.id(), index.id(), 0, 0, disp, true});
+    }
+    // movq / movd qword / dword [base + disp], xmm
+    [[gnu::always_inline]] void store_xmm_quad(const x86::Gp& base, int32_t disp, const x86::Xmm& src) {
+        xmm_memory(0x66, 0xD6, src.id(), {base.id(), 0, 0, 0, disp, false});
+    }
+    [[gnu::always_inline]] void store_xmm_word(const x86::Gp& base, int32_t disp, const x86::Xmm& src) {
+        xmm_memory(0x66, 0x7E, src.id(), {base.id(), 0, 0, 0, disp, false});
+    }
+    // pshufd dst, src, order
+    [[gnu::always_inline]] void shuffle(const x86::Xmm& dst, const x86::Xmm& src, uint8_t order) {
+        uint8_t* p = room();
+        *p = 0x66;
+        p = encoding::rex(p + 1, false, dst.id(), 0, src.id());
+        p[0] = 0x0F;
+        p[1] = 0x70;
+        p = encoding::modrm_registers(p + 2, dst.id(), src.id());
+        *p = order;
+        cursor_ = p + 1;
+    }
     [[gnu::always_inline]] void push(const x86::Gp& reg) { one_byte(0x50, reg.id()); }
     [[gnu::always_inline]] void pop(const x86::Gp& reg) { one_byte(0x58, reg.id()); }
     // add / sub reg, imm (64-bit; the byte form where the immediate fits one)
@@ -503,6 +530,15 @@ private:
         cursor_ = p + 1;
     }
     void immediate(uint32_t operation, uint32_t reg, int32_t imm);
+    // An SSE form of an xmm register and memory: its mandatory prefix, and its opcode after 0x0F.
+    [[gnu::always_inline]] void xmm_memory(uint8_t prefix, uint8_t opcode, uint32_t xmm, const encoding::Memory& m) {
+        uint8_t* p = room();
+        *p = prefix;
+        p = encoding::rex_memory(p + 1, false, xmm, m);
+        p[0] = 0x0F;
+        p[1] = opcode;
+        cursor_ = encoding::modrm_memory(p + 2, xmm, m);
+    }
     [[gnu::always_inline]] void memory_immediate(bool wide, const x86::Gp& base, int32_t disp, int32_t imm) {
         const encoding::Memory m{base.id(), 0, 0, 0, disp, false};
         uint8_t* p = encoding::rex_memory(room(), wide, 0, m);
