@@ -1134,10 +1134,13 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // Whole loads go straight to a kept output register.
     const x86::Gp value = out.kind == Kind::Register ? out.reg : x86::Gp(x86::rcx);
     switch (type) {
-        case BinaryOpType::LD:
-            a.mov(value, at.memory(8));
-            a.rol(value, 32);
+        case BinaryOpType::LD: {
+            jit::FixedForms f(*compiler);
+            f.load_sum(value, kMemBase, at.index, at.disp);
+            f.rotate(value, 32);
+            f.flush();
             return finish(value);
+        }
         case BinaryOpType::LW:
             jit::FixedForms(*compiler).load_word_signed(value, kMemBase, at.index, at.disp);
             return finish(value);
@@ -1533,15 +1536,23 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         load_gpr(scratch, value);
     }
     switch (op.type) {
-        case StoreOpType::SD: case StoreOpType::SDC1:
-            a.rol(scratch, 32);
-            a.mov(at.memory(8), scratch);
+        case StoreOpType::SD: case StoreOpType::SDC1: {
+            jit::FixedForms f(*compiler);
+            f.rotate(scratch, 32);
+            f.store_sum(kMemBase, at.index, scratch, at.disp);
             return;
+        }
         case StoreOpType::SW: case StoreOpType::SWC1:
             jit::FixedForms(*compiler).store_word(kMemBase, at.index, source, at.disp);
             return;
-        case StoreOpType::SH: a.mov(flip_address(at, 2).memory(2), source.r16()); return;
-        case StoreOpType::SB: a.mov(flip_address(at, 3).memory(1), source.r8()); return;
+        case StoreOpType::SH: case StoreOpType::SB: {
+            const bool half = op.type == StoreOpType::SH;
+            const GuestAddress flipped = flip_address(at, half ? 2 : 3);
+            jit::FixedForms f(*compiler);
+            half ? f.store_half(kMemBase, flipped.index, source, flipped.disp)
+                 : f.store_byte(kMemBase, flipped.index, source, flipped.disp);
+            return;
+        }
         default: break;
     }
     // Partial stores: the aligned word rotated so that a double shift brings the bytes memory

@@ -452,6 +452,10 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
              const int32_t imm = r.id() % 2 ? int32_t(r.id()) - 8 : int32_t(0x9ABCDEF0u) + int32_t(r.id());
              f ? f->store_word_immediate(b, d, imm) : void(a.mov(x86::dword_ptr(b, d), imm));
          }},
+        {"rotate", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, int32_t d) {
+             for (const uint8_t count : {uint8_t(1), uint8_t(32), uint8_t(d)})
+                 f ? f->rotate(r, count) : void(a.rol(r, count));
+         }},
         // (xmm registers by the register's number)
         {"store_xmm_quad", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, int32_t d) {
              f ? f->store_xmm_quad(b, d, x86::xmm(r.id())) : void(a.movq(x86::qword_ptr(b, d), x86::xmm(r.id())));
@@ -544,6 +548,18 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
         {"address_scaled", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp&, const x86::Gp& i, int32_t) {
              for (uint32_t shift = 0; shift < 4; ++shift)
                  f ? f->address_scaled(r, i, shift) : void(a.lea(r, x86::ptr(0, i, shift)));
+         }},
+        {"load_sum", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->load_sum(r, b, i, d) : void(a.mov(r, x86::qword_ptr(b, i, 0, d)));
+         }},
+        {"store_sum", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->store_sum(b, i, r, d) : void(a.mov(x86::qword_ptr(b, i, 0, d), r));
+         }},
+        {"store_half", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->store_half(b, i, r, d) : void(a.mov(x86::word_ptr(b, i, 0, d), r.r16()));
+         }},
+        {"store_byte", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
+             f ? f->store_byte(b, i, r, d) : void(a.mov(x86::byte_ptr(b, i, 0, d), r.r8()));
          }},
         {"load_xmm_quad", [](x86::Assembler& a, jit::FixedForms* f, const x86::Gp& r, const x86::Gp& b, const x86::Gp& i, int32_t d) {
              f ? f->load_xmm_quad(x86::xmm(r.id()), b, i, d) : void(a.movq(x86::xmm(r.id()), x86::qword_ptr(b, i, 0, d)));

@@ -442,6 +442,23 @@ public:
                                           int32_t disp = 0) {
         indexed(0x0FB7, false, dst, base, index, disp);
     }
+    // mov dst, qword [base + index + disp]; mov qword / word / byte [base + index + disp], src
+    [[gnu::always_inline]] void load_sum(const x86::Gp& dst, const x86::Gp& base, const x86::Gp& index,
+                                         int32_t disp = 0) {
+        indexed(0x8B, true, dst, base, index, disp);
+    }
+    [[gnu::always_inline]] void store_sum(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src,
+                                          int32_t disp = 0) {
+        indexed(0x89, true, src, base, index, disp);
+    }
+    [[gnu::always_inline]] void store_half(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src,
+                                           int32_t disp = 0) {
+        narrow_store(2, base, index, src, disp);
+    }
+    [[gnu::always_inline]] void store_byte(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src,
+                                           int32_t disp = 0) {
+        narrow_store(1, base, index, src, disp);
+    }
     // mov dword [base + index + disp], src32
     [[gnu::always_inline]] void store_word(const x86::Gp& base, const x86::Gp& index, const x86::Gp& src,
                                            int32_t disp = 0) {
@@ -473,6 +490,15 @@ public:
         p = encoding::modrm_registers(p + 2, dst.id(), src.id());
         *p = order;
         cursor_ = p + 1;
+    }
+    // rol reg, count (64-bit)
+    [[gnu::always_inline]] void rotate(const x86::Gp& reg, uint8_t count) {
+        const uint32_t r = reg.id();
+        uint8_t* p = encoding::rex(room(), true, 0, 0, r);
+        p[0] = count == 1 ? 0xD1 : 0xC1;
+        p[1] = uint8_t(0xC0 | (r & 7));
+        p[2] = count;
+        cursor_ = p + (count == 1 ? 2 : 3);
     }
     [[gnu::always_inline]] void push(const x86::Gp& reg) { one_byte(0x50, reg.id()); }
     [[gnu::always_inline]] void pop(const x86::Gp& reg) { one_byte(0x58, reg.id()); }
@@ -530,6 +556,17 @@ private:
         cursor_ = p + 1;
     }
     void immediate(uint32_t operation, uint32_t reg, int32_t imm);
+    // mov word / byte [base + index + disp] of `size` bytes of `src`.
+    [[gnu::always_inline]] void narrow_store(uint32_t size, const x86::Gp& base, const x86::Gp& index,
+                                             const x86::Gp& src, int32_t disp) {
+        const encoding::Memory m{base.id(), index.id(), 0, 0, disp, true};
+        uint8_t* p = room();
+        *p = 0x66;
+        p += size == 2;
+        p = encoding::rex_memory(p, false, src.id(), m, encoding::low_byte_register(size, src.id()));
+        *p++ = size == 1 ? 0x88 : 0x89;
+        cursor_ = encoding::modrm_memory(p, src.id(), m);
+    }
     // An SSE form of an xmm register and memory: its mandatory prefix, and its opcode after 0x0F.
     [[gnu::always_inline]] void xmm_memory(uint8_t prefix, uint8_t opcode, uint32_t xmm, const encoding::Memory& m) {
         uint8_t* p = room();
