@@ -574,7 +574,9 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         if (out.kind == Kind::Register && !(in1.kind == Kind::Register && same(in1.reg, out.reg))) return out.reg;
         return x86::rax;
     };
-    auto finish = [&](const x86::Gp& t) {
+    // The result into the output (one test and a note, or a store), written in where it is
+    // used: called, it would first take the output through a closure.
+    auto finish = [&](const x86::Gp& t) __attribute__((always_inline)) {
         if (out.kind == Kind::Register && same(t, out.reg)) written(out);
         else store_gpr(out, t);
     };
