@@ -210,9 +210,9 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
     auto& a = compiler->as();
     switch (loc.kind) {
         case Kind::Constant:
-            if (!dst.isGpq()) a.mov(dst, loc.value);
-            else if (loc.value == 0) jit::FixedForms(*compiler).clear(dst);
-            else jit::FixedForms(*compiler).move_immediate(dst, loc.value);
+            if (loc.value == 0) jit::FixedForms(*compiler).clear(dst);
+            else if (dst.isGpq()) jit::FixedForms(*compiler).move_immediate(dst, loc.value);
+            else a.mov(dst, loc.value);
             break;
         case Kind::Register:
             if (dst.isGpq() && loc.reg.isGpq()) jit::FixedForms(*compiler).move(dst, loc.reg);
