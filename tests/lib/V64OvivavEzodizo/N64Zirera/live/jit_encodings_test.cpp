@@ -507,5 +507,28 @@ TEST(JitLayer, JumpsToLabelsEncodeAsTheAssemblerDoes) {
         EXPECT_EQ(compiler.as().label_offset(direct_labels[k]), code.labelOffset(expected_labels[k])) << k;
 }
 
+// The jumps forward to a label are linked through their own displacement fields until it is
+// bound. Code holding such a jump that is taken back and written over breaks the links: binding
+// the label then fails the code rather than following a link out of it.
+TEST(JitLayer, ABrokenChainOfJumpsForwardFailsTheCode) {
+    for (const uint32_t written_over : {0x7FFFFFF0u, 0x00000100u, 0x00000002u}) {
+        jit::Compiler compiler;
+        jit::Assembler& a = compiler.as();
+        const asmjit::Label label = compiler.new_label();
+        a.nop();
+        a.emit(Id::kIdJmp, label);
+        const size_t taken_back = a.offset();
+        a.emit(Id::kIdJne, label);
+        // The second jump's code taken back and replaced: its field now links anywhere.
+        a.rewind(taken_back);
+        a.mov(x86::eax, asmjit::Imm(int32_t(written_over)));
+        a.mov(x86::eax, asmjit::Imm(int32_t(written_over)));
+        const size_t end = a.offset();
+        compiler.bind(label);
+        EXPECT_TRUE(compiler.failed()) << std::hex << written_over;
+        EXPECT_EQ(a.offset(), end) << std::hex << written_over;
+    }
+}
+
 }  // namespace
 }  // namespace N64Zirera::testing

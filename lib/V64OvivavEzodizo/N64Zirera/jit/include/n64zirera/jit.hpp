@@ -261,12 +261,20 @@ public:
         LabelSlot& slot = labels_[label.id()];
         const size_t at = offset();
         slot.offset = at;
-        // The jumps made to it so far get their displacements.
+        // The jumps made to it so far get their displacements. Each field lies below the one of
+        // the jump made after it; a link that does not (code holding a jump taken back and
+        // written over) fails the code instead of being followed anywhere.
+        size_t below = at;
         for (uint32_t field = slot.last_jump; field != kNoJump;) {
+            if (size_t(field) + 4 > below) [[unlikely]] {
+                slot.last_jump = kNoJump;
+                return reportError(asmjit::kErrorInvalidState);
+            }
             uint32_t previous;
             std::memcpy(&previous, _bufferData + field, 4);
             const int32_t displacement = int32_t(int64_t(at) - int64_t(field + 4));
             std::memcpy(_bufferData + field, &displacement, 4);
+            below = field;
             field = previous;
         }
         slot.last_jump = kNoJump;
