@@ -22,6 +22,12 @@ if(BRELK_ASAN)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every test binary links the same libraries, and each would carry its own full copy of their
+# debug information: gigabytes per build, more than some machines have free. So test binaries
+# are linked without it (their symbols stay: backtraces keep their function names). The
+# sanitizer builds keep it for their reports, and this option keeps it for a debugger.
+option(BRELK_TEST_DEBUG_INFO "Keep debug information in the test binaries" OFF)
+
 # brelk_component(<target> [STATIC|INTERFACE]): a library from the sources under src/ of the
 # current folder (globbed so that files can be added without touching the list), with its
 # public headers under include/.
@@ -40,6 +46,9 @@ function(brelk_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${BRELK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT BRELK_TEST_DEBUG_INFO AND NOT BRELK_ASAN AND NOT BRELK_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${name} PRIVATE -Wl,--strip-debug)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
