@@ -2435,10 +2435,8 @@ void LiveGenerator::emit_goto(FunctionLabel target) {
 
 LiveGenerator::JumpState LiveGenerator::jump_state() const {
     const size_t binds = compiler->binds();
-    JumpState state{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
-                    xmm_copies_binds == binds};
-    std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(state.copies));
-    return state;
+    return JumpState{dirty, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, xmm_copies, next_xmm_copy,
+                     xmm_copies_binds == binds};
 }
 
 void LiveGenerator::emit_pending_jumps() {
@@ -2594,10 +2592,7 @@ void LiveGenerator::emit_branch_condition(const ConditionalBranchOp& op, const I
     open_branch = skip;
     open_branch_dirty = dirty;
     open_branch_low = low_word_only;
-    const size_t binds = compiler->binds();
-    open_branch_state = JumpState{0, stored_xmm0.binds == binds ? stored_xmm0 : StoredXmm0{}, {}, next_xmm_copy,
-                                  xmm_copies_binds == binds};
-    std::copy(std::begin(xmm_copies), std::end(xmm_copies), std::begin(open_branch_state.copies));
+    open_branch_state = jump_state();
 }
 
 void LiveGenerator::emit_branch_close() {
@@ -2627,7 +2622,7 @@ void LiveGenerator::take_jump_copies(const JumpState& state) {
     const size_t binds = compiler->binds();
     forget_xmm_copies();
     if (state.copies_valid) {
-        std::copy(std::begin(state.copies), std::end(state.copies), std::begin(xmm_copies));
+        xmm_copies = state.copies;
         next_xmm_copy = state.next_copy;
     }
     xmm_copies_binds = binds;

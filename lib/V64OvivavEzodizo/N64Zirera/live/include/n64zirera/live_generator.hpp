@@ -1,6 +1,7 @@
 // The live generator: turns translated MIPS functions straight into callable host machine code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -622,7 +623,9 @@ private:
     // time; a copy lives until a label is bound, anything is called, or the slot is written
     // another way.
     static constexpr int kXmmCopies = 4;
-    XmmCopy xmm_copies[kXmmCopies];
+    // (a whole that copies as one, for the states of jumps)
+    using XmmCopies = std::array<XmmCopy, kXmmCopies>;
+    XmmCopies xmm_copies;
     int next_xmm_copy = 0;
     size_t xmm_copies_binds = 0;
     void forget_xmm_copies();
@@ -651,7 +654,7 @@ private:
     struct JumpState {
         uint32_t dirty = 0;
         StoredXmm0 xmm0;
-        XmmCopy copies[kXmmCopies];
+        XmmCopies copies;
         int next_copy = 0;
         bool copies_valid = false;
         bool single = true;
