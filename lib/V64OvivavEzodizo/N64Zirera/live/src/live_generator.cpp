@@ -3344,7 +3344,9 @@ const Function* LiveGenerator::plan_function(const Context& context, size_t func
     b.register_jumps = register_jumps;
     const bool copies = copy_small_callees(context, function_index);
     const Function& code = copies ? expanded : function;
-    find_table_jumps(context, code, copies ? expanded_form.copies : std::vector<CopiedWords>{});
+    // (both sides lvalues: the copies are passed as they are, not copied into a temporary)
+    static const std::vector<CopiedWords> no_copies;
+    find_table_jumps(context, code, copies ? expanded_form.copies : no_copies);
     // (the functions of the block it calls found with the copies)
     b.relocated = false;
     if (function.section_index < context.sections.size()) {
