@@ -979,7 +979,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // Uses of each register by the fields of every instruction; a field that names no GPR in
     // its instruction only costs a little precision.
     uint32_t weight[33] = {};
-    uint32_t writes = 0;
+    // The registers the instructions name, and those they may write.
+    uint32_t named_registers = 0, writes = 0;
     // The flags of every class met, and whether a conditional branch leaves the function.
     uint32_t all_flags = 0;
     bool branches_out = false, loops = false;
@@ -1039,6 +1040,8 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // (its own accumulators, which stay in registers)
         uint32_t flags_met = 0;
         __m128i sp_written = _mm_setzero_si128();
+        // (every instruction's fields and writes, gathered in one lane as the entries take them)
+        __m128i fields_writes = _mm_setzero_si128();
         size_t controls_met = 0;
         const __m128i entry_blank = _mm_setr_epi32(int32_t(no_entry), 0, -1, 0);
         const __m128i step_blank = _mm_setr_epi32(-1, -1, 0, 0);
@@ -1059,7 +1062,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry.add),
                              _mm_xor_si128(c.reads_kills.of(s_lanes, t_lanes, d_lanes), _mm_set_epi64x(-1, 0)));
             // fields, writes and falls_through
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry.fields), c.fields_written.of(s_lanes, t_lanes, d_lanes));
+            const __m128i fields_written = c.fields_written.of(s_lanes, t_lanes, d_lanes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry.fields), fields_written);
+            fields_writes = _mm_or_si128(fields_writes, fields_written);
             // other, depth_change, loop_end and back_reader
             _mm_storeu_si128(reinterpret_cast<__m128i*>(&entry.other), entry_blank);
             entry.marks = c.marks;
@@ -1080,6 +1085,9 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         // (the second walk adds a jump through a table no analysis found)
         all_flags = flags_met & ~uint32_t(InstructionClass::TableJump);
         sp_unknown = uint64_t(_mm_cvtsi128_si64(sp_written));
+        const uint64_t named_written = uint64_t(_mm_cvtsi128_si64(fields_writes));
+        named_registers = uint32_t(named_written);
+        writes = uint32_t(named_written >> 32);
         control_count = controls_met;
     }
     // The liveness's first sweep takes the words in the order they are translated in (each copy
@@ -1434,23 +1442,19 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         !(all_flags & (InstructionClass::MuldivTakesScratch | InstructionClass::UsesScratchPair)) && !b.relocated;
     // Instructions inside loops weigh 8 times more per level, up to five levels; so do the
     // uses of hi and lo.
-    uint32_t named_registers = 0;
     uint32_t hilo_weight = 0;
     bool hilo_in_loop = false;
     // Weighs the entries from `from` to `to`, the first at `depth` but for its own change, and
-    // returns the depth at the last; the same walk gathers what the instructions may write.
+    // returns the depth at the last.
     // (only a function that multiplies or divides has uses of hi and lo to weigh)
     auto weigh = [&](size_t from, size_t to, int32_t depth, auto with_hilo) {
         uint32_t scale = 1u << (3 * std::min(depth, 5));
-        uint32_t named = 0, written = 0;
         for (size_t i = from; i < to; ++i) {
             const Entry& e = entries[i];
             if (e.depth_change != 0) {
                 depth += e.depth_change;
                 scale = 1u << (3 * std::min(depth, 5));
             }
-            named |= e.fields;
-            written |= e.writes;
             // Most instructions name at most three registers: those are taken without a branch
             // (an absent one counts in weight[32], which nothing reads), any further ones by the
             // loop.
@@ -1466,8 +1470,6 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 if (depth > 0) hilo_in_loop = true;
             }
         }
-        named_registers |= named;
-        writes |= written;
         return depth;
     };
     // A copy weighs as the call it stands for, at the call's depth: the function's own words
