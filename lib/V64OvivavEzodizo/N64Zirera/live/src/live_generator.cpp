@@ -1490,23 +1490,27 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // (every field an instruction names it touches: only the control instructions touch more)
     touched |= named_registers;
     planned.touched = touched;
-    // The registers named at all, heaviest first, ties in register order (an insertion sort of
-    // the few there are, by a key of the weight and the register), then zero, never named:
-    // unnamed registers are never kept.
-    int order[32];
-    int named = 0;
+    // The registers named at all, heaviest first, ties in register order, as many as the widest
+    // pool holds (an insertion sort of the few there are, by a key of the weight and the
+    // register, that drops the lightest past the pool's size), then zero, never named: unnamed
+    // registers are never kept.
+    constexpr int kRanked = kWideCachePoolSize;
+    int order[kRanked];
+    int named = 0, ranked = 0;
     {
-        uint64_t keys[32];
+        uint64_t keys[kRanked];
         for (uint32_t bits = named_registers & ~1u; bits != 0; bits &= bits - 1) {
             const uint32_t r = uint32_t(std::countr_zero(bits));
             const uint64_t key = uint64_t{weight[r]} << 5 | (31 - r);
-            int k = named++;
+            ++named;
+            if (ranked == kRanked && keys[kRanked - 1] > key) continue;
+            int k = ranked < kRanked ? ranked++ : kRanked - 1;
             for (; k > 0 && keys[k - 1] < key; --k) keys[k] = keys[k - 1];
             keys[k] = key;
         }
-        for (int k = 0; k < named; ++k) order[k] = 31 - int(keys[k] & 31);
+        for (int k = 0; k < ranked; ++k) order[k] = 31 - int(keys[k] & 31);
     }
-    std::fill(order + named, order + 32, 0);
+    std::fill(order + ranked, order + kRanked, 0);
     planned.cached = 0;
     // A function that calls takes its host registers from the far end of the pool, leaves from
     // the near end, and a caller first those its callees leave alone: a caller's kept registers
