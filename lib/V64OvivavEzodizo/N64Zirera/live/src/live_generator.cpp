@@ -199,10 +199,8 @@ bool sign_extended_registers(size_t n, const TableJumps& tables, const BlockCall
         if (own) calls_itself = calls.self_may_keep;
         else words_taken |= steps[site].after_call = words_after(calls.callees[k]) & ~uint32_t(kNothing);
     }
-    auto transfer = [&](const Step& s, uint64_t in) {
-        const uint64_t out = (in & s.need) == s.need ? in | s.dst : in & ~s.dst;
-        return out | kNothing;
-    };
+    // (r0's bit, in every value the answer carries, is in no step's `dst`: every step keeps it)
+    auto transfer = [&](const Step& s, uint64_t in) { return (in & s.need) == s.need ? in | s.dst : in & ~s.dst; };
     // (a call's delay slot that a branch or jump goes to as well, `entered`, runs there without
     // the call: what follows it then takes nothing from the callee)
     // An instruction no path has reached yet knows every bit, kUnreached among them, which no
@@ -867,7 +865,8 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
     falls_through.fixed = ~uint64_t{0};
     c.fields_written = FieldLanes(FieldPair(fields, set_of([](uint32_t v) { return plan_effect(v).written; }, ~0u)), falls_through);
     {
-        // (r0 written is no register written: a field's mask leaves bit 0 out of dst)
+        // (r0 written is no register written: a field's mask leaves bit 0 out of dst, and so does
+        // what the host carries out)
         const SignEffect sign = sign_effect(probe);
         const uint64_t s = uint64_t{1} << ((probe >> 21) & 31), t = uint64_t{1} << ((probe >> 16) & 31),
                        d = uint64_t{1} << ((probe >> 11) & 31);
@@ -876,7 +875,7 @@ constexpr InstructionClass make_class(uint32_t w, bool rs_free, bool rt_free) {
         FieldPair dst, need;
         dst.t = !all && rt_free && (sign.dst & t) ? 0xFFFFFFFEull : 0;
         dst.d = !all && (sign.dst & d) ? 0xFFFFFFFEull : 0;
-        dst.fixed = sign.dst & ~((dst.t ? t : 0) | (dst.d ? d : 0));
+        dst.fixed = sign.dst & ~((dst.t ? t : 0) | (dst.d ? d : 0) | 1);
         need.s = rs_free && (sign.need & s) ? 0xFFFFFFFFull : 0;
         need.t = rt_free && (sign.need & t) ? 0xFFFFFFFFull : 0;
         need.fixed = sign.need & ~((need.s ? s : 0) | (need.t ? t : 0));
