@@ -98,15 +98,17 @@ CodeArena::Piece CodeArena::allocate(size_t size) {
     return s.cut(piece_size);
 }
 
-void CodeArena::free(const Piece& piece) {
+void CodeArena::free(const Piece& piece, size_t used) {
     if (piece.writable == nullptr) return;
     if (piece.size > kLargestPooledPiece) {
         platform::DualCodeMapping mapping{piece.writable, piece.executable, piece.size};
         platform::unmap_dual_code_memory(mapping);
         return;
     }
-    // Stale calls into a freed piece stop at a trap instead of running whatever comes next.
-    std::memset(piece.writable, 0xCC, piece.size);
+    // Stale calls into a freed piece stop at a trap instead of running whatever comes next. Only
+    // the bytes written need it: past them the piece is as the arena handed it out, holding no
+    // code of any block since it was last trapped.
+    std::memset(piece.writable, 0xCC, std::min(used, piece.size));
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.free_lists[size_t(State::class_of(piece.size))].push_back(piece);
@@ -124,7 +126,7 @@ CodeBlock& CodeBlock::operator=(CodeBlock&& other) noexcept {
 }
 
 void CodeBlock::release() {
-    CodeArena::shared().free(piece_);
+    CodeArena::shared().free(piece_, size_);
     piece_ = {};
     size_ = 0;
 }

@@ -34,9 +34,9 @@ const Abi& abi_of(CallConv conv);
 inline constexpr int kSavedRegisterCount = 6;
 
 // Code memory shared by every block: dual mappings (a writable and an executable view of the
-// same pages) cut into pieces of power-of-two sizes, with one free list per size. A freed piece
-// is filled with traps and reused by the next block of its size, so making and dropping blocks
-// costs no system call once the arena has grown to its working size.
+// same pages) cut into pieces of power-of-two sizes, with one free list per size. The code a
+// freed piece held is filled with traps and the piece reused by the next block of its size, so
+// making and dropping blocks costs no system call once the arena has grown to its working size.
 class CodeArena {
 public:
     struct Piece {
@@ -49,7 +49,9 @@ public:
 
     // A piece of at least `size` bytes, or an empty one when the memory cannot be mapped.
     Piece allocate(size_t size);
-    void free(const Piece& piece);
+    // `used`: the bytes from the piece's start that were written since it was allocated (the
+    // rest still holds what the arena handed out, never code); at most the whole piece.
+    void free(const Piece& piece, size_t used = SIZE_MAX);
 
     // Pieces up to this size come from shared chunks; larger ones get a mapping of their own.
     static constexpr size_t kLargestPooledPiece = size_t{1} << 20;
