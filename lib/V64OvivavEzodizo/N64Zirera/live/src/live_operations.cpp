@@ -570,7 +570,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // Integer operations: the result is formed in the output's own register when no input
     // still to be read lives there, else in rax; immediates are used as they stand.
     const bool in1_imm = is_imm32(in1);
-    auto result_reg = [&]() -> x86::Gp {
+    auto result_reg = [&]() __attribute__((always_inline)) -> x86::Gp {
         if (out.kind == Kind::Register && !(in1.kind == Kind::Register && same(in1.reg, out.reg))) return out.reg;
         return x86::rax;
     };
