@@ -158,16 +158,14 @@ bool Assembler::reserve(size_t size) {
     return true;
 }
 
-void FixedForms::grow() {
-    if (cursor_ != start_ && !lost_) assembler_.commit(cursor_);
-    lost_ = !assembler_.reserve(kRoom);
-    if (lost_) {
-        start_ = cursor_ = lost_bytes_;
-        end_ = lost_bytes_ + kLongest;
-        return;
+FixedForms::Run FixedForms::grow(Assembler& assembler, uint8_t* start, uint8_t* cursor, bool lost) {
+    if (cursor != start && !lost) assembler.commit(cursor);
+    if (!assembler.reserve(kRoom)) {
+        // Bytes that go nowhere, each thread's own.
+        thread_local uint8_t lost_bytes[kLongest];
+        return {lost_bytes, lost_bytes, lost_bytes + kLongest, true};
     }
-    start_ = cursor_ = assembler_.bufferPtr();
-    end_ = assembler_.bufferEnd();
+    return {assembler.bufferPtr(), assembler.bufferPtr(), assembler.bufferEnd(), false};
 }
 
 namespace {

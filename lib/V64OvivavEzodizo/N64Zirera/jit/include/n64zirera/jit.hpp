@@ -536,11 +536,25 @@ private:
     static constexpr size_t kRoom = 256;
     // Where the next form goes, with room for the longest.
     [[gnu::always_inline]] uint8_t* room() {
-        if (size_t(end_ - cursor_) < kLongest) grow();
+        if (size_t(end_ - cursor_) < kLongest) [[unlikely]] {
+            const Run run = grow(assembler_, start_, cursor_, lost_);
+            start_ = run.start;
+            cursor_ = run.cursor;
+            end_ = run.end;
+            lost_ = run.lost;
+        }
         return cursor_;
     }
-    // Room for a run of forms at the assembler's cursor (the bytes written so far committed).
-    void grow();
+    struct Run {
+        uint8_t* start;
+        uint8_t* cursor;
+        uint8_t* end;
+        bool lost;
+    };
+    // Room for a run of forms at the assembler's cursor, the bytes of the run so far (from
+    // `start` to `cursor`, unless lost) committed. Static, so that no form hands the object's
+    // address out: its fields stay in registers wherever it is used.
+    static Run grow(Assembler& assembler, uint8_t* start, uint8_t* cursor, bool lost);
     void memory(uint8_t opcode, const x86::Gp& reg, const x86::Gp& base, int32_t disp, bool wide = true);
     // A two-byte opcode is given with its 0x0F escape as the high byte.
     void indexed(uint16_t opcode, bool wide, const x86::Gp& reg, const x86::Gp& base, const x86::Gp& index,
@@ -599,9 +613,8 @@ private:
     uint8_t* start_;
     uint8_t* cursor_;
     uint8_t* end_;
-    // Where bytes go once the buffer could not grow (the failure is reported).
+    // Whether the bytes go nowhere, once the buffer could not grow (the failure is reported).
     bool lost_ = false;
-    uint8_t lost_bytes_[kLongest];
 };
 
 // One code block being built. Labels and offsets refer to this compiler's code.
