@@ -247,8 +247,9 @@ private:
     // known to hold a sign-extended word where it is whole (in the record or its register), or
     // also from a register holding only its low word, sign-extended first.
     enum class Direct : uint8_t { Never, Whole, Settled };
-    GuestAddress effective_address(const jit::x86::Gp& dst, const Location& base, const Location& offset,
-                                   Direct direct = Direct::Never);
+    // Written in where the accesses are generated.
+    [[gnu::always_inline]] inline GuestAddress effective_address(const jit::x86::Gp& dst, const Location& base,
+                                                                 const Location& offset, Direct direct = Direct::Never);
     GuestAddress flip_address(const GuestAddress& at, int32_t flip);
     void call_guest(const jit::x86::Gp& target);
     // The plan takes sp across the call of the instruction being translated to stay a word as
