@@ -606,14 +606,16 @@ private:
             count = 0;
         }
     } slot_stores;
-    // Before a store into `loc`: whether it continues the run of stores. After it: notes it.
+    // Before a store into `loc`: whether it continues the run of stores. After it: notes it
+    // (written in, as are the two below, where the record's loads and stores are generated).
     bool slot_stores_continue() const {
         return compiler->as().offset() == slot_stores.end && compiler->binds() == slot_stores.binds;
     }
-    void slot_stored(const Location& loc, bool continues, const jit::x86::Gp* src, int32_t value);
-    const SlotStores::Entry* slot_store_of(const Location& loc) const;
+    [[gnu::always_inline]] inline void slot_stored(const Location& loc, bool continues, const jit::x86::Gp* src,
+                                                   int32_t value);
+    [[gnu::always_inline]] inline const SlotStores::Entry* slot_store_of(const Location& loc) const;
     // After an emission (the run of stores going on) that changed only `reg`.
-    void slot_stores_changed(const jit::x86::Gp& reg);
+    [[gnu::always_inline]] inline void slot_stores_changed(const jit::x86::Gp& reg);
     // Whether an operation writing `size` bytes of `out` here replaces that store whole, and
     // whether reading `size` bytes of `in` from the record reads any of it.
     bool replaces_last_fpr_store(const Location& out, uint32_t size) const;
