@@ -270,7 +270,8 @@ private:
     // Kept guest registers: written back where the record must be exact, read back after calls.
     inline jit::x86::Gp value_in(const Location& loc, const jit::x86::Gp& scratch);
     static inline bool in_record(const Location& loc);
-    bool store_constant(const Location& loc, int64_t value);
+    // Written in where the operations are generated.
+    [[gnu::always_inline]] inline bool store_constant(const Location& loc, int64_t value);
     jit::x86::Gp gpr_value(int reg, const jit::x86::Gp& scratch);
     inline void written(const Location& loc);
     // A 32-bit result left in a kept register without its sign extension, which waits until
