@@ -188,9 +188,13 @@ Instruction::Instruction(uint32_t word, uint32_t vram) : Instruction(word, vram,
 
 [[gnu::always_inline]] inline void Instruction::decode(const PseudoSettings& settings, uint8_t setting_bits) {
     const size_t key = selector_key(word_);
-    if ((word_ & kSelectorTable.bits[key].mask) != kSelectorTable.bits[key].match) return;  // invalid, no flags
-    // A pseudo-instruction has the flags of the instruction it names.
-    id_flags_ = kSelectorTable.id_flags[key];
+    if ((word_ & kSelectorTable.bits[key].mask) != kSelectorTable.bits[key].match) [[unlikely]] {
+        id_flags_ = IdFlags{};  // invalid, no flags
+        return;
+    }
+    // A pseudo-instruction has the flags of the instruction it names. (The id and flags are
+    // moved as one whole, their padding too.)
+    std::memcpy(&id_flags_, &kSelectorTable.id_flags[key], sizeof(IdFlags));
     if ((kSelectorTable.pseudo_settings[key] & ~setting_bits) == 0)
         id_flags_.id = pseudo_of(id_flags_.id, word_, settings);
 }
@@ -206,19 +210,10 @@ void decode_stored_words(const uint32_t* stored, size_t count, uint32_t vram, In
         uint8_t bytes[4];
         std::memcpy(bytes, &stored[i], 4);
         const uint32_t word = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-        // What Instruction::decode does.
-        const size_t key = selector_key(word);
         Instruction& instruction = out[i];
         instruction.word_ = word;
         instruction.vram_ = vram;
-        if ((word & kSelectorTable.bits[key].mask) != kSelectorTable.bits[key].match) [[unlikely]] {
-            instruction.id_flags_ = IdFlags{};
-        } else {
-            // (as one move of the whole, its padding too)
-            std::memcpy(&instruction.id_flags_, &kSelectorTable.id_flags[key], sizeof(IdFlags));
-            if ((kSelectorTable.pseudo_settings[key] & ~setting_bits) == 0)
-                instruction.id_flags_.id = pseudo_of(instruction.id_flags_.id, word, settings);
-        }
+        instruction.decode(settings, setting_bits);
     }
 }
 
