@@ -627,6 +627,11 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
     constexpr uint64_t kNone = ~uint64_t{0};
     const Reloc* const reloc_list = relocs.data();
     const size_t reloc_count = relocs.size();
+    // A word refused ends the walk.
+    auto refused = [this] {
+        std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
+        return false;
+    };
     int skip_count = 0;
     int after_count = 0;
     bool previous_skip_next = false;
@@ -673,10 +678,8 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
                 while (i < stop && !(instructions[i].flags() & mips::BRANCH)) {
                     const Outcome outcome =
                         translate(i, false, false, after_count, reloc_index, false, false, stretch_ctx, true);
-                    if (!outcome.ok()) [[unlikely]] {
-                        std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
-                        return false;
-                    }
+                    if (!outcome.ok()) [[unlikely]]
+                        return refused();
                     ++i;
                     previous_skip_next = outcome.skip_next();
                     previous_is_likely = outcome.is_likely();
@@ -707,19 +710,14 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
                 if (slot_first) {
                     size_t slot_reloc_index = reloc_index;
                     while (slot_reloc_index < reloc_count && reloc_list[slot_reloc_index].address < vram + 4) ++slot_reloc_index;
-                    if (!translate_called(i + 1, false, after_count, slot_reloc_index).ok()) {
-                        std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
-                        return false;
-                    }
+                    if (!translate_called(i + 1, false, after_count, slot_reloc_index).ok()) return refused();
                 }
             }
             InstructionContext ctx;
             const Outcome outcome = translate(i, false, previous_skip_next, after_count, reloc_index,
                                               next_reloc_vram == vram, slot_first, ctx, words_plain);
-            if (!outcome.ok()) [[unlikely]] {
-                std::fprintf(stderr, "Error in recompiling %s, clearing output file\n", function.name.c_str());
-                return false;
-            }
+            if (!outcome.ok()) [[unlikely]]
+                return refused();
             if (previous_is_likely) [[unlikely]] {
                 g.emit_label(FunctionLabel::skip_slot(skip_count));
                 ++skip_count;
