@@ -1094,7 +1094,10 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
     // instruction it reads a step of before that step is swept (0: none). Those are the readers
     // of the targets of branches back but a copy's returns, whose target it has swept already.
     size_t first_top = 0;
+    // Instruction `reader` reads the entry of `target`, at or before it: a branch back's target
+    // notes its last reader, and the first sweep where it starts again.
     auto reads_back = [&](uint32_t target, uint32_t reader) {
+        entries[target].back_reader = std::max(entries[target].back_reader, reader + 1);
         if (reader < b.own_words || target >= b.own_words) first_top = std::max<size_t>(first_top, reader + 1);
     };
     for (size_t k = 0; k < control_count; ++k) {
@@ -1107,10 +1110,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         if (!(flags & kControl)) {
             // A comparison, for the fusion with its branch below (a delay slot, maybe).
             compare_at[compare_count++] = uint32_t(i);
-            if (entry.other <= i) {
-                entries[entry.other].back_reader = uint32_t(i) + 1;
-                reads_back(entry.other, uint32_t(i));
-            }
+            if (entry.other <= i) reads_back(entry.other, uint32_t(i));
             continue;
         }
         if (flags & InstructionClass::TouchesBeyondFields)
@@ -1121,10 +1121,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
         auto slot_reader = [&] {
             if (i + 1 >= n || (k + 1 < control_count && uint32_t(control_at[k + 1]) == i + 1)) return;
             const Entry& slot = entries[i + 1];
-            if (slot.other <= i + 1) {
-                entries[slot.other].back_reader = uint32_t(i) + 2;
-                reads_back(slot.other, uint32_t(i) + 1);
-            }
+            if (slot.other <= i + 1) reads_back(slot.other, uint32_t(i) + 1);
         };
         const uint32_t op = w >> 26;
         const int64_t offset_target = int64_t(i) + 1 + int16_t(w & 0xFFFF);
@@ -1199,10 +1196,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
                 for (uint32_t k = 0; k < jump.count; ++k) {
                     const uint32_t to = tables.targets[jump.first + k];
                     mark_label(to);
-                    if (to <= i + 1) {
-                        entries[to].back_reader = uint32_t(i) + 2;
-                        reads_back(to, uint32_t(i) + 1);
-                    }
+                    if (to <= i + 1) reads_back(to, uint32_t(i) + 1);
                     if (to > i) continue;
                     // A target at or before the jump: a loop's head.
                     loops = true;
@@ -1218,10 +1212,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
             }
         }
         // (a table's targets above may have a later reader, its delay slot)
-        if (entry.other <= i) {
-            entries[entry.other].back_reader = std::max(entries[entry.other].back_reader, uint32_t(i) + 1);
-            reads_back(entry.other, uint32_t(i));
-        }
+        if (entry.other <= i) reads_back(entry.other, uint32_t(i));
         slot_reader();
         // Calls, for the joins after their delay slots below.
         if (flags & InstructionClass::CallsAfterSlot) call_at[call_count++] = uint32_t(i);
