@@ -7,6 +7,7 @@
 
 #include "bench/ratio_reporter.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
@@ -308,17 +309,24 @@ int main(int argc, char** argv) {
         }
     }
     // Each host build runs right before the recompiled code it is held against, so that a ratio
-    // compares times taken under the same load; the in-block pairs, which the goal is judged
-    // on, are repeated and their medians taken.
+    // compares times taken under the same load. The in-block pairs, which the goal is judged
+    // on, and the recompilation are repeated and their fastest repetitions taken: on a shared
+    // machine a neighbour's load slows whole repetitions (by up to 2x here), and the least
+    // disturbed one is the closest to the code's own cost.
+    auto repeated = [](benchmark::internal::Benchmark* b) {
+        b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        });
+    };
     for (int i = 0; i < int(w.size()); ++i) {
         benchmark::RegisterBenchmark("BM_Native", BM_Native)->Arg(i);
         benchmark::RegisterBenchmark("BM_Recompiled", BM_Recompiled)->Arg(i);
     }
     for (int i = 0; i < int(d.size()); ++i) {
-        benchmark::RegisterBenchmark("BM_NativeDriver", BM_NativeDriver)->Arg(i)->Repetitions(3)->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark("BM_RecompiledDriver", BM_RecompiledDriver)->Arg(i)->Repetitions(3)->ReportAggregatesOnly(true);
+        repeated(benchmark::RegisterBenchmark("BM_NativeDriver", BM_NativeDriver)->Arg(i));
+        repeated(benchmark::RegisterBenchmark("BM_RecompiledDriver", BM_RecompiledDriver)->Arg(i));
     }
-    benchmark::RegisterBenchmark("BM_Recompile", BM_Recompile)->Repetitions(3)->ReportAggregatesOnly(true);
+    repeated(benchmark::RegisterBenchmark("BM_Recompile", BM_Recompile));
     benchmark::Initialize(&argc, argv);
     brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,7 +1,8 @@
 // Console output of Google Benchmark plus each benchmark's time per iteration (the median of
-// its repetitions when repeated), so that a benchmark program can print its ratios against a
-// baseline at the end. Wall times go to `times`; the CPU time of the benchmark's own thread
-// goes to `cpu_times`, the honest measure of work on a loaded machine.
+// its repetitions when repeated, or the fastest repetition where the benchmark computes a "min"
+// statistic), so that a benchmark program can print its ratios against a baseline at the end.
+// Wall times go to `times`; the CPU time of the benchmark's own thread goes to `cpu_times`, the
+// honest measure of work on a loaded machine.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -19,14 +20,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // With repetitions (--benchmark_repetitions, or a benchmark's own) the median stands for
-        // the benchmark, under its name and arguments alone.
+        // the benchmark, under its name and arguments alone; a "min" statistic, where there is
+        // one, wins over the median: on a machine shared with other load the least disturbed
+        // repetition is the closest to the code's own cost.
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const std::string name = key(run);
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (fastest || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !minimums.count(name))) {
                 times[name] = run.GetAdjustedRealTime();
                 cpu_times[name] = run.GetAdjustedCPUTime();
                 medians.insert(name);
+                if (fastest) minimums.insert(name);
             } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name)) {
                 times[name] = run.GetAdjustedRealTime();
                 cpu_times[name] = run.GetAdjustedCPUTime();
@@ -47,7 +52,8 @@ public:
 
     std::map<std::string, double> times;
     std::map<std::string, double> cpu_times;
-    std::set<std::string> medians;
+    std::set<std::string> medians;   // repeated benchmarks, whose aggregate stands for them
+    std::set<std::string> minimums;  // those of them that a fastest repetition stands for
 };
 
 } // namespace brelk::bench
