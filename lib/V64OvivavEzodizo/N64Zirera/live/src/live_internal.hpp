@@ -1,6 +1,10 @@
 // Register roles and operand locations shared by the live generator's sources.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "n64zirera/live_generator.hpp"
 
 namespace N64Zirera {
@@ -49,9 +53,15 @@ inline const x86::Gp* cache_pool(jit::CallConv conv, bool wide) {
 inline int cache_pool_size(bool wide) { return wide ? kWideCachePoolSize : kCachePoolSize; }
 // Whether two general-purpose registers are the same register of the same size: asmjit's
 // comparison of operands as it answers for registers (whose other fields are always zero),
-// written in where the large operation functions would call it.
+// written in where the large operation functions would call it. The signature and the id lie
+// side by side at the operand's start, and are compared as one doubleword: one comparison and
+// no branch between the two.
+static_assert(offsetof(asmjit::Operand_, _signature) == 0 && offsetof(asmjit::Operand_, _baseId) == 4);
 [[gnu::always_inline]] inline bool same(const x86::Gp& a, const x86::Gp& b) {
-    return a.signature() == b.signature() && a.id() == b.id();
+    uint64_t head_a, head_b;
+    std::memcpy(&head_a, &a, sizeof head_a);
+    std::memcpy(&head_b, &b, sizeof head_b);
+    return head_a == head_b;
 }
 // The scratch registers only some functions take, which every function may change.
 inline const uint32_t kScratchPair = 1u << x86::rdx.id() | 1u << x86::r11.id();
