@@ -988,18 +988,24 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 }
                 keep_upper(upper_reg, entry_offset);
             };
-            switch (type) {
-                case BinaryOpType::AddFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.addss(d, m); }, false);
-                case BinaryOpType::AddDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.addsd(d, m); }, true);
-                case BinaryOpType::SubFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.subss(d, m); }, false);
-                case BinaryOpType::SubDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.subsd(d, m); }, true);
-                case BinaryOpType::MulFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulss(d, m); }, false);
-                case BinaryOpType::MulDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.mulsd(d, m); }, true);
-                case BinaryOpType::DivFloat: return float_op([&](const x86::Xmm& d, const auto& m) { a.divss(d, m); }, false);
-                case BinaryOpType::DivDouble: return float_op([&](const x86::Xmm& d, const auto& m) { a.divsd(d, m); }, true);
-                default: break;
-            }
-            break;
+            // One body for the eight, the instruction chosen where it is emitted (as for the
+            // integer forms above).
+            const bool dbl = type == BinaryOpType::AddDouble || type == BinaryOpType::SubDouble ||
+                             type == BinaryOpType::MulDouble || type == BinaryOpType::DivDouble;
+            return float_op(
+                [&](const x86::Xmm& d, const auto& m) {
+                    switch (type) {
+                        case BinaryOpType::AddFloat: a.addss(d, m); break;
+                        case BinaryOpType::AddDouble: a.addsd(d, m); break;
+                        case BinaryOpType::SubFloat: a.subss(d, m); break;
+                        case BinaryOpType::SubDouble: a.subsd(d, m); break;
+                        case BinaryOpType::MulFloat: a.mulss(d, m); break;
+                        case BinaryOpType::MulDouble: a.mulsd(d, m); break;
+                        case BinaryOpType::DivFloat: a.divss(d, m); break;
+                        default: a.divsd(d, m); break;
+                    }
+                },
+                dbl);
         }
         case BinaryOpType::EqualFloat: case BinaryOpType::LessFloat: case BinaryOpType::LessEqFloat:
         case BinaryOpType::EqualDouble: case BinaryOpType::LessDouble: case BinaryOpType::LessEqDouble: {
