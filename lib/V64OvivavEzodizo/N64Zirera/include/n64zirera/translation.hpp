@@ -666,6 +666,10 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
         auto word_at = [&](uint64_t address) {
             return address == kNone ? run.end : run.begin + size_t((address - run_vram + 3) / 4);
         };
+        // Where a stretch stops at the latest: the word of the next label or relocation, or the
+        // run's end. Made again only when either of them moves on, not for each stretch.
+        auto stretch_limit = [&] { return std::min({run.end, word_at(next_label_vram), word_at(next_reloc_vram)}); };
+        size_t stretch_end = stretch_limit();
         size_t i = run.begin;
         while (i < run.end) {
             // Most words are only translated, without the checks below: a stretch of them runs
@@ -674,8 +678,7 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
             // leaves the next something. (Where words are not all taken as they are, each word
             // takes the full path.)
             if (words_plain && !previous_skip_next && !previous_is_likely) {
-                const size_t stop = std::min({run.end, word_at(next_label_vram), word_at(next_reloc_vram)});
-                while (i < stop && !(instructions[i].flags() & mips::BRANCH)) {
+                while (i < stretch_end && !(instructions[i].flags() & mips::BRANCH)) {
                     const Outcome outcome =
                         translate(i, false, false, after_count, reloc_index, false, false, stretch_ctx, true);
                     if (!outcome.ok()) [[unlikely]]
@@ -696,10 +699,12 @@ bool FunctionTranslator<G>::translate_runs(const WordRun* runs, size_t run_count
                 g.emit_label(FunctionLabel::instruction(*next_label));
                 ++next_label;
                 next_label_vram = next_label != labels_end ? *next_label : kNone;
+                stretch_end = stretch_limit();
             }
             while (next_reloc_vram < vram) [[unlikely]] {
                 ++reloc_index;
                 next_reloc_vram = reloc_index < reloc_count ? reloc_list[reloc_index].address : kNone;
+                stretch_end = stretch_limit();
             }
 
             // An independent delay slot first, as an instruction of its own; the branch then skips it.
