@@ -27,12 +27,12 @@ public:
             if (run.error_occurred) continue;
             const std::string name = key(run);
             const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (fastest || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !minimums.count(name))) {
+            if (fastest || (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !fastest_taken.count(name))) {
                 times[name] = run.GetAdjustedRealTime();
                 cpu_times[name] = run.GetAdjustedCPUTime();
-                medians.insert(name);
-                if (fastest) minimums.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name)) {
+                aggregated.insert(name);
+                if (fastest) fastest_taken.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !aggregated.count(name)) {
                 times[name] = run.GetAdjustedRealTime();
                 cpu_times[name] = run.GetAdjustedCPUTime();
             }
@@ -52,8 +52,8 @@ public:
 
     std::map<std::string, double> times;
     std::map<std::string, double> cpu_times;
-    std::set<std::string> medians;   // repeated benchmarks, whose aggregate stands for them
-    std::set<std::string> minimums;  // those of them that a fastest repetition stands for
+    std::set<std::string> aggregated;     // repeated benchmarks, whose aggregate stands for them
+    std::set<std::string> fastest_taken;  // those of them that their fastest repetition stands for
 };
 
 } // namespace brelk::bench
