@@ -1,0 +1,20 @@
+# Runs the instrumented live generator's training and puts each source's profile where the real
+# build reads it. -DTRAINING=<program> -DFROM=<folder of its objects> -DTO=<folder> -DPROFILES=<list>
+# Counts from an earlier run would be added to, so they go first.
+file(GLOB_RECURSE stale ${FROM}/*.gcda)
+if(stale)
+  file(REMOVE ${stale})
+endif()
+execute_process(COMMAND ${TRAINING} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "The live generator's training run failed (${result})")
+endif()
+foreach(profile IN LISTS PROFILES)
+  get_filename_component(name ${profile} NAME)
+  file(GLOB_RECURSE found ${FROM}/*/${name})
+  list(LENGTH found count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "The training run left ${count} profiles named ${name}")
+  endif()
+  file(COPY_FILE ${found} ${profile})
+endforeach()
