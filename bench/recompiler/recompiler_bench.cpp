@@ -233,15 +233,34 @@ void BM_Recompiled(benchmark::State& state) {
     state.SetLabel(w.name);
     for (auto _ : state) benchmark::DoNotOptimize(w.recompiled());
 }
-void BM_NativeDriver(benchmark::State& state) {
-    const Workload& w = all_driver_workloads()[state.range(0)];
-    state.SetLabel(w.name);
-    for (auto _ : state) benchmark::DoNotOptimize(w.native());
-}
-void BM_RecompiledDriver(benchmark::State& state) {
-    const Workload& w = all_driver_workloads()[state.range(0)];
-    state.SetLabel(w.name);
-    for (auto _ : state) benchmark::DoNotOptimize(w.recompiled());
+// A driver pair, the host driver and the recompiled one, timed in turn for a short stretch each
+// (about 100 us), over and over for a second; each side's fastest stretch stands for it. On a
+// shared machine a neighbour's load slows the benchmark by up to 2x for seconds at a time, so two
+// sides timed one after the other can meet different loads; taken in turn, both meet the same,
+// and the least disturbed stretch is the closest to the code's own cost.
+struct PairTimes {
+    double native_ns = 0;      // per driver run
+    double recompiled_ns = 0;
+};
+PairTimes time_in_turn(const Workload& w) {
+    using clock = std::chrono::steady_clock;
+    auto stretch = [](const std::function<uint64_t()>& f, int runs) {
+        const auto start = clock::now();
+        for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(f());
+        return std::chrono::duration<double, std::nano>(clock::now() - start).count() / runs;
+    };
+    // (each side run once first, so that the stretch is sized on warm code)
+    stretch(w.native, 1);
+    stretch(w.recompiled, 1);
+    int runs = 1;
+    while (runs < (1 << 20) && std::max(stretch(w.native, runs), stretch(w.recompiled, runs)) * runs < 1e5) runs *= 2;
+    PairTimes best{1e300, 1e300};
+    const auto end = clock::now() + std::chrono::seconds(1);
+    while (clock::now() < end) {
+        best.native_ns = std::min(best.native_ns, stretch(w.native, runs));
+        best.recompiled_ns = std::min(best.recompiled_ns, stretch(w.recompiled, runs));
+    }
+    return best;
 }
 
 size_t instruction_count() {
@@ -310,31 +329,26 @@ int main(int argc, char** argv) {
         }
     }
     // Each host build runs right before the recompiled code it is held against, so that a ratio
-    // compares times taken under the same load. The in-block pairs, which the goal is judged
-    // on, and the recompilation are repeated and their fastest repetitions taken: on a shared
-    // machine a neighbour's load slows whole repetitions (by up to 2x here), and the least
-    // disturbed one is the closest to the code's own cost.
-    auto repeated = [](benchmark::internal::Benchmark* b) {
-        b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", [](const std::vector<double>& v) {
-            return *std::min_element(v.begin(), v.end());
-        });
-    };
+    // compares times taken under the same load. The recompilation is repeated in many short
+    // repetitions and its fastest one taken, for the same reason the driver pairs below are
+    // timed in turn: a neighbour's load on a shared machine comes and goes by the second.
     for (int i = 0; i < int(w.size()); ++i) {
         benchmark::RegisterBenchmark("BM_Native", BM_Native)->Arg(i);
         benchmark::RegisterBenchmark("BM_Recompiled", BM_Recompiled)->Arg(i);
     }
-    for (int i = 0; i < int(d.size()); ++i) {
-        repeated(benchmark::RegisterBenchmark("BM_NativeDriver", BM_NativeDriver)->Arg(i));
-        repeated(benchmark::RegisterBenchmark("BM_RecompiledDriver", BM_RecompiledDriver)->Arg(i));
-    }
-    repeated(benchmark::RegisterBenchmark("BM_Recompile", BM_Recompile));
+    benchmark::RegisterBenchmark("BM_Recompile", BM_Recompile)
+        ->MinTime(0.01)
+        ->Repetitions(100)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     benchmark::Initialize(&argc, argv);
     brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     // Goals: every function within 2x of the host build (loops within 1.5x), and recompilation
     // at 5 million MIPS instructions per second or more.
-    // Both sides are timed by the benchmark thread's CPU time, which other load disturbs least.
+    // Host entries are timed by the benchmark thread's CPU time, which other load disturbs least;
+    // the driver pairs in turn, by their fastest stretches.
     auto ratio_of = [&](const char* native_name, const char* guest_name, size_t i) {
         auto native_time = reporter.cpu_times.find(std::string(native_name) + "/" + std::to_string(i));
         auto guest_time = reporter.cpu_times.find(std::string(guest_name) + "/" + std::to_string(i));
@@ -347,12 +361,16 @@ int main(int argc, char** argv) {
     // register record and reading the results back, which no native call does. The host-entry
     // figure stands beside it.
     bool met = true, measured = false;
-    std::printf("%-26s %24s %22s\n", "recompiled / native CPU", "called in the block", "entered from the host");
+    std::printf("%-26s %24s %22s\n", "recompiled / native", "called in the block", "entered from the host");
     for (size_t i = 0; i < w.size(); ++i) {
         size_t k = 0;
         while (k < d.size() && std::string(d[k].name) != w[i].name) ++k;
         const double entered = ratio_of("BM_Native", "BM_Recompiled", i);
-        const double in_block = k < d.size() ? ratio_of("BM_NativeDriver", "BM_RecompiledDriver", k) : -1.0;
+        double in_block = -1.0;
+        if (k < d.size()) {
+            const PairTimes times = time_in_turn(d[k]);
+            if (times.native_ns > 0) in_block = times.recompiled_ns / times.native_ns;
+        }
         if (in_block < 0 && entered < 0) continue;
         if (in_block >= 0) {
             measured = true;
