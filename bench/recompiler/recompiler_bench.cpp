@@ -269,27 +269,10 @@ size_t instruction_count() {
     return n;
 }
 
-void recompile_block() {
-    LiveGeneratorInputs inputs;
-    inputs.get_function = &lookup_function;
-    inputs.local_section_addresses = block->section_addresses.data();
-    inputs.reference_section_addresses = block->section_addresses.data();
-    static const uint32_t function_map_generation = 1;
-    inputs.function_map_generation = &function_map_generation;
-    inputs.switch_error = [](const char*, uint32_t, uint32_t) { std::abort(); };
-    LiveGenerator generator(block->context.functions.size(), inputs);
-    // The live generator writes no text: one stream for the whole block, as the runtime does.
-    std::ostringstream text;
-    for (size_t i = 0; i < block->context.functions.size(); ++i)
-        recompile_function_live(generator, block->context, i, text, nullptr, true);
-    LiveGeneratorOutput output = generator.finish();
-    benchmark::DoNotOptimize(output.code_size);
-}
-
 // (No item rate is set: the statistics of repetitions would take the slowest rate as the "min"
 // row; the rate is printed at the end, from the fastest repetition.)
 void BM_Recompile(benchmark::State& state) {
-    for (auto _ : state) recompile_block();
+    for (auto _ : state) benchmark::DoNotOptimize(recompile_again(*block));
 }
 
 }  // namespace

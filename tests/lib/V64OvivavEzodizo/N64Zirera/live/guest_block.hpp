@@ -168,4 +168,22 @@ inline void build_block(GuestBlock& b, const uint32_t* function_map_generation =
     }
 }
 
+// Recompiles a built block's functions once more into a generator of their own, whose code is
+// dropped again: the workload of recompilation speed. Returns the size of the code.
+inline size_t recompile_again(const GuestBlock& b) {
+    LiveGeneratorInputs inputs;
+    inputs.get_function = &lookup_function;
+    inputs.local_section_addresses = b.section_addresses.data();
+    inputs.reference_section_addresses = b.section_addresses.data();
+    static const uint32_t function_map_generation = 1;
+    inputs.function_map_generation = &function_map_generation;
+    inputs.switch_error = [](const char*, uint32_t, uint32_t) { std::abort(); };
+    LiveGenerator generator(b.context.functions.size(), inputs);
+    // The live generator writes no text: one stream for the whole block, as the runtime does.
+    std::ostringstream text;
+    for (size_t i = 0; i < b.context.functions.size(); ++i)
+        recompile_function_live(generator, b.context, i, text, nullptr, true);
+    return generator.finish().code_size;
+}
+
 }  // namespace N64Zirera::testing
