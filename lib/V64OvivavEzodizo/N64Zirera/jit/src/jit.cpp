@@ -957,6 +957,32 @@ void Compiler::reserve(size_t bytes) {
     assembler_.section(code_.textSection());
 }
 
+void Assembler::overwrite_with_nops(size_t offset, size_t length) {
+    if (offset + length > _section->_buffer._size) [[unlikely]] {
+        reportError(asmjit::kErrorInvalidState);
+        return;
+    }
+    // The one-instruction nops of 1 to 9 bytes; a longer stretch takes several.
+    static constexpr uint8_t kNops[9][9] = {
+        {0x90},
+        {0x66, 0x90},
+        {0x0F, 0x1F, 0x00},
+        {0x0F, 0x1F, 0x40, 0x00},
+        {0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+        {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+        {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+    };
+    uint8_t* p = _bufferData + offset;
+    while (length > 0) {
+        const size_t n = std::min<size_t>(length, 9);
+        for (size_t k = 0; k < n; ++k) p[k] = kNops[n - 1][k];
+        p += n;
+        length -= n;
+    }
+}
+
 void Compiler::align_code() {
     // Up to 15 nops: 16 written, the cursor past those needed.
     if (!assembler_.reserve(16)) return;

@@ -1656,6 +1656,7 @@ void LiveGenerator::plan_decoded(uint32_t vram, const std::vector<size_t>& calle
 void LiveGenerator::emit_function_start(const std::string& name, size_t func_index) {
     function_name = name;
     dirty = low_word_only = 0;
+    pending_fpr_mask = 0;
     deferred_compare.clear();
     forget_xmm_copies();
     instruction_index = SIZE_MAX;
@@ -1799,7 +1800,24 @@ void LiveGenerator::forget_fpr_slot(int32_t disp) {
 }
 
 void LiveGenerator::fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax) {
-    last_fpr_store = {start, compiler->as().offset(), compiler->binds(), disp, size, from_rax};
+    const size_t end = compiler->as().offset();
+    last_fpr_store = {start, end, compiler->binds(), disp, size, from_rax};
+    const uint32_t slot = uint32_t(disp - kFprOffset) / 8;
+    if (disp >= kFprOffset && disp % 8 == 0 && slot < 32 && end > start && end - start <= 15) {
+        pending_fpr_stores[slot] = {uint32_t(start), uint8_t(end - start), uint8_t(size)};
+        pending_fpr_mask |= 1u << slot;
+    }
+}
+
+void LiveGenerator::fpr_store_replacing(const Location& loc, uint32_t size) {
+    const uint32_t slot = uint32_t(loc.disp - kFprOffset) / 8;
+    if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset || loc.disp % 8 != 0 || slot >= 32 ||
+        !(pending_fpr_mask >> slot & 1))
+        return;
+    pending_fpr_mask &= ~(1u << slot);
+    const PendingFprStore& earlier = pending_fpr_stores[slot];
+    if (earlier.size <= size && earlier.start + earlier.length <= compiler->as().offset())
+        compiler->as().overwrite_with_nops(earlier.start, earlier.length);
 }
 
 bool LiveGenerator::replaces_last_fpr_store(const Location& out, uint32_t size) const {
@@ -2921,6 +2939,10 @@ void LiveGenerator::placed_section_address(const x86::Gp& dst, uint16_t section_
 void LiveGenerator::take_back(size_t offset) {
     compiler->as().rewind(offset);
     slot_stores.clear();
+    for (uint32_t bits = pending_fpr_mask; bits != 0; bits &= bits - 1) {
+        const int slot = std::countr_zero(bits);
+        if (pending_fpr_stores[slot].start + pending_fpr_stores[slot].length > offset) pending_fpr_mask &= ~(1u << slot);
+    }
     while (!section_address_uses.empty() && section_address_uses.back().site >= offset) section_address_uses.pop_back();
 }
 

@@ -1,6 +1,7 @@
 // Register roles and operand locations shared by the live generator's sources.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -136,6 +137,36 @@ struct LiveGenerator::Location {
     if (loc.kind == Location::Kind::OddWord) return forget_xmm_copies();
     if (loc.kind == Location::Kind::Slot && loc.disp >= live_detail::kFprOffset) forget_fpr_slot(loc.disp);
 }
+
+[[gnu::always_inline]] inline void LiveGenerator::fpr_record_read(const Location& loc) {
+    if (pending_fpr_mask == 0) return;
+    // An odd register's word lies in some slot of the record.
+    if (loc.kind == Location::Kind::OddWord) {
+        pending_fpr_mask = 0;
+        return;
+    }
+    if (loc.kind != Location::Kind::Slot || loc.disp < live_detail::kFprOffset) return;
+    const uint32_t first = uint32_t(loc.disp - live_detail::kFprOffset) / 8;
+    const uint32_t last = uint32_t(loc.disp - live_detail::kFprOffset + int32_t(std::max(loc.size, 1u)) - 1) / 8;
+    if (first >= 32) return;
+    const uint32_t upto = last >= 31 ? ~0u : (2u << last) - 1;
+    pending_fpr_mask &= ~(upto & ~((1u << first) - 1));
+}
+
+struct LiveGenerator::FprRun {
+    LiveGenerator& g;
+    explicit FprRun(LiveGenerator& generator) : g(generator) {
+        if (g.pending_fpr_mask != 0 &&
+            (g.compiler->as().offset() != g.fpr_run_end || g.compiler->binds() != g.fpr_run_binds))
+            g.pending_fpr_mask = 0;
+    }
+    // (with no store pending the run's end is never read)
+    ~FprRun() {
+        if (g.pending_fpr_mask == 0) return;
+        g.fpr_run_end = g.compiler->as().offset();
+        g.fpr_run_binds = g.compiler->binds();
+    }
+};
 
 [[gnu::always_inline]] inline void LiveGenerator::settle(const Location& loc) {
     if (loc.kind == Location::Kind::Register && loc.gpr > 0 && (low_word_only >> loc.gpr & 1))

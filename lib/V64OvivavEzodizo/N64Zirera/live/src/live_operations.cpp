@@ -197,6 +197,7 @@ inline bool LiveGenerator::resolve_here(Operand operand, const InstructionContex
 }
 
 x86::Mem LiveGenerator::memory_of(const Location& loc) {
+    fpr_record_read(loc);
     if (loc.kind == Kind::OddWord) {
         if (now.wide_pool) fail(kScratchTaken);
         compiler->as().mov(kOddBase, x86::qword_ptr(kCtx, kOddPointerOffset));
@@ -219,6 +220,7 @@ void LiveGenerator::load_gpr(const x86::Gp& dst, const Location& loc) {
             else a.mov(dst, loc.reg);
             break;
         default: {
+            fpr_record_read(loc);
             // A load from the record changes only `dst`: the stores just made stay noted.
             const bool continues = loc.kind == Kind::Slot && slot_stores_continue();
             if (const SlotStores::Entry* stored = continues && dst.isGpq() ? slot_store_of(loc) : nullptr) {
@@ -493,6 +495,7 @@ void LiveGenerator::emit_carry_sum(const BinaryOp& op, const InstructionContext&
 
 void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
+    const FprRun run(*this);
     // What the operations just before left for this one, taken over: only the fields that mark
     // the records are kept here and cleared (an empty record is never read past them); the rest
     // stays in the records, which nothing else writes until this operation leaves its own.
@@ -977,6 +980,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 if (copy1 >= 0) emit(r, x86::xmm(uint32_t(copy1)));
                 else emit(r, memory_of(in1));
                 fpr_slot_written(out);
+                if (fpr_out) fpr_store_replacing(out, size);
                 const size_t store_start = a.offset();
                 if (dbl) a.movsd(memory_of(out), r);
                 else a.movss(memory_of(out), r);
@@ -1132,6 +1136,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
                 f.load_xmm_word(copy, kMemBase, at.index, at.disp);
             }
         }
+        fpr_store_replacing(out, type == BinaryOpType::LD ? 8u : 4u);
         const size_t store_start = a.offset();
         {
             jit::FixedForms f(*compiler);
@@ -1229,6 +1234,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
 
 void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
+    const FprRun run(*this);
     // The records the operations before left are cleared by their marking fields alone (see
     // process_binary_op); the upper half's stays in its record until this one is done.
     last_partial.kind = -1;
@@ -1286,6 +1292,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
             take_back(last_fpr_store.start);
         emit(r);
         fpr_slot_written(out);
+        if (fpr_out) fpr_store_replacing(out, dbl_out ? 8u : 4u);
         const size_t store_start = a.offset();
         if (dbl_out) a.movsd(memory_of(out), r);
         else a.movss(memory_of(out), r);
@@ -1300,9 +1307,11 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     };
     auto int_result = [&](auto emit) {
         emit();
+        const bool fpr_out = out.kind == Kind::Slot && out.disp >= kFprOffset;
+        if (fpr_out) fpr_store_replacing(out, out.size);
         const size_t store_start = a.offset();
         store_gpr(out, x86::rax);
-        if (out.kind == Kind::Slot && out.disp >= kFprOffset) fpr_stored(store_start, out.disp, out.size, true);
+        if (fpr_out) fpr_stored(store_start, out.disp, out.size, true);
     };
     // A word sign-extended, or a word moved into a word slot, reads only the low word.
     const bool low_word_input = op.operation == UnaryOpType::ToS32 || op.operation == UnaryOpType::ToInt32 ||
@@ -1331,6 +1340,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
                 // slot's copies: this one is noted again after it).
                 const int copy = new_xmm_copy(out, out.size);
                 out.size == 8 ? a.movq(x86::xmm(uint32_t(copy)), in.reg) : a.movd(x86::xmm(uint32_t(copy)), in.reg.r32());
+                fpr_store_replacing(out, out.size);
                 const size_t store_start = a.offset();
                 store_gpr(out, in.reg);
                 register_copy(copy, out, out.size);
@@ -1448,7 +1458,9 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     }
     SupportCall call;
     if (!support_call(op.operation, call)) return fail();
-    // The host call may change any volatile register: kept registers go through the record.
+    // The host call may change any volatile register: kept registers go through the record
+    // (and the run of stores ends: the callee may read any of it).
+    pending_fpr_mask = 0;
     sync();
     if (call.double_input) a.movsd(x86::xmm0, memory_of(in).cloneResized(8));
     else a.movss(x86::xmm0, memory_of(in).cloneResized(4));
@@ -1459,6 +1471,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
 
 void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext& ctx) {
     if (!reachable()) return;
+    const FprRun run(*this);
     // The records the operations before left, taken over by their marking fields (see
     // process_binary_op).
     const int previous_kind = std::exchange(last_partial.kind, -1);

@@ -944,6 +944,15 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
          bits(1.5f), 0, bits(5.0f)},
         {"a double result converted to a single",
          {base, ldc1(4, 8), fpu(D, 0x00, 2, 4, 4), fpu(D, 0x20, 6, 2), fpu(S, 0x00, 8, 6, 6), mfc1(v0, 8)}, 0, 0, bits(4.0f)},
+        // A store the next one of its register replaces is dropped only where nothing read it
+        // from the record in between: not through its odd register's word, nor by a read of
+        // another size than its copy's.
+        {"a loaded double read through its odd register, then replaced",
+         {base, ldc1(2, 8), mfc1(v0, 3), ldc1(2, 16)}, 0, 0, 0x3FF00000},
+        // (0.1f widened is 0x3FB99999A0000000: its low word 0xA0000000, doubled 0xA0800000)
+        {"a double result read as a single, then replaced",
+         {mtc1(a0, 4), fpu(S, 0x21, 2, 4), fpu(S, 0x00, 6, 2, 2), fpu(S, 0x21, 2, 4), mfc1(v0, 6)}, bits(0.1f), 0,
+         0xFFFFFFFFA0800000ull},
         // Past a branch's own code the results from before the branch are read from their copies;
         // the branch's delay slot changes f4 on both paths.
         {"results from before a branch, on its not-taken path",
@@ -1042,6 +1051,38 @@ TEST(RegisterCaching, FloatResultsAreExactInTheRecordAroundHooksAndCalls) {
     output.functions[0](guest, &ctx);
     EXPECT_EQ(ctx.r2, std::bit_cast<uint32_t>(20.0f));
     EXPECT_EQ(seen_f2, (std::vector<float>{3.0f, 10.0f})) << "the call and the return hook see f2 in the record";
+}
+
+// A float result the function writes again later is in the record for a call made before that.
+TEST(RegisterCaching, FloatResultsReplacedAfterACallReachTheCall) {
+    constexpr uint32_t kBase = 0x81000000;
+    auto add_s = [](uint32_t fd, uint32_t fs, uint32_t ft) { return 0x46000000u | ft << 16 | fs << 11 | fd << 6; };
+    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; };
+    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x44000000u | rt << 16 | fs << 11; };
+    // f2 = a0 + a0; t6(); f2 = a0 + a0 + a0 + a0 ... v0 = f2
+    const std::vector<uint32_t> words = {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(),
+                                         add_s(2, 4, 4), add_s(2, 2, 2), mfc1(v0, 2), jr(ra), nop()};
+    mips::use_translation_settings();
+    Context context = make_context(kBase, words, {{0, words.size()}});
+    static std::vector<float> seen_f2;
+    seen_f2.clear();
+    LiveGeneratorInputs inputs;
+    inputs.get_function = [](uint32_t) -> zirera_func_t* {
+        return [](uint8_t*, zirera_context* ctx) { seen_f2.push_back(ctx->f2.fl); };
+    };
+    LiveGenerator generator(1, inputs);
+    LiveGeneratorOutput output;
+    ASSERT_TRUE(generate(generator, context, 1, output));
+    alignas(16) uint8_t guest[64] = {};
+    zirera_context ctx{};
+    ctx.r4 = std::bit_cast<uint32_t>(1.5f);
+    ctx.r14 = static_cast<uint64_t>(int64_t{-0x7F000000});
+    ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+    ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+    output.functions[0](guest, &ctx);
+    EXPECT_EQ(ctx.r2, std::bit_cast<uint32_t>(6.0f));
+    EXPECT_EQ(ctx.f2.fl, 6.0f);
+    EXPECT_EQ(seen_f2, (std::vector<float>{3.0f}));
 }
 
 // Each partial load and store alone, at every byte offset, against a byte-by-byte model of the

@@ -310,6 +310,9 @@ public:
         _bufferPtr = _bufferData + offset;
         _section->_buffer._size = offset;
     }
+    // Writes nops over the `length` bytes of code already emitted at `offset` (an instruction
+    // found to have no effect), leaving the code around them where it is.
+    void overwrite_with_nops(size_t offset, size_t length);
 
 private:
     static constexpr size_t kUnbound = SIZE_MAX;

@@ -585,6 +585,26 @@ private:
         bool from_rax = false;
     } last_fpr_store;
     void fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax = false);
+    // The stores of FPR slots that a later store may still leave without effect, by slot: the
+    // code has run straight on from each (every operation since followed the one before it
+    // with nothing emitted or bound between them) and nothing has read its slot from the
+    // record. A store that covers one then makes it nops: the values between lived in xmm
+    // copies, and whatever may read the record (a call, a hook, a label, an exit) ends the run
+    // first.
+    struct PendingFprStore {
+        uint32_t start = 0;
+        uint8_t length = 0, size = 0;
+    };
+    std::array<PendingFprStore, 32> pending_fpr_stores{};
+    uint32_t pending_fpr_mask = 0;
+    // Where the last operation of the run ended.
+    size_t fpr_run_end = SIZE_MAX, fpr_run_binds = 0;
+    // Held by each operation: the run goes on only from where the last one ended.
+    struct FprRun;
+    // A read of `loc` from the record: the stores of the slots it reads stay.
+    inline void fpr_record_read(const Location& loc);
+    // Before a store of `size` bytes into the slot `loc`: a pending store it covers is dropped.
+    void fpr_store_replacing(const Location& loc, uint32_t size);
     // The GPR slots just stored from host registers or constants, while nothing but stores and
     // loads has been emitted and nothing bound since (a store changes no register, a load only
     // its own): a read of one of them takes the register or the constant instead of loading the
@@ -623,9 +643,10 @@ private:
     bool reads_last_fpr_store(const Location& in, uint32_t size) const;
     // Copies of floating-point register slots in xmm2..xmm5 (volatile in both conventions), made
     // where a slot is loaded from guest memory or from a GPR, so that the operations reading it
-    // next take it from there instead of waiting for the store. The record is still written every
-    // time; a copy lives until a label is bound, anything is called, or the slot is written
-    // another way.
+    // next take it from there instead of waiting for the store. The record is written every
+    // time but where a later store of the same slot in the same straight run leaves the
+    // earlier one without effect (see PendingFprStore); a copy lives until a label is bound,
+    // anything is called, or the slot is written another way.
     static constexpr int kXmmCopies = 4;
     // (a whole that copies as one, for the states of jumps)
     using XmmCopies = std::array<XmmCopy, kXmmCopies>;
