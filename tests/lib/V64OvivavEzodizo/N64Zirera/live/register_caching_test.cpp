@@ -847,8 +847,9 @@ TEST(RegisterCaching, SumsTakeAComparisonFlagAsTheirCarry) {
     }
 }
 
-// A branch on the floating-point condition right after the comparison that set it takes the
-// comparison's answer, unordered inputs comparing false.
+// A branch on the floating-point condition after the comparison that set it takes the
+// comparison's answer, unordered inputs comparing false: right after it, with float arithmetic
+// or a conversion in its delay slot, or with arithmetic between the two.
 TEST(RegisterCaching, ConditionBranchesFollowTheirComparison) {
     constexpr uint32_t kBase = 0x81000000;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -869,16 +870,27 @@ TEST(RegisterCaching, ConditionBranchesFollowTheirComparison) {
             SCOPED_TRACE(std::string(comparison.name) + (on_true ? " bc1t" : " bc1f"));
             // v0 = 2 where the branch is taken, else 1.
             const uint32_t compare = 0x46000000u | 14u << 16 | 12u << 11 | comparison.funct;
-            const uint32_t bc1 = (on_true ? 0x45010000u : 0x45000000u) | 3u;  // to index 5
-            const std::vector<uint32_t> words = {compare, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)};
-            LiveGeneratorOutput output;
-            ASSERT_TRUE(generate_alone(kBase, words, output));
-            for (const auto& [x, y] : inputs) {
-                zirera_context ctx{};
-                ctx.f12.fl = x;
-                ctx.f14.fl = y;
-                output.functions[0](memory, &ctx);
-                EXPECT_EQ(ctx.r2, comparison.holds(x, y) == on_true ? 2u : 1u) << x << ", " << y;
+            const uint32_t bc1 = (on_true ? 0x45010000u : 0x45000000u) | 3u;  // 4 words past its slot
+            const uint32_t add_s = 0x46000000u | 14u << 16 | 12u << 11 | 4u << 6;  // add.s f4, f12, f14
+            const uint32_t cvt_d_s = 0x46000021u | 12u << 11 | 4u << 6;            // cvt.d.s f4, f12
+            const std::vector<uint32_t> layouts[] = {
+                {compare, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)},
+                {compare, bc1, add_s, jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)},
+                {compare, bc1, cvt_d_s, jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)},
+                {compare, add_s, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)},
+            };
+            for (const std::vector<uint32_t>& words : layouts) {
+                SCOPED_TRACE(words[1] == bc1 ? (words[2] == nop() ? "an empty slot" : words[2] == add_s ? "add.s in the slot" : "cvt.d.s in the slot")
+                                             : "add.s between");
+                LiveGeneratorOutput output;
+                ASSERT_TRUE(generate_alone(kBase, words, output));
+                for (const auto& [x, y] : inputs) {
+                    zirera_context ctx{};
+                    ctx.f12.fl = x;
+                    ctx.f14.fl = y;
+                    output.functions[0](memory, &ctx);
+                    EXPECT_EQ(ctx.r2, comparison.holds(x, y) == on_true ? 2u : 1u) << x << ", " << y;
+                }
             }
         }
     }
