@@ -1030,18 +1030,29 @@ TEST(RegisterCaching, FloatRegisterCopiesFollowEveryWriteOfTheirRegister) {
 }
 
 // The record holds every floating-point result as soon as it is formed, for a hook to read; a
-// call out of the block that changes a register the function has a copy of is read back.
+// call out of the block that changes a register the function has a copy of is read back. A
+// result the function replaces after the call is in the record for the call all the same.
 TEST(RegisterCaching, FloatResultsAreExactInTheRecordAroundHooksAndCalls) {
     constexpr uint32_t kBase = 0x81000000;
     auto add_s = [](uint32_t fd, uint32_t fs, uint32_t ft) { return 0x46000000u | ft << 16 | fs << 11 | fd << 6; };
     auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; };
     auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x44000000u | rt << 16 | fs << 11; };
-    // f2 = a0 + a0; t6(); f6 = f2 + f2; v0 = f6
-    const std::vector<uint32_t> words = {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(), add_s(6, 2, 2), mfc1(v0, 6), jr(ra), nop()};
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        float v0;
+        std::vector<float> seen;  // f2 as the call, then the return hook, see it
+    };
+    const Case cases[] = {
+        {"f2 = a0 + a0; t6(); f6 = f2 + f2; v0 = f6",
+         {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(), add_s(6, 2, 2), mfc1(v0, 6), jr(ra), nop()}, 20.0f,
+         {3.0f, 10.0f}},
+        {"f2 = a0 + a0; t6(); f2 = a0 + a0; f2 = f2 + f2; v0 = f2",
+         {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(), add_s(2, 4, 4), add_s(2, 2, 2), mfc1(v0, 2), jr(ra), nop()},
+         6.0f, {3.0f, 6.0f}},
+    };
     mips::use_translation_settings();
-    Context context = make_context(kBase, words, {{0, words.size()}});
     static std::vector<float> seen_f2;
-    seen_f2.clear();
     LiveGeneratorInputs inputs;
     inputs.get_function = [](uint32_t) -> zirera_func_t* {
         return [](uint8_t*, zirera_context* ctx) {
@@ -1051,50 +1062,23 @@ TEST(RegisterCaching, FloatResultsAreExactInTheRecordAroundHooksAndCalls) {
     };
     inputs.run_hook = [](uint8_t*, zirera_context* ctx, size_t) { seen_f2.push_back(ctx->f2.fl); };
     inputs.return_func_hooks = {{0, 1}};
-    LiveGenerator generator(1, inputs);
-    LiveGeneratorOutput output;
-    ASSERT_TRUE(generate(generator, context, 1, output));
-    alignas(16) uint8_t guest[64] = {};
-    zirera_context ctx{};
-    ctx.r4 = std::bit_cast<uint32_t>(1.5f);
-    ctx.r14 = static_cast<uint64_t>(int64_t{-0x7F000000});
-    ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
-    ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
-    output.functions[0](guest, &ctx);
-    EXPECT_EQ(ctx.r2, std::bit_cast<uint32_t>(20.0f));
-    EXPECT_EQ(seen_f2, (std::vector<float>{3.0f, 10.0f})) << "the call and the return hook see f2 in the record";
-}
-
-// A float result the function writes again later is in the record for a call made before that.
-TEST(RegisterCaching, FloatResultsReplacedAfterACallReachTheCall) {
-    constexpr uint32_t kBase = 0x81000000;
-    auto add_s = [](uint32_t fd, uint32_t fs, uint32_t ft) { return 0x46000000u | ft << 16 | fs << 11 | fd << 6; };
-    auto mtc1 = [](uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; };
-    auto mfc1 = [](uint32_t rt, uint32_t fs) { return 0x44000000u | rt << 16 | fs << 11; };
-    // f2 = a0 + a0; t6(); f2 = a0 + a0 + a0 + a0 ... v0 = f2
-    const std::vector<uint32_t> words = {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(),
-                                         add_s(2, 4, 4), add_s(2, 2, 2), mfc1(v0, 2), jr(ra), nop()};
-    mips::use_translation_settings();
-    Context context = make_context(kBase, words, {{0, words.size()}});
-    static std::vector<float> seen_f2;
-    seen_f2.clear();
-    LiveGeneratorInputs inputs;
-    inputs.get_function = [](uint32_t) -> zirera_func_t* {
-        return [](uint8_t*, zirera_context* ctx) { seen_f2.push_back(ctx->f2.fl); };
-    };
-    LiveGenerator generator(1, inputs);
-    LiveGeneratorOutput output;
-    ASSERT_TRUE(generate(generator, context, 1, output));
-    alignas(16) uint8_t guest[64] = {};
-    zirera_context ctx{};
-    ctx.r4 = std::bit_cast<uint32_t>(1.5f);
-    ctx.r14 = static_cast<uint64_t>(int64_t{-0x7F000000});
-    ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
-    ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
-    output.functions[0](guest, &ctx);
-    EXPECT_EQ(ctx.r2, std::bit_cast<uint32_t>(6.0f));
-    EXPECT_EQ(ctx.f2.fl, 6.0f);
-    EXPECT_EQ(seen_f2, (std::vector<float>{3.0f}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context context = make_context(kBase, c.words, {{0, c.words.size()}});
+        seen_f2.clear();
+        LiveGenerator generator(1, inputs);
+        LiveGeneratorOutput output;
+        ASSERT_TRUE(generate(generator, context, 1, output));
+        alignas(16) uint8_t guest[64] = {};
+        zirera_context ctx{};
+        ctx.r4 = std::bit_cast<uint32_t>(1.5f);
+        ctx.r14 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        ctx.r31 = static_cast<uint64_t>(int64_t{-0x7F000000});
+        ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
+        output.functions[0](guest, &ctx);
+        EXPECT_EQ(ctx.r2, std::bit_cast<uint32_t>(c.v0));
+        EXPECT_EQ(seen_f2, c.seen) << "the call and the return hook see f2 in the record";
+    }
 }
 
 // Each partial load and store alone, at every byte offset, against a byte-by-byte model of the
