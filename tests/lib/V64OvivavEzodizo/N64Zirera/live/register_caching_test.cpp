@@ -873,17 +873,19 @@ TEST(RegisterCaching, ConditionBranchesFollowTheirComparison) {
             const uint32_t bc1 = (on_true ? 0x45010000u : 0x45000000u) | 3u;  // 4 words past its slot
             const uint32_t add_s = 0x46000000u | 14u << 16 | 12u << 11 | 4u << 6;  // add.s f4, f12, f14
             const uint32_t cvt_d_s = 0x46000021u | 12u << 11 | 4u << 6;            // cvt.d.s f4, f12
-            const std::vector<uint32_t> layouts[] = {
-                {compare, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)},
-                {compare, bc1, add_s, jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)},
-                {compare, bc1, cvt_d_s, jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)},
-                {compare, add_s, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)},
+            const struct {
+                const char* name;
+                std::vector<uint32_t> words;
+            } layouts[] = {
+                {"an empty slot", {compare, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)}},
+                {"add.s in the slot", {compare, bc1, add_s, jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)}},
+                {"cvt.d.s in the slot", {compare, bc1, cvt_d_s, jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)}},
+                {"add.s between", {compare, add_s, bc1, nop(), jr(ra), addiu(v0, zero, 1), jr(ra), addiu(v0, zero, 2)}},
             };
-            for (const std::vector<uint32_t>& words : layouts) {
-                SCOPED_TRACE(words[1] == bc1 ? (words[2] == nop() ? "an empty slot" : words[2] == add_s ? "add.s in the slot" : "cvt.d.s in the slot")
-                                             : "add.s between");
+            for (const auto& layout : layouts) {
+                SCOPED_TRACE(layout.name);
                 LiveGeneratorOutput output;
-                ASSERT_TRUE(generate_alone(kBase, words, output));
+                ASSERT_TRUE(generate_alone(kBase, layout.words, output));
                 for (const auto& [x, y] : inputs) {
                     zirera_context ctx{};
                     ctx.f12.fl = x;
