@@ -1802,17 +1802,16 @@ void LiveGenerator::forget_fpr_slot(int32_t disp) {
 void LiveGenerator::fpr_stored(size_t start, int32_t disp, uint32_t size, bool from_rax) {
     const size_t end = compiler->as().offset();
     last_fpr_store = {start, end, compiler->binds(), disp, size, from_rax};
-    const uint32_t slot = uint32_t(disp - kFprOffset) / 8;
-    if (disp >= kFprOffset && disp % 8 == 0 && slot < 32 && end > start && end - start <= 15) {
+    const uint32_t slot = fpr_slot_at(disp);
+    if (slot < 32 && disp % 8 == 0 && end > start && end - start <= 15) {
         pending_fpr_stores[slot] = {uint32_t(start), uint8_t(end - start), uint8_t(size)};
         pending_fpr_mask |= 1u << slot;
     }
 }
 
 void LiveGenerator::fpr_store_replacing(const Location& loc, uint32_t size) {
-    const uint32_t slot = uint32_t(loc.disp - kFprOffset) / 8;
-    if (loc.kind != Location::Kind::Slot || loc.disp < kFprOffset || loc.disp % 8 != 0 || slot >= 32 ||
-        !(pending_fpr_mask >> slot & 1))
+    const uint32_t slot = fpr_slot_at(loc.disp);
+    if (loc.kind != Location::Kind::Slot || slot >= 32 || loc.disp % 8 != 0 || !(pending_fpr_mask >> slot & 1))
         return;
     pending_fpr_mask &= ~(1u << slot);
     const PendingFprStore& earlier = pending_fpr_stores[slot];

@@ -90,6 +90,10 @@ inline constexpr int32_t kFprOffset = 0x100;
 inline constexpr int32_t kFlagBelowFrame = 8, kHiBelowFrame = 16, kLoBelowFrame = 24;
 inline constexpr int kHiInFrame = -2, kLoInFrame = -3;
 inline constexpr int32_t kOddPointerOffset = 0x210;
+// The FPR slot of the record holding the byte at `disp`: 0 to 31, or 32 for none.
+constexpr uint32_t fpr_slot_at(int32_t disp) {
+    return disp >= kFprOffset ? std::min(uint32_t(disp - kFprOffset) / 8, 32u) : 32u;
+}
 // The bits of hi and lo in the register plan's sign-extension answers, beside bit r for GPR r.
 inline constexpr uint64_t kHiWord = uint64_t{1} << 32, kLoWord = uint64_t{1} << 33;
 }  // namespace live_detail
@@ -145,12 +149,11 @@ struct LiveGenerator::Location {
         pending_fpr_mask = 0;
         return;
     }
-    if (loc.kind != Location::Kind::Slot || loc.disp < live_detail::kFprOffset) return;
-    const uint32_t first = uint32_t(loc.disp - live_detail::kFprOffset) / 8;
-    const uint32_t last = uint32_t(loc.disp - live_detail::kFprOffset + int32_t(std::max(loc.size, 1u)) - 1) / 8;
-    if (first >= 32) return;
-    const uint32_t upto = last >= 31 ? ~0u : (2u << last) - 1;
-    pending_fpr_mask &= ~(upto & ~((1u << first) - 1));
+    if (loc.kind != Location::Kind::Slot) return;
+    // (an access reads at most two slots: the first byte's and the last byte's)
+    for (const uint32_t slot : {live_detail::fpr_slot_at(loc.disp),
+                                live_detail::fpr_slot_at(loc.disp + int32_t(std::max(loc.size, 1u)) - 1)})
+        if (slot < 32) pending_fpr_mask &= ~(1u << slot);
 }
 
 struct LiveGenerator::FprRun {
