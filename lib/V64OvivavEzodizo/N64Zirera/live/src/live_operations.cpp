@@ -423,6 +423,14 @@ bool LiveGenerator::partial_pair(const PartialAccess& previous, int kind, const 
     return true;
 }
 
+// The first half of a pair taken back, with the sign extensions it made right before it: the
+// pair reads only the low word of its base and its register, and replaces the one it loads.
+void LiveGenerator::take_back_partial() {
+    // (only sign extensions lie between the settles' start and the access's, when anything does)
+    take_back(last_partial.settles.start);
+    low_word_only |= last_partial.settles.settled;
+}
+
 bool LiveGenerator::joins_upper(const UpperAddress& upper, const InstructionContext& ctx) const {
     return upper.reg != 0 && ctx.reloc_type == RelocMipsLo16 && ctx.rs == upper.reg &&
            ctx.reloc_section_index == upper.section && ctx.reloc_target_section_offset == upper.offset &&
@@ -565,9 +573,14 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     const bool low_word_inputs = word_form || (kLowWordTypes & type_bit(type)) ||
                                  (type == BinaryOpType::Sll64 && in1.kind == Kind::Constant && (in1.value & 63) >= 32);
     if (!low_word_inputs) {
+        // (the loads here are partial loads, which note the sign extensions they make for a pair)
+        if (is_load) partial_settles = {a.offset(), low_word_only};
         settle(in0);
         settle(in1);
-        if (is_load) settle(out);
+        if (is_load) {
+            settle(out);
+            partial_settles.settled &= ~low_word_only;
+        }
     }
 
     // Integer operations: the result is formed in the output's own register when no input
@@ -1085,7 +1098,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         // shift of 8 (A mod w). The addresses wrap at 32 bits as the two accesses' own do.
         const bool doubleword = type == BinaryOpType::LDL || type == BinaryOpType::LDR;
         const int w = doubleword ? 8 : 4;
-        take_back(last_partial.start);
+        take_back_partial();
         Location at;
         at.value = left_offset;
         const GuestAddress first = effective_address(x86::rax, in0, at), last{x86::rdx};
@@ -1114,7 +1127,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     auto remember = [&] {
         if (partial && ctx.reloc_type == 0)
             last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(),
-                            compiler->binds()};
+                            compiler->binds(), partial_settles};
     };
     // Bytes and halves form their address in rax (to flip its low bits) and take the direct form
     // only where the base needs no sign extension first.
@@ -1516,25 +1529,33 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         // The pair stores the register's low word at A, its bytes highest first, whatever A's
         // alignment: four byte stores at A + k (the addresses wrapping at 32 bits as the two
         // stores' own do), each flipped into its word's host order. Nothing is read back, so no
-        // store waits on an earlier one.
-        take_back(last_partial.start);
+        // store waits on an earlier one. The lowest byte goes first, from dl, the next from dh,
+        // then the upper half's two the same way; A itself, flipped in place, addresses the last.
+        take_back_partial();
         offset = Location{};
         offset.value = left_offset;
         const GuestAddress first = effective_address(x86::rax, base, offset, Direct::Never);
-        load_gpr(x86::rdx, value);
-        a.bswap(x86::edx);
-        for (int k = 0; k < 4; ++k) {
-            if (k == 0) a.mov(x86::ecx, x86::eax);
-            else a.lea(x86::ecx, x86::ptr(x86::rax, k));
-            a.xor_(x86::ecx, 3);
-            a.mov(x86::ptr(kMemBase, x86::rcx, 0, first.disp, 1), x86::dl);
-            if (k < 3) a.shr(x86::edx, 8);
+        if (value.kind == Kind::Register) a.mov(x86::edx, value.reg.r32());
+        else load_gpr(x86::rdx, value);
+        for (int k = 3; k >= 0; --k) {
+            const x86::Gp at = k == 0 ? x86::rax : x86::rcx;
+            if (k == 0) a.xor_(x86::eax, 3);
+            else {
+                a.lea(x86::ecx, x86::ptr(x86::rax, k));
+                a.xor_(x86::ecx, 3);
+            }
+            a.mov(x86::ptr(kMemBase, at, 0, first.disp, 1), k & 1 ? x86::Gp(x86::dl) : x86::Gp(x86::dh));
+            if (k == 2) a.shr(x86::edx, 16);
         }
         return;
     }
     // Words, halves and bytes store low bits only; doublewords and partial stores shift the
     // whole register (settled ahead of the access, which a pair takes back).
-    if (!whole) settle(value);
+    if (!whole) {
+        partial_settles = {a.offset(), low_word_only};
+        settle(value);
+        partial_settles.settled &= ~low_word_only;
+    }
     const size_t access_start = a.offset();
     const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
     const GuestAddress at =
@@ -1612,7 +1633,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
     // A partial word store that may be the first of a pair.
     if (word_partial && ctx.reloc_type == 0)
-        last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(), compiler->binds()};
+        last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(),
+                        compiler->binds(), partial_settles};
 }
 
 void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {

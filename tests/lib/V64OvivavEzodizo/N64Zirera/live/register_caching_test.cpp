@@ -2088,6 +2088,8 @@ TEST(RegisterCaching, PartialAccessPairsMatchAByteModel) {
                              {access(lwl, a2, v0, 0), addiu(a2, a2, 4), access(lwr, a2, v0, 3)}});
             cases.push_back({"word pair loading its own base" + at, k, {access(lwl, a2, a2, 0), access(lwr, a2, a2, 3)},
                              word_address});
+            cases.push_back({"word pair over a word just formed" + at, k,
+                             {addiu(v0, a0, 0x5A), access(lwl, a2, v0, 0), access(lwr, a2, v0, 3)}});
             cases.push_back({"store pair of other registers" + at, k, {access(swl, a2, a0, 0), access(swr, a2, a1, 3)}});
             cases.push_back({"store pair storing its own base" + at, k, {access(swl, a2, a2, 0), access(swr, a2, a2, 3)}});
             cases.push_back({"store pair of a word just formed" + at, k,

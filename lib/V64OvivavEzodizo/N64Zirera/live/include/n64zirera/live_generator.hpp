@@ -815,18 +815,26 @@ private:
     // What xmm0 and the xmm copies held at the open branch's jump: its target has them too when
     // the code before it ends in an unconditional jump.
     JumpState open_branch_state;
+    // The sign extensions of kept words a partial access makes right before its access: from
+    // where, and of which registers. A pair needs none of them.
+    struct PartialSettles {
+        size_t start = 0;
+        uint32_t settled = 0;
+    } partial_settles;
     // The partial load or store emitted last, while no other operation has been since: its
     // partner on the same base and register, naming the same four (or eight) bytes, turns the
-    // two into one unaligned access emitted over the first one's code.
+    // two into one unaligned access emitted over the first one's code (and its sign extensions).
     struct PartialAccess {
         int kind = -1;  // 0..3: lwl, lwr, ldl, ldr; 4..7: swl, swr, sdl, sdr
         uint32_t base = 0, reg = 0;
         int32_t offset = 0;
         size_t start = 0, end = 0, binds = 0;
+        PartialSettles settles;
     } last_partial;
     // The pair of `previous` and the partial access `kind` about to be emitted at the current
     // offset, if they form one: true with the offset of the left (lower) access.
     bool partial_pair(const PartialAccess& previous, int kind, const InstructionContext& ctx, int32_t& left_offset) const;
+    void take_back_partial();
     // The relocated address a lui just formed, still whole in r11 with nothing emitted since:
     // the %lo half of the same relocation on the lui's register takes it as it stands.
     struct UpperAddress {
