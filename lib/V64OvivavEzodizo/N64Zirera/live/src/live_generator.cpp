@@ -1879,6 +1879,8 @@ void LiveGenerator::register_copy(int reg, const Location& loc, uint32_t size) {
 void LiveGenerator::sync() {
     needs_exact_record = true;
     forget_xmm_copies();
+    // (whatever is called next may read any slot: the stores pending stay)
+    pending_fpr_mask = 0;
     settle();
     emit_write_back(dirty);
     dirty = 0;

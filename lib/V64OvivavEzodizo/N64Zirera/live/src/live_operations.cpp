@@ -1122,12 +1122,11 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
         }
         return finish(t);
     }
-    const size_t access_start = a.offset();
     // A partial load that may be the first of a pair.
     auto remember = [&] {
         if (partial && ctx.reloc_type == 0)
-            last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(),
-                            compiler->binds(), partial_settles};
+            last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), partial_settles, a.offset(),
+                            compiler->binds()};
     };
     // Bytes and halves form their address in rax (to flip its low bits) and take the direct form
     // only where the base needs no sign extension first.
@@ -1471,9 +1470,7 @@ void LiveGenerator::process_unary_op(const UnaryOp& op, const InstructionContext
     }
     SupportCall call;
     if (!support_call(op.operation, call)) return fail();
-    // The host call may change any volatile register: kept registers go through the record
-    // (and the run of stores ends: the callee may read any of it).
-    pending_fpr_mask = 0;
+    // The host call may change any volatile register: kept registers go through the record.
     sync();
     if (call.double_input) a.movsd(x86::xmm0, memory_of(in).cloneResized(8));
     else a.movss(x86::xmm0, memory_of(in).cloneResized(4));
@@ -1556,7 +1553,6 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
         settle(value);
         partial_settles.settled &= ~low_word_only;
     }
-    const size_t access_start = a.offset();
     const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
     const GuestAddress at =
         relocated_word && !partial ? GuestAddress{kRelocated, 0} : effective_address(x86::rax, base, offset, direct);
@@ -1633,8 +1629,8 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
     // A partial word store that may be the first of a pair.
     if (word_partial && ctx.reloc_type == 0)
-        last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), access_start, a.offset(),
-                        compiler->binds(), partial_settles};
+        last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), partial_settles, a.offset(),
+                        compiler->binds()};
 }
 
 void LiveGenerator::emit_muldiv(mips::InstrId instr_id, int reg1, int reg2) {

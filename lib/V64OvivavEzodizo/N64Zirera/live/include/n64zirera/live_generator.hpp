@@ -823,13 +823,14 @@ private:
     } partial_settles;
     // The partial load or store emitted last, while no other operation has been since: its
     // partner on the same base and register, naming the same four (or eight) bytes, turns the
-    // two into one unaligned access emitted over the first one's code (and its sign extensions).
+    // two into one unaligned access emitted over the first one's code, its sign extensions
+    // (`settles`) included.
     struct PartialAccess {
         int kind = -1;  // 0..3: lwl, lwr, ldl, ldr; 4..7: swl, swr, sdl, sdr
         uint32_t base = 0, reg = 0;
         int32_t offset = 0;
-        size_t start = 0, end = 0, binds = 0;
         PartialSettles settles;
+        size_t end = 0, binds = 0;
     } last_partial;
     // The pair of `previous` and the partial access `kind` about to be emitted at the current
     // offset, if they form one: true with the offset of the left (lower) access.
