@@ -572,14 +572,15 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // whole registers (and a partial load merges into its output).
     const bool low_word_inputs = word_form || (kLowWordTypes & type_bit(type)) ||
                                  (type == BinaryOpType::Sll64 && in1.kind == Kind::Constant && (in1.value & 63) >= 32);
+    PartialSettles settles;
     if (!low_word_inputs) {
         // (the loads here are partial loads, which note the sign extensions they make for a pair)
-        if (is_load) partial_settles = {a.offset(), low_word_only};
+        if (is_load) settles = {a.offset(), low_word_only};
         settle(in0);
         settle(in1);
         if (is_load) {
             settle(out);
-            partial_settles.settled &= ~low_word_only;
+            settles.settled &= ~low_word_only;
         }
     }
 
@@ -1125,7 +1126,7 @@ void LiveGenerator::process_binary_op(const BinaryOp& op, const InstructionConte
     // A partial load that may be the first of a pair.
     auto remember = [&] {
         if (partial && ctx.reloc_type == 0)
-            last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), partial_settles, a.offset(),
+            last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), settles, a.offset(),
                             compiler->binds()};
     };
     // Bytes and halves form their address in rax (to flip its low bits) and take the direct form
@@ -1548,10 +1549,11 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
     // Words, halves and bytes store low bits only; doublewords and partial stores shift the
     // whole register (settled ahead of the access, which a pair takes back).
+    PartialSettles settles;
     if (!whole) {
-        partial_settles = {a.offset(), low_word_only};
+        settles = {a.offset(), low_word_only};
         settle(value);
-        partial_settles.settled &= ~low_word_only;
+        settles.settled &= ~low_word_only;
     }
     const Direct direct = ctx.reloc_type != 0 || partial ? Direct::Never : narrow ? Direct::Whole : Direct::Settled;
     const GuestAddress at =
@@ -1629,7 +1631,7 @@ void LiveGenerator::process_store_op(const StoreOp& op, const InstructionContext
     }
     // A partial word store that may be the first of a pair.
     if (word_partial && ctx.reloc_type == 0)
-        last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), partial_settles, a.offset(),
+        last_partial = {partial_kind, ctx.rs, ctx.rt, static_cast<int16_t>(ctx.imm16), settles, a.offset(),
                         compiler->binds()};
 }
 

@@ -820,7 +820,7 @@ private:
     struct PartialSettles {
         size_t start = 0;
         uint32_t settled = 0;
-    } partial_settles;
+    };
     // The partial load or store emitted last, while no other operation has been since: its
     // partner on the same base and register, naming the same four (or eight) bytes, turns the
     // two into one unaligned access emitted over the first one's code, its sign extensions
