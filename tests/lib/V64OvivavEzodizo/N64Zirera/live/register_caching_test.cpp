@@ -1042,16 +1042,16 @@ TEST(RegisterCaching, FloatResultsAreExactInTheRecordAroundHooksAndCalls) {
     struct Case {
         const char* name;
         std::vector<uint32_t> words;
-        float v0;
+        float v0, f2;
         std::vector<float> seen;  // f2 as the call, then the return hook, see it
     };
     const Case cases[] = {
         {"f2 = a0 + a0; t6(); f6 = f2 + f2; v0 = f6",
          {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(), add_s(6, 2, 2), mfc1(v0, 6), jr(ra), nop()}, 20.0f,
-         {3.0f, 10.0f}},
+         10.0f, {3.0f, 10.0f}},
         {"f2 = a0 + a0; t6(); f2 = a0 + a0; f2 = f2 + f2; v0 = f2",
          {mtc1(a0, 4), add_s(2, 4, 4), jalr(ra, t6), nop(), add_s(2, 4, 4), add_s(2, 2, 2), mfc1(v0, 2), jr(ra), nop()},
-         6.0f, {3.0f, 6.0f}},
+         6.0f, 6.0f, {3.0f, 6.0f}},
     };
     mips::use_translation_settings();
     static std::vector<float> seen_f2;
@@ -1079,6 +1079,7 @@ TEST(RegisterCaching, FloatResultsAreExactInTheRecordAroundHooksAndCalls) {
         ctx.f_odd = zirera::odd_float_pointer(&ctx, false);
         output.functions[0](guest, &ctx);
         EXPECT_EQ(ctx.r2, std::bit_cast<uint32_t>(c.v0));
+        EXPECT_EQ(ctx.f2.fl, c.f2);
         EXPECT_EQ(seen_f2, c.seen) << "the call and the return hook see f2 in the record";
     }
 }
