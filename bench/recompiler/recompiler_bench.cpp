@@ -311,19 +311,23 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // Each host build runs right before the recompiled code it is held against, so that a ratio
-    // compares times taken under the same load. The recompilation is repeated in many short
-    // repetitions and its fastest one taken, for the same reason the driver pairs below are
-    // timed in turn: a neighbour's load on a shared machine comes and goes by the second.
-    for (int i = 0; i < int(w.size()); ++i) {
-        benchmark::RegisterBenchmark("BM_Native", BM_Native)->Arg(i);
-        benchmark::RegisterBenchmark("BM_Recompiled", BM_Recompiled)->Arg(i);
-    }
+    // The recompilation is timed first, as it runs when mods load: a core that has run the
+    // timing pairs below for a minute can run a third slower on a host that lowers its clock
+    // under sustained load, which would time the clock rather than the recompiler. It is
+    // repeated in many short repetitions and its fastest one taken, for the same reason the
+    // driver pairs are timed in turn: a neighbour's load on a shared machine comes and goes by
+    // the second.
     benchmark::RegisterBenchmark("BM_Recompile", BM_Recompile)
         ->MinTime(0.01)
         ->Repetitions(100)
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    // Each host build runs right before the recompiled code it is held against, so that a ratio
+    // compares times taken under the same load.
+    for (int i = 0; i < int(w.size()); ++i) {
+        benchmark::RegisterBenchmark("BM_Native", BM_Native)->Arg(i);
+        benchmark::RegisterBenchmark("BM_Recompiled", BM_Recompiled)->Arg(i);
+    }
     benchmark::Initialize(&argc, argv);
     brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
