@@ -1,7 +1,7 @@
 // The per-frame player update: the order of a frame's calls over a mixed roster, the skater
 // dispatcher by control value and game state (1, 6, 7, 10) and a boxed skater released by the
-// match flow, the time marks, one camera toggle
-// for two users, a view outside the handler table, and the first successful switch per team.
+// match flow, the time marks, one camera toggle for two users, a view outside the handler
+// table, and the first successful switch per team.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
