@@ -193,42 +193,34 @@ TEST_F(HelpersTest, RandomTeamIdsAvoidTheGivenOneAndStayBelow26) {
 TEST_F(HelpersTest, TeamSummariesSurviveATeamReset) {
     const uint32_t team = 0x800E3670 + 13532;
     const uint32_t summary = 0x800C6BA8 + 16;
+    struct Copied {
+        uint32_t team_offset, summary_offset, size;
+    };
+    const Copied copied[] = {{0x343C, 0x00, 4}, {0x3440, 0x04, 2}, {0x3442, 0x06, 2}, {0x3444, 0x08, 2},
+                             {0x344A, 0x0A, 1}, {0x344B, 0x0B, 1}, {0x344C, 0x0C, 1}};
     for (uint32_t k = 0; k < 0x20; ++k) plant_byte(team + 0x343C + k, static_cast<uint8_t>(0x60 + k));
     for (uint32_t k = 0; k < 16; ++k) plant_byte(summary + k, 0xEE);
-    plant_float(team + 0x343C, 12.5f);
-    plant_halfword(team + 0x3440, 3);
-    plant_halfword(team + 0x3442, 17);
-    plant_halfword(team + 0x3444, static_cast<uint16_t>(-2));
-    plant_byte(team + 0x344A, 21);
-    plant_byte(team + 0x344B, 1);
-    plant_byte(team + 0x344C, 2);
     set_arg(ctx(), 0, team);
     set_arg(ctx(), 1, summary);
     func_8000F9F4(rdram(), ctx());
-    EXPECT_EQ(read_f32(rdram(), summary + 0x00), 12.5f);
-    EXPECT_EQ(read_u16(rdram(), summary + 0x04), 3);
-    EXPECT_EQ(read_u16(rdram(), summary + 0x06), 17);
-    EXPECT_EQ(read_s16(rdram(), summary + 0x08), -2);
-    EXPECT_EQ(read_u8(rdram(), summary + 0x0A), 21);
-    EXPECT_EQ(read_u8(rdram(), summary + 0x0B), 1);
-    EXPECT_EQ(read_u8(rdram(), summary + 0x0C), 2);
+    for (const Copied& c : copied) {
+        for (uint32_t k = 0; k < c.size; ++k) {
+            EXPECT_EQ(read_u8(rdram(), summary + c.summary_offset + k), static_cast<uint8_t>(0x60 + c.team_offset - 0x343C + k))
+                << "saved team +0x" << std::hex << c.team_offset + k;
+        }
+    }
     fill_bytes(rdram(), team + 0x343C, 0, 0x20);
     const GuestSnapshot before = snapshot();
     set_arg(ctx(), 0, summary);
     set_arg(ctx(), 1, team);
     func_8000FB00(rdram(), ctx());
-    EXPECT_EQ(read_f32(rdram(), team + 0x343C), 12.5f);
-    EXPECT_EQ(read_u16(rdram(), team + 0x3440), 3);
-    EXPECT_EQ(read_u16(rdram(), team + 0x3442), 17);
-    EXPECT_EQ(read_s16(rdram(), team + 0x3444), -2);
-    EXPECT_EQ(read_u8(rdram(), team + 0x344A), 21);
-    EXPECT_EQ(read_u8(rdram(), team + 0x344B), 1);
-    EXPECT_EQ(read_u8(rdram(), team + 0x344C), 2);
-    for (const ByteRange& r : written_since(before)) {
-        EXPECT_TRUE((r.address >= team + 0x343C && r.address + r.size <= team + 0x3446) ||
-                    (r.address >= team + 0x344A && r.address + r.size <= team + 0x344D))
-            << std::hex << r.address << " " << r.size;
+    for (const Copied& c : copied) {
+        for (uint32_t k = 0; k < c.size; ++k) {
+            EXPECT_EQ(read_u8(rdram(), team + c.team_offset + k), read_u8(rdram(), summary + c.summary_offset + k))
+                << "restored team +0x" << std::hex << c.team_offset + k;
+        }
     }
+    EXPECT_EQ(written_since(before), (std::vector<ByteRange>{{team + 0x343C, 10}, {team + 0x344A, 3}}));
 }
 
 TEST_F(HelpersTest, NewDemoTeamsGetTwoDifferentIds) {
