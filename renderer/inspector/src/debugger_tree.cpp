@@ -1,6 +1,6 @@
 // The "Debugger" tab's lower parts: warnings that select what they name, the S2D commands, the
-// RSP lists, and the tree of framebuffer pairs, projections and draw calls with its hover colours and forced
-// opening along the selected path.
+// RSP lists, and the tree of framebuffer pairs, projections and draw calls with its hover
+// colours and forced opening along the selected path.
 #include <imgui.h>
 
 #include <algorithm>
