@@ -1,6 +1,8 @@
 // The build of the whole cartridge from its domains.
 #include "cartridge/game_cartridge.hpp"
 
+#include "cartridge/match_data.hpp"
+
 namespace brelk::cartridge {
 
 Cartridge build_game_cartridge() {
@@ -17,6 +19,7 @@ Cartridge build_game_cartridge() {
     add_attract_data(cartridge);
     add_text_data(cartridge);
     add_animation_data(cartridge);
+    add_match_data(cartridge);
     cartridge.seal();
     return cartridge;
 }

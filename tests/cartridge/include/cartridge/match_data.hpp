@@ -1,0 +1,21 @@
+// What a match reads of the game's data besides art, motion and sound: one function per domain,
+// each in its own source file, run in order by `add_match_data`.
+#pragma once
+
+#include "cartridge/cartridge.hpp"
+
+namespace brelk::cartridge {
+
+// The rink, its boards and nets, the net and goal-mouth collision boxes, the loose puck's and the
+// physics bodies' constants and the rink's shot grid (rink_data.cpp).
+void add_rink_data(Cartridge& cartridge);
+// The skaters' motion, thrust, contacts and checks, placement and the players' small routines
+// (skating_data.cpp).
+void add_skating_data(Cartridge& cartridge);
+// The play tuning record and the level choice (tuning_data.cpp).
+void add_tuning_data(Cartridge& cartridge);
+
+// Every domain above.
+void add_match_data(Cartridge& cartridge);
+
+} // namespace brelk::cartridge

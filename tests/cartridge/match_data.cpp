@@ -1,0 +1,12 @@
+// The match's data, domain after domain.
+#include "cartridge/match_data.hpp"
+
+namespace brelk::cartridge {
+
+void add_match_data(Cartridge& cartridge) {
+    add_rink_data(cartridge);
+    add_skating_data(cartridge);
+    add_tuning_data(cartridge);
+}
+
+} // namespace brelk::cartridge
