@@ -63,6 +63,21 @@ void add_front_end_data(Cartridge& cartridge) {
     Region items = cartridge.place_guest(0x800A3B4C, 20, "title menu items");
     const char* item_texts[] = {"EXHIBITION", "SEASON", "GAME MODES", "RECORDS", "OPTIONS"};
     for (uint32_t i = 0; i < 5; ++i) items.u32(4 * i, cartridge.add_text(item_texts[i]));
+    // The second-level menus: the series menu (six items, the last only with a pak), the mode
+    // menu and the data menu with the screen each of its items opens (13 career pages, 14 record
+    // lists, 16 team rosters, 15 the pak save screen, 17 the pak load screen).
+    auto menu = [&](uint32_t guest, const std::vector<const char*>& texts, const char* name) {
+        Region table = cartridge.place_guest(guest, 4 * static_cast<uint32_t>(texts.size()), name);
+        for (uint32_t i = 0; i < texts.size(); ++i) table.u32(4 * i, cartridge.add_text(texts[i]));
+    };
+    menu(0x800A3B64, {"NEW SEASON", "NEW PLAYOFFS", "NEW TOURNAMENT", "SHOOTOUT CUP", "PRACTICE", "CONTINUE"},
+         "series menu items");
+    menu(0x800A3B40, {"SHOOTOUT", "ALL STARS", "SUDDEN DEATH"}, "mode menu items");
+    menu(0x800A3BD8, {"CAREER STATS", "RECORDS", "TEAM ROSTERS", "SAVE TO PAK", "LOAD FROM PAK"}, "data menu items");
+    Region targets = cartridge.place_guest(0x800A3BEC, 5, "data menu targets");
+    const uint8_t screens[] = {13, 14, 16, 15, 17};
+    for (uint32_t i = 0; i < 5; ++i) targets.u8(i, screens[i]);
+
     // The help bar's seven pictures (inline 8-byte names) and the panel's picture.
     Region help_bar = cartridge.place_guest(0x800ABEE4, 56, "help bar picture names");
     for (uint32_t k = 0; k < 7; ++k) {
