@@ -77,7 +77,7 @@ PlayerProfileData goalie(std::size_t n, int which) {
 
 } // namespace
 
-void add_league_data(Cartridge& cartridge) {
+std::vector<std::string> add_league_data(Cartridge& cartridge) {
     std::vector<LeagueTeamData> teams;
     for (uint8_t d = 0; d < 5; ++d) {
         for (uint8_t p = 0; p < 6 && teams_by_division[d][p].name != nullptr; ++p) {
@@ -112,6 +112,10 @@ void add_league_data(Cartridge& cartridge) {
     place_text(cartridge, 0x800B5498, "Stonebridge", "default team of a quick start", 12);
     place_text(cartridge, 0x800B54A4, "Harlow", "first default team", 8);
     place_text(cartridge, 0x800B54AC, "Fairport", "second default team", 12);
+
+    std::vector<std::string> short_names;
+    for (const LeagueTeamData& team : teams) short_names.push_back(team.short_name);
+    return short_names;
 }
 
 } // namespace brelk::cartridge
