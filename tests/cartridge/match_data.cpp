@@ -7,6 +7,8 @@ void add_match_data(Cartridge& cartridge) {
     add_rink_data(cartridge);
     add_skating_data(cartridge);
     add_tuning_data(cartridge);
+    add_simulation_data(cartridge);
+    add_controls_data(cartridge);
 }
 
 } // namespace brelk::cartridge

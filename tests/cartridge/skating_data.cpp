@@ -2,10 +2,10 @@
 // speed burst, the thrust's rating and catch-up weights, the body checks' bearing windows and
 // thresholds, the hit reactions' quadrants, the board probes, the body sanity limits and the
 // time estimate, the fights' turn and meter constants, the animation driver's rates, the player
-// markers' heights and the off-screen step, the heading range of the free-heading search. The
-// layouts are the game's; the values are our own, in feet and seconds: a skater of mass 4 skates
-// at up to about 30 units a second and bursts to 36, turns at up to 6 radians a second, and a
-// hard check at 18 units a second closing speed knocks the puck loose.
+// markers' heights and the off-screen step. The layouts are the game's; the values are our own,
+// in feet and seconds: a skater of mass 4 skates at up to about 30 units a second and bursts to
+// 36, turns at up to 6 radians a second, and a hard check at 18 units a second closing speed
+// knocks the puck loose.
 #include <numbers>
 
 #include "cartridge/constants.hpp"
@@ -112,13 +112,6 @@ void add_skating_data(Cartridge& cartridge) {
         {0x800B5D18, Constant::F64, 0.0, "player model: lift along its up axis"},
     };
     place_constants(cartridge, bodies);
-
-    // The free-heading search's range: headings in (-pi, pi]; an interval starting at or above
-    // 0 is also entered a turn lower, one ending at or below 0 a turn higher.
-    place_floats(cartridge, 0x800B4B80,
-                 {static_cast<float>(-pi), static_cast<float>(2 * pi), static_cast<float>(pi), static_cast<float>(2 * pi), 0.0f,
-                  static_cast<float>(2 * pi), 0.0f, static_cast<float>(2 * pi), static_cast<float>(2 * pi)},
-                 "heading range");
 
     const Constant markers[] = {
         {0x800B5CAC, Constant::F32, 7.5, "marker: height over a fighter"},

@@ -14,6 +14,12 @@ void add_rink_data(Cartridge& cartridge);
 void add_skating_data(Cartridge& cartridge);
 // The play tuning record and the level choice (tuning_data.cpp).
 void add_tuning_data(Cartridge& cartridge);
+// The match simulation: puck, computer skaters, team tactics, face-offs, goalies, skater
+// movement and shots (simulation_data.cpp).
+void add_simulation_data(Cartridge& cartridge);
+// A human player's pad in a match: input channels, control configurations, button patterns
+// (controls_data.cpp).
+void add_controls_data(Cartridge& cartridge);
 
 // Every domain above.
 void add_match_data(Cartridge& cartridge);
