@@ -9,6 +9,7 @@ void add_match_data(Cartridge& cartridge) {
     add_tuning_data(cartridge);
     add_simulation_data(cartridge);
     add_controls_data(cartridge);
+    add_match_flow_data(cartridge);
 }
 
 } // namespace brelk::cartridge

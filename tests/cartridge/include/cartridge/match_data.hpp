@@ -21,6 +21,10 @@ void add_simulation_data(Cartridge& cartridge);
 // (controls_data.cpp).
 void add_controls_data(Cartridge& cartridge);
 
+// The match flow besides its art: infractions and penalties, the HUD's formats and colours,
+// fatigue, and the match's cameras (match_flow_data.cpp).
+void add_match_flow_data(Cartridge& cartridge);
+
 // Every domain above.
 void add_match_data(Cartridge& cartridge);
 

@@ -1,0 +1,111 @@
+// The match flow's data besides its art: the infraction names and the penalty minutes of each
+// call class, the penalty summary's and countdown's formats and colours, the referee's face-off
+// dots on the larger rink, the trailing team's nearness factors, the roster's place preferences,
+// the clock-digit and blinker factors, the banner's flashing times, the replay's turn and the
+// line fatigue rates; and the cameras of a match: the view object sets, the preset and dolly
+// points, the director's factors, the fixed angles of the views, the easing of the event views
+// and the replay viewer's limits. The layouts are the game's; the texts and values are our own.
+#include <numbers>
+#include <string>
+
+#include "cartridge/constants.hpp"
+#include "cartridge/match_data.hpp"
+
+namespace brelk::cartridge {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// The infraction kinds: an ordinary check on a player without the puck, a charge, a fight, a
+// hook, a trip, then the three stoppages.
+const char* const infraction_names[8] = {"INTERFERENCE", "CHARGING", "FIGHTING", "HOOKING",
+                                         "TRIPPING", "OFFSIDE", "ICING", "DELAY OF GAME"};
+
+} // namespace
+
+void add_match_flow_data(Cartridge& cartridge) {
+    {
+        Region names = cartridge.place_guest(0x800A70B8, 4 * 8, "infraction names");
+        for (uint32_t kind = 0; kind < 8; ++kind) names.u32(4 * kind, cartridge.add_text(infraction_names[kind]));
+        // A class's penalty in twentieths of the period: none for a cancelled call or a
+        // stoppage, a minor (two twentieths, 30 s of a 5-minute period), a major (five).
+        place_bytes(cartridge, 0x800A70B0, {0, 0, 2, 5}, "penalty time of each call class");
+        // RGBA colours: the countdown box, a dark translucent panel, its white frame.
+        place_words(cartridge, 0x800A70B4, {0x202080C0}, "penalty countdown box colour");
+        place_words(cartridge, 0x800A70D8, {0x000040A0, 0xFFFFFFFF}, "penalty summary panel and frame colours");
+    }
+    place_text(cartridge, 0x800B5F64, "%d", "penalty countdown format", 4);
+    place_text(cartridge, 0x800B5FBC, "%d:%d%d", "penalty time format", 8);
+    place_text(cartridge, 0x800B5FC4, "#%d %s", "penalty summary player format (measured)", 12);
+    place_text(cartridge, 0x800B5FD0, "%s  %s", "penalty summary call format (measured)", 8);
+    place_text(cartridge, 0x800B5FD8, "#%d %s", "penalty summary player format", 8);
+    place_text(cartridge, 0x800B5FE0, "%s  %s", "penalty summary call format", 8);
+    place_text(cartridge, 0x800B5FE8, "%s", "penalty summary call format without a time", 4);
+
+    const Constant flow[] = {
+        {0x800B5FEC, Constant::F32, 0.999, "penalty countdown: added before the seconds are cut"},
+        {0x800B5FF0, Constant::F32, 69.0, "face-off dots: far dots of the larger rink"},
+        {0x800B5FF4, Constant::F32, 69.0, "face-off dots: end-zone dots of the larger rink"},
+        {0x800B5FF8, Constant::F64, 1000.0, "fight: fight value below which both fighters are called"},
+        {0x800B4F74, Constant::F32, pi, "replay: turn of a turned extra node"},
+        {0x800B4F78, Constant::F32, 1.0, "replay: period of the recording spinner"},
+        // The clock digits: minutes of the seconds left, the seconds within the minute, tens.
+        {0x800AFC48, Constant::F64, 1.0 / 60.0, "clock digits: minutes per second"},
+        {0x800AFC50, Constant::F64, 60.0, "clock digits: seconds per minute"},
+        {0x800AFC58, Constant::F64, 0.1, "clock digits: tens per second"},
+        {0x800AFC60, Constant::F64, 1.0 / 60.0, "clock digits: minutes per second, again"},
+        {0x800AFC68, Constant::F64, 1.0 / 60.0, "clock digits: minutes per second, once more"},
+        {0x800AFC70, Constant::F64, 60.0, "HUD blinker: ticks per second"},
+        {0x800AFC78, Constant::F64, 0.25, "HUD blinker: seconds hidden"},
+        {0x800AFC80, Constant::F64, 0.5, "HUD blinker: seconds shown"},
+        {0x800AFC88, Constant::F64, 60.0, "HUD blinker: ticks per second of its limits"},
+        {0x800AFC90, Constant::F64, 30.0, "banner extra sprite: ticks shown"},
+        {0x800AFC98, Constant::F64, 15.0, "banner extra sprite: ticks hidden"},
+        // Line fatigue, per minute of a five-minute period.
+        {0x800B6350, Constant::F32, 0.3, "fatigue: rate of a speed burst, and of rest"},
+        {0x800B6354, Constant::F32, 0.6, "fatigue: rate of hard work (checks, dives, fights)"},
+        {0x800B6370, Constant::F32, 0.2, "fatigue: rate of skating"},
+        {0x800B63F8, Constant::F32, 0.05, "fatigue: rate of a goalie"},
+        {0x800B63FC, Constant::F32, 0.5, "fatigue: rest of the lines between periods"},
+        {0x800B6400, Constant::F32, 0.9, "fatigue: rest of the goalies between periods"},
+    };
+    place_constants(cartridge, flow);
+    // How near the puck a trailing team's skater counts, by play level: a computer team behind
+    // plays harder the higher its level.
+    place_floats(cartridge, 0x800B5F30, {0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f}, "trailing team's nearness factors");
+    // The roster positions a skater slot's record may take, in order of preference: forwards
+    // (slots 0-2) the forward places first, defenders (3, 4) the defence places.
+    place_bytes(cartridge, 0x800B5F48,
+                {0, 1, 2, 3, 4, 1, 0, 2, 4, 3, 2, 1, 0, 3, 4, 3, 4, 0, 1, 2, 4, 3, 2, 1, 0}, "roster place preferences");
+
+    // Cameras.
+    {
+        Region sets = cartridge.place_guest(0x800A3A34, 2 * 24, "camera object set by selector");
+        for (uint32_t k = 0; k < 24; ++k) sets.s16(2 * k, static_cast<int16_t>(k % 2));
+        // The player views' eye in the attacked net's frame: behind and above the player.
+        place_floats(cartridge, 0x800A3A64, {0.0f, 10.0f, 22.0f, 0.0f, 0.0f, 0.0f}, "player view eye offset, third follow point");
+        place_floats(cartridge, 0x800AAB48,
+                     {0, 60, -1, 0, 0, 0, -70, 30, 0, 0, 0, 0, 0, 25, -80, 0, 0, 0},
+                     "camera presets: overhead, side and end eyes and targets");
+        place_floats(cartridge, 0x800AABA8, {0, 30, -60, 0, 0, 0, 0, 20, -40, 100.0f}, "camera dolly points and follow reset limit");
+        place_doubles(cartridge, 0x800AABD0, {0.6, 0.8, 0.8, 0.5, 0.5, 0.4}, "camera director factors");
+        place_floats(cartridge, 0x800AAC00, {0.35f, 0.0f, 0.5f, 0.6f, 0.0f}, "camera views' fixed angles");
+        place_doubles(cartridge, 0x800AAC18, {1.0, 40.0}, "camera dolly: least distance, top speed");
+        place_floats(cartridge, 0x800AAC28, {1.3f, 1.3f, 0.1f, 0.1f}, "replay camera: pitch limits");
+        const Constant cameras[] = {
+            {0x800AAC38, Constant::F64, 1.5, "replay camera: second pitch limit"},
+            {0x800AAC40, Constant::F32, 1.5, "replay camera: pitch at the second limit"},
+            {0x800AAC48, Constant::F64, pi, "replay camera: yaw offset"},
+            {0x800AAC50, Constant::F32, 1.0, "replay camera: orbit rate"},
+            {0x800AAC98, Constant::F32, 0.5, "camera: ratio of a crossing nudge"},
+            {0x800AACA0, Constant::F64, 0.1, "camera: step off a vertical view"},
+        };
+        place_constants(cartridge, cameras);
+        // Easing of the event views (share of the distance per frame for the player and shooter
+        // views; least distance and top speed for the fight view and the face-off glide).
+        place_doubles(cartridge, 0x800AAC58, {0.15, 0.1, 0.15, 0.1, 1.0, 40.0, 0.5, 60.0}, "camera event views' easing");
+    }
+}
+
+} // namespace brelk::cartridge
