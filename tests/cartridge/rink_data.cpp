@@ -208,8 +208,9 @@ void add_rink_data(Cartridge& cartridge) {
     }
 
     const Constant boxes[] = {
-        {0x800B5D20, Constant::F64, 2.0, "plate test: height above a plate that misses it"},
-        {0x800B5D28, Constant::F64, -2.0, "plate test: height below a plate that misses it"},
+        // A path whose ends lie both in front of a plate or both behind it misses it.
+        {0x800B5D20, Constant::F64, 0.0, "plate test: height above a plate that misses it"},
+        {0x800B5D28, Constant::F64, 0.0, "plate test: height below a plate that misses it"},
         {0x800B5D30, Constant::F32, 1000.0, "plate test: first best distance"},
         {0x800B5D34, Constant::F32, pi, "plate test: turn of a contact frame hit from behind"},
         {0x800B5DC8, Constant::F32, 0.0, "net: height of a net put back"},
