@@ -10,6 +10,7 @@ void add_match_data(Cartridge& cartridge) {
     add_simulation_data(cartridge);
     add_controls_data(cartridge);
     add_match_flow_data(cartridge);
+    add_team_ai_data(cartridge);
 }
 
 } // namespace brelk::cartridge

@@ -108,12 +108,8 @@ void add_simulation_data(Cartridge& cartridge) {
         for (uint32_t i = 0; i < 10; ++i) behaviours.u32(8 * i, behaviour_routines[i]);
         Region tactics = cartridge.place_guest(0x800A4430, 8 * 6, "tactic order routines");
         for (uint32_t i = 0; i < 6; ++i) tactics.u32(8 * i, tactic_routines[i]);
-        // The re-plan latch starts clear; which role must stay on either side of each role
-        // (left, right): the left wing left of the centre, the right wing right of it, the left
-        // defender left of the right one.
+        // The re-plan latch starts clear.
         cartridge.place_guest(0x800A4460, 4, "re-plan latch");
-        place_bytes(cartridge, 0x800AF970, {-1, 4, -1, -1, -1, 3, -1, -1, 4, -1, -1, -1, 1, -1, -1, -1, 0, 2, -1, -1},
-                    "side order of the roles");
     }
 
     // The detour table and its way-points.

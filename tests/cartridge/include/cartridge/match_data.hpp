@@ -24,6 +24,9 @@ void add_controls_data(Cartridge& cartridge);
 // The match flow besides its art: infractions and penalties, the HUD's formats and colours,
 // fatigue, and the match's cameras (match_flow_data.cpp).
 void add_match_flow_data(Cartridge& cartridge);
+// The play-book team AI: neighbour tables, order routines, plays, the three-skater mode's
+// points and routes (team_ai_data.cpp).
+void add_team_ai_data(Cartridge& cartridge);
 
 // Every domain above.
 void add_match_data(Cartridge& cartridge);
