@@ -12,6 +12,7 @@
 #include "cartridge/game_cartridge.hpp"
 #include "audio/services.hpp"
 #include "front_end/services.hpp"
+#include "graphics/services.hpp"
 #include "game_fixture.hpp"
 #include "match_flow/services.hpp"
 #include "players/services.hpp"
@@ -40,6 +41,12 @@ protected:
         const auto image = rom.begin() + cartridge::image_rom_offset;
         plant(cartridge::image_guest_address, std::vector<uint8_t>(image, image + cartridge::image_size));
         set_rom(rom);
+        // The identity orientation and the vertical axis belong to the graphics' constants of
+        // the art's part of the builder; a build of the match's data without it gets them here.
+        if (read_f32(rdram(), graphics::identity_matrix3) == 0.0f) {
+            const float identity[15] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+            for (uint32_t k = 0; k < 15; ++k) plant_float(graphics::identity_matrix3 + 4 * k, identity[k]);
+        }
         load_game_code();
         fakes_.fake(game::audio::match_event);
         for (uint32_t t = 0; t < 2; ++t) {

@@ -2,9 +2,7 @@
 // call class, the penalty summary's and countdown's formats and colours, the referee's face-off
 // dots on the larger rink, the trailing team's nearness factors, the roster's place preferences,
 // the clock-digit and blinker factors, the banner's flashing times, the replay's turn and the
-// line fatigue rates; and the cameras of a match: the view object sets, the preset and dolly
-// points, the director's factors, the fixed angles of the views, the easing of the event views
-// and the replay viewer's limits. The layouts are the game's; the texts and values are our own.
+// line fatigue rates. The layouts are the game's; the texts and values are our own.
 #include <numbers>
 #include <string>
 
@@ -78,34 +76,6 @@ void add_match_flow_data(Cartridge& cartridge) {
     // (slots 0-2) the forward places first, defenders (3, 4) the defence places.
     place_bytes(cartridge, 0x800B5F48,
                 {0, 1, 2, 3, 4, 1, 0, 2, 4, 3, 2, 1, 0, 3, 4, 3, 4, 0, 1, 2, 4, 3, 2, 1, 0}, "roster place preferences");
-
-    // Cameras.
-    {
-        Region sets = cartridge.place_guest(0x800A3A34, 2 * 24, "camera object set by selector");
-        for (uint32_t k = 0; k < 24; ++k) sets.s16(2 * k, static_cast<int16_t>(k % 2));
-        // The player views' eye in the attacked net's frame: behind and above the player.
-        place_floats(cartridge, 0x800A3A64, {0.0f, 10.0f, 22.0f, 0.0f, 0.0f, 0.0f}, "player view eye offset, third follow point");
-        place_floats(cartridge, 0x800AAB48,
-                     {0, 60, -1, 0, 0, 0, -70, 30, 0, 0, 0, 0, 0, 25, -80, 0, 0, 0},
-                     "camera presets: overhead, side and end eyes and targets");
-        place_floats(cartridge, 0x800AABA8, {0, 30, -60, 0, 0, 0, 0, 20, -40, 100.0f}, "camera dolly points and follow reset limit");
-        place_doubles(cartridge, 0x800AABD0, {0.6, 0.8, 0.8, 0.5, 0.5, 0.4}, "camera director factors");
-        place_floats(cartridge, 0x800AAC00, {0.35f, 0.0f, 0.5f, 0.6f, 0.0f}, "camera views' fixed angles");
-        place_doubles(cartridge, 0x800AAC18, {1.0, 40.0}, "camera dolly: least distance, top speed");
-        place_floats(cartridge, 0x800AAC28, {1.3f, 1.3f, 0.1f, 0.1f}, "replay camera: pitch limits");
-        const Constant cameras[] = {
-            {0x800AAC38, Constant::F64, 1.5, "replay camera: second pitch limit"},
-            {0x800AAC40, Constant::F32, 1.5, "replay camera: pitch at the second limit"},
-            {0x800AAC48, Constant::F64, pi, "replay camera: yaw offset"},
-            {0x800AAC50, Constant::F32, 1.0, "replay camera: orbit rate"},
-            {0x800AAC98, Constant::F32, 0.5, "camera: ratio of a crossing nudge"},
-            {0x800AACA0, Constant::F64, 0.1, "camera: step off a vertical view"},
-        };
-        place_constants(cartridge, cameras);
-        // Easing of the event views (share of the distance per frame for the player and shooter
-        // views; least distance and top speed for the fight view and the face-off glide).
-        place_doubles(cartridge, 0x800AAC58, {0.15, 0.1, 0.15, 0.1, 1.0, 40.0, 0.5, 60.0}, "camera event views' easing");
-    }
 }
 
 } // namespace brelk::cartridge

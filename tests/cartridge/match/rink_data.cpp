@@ -164,13 +164,10 @@ void add_rink_data(Cartridge& cartridge) {
     place_floats(cartridge, 0x800A7040,
                  {0, 0, -small_goal_line, 0, 0, small_goal_line, 0, 0, -large_goal_line, 0, 0, large_goal_line}, "net places");
 
-    // The constant vectors: the identity matrix, the origin, the vertical axis twice (the shove's
-    // frame, the contact frame's third row), the four board normals pointing into the rink, and
-    // the far point of parked markers and of the camera's box.
-    place_floats(cartridge, 0x800A7B30,
-                 {1, 0, 0, 0, 1, 0, 0, 0, 1,  0, 0, 0,  0, 1, 0,  0, 1, 0,
-                  1, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, -1,  10000, 10000, 10000},
-                 "identity matrix, origin, vertical axes, board normals and far point");
+    // The third row of every contact frame, then the four board normals pointing into the rink
+    // (the identity orientation and the vertical axis before them belong to the graphics'
+    // constants).
+    place_floats(cartridge, 0x800A7B6C, {0, 1, 0, 1, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, -1}, "contact up and board normals");
 
     // The net in its own frame: mouth on the goal line (z 0) facing +z, 6 wide, 4 high, 3.5
     // deep. Skaters stop at its box; the puck bounces off its mesh (back and roof) and frame (the

@@ -1,11 +1,10 @@
 // The players' physics: the skaters' drag, turn rates and thrust scales by action state, the
 // speed burst, the thrust's rating and catch-up weights, the body checks' bearing windows and
 // thresholds, the hit reactions' quadrants, the board probes, the body sanity limits and the
-// time estimate, the fights' turn and meter constants, the animation driver's rates, the player
-// markers' heights and the off-screen step. The layouts are the game's; the values are our own,
-// in feet and seconds: a skater of mass 4 skates at up to about 30 units a second and bursts to
-// 36, turns at up to 6 radians a second, and a hard check at 18 units a second closing speed
-// knocks the puck loose.
+// time estimate, the fights' turn and meter constants, the player markers' heights and the
+// off-screen step. The layouts are the game's; the values are our own, in feet and seconds: a
+// skater of mass 4 skates at up to about 30 units a second and bursts to 36, turns at up to 6
+// radians a second, and a hard check at 18 units a second closing speed knocks the puck loose.
 #include <numbers>
 
 #include "cartridge/constants.hpp"
@@ -129,21 +128,6 @@ void add_skating_data(Cartridge& cartridge) {
     place_constants(cartridge, markers);
     place_text(cartridge, 0x800B5C40, "SKILLS CHALLENGE", "caption of the skills game", 24);
     place_text(cartridge, 0x800B5C58, "PRESS START TO PLAY", "second caption of the skills game", 24);
-
-    const Constant animation[] = {
-        {0x800A9F30, Constant::F64, 0.0, "crossover: playback rate's base"},
-        {0x800A9F38, Constant::F64, -0.01, "crossover: playback rate per unit of the body's forward force"},
-        {0x800A9F40, Constant::F64, 0.5, "crossover: least playback rate"},
-        {0x800A9F48, Constant::F32, 0.5, "crossover: playback rate below the least"},
-        {0x800A9F50, Constant::F64, 1.0 / 30.0, "animation: seconds per blend unit"},
-        {0x800A9F58, Constant::F64, 0.0, "size option: height offset of the scaled root"},
-        {0x800A9F60, Constant::F64, 0.0, "stretch option: height offset of the stretched root"},
-        {0x800A9F68, Constant::F32, pi, "clip part: turn of a mirrored clip"},
-        {0x800A9F70, Constant::F64, 0.7, "clip turn: the root counts as upright above this"},
-        {0x800A9F78, Constant::F64, -0.7, "clip turn: the root counts as overturned below this"},
-        {0x800A9F80, Constant::F64, pi, "clip turn: half a turn"},
-    };
-    place_constants(cartridge, animation);
 
     const Constant fights[] = {
         {0x800AD660, Constant::F32, 0.5, "fight meter: weight of a check"},
