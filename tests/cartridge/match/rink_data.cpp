@@ -143,12 +143,12 @@ void add_rink_data(Cartridge& cartridge) {
 
     const Constant rink[] = {
         {0x800B4FC8, Constant::F32, 128.0, "smaller rink: length"},
-        {0x800B4FCC, Constant::F32, 56.0, "smaller rink: width"},
-        {0x800B4FD0, Constant::F32, 18.0, "smaller rink: corner radius"},
+        {0x800B4FCC, Constant::F32, 70.0, "smaller rink: width"},
+        {0x800B4FD0, Constant::F32, 22.0, "smaller rink: corner radius"},
         // Zone grid factors: columns per unit across, rows per unit along (the larger rink's as
         // two factors).
         {0x800B501C, Constant::F32, 14.0 / 84.0, "zone grid: larger rink's columns per unit"},
-        {0x800B5020, Constant::F32, 14.0 / 56.0, "zone grid: smaller rink's columns per unit"},
+        {0x800B5020, Constant::F32, 14.0 / 70.0, "zone grid: smaller rink's columns per unit"},
         {0x800B5024, Constant::F32, 0.5, "zone grid: larger rink's row factor"},
         {0x800B5028, Constant::F32, 48.0 / 200.0, "zone grid: larger rink's row scale"},
         {0x800B502C, Constant::F32, 24.0 / 129.0, "zone grid: smaller rink's rows per unit"},
@@ -245,6 +245,31 @@ void add_rink_data(Cartridge& cartridge) {
     place_constants(cartridge, puck);
     // The nudge off a contact frame: along its normal.
     place_floats(cartridge, 0x800AFCA0, {0.0f, 0.05f, 0.0f}, "puck: nudge off a contact");
+
+    // Scenery: the two penalty-box doors on the -x side board (the code scales them to the
+    // smaller rink), opening half a turn and a little more in a second, the beacons' turn, and
+    // the callbacks of the scene's object types: 0 and every key not in use nothing, 1 a door,
+    // 2 a beacon, 3 a goal frame, 4 a net, 5 the front end's handle recorder.
+    place_floats(cartridge, 0x800A7088, {-42.0f, 0.0f, -10.0f, -42.0f, 0.0f, 10.0f}, "penalty box doors' places");
+    const Constant scenery[] = {
+        {0x800B5D98, Constant::F32, -1.5, "door 0: angle it rests at when open"},
+        {0x800B5DA0, Constant::F64, -1.5, "door 0: angle it opens to"},
+        {0x800B5DA8, Constant::F32, 1.5, "door 1: angle it rests at when open"},
+        {0x800B5DB0, Constant::F64, 1.5, "doors: opening rate, and door 1's open angle"},
+        {0x800B5DB8, Constant::F32, 0.0, "doors: turn of the door object"},
+        {0x800B5DC0, Constant::F64, 0.0, "doors: turn added when drawn"},
+        {0x800B5DF0, Constant::F64, 4.0, "beacons: turn rate"},
+        {0x800B65C0, Constant::F64, 1.0e-4, "segment volume: shortest segment"},
+        {0x800A442C, Constant::U32, 0.0, "play-rule flags at start"},
+    };
+    place_constants(cartridge, scenery);
+    {
+        const uint32_t callbacks[10][2] = {{0x80071D48, 0}, {0x80070D10, 1}, {0x80071AC0, 2}, {0x80071880, 3},
+                                           {0x80071530, 4}, {0x800717FC, 5}, {0x80071D48, 6}, {0x80071D48, 7},
+                                           {0x80071D48, 8}, {0x80071D48, 9}};
+        Region table = cartridge.place_guest(0x800A6FF0, 8 * 10, "scene object callbacks");
+        for (uint32_t i = 0; i < 10; ++i) table.u32(8 * i, callbacks[i][0]).u32(8 * i + 4, callbacks[i][1]);
+    }
 }
 
 } // namespace brelk::cartridge
