@@ -11,6 +11,7 @@ void add_match_data(Cartridge& cartridge) {
     add_controls_data(cartridge);
     add_match_flow_data(cartridge);
     add_team_ai_data(cartridge);
+    add_after_game_data(cartridge);
 }
 
 } // namespace brelk::cartridge

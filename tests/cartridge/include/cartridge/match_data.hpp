@@ -27,6 +27,9 @@ void add_match_flow_data(Cartridge& cartridge);
 // The play-book team AI: neighbour tables, order routines, plays, the three-skater mode's
 // points and routes (team_ai_data.cpp).
 void add_team_ai_data(Cartridge& cartridge);
+// The screens after a period: the statistics pages' texts, the practice rating, the board's
+// turn (after_game_data.cpp).
+void add_after_game_data(Cartridge& cartridge);
 
 // Every domain above.
 void add_match_data(Cartridge& cartridge);
