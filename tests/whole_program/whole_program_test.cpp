@@ -136,7 +136,14 @@ public:
         };
         for (const auto& [variable, value] : environment) platform::set_environment_variable(variable, value.c_str());
         if (std::getenv("SDL_AUDIODRIVER") == nullptr) platform::set_environment_variable("SDL_AUDIODRIVER", "dummy");
-        const std::string command = std::string(BRELK_TEST_PROGRAM) + " --data-dir " + (folder_ / data).string() +
+        // Under wine the program opens its audio through WASAPI, which needs an output device: on
+        // a machine without a sound card, ALSA's null device stands in, for these runs alone.
+        const fs::path alsa = folder_ / "alsa-null.conf";
+        std::ofstream(alsa) << "pcm.!default { type null }\n";
+        platform::set_environment_variable("ALSA_CONFIG_PATH", alsa.string().c_str());
+        // The test program lies beside this test, which runs in its own folder.
+        const std::string program = (fs::current_path() / BRELK_TEST_PROGRAM).string();
+        const std::string command = program + " --data-dir " + (folder_ / data).string() +
                                     " --speed " + std::to_string(timeline.speed) + " --frames " +
                                     std::to_string(static_cast<long>(timeline.seconds * 60)) + " " +
                                     (folder_ / "brelk.z64").string() + " >" + (result.folder / "out.txt").string() +
