@@ -180,8 +180,9 @@ void expect_clean_run(const RunResult& run) {
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string both = run.out + run.err;
     for (const char* failure : {"==== CRASH ====", "Exiting with exit status", "Failed to find function",
+                                "is not built", "is not a registered function", "Switch-case out of bounds",
                                 "Unable to find a matching GBI", "Unable to find a GBI", "Validation Error",
-                                "Validation Warning", "VUID-", "[brelk] fatal", "switch_error"}) {
+                                "Validation Warning", "VUID-", "[brelk] fatal"}) {
         EXPECT_EQ(both.find(failure), std::string::npos) << "the run printed \"" << failure << "\":\n" << run.err;
     }
     std::error_code ignored;
