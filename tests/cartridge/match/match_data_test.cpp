@@ -2,7 +2,8 @@
 // memory, the game's code called by address, frame by frame: a loose puck slides to rest inside
 // the smaller rink, a shot into the goal mouth is a goal and stays in the net, a shot wide of it
 // comes back off the end boards, a puck at the net's back bounces off it, and a skater driven
-// forward reaches a skating speed, then stops, without the body check ever resetting its body.
+// forward reaches a skating speed, then stops, without the body check ever resetting its body;
+// at a period's start the play-rule flags fill both teams with computer skaters.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -174,6 +175,24 @@ TEST_F(MatchData, ADrivenSkaterReachesSkatingSpeedThenStops) {
     EXPECT_LT(speed, 36.0f) << "skating speed after 3 s";
     run(3, 0, 120);
     EXPECT_LT(get(rdram(), p + player::body, body::speed), 1.0f) << "speed after 2 s of stopping";
+}
+
+TEST_F(MatchData, AtAPeriodStartComputerSkatersFillBothTeams) {
+    fakes_.fake(simulation::hand_to_computer);
+    constexpr uint32_t hand_over_computer_players = 0x800392B4;
+    for (int16_t skaters = 3; skaters <= 5; ++skaters) {
+        set(rdram(), front_end::game_options, front_end::game_option::skaters_per_side, skaters);
+        const size_t before = fakes_.calls_to(simulation::hand_to_computer).size();
+        call_with(rdram(), ctx(), hand_over_computer_players);
+        const auto calls = fakes_.calls_to(simulation::hand_to_computer);
+        uint32_t per_team[2] = {0, 0};
+        for (size_t k = before; k < calls.size(); ++k) {
+            ASSERT_LT(calls[k].a0, 2u);
+            ++per_team[calls[k].a0];
+        }
+        EXPECT_EQ(per_team[0], static_cast<uint32_t>(skaters)) << skaters << " skaters a side, no users: team 0";
+        EXPECT_EQ(per_team[1], static_cast<uint32_t>(skaters)) << skaters << " skaters a side, no users: team 1";
+    }
 }
 
 } // namespace

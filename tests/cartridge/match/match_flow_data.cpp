@@ -1,8 +1,9 @@
 // The match flow's data besides its art: the infraction names and the penalty minutes of each
 // call class, the penalty summary's and countdown's formats and colours, the referee's face-off
 // dots on the larger rink, the trailing team's nearness factors, the roster's place preferences,
-// the clock-digit and blinker factors, the banner's flashing times, the replay's turn and the
-// line fatigue rates. The layouts are the game's; the texts and values are our own.
+// the clock-digit and blinker factors, the banner's flashing times, the replay's turn, the
+// line fatigue rates and the arena atmosphere's mode tables and intervals. The layouts are the
+// game's; the texts and values are our own.
 #include <numbers>
 #include <string>
 
@@ -76,6 +77,18 @@ void add_match_flow_data(Cartridge& cartridge) {
     // (slots 0-2) the forward places first, defenders (3, 4) the defence places.
     place_bytes(cartridge, 0x800B5F48,
                 {0, 1, 2, 3, 4, 1, 0, 2, 4, 3, 2, 1, 0, 3, 4, 3, 4, 0, 1, 2, 4, 3, 2, 1, 0}, "roster place preferences");
+
+    // The arena's atmosphere: display modes 0-2 are the quiet ones (level 4), 3 and 4 the ramp
+    // between quiet and loud (level 8), 5-7 the loud ones (level 12). A calm crowd sways over
+    // the quiet modes, an excited one over the loud ones; the ramp runs up through 3, 4 and down
+    // through 4, 3.
+    place_words(cartridge, 0x800ACA28, {0, 1, 2}, "arena atmosphere: calm modes");
+    place_words(cartridge, 0x800ACA34, {3, 4}, "arena atmosphere: ramp modes");
+    place_words(cartridge, 0x800ACA3C, {5, 6, 7}, "arena atmosphere: excited modes");
+    // A fourth event (a near miss) lasts until the excited sway first reaches its loudest mode.
+    place_words(cartridge, 0x800A4400, {3}, "arena atmosphere: index limit of event 4");
+    place_floats(cartridge, 0x800A4404, {0.4f, 0.8f, 0.3f, 25.0f},
+                 "arena atmosphere: ramp, sway and intense sway intervals, idle cue interval");
 }
 
 } // namespace brelk::cartridge

@@ -260,7 +260,10 @@ void add_rink_data(Cartridge& cartridge) {
         {0x800B5DC0, Constant::F64, 0.0, "doors: turn added when drawn"},
         {0x800B5DF0, Constant::F64, 4.0, "beacons: turn rate"},
         {0x800B65C0, Constant::F64, 1.0e-4, "segment volume: shortest segment"},
-        {0x800A442C, Constant::U32, 0.0, "play-rule flags at start"},
+        // Play-rule flags: each team is filled with computer skaters (0x02 one, 0x04 the rest,
+        // team 1's 0x08 and 0x10), which special games clear for a human's side; no other rule
+        // is on at start.
+        {0x800A442C, Constant::U32, 0x1E, "play-rule flags at start"},
     };
     place_constants(cartridge, scenery);
     {
