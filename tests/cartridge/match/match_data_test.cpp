@@ -3,7 +3,8 @@
 // the smaller rink, a shot into the goal mouth is a goal and stays in the net, a shot wide of it
 // comes back off the end boards, a puck at the net's back bounces off it, and a skater driven
 // forward reaches a skating speed, then stops, without the body check ever resetting its body;
-// at a period's start the play-rule flags fill both teams with computer skaters.
+// at a period's start the play-rule flags fill both teams with computer skaters; a face-off draw
+// late on the game clock still wins.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -193,6 +194,39 @@ TEST_F(MatchData, AtAPeriodStartComputerSkatersFillBothTeams) {
         EXPECT_EQ(per_team[0], static_cast<uint32_t>(skaters)) << skaters << " skaters a side, no users: team 0";
         EXPECT_EQ(per_team[1], static_cast<uint32_t>(skaters)) << skaters << " skaters a side, no users: team 1";
     }
+}
+
+TEST_F(MatchData, AFaceOffDrawStartedAfterTheDropWinsLateInAGame) {
+    namespace sim = brelk::game::simulation;
+    namespace anim = brelk::game::graphics::anim;
+    fakes_.fake(sim::give_puck);
+    fakes_.fake(sim::pass_puck);
+    fakes_.fake(game::audio::faceoff_cue);
+    constexpr uint32_t camera_routine = 0x80230000;
+    fakes_.fake(camera_routine);
+    set(rdram(), graphics::camera_view_routine, camera_routine);
+    // An hour into the game clock the puck was dropped, and team 0's taker starts its draw.
+    const float now = 3600.0f;
+    set(rdram(), match_flow::game_clock, now);
+    set(rdram(), match_flow::match_state, match_flow::match::game_state, match_flow::state_faceoff);
+    set(rdram(), sim::puck_high_time, now - 0.5f);
+    write_f32(rdram(), puck + puck_record::height.offset, 0.05f);
+    const uint32_t taker = player_at(0, 2);
+    const uint32_t animation = profile_address + 0x200;
+    set(rdram(), taker, player::control, control_computer);
+    set(rdram(), taker, player::team, int8_t{0});
+    set(rdram(), taker, player::pass_receiver, int8_t{3});
+    set(rdram(), team_table.at(0), sim::players::team::faceoff_taker, taker);
+    set(rdram(), team_table.at(1), sim::players::team::faceoff_taker, 0u);
+    write_u32(rdram(), taker + 0x54, animation);
+    write_u16(rdram(), sim::faceoff_clip_ids.at(0), 49);
+    write_u16(rdram(), sim::faceoff_clip_ids.at(1), 50);
+    set(rdram(), animation, anim::clip, int16_t{49});
+    set(rdram(), animation, anim::start_time, now - 0.1f);
+    call_with(rdram(), ctx(), sim::resolve_draw);
+    EXPECT_EQ(match_flow::game_state(rdram()), match_flow::state_play) << "the draw did not end the face-off";
+    ASSERT_EQ(fakes_.calls_to(sim::give_puck).size(), 1u);
+    EXPECT_EQ(fakes_.calls_to(sim::give_puck)[0].a0, taker);
 }
 
 } // namespace

@@ -316,7 +316,9 @@ void add_simulation_data(Cartridge& cartridge) {
         {0x800AD54C, Constant::F32, 0.4, "face-off: spread of the computer taker's reaction"},
         {0x800AD550, Constant::F64, 0.2, "face-off: reaction offset subtracted"},
         {0x800AD558, Constant::F64, 0.35, "face-off: reaction offset added"},
-        {0x800AD560, Constant::F32, 4.0, "face-off: first draw window"},
+        // The draw compares clip start times on the game clock, which runs from boot: the first
+        // bound lies beyond any time a game reaches.
+        {0x800AD560, Constant::F32, 1.0e30, "face-off: latest draw start that can win"},
         {0x800AD564, Constant::F32, 0.3, "roster: fatigue gap that changes the goalie"},
         {0x800AD568, Constant::F32, 0.2, "roster: fatigue gap that changes the line"},
         {0x800AD56C, Constant::F32, 69.0, "face-off: end spot after a fight on the larger rink"},
