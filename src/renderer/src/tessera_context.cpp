@@ -51,7 +51,6 @@ TesseraContext::TesseraContext(uint8_t* rdram, vesper::WindowHandle window, bool
     const Application::SetupResult result = app->setup(window.thread_id);
     if (int32_t(result) < 0 || int32_t(result) > 4) {
         std::fprintf(stderr, "Unhandled Tessera::Application::SetupResult\n");
-        std::fflush(stderr);
         platform::quick_exit(1);
     }
     setup_result_ = vesper::renderer::SetupResult(int32_t(result));

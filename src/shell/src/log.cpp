@@ -1,11 +1,9 @@
 // Log files with rotation, fed by the capture of the standard streams.
 #include "brelk/log.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "platform/console_capture.hpp"
 #include "platform/log_file.hpp"
@@ -64,10 +62,7 @@ void init(const std::filesystem::path& data_folder, bool console) {
 void flush() {
     std::fflush(stdout);
     std::fflush(stderr);
-    for (int i = 0; i < 100 && platform::captured_bytes_pending() != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    platform::drain_captured_streams();
 }
 
 std::filesystem::path folder() { return logs_folder; }

@@ -275,8 +275,6 @@ void start(const Configuration& configuration) {
     mod_hooks::shutdown();
     if (!guest_threads_stopped) {
         std::fprintf(stderr, "A game thread did not stop at shutdown; ending without cleanup\n");
-        std::fflush(stdout);
-        std::fflush(stderr);
         platform::quick_exit(0);
     }
     release_rdram(rdram);
