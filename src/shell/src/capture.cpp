@@ -204,23 +204,34 @@ std::FILE* open_frame_log() {
     const std::filesystem::path path = platform::environment_path("BRELK_FRAME_LOG");
     // A log that cannot be made is no log, silently.
     opened_frame_log = path.empty() ? nullptr : platform::create_log_file(path);
+    // Unbuffered: each line goes out in one write, so a crash or a quick exit cuts no line and
+    // loses none.
+    if (opened_frame_log != nullptr) std::setvbuf(opened_frame_log, nullptr, _IONBF, 0);
     return opened_frame_log;
 }
 
 instruments::LazySetting<std::FILE*> frame_log(open_frame_log);
+
+// One line of the log in one write; the formats make lines far shorter than the buffer.
+template <typename... Values>
+void write_frame_log_line(std::FILE* file, const char* format, Values... values) {
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, format, values...);
+    if (length > 0) std::fwrite(line, 1, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1), file);
+}
 
 } // namespace
 
 void log_dl_frame(const uint8_t* rdram, uint32_t address) {
     std::FILE* file = frame_log.get();
     if (file == nullptr) return;
-    std::fprintf(file, "D %.4f %06X %06X\n", instruments::now(), address, dominant_color_image(rdram, address));
+    write_frame_log_line(file, "D %.4f %06X %06X\n", instruments::now(), address, dominant_color_image(rdram, address));
 }
 
 void log_screen_frame(uint32_t origin) {
     std::FILE* file = frame_log.get();
     if (file == nullptr) return;
-    std::fprintf(file, "S %.4f %06X\n", instruments::now(), origin & 0xFFFFFF);
+    write_frame_log_line(file, "S %.4f %06X\n", instruments::now(), origin & 0xFFFFFF);
 }
 
 namespace detail {

@@ -310,7 +310,9 @@ TEST_F(ScreenCaptureWindowTest, PacedGameHoldsAtTheCapturePointUntilTheFileIsWri
     EXPECT_FALSE(brelk::capture::should_render());
 }
 
-TEST_F(ScreenCaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdate) {
+// Each line is in the file, whole, as soon as it is written: a crash or a quick exit, which close
+// nothing, lose none of it.
+TEST_F(ScreenCaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdateEachInTheFileAtOnce) {
     std::vector<uint8_t> memory(0x800000);
     const uint32_t list[] = {0xFF000000, 0x00100000, 0xBF000000, 0, 0xB8000000, 0};
     std::memcpy(memory.data() + 0x400, list, sizeof list);
@@ -319,11 +321,13 @@ TEST_F(ScreenCaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdate) {
     brelk::devtools::reset_for_tests();
     fake_time = 1.5;
     brelk::devtools::log_dl_frame(memory.data(), 0x400);
+    EXPECT_EQ(brelk_test::read_file(log), "D 1.5000 000400 100000\n");
     brelk::devtools::log_screen_frame(0xA0123456);
+    EXPECT_EQ(brelk_test::read_file(log), "D 1.5000 000400 100000\nS 1.5000 123456\n");
     fake_time = 1.0 / 60.0;
     brelk::devtools::log_screen_frame(0x00000000);
-    brelk::devtools::reset_for_tests();  // closes the log
     EXPECT_EQ(brelk_test::read_file(log), "D 1.5000 000400 100000\nS 1.5000 123456\nS 0.0167 000000\n");
+    brelk::devtools::reset_for_tests();  // closes the log
 
     // A log that cannot be created is no log, silently.
     ::setenv("BRELK_FRAME_LOG", (folder / "missing" / "frames.log").string().c_str(), 1);
