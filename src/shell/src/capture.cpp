@@ -19,6 +19,7 @@
 #include "platform/clock.hpp"
 #include "platform/environment.hpp"
 #include "platform/log_file.hpp"
+#include "platform/text.hpp"
 #include "platform/window_capture.hpp"
 
 // Last: the X11 headers it pulls in define macros such as None and Success.
@@ -140,7 +141,8 @@ void load_schedule() {
     std::filesystem::create_directories(folder, ignored);
     schedule = parse_schedule(value);
     next_time.store(schedule.empty() ? nothing_scheduled : schedule.front().time);
-    std::fprintf(stderr, "[brelk] capture: %zu screenshots -> %s\n", schedule.size(), folder.string().c_str());
+    std::fprintf(stderr, "[brelk] capture: %zu screenshots -> %s\n", schedule.size(),
+                 platform::printable_path(folder).c_str());
 }
 
 void set_pacing(bool requested) {

@@ -42,7 +42,7 @@ void init(const std::filesystem::path& data_folder, bool console) {
     if (folder_error) {
         // The run goes on, on standard error alone.
         std::fprintf(stderr, "[brelk] Cannot create the folder %s: %s; this run keeps no log file\n",
-                     platform::path_to_utf8(logs_folder).c_str(), folder_error.message().c_str());
+                     platform::printable_path(logs_folder).c_str(), folder_error.message().c_str());
     }
     std::filesystem::remove(log_name(logs_folder, 2), ignored);
     std::filesystem::rename(log_name(logs_folder, 1), log_name(logs_folder, 2), ignored);
