@@ -409,6 +409,63 @@ TEST_F(OverlayTest, LauncherShowsEachLineOfAMessageCentredInRed) {
     EXPECT_GE(line2.min_y, second);
 }
 
+// A message longer than a line wraps within the launcher's width, and one of more lines than the
+// area holds is drawn smaller: at any window size it stays between the ROM line and the first
+// item, whose top it used to overlap.
+TEST_F(OverlayTest, LongLauncherMessageWrapsWithinItsAreaAboveTheItems) {
+    state().launcher_message =
+        "This build accepts no ROM: it was made without the digest of the supported ROM.\nBuild it with "
+        "-DBRELK_ROM_XXH3=0x... set to the XXH3 digest of your ROM in .z64 byte order, which \"xxhsum -H3 rom.z64\" "
+        "prints, and then choose the ROM again from this launcher.";
+    for (const auto& [width, height] : {std::pair{1440, 1080}, std::pair{1280, 960}, std::pair{1280, 720}, std::pair{800, 600}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        resize(width, height);
+        tick();
+        const std::vector<overlay_test::Vertex> vertices = frame_vertices();
+        const float s = std::max(std::min(width / 1440.0f, height / 1080.0f), 0.45f);
+        const float rom_line_foot = 0.42f * height + 0.9f * 34.0f * s;
+        const float items_top = 0.55f * height;
+        const float area_width = std::min(width - 72.0f * s, 1200.0f * s);
+        const overlay_test::Box message = bounds(vertices, message_red);
+        ASSERT_GT(message.count, 0);
+        EXPECT_GE(message.min_y, rom_line_foot);
+        EXPECT_LE(message.max_y, items_top);
+        EXPECT_GE(message.min_x, (width - area_width) / 2.0f - 1.0f);
+        EXPECT_LE(message.max_x, (width + area_width) / 2.0f + 1.0f);
+        EXPECT_EQ(bounds(vertices, accent_fill, 0.0f, items_top).count, 0);
+    }
+}
+
+TEST_F(OverlayTest, LauncherMessagePiecesWrapAtWordsAndKeepTheirEmptyLines) {
+    ImFont* font = state().font_regular;
+    const float size = 20.0f;
+    const float space = font->CalcTextSizeA(size, FLT_MAX, 0.0f, " ").x;
+    const float word = font->CalcTextSizeA(size, FLT_MAX, 0.0f, "word").x;
+    // Room for two words and the space between them, not three.
+    const float width = 2.0f * word + 1.5f * space;
+    const struct {
+        const char* message;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"word", {"word"}},
+        {"word word word", {"word word", "word"}},
+        {"word\n\nword word word word word", {"word", "", "word word", "word word", "word"}},
+        {"wordwordwordword", {"wordwordword", "word"}},
+        {"word\n", {"word", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> lines = brelk::ui::detail::message_lines(font, size, width, c.message);
+        if (std::string(c.message) == "wordwordwordword") {
+            // A word wider than the area is cut where it reaches the edge.
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[0] + lines[1] + (lines.size() > 2 ? lines[2] : ""), "wordwordwordword");
+            continue;
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 TEST(VulkanResultChecker, PrintsEveryCodeButSuccess) {
     const std::pair<VkResult, const char*> cases[] = {{VK_SUCCESS, ""},
                                                       {VK_NOT_READY, "[brelk] ui: ImGui Vulkan backend error 0x1\n"},

@@ -58,6 +58,10 @@ zirera::Configuration make_configuration(const zirera::Version& version);
 
 // rom_intake.cpp
 std::string select_rom_file(const std::filesystem::path& rom);
+// The rejection of a ROM that is not the one this build accepts, given the accepted digest (0: a
+// build made without one, which accepts no ROM) and the supported image's SHA-1 text (all
+// zeros: not known to this build).
+std::string wrong_rom_text(uint64_t accepted_digest, const std::string& sha1);
 std::string choose_rom();
 void start_game_from_launcher();
 

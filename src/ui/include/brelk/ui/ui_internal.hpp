@@ -102,6 +102,9 @@ struct LauncherItem {
     bool opens_settings = false;
 };
 std::array<LauncherItem, 4> launcher_items(bool rom_ready);
+// The lines the launcher draws for a message: each of its "\n"-separated pieces (an empty one
+// included) wrapped at `width` pixels of `font` at `size`.
+std::vector<std::string> message_lines(ImFont* font, float size, float width, const std::string& message);
 int32_t& launcher_selection();
 void draw_launcher();
 // The launcher's background (gradient, centre line, centre circle), also behind the settings.
