@@ -407,6 +407,8 @@ void update() {
     ImGui::SetCurrentContext(s.context);
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // Laid out for the image it is drawn into, whatever size SDL reports for the window.
+    detail::drawn_size(io.DisplaySize.x, io.DisplaySize.y);
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     float scale = std::min(io.DisplaySize.x / 1440.0f, io.DisplaySize.y / 1080.0f);
     if (scale < 0.45f) scale = 0.45f;

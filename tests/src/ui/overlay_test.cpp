@@ -466,6 +466,38 @@ TEST_F(OverlayTest, LauncherMessagePiecesWrapAtWordsAndKeepTheirEmptyLines) {
     }
 }
 
+// The overlay is laid out for the image it is drawn into: after a full-screen request that no
+// window manager carried out, SDL reports the display's size while the window, and the
+// swap-chain image, kept theirs.
+TEST_F(OverlayTest, LayoutFollowsTheImageDrawnIntoNotTheSizeSdlReports) {
+    struct SizedFramebuffer : kiln::RenderFramebuffer {
+        uint32_t getWidth() const override { return 1280; }
+        uint32_t getHeight() const override { return 960; }
+    } framebuffer;
+    kiln::OtherApiCommandList list;
+    launcher_script().rom_ready = true;
+    resize(1600, 900);
+    testing::internal::CaptureStderr();
+    brelk::ui::render_hook_draw(&list, &framebuffer);
+    testing::internal::GetCapturedStderr();
+    brelk::ui::detail::set_backend_ready_for_tests(true);
+    tick();
+    auto display_size = [] {
+        std::lock_guard lock(brelk::ui::detail::ui_mutex());
+        ImGui::SetCurrentContext(state().context);
+        return ImGui::GetIO().DisplaySize;
+    };
+    EXPECT_FLOAT_EQ(display_size().x, 1280.0f);
+    EXPECT_FLOAT_EQ(display_size().y, 960.0f);
+    const overlay_test::Box item = bounds(frame_vertices(), accent_fill);
+    EXPECT_NEAR((item.min_x + item.max_x) / 2.0f, 640.0f, 1.0f);
+    // A renderer torn down leaves no image: the window's size again.
+    brelk::ui::render_hook_deinit();
+    brelk::ui::detail::set_backend_ready_for_tests(true);
+    tick();
+    EXPECT_FLOAT_EQ(display_size().x, 1600.0f);
+}
+
 TEST(VulkanResultChecker, PrintsEveryCodeButSuccess) {
     const std::pair<VkResult, const char*> cases[] = {{VK_SUCCESS, ""},
                                                       {VK_NOT_READY, "[brelk] ui: ImGui Vulkan backend error 0x1\n"},

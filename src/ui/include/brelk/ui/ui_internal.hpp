@@ -176,6 +176,9 @@ namespace brelk::ui::detail {
 
 // ---- render_hooks.cpp ---------------------------------------------------------------------------
 
+// The size of the image the last present drew the overlay into; false (leaving the sizes as
+// they are) before the first present and after the renderer's teardown.
+bool drawn_size(float& width, float& height);
 // The backend as the hooks keep it: 0 none, 1 Direct3D 12, 2 Vulkan, 3 unsupported.
 int32_t backend_kind();
 // Marks the backend ready without a GPU, so that frames are built (tests of the screens).
