@@ -64,6 +64,66 @@ TEST_F(OverlayTest, HeldDirectionStepsAtOnceThenAfter400msThenEvery70ms) {
     EXPECT_EQ(state().presses[brelk::ui::detail::dir_down], 5);
 }
 
+// A press and its release that arrive in one tick (as synthetic input sends them) step once, and
+// so does each of two presses in one tick, from the keyboard, the D-pad and the stick alike.
+TEST_F(OverlayTest, PressesThatEndWithinOneTickEachStepOnce) {
+    using Events = std::vector<SDL_Event>;
+    const struct {
+        const char* name;
+        Events events;
+        int direction;
+        int32_t presses;
+    } cases[] = {
+        {"key tapped", {key(SDLK_DOWN, true), key(SDLK_DOWN, false)}, brelk::ui::detail::dir_down, 1},
+        {"key tapped twice",
+         {key(SDLK_RIGHT, true), key(SDLK_RIGHT, false), key(SDLK_RIGHT, true), key(SDLK_RIGHT, false)},
+         brelk::ui::detail::dir_right, 2},
+        {"key pressed twice, held", {key(SDLK_UP, true), key(SDLK_UP, false), key(SDLK_UP, true)},
+         brelk::ui::detail::dir_up, 2},
+        {"D-pad tapped", {pad_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true), pad_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false)},
+         brelk::ui::detail::dir_left, 1},
+        {"stick flicked", {pad_axis(SDL_CONTROLLER_AXIS_LEFTY, 0.9), pad_axis(SDL_CONTROLLER_AXIS_LEFTY, 0.0)},
+         brelk::ui::detail::dir_down, 1},
+        {"stick flicked twice",
+         {pad_axis(SDL_CONTROLLER_AXIS_LEFTX, -0.9), pad_axis(SDL_CONTROLLER_AXIS_LEFTX, 0.0),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTX, -0.9), pad_axis(SDL_CONTROLLER_AXIS_LEFTX, 0.0)},
+         brelk::ui::detail::dir_left, 2},
+        {"system repeats", {key(SDLK_DOWN, true), key(SDLK_DOWN, true, true), key(SDLK_DOWN, true, true), key(SDLK_DOWN, false)},
+         brelk::ui::detail::dir_down, 1},
+    };
+    // No frame consumes the presses while the backend is not ready, so they can be counted.
+    brelk::ui::detail::set_backend_ready_for_tests(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        brelk::ui::detail::reset_navigation();
+        for (const SDL_Event& event : c.events) send(event);
+        tick(1);
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(state().presses[d], d == c.direction ? c.presses : 0) << "direction " << d;
+        // Nothing more comes of them at later ticks, held or not.
+        tick(1);
+        EXPECT_EQ(state().presses[c.direction], c.presses);
+        for (const SDL_Event& release : {key(SDLK_UP, false), pad_axis(SDL_CONTROLLER_AXIS_LEFTY, 0.0)}) send(release);
+    }
+}
+
+// Synthetic input on the launcher: each tap that arrives whole between two ticks moves once.
+TEST_F(OverlayTest, TapsThatArriveWholeMoveTheLauncherSelection) {
+    launcher_script().rom_ready = true;
+    tick();
+    for (const SDL_Keycode sym : {SDLK_DOWN, SDLK_DOWN, SDLK_UP}) {
+        send(key(sym, true));
+        send(key(sym, false));
+        tick();
+    }
+    EXPECT_EQ(brelk::ui::detail::launcher_selection(), 1);
+    send(key(SDLK_DOWN, true));
+    send(key(SDLK_DOWN, false));
+    send(key(SDLK_DOWN, true));
+    send(key(SDLK_DOWN, false));
+    tick();
+    EXPECT_EQ(brelk::ui::detail::launcher_selection(), 3);
+}
+
 TEST_F(OverlayTest, EscapeOpensTheSettingsOverTheRunningGameOnly) {
     state().screen = brelk::ui::hidden;  // as after the game was started from the launcher
     send(key(SDLK_ESCAPE, true));

@@ -68,6 +68,9 @@ struct OverlayState {
     bool pad_held[4] = {};
     bool stick_held[4] = {};
     bool held_last[4] = {};
+    // Directions that went down since the last update: a press released before the update
+    // (two events of one tick) still counts, and so does each of two presses.
+    int32_t went_down[4] = {};
     int64_t next_repeat_ns[4] = {};
     int32_t repeat_count[4] = {};
     int32_t presses[4] = {};
