@@ -94,15 +94,18 @@ bool native_window_of(SDL_Window* window, platform::NativeWindow& native) {
     return false;
 }
 
-bool take_screenshot(SDL_Window* window, const std::string& name) {
+// Empty when the screenshot was written, else why it was not.
+std::string take_screenshot(SDL_Window* window, const std::string& name) {
     // A name that reaches outside the capture folder is refused.
     const std::optional<std::filesystem::path> path = contained_file(folder, name + ".bmp");
-    if (!path) return false;
+    if (!path) return "the name is not a file name inside the capture folder";
     platform::NativeWindow native;
-    if (!native_window_of(window, native)) return false;
+    if (!native_window_of(window, native)) return std::string("SDL gives no native window: ") + SDL_GetError();
     platform::WindowImage image;
-    if (!platform::capture_client_area(native, image)) return false;
-    return write_bmp(*path, image);
+    std::string why;
+    if (!platform::capture_client_area(native, image, why)) return why;
+    if (!write_bmp(*path, image)) return "cannot write " + platform::printable_path(*path);
+    return {};
 }
 
 double first_time_not_done() {
@@ -145,6 +148,14 @@ void load_schedule() {
                  platform::printable_path(folder).c_str());
 }
 
+void keep_window_picture(SDL_Window* window) {
+    if (window == nullptr || schedule.empty()) return;
+    platform::NativeWindow native;
+    std::string why = std::string("SDL gives no native window: ") + SDL_GetError();
+    if (native_window_of(window, native) && platform::keep_whole_picture(native, why)) return;
+    std::fprintf(stderr, "[brelk] capture: %s; only a window wholly on the screen can be captured\n", why.c_str());
+}
+
 void set_pacing(bool requested) {
     pacing.store(requested && !schedule.empty());
     if (pacing.load()) std::fprintf(stderr, "[brelk] capture: rendering only %.1fs before each capture\n", render_lead);
@@ -175,9 +186,9 @@ void take_due_screenshots(SDL_Window* window) {
     for (CaptureEntry& entry : schedule) {
         if (entry.done || entry.time > now) continue;
         entry.done = true;
-        const bool taken = take_screenshot(window, entry.name);
-        std::fprintf(stderr, "[brelk] capture: %s at %.2fs (game frame %llu)%s\n", entry.name.c_str(), now,
-                     static_cast<unsigned long long>(dls.load()), taken ? "" : " FAILED");
+        const std::string why = take_screenshot(window, entry.name);
+        std::fprintf(stderr, "[brelk] capture: %s at %.2fs (game frame %llu)%s%s\n", entry.name.c_str(), now,
+                     static_cast<unsigned long long>(dls.load()), why.empty() ? "" : " FAILED: ", why.c_str());
     }
     next_time.store(first_time_not_done());
     if (lock.owns_lock()) {

@@ -66,6 +66,7 @@ vesper::WindowHandle create_window(void*) {
     if (native == nullptr) native = window;
     input::init();
     capture::load_schedule();
+    capture::keep_window_picture(window);
     capture::set_pacing(speed >= 2);
     ui::init(window, smoke_mode() ? nullptr : &launcher_hooks);
     return vesper::WindowHandle{native, static_cast<uint32_t>(platform::current_thread_id())};
