@@ -68,6 +68,14 @@ void start_game_from_launcher();
 // frontend.cpp: what the runtime calls through the start-up record
 void* create_gfx();
 vesper::WindowHandle create_window(void* gfx);
+// The size a window of `width` x `height` opens at in a room of `room_width` x `room_height`: its
+// own when it fits, else the largest of the same aspect that does.
+struct WindowSize {
+    int width;
+    int height;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+WindowSize fitted_window_size(int width, int height, int room_width, int room_height);
 void update_gfx(void* gfx);
 void on_vi();
 void show_error_message(const char* text);
