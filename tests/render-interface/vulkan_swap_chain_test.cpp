@@ -81,6 +81,15 @@ protected:
         }
     }
 
+    // A B8G8R8A8 swap chain of `textureCount` images on `window`.
+    std::unique_ptr<RenderSwapChain> makeSwapChain(SDL_Window* window, uint32_t textureCount) {
+        RenderSwapChainDesc desc;
+        desc.window.window = window;
+        desc.format = RenderFormat::B8G8R8A8_UNORM;
+        desc.textureCount = textureCount;
+        return queue()->createSwapChain(desc);
+    }
+
     std::vector<std::unique_ptr<RenderCommandSemaphore>> semaphores;
     std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
 };
@@ -91,11 +100,7 @@ TEST_F(VulkanSwapChainTest, AcquireDrawPresentResizeAndTeardownWithTheWindowGone
     SDL_Window* window = makeWindow(64, 48, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     waitForWindowSize(window, 64, 48);
-    RenderSwapChainDesc desc;
-    desc.window.window = window;
-    desc.format = RenderFormat::B8G8R8A8_UNORM;
-    desc.textureCount = 3;
-    auto swapChain = queue()->createSwapChain(desc);
+    auto swapChain = makeSwapChain(window, 3);
     ASSERT_NE(swapChain, nullptr);
     EXPECT_TRUE(swapChain->isEmpty());
     EXPECT_TRUE(swapChain->needsResize());
@@ -146,11 +151,7 @@ TEST_F(VulkanSwapChainTest, SizeTheSurfaceCannotTakeAsksForOneNewSwapChainOnly) 
     SDL_Window* window = makeWindow(64, 48, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     waitForWindowSize(window, 64, 48);
-    RenderSwapChainDesc desc;
-    desc.window.window = window;
-    desc.format = RenderFormat::B8G8R8A8_UNORM;
-    desc.textureCount = 2;
-    auto swapChain = queue()->createSwapChain(desc);
+    auto swapChain = makeSwapChain(window, 2);
     ASSERT_NE(swapChain, nullptr);
     ASSERT_TRUE(swapChain->resize());
     EXPECT_FALSE(swapChain->needsResize());
