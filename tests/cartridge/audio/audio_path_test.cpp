@@ -11,6 +11,7 @@
 
 #include "audio_rom.hpp"
 #include "audio_test.hpp"
+#include "cartridge/game_cartridge.hpp"
 #include "game_music.hpp"
 #include "guest_os_fakes.hpp"
 #include "rsp/rsp.hpp"
@@ -36,12 +37,12 @@ RspUcodeFunc* audio_microcode(const OSTask*) { return aspMain; }
 class CartridgeAudio : public AudioTest {
 protected:
     CartridgeAudio() : os_(fakes_) {
-        std::vector<uint8_t> rom(0x1000, 0);
-        cart::place_pieces(rom, cart::audio_rom_pieces());
+        cartridge::Cartridge cartridge;
+        cartridge::add_audio_data(cartridge);
+        const std::vector<uint8_t>& rom = cartridge.bytes();
         // The runtime copies the game's image (code and data) from the ROM before the entry.
-        const uint32_t image_bytes = cart::image_end - cart::image_ram;
-        if (rom.size() < cart::image_rom + image_bytes) rom.resize(cart::image_rom + image_bytes);
-        plant(cart::image_ram, std::vector<uint8_t>(rom.begin() + cart::image_rom, rom.begin() + cart::image_rom + image_bytes));
+        const auto image = rom.begin() + cartridge::image_rom_offset;
+        plant(cartridge::image_guest_address, std::vector<uint8_t>(image, image + cartridge::image_size));
         set_rom(rom);
         zirera::rsp::set_callbacks({audio_microcode});
         write_u16(rdram(), vblank_message, kernel::message_vblank);

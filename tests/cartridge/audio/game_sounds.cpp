@@ -7,9 +7,9 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
-#include <stdexcept>
 #include <string>
 
+#include "cartridge/cartridge.hpp"
 #include "sound_ids.hpp"
 #include "synthesis.hpp"
 
@@ -305,7 +305,7 @@ EffectsBank effects_bank() {
         }
     }
     for (uint32_t i = 0; i < id::count; ++i) {
-        if (!assigned[i]) throw std::runtime_error("effects bank: sound id " + std::to_string(i) + " has no sound");
+        if (!assigned[i]) throw CartridgeError("effects bank: sound id " + std::to_string(i) + " has no sound");
     }
     d.instruments.push_back(std::move(effects));
     d.banks.push_back(Bank{22050, {0u}, std::nullopt});

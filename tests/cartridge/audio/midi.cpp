@@ -2,10 +2,10 @@
 #include "midi.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 
 #include "big_endian_bytes.hpp"
+#include "cartridge/cartridge.hpp"
 
 namespace brelk::cartridge::audio {
 namespace {
@@ -42,7 +42,7 @@ void MidiTrack::controller(uint32_t tick, uint8_t channel, uint8_t number, uint8
 }
 void MidiTrack::note(uint32_t tick, uint32_t length, uint8_t channel, uint8_t key, uint8_t velocity) {
     if (velocity == 0 || length == 0) {
-        throw std::runtime_error("MIDI note " + std::to_string(key) + " at tick " + std::to_string(tick) +
+        throw CartridgeError("MIDI note " + std::to_string(key) + " at tick " + std::to_string(tick) +
                                  " needs a velocity and a length");
     }
     add(tick, {static_cast<uint8_t>(0x90 | channel), key, velocity});
@@ -78,7 +78,7 @@ std::vector<uint8_t> MidiTrack::file(uint32_t end_tick) const {
     // A loop over the whole track jumps back as soon as the next event would reach the end, so an
     // event on the end's tick would never be read.
     if (now >= end_tick && !ordered.empty()) {
-        throw std::runtime_error("MIDI track ends at tick " + std::to_string(end_tick) + " but has an event at tick " +
+        throw CartridgeError("MIDI track ends at tick " + std::to_string(end_tick) + " but has an event at tick " +
                                  std::to_string(now));
     }
     put_variable_quantity(track, end_tick - now);

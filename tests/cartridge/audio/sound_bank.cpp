@@ -2,10 +2,10 @@
 // shared record once; sample data in its own table.
 #include "sound_bank.hpp"
 
-#include <stdexcept>
 #include <string>
 
 #include "big_endian_bytes.hpp"
+#include "cartridge/cartridge.hpp"
 
 namespace brelk::cartridge::audio {
 namespace {
@@ -20,7 +20,7 @@ constexpr std::size_t bank_header = 0x0C, instrument_header = 0x10, sound_bytes 
 template <typename T>
 const T& pick(const std::vector<T>& pool, uint32_t index, const char* what) {
     if (index >= pool.size()) {
-        throw std::runtime_error(std::string("bank file: ") + what + " " + std::to_string(index) + " of " +
+        throw CartridgeError(std::string("bank file: ") + what + " " + std::to_string(index) + " of " +
                                  std::to_string(pool.size()));
     }
     return pool[index];
@@ -59,7 +59,7 @@ BankFileImage write_bank_file(const BankFileDescription& d, uint32_t file_bytes)
         file.put8(at + 0x08, adpcm_kind);
         if (s.loop) {
             if (s.loop->start >= s.loop->end || s.loop->end > e.decoded.size()) {
-                throw std::runtime_error("bank file: sample " + std::to_string(i) + " loops from " +
+                throw CartridgeError("bank file: sample " + std::to_string(i) + " loops from " +
                                          std::to_string(s.loop->start) + " to " + std::to_string(s.loop->end) +
                                          " of its " + std::to_string(e.decoded.size()) + " samples");
             }
@@ -149,7 +149,7 @@ BankFileImage write_bank_file(const BankFileDescription& d, uint32_t file_bytes)
     }
 
     if (file.size() > file_bytes) {
-        throw std::runtime_error("bank file: " + std::to_string(file.size()) + " bytes, more than the " +
+        throw CartridgeError("bank file: " + std::to_string(file.size()) + " bytes, more than the " +
                                  std::to_string(file_bytes) + " the game reads");
     }
     file.reserve(file_bytes - file.size());
