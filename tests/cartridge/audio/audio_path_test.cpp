@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "audio_rom.hpp"
+#include "game_sounds.hpp"
+#include "midi.hpp"
 #include "audio_test.hpp"
 #include "cartridge/game_cartridge.hpp"
 #include "game_music.hpp"
@@ -18,7 +20,8 @@
 #include "sound_ids.hpp"
 
 extern "C" {
-zirera_func_t func_80073734, func_80072D0C, func_80073EC4, func_80073DCC, func_80073DF4, func_80073D8C;
+zirera_func_t func_80073734, func_80072D0C, func_80073EC4, func_80073F04, func_80073DCC, func_80073DF4, func_80073D8C,
+    func_80090A58, func_80090BB0, func_80090BF0;
 }
 
 namespace brelk::test {
@@ -34,12 +37,20 @@ constexpr uint32_t rate = 22050;
 
 RspUcodeFunc* audio_microcode(const OSTask*) { return aspMain; }
 
+// The cartridge with its audio data, built once for every test.
+const std::vector<uint8_t>& audio_cartridge() {
+    static const std::vector<uint8_t> rom = [] {
+        cartridge::Cartridge cartridge;
+        cartridge::add_audio_data(cartridge);
+        return cartridge.bytes();
+    }();
+    return rom;
+}
+
 class CartridgeAudio : public AudioTest {
 protected:
     CartridgeAudio() : os_(fakes_) {
-        cartridge::Cartridge cartridge;
-        cartridge::add_audio_data(cartridge);
-        const std::vector<uint8_t>& rom = cartridge.bytes();
+        const std::vector<uint8_t>& rom = audio_cartridge();
         // The runtime copies the game's image (code and data) from the ROM before the entry.
         const auto image = rom.begin() + cartridge::image_rom_offset;
         plant(cartridge::image_guest_address, std::vector<uint8_t>(image, image + cartridge::image_size));
@@ -109,6 +120,39 @@ protected:
         return n == 0 ? 0.0 : std::sqrt(sum / double(n));
     }
     std::size_t frames() const { return output_.size() / 2; }
+    std::size_t seconds(double s) const { return static_cast<std::size_t>(s * rate); }
+
+    // The period of the output's left channel around `from`, in samples: the lag of the highest
+    // normalised autocorrelation between `shortest` and `longest`, refined between its neighbours.
+    double period(std::size_t from, double shortest, double longest) const {
+        const std::size_t window = 2048;
+        const auto left = [&](std::size_t i) { return double(output_[2 * i]); };
+        const auto correlation = [&](std::size_t lag) {
+            double xy = 0.0, xx = 0.0, yy = 0.0;
+            for (std::size_t i = from; i < from + window; ++i) {
+                xy += left(i) * left(i + lag);
+                xx += left(i) * left(i);
+                yy += left(i + lag) * left(i + lag);
+            }
+            return xy / std::sqrt(xx * yy + 1e-9);
+        };
+        std::size_t best = static_cast<std::size_t>(shortest);
+        for (std::size_t lag = best; lag <= static_cast<std::size_t>(longest); ++lag) {
+            if (correlation(lag) > correlation(best)) best = lag;
+        }
+        const double a = correlation(best - 1), b = correlation(best), c = correlation(best + 1);
+        return double(best) + 0.5 * (a - c) / (a - 2 * b + c);
+    }
+    // Plays a song of the test's own on the game's sequence player, as the audio thread's
+    // music commands would.
+    void play_song(const std::vector<uint8_t>& song) {
+        constexpr uint32_t file = 0x80710000;
+        plant(file, song);
+        const uint32_t sequence = get(rdram(), midi_sequence_ptr), player = get(rdram(), sequence_player_ptr);
+        run(func_80090A58, sequence, file, static_cast<uint32_t>(song.size()));
+        run(func_80090BB0, player, sequence);
+        run(func_80090BF0, player);
+    }
 
     GuestOsFakes os_;
     std::vector<int16_t> output_;  // interleaved stereo, as the game hands it to the interface
@@ -141,6 +185,80 @@ TEST_F(CartridgeAudio, TheTitleSongPlaysAndLoops) {
     for (std::size_t s = 1; s + 1 < frames() / second; ++s) {
         EXPECT_GT(level(s * second, (s + 1) * second), 300.0) << "second " << s;
     }
+}
+
+TEST_F(CartridgeAudio, EveryTunedInstrumentSoundsTheKeysItPlays) {
+    struct Case {
+        uint8_t program, key;
+    };
+    // Organ, piano, bass, brass and strings, low and high in the ranges the songs give them.
+    const Case cases[] = {{0, 60}, {0, 69}, {0, 81}, {1, 60}, {1, 76}, {2, 33}, {2, 45},
+                          {3, 65}, {3, 79}, {4, 57}, {4, 72}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("program " + std::to_string(c.program) + " key " + std::to_string(c.key));
+        cart::MidiTrack t(48);
+        t.tempo(0, 500000);
+        t.program(0, 0, c.program);
+        t.note(0, 48, 0, c.key, 110);
+        output_.clear();
+        play(2);
+        play_song(t.file(96));
+        play(40);
+        const double expected = rate / (440.0 * std::pow(2.0, (c.key - 69) / 12.0));
+        const std::size_t from = 2048 + 1024;  // past the first block and the attack
+        ASSERT_GT(level(from, from + 2048), 200.0);
+        EXPECT_NEAR(period(from, expected * 0.8, expected * 1.25) / expected, 1.0, 0.002);
+        play(60);  // let it end before the next
+    }
+}
+
+TEST_F(CartridgeAudio, EverySoundIdSoundsAndEndsWithinItsLength) {
+    const cart::EffectsBank effects = cart::effects_bank();
+    for (uint32_t id = 0; id < cart::sound_id::count; ++id) {
+        SCOPED_TRACE("sound id " + std::to_string(id));
+        const double length = effects.seconds[id];
+        const bool held = id == cart::sound_id::crowd_loop;
+        output_.clear();
+        play(2 + static_cast<uint32_t>(std::ceil((held ? 1.0 : length) * 60)), [this, id](uint32_t i) {
+            if (i == 1) run(func_80073EC4, id);
+        });
+        if (held) play(2, [this, id](uint32_t i) { if (i == 0) run(func_80073F04, id); });
+        // It sounds from the block after its start, and is over (with its release) soon after.
+        EXPECT_GT(level(2 * 464, frames()), 100.0);
+        const std::size_t heard = frames();
+        play(30);
+        EXPECT_LT(level(heard + seconds(0.35), frames()), 1.0);
+    }
+}
+
+TEST_F(CartridgeAudio, EverySongPlaysUntilItIsStopped) {
+    for (uint32_t n = 0; n < cart::song_count; ++n) {
+        SCOPED_TRACE("song " + std::to_string(n));
+        output_.clear();
+        play(120, [this, n](uint32_t i) {
+            if (i == 0) run(func_80073DF4, n);
+            if (i == 119) run(func_80073D8C);
+        });
+        for (double s = 0.25; s < 1.5; s += 0.25) EXPECT_GT(level(seconds(s), seconds(s + 0.25)), 300.0) << s << " s";
+        const std::size_t stopped = frames();
+        play(90);
+        EXPECT_LT(level(stopped + seconds(0.6), frames()), 10.0) << "its notes end and the reverb dies away";
+    }
+}
+
+TEST_F(CartridgeAudio, TheCrowdLoopsEvenlyUntilItsStop) {
+    play(330, [this](uint32_t i) {
+        if (i == 0) run(func_80073EC4, uint32_t{cart::sound_id::crowd_loop});
+        if (i == 300) run(func_80073F04, uint32_t{cart::sound_id::crowd_loop});
+    });
+    const double mean = level(seconds(0.5), seconds(4.5));
+    EXPECT_GT(mean, 300.0);
+    for (double s = 0.5; s < 4.5; s += 0.1) {
+        const double l = level(seconds(s), seconds(s + 0.1));
+        EXPECT_GT(l, 0.6 * mean) << s << " s";
+        EXPECT_LT(l, 1.5 * mean) << s << " s";
+    }
+    EXPECT_LT(level(seconds(5.0) + seconds(0.45), frames()), 1.0);
 }
 
 } // namespace
