@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <list>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -20,7 +21,10 @@ using namespace brelk::cartridge;
 // the left and silence on the right for the seconds listed as loud, silence otherwise.
 void write_dump(const std::string& path, uint32_t seconds, const std::vector<uint32_t>& loud, int16_t left) {
     std::filesystem::remove(path);
-    setenv("BRELK_AUDIO_DUMP", path.c_str(), 1);
+    // putenv keeps the string itself, so each stays (and putenv is there on both platforms).
+    static std::list<std::string> variables;
+    variables.push_back("BRELK_AUDIO_DUMP=" + path);
+    putenv(variables.back().data());
     brelk::audio::WavDump dump;
     dump.open_from_environment(22050);
     constexpr uint32_t block = 368;
@@ -35,7 +39,6 @@ void write_dump(const std::string& path, uint32_t seconds, const std::vector<uin
         }
         dump.append(samples.data(), samples.size(), 22050);
     }
-    unsetenv("BRELK_AUDIO_DUMP");
 }
 
 const std::string folder = BRELK_TEST_OUTPUT_DIR;
