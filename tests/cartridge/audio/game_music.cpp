@@ -204,8 +204,8 @@ std::vector<uint8_t> compose(const Plan& p) {
 
 // The songs by number, as the front end, the attract loop and the match call them.
 const std::array<Plan, song_count> plans = {{
-    {Style::fanfare, 132, 60, false, 2, {0, 4, 0, 0}, brass, 0},     // 0: title card
-    {Style::anthem, 128, 62, false, 8, {0, 4, 5, 3}, brass, 1},      // 1: attract theme
+    {Style::anthem, 132, 60, false, 9, {0, 4, 5, 3}, brass, 0},      // 0: title card (its 16 s)
+    {Style::anthem, 128, 62, false, 9, {0, 4, 5, 3}, brass, 1},      // 1: title screen (its 16 s)
     {Style::anthem, 120, 57, true, 8, {0, 5, 2, 6}, brass, 2},       // 2: teams take the ice
     {Style::fanfare, 140, 65, false, 2, {0, 3, 4, 0}, brass, 3},     // 3: period start
     {Style::driving, 150, 52, true, 4, {0, 0, 5, 6}, organ, 0},      // 4: fight
