@@ -8,6 +8,7 @@
 
 #include "adpcm.hpp"
 #include "audio/services.hpp"
+#include "kernel/services.hpp"
 #include "big_endian_bytes.hpp"
 #include "sound_ids.hpp"
 
@@ -26,10 +27,18 @@ constexpr uint16_t next_command = 0x1118;
 constexpr uint16_t command_handlers[16] = {next_command, 0x1470, 0x11DC, 0x1B38, 0x1214, 0x187C, 0x1254, 0x12D0,
                                            0x12EC, 0x1328, 0x140C, 0x1294, 0x1E24, 0x138C, 0x170C, 0x144C};
 constexpr uint32_t microcode_data_bytes = 0x2C0;
-// The audio microcode's text: the program runs its translation and never reads these bytes, nor
-// chooses the microcode by them; the image holds an RSP program of its size that stops at once.
+// The audio microcode's text and the RSP boot code that its task (like the graphics task) names:
+// the program runs the microcode's translation and never reads these bytes, nor chooses the
+// microcode by them; the image holds RSP programs of their sizes that stop at once.
 constexpr uint32_t microcode_text = 0x8009E530, microcode_text_bytes = 0xE20;
 constexpr uint32_t rsp_break = 0x0000000D;
+
+std::vector<uint8_t> stopping_rsp_program(uint32_t bytes) {
+    BigEndianBytes text;
+    text.put32(0, rsp_break);
+    text.reserve(bytes - text.size());
+    return text.take();
+}
 
 class GuestDataWriter {
 public:
@@ -267,10 +276,9 @@ std::vector<GuestData> audio_guest_data(const EffectsBank& effects) {
     std::vector<GuestData> out;
     GuestDataWriter w(out);
     w.bytes(0x800B8040, audio_microcode_data(), "the audio microcode's data");
-    BigEndianBytes text;
-    text.put32(0, rsp_break);
-    text.reserve(microcode_text_bytes - text.size());
-    w.bytes(microcode_text, text.take(), "the audio microcode's text");
+    w.bytes(microcode_text, stopping_rsp_program(microcode_text_bytes), "the audio microcode's text");
+    w.bytes(game::kernel::rsp_boot_microcode, stopping_rsp_program(game::kernel::rsp_boot_microcode_size),
+            "the RSP boot code");
     library_constants(w);
     reverb_presets(w);
     commentary_tables(w, effects);
