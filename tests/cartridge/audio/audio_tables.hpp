@@ -1,7 +1,6 @@
 // What the game's audio code reads from its own data (loaded with its code from the ROM): the
 // audio microcode's data and text with the RSP boot code its task names, the audio library's
-// constants and tables, and the sound
-// manager's and commentator's tables of sound ids.
+// constants and tables, and the sound manager's and commentator's tables of sound ids.
 #pragma once
 #include <cstdint>
 #include <string>
