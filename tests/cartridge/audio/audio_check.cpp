@@ -22,8 +22,10 @@ bool read_audio_dump(const std::string& path, AudioDump& dump, std::string& erro
         return false;
     }
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() < 44 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
-        std::string(bytes.begin() + 8, bytes.begin() + 16) != "WAVEfmt " || std::string(bytes.begin() + 36, bytes.begin() + 40) != "data") {
+    const auto text = [&](std::size_t at, std::size_t length) {
+        return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+    };
+    if (bytes.size() < 44 || text(0, 4) != "RIFF" || text(8, 8) != "WAVEfmt " || text(36, 4) != "data") {
         error = path + ": not a WAV file of the dump's layout (" + std::to_string(bytes.size()) + " bytes)";
         return false;
     }

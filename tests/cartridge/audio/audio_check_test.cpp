@@ -35,7 +35,8 @@ void write_dump(const std::string& path, uint32_t seconds, const std::vector<uin
             const bool on = std::find(loud.begin(), loud.end(), t / 22050) != loud.end();
             // The game's block in host order: right at 2k, left at 2k + 1.
             samples[2 * k] = 0;
-            samples[2 * k + 1] = on ? static_cast<int16_t>(std::lround(left * std::sin(2 * std::numbers::pi * 440.0 * t / 22050.0))) : 0;
+            const double tone = left * std::sin(2 * std::numbers::pi * 440.0 * t / 22050.0);
+            samples[2 * k + 1] = on ? static_cast<int16_t>(std::lround(tone)) : 0;
         }
         dump.append(samples.data(), samples.size(), 22050);
     }

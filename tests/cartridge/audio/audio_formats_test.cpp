@@ -237,7 +237,8 @@ protected:
             const uint32_t t = event_out + midi_event::tempo_bytes;
             out.push_back({get(rdram(), event_out, midi_event::type), tick, get(rdram(), event_out, midi_event::status),
                            get(rdram(), event_out, midi_event::first), get(rdram(), event_out, midi_event::second),
-                           uint32_t{read_u8(rdram(), t)} << 16 | uint32_t{read_u8(rdram(), t + 1)} << 8 | read_u8(rdram(), t + 2)});
+                           uint32_t{read_u8(rdram(), t)} << 16 | uint32_t{read_u8(rdram(), t + 1)} << 8 |
+                               read_u8(rdram(), t + 2)});
             if (out.back().type != midi_channel_event) {
                 if (out.back().type == midi_end_of_track) break;
                 EXPECT_EQ(out.back().type, midi_tempo_event);
@@ -321,7 +322,9 @@ TEST_F(CartridgeSongs, EverySongEndsEveryNoteAndPlaysOnlyTheBanksInstruments) {
         EXPECT_GT(notes, 4);
         // The title card and the title screen play their song once over 16 seconds.
         const double ticks_per_quarter = get(rdram(), sequence, midi_sequence::division);
-        if (n <= 1) EXPECT_GE(double(events.back().tick) * events.front().tempo / ticks_per_quarter / 1e6, 16.0);
+        if (n <= 1) {
+            EXPECT_GE(double(events.back().tick) * events.front().tempo / ticks_per_quarter / 1e6, 16.0);
+        }
         for (const auto& [key, count] : sounding) EXPECT_EQ(count, 0) << "channel " << key.first << " key " << key.second;
     }
     // The songs and the table lie between the sequence table's ROM offset and the music bank.

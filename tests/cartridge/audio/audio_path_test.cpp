@@ -90,7 +90,8 @@ protected:
             os_.queues[task_queue].clear();
             const uint32_t record = sent.message - frame_task::task;
             ++tasks_;
-            tasks_ok_ += zirera::rsp::run_task(rdram(), reinterpret_cast<const OSTask*>(rdram() + (record + frame_task::os_task - 0x80000000u)));
+            const auto* task = reinterpret_cast<const OSTask*>(rdram() + (record + frame_task::os_task - 0x80000000u));
+            tasks_ok_ += zirera::rsp::run_task(rdram(), task);
             os_.queues[get(rdram(), record, frame_task::reply_queue)].push_back(get(rdram(), record, frame_task::reply_message));
         };
         run(func_80073734);

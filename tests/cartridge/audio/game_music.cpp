@@ -168,7 +168,8 @@ std::vector<uint8_t> compose(const Plan& p) {
         const std::array<uint8_t, 3> c = triad(p, degree, 0);
         const int strikes = p.style == Style::ballad || last ? 1 : 2;
         for (int s = 0; s < strikes; ++s) {
-            for (uint8_t k : c) play(start + static_cast<uint32_t>(s) * bar / 2, bar / static_cast<uint32_t>(strikes), chords, k, 70);
+            const uint32_t at = start + static_cast<uint32_t>(s) * bar / 2, length = bar / static_cast<uint32_t>(strikes);
+            for (uint8_t k : c) play(at, length, chords, k, 70);
         }
         // Bass on the root, on the beats (eighths when driving).
         const uint8_t root = triad(p, degree, -2)[0];

@@ -220,7 +220,9 @@ EffectsBank effects_bank() {
     // The commentator's takes: lines of several lengths, numbers, names and linking words.
     std::vector<uint32_t> lines, numbers, names, words;
     const double line_seconds[] = {0.6, 0.8, 1.0, 1.2, 1.4, 1.7, 0.9, 1.1};
-    for (uint32_t k = 0; k < std::size(line_seconds); ++k) lines.push_back(add(one_shot(spoken_line(line_seconds[k], 118 + 3.0 * k, 30 + k))));
+    for (uint32_t k = 0; k < std::size(line_seconds); ++k) {
+        lines.push_back(add(one_shot(spoken_line(line_seconds[k], 118 + 3.0 * k, 30 + k))));
+    }
     for (uint32_t k = 0; k < 4; ++k) numbers.push_back(add(one_shot(spoken_line(0.35 + 0.05 * k, 125, 40 + k))));
     for (uint32_t k = 0; k < 5; ++k) names.push_back(add(one_shot(spoken_line(0.5 + 0.08 * k, 122, 50 + k))));
     for (uint32_t k = 0; k < 3; ++k) words.push_back(add(one_shot(spoken_line(0.25 + 0.05 * k, 120, 60 + k))));
