@@ -122,7 +122,6 @@ std::vector<uint8_t> animation_set(const std::vector<std::string>& clips, const 
 void add_animation_data(Cartridge& cartridge) {
     const uint32_t clips = static_cast<uint32_t>(player_clips.size());
     add_asset(cartridge, 1, AssetBuilder("permanent", 4, 0));
-    add_asset(cartridge, 18, AssetBuilder("match", 5, 0));
     add_asset(cartridge, 20, model_file(skater_tracks, clips), "skater model");
     add_asset(cartridge, 22, model_file({"NET_FRAME", "NET_MESH"}, 2), "goal net model");
 

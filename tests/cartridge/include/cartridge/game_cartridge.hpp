@@ -2,6 +2,7 @@
 // source file, and the build that runs them in order.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cartridge/cartridge.hpp"
@@ -16,8 +17,12 @@ void add_system_constants(Cartridge& cartridge);
 void add_attract_data(Cartridge& cartridge);
 // The text colours, fonts and credits (text_data.cpp).
 void add_text_data(Cartridge& cartridge);
-// The league's teams and players (league_data.cpp).
-void add_league_data(Cartridge& cartridge);
+// The front end's screen tables (front_end_data.cpp).
+void add_front_end_data(Cartridge& cartridge);
+// The league's teams and players (league_data.cpp); the teams' short names by team id.
+std::vector<std::string> add_league_data(Cartridge& cartridge);
+// The teams' image and data assets and every other asset number (team_assets.cpp).
+void add_team_assets(Cartridge& cartridge, const std::vector<std::string>& short_names);
 // The players' models and animation sets loaded at start-up (animation_data.cpp).
 void add_animation_data(Cartridge& cartridge);
 // The graphics microcode's text and data segments (graphics_microcode.cpp).
@@ -35,8 +40,12 @@ void add_system_constants(Cartridge& cartridge);
 void add_attract_data(Cartridge& cartridge);
 // The text colours, fonts and credits (text_data.cpp).
 void add_text_data(Cartridge& cartridge);
-// The league's teams and players (league_data.cpp).
-void add_league_data(Cartridge& cartridge);
+// The front end's screen tables (front_end_data.cpp).
+void add_front_end_data(Cartridge& cartridge);
+// The league's teams and players (league_data.cpp); the teams' short names by team id.
+std::vector<std::string> add_league_data(Cartridge& cartridge);
+// The teams' image and data assets and every other asset number (team_assets.cpp).
+void add_team_assets(Cartridge& cartridge, const std::vector<std::string>& short_names);
 // The players' models and animation sets loaded at start-up (animation_data.cpp).
 void add_animation_data(Cartridge& cartridge);
 // The graphics microcode's two segments as the game's boot copies them into guest memory, and
