@@ -1,8 +1,10 @@
 // The cartridge's audio data: everything the game's audio code reads from the ROM, at the ROM
 // offsets where its code reads it (the audio data of the game's image, the sequence table with
-// its songs, and the music and effects bank files, each followed by its sample table).
+// its songs, and the music and effects bank files, each followed by its sample table), and the
+// scene directories that the audio manager's scene routines search.
 #include "audio_rom.hpp"
 #include "audio_tables.hpp"
+#include "cartridge/assets.hpp"
 #include "cartridge/game_cartridge.hpp"
 #include "game_music.hpp"
 #include "game_sounds.hpp"
@@ -26,6 +28,12 @@ void add_audio_data(Cartridge& cartridge) {
     const a::BankFileImage sounds = a::write_bank_file(effects.bank, a::effects_bank_bytes);
     put(a::effects_bank_rom, sounds.file, "effects bank file");
     put(a::effects_samples_rom, sounds.sample_table, "effects samples");
+    // The 17 scene directories (the asset loader's "sound-name tables"), each a count and its
+    // entries: empty here, since a scene's nodes name models of the asset sets and none of those
+    // is built as a scene yet; the scene routines then find no scene and build nothing.
+    for (uint32_t n = 0; n < sound_name_table_count; ++n) {
+        add_sound_name_table(cartridge, n, std::vector<uint8_t>(4, 0), "scene directory (no scenes)");
+    }
 }
 
 } // namespace brelk::cartridge
