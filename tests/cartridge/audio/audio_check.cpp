@@ -76,4 +76,11 @@ std::string silent_seconds(const std::vector<SecondOfAudio>& levels, std::size_t
     return out;
 }
 
+std::string audio_dump_problems(const std::string& path, std::size_t from, std::size_t to) {
+    AudioDump dump;
+    std::string error;
+    if (!read_audio_dump(path, dump, error)) return error + "\n";
+    return silent_seconds(audio_levels_per_second(dump), from, to);
+}
+
 } // namespace brelk::cartridge

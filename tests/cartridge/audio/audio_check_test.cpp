@@ -61,6 +61,10 @@ TEST(AudioCheck, TheProgramsDumpReadsBackSecondBySecond) {
     EXPECT_EQ(silent_seconds(levels, 0, 4), "second 2: rms 0.0, peak 0\n");
     EXPECT_EQ(silent_seconds(levels, 3, 4), "");
     EXPECT_EQ(silent_seconds(levels, 0, 6), "the dump holds 4 whole seconds, not 6\n");
+    // The one-call form says the same.
+    EXPECT_EQ(audio_dump_problems(path, 0, 2), "");
+    EXPECT_EQ(audio_dump_problems(path, 1, 4), "second 2: rms 0.0, peak 0\n");
+    EXPECT_EQ(audio_dump_problems(folder + "/no_such_dump.wav", 0, 1), folder + "/no_such_dump.wav: cannot be opened\n");
 }
 
 TEST(AudioCheck, ADumpThatIsNotWhatTheProgramWritesIsRefused) {

@@ -30,4 +30,8 @@ constexpr double audible_rms = 100.0;
 // line); empty when all are, or when the dump is too short to hold them (then it says so).
 std::string silent_seconds(const std::vector<SecondOfAudio>& levels, std::size_t from, std::size_t to);
 
+// The whole check in one call, for a run's test: empty when the dump at `path` is audible in every
+// second of [from, to); otherwise what is wrong (the file, or the seconds that are silent).
+std::string audio_dump_problems(const std::string& path, std::size_t from, std::size_t to);
+
 } // namespace brelk::cartridge
