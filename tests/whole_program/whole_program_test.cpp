@@ -274,7 +274,10 @@ TEST_F(WholeProgram, ShortTimeline) {
     const RunResult result = run("short", short_timeline, "data-short");
     expect_clean_run(result);
     expect_steady_frames(result, 4.0, short_timeline.seconds - 0.5);
-    EXPECT_EQ(sequence_of(result, 1), (std::vector<int64_t>{0, 1, 2, 3})) << "attract entries seen";
+    std::vector<int64_t> entries = sequence_of(result, 1);
+    // The cleared 0 of boot may already be gone when the watch takes its first sample.
+    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
+    EXPECT_EQ(entries, (std::vector<int64_t>{1, 2, 3})) << "attract entries seen";
     EXPECT_EQ(sequence_of(result, 0), (std::vector<int64_t>{0, title_menu_screen, leave_screen})) << "front-end screens seen";
     expect_distinct_captures(result, short_timeline);
 }
