@@ -11,6 +11,7 @@
 #include "brelk/shell.hpp"
 #include "cartridge/game_cartridge.hpp"
 #include "emulation/gbi.hpp"
+#include "game_microcode.hpp"
 
 namespace brelk {
 
@@ -41,8 +42,7 @@ const GBIDatabase& programGBIDatabase() {
         const GBIDatabase& built_in = builtInGBIDatabase();
         text.assign(built_in.textRows.begin(), built_in.textRows.end());
         data.assign(built_in.dataRows.begin(), built_in.dataRows.end());
-        // The game's microcode build: family F3D, no flags (the fifteenth descriptor).
-        const GBIDescriptor* game_build = &builtInGBIDescriptors()[14];
+        const GBIDescriptor* game_build = &brelk::whole_program::game_microcode_build();
         const brelk::cartridge::MicrocodeSegments segments = brelk::cartridge::graphics_microcode_segments();
         text.push_back({static_cast<uint32_t>(segments.text.size()), guest_order_hash(segments.text), {game_build}, 1});
         data.push_back({static_cast<uint32_t>(segments.data.size()), guest_order_hash(segments.data), {game_build}, 1});

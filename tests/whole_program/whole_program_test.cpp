@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cartridge/game_cartridge.hpp"
+#include "display_list_check.hpp"
 #include "front_end/services.hpp"
 #include "match_flow/services.hpp"
 #include "platform/environment.hpp"
@@ -53,6 +54,7 @@ struct Timeline {
     uint32_t speed;       // --speed
     std::string input;    // BRELK_INPUT_SCRIPT
     std::vector<Checkpoint> captures;
+    double dump_time;     // the display list submitted then is walked in a dump of guest memory
 };
 
 // The values the run watches, as BRELK_WATCH lists them.
@@ -80,6 +82,7 @@ struct RunResult {
     std::string err;
     std::vector<std::string> frame_log;
     std::vector<WatchSample> watch;
+    std::vector<uint8_t> dump;  // guest memory at the dump time
     fs::path folder;  // the run's own files
     fs::path data;    // the program's data folder
 };
@@ -133,6 +136,7 @@ public:
             {"BRELK_FRAME_LOG", (result.folder / "frames.log").string()},
             {"BRELK_CAPTURE", captures},
             {"BRELK_CAPTURE_DIR", (result.folder / "captures").string()},
+            {"BRELK_RDRAM_DUMP", std::to_string(timeline.dump_time) + ":" + (result.folder / "rdram.bin").string()},
             {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
         };
         for (const auto& [variable, value] : environment) platform::set_environment_variable(variable, value.c_str());
@@ -148,6 +152,8 @@ public:
         result.out = read_text(result.folder / "out.txt");
         result.err = read_text(result.folder / "err.txt");
         result.frame_log = lines_of(read_text(result.folder / "frames.log"));
+        const std::string dump = read_text(result.folder / "rdram.bin");
+        result.dump.assign(dump.begin(), dump.end());
         for (const std::string& line : lines_of(result.err)) {
             double time = 0;
             int used = 0;
@@ -231,6 +237,37 @@ void expect_distinct_captures(const RunResult& run, const Timeline& timeline) {
     }
 }
 
+// The display list the game submitted at the timeline's dump time, walked in the dump with its
+// calls: it ends, draws something and holds no command that the game's microcode family has no
+// handler for (the renderer skips such commands silently).
+void expect_known_display_list_commands(const RunResult& run, const Timeline& timeline) {
+    ASSERT_EQ(run.dump.size(), 8u << 20) << "no guest-memory dump at " << timeline.dump_time << " s";
+    // The frame log's line of that list is written just before the dump, by the same list's
+    // inspection: the last D line before the dump's time (the dump prints it to 0.01 s).
+    double dumped = 0;
+    for (const std::string& line : lines_of(run.err)) {
+        const std::size_t at = line.rfind(" at t=");
+        if (line.rfind("[brelk] RDRAM dumped to ", 0) == 0 && at != std::string::npos) {
+            dumped = std::strtod(line.c_str() + at + 6, nullptr);
+            break;
+        }
+    }
+    ASSERT_GE(dumped, timeline.dump_time - 0.01) << "the dump's line is missing";
+    uint32_t list = 0;
+    for (const std::string& line : run.frame_log) {
+        double time = 0;
+        unsigned address = 0;
+        if (std::sscanf(line.c_str(), "D %lf %x", &time, &address) == 2 && time <= dumped + 0.01) list = address;
+    }
+    ASSERT_NE(list, 0u) << "no display list before the dump";
+    const brelk::whole_program::ListWalkResult walk = brelk::whole_program::walk_display_list(run.dump, 0x80000000u | list);
+    EXPECT_TRUE(walk.ended) << "the list at " << std::hex << list << " did not end (" << std::dec << walk.commands << " commands)";
+    EXPECT_GT(walk.commands, 20) << "the list at " << std::hex << list;
+    std::string unknown;
+    for (const std::string& line : walk.unknown) unknown += "\n  " + line;
+    EXPECT_TRUE(walk.unknown.empty()) << "commands without a handler in the list at " << std::hex << list << ":" << unknown;
+}
+
 // The values a watched field took, in order, with repeats dropped.
 std::vector<int64_t> sequence_of(const RunResult& run, std::size_t field) {
     std::vector<int64_t> values;
@@ -251,6 +288,7 @@ const Timeline short_timeline = {
     8,
     "22:START;28:A",
     {{20.0, "credits"}, {26.0, "title-menu"}},
+    26.5,
 };
 // The long timeline, in its own make target: the attract cycle's first six entries (the title,
 // the credits, text page A, the intro, text page B, the title card), then START into the title
@@ -262,6 +300,7 @@ const Timeline long_timeline = {
     "116:START;119:DU;120:DU;121:A;124:DD;125:DD;126:DD;127:A;134:B;138:B;140:DU;141:DU;142:DU;144:A",
     {{20.0, "credits"}, {101.0, "page-a"}, {109.0, "page-b"}, {118.0, "title-menu"}, {123.0, "data-menu"},
      {131.0, "pak-screen"}},
+    123.5,
 };
 
 // The front-end screens the game must pass through, in order, from the watch.
@@ -270,13 +309,44 @@ constexpr int64_t data_menu_screen = 3;
 constexpr int64_t pak_screen = 15;
 constexpr int64_t leave_screen = 99;
 
+// The walk itself, on a dump made here: a list that sets a segment, calls a list through it and
+// holds a texture rectangle, whose two parameter commands are not looked up, and an RDP
+// triangle (0xC8), which no family's display-list table handles.
+TEST(DisplayListCheck, NamesCommandsWithoutHandlerThroughCallsAndSegments) {
+    std::vector<uint8_t> dump(8u << 20, 0);
+    const auto put = [&](uint32_t at, uint32_t w0, uint32_t w1) {
+        for (int i = 0; i < 4; ++i) {
+            dump[at + i] = static_cast<uint8_t>(w0 >> (24 - 8 * i));
+            dump[at + 4 + i] = static_cast<uint8_t>(w1 >> (24 - 8 * i));
+        }
+    };
+    put(0x1000, 0xBC000406, 0x00200000);  // segment 1 at 0x200000
+    put(0x1008, 0xE7000000, 0);           // pipe sync
+    put(0x1010, 0x06000000, 0x01000100);  // call segment 1 + 0x100
+    put(0x1018, 0xB8000000, 0);           // end
+    put(0x200100, 0xE4280078, 0x00000000);  // texture rectangle, then its two parameter commands
+    put(0x200108, 0xB3000000, 0x00000000);
+    put(0x200110, 0xB2000000, 0x10000400);
+    put(0x200118, 0xC8000000, 0x12345678);
+    put(0x200120, 0xB8000000, 0);
+    const brelk::whole_program::ListWalkResult walk = brelk::whole_program::walk_display_list(dump, 0x80001000);
+    EXPECT_TRUE(walk.ended);
+    EXPECT_EQ(walk.commands, 7);
+    ASSERT_EQ(walk.unknown.size(), 1u);
+    EXPECT_EQ(walk.unknown[0], "80200118: C8000000 12345678 (opcode 0xC8, call depth 1)");
+}
+
 TEST_F(WholeProgram, ShortTimeline) {
     const RunResult result = run("short", short_timeline, "data-short");
     expect_clean_run(result);
     expect_steady_frames(result, 4.0, short_timeline.seconds - 0.5);
-    EXPECT_EQ(sequence_of(result, 1), (std::vector<int64_t>{0, 1, 2, 3})) << "attract entries seen";
+    std::vector<int64_t> entries = sequence_of(result, 1);
+    // The cleared 0 of boot may already be gone when the watch takes its first sample.
+    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
+    EXPECT_EQ(entries, (std::vector<int64_t>{1, 2, 3})) << "attract entries seen";
     EXPECT_EQ(sequence_of(result, 0), (std::vector<int64_t>{0, title_menu_screen, leave_screen})) << "front-end screens seen";
     expect_distinct_captures(result, short_timeline);
+    expect_known_display_list_commands(result, short_timeline);
 }
 
 TEST_F(WholeProgram, LongTimeline) {
@@ -293,6 +363,7 @@ TEST_F(WholeProgram, LongTimeline) {
     EXPECT_TRUE(std::search(screens.begin(), screens.end(), expected.begin(), expected.end()) != screens.end())
         << "front-end screens seen: " << ::testing::PrintToString(screens);
     expect_distinct_captures(result, long_timeline);
+    expect_known_display_list_commands(result, long_timeline);
 }
 
 } // namespace
