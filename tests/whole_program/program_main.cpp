@@ -1,7 +1,8 @@
 // The program as shipped, with two seams for the synthetic cartridge: it accepts the digest that
 // the test hands it (BRELK_TEST_ROM_XXH3) instead of the real game's, and its microcode database
 // has one row more in each table, for the cartridge's graphics microcode, mapped to the game's
-// own microcode family. Everything else is the shipped program's own path.
+// own microcode family. Everything else is the shipped program's own path, beside a sampler of
+// the run's own figures.
 #include <xxhash.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "cartridge/game_cartridge.hpp"
 #include "emulation/gbi.hpp"
 #include "game_microcode.hpp"
+#include "run_figures.hpp"
 
 namespace brelk {
 
@@ -56,4 +58,7 @@ const GBIDatabase& programGBIDatabase() {
 
 } // namespace Tessera
 
-int main(int argc, char** argv) { return brelk::run(argc, argv); }
+int main(int argc, char** argv) {
+    brelk::whole_program::FigureSampler figures;
+    return brelk::run(argc, argv);
+}
