@@ -40,6 +40,7 @@ std::vector<Watched> front_end_watch() {
 
 fs::path WholeProgram::folder_;
 uint64_t WholeProgram::digest_ = 0;
+std::vector<bool> WholeProgram::placed_;
 
 void WholeProgram::SetUpTestSuite() {
     folder_ = fs::temp_directory_path() / ("brelk-whole-program-" + std::to_string(std::random_device{}()));
@@ -48,6 +49,15 @@ void WholeProgram::SetUpTestSuite() {
     std::string error;
     ASSERT_TRUE(cartridge.write_z64((folder_ / "brelk.z64").string(), error)) << error;
     digest_ = XXH3_64bits(cartridge.bytes().data(), cartridge.bytes().size());
+    placed_.assign(cartridge.bytes().size(), false);
+    for (const auto& [offset, span] : cartridge.spans()) {
+        for (uint32_t k = 0; k < span.size && offset + k < placed_.size(); ++k) placed_[offset + k] = true;
+    }
+}
+
+bool WholeProgram::cartridge_places(uint32_t guest_address) {
+    const uint32_t offset = brelk::cartridge::rom_offset_of(guest_address);
+    return offset < placed_.size() && placed_[offset];
 }
 void WholeProgram::TearDownTestSuite() {
     const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();

@@ -81,10 +81,13 @@ protected:
 public:
     // Runs the program along the timeline on the data folder `data` (kept between runs).
     static RunResult run(const std::string& name, const Timeline& timeline, const std::string& data = "data");
+    // Whether the cartridge's builder placed data at a guest address of the game's image.
+    static bool cartridge_places(uint32_t guest_address);
 
 protected:
     static std::filesystem::path folder_;
     static uint64_t digest_;
+    static std::vector<bool> placed_;
 };
 
 // The failures any run must be free of: its exit status, fatal and crash reports, calls of
