@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/audio_check.hpp"
 #include "cartridge/game_cartridge.hpp"
 #include "front_end/services.hpp"
 #include "match_flow/services.hpp"
@@ -270,6 +271,29 @@ TEST_F(WholeProgram, LongTimeline) {
     EXPECT_GE(entries.size(), 6u) << "attract entries seen: " << ::testing::PrintToString(entries);
     for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_EQ(entries[i], entries[i - 1] + 1) << "entry " << i;
     expect_distinct_captures(result, long_timeline);
+}
+
+} // namespace
+
+namespace {
+
+// At the speed a player uses, every frame drawn: boot, whose first display list waits for the
+// renderer's pipelines (more than a second on the test's software GPU), the title screen and the
+// credits. Display lists, screen updates and the sound go on at the game's rate past that frame.
+const Timeline real_time_timeline = {21.0, 1, "", {}};
+
+TEST_F(WholeProgram, RealTimeTimeline) {
+    const fs::path dump = folder_ / "real-time" / "audio.wav";
+    platform::set_environment_variable("BRELK_AUDIO_DUMP", dump.string().c_str());
+    const RunResult result = run("real-time", real_time_timeline, "data-real-time");
+    platform::set_environment_variable("BRELK_AUDIO_DUMP", "");
+    expect_clean_run(result);
+    expect_steady_frames(result, 4.0, real_time_timeline.seconds - 0.5);
+    // The boot's entry may be over before the first watch line, which waits for that frame.
+    std::vector<int64_t> entries = sequence_of(result, 1);
+    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
+    EXPECT_EQ(entries, (std::vector<int64_t>{1, 2})) << "attract entries seen after the boot's";
+    EXPECT_EQ(brelk::cartridge::audio_dump_problems(dump.string(), 4, 20), "");
 }
 
 } // namespace
