@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -45,9 +46,8 @@ void fake_main_game_thread(uint8_t* rdram, zirera_context* ctx) {
 
 void install_fakes() {
     FakeRegistry& f = fakes();
-    f.fake(0x80047E5C, fake_main_game_thread);
+    f.fake(kernel::main_game_thread_entry, fake_main_game_thread);
     f.fake(graphics::reset_scene);
-    f.fake(0x8008D060, [](uint8_t*, zirera_context* c) { vesper::vi_swap_buffer(arg_u32(c, 0)); });
     HostHooks hooks;
     hooks.idle_yield = brelk::hooks::idle_yield;
     set_host_hooks(hooks);
