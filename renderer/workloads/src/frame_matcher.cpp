@@ -202,7 +202,7 @@ bool vertexRange(const Workload& w, uint32_t t, uint32_t& begin, uint32_t& end) 
     return true;
 }
 
-uint64_t hashFloats(const std::vector<float>& list, size_t first, size_t count) {
+uint64_t hashFloats(const RecordList<float>& list, size_t first, size_t count) {
     if (count == 0) return XXH3_64bits(nullptr, 0);
     return XXH3_64bits(list.data() + first, count * sizeof(float));
 }
@@ -1006,7 +1006,7 @@ void FrameMatcher::matchFrames(RenderWorker* worker, Workload* workloads, const 
         const DirtyEntry& entry = s.dirty[slot];
         if (!entry.present) continue;
         DrawData& d = workloads[slot].drawData;
-        auto add = [&](std::vector<float>& list, uint32_t bufferSlot) {
+        auto add = [&](RecordList<float>& list, uint32_t bufferSlot) {
             BufferUpload upload;
             upload.data = list.data();
             upload.begin = 0;

@@ -14,6 +14,7 @@
 #include "common/gpu_records.hpp"
 #include "common/matrix.hpp"
 #include "common/rdram_change_log.hpp"
+#include "common/record_list.hpp"
 
 namespace Tessera {
 
@@ -21,23 +22,24 @@ class BufferUploader;
 class RenderWorker;
 
 struct DrawData {
-    // Per vertex: record n of each list belongs to vertex n of the workload.
-    std::vector<float> positions;      // 3 per vertex
-    std::vector<float> positionDeltas; // 3 per vertex
-    std::vector<float> texcoords;      // 2 per vertex
-    std::vector<float> texcoordDeltas; // 2 per vertex
-    std::vector<uint8_t> colors;       // 4 per vertex: red or normal x, green or y, blue or z, alpha
-    std::vector<uint16_t> viewProjIndices;
-    std::vector<uint16_t> worldIndices; // its size is the frame's vertex count
-    std::vector<uint16_t> fogIndices;   // 0 no fog, else fog record + 1
-    std::vector<uint16_t> lightIndices;
-    std::vector<uint8_t> lightCounts;    // lights with the ambient record; 0 unlit
-    std::vector<uint16_t> lookAtIndices; // 0 none, else look-at record x 4 + 1, + 2 when linear
-    std::vector<uint32_t> faceIndices;   // 3 per triangle
+    // Per vertex: record n of each list belongs to vertex n of the workload. A vertex load
+    // extends them all by its vertices at once.
+    RecordList<float> positions;      // 3 per vertex
+    RecordList<float> positionDeltas; // 3 per vertex
+    RecordList<float> texcoords;      // 2 per vertex
+    RecordList<float> texcoordDeltas; // 2 per vertex
+    RecordList<uint8_t> colors;       // 4 per vertex: red or normal x, green or y, blue or z, alpha
+    RecordList<uint16_t> viewProjIndices;
+    RecordList<uint16_t> worldIndices; // its size is the frame's vertex count
+    RecordList<uint16_t> fogIndices;   // 0 no fog, else fog record + 1
+    RecordList<uint16_t> lightIndices;
+    RecordList<uint8_t> lightCounts;    // lights with the ambient record; 0 unlit
+    RecordList<uint16_t> lookAtIndices; // 0 none, else look-at record x 4 + 1, + 2 when linear
+    std::vector<uint32_t> faceIndices;  // 3 per triangle
     std::vector<uint32_t> modifyPositions; // pairs {2n screen x/y or 2n + 1 screen z, raw value}
     // CPU side only: triangle bounds, winding, depth and w branches.
-    std::vector<Vector4> transformedPositions; // clip space
-    std::vector<Vector4> screenPositions;      // x, y in pixels (y flipped), z, 0
+    RecordList<Vector4> transformedPositions; // clip space
+    RecordList<Vector4> screenPositions;      // x, y in pixels (y flipped), z, 0
     // Per draw.
     std::vector<RDPParams> rdpParams;
     std::vector<std::array<uint8_t, 108>> rdpExtraRecords;

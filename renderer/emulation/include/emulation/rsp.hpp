@@ -64,6 +64,19 @@ public:
     static constexpr uint32_t GeometryTextureGenLinear = 0x00080000;
     static constexpr uint32_t GeometryPointLighting = 0x00400000;
 
+    // The host code of the vertex pass: vertex by vertex, or several vertices per instruction
+    // with SSE2 or with AVX2. All give the same bits; the default is the fastest that the CPU
+    // has. Tests and benchmarks compare them. A choice the CPU cannot run is refused (false).
+    enum class VertexKernels : uint32_t {
+        Scalar,
+        Sse2,
+        Avx2,
+    };
+    // vertex_kernels.cpp: the choice, read at the start of each vertex load.
+    static bool vertexKernelsSupported(VertexKernels kernels);
+    static bool setVertexKernels(VertexKernels kernels);
+    static VertexKernels vertexKernels();
+
     // rsp_state.cpp: construction, reset, segments and matrices.
     explicit RSP(EmulationState* state);
     void reset();
