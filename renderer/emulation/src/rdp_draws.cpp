@@ -168,17 +168,24 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
 }
 
 void RDP::updateTexcoordBounds(float s, float t) {
+    int32_t bounds[4];
+    if (!toInt32(s, false, bounds[0]) || !toInt32(t, false, bounds[1]) || !toInt32(s, true, bounds[2]) ||
+        !toInt32(t, true, bounds[3])) {
+        return;
+    }
+    mergeTexcoordBounds(state->currentWorkload().drawData, bounds);
+}
+
+void RDP::mergeTexcoordBounds(DrawData& drawData, const int32_t (&bounds)[4]) {
     const DrawCall& drawCall = state->drawCall;
     if (drawCall.tileCount == 0) return;
-    int32_t low[2], high[2];
-    if (!toInt32(s, false, low[0]) || !toInt32(t, false, low[1]) || !toInt32(s, true, high[0]) || !toInt32(t, true, high[1])) return;
-    std::vector<DrawCallTile>& drawTiles = state->currentWorkload().drawData.drawTiles;
+    std::vector<DrawCallTile>& drawTiles = drawData.drawTiles;
     const size_t end = std::min<size_t>(size_t(drawCall.tileStart) + drawCall.tileCount, drawTiles.size());
     for (size_t i = drawCall.tileStart; i < end; i++) {
         DrawCallTile& tile = drawTiles[i];
         for (int axis = 0; axis < 2; axis++) {
-            tile.minTexcoord[axis] = std::min(tile.minTexcoord[axis], low[axis]);
-            tile.maxTexcoord[axis] = std::max(tile.maxTexcoord[axis], high[axis]);
+            tile.minTexcoord[axis] = std::min(tile.minTexcoord[axis], bounds[axis]);
+            tile.maxTexcoord[axis] = std::max(tile.maxTexcoord[axis], bounds[2 + axis]);
         }
     }
 }

@@ -2,6 +2,9 @@
 // join, single-vertex draws of the vertex depth test, and the depth and w branches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "draw_bench.hpp"
 
 namespace {
@@ -139,6 +142,75 @@ TEST(RSPTriangles, TrianglesJoinTheDrawCallWithTheirTextureStateAndWorldRange) {
     // A viewport projection of the orthographic kind, opened by the first triangle.
     EXPECT_EQ(bench.currentPair().projectionCount, 1u);
     EXPECT_EQ(bench.currentPair().projections[0].type, 2u);
+}
+
+// A texel or 10.2 bound as the triangle path defines it: the value truncated or ceiled in double
+// precision, saturated to the int32 range.
+int32_t saturated(double value) {
+    return value >= 2147483647.0 ? INT32_MAX : (value <= -2147483648.0 ? INT32_MIN : int32_t(value));
+}
+
+TEST(RSPTriangles, BoundsTruncateAndCeilEachVertexSaturatingAndSkipVerticesWithoutNumbers) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* name;
+        float s[3], t[3];
+    };
+    // Texture coordinates: fractions both ways, -0, the edges of the int32 range, infinities and
+    // not-a-number (its vertex adds nothing).
+    const Case cases[] = {
+        {"fractions", {1.5f, -0.5f, 2.0f}, {2.25f, -1.5f, 7.0f}},
+        {"negative zero and tiny values", {-0.0f, 1e-30f, -1e-30f}, {0.0f, -0.999f, 0.999f}},
+        {"the int32 edges", {2147483520.0f, -2147483648.0f, 2147483648.0f}, {-2147483904.0f, 16777217.0f, -16777215.0f}},
+        {"infinities", {inf, -inf, 3.0f}, {-inf, inf, -3.0f}},
+        {"a vertex without a number", {nan, 5.5f, 6.5f}, {1.0f, 2.0f, 3.0f}},
+        {"every vertex without a number", {nan, nan, 1.0f}, {1.0f, 2.0f, nan}},
+    };
+    for (const Case& c : cases) {
+        TriangleBench bench;
+        bench.rdp().setCombine(0xFC000000 | Texel0InCycle1, 0);
+        bench.rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        bench.rsp().setTexture(0, 0, 1, 0xFFFF, 0xFFFF);
+        for (uint32_t k = 0; k < 3; k++) bench.vertex(k, 10.0f + 5 * k, 10.0f + 7 * (k % 2), 0.5f, 1, c.s[k], c.t[k]);
+        bench.rsp().drawTriangle(0, 1, 2);
+        int32_t low[2] = {INT32_MAX, INT32_MAX}, high[2] = {INT32_MIN, INT32_MIN};
+        for (uint32_t k = 0; k < 3; k++) {
+            if (std::isnan(c.s[k]) || std::isnan(c.t[k])) continue;
+            const float v[2] = {c.s[k], c.t[k]};
+            for (int axis = 0; axis < 2; axis++) {
+                low[axis] = std::min(low[axis], saturated(std::trunc(double(v[axis]))));
+                high[axis] = std::max(high[axis], saturated(std::ceil(double(v[axis]))));
+            }
+        }
+        const Tessera::DrawCallTile& tile = bench.workload().drawData.drawTiles.at(bench.state.drawCall.tileStart);
+        EXPECT_EQ(tile.minTexcoord[0], low[0]) << c.name;
+        EXPECT_EQ(tile.minTexcoord[1], low[1]) << c.name;
+        EXPECT_EQ(tile.maxTexcoord[0], high[0]) << c.name;
+        EXPECT_EQ(tile.maxTexcoord[1], high[1]) << c.name;
+    }
+
+    // Screen positions: x and y times four truncated, their ceilings times four, clipped to the
+    // scissor; beyond 2^29 pixels the bounds saturate, which the scissor then cuts.
+    struct ScreenCase {
+        const char* name;
+        float x[3], y[3];
+        FixedPointRect color;
+    };
+    const ScreenCase screenCases[] = {
+        {"fractions", {10.3f, 20.75f, 10.3f}, {5.5f, 5.5f, 30.01f}, {41, 22, 84, 124}},
+        {"negative fractions", {-0.75f, 20.0f, 3.0f}, {-0.25f, 2.0f, 40.0f}, {0, 0, 80, 160}},
+        {"a vertex without a number", {nan, 20.0f, 3.0f}, {1.0f, 2.0f, 40.25f}, {12, 8, 80, 164}},
+        {"past 2^29", {536870912.0f, 10.0f, 10.0f}, {10.0f, 536870848.0f, 10.0f}, {40, 40, 1280, 960}},
+        {"towards minus infinity", {-536870912.0f, 10.0f, -inf}, {20.0f, 10.0f, 10.0f}, {0, 40, 40, 80}},
+        {"no vertex with numbers", {nan, 1.0f, nan}, {1.0f, nan, 2.0f}, {}},
+    };
+    for (const ScreenCase& c : screenCases) {
+        TriangleBench bench;
+        bench.rsp().viewports[0] = Tessera::RSPViewport{{1e9f, 1e9f, 0.5f}, {0.0f, 0.0f, 0.5f}};
+        for (uint32_t k = 0; k < 3; k++) bench.vertex(k, c.x[k], c.y[k]);
+        bench.rsp().drawTriangle(0, 1, 2);
+        EXPECT_EQ(bench.currentPair().drawColorRect, c.color) << c.name;
+    }
 }
 
 TEST(RSPTriangles, AColourImageChangeBetweenTwoTrianglesClosesThePair) {

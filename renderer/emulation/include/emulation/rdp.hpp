@@ -14,6 +14,7 @@
 namespace Tessera {
 
 class EmulationState;
+struct DrawData;
 struct GBI;
 struct Workload;
 
@@ -180,6 +181,9 @@ public:
     void drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors, uint8_t tile,
                        uint8_t levels);
     void updateTexcoordBounds(float s, float t);
+    // The same for coordinates already in whole texels (low s, low t, high s, high t), into the
+    // tiles of the current workload's draw data.
+    void mergeTexcoordBounds(DrawData& drawData, const int32_t (&bounds)[4]);
 
     uint8_t cycleType() const { return uint8_t((otherMode.H >> 20) & 3); }
     const ScissorEntry& scissor() const { return scissorStack.top(); }

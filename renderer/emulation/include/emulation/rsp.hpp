@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/fixed_point_rect.hpp"
 #include "common/gpu_records.hpp"
 #include "common/matrix.hpp"
 #include "emulation/display_list.hpp"
@@ -144,6 +145,9 @@ public:
     void branchOnW(uint32_t address, uint16_t slot, uint32_t value, DisplayListCommand** cursor);
     void setForceBranch(bool enabled) { forceBranch = enabled; }
     void setNoNearClipping(bool enabled);
+    // The top viewport grown by the clip ratios, in 10.2: what of a triangle can reach the
+    // screen. Kept until the viewport or the ratios change.
+    const FixedPointRect& guardRect();
 
     // rsp_modes.cpp: modes, the texture command, forwarded image setters and matrix groups.
     void setGeometryMode(uint32_t bits);
@@ -274,6 +278,17 @@ public:
     uint32_t overrideBases[2];
     bool overrideEnabled[2];
     bool forceBranch;
+
+    // The guard rectangle and the viewport values and clip ratios it was made from.
+    struct GuardSource {
+        float viewport[4]; // scale x, scale y, translate x, translate y
+        int16_t clipRatios[4];
+    };
+    struct {
+        bool valid = false;
+        GuardSource source{};
+        FixedPointRect rect;
+    } guard;
 
 private:
     bool readGuestMatrix(uint32_t address, Matrix4x4& out);
