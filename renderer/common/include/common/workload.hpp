@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/buffer_pair.hpp"
@@ -171,6 +172,35 @@ struct DebuggerState {
     float pausedWeight = 1.0f;        // the interpolation weight a paused frame is shown at
 };
 
+// Physical guest address of a matrix to the transforms recorded from it: model-view matrices to
+// world transforms, projections to view-projection transforms. Equal addresses may occur any
+// number of times and keep the order they were recorded in. Recording appends; a look-up sorts
+// what was recorded out of order, so that a frame that never looks up pays for no ordering.
+class TransformAddressMap {
+public:
+    using Entry = std::pair<uint32_t, uint32_t>; // address, transform
+    void emplace(uint32_t address, uint32_t transform) {
+        if (!entries.empty() && address < entries.back().first) sorted = false;
+        entries.emplace_back(address, transform);
+    }
+    void clear() {
+        entries.clear();
+        sorted = true;
+    }
+    bool empty() const { return entries.empty(); }
+    size_t size() const { return entries.size(); }
+    // The entries of one address, in recording order.
+    std::pair<const Entry*, const Entry*> equal_range(uint32_t address);
+    size_t count(uint32_t address) {
+        const auto [first, last] = equal_range(address);
+        return size_t(last - first);
+    }
+
+private:
+    std::vector<Entry> entries;
+    bool sorted = true; // in address order, equal addresses in recording order
+};
+
 struct Workload {
     uint64_t textureUseFrame = 0;
     DrawData drawData;
@@ -192,9 +222,7 @@ struct Workload {
     uint32_t viResolution[4] = {};
     DebuggerState debuggerState;
     FreeCamera freeCamera;
-    // Physical guest address of a matrix to the transforms recorded from it: model-view matrices
-    // to world transforms, projections to view-projection transforms.
-    std::multimap<uint32_t, uint32_t> transformAddressMap;
+    TransformAddressMap transformAddressMap;
     std::vector<TaggedDrawCallRange> taggedDrawCallRanges;
     std::multimap<uint32_t, uint32_t> transformIdMap;
     std::set<uint32_t> transformIdSet;
