@@ -66,6 +66,23 @@ TEST(N64Matrix, ConversionAndHalfEdits) {
     EXPECT_FLOAT_EQ(m[15], 32768.0f);
     EXPECT_EQ(m[1], 0.0f);
 
+    // A matrix of whole words is read a word at a time, one at a half-word offset half by half:
+    // the same elements either way.
+    uint32_t state = 12345;
+    for (int32_t& element : fixed) {
+        state = state * 1664525u + 1013904223u;
+        element = int32_t(state);
+    }
+    reference::writeMatrix(harness::guestMemory(), 0x2000, fixed);
+    reference::writeMatrix(harness::guestMemory(), 0x3002, fixed);
+    Matrix4x4 aligned, unaligned;
+    Tessera::N64Matrix::toFloat(harness::guestMemory(), 0x2000, aligned);
+    Tessera::N64Matrix::toFloat(harness::guestMemory(), 0x3002, unaligned);
+    for (int k = 0; k < 16; k++) {
+        EXPECT_EQ(aligned[k], float(fixed[k]) / 65536.0f) << k;
+        EXPECT_EQ(aligned[k], unaligned[k]) << k;
+    }
+
     Matrix4x4 e;
     e.m[0][0] = 1.25f;
     Tessera::N64Matrix::setInteger(e, 0, 0, 2);
