@@ -294,57 +294,38 @@ inline uint32_t transformGroups(const Transform& job) {
     return i;
 }
 
-// The job from `from` on.
-Unpack unpackFrom(const Unpack& job, uint32_t from) {
-    Unpack rest = job;
-    rest.slots += from;
-    rest.count -= from;
-    rest.positions += 3 * from;
-    rest.colors += 4 * from;
-    rest.texcoords += 2 * from;
-    return rest;
-}
-Transform transformFrom(const Transform& job, uint32_t from) {
-    Transform rest = job;
-    rest.positions += 3 * from;
-    rest.count -= from;
-    rest.transformed += from;
-    rest.screen += from;
-    return rest;
-}
-
 // The last vertices of a job, fewer than a group, as one group over copies padded with zeros.
-void unpackTail(const Unpack& job, uint32_t from) {
+template <class L>
+inline void unpackTail(const Unpack& job, uint32_t from) {
     const uint32_t left = job.count - from;
     if (left == 0) return;
-    RSPVertex slots[Narrow::Vertices] = {};
-    float positions[3 * Narrow::Vertices], texcoords[2 * Narrow::Vertices];
-    uint8_t colors[4 * Narrow::Vertices];
+    RSPVertex slots[L::Vertices] = {};
+    float positions[3 * L::Vertices], texcoords[2 * L::Vertices];
+    uint8_t colors[4 * L::Vertices];
     std::memcpy(slots, job.slots + from, left * sizeof(RSPVertex));
-    unpackGroups<Narrow>({slots, Narrow::Vertices, positions, colors, texcoords, job.textureGeneration, job.scaleS, job.scaleT});
+    unpackGroups<L>({slots, L::Vertices, positions, colors, texcoords, job.textureGeneration, job.scaleS, job.scaleT});
     std::memcpy(job.positions + 3 * from, positions, 3 * left * sizeof(float));
     std::memcpy(job.colors + 4 * from, colors, 4 * left);
     if (!job.textureGeneration) std::memcpy(job.texcoords + 2 * from, texcoords, 2 * left * sizeof(float));
 }
-void transformTail(const Transform& job, uint32_t from) {
+template <class L>
+inline void transformTail(const Transform& job, uint32_t from) {
     const uint32_t left = job.count - from;
     if (left == 0) return;
-    float positions[3 * Narrow::Vertices] = {};
-    Vector4 transformed[Narrow::Vertices], screen[Narrow::Vertices];
+    float positions[3 * L::Vertices] = {};
+    Vector4 transformed[L::Vertices], screen[L::Vertices];
     std::memcpy(positions, job.positions + 3 * from, 3 * left * sizeof(float));
-    transformGroups<Narrow>({positions, Narrow::Vertices, job.matrix, job.viewport, transformed, screen});
+    transformGroups<L>({positions, L::Vertices, job.matrix, job.viewport, transformed, screen});
     std::memcpy(job.transformed + from, transformed, left * sizeof(Vector4));
     std::memcpy(job.screen + from, screen, left * sizeof(Vector4));
 }
 
-void unpackNarrow(const Unpack& job) { unpackTail(job, unpackGroups<Narrow>(job)); }
-void transformNarrow(const Transform& job) { transformTail(job, transformGroups<Narrow>(job)); }
-
-// Eight at a time, then what is left four at a time and one by one.
-[[gnu::target("avx2"), gnu::flatten]] uint32_t unpackWideGroups(const Unpack& job) { return unpackGroups<Wide>(job); }
-[[gnu::target("avx2"), gnu::flatten]] uint32_t transformWideGroups(const Transform& job) { return transformGroups<Wide>(job); }
-void unpackWide(const Unpack& job) { unpackNarrow(unpackFrom(job, unpackWideGroups(job))); }
-void transformWide(const Transform& job) { transformNarrow(transformFrom(job, transformWideGroups(job))); }
+void unpackNarrow(const Unpack& job) { unpackTail<Narrow>(job, unpackGroups<Narrow>(job)); }
+void transformNarrow(const Transform& job) { transformTail<Narrow>(job, transformGroups<Narrow>(job)); }
+[[gnu::target("avx2"), gnu::flatten]] void unpackWide(const Unpack& job) { unpackTail<Wide>(job, unpackGroups<Wide>(job)); }
+[[gnu::target("avx2"), gnu::flatten]] void transformWide(const Transform& job) {
+    transformTail<Wide>(job, transformGroups<Wide>(job));
+}
 
 } // namespace
 
