@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "common/fixed_point_rect.hpp"
@@ -295,6 +296,29 @@ TEST(MatrixMaths, InverseAndProducts) {
     }
     const Vector4 p = Tessera::transformPoint(Vector4{1, 2, 3, 1}, Tessera::translationMatrix(Vector4{10, 20, 30, 0}));
     EXPECT_EQ(p, (Vector4{11, 22, 33, 1}));
+
+    // Row i of A x B is A[i][0] B0 + A[i][1] B1 + A[i][2] B2 + A[i][3] B3, added in that order,
+    // bit for bit, and a point (x, y, z, 1) is (x, y, z) times rows 0-2 plus row 3.
+    std::uniform_real_distribution<float> element(-1000.0f, 1000.0f);
+    for (int k = 0; k < 50; k++) {
+        Matrix4x4 a, b;
+        for (int e = 0; e < 16; e++) {
+            a[e] = element(random);
+            b[e] = element(random);
+        }
+        const Matrix4x4 product = Tessera::multiply(a, b);
+        const Vector4 point{element(random), element(random), element(random), 1.0f};
+        const Vector4 moved = Tessera::transformPoint(point, b);
+        for (int lane = 0; lane < 4; lane++) {
+            for (int i = 0; i < 4; i++) {
+                const float sum = a.m[i][0] * b.m[0][lane] + a.m[i][1] * b.m[1][lane] + a.m[i][2] * b.m[2][lane] +
+                                  a.m[i][3] * b.m[3][lane];
+                EXPECT_EQ(std::memcmp(&product.m[i][lane], &sum, sizeof(float)), 0) << k;
+            }
+            const float sum = point.x * b.m[0][lane] + point.y * b.m[1][lane] + point.z * b.m[2][lane] + b.m[3][lane];
+            EXPECT_EQ(std::memcmp(&moved.x + lane, &sum, sizeof(float)), 0) << k;
+        }
+    }
 }
 
 } // namespace
