@@ -54,6 +54,7 @@ void Workload::reset() {
     d.modifyPositions.clear();
     d.transformedPositions.clear();
     d.screenPositions.clear();
+    d.vertexBounds.clear();
     d.rdpParams.clear();
     d.rdpExtraRecords.clear();
     d.renderParams.clear();

@@ -173,13 +173,12 @@ void RDP::updateTexcoordBounds(float s, float t) {
         !toInt32(t, true, bounds[3])) {
         return;
     }
-    mergeTexcoordBounds(state->currentWorkload().drawData, bounds);
+    mergeTexcoordBounds(state->currentWorkload().drawData.drawTiles, bounds);
 }
 
-void RDP::mergeTexcoordBounds(DrawData& drawData, const int32_t (&bounds)[4]) {
+void RDP::mergeTexcoordBounds(std::vector<DrawCallTile>& drawTiles, const int32_t (&bounds)[4]) {
     const DrawCall& drawCall = state->drawCall;
     if (drawCall.tileCount == 0) return;
-    std::vector<DrawCallTile>& drawTiles = drawData.drawTiles;
     const size_t end = std::min<size_t>(size_t(drawCall.tileStart) + drawCall.tileCount, drawTiles.size());
     for (size_t i = drawCall.tileStart; i < end; i++) {
         DrawCallTile& tile = drawTiles[i];

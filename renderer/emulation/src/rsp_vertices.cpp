@@ -175,8 +175,9 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t first, uint32_t cou
         vertexUsed[k / 64] &= ~(uint64_t(1) << (k % 64));
     }
     const VertexKernels kernels = vertexKernels();
+    VertexBounds* bounds = drawData.vertexBounds.append(count);
     vertex_kernels::unpack(kernels, {&vertexSlots[first], count, drawData.positions.append(3 * count),
-                                     drawData.colors.append(4 * count), drawData.texcoords.append(2 * count),
+                                     drawData.colors.append(4 * count), drawData.texcoords.append(2 * count), bounds,
                                      textureGeneration, textureScaleS, textureScaleT});
 
     // Overrides replace positions (slot 0) or velocities (slot 1) from float buffers indexed by
@@ -197,7 +198,7 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t first, uint32_t cou
 
     vertex_kernels::transform(kernels, {drawData.positions.data() + 3 * size_t(firstIndex), count, &modelViewProj,
                                         &viewportTop(), drawData.transformedPositions.append(count),
-                                        drawData.screenPositions.append(count)});
+                                        drawData.screenPositions.append(count), bounds});
 }
 
 void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
@@ -228,6 +229,7 @@ void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
         duplicate(d.lookAtIndices, 1);
         duplicate(d.transformedPositions, 1);
         duplicate(d.screenPositions, 1);
+        duplicate(d.vertexBounds, 1);
         vertexIndices[slot] = uint32_t(d.worldIndices.size());
         duplicate(d.worldIndices, 1);
         vertexUsed[slot / 64] &= ~bit;
@@ -243,6 +245,7 @@ void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
     case 0x14:
         d.texcoords[n * 2] = float(int16_t(value >> 16)) / 32.0f;
         d.texcoords[n * 2 + 1] = float(int16_t(value & 0xFFFF)) / 32.0f;
+        texcoordBounds(d.texcoords[n * 2], d.texcoords[n * 2 + 1], d.vertexBounds[n].texcoords);
         d.lookAtIndices[n] = 0;
         break;
     case 0x18:
@@ -250,6 +253,7 @@ void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
         d.modifyPositions.push_back(value);
         d.screenPositions[n].x = float(int16_t(value >> 16)) * 0.25f;
         d.screenPositions[n].y = float(int16_t(value & 0xFFFF)) * 0.25f;
+        d.vertexBounds[n].screen = screenBounds(d.screenPositions[n].x, d.screenPositions[n].y);
         break;
     case 0x1C:
         d.modifyPositions.push_back(uint32_t(2 * n + 1));

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 // The kernels over 256-bit registers are templates shared with the 128-bit ones; they are only
@@ -29,6 +30,14 @@ int16_t slotHalf(const RSPVertex& vertex, uint32_t offset) {
 
 constexpr float TexcoordScale = 1.0f / 2097152.0f; // s x scale is 10.5 times 0.16: 2^-21
 
+// float to int32 by truncation or ceiling, saturating; false for not-a-number.
+bool toInt32(float value, bool ceiling, int32_t& out) {
+    if (std::isnan(value)) return false;
+    const double v = ceiling ? std::ceil(double(value)) : std::trunc(double(value));
+    out = v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : int32_t(v));
+    return true;
+}
+
 void unpackScalar(const Unpack& job, uint32_t from) {
     for (uint32_t i = from; i < job.count; i++) {
         const RSPVertex& slot = job.slots[i];
@@ -42,6 +51,7 @@ void unpackScalar(const Unpack& job, uint32_t from) {
             const int32_t t = int32_t(slotHalf(slot, 10)) * int32_t(job.scaleT);
             job.texcoords[2 * i] = float(double(s) * (1.0 / 2097152.0));
             job.texcoords[2 * i + 1] = float(double(t) * (1.0 / 2097152.0));
+            RSP::texcoordBounds(job.texcoords[2 * i], job.texcoords[2 * i + 1], job.bounds[i].texcoords);
         }
     }
 }
@@ -57,6 +67,7 @@ void transformScalar(const Transform& job, uint32_t from) {
         job.screen[i] = Vector4{q.x / q.w * viewport.scale[0] + viewport.translate[0],
                                 -q.y / q.w * viewport.scale[1] + viewport.translate[1],
                                 q.z / q.w * viewport.scale[2] + viewport.translate[2], 0.0f};
+        job.bounds[i].screen = RSP::screenBounds(job.screen[i].x, job.screen[i].y);
     }
 }
 
@@ -92,6 +103,15 @@ struct Narrow {
     static I splatInt(int32_t value) { return _mm_set1_epi32(value); }
     static I bitAnd(I a, I b) { return _mm_and_si128(a, b); }
     static I bitOr(I a, I b) { return _mm_or_si128(a, b); }
+    static I select(I mask, I ifSet, I ifClear) { return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear)); }
+    static I subtract(I a, I b) { return _mm_sub_epi32(a, b); }
+    static I truncate(F v) { return _mm_cvttps_epi32(v); }
+    static I atLeast(F a, F b) { return _mm_castps_si128(_mm_cmpge_ps(a, b)); }
+    static I atMost(F a, F b) { return _mm_castps_si128(_mm_cmple_ps(a, b)); }
+    static I below(F a, F b) { return _mm_castps_si128(_mm_cmplt_ps(a, b)); }
+    static I ordered(F a, F b) { return _mm_castps_si128(_mm_cmpord_ps(a, b)); }
+    static I unpackLow64(I a, I b) { return _mm_unpacklo_epi64(a, b); }
+    static I unpackHigh64(I a, I b) { return _mm_unpackhi_epi64(a, b); }
     template <int Bits>
     static I shiftLeft(I v) {
         return _mm_slli_epi32(v, Bits);
@@ -153,6 +173,15 @@ struct Wide {
     WIDE I splatInt(int32_t value) { return _mm256_set1_epi32(value); }
     WIDE I bitAnd(I a, I b) { return _mm256_and_si256(a, b); }
     WIDE I bitOr(I a, I b) { return _mm256_or_si256(a, b); }
+    WIDE I select(I mask, I ifSet, I ifClear) { return _mm256_blendv_epi8(ifClear, ifSet, mask); }
+    WIDE I subtract(I a, I b) { return _mm256_sub_epi32(a, b); }
+    WIDE I truncate(F v) { return _mm256_cvttps_epi32(v); }
+    WIDE I atLeast(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GE_OQ)); }
+    WIDE I atMost(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LE_OQ)); }
+    WIDE I below(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_LT_OQ)); }
+    WIDE I ordered(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_ORD_Q)); }
+    WIDE I unpackLow64(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
+    WIDE I unpackHigh64(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
     template <int Bits>
     WIDE I shiftLeft(I v) {
         return _mm256_slli_epi32(v, Bits);
@@ -206,6 +235,26 @@ inline void deinterleaveTriples(typename L::F a, typename L::F b, typename L::F 
                                                        L::template shuffle<_MM_SHUFFLE(0, 3, 0, 0)>(c, c));
 }
 
+// float to int32 by truncation, saturating at both ends (not-a-number lanes are the caller's).
+template <class L>
+inline typename L::I truncateSaturated(typename L::F v) {
+    return L::select(L::atLeast(v, L::splat(2147483648.0f)), L::splatInt(INT32_MAX), L::truncate(v));
+}
+// float to int32 by ceiling, saturating: the truncation, one up where it fell below.
+template <class L>
+inline typename L::I ceilSaturated(typename L::F v) {
+    const typename L::I truncated = L::truncate(v);
+    const typename L::I up = L::below(L::toFloat(truncated), v);
+    return L::select(L::atLeast(v, L::splat(2147483648.0f)), L::splatInt(INT32_MAX), L::subtract(truncated, up));
+}
+// ceil(v) x 4 to int32, saturating: beyond 2^29 the product leaves the int32 range.
+template <class L>
+inline typename L::I ceilTimesFourSaturated(typename L::F v) {
+    const typename L::I scaled = L::template shiftLeft<2>(ceilSaturated<L>(v));
+    const typename L::I low = L::select(L::atMost(v, L::splat(-536870912.0f)), L::splatInt(INT32_MIN), scaled);
+    return L::select(L::atLeast(v, L::splat(536870912.0f)), L::splatInt(INT32_MAX), low);
+}
+
 // Vertices [0, count - count % Vertices) of the job; returns where it stopped.
 template <class L>
 inline uint32_t unpackGroups(const Unpack& job) {
@@ -241,10 +290,21 @@ inline uint32_t unpackGroups(const Unpack& job) {
         L::storeInt(job.colors + 4 * i, 16, reversed);
 
         if (!job.textureGeneration) {
-            // Each word holds s in its high half and t in its low one, as do the scales.
+            // Each word holds s in its high half and t in its low one, as do the scales: (s, t)
+            // of vertices 0 and 1, then of 2 and 3.
             float* texcoords = job.texcoords + 2 * i;
-            L::store(texcoords, 32, L::mul(L::toFloat(L::swapPairs(L::productLow(st, scales))), texcoordScale));
-            L::store(texcoords + 4, 32, L::mul(L::toFloat(L::swapPairs(L::productHigh(st, scales))), texcoordScale));
+            const F first = L::mul(L::toFloat(L::swapPairs(L::productLow(st, scales))), texcoordScale);
+            const F second = L::mul(L::toFloat(L::swapPairs(L::productHigh(st, scales))), texcoordScale);
+            L::store(texcoords, 32, first);
+            L::store(texcoords + 4, 32, second);
+            // The coordinates are products of 16-bit values and always numbers.
+            constexpr size_t BoundsHalf = 4 * sizeof(VertexBounds);
+            const I firstLow = truncateSaturated<L>(first), firstHigh = ceilSaturated<L>(first);
+            const I secondLow = truncateSaturated<L>(second), secondHigh = ceilSaturated<L>(second);
+            L::storeInt(job.bounds[i].texcoords, BoundsHalf, L::unpackLow64(firstLow, firstHigh));
+            L::storeInt(job.bounds[i + 1].texcoords, BoundsHalf, L::unpackHigh64(firstLow, firstHigh));
+            L::storeInt(job.bounds[i + 2].texcoords, BoundsHalf, L::unpackLow64(secondLow, secondHigh));
+            L::storeInt(job.bounds[i + 3].texcoords, BoundsHalf, L::unpackHigh64(secondLow, secondHigh));
         }
     }
     return i;
@@ -253,6 +313,7 @@ inline uint32_t unpackGroups(const Unpack& job) {
 template <class L>
 inline uint32_t transformGroups(const Transform& job) {
     using F = typename L::F;
+    using I = typename L::I;
     const Matrix4x4& m = *job.matrix;
     F rows[4][4];
     for (int r = 0; r < 4; r++) {
@@ -262,7 +323,7 @@ inline uint32_t transformGroups(const Transform& job) {
     const F scaleX = L::splat(viewport.scale[0]), scaleY = L::splat(viewport.scale[1]), scaleZ = L::splat(viewport.scale[2]);
     const F translateX = L::splat(viewport.translate[0]), translateY = L::splat(viewport.translate[1]);
     const F translateZ = L::splat(viewport.translate[2]);
-    const F sign = L::splat(-0.0f);
+    const F sign = L::splat(-0.0f), four = L::splat(4.0f);
     uint32_t i = 0;
     for (; i + L::Vertices <= job.count; i += L::Vertices) {
         const float* positions = job.positions + 3 * i;
@@ -277,6 +338,18 @@ inline uint32_t transformGroups(const Transform& job) {
         F sy = L::add(L::mul(L::div(L::bitXor(q[1], sign), q[3]), scaleY), translateY);
         F sz = L::add(L::mul(L::div(q[2], q[3]), scaleZ), translateZ);
         F sw = L::zero();
+
+        // Bounds: x and y times four truncated, their ceilings times four; none without numbers.
+        const I valid = L::bitAnd(L::ordered(sx, sx), L::ordered(sy, sy));
+        const I lowest = L::splatInt(INT32_MAX), highest = L::splatInt(INT32_MIN);
+        F bounds[4] = {L::asFloat(L::select(valid, truncateSaturated<L>(L::mul(sx, four)), lowest)),
+                       L::asFloat(L::select(valid, truncateSaturated<L>(L::mul(sy, four)), lowest)),
+                       L::asFloat(L::select(valid, ceilTimesFourSaturated<L>(sx), highest)),
+                       L::asFloat(L::select(valid, ceilTimesFourSaturated<L>(sy), highest))};
+        transpose<L>(bounds[0], bounds[1], bounds[2], bounds[3]);
+        constexpr size_t BoundsHalf = 4 * sizeof(VertexBounds);
+        for (uint32_t k = 0; k < 4; k++) L::storeInt(&job.bounds[i + k].screen, BoundsHalf, L::asInt(bounds[k]));
+
         transpose<L>(q[0], q[1], q[2], q[3]);
         transpose<L>(sx, sy, sz, sw);
         float* transformed = reinterpret_cast<float*>(job.transformed + i);
@@ -302,11 +375,15 @@ inline void unpackTail(const Unpack& job, uint32_t from) {
     RSPVertex slots[L::Vertices] = {};
     float positions[3 * L::Vertices], texcoords[2 * L::Vertices];
     uint8_t colors[4 * L::Vertices];
+    VertexBounds bounds[L::Vertices];
     std::memcpy(slots, job.slots + from, left * sizeof(RSPVertex));
-    unpackGroups<L>({slots, L::Vertices, positions, colors, texcoords, job.textureGeneration, job.scaleS, job.scaleT});
+    unpackGroups<L>({slots, L::Vertices, positions, colors, texcoords, bounds, job.textureGeneration, job.scaleS, job.scaleT});
     std::memcpy(job.positions + 3 * from, positions, 3 * left * sizeof(float));
     std::memcpy(job.colors + 4 * from, colors, 4 * left);
-    if (!job.textureGeneration) std::memcpy(job.texcoords + 2 * from, texcoords, 2 * left * sizeof(float));
+    if (!job.textureGeneration) {
+        std::memcpy(job.texcoords + 2 * from, texcoords, 2 * left * sizeof(float));
+        for (uint32_t k = 0; k < left; k++) std::memcpy(job.bounds[from + k].texcoords, bounds[k].texcoords, sizeof(bounds[k].texcoords));
+    }
 }
 template <class L>
 inline void transformTail(const Transform& job, uint32_t from) {
@@ -314,10 +391,12 @@ inline void transformTail(const Transform& job, uint32_t from) {
     if (left == 0) return;
     float positions[3 * L::Vertices] = {};
     Vector4 transformed[L::Vertices], screen[L::Vertices];
+    VertexBounds bounds[L::Vertices];
     std::memcpy(positions, job.positions + 3 * from, 3 * left * sizeof(float));
-    transformGroups<L>({positions, L::Vertices, job.matrix, job.viewport, transformed, screen});
+    transformGroups<L>({positions, L::Vertices, job.matrix, job.viewport, transformed, screen, bounds});
     std::memcpy(job.transformed + from, transformed, left * sizeof(Vector4));
     std::memcpy(job.screen + from, screen, left * sizeof(Vector4));
+    for (uint32_t k = 0; k < left; k++) job.bounds[from + k].screen = bounds[k].screen;
 }
 
 void unpackNarrow(const Unpack& job) { unpackTail<Narrow>(job, unpackGroups<Narrow>(job)); }
@@ -331,9 +410,13 @@ void transformNarrow(const Transform& job) { transformTail<Narrow>(job, transfor
 
 void unpack(RSP::VertexKernels kernels, const Unpack& job) {
     if (job.textureGeneration) {
+        const float s = float(job.scaleS), t = float(job.scaleT);
+        int32_t bounds[4];
+        RSP::texcoordBounds(s, t, bounds);
         for (uint32_t i = 0; i < job.count; i++) {
-            job.texcoords[2 * i] = float(job.scaleS);
-            job.texcoords[2 * i + 1] = float(job.scaleT);
+            job.texcoords[2 * i] = s;
+            job.texcoords[2 * i + 1] = t;
+            std::memcpy(job.bounds[i].texcoords, bounds, sizeof(bounds));
         }
     }
     switch (kernels) {
@@ -362,6 +445,24 @@ RSP::VertexKernels fastestVertexKernels() {
 std::atomic<RSP::VertexKernels> selectedVertexKernels{fastestVertexKernels()};
 
 } // namespace
+
+FixedPointRect RSP::screenBounds(float x, float y) {
+    using vertex_kernels::toInt32;
+    FixedPointRect bounds;
+    if (toInt32(x * 4.0f, false, bounds.ulx) && toInt32(y * 4.0f, false, bounds.uly) && toInt32(std::ceil(x) * 4.0f, false, bounds.lrx) &&
+        toInt32(std::ceil(y) * 4.0f, false, bounds.lry)) {
+        return bounds;
+    }
+    return FixedPointRect();
+}
+
+void RSP::texcoordBounds(float s, float t, int32_t (&out)[4]) {
+    using vertex_kernels::toInt32;
+    if (!toInt32(s, false, out[0]) || !toInt32(t, false, out[1]) || !toInt32(s, true, out[2]) || !toInt32(t, true, out[3])) {
+        out[0] = out[1] = INT32_MAX;
+        out[2] = out[3] = INT32_MIN;
+    }
+}
 
 bool RSP::vertexKernelsSupported(VertexKernels kernels) {
     // The CPU model may not be read yet when this runs from a static initialiser.

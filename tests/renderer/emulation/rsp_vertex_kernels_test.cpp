@@ -161,6 +161,7 @@ std::vector<std::string> differences(const Tessera::DrawData& scalar, const Tess
     compare("lookAtIndices", scalar.lookAtIndices, other.lookAtIndices);
     compare("transformedPositions", scalar.transformedPositions, other.transformedPositions);
     compare("screenPositions", scalar.screenPositions, other.screenPositions);
+    compare("vertexBounds", scalar.vertexBounds, other.vertexBounds);
     compare("worldTransforms", scalar.worldTransforms, other.worldTransforms);
     return names;
 }

@@ -22,6 +22,16 @@ namespace Tessera {
 class BufferUploader;
 class RenderWorker;
 
+// What one vertex gives the bounds of the triangles that use it, in integers: its screen position
+// in 10.2 (x and y times four truncated, their ceilings times four) and its texture coordinate in
+// whole texels (truncated, ceiled), each saturated to the int32 range. A position or coordinate
+// without numbers gives the null bounds (lows INT32_MAX, highs INT32_MIN), which add nothing.
+struct VertexBounds {
+    FixedPointRect screen;
+    int32_t texcoords[4]; // low s, low t, high s, high t
+};
+static_assert(sizeof(VertexBounds) == 32);
+
 struct DrawData {
     // Per vertex: record n of each list belongs to vertex n of the workload. A vertex load
     // extends them all by its vertices at once.
@@ -41,6 +51,7 @@ struct DrawData {
     // CPU side only: triangle bounds, winding, depth and w branches.
     RecordList<Vector4> transformedPositions; // clip space
     RecordList<Vector4> screenPositions;      // x, y in pixels (y flipped), z, 0
+    RecordList<VertexBounds> vertexBounds;    // of the screen position and texture coordinate
     // Per draw.
     std::vector<RDPParams> rdpParams;
     std::vector<std::array<uint8_t, 108>> rdpExtraRecords;

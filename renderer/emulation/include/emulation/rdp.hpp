@@ -14,7 +14,6 @@
 namespace Tessera {
 
 class EmulationState;
-struct DrawData;
 struct GBI;
 struct Workload;
 
@@ -183,7 +182,7 @@ public:
     void updateTexcoordBounds(float s, float t);
     // The same for coordinates already in whole texels (low s, low t, high s, high t), into the
     // tiles of the current workload's draw data.
-    void mergeTexcoordBounds(DrawData& drawData, const int32_t (&bounds)[4]);
+    void mergeTexcoordBounds(std::vector<DrawCallTile>& drawTiles, const int32_t (&bounds)[4]);
 
     uint8_t cycleType() const { return uint8_t((otherMode.H >> 20) & 3); }
     const ScissorEntry& scissor() const { return scissorStack.top(); }

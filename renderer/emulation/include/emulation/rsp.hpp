@@ -4,6 +4,7 @@
 // parameter blocks in the current workload's draw data.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "common/fixed_point_rect.hpp"
 #include "common/gpu_records.hpp"
@@ -77,6 +78,10 @@ public:
     static bool vertexKernelsSupported(VertexKernels kernels);
     static bool setVertexKernels(VertexKernels kernels);
     static VertexKernels vertexKernels();
+    // The bounds a vertex gives its triangles (VertexBounds), of its screen position and of its
+    // texture coordinate.
+    static FixedPointRect screenBounds(float x, float y);
+    static void texcoordBounds(float s, float t, int32_t (&out)[4]);
 
     // rsp_state.cpp: construction, reset, segments and matrices.
     explicit RSP(EmulationState* state);
@@ -147,7 +152,18 @@ public:
     void setNoNearClipping(bool enabled);
     // The top viewport grown by the clip ratios, in 10.2: what of a triangle can reach the
     // screen. Kept until the viewport or the ratios change.
-    const FixedPointRect& guardRect();
+    const FixedPointRect& guardRect() {
+        const RSPViewport& viewport = viewportTop();
+        GuardSource source;
+        std::memcpy(&source.scale, viewport.scale, sizeof(source.scale));
+        std::memcpy(&source.translate, viewport.translate, sizeof(source.translate));
+        std::memcpy(&source.clipRatios, clipRatios, sizeof(source.clipRatios));
+        if (!guard.valid || source.scale != guard.source.scale || source.translate != guard.source.translate ||
+            source.clipRatios != guard.source.clipRatios) {
+            makeGuardRect(source);
+        }
+        return guard.rect;
+    }
 
     // rsp_modes.cpp: modes, the texture command, forwarded image setters and matrix groups.
     void setGeometryMode(uint32_t bits);
@@ -279,10 +295,12 @@ public:
     bool overrideEnabled[2];
     bool forceBranch;
 
-    // The guard rectangle and the viewport values and clip ratios it was made from.
+    // The guard rectangle and the bits of the viewport's x and y scales and translations and of
+    // the clip ratios it was made from.
     struct GuardSource {
-        float viewport[4]; // scale x, scale y, translate x, translate y
-        int16_t clipRatios[4];
+        uint64_t scale;
+        uint64_t translate;
+        uint64_t clipRatios;
     };
     struct {
         bool valid = false;
@@ -294,6 +312,7 @@ private:
     bool readGuestMatrix(uint32_t address, Matrix4x4& out);
     bool readFloatMatrix(uint32_t address, Matrix4x4& out);
     void deriveExtendedMatrices();
+    void makeGuardRect(const GuardSource& source);
     // The vertex pipeline for slots [first, first + count) of a load at physical address P.
     void processVertices(uint32_t physicalAddress, uint32_t first, uint32_t count, uint32_t stride, bool writeVelocities);
     void branchTo(uint32_t address, DisplayListCommand** cursor);
