@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "draw_bench.hpp"
+#include "rsp_reference.hpp"
 
 namespace {
 
@@ -214,6 +215,46 @@ TEST(RSPTriangles, BoundsTruncateAndCeilEachVertexSaturatingAndSkipVerticesWitho
         bench.rsp().drawTriangle(0, 1, 2);
         EXPECT_EQ(bench.currentPair().drawColorRect, c.color) << c.name;
     }
+}
+
+TEST(RSPTriangles, LoadedAndModifiedVerticesBoundTheTrianglesDrawnAfter) {
+    // Three vertices through the loader (identity matrices, a 320 x 240 viewport), one triangle,
+    // then a new texture coordinate and screen position for slot 1 and the triangle again: the
+    // second triangle's bounds are those of the modified vertex.
+    DrawBench bench;
+    uint8_t* rdram = harness::guestMemory();
+    reference::FixedMatrix identity = {};
+    for (int k = 0; k < 4; k++) identity[k * 5] = reference::toFixed(1.0);
+    reference::writeMatrix(rdram, 0x1000, identity);
+    const int16_t scale[3] = {640, 480, 511}, translate[3] = {640, 480, 511};
+    reference::writeViewport(rdram, 0x1100, scale, translate);
+    for (uint32_t k = 0; k < 3; k++) {
+        const int16_t x = int16_t(k == 1 ? 0 : -1 + k), y = int16_t(k == 2 ? 1 : 0);
+        reference::writeVertex(rdram, 0x1200 + 16 * k, {x, y, 0, int16_t(32 * k), 64, {1, 2, 3, 4}});
+    }
+    Tessera::RSP& rsp = bench.rsp();
+    rsp.loadFixedMatrix(0x1000, 0x1 | 0x2);
+    rsp.loadFixedMatrix(0x1000, 0x2);
+    rsp.setViewport(0x1100);
+    bench.rdp().setCombine(0xFC000000 | Texel0InCycle1, 0);
+    bench.rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rsp.setTexture(0, 0, 1, 0x8000, 0x8000);
+    rsp.setVertices(0x1200, 3, 0);
+    rsp.drawTriangle(0, 1, 2);
+    const Tessera::DrawCallTile& tile = bench.workload().drawData.drawTiles.at(bench.state.drawCall.tileStart);
+    // s of 0, 0.5 and 1 texel, t of 1: screen x 0, 160 and 320 (quarter pixels 0..1280), y 120 and 0.
+    EXPECT_EQ(tile.minTexcoord[0], 0);
+    EXPECT_EQ(tile.maxTexcoord[0], 1);
+    EXPECT_EQ(tile.minTexcoord[1], 1);
+    EXPECT_EQ(tile.maxTexcoord[1], 1);
+    EXPECT_EQ(bench.currentPair().drawColorRect, FixedPointRect(0, 0, 1280, 480));
+
+    rsp.modifyVertex(1, 0x14, 0x0FF0FF10);        // s 127.5, t -7.5
+    rsp.modifyVertex(1, 0x18, (1400u << 16) | 1800u); // x 350, y 450 pixels
+    rsp.drawTriangle(0, 1, 2);
+    EXPECT_EQ(tile.maxTexcoord[0], 128);
+    EXPECT_EQ(tile.minTexcoord[1], -7);
+    EXPECT_EQ(bench.currentPair().drawColorRect, FixedPointRect(0, 0, 1280, 960));
 }
 
 TEST(RSPTriangles, AColourImageChangeBetweenTwoTrianglesClosesThePair) {
