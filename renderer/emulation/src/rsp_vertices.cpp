@@ -1,6 +1,7 @@
 // Vertex loading: guest vertices into the 256 slots, one record per vertex in the draw data with
 // the transform, fog, light and look-at indices in force, and the clip-space and screen
 // positions the triangle path needs.
+#include <algorithm>
 #include <cstring>
 
 #include "common/workload.hpp"
@@ -169,10 +170,12 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t first, uint32_t cou
         drawData.positionDeltas.append(3 * count, 0.0f);
         drawData.texcoordDeltas.append(2 * count, 0.0f);
     }
-    for (uint32_t i = 0; i < count; i++) {
-        const uint32_t k = first + i;
-        vertexIndices[k] = firstIndex + i;
-        vertexUsed[k / 64] &= ~(uint64_t(1) << (k % 64));
+    for (uint32_t i = 0; i < count; i++) vertexIndices[first + i] = firstIndex + i;
+    // No triangle has used the new records: their slots' bits cleared a word at a time.
+    for (uint32_t k = first; k < first + count;) {
+        const uint32_t bit = k % 64, bits = std::min(64 - bit, first + count - k);
+        vertexUsed[k / 64] &= ~((bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1) << bit);
+        k += bits;
     }
     const VertexKernels kernels = vertexKernels();
     VertexBounds* bounds = drawData.vertexBounds.append(count);

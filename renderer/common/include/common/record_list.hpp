@@ -62,17 +62,28 @@ public:
 
     void clear() { count = 0; }
     void reserve(size_t wanted) {
-        if (wanted > room) reallocate(wanted);
+        if (wanted + Slack > room) reallocate(wanted + Slack);
     }
     // Room for n more records after the last, which the caller writes: their contents are
-    // undefined until then.
+    // undefined until then. Past the room asked for there are always 16 bytes more that the
+    // list's own writes may fill, so that runs are written in whole 16-byte blocks.
     T* append(size_t n) {
-        if (count + n > room) reallocate(std::max(count + n, room + room / 2));
+        if (count + n + Slack > room) reallocate(std::max(count + n + Slack, room + room / 2));
         T* run = records + count;
         count += n;
         return run;
     }
-    void append(size_t n, const T& value) { std::fill_n(append(n), n, value); }
+    void append(size_t n, const T& value) {
+        T* run = append(n);
+        if constexpr (sizeof(T) <= 8 && 16 % sizeof(T) == 0) {
+            constexpr size_t PerBlock = 16 / sizeof(T);
+            T block[PerBlock];
+            std::fill_n(block, PerBlock, value);
+            for (size_t i = 0; i < n; i += PerBlock) std::memcpy(run + i, block, 16);
+        } else {
+            std::fill_n(run, n, value);
+        }
+    }
     void push_back(const T& value) {
         // A reference into the list itself stays valid across the growth.
         const T copy = value;
@@ -117,6 +128,8 @@ private:
         records = grown;
         room = wanted;
     }
+
+    static constexpr size_t Slack = (16 + sizeof(T) - 1) / sizeof(T);
 
     T* records = nullptr;
     size_t count = 0;
