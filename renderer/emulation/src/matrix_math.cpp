@@ -98,15 +98,35 @@ constexpr float Epsilon = 1.1920929e-7f; // 2^-23
 
 } // namespace
 
-Matrix4x4 inverse(const Matrix4x4& m) {
+Matrix4x4 inverse(const Matrix4x4& m, float& determinantOut) {
     const Cofactors c = cofactors(m);
+    determinantOut = c.determinant;
     const float scale = 1.0f / c.determinant;
     Matrix4x4 result;
     for (int k = 0; k < 16; k++) result[k] = c.c[k] * scale;
     return result;
 }
 
-float determinant(const Matrix4x4& m) { return cofactors(m).determinant; }
+Matrix4x4 inverse(const Matrix4x4& m) {
+    float unused;
+    return inverse(m, unused);
+}
+
+float determinant(const Matrix4x4& matrix) {
+    // The expansion along the first row needs only the first column of cofactors, the same
+    // products in the same order as the inverse's.
+    float m[16];
+    for (int k = 0; k < 16; k++) m[k] = matrix[k];
+    const float c0 = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+                     m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    const float c4 = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+                     m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    const float c8 = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+                     m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    const float c12 = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+                      m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    return m[0] * c0 + m[1] * c4 + m[2] * c8 + m[3] * c12;
+}
 
 Matrix4x4 translationMatrix(const Vector4& v) {
     Matrix4x4 result = Matrix4x4::identity();

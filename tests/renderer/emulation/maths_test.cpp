@@ -306,6 +306,11 @@ TEST(MatrixMaths, InverseAndProducts) {
             a[e] = element(random);
             b[e] = element(random);
         }
+        // The determinant alone is the one the inverse's cofactors give.
+        float fromInverse;
+        Tessera::inverse(a, fromInverse);
+        const float alone = Tessera::determinant(a);
+        EXPECT_EQ(std::memcmp(&alone, &fromInverse, sizeof(float)), 0) << k;
         const Matrix4x4 product = Tessera::multiply(a, b);
         const Vector4 point{element(random), element(random), element(random), 1.0f};
         const Vector4 moved = Tessera::transformPoint(point, b);
