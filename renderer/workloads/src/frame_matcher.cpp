@@ -127,6 +127,7 @@ struct Scratch {
     std::vector<bool> currentUsed, previousUsed;
     std::vector<KeyedRef> currentKeys, previousKeys;
     std::vector<std::pair<uint32_t, uint32_t>> worldPairs, tilePairs, lookAtPairs;
+    std::vector<uint64_t> pairKeys; // scratch of sortUnique
     std::vector<Candidate> candidates;
     std::vector<BufferUpload> velocityUploads;
     // The key index of the draw-call pairing.
@@ -454,8 +455,15 @@ bool lookAtOf(const Workload& w, const DrawCall& dc, uint32_t& lookAt) {
 }
 
 void sortUnique(std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // As 64-bit keys, the first index in the high half: the pairs' own order, with one
+    // comparison instead of two.
+    std::vector<uint64_t>& keys = scratch().pairKeys;
+    keys.resize(pairs.size());
+    for (size_t i = 0; i < pairs.size(); i++) keys[i] = uint64_t(pairs[i].first) << 32 | pairs[i].second;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    pairs.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); i++) pairs[i] = {uint32_t(keys[i] >> 32), uint32_t(keys[i])};
 }
 
 float roundedModulo(float value, int32_t mask) {
