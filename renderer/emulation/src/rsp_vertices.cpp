@@ -248,7 +248,7 @@ void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
     case 0x14:
         d.texcoords[n * 2] = float(int16_t(value >> 16)) / 32.0f;
         d.texcoords[n * 2 + 1] = float(int16_t(value & 0xFFFF)) / 32.0f;
-        texcoordBounds(d.texcoords[n * 2], d.texcoords[n * 2 + 1], d.vertexBounds[n].texcoords);
+        texelBounds(d.texcoords[n * 2], d.texcoords[n * 2 + 1], d.vertexBounds[n].texcoords);
         d.lookAtIndices[n] = 0;
         break;
     case 0x18:
@@ -256,7 +256,7 @@ void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
         d.modifyPositions.push_back(value);
         d.screenPositions[n].x = float(int16_t(value >> 16)) * 0.25f;
         d.screenPositions[n].y = float(int16_t(value & 0xFFFF)) * 0.25f;
-        d.vertexBounds[n].screen = screenBounds(d.screenPositions[n].x, d.screenPositions[n].y);
+        d.vertexBounds[n].screen = FixedPointRect::around(d.screenPositions[n].x, d.screenPositions[n].y);
         break;
     case 0x1C:
         d.modifyPositions.push_back(uint32_t(2 * n + 1));

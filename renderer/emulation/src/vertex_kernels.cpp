@@ -30,16 +30,8 @@ int16_t slotHalf(const RSPVertex& vertex, uint32_t offset) {
 
 constexpr float TexcoordScale = 1.0f / 2097152.0f; // s x scale is 10.5 times 0.16: 2^-21
 
-// float to int32 by truncation or ceiling, saturating; false for not-a-number.
-bool toInt32(float value, bool ceiling, int32_t& out) {
-    if (std::isnan(value)) return false;
-    const double v = ceiling ? std::ceil(double(value)) : std::trunc(double(value));
-    out = v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : int32_t(v));
-    return true;
-}
-
-void unpackScalar(const Unpack& job, uint32_t from) {
-    for (uint32_t i = from; i < job.count; i++) {
+void unpackScalar(const Unpack& job) {
+    for (uint32_t i = 0; i < job.count; i++) {
         const RSPVertex& slot = job.slots[i];
         job.positions[3 * i] = float(slotHalf(slot, 0));
         job.positions[3 * i + 1] = float(slotHalf(slot, 2));
@@ -51,15 +43,15 @@ void unpackScalar(const Unpack& job, uint32_t from) {
             const int32_t t = int32_t(slotHalf(slot, 10)) * int32_t(job.scaleT);
             job.texcoords[2 * i] = float(double(s) * (1.0 / 2097152.0));
             job.texcoords[2 * i + 1] = float(double(t) * (1.0 / 2097152.0));
-            RSP::texcoordBounds(job.texcoords[2 * i], job.texcoords[2 * i + 1], job.bounds[i].texcoords);
+            texelBounds(job.texcoords[2 * i], job.texcoords[2 * i + 1], job.bounds[i].texcoords);
         }
     }
 }
 
-void transformScalar(const Transform& job, uint32_t from) {
+void transformScalar(const Transform& job) {
     const Matrix4x4& m = *job.matrix;
     const RSPViewport& viewport = *job.viewport;
-    for (uint32_t i = from; i < job.count; i++) {
+    for (uint32_t i = 0; i < job.count; i++) {
         const float* p = job.positions + 3 * i;
         Vector4 q;
         for (int lane = 0; lane < 4; lane++) q[lane] = p[0] * m.m[0][lane] + p[1] * m.m[1][lane] + p[2] * m.m[2][lane] + m.m[3][lane];
@@ -67,7 +59,7 @@ void transformScalar(const Transform& job, uint32_t from) {
         job.screen[i] = Vector4{q.x / q.w * viewport.scale[0] + viewport.translate[0],
                                 -q.y / q.w * viewport.scale[1] + viewport.translate[1],
                                 q.z / q.w * viewport.scale[2] + viewport.translate[2], 0.0f};
-        job.bounds[i].screen = RSP::screenBounds(job.screen[i].x, job.screen[i].y);
+        job.bounds[i].screen = FixedPointRect::around(job.screen[i].x, job.screen[i].y);
     }
 }
 
@@ -412,7 +404,7 @@ void unpack(RSP::VertexKernels kernels, const Unpack& job) {
     if (job.textureGeneration) {
         const float s = float(job.scaleS), t = float(job.scaleT);
         int32_t bounds[4];
-        RSP::texcoordBounds(s, t, bounds);
+        texelBounds(s, t, bounds);
         for (uint32_t i = 0; i < job.count; i++) {
             job.texcoords[2 * i] = s;
             job.texcoords[2 * i + 1] = t;
@@ -420,7 +412,7 @@ void unpack(RSP::VertexKernels kernels, const Unpack& job) {
         }
     }
     switch (kernels) {
-    case RSP::VertexKernels::Scalar: unpackScalar(job, 0); break;
+    case RSP::VertexKernels::Scalar: unpackScalar(job); break;
     case RSP::VertexKernels::Sse2: unpackNarrow(job); break;
     case RSP::VertexKernels::Avx2: unpackWide(job); break;
     }
@@ -428,7 +420,7 @@ void unpack(RSP::VertexKernels kernels, const Unpack& job) {
 
 void transform(RSP::VertexKernels kernels, const Transform& job) {
     switch (kernels) {
-    case RSP::VertexKernels::Scalar: transformScalar(job, 0); break;
+    case RSP::VertexKernels::Scalar: transformScalar(job); break;
     case RSP::VertexKernels::Sse2: transformNarrow(job); break;
     case RSP::VertexKernels::Avx2: transformWide(job); break;
     }
@@ -445,24 +437,6 @@ RSP::VertexKernels fastestVertexKernels() {
 std::atomic<RSP::VertexKernels> selectedVertexKernels{fastestVertexKernels()};
 
 } // namespace
-
-FixedPointRect RSP::screenBounds(float x, float y) {
-    using vertex_kernels::toInt32;
-    FixedPointRect bounds;
-    if (toInt32(x * 4.0f, false, bounds.ulx) && toInt32(y * 4.0f, false, bounds.uly) && toInt32(std::ceil(x) * 4.0f, false, bounds.lrx) &&
-        toInt32(std::ceil(y) * 4.0f, false, bounds.lry)) {
-        return bounds;
-    }
-    return FixedPointRect();
-}
-
-void RSP::texcoordBounds(float s, float t, int32_t (&out)[4]) {
-    using vertex_kernels::toInt32;
-    if (!toInt32(s, false, out[0]) || !toInt32(t, false, out[1]) || !toInt32(s, true, out[2]) || !toInt32(t, true, out[3])) {
-        out[0] = out[1] = INT32_MAX;
-        out[2] = out[3] = INT32_MIN;
-    }
-}
 
 bool RSP::vertexKernelsSupported(VertexKernels kernels) {
     // The CPU model may not be read yet when this runs from a static initialiser.

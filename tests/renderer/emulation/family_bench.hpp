@@ -33,8 +33,8 @@ struct FamilyBench : DrawBench {
             const Tessera::Vector4 screen{float(slot * 7 % 300), float(slot * 13 % 200), 0.5f, 0.0f};
             d.screenPositions.push_back(screen);
             d.transformedPositions.push_back(Tessera::Vector4{0.0f, 0.0f, 0.0f, 1.0f});
-            Tessera::VertexBounds bounds{Tessera::RSP::screenBounds(screen.x, screen.y), {}};
-            Tessera::RSP::texcoordBounds(0.0f, 0.0f, bounds.texcoords);
+            Tessera::VertexBounds bounds{Tessera::FixedPointRect::around(screen.x, screen.y), {}};
+            Tessera::texelBounds(0.0f, 0.0f, bounds.texcoords);
             d.vertexBounds.push_back(bounds);
         }
     }

@@ -32,8 +32,8 @@ struct TriangleBench : DrawBench {
         d.texcoords.insert(d.texcoords.end(), {s, t});
         d.screenPositions.push_back(Tessera::Vector4{x, y, z, 0.0f});
         d.transformedPositions.push_back(Tessera::Vector4{0.0f, 0.0f, 0.0f, w});
-        Tessera::VertexBounds bounds{Tessera::RSP::screenBounds(x, y), {}};
-        Tessera::RSP::texcoordBounds(s, t, bounds.texcoords);
+        Tessera::VertexBounds bounds{Tessera::FixedPointRect::around(x, y), {}};
+        Tessera::texelBounds(s, t, bounds.texcoords);
         d.vertexBounds.push_back(bounds);
     }
     // Slots 0-2 wound one way (negative cross product), 3-5 the other.

@@ -181,7 +181,7 @@ public:
                        uint8_t levels);
     void updateTexcoordBounds(float s, float t);
     // The same for coordinates already in whole texels (low s, low t, high s, high t), into the
-    // tiles of the current workload's draw data.
+    // draw call's tiles in the workload's tile list.
     void mergeTexcoordBounds(std::vector<DrawCallTile>& drawTiles, const int32_t (&bounds)[4]);
 
     uint8_t cycleType() const { return uint8_t((otherMode.H >> 20) & 3); }

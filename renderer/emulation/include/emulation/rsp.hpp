@@ -78,10 +78,6 @@ public:
     static bool vertexKernelsSupported(VertexKernels kernels);
     static bool setVertexKernels(VertexKernels kernels);
     static VertexKernels vertexKernels();
-    // The bounds a vertex gives its triangles (VertexBounds), of its screen position and of its
-    // texture coordinate.
-    static FixedPointRect screenBounds(float x, float y);
-    static void texcoordBounds(float s, float t, int32_t (&out)[4]);
 
     // rsp_state.cpp: construction, reset, segments and matrices.
     explicit RSP(EmulationState* state);
