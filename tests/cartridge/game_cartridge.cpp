@@ -17,6 +17,7 @@ Cartridge build_game_cartridge() {
     add_attract_data(cartridge);
     add_text_data(cartridge);
     add_animation_data(cartridge);
+    add_match_art(cartridge);
     cartridge.seal();
     return cartridge;
 }

@@ -18,8 +18,11 @@ void add_attract_data(Cartridge& cartridge);
 void add_text_data(Cartridge& cartridge);
 // The league's teams and players (league_data.cpp).
 void add_league_data(Cartridge& cartridge);
-// The players' models and animation sets loaded at start-up (animation_data.cpp).
+// The players' models and animation sets loaded at start-up, the action states' clip lists and
+// the constants of animation (match_animation.cpp).
 void add_animation_data(Cartridge& cartridge);
+// The art of a match: its figures, scene and HUD in their assets (match_assets.cpp).
+void add_match_art(Cartridge& cartridge);
 // The graphics microcode's text and data segments (graphics_microcode.cpp).
 void add_graphics_microcode(Cartridge& cartridge);
 // The audio data: sound, sequence and bank tables, the audio microcode's data, sound banks and
