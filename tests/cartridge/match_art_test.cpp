@@ -172,5 +172,137 @@ TEST_F(MatchArtTest, EveryClipPlaysItsKeysThroughTheGamesPlayback) {
     }
 }
 
+// A figure built by the game's builders, as the roster placement and the face-off set-up build
+// them: a team and its player, its league profile, the scene's root instance.
+class FigureTest : public MatchArtTest {
+protected:
+    FigureTest() {
+        // The models and animation sets the game loads at start-up, then a match's assets.
+        for (uint32_t asset : {motion::skater_model_asset, motion::goalie_model_asset, motion::skater_set_asset, motion::goalie_set_asset}) {
+            load(asset);
+        }
+        call_with(rdram(), ctx(), kernel::free_assets, 0, 0);
+        load_match_assets();
+        call_with(rdram(), ctx(), mode_screens::load_league_data);
+        call_with(rdram(), ctx(), graphics::reset_instances);
+        call_with(rdram(), ctx(), graphics::reset_model_nodes);
+        fallback_ = call_with(rdram(), ctx(), kernel::find_object, 0x800B671Cu) & 0xFFFF;
+    }
+    // Player `slot` of team 0, team id `team` at home or away, with profile `profile`.
+    uint32_t player(uint32_t slot, int8_t team, bool home, uint32_t profile) {
+        const uint32_t t = players::team_table.at(0), p = players::player_at(0, slot);
+        write_u8(rdram(), t + 0x344A, static_cast<uint8_t>(team));
+        write_u8(rdram(), t + 0x344B, home ? 1 : 0);
+        write_u8(rdram(), p + 0x2A6, 0);
+        write_u8(rdram(), p + 0x2A7, static_cast<uint8_t>(slot));
+        write_u32(rdram(), p + 0x294, get(rdram(), mode_screens::player_profiles) + mode_screens::player_profile_size * profile);
+        for (uint32_t attached : {0x5Cu, 0x60u, 0x64u, 0x68u}) write_u32(rdram(), p + attached, 0xFFFFFFFFu);
+        return p;
+    }
+    // Every node of a tree and its siblings: the mesh it draws.
+    void meshes(uint32_t node, std::vector<int16_t>& out) const {
+        for (; node != 0; node = read_u32(rdram(), node + graphics::node::next)) {
+            out.push_back(read_s16(rdram(), node));
+            if (read_u32(rdram(), node + graphics::node::child) != 0) meshes(read_u32(rdram(), node + graphics::node::child), out);
+        }
+    }
+    std::string object_name(int16_t handle) const {
+        const uint32_t names = read_u32(rdram(), kernel::object_name_tables.at(static_cast<uint16_t>(handle) >> 12));
+        return read_string(names + 24 * (static_cast<uint16_t>(handle) & 0xFFF), 16);
+    }
+    uint32_t display(int32_t handle) const { return graphics::display_objects.at(static_cast<uint32_t>(handle)); }
+    uint32_t fallback_ = 0;
+};
+
+TEST_F(FigureTest, SkatersGoaliesAndTheRefereeAreBuiltFromTheirOwnMeshesAndTeamArt) {
+    struct Case {
+        const char* what;
+        uint32_t slot;
+        int8_t team;
+        bool home;
+        uint32_t builder;
+        std::string palette;
+    };
+    const std::vector<std::string> teams = art::league_short_names(cartridge::build_game_cartridge());
+    const Case cases[] = {
+        {"a skater at home", 0, 3, true, graphics::build_player_model, teams[3] + "HC"},
+        {"a skater away", 1, 7, false, graphics::build_player_model, teams[7] + "AC"},
+        {"a goalie", 5, 12, true, graphics::build_goalie_model, teams[12] + "HC"},
+        {"the referee", 0, 0, true, graphics::build_referee_model, "REF_PAL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t p = player(c.slot, c.team, c.home, 17 * static_cast<uint32_t>(c.team) + 2 + c.slot);
+        if (c.builder == graphics::build_referee_model) {
+            p = players::referee_record;
+            write_u32(rdram(), p + 0x34, 0);
+        }
+        const uint32_t root = call_with(rdram(), ctx(), c.builder, p, 0);
+        ASSERT_NE(root, 0u);
+        EXPECT_EQ(read_u32(rdram(), p + 0x30), root);
+        // Every part draws a mesh of its own variant, none the registry's fallback.
+        std::vector<int16_t> handles;
+        meshes(read_u32(rdram(), root + graphics::node::child), handles);
+        EXPECT_EQ(handles.size(), motion::part_count);
+        for (int16_t h : handles) EXPECT_NE(static_cast<uint32_t>(static_cast<uint16_t>(h)), fallback_) << object_name(h);
+        // The colours the team wears, carried by the root's display object.
+        const uint32_t colours = read_u32(rdram(), p + 0x58);
+        ASSERT_NE(colours, 0u);
+        EXPECT_EQ(read_string(colours, 16), c.palette);
+        EXPECT_EQ(read_u32(rdram(), display(read_s16(rdram(), root + 2)) + 0x24), colours);
+        if (c.builder == graphics::build_referee_model) continue;
+        // The sweater with the team's crest on its near levels, and the sweater numbers.
+        const uint32_t sweater = display(read_s32(rdram(), p + 0x5C) & 0xFFFF);
+        EXPECT_EQ(read_string(read_u32(rdram(), sweater + 0x14), 16), teams[static_cast<uint32_t>(c.team)] + "JA");
+        EXPECT_EQ(read_string(read_u32(rdram(), sweater + 0x1C), 16), teams[static_cast<uint32_t>(c.team)] + "JB");
+        const int8_t number = read_s8(rdram(), read_u32(rdram(), p + 0x294) + 0x16);
+        const int32_t first = read_s32(rdram(), p + 0x64), second = read_s32(rdram(), p + 0x68);
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(read_string(read_u32(rdram(), display(first & 0xFFFF) + 0x14), 8), "DIG" + std::to_string(number < 10 ? number : number / 10));
+        if (number >= 10) {
+            ASSERT_GE(second, 0);
+            EXPECT_EQ(read_string(read_u32(rdram(), display(second & 0xFFFF) + 0x14), 8), "DIG" + std::to_string(number % 10));
+        } else {
+            EXPECT_EQ(second, -1);
+        }
+        if (c.builder == graphics::build_goalie_model) {
+            // The mask takes the team's images on its head.
+            const uint32_t head = display(read_s16(rdram(), read_u32(rdram(), p + 0x38) + 2));
+            EXPECT_EQ(read_string(read_u32(rdram(), head + 0x14), 16), teams[static_cast<uint32_t>(c.team)] + "GA");
+        } else {
+            EXPECT_GE(read_s32(rdram(), p + 0x60), 0) << "the helmet";
+        }
+    }
+}
+
+float call_float(uint8_t* rdram, zirera_context* ctx, uint32_t function, float a, float b = 0.0f) {
+    set_f12(ctx, a);
+    set_f14(ctx, b);
+    call_address(rdram, ctx, function);
+    return float_result(ctx);
+}
+
+TEST_F(MatchArtTest, TheTrigonometryOfTheGamesMathsHoldsToSinglePrecision) {
+    constexpr uint32_t asin = 0x80081B84, acos = 0x80081B24, atan = 0x80081DAC, atan2 = 0x80081DF0, tan = 0x800851F0;
+    constexpr uint32_t sine = 0x8008FAA0, cosine = 0x8008FC60;
+    for (int i = -100; i <= 100; ++i) {
+        const float x = static_cast<float>(i) / 100.0f;
+        EXPECT_NEAR(call_float(rdram(), ctx(), asin, x), std::asin(x), 2e-6f) << x;
+        EXPECT_NEAR(call_float(rdram(), ctx(), acos, x), std::acos(x), 2e-6f) << x;
+        const float t = x * 30.0f;
+        EXPECT_NEAR(call_float(rdram(), ctx(), atan, t), std::atan(t), 2e-6f) << t;
+        const float a = x * 7.0f;
+        EXPECT_NEAR(call_float(rdram(), ctx(), sine, a), std::sin(a), 2e-6f) << a;
+        EXPECT_NEAR(call_float(rdram(), ctx(), cosine, a), std::cos(a), 2e-6f) << a;
+        const float r = x * 1.5f;
+        EXPECT_NEAR(call_float(rdram(), ctx(), tan, r), std::tan(r), 2e-5f * std::max(1.0f, std::abs(std::tan(r)))) << r;
+    }
+    for (int k = 0; k < 72; ++k) {
+        const double angle = k * std::numbers::pi / 36.0;
+        const float y = static_cast<float>(3.0 * std::sin(angle)), x = static_cast<float>(3.0 * std::cos(angle));
+        EXPECT_NEAR(call_float(rdram(), ctx(), atan2, y, x), std::atan2(y, x), 3e-6f) << y << ", " << x;
+    }
+}
+
 } // namespace
 } // namespace brelk::test
