@@ -13,11 +13,14 @@ Cartridge build_game_cartridge() {
     // allocations must leave alone.
     add_audio_data(cartridge);
     add_system_constants(cartridge);
-    add_league_data(cartridge);
+    const std::vector<std::string> teams = add_league_data(cartridge);
     add_attract_data(cartridge);
     add_text_data(cartridge);
+    add_front_end_data(cartridge);
     add_animation_data(cartridge);
     add_match_art(cartridge);
+    // Last: it fills every asset number the domains above left free.
+    add_team_assets(cartridge, teams);
     cartridge.seal();
     return cartridge;
 }

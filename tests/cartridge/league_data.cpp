@@ -39,7 +39,7 @@ constexpr int players_per_team = 17;
 
 } // namespace
 
-void add_league_data(Cartridge& cartridge) {
+std::vector<std::string> add_league_data(Cartridge& cartridge) {
     std::vector<LeagueTeamData> teams;
     for (uint8_t d = 0; d < 5; ++d) {
         for (uint8_t p = 0; p < 6 && teams_by_division[d][p].name != nullptr; ++p) {
@@ -69,6 +69,9 @@ void add_league_data(Cartridge& cartridge) {
     const std::vector<uint8_t> stream = lzss_stream(league_block_bytes(teams, players));
     cartridge.place(game::mode_screens::league_rom_offset, static_cast<uint32_t>(stream.size()), "league data")
         .bytes(0, stream);
+    std::vector<std::string> short_names;
+    for (const LeagueTeamData& team : teams) short_names.push_back(team.short_name);
+    return short_names;
 }
 
 } // namespace brelk::cartridge

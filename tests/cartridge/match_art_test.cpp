@@ -46,8 +46,8 @@ protected:
     void load(uint32_t asset, int32_t mode = 0) { call_with(rdram(), ctx(), kernel::load_asset, asset, static_cast<uint32_t>(mode)); }
     // The assets of a match, in the order it registers them.
     void load_match_assets() {
-        load(art::hud_asset);
-        load(art::figure_asset);
+        load(art::match_asset);
+        load(18);
     }
     uint32_t word(uint32_t a) const { return read_u32(rdram(), a); }
 
@@ -166,7 +166,9 @@ TEST_F(MatchArtTest, EveryClipPlaysItsKeysThroughTheGamesPlayback) {
                     }
                 }
                 // Every clip moves something, apart from the ones that hold a pose on purpose.
-                if (clip.end_mode == 1 || clip.keys.size() > 3) EXPECT_GT(moved, 0.05f) << "a clip that does not move";
+                if (clip.end_mode == 1 || clip.keys.size() > 3) {
+                    EXPECT_GT(moved, 0.05f) << "a clip that does not move";
+                }
             }
         }
     }

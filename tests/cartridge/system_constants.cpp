@@ -1,4 +1,4 @@
-// The constants of the game's maths library and its random generator. The places are the game's;
+// The constants of the game's maths library, its game clock and its random generator. The places are the game's;
 // the values are the usual ones of such a library, which the layout alone leaves to us.
 #include <cmath>
 #include <numbers>
@@ -35,6 +35,18 @@ void add_system_constants(Cartridge& cartridge) {
     maths.f64(0xA0, 1.0e-30);
     // The rotations leave the matrix alone for an angle within a millionth of a radian of 0.
     for (uint32_t at = 0xA8; at < 0xE8; at += 16) maths.f64(at, -1.0e-6).f64(at + 8, 1.0e-6);
+
+    // The game clock: a displayed frame every second vertical blank at 60 Hz (and at 50 Hz), for
+    // the catch-up and the reset; ticks of a sixtieth of a second; the clock starts again after
+    // an hour, before single precision gets coarse.
+    cartridge.place_guest(0x800B6790, 0x38, "game clock constants")
+        .f64(0x00, 2.0 / 60.0)
+        .f64(0x08, 2.0 / 50.0)
+        .f64(0x10, 2.0 / 60.0)
+        .f64(0x18, 2.0 / 50.0)
+        .f64(0x20, 60.0)
+        .f64(0x28, 60.0)
+        .f64(0x30, 3600.0);
 
     // The random generator's state before any seeding.
     cartridge.place_guest(0x800A3470, 4, "random state").u32(0, 0x000051ED);

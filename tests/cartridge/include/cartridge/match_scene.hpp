@@ -1,6 +1,6 @@
-// The match's art by domain, each adding to the assets that hold it: the permanent figure asset
-// (players, goalies, referee, puck, nets), the permanent 2D asset (the HUD), the arena of a
-// period and the presentation's set.
+// The match's art by domain, each adding to the assets that hold it: the permanent match asset
+// (players, goalies, referee, puck, nets and the HUD), the arena of a period and the
+// presentation's set.
 #pragma once
 #include <cstdint>
 
@@ -9,11 +9,12 @@
 namespace brelk::cartridge::art {
 
 // Asset numbers, segments and the directories they are registered as in a match: the match frees
-// the registry and loads assets 1, 18, both teams' image assets, then the period's or the
-// presentation's asset, in that order.
-constexpr uint32_t hud_asset = 1, figure_asset = 18, arena_asset = 6, presentation_asset = 17;
-constexpr uint8_t hud_segment = 4, figure_segment = 5, arena_segment = 3, presentation_segment = 7;
-constexpr uint32_t hud_directory = 0, figure_directory = 1, arena_directory = 4, presentation_directory = 4;
+// the registry and loads assets 1, 18 (the front end's common pictures), both teams' image
+// assets, then the period's or the presentation's asset, in that order. Asset 1 is loaded once
+// at start-up and kept.
+constexpr uint32_t match_asset = 1, arena_asset = 6, presentation_asset = 17;
+constexpr uint8_t match_segment = 4, arena_segment = 3, presentation_segment = 7;
+constexpr uint32_t match_directory = 0, arena_directory = 4, presentation_directory = 4;
 
 // graphics_constants.cpp: the graphics' constant data, and the camera's.
 void add_graphics_constants(Cartridge& cartridge);
