@@ -279,7 +279,7 @@ bool AssetPlan::has_image(const std::string& name) const {
     return std::any_of(images_.begin(), images_.end(), [&](const Image& i) { return i.record.name == name; });
 }
 
-std::vector<uint8_t> AssetPlan::build() const {
+std::vector<uint8_t> AssetPlan::build(std::map<std::string, uint32_t>* texels_out) const {
     AssetBuilder asset(name_, segment_, static_cast<uint32_t>(objects_.size()));
     std::vector<std::string> names;
     std::map<std::string, const Image*> by_name;
@@ -316,7 +316,9 @@ std::vector<uint8_t> AssetPlan::build() const {
                 level.image_handle = image_handle(directory_, image_index(names, l.image));
             }
             if (!l.mesh.empty()) {
-                if (l.texture.empty()) {
+                if (l.foreign.address != 0) {
+                    level.display_list = l.mesh.add_to(asset, &l.foreign);
+                } else if (l.texture.empty()) {
                     level.display_list = l.mesh.add_to(asset);
                 } else {
                     const Image& i = find(l.texture, o.name);
@@ -334,7 +336,134 @@ std::vector<uint8_t> AssetPlan::build() const {
         }
         asset.add_object(record);
     }
+    if (texels_out != nullptr) *texels_out = texels;
     return asset.build();
+}
+
+PlannedLevel level(Mesh mesh, const std::string& texture, float distance) {
+    PlannedLevel l;
+    l.mesh = std::move(mesh);
+    l.texture = texture;
+    l.distance = distance;
+    return l;
+}
+
+PlannedLevel replaceable(Mesh mesh, const std::string& image, float distance) {
+    PlannedLevel l;
+    l.mesh = std::move(mesh);
+    l.image = image;
+    l.distance = distance;
+    return l;
+}
+
+void ci4(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
+         const std::function<uint8_t(uint32_t, uint32_t)>& index) {
+    plan.image(name, static_cast<uint16_t>(width), static_cast<uint16_t>(height), ImageFormat::Indexed8, 0, pack_ci4(width, height, index));
+}
+
+void rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
+            const std::function<uint16_t(uint32_t, uint32_t)>& colour) {
+    plan.image(name, static_cast<uint16_t>(width), static_cast<uint16_t>(height), ImageFormat::Rgba5551, 2,
+               pack_rgba16(width, height, colour));
+}
+
+Mesh cylinder(float radius, float y0, float y1, uint32_t sides, float w, float h) {
+    Mesh m;
+    constexpr float turn = 6.2831853f;
+    for (uint32_t k = 0; k < sides; ++k) {
+        const float a0 = turn * static_cast<float>(k) / static_cast<float>(sides);
+        const float a1 = turn * static_cast<float>(k + 1) / static_cast<float>(sides);
+        const float c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+        const float u0 = (w - 1.0f) * static_cast<float>(k) / static_cast<float>(sides);
+        const float u1 = (w - 1.0f) * static_cast<float>(k + 1) / static_cast<float>(sides);
+        m.quad({radius * c0, y1, radius * s0, u0, 0, c0, 0, s0}, {radius * c0, y0, radius * s0, u0, h - 1, c0, 0, s0},
+               {radius * c1, y0, radius * s1, u1, h - 1, c1, 0, s1}, {radius * c1, y1, radius * s1, u1, 0, c1, 0, s1});
+        // The caps, each a fan from the centre.
+        auto cap = [&](float c, float s) { return std::array<float, 2>{(c + 1.0f) * 0.5f * (w - 1.0f), (s + 1.0f) * 0.5f * (h - 1.0f)}; };
+        const auto p0 = cap(c0, s0), p1 = cap(c1, s1), centre = cap(0, 0);
+        m.triangle({0, y1, 0, centre[0], centre[1], 0, 1, 0}, {radius * c1, y1, radius * s1, p1[0], p1[1], 0, 1, 0},
+                   {radius * c0, y1, radius * s0, p0[0], p0[1], 0, 1, 0});
+        m.triangle({0, y0, 0, centre[0], centre[1], 0, -1, 0}, {radius * c0, y0, radius * s0, p0[0], p0[1], 0, -1, 0},
+                   {radius * c1, y0, radius * s1, p1[0], p1[1], 0, -1, 0});
+    }
+    return m;
+}
+
+namespace {
+
+// The first font's record as the image holds it: glyph table, 4-bit texture and its width, and
+// the spacing between glyphs.
+struct Font {
+    const Cartridge* cartridge;
+    uint32_t glyphs, texture, width, spacing;
+    uint32_t u32(uint32_t guest) const { return read_be32(cartridge->bytes(), rom_offset_of(guest)); }
+    int32_t s16(uint32_t guest) const {
+        const auto& b = cartridge->bytes();
+        const uint32_t at = rom_offset_of(guest);
+        return static_cast<int16_t>((b.at(at) << 8) | b.at(at + 1));
+    }
+    explicit Font(const Cartridge& c) : cartridge(&c) {
+        constexpr uint32_t font_table = 0x800A3258;
+        glyphs = u32(font_table), texture = u32(font_table + 4);
+        width = static_cast<uint32_t>(s16(font_table + 8)), spacing = static_cast<uint32_t>(s16(font_table + 14));
+        if (glyphs == 0 || texture == 0 || width == 0) throw CartridgeError("the game's first font is not in the image yet");
+    }
+    struct Glyph {
+        int32_t s0, t0, s1, t1;
+    };
+    Glyph glyph(char ch) const {
+        const uint32_t at = glyphs + 8 * static_cast<uint32_t>(static_cast<uint8_t>(ch) - 32);
+        return {s16(at), s16(at + 2), s16(at + 4), s16(at + 6)};
+    }
+    bool drawn(char ch) const { return ch >= 33 && ch <= 126 && glyph(ch).t1 != 0; }
+    uint8_t texel(int32_t s, int32_t t) const {
+        const uint32_t i = static_cast<uint32_t>(t) * width + static_cast<uint32_t>(s);
+        const uint8_t b = cartridge->bytes().at(rom_offset_of(texture + i / 2));
+        return i % 2 == 0 ? b >> 4 : b & 0xF;
+    }
+    // The pen's advance after a character, as the game's width routine counts it.
+    uint32_t advance(char ch) const {
+        const Glyph g = drawn(ch) ? glyph(ch) : glyph(' ');
+        return static_cast<uint32_t>(g.s1 - g.s0) + 1 + (drawn(ch) ? spacing : 0);
+    }
+};
+
+} // namespace
+
+uint32_t text_width(const Cartridge& cartridge, const std::string& text, uint32_t scale) {
+    const Font font(cartridge);
+    uint32_t w = 0;
+    for (char ch : text) w += font.advance(ch);
+    return text.empty() ? 0 : (w - font.spacing) * scale;
+}
+
+TextMask text_mask(const Cartridge& cartridge, const std::string& text, uint32_t width, uint32_t height, uint32_t scale) {
+    const Font font(cartridge);
+    TextMask mask{width, height, std::vector<uint8_t>(width * height, 0)};
+    const uint32_t w = text_width(cartridge, text, scale);
+    uint32_t pen = w < width ? (width - w) / 2 : 0;
+    const Font::Glyph space = font.glyph(' ');
+    const uint32_t cell = static_cast<uint32_t>(space.t1 > space.t0 ? space.t1 - space.t0 : 8);
+    const uint32_t top = cell * scale < height ? (height - cell * scale) / 2 : 0;
+    for (char ch : text) {
+        if (font.drawn(ch)) {
+            const Font::Glyph g = font.glyph(ch);
+            for (int32_t t = g.t0; t < g.t1; ++t) {
+                for (int32_t s = g.s0; s < g.s1; ++s) {
+                    const uint8_t v = font.texel(s, t);
+                    for (uint32_t dy = 0; dy < scale; ++dy) {
+                        for (uint32_t dx = 0; dx < scale; ++dx) {
+                            const uint32_t x = pen + static_cast<uint32_t>(s - g.s0) * scale + dx;
+                            const uint32_t y = top + static_cast<uint32_t>(t - g.t0) * scale + dy;
+                            if (x < width && y < height) mask.intensity[y * width + x] = std::max(mask.intensity[y * width + x], v);
+                        }
+                    }
+                }
+            }
+        }
+        pen += font.advance(ch) * scale;
+    }
+    return mask;
 }
 
 uint32_t image_index(const std::vector<std::string>& names, const std::string& name) {

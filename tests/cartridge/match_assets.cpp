@@ -9,10 +9,14 @@ void add_match_art(Cartridge& cartridge) {
     art::add_camera_data(cartridge);
     art::AssetPlan match("match", art::match_segment, art::match_directory);
     art::add_figure_art(cartridge, match);
+    art::add_hud_art(cartridge, match);
+    art::add_scene_art(cartridge, match);
     // The object names the registry falls back to.
     match.empty_object("SCENE_ROOT");
     match.empty_object("NO_MODEL");
-    add_asset(cartridge, art::match_asset, match.build(), match.name());
+    std::map<std::string, uint32_t> texels;
+    add_asset(cartridge, art::match_asset, match.build(&texels), match.name());
+    art::add_arena(cartridge, texels.at("LOGOBASE"));
 }
 
 } // namespace brelk::cartridge

@@ -134,9 +134,6 @@ Indices digit_design(uint32_t digit, uint32_t w, uint32_t h) {
     };
 }
 
-void ci4(AssetPlan& plan, const std::string& name, uint32_t w, uint32_t h, const Indices& design) {
-    plan.image(name, static_cast<uint16_t>(w), static_cast<uint16_t>(h), ImageFormat::Indexed8, 0, pack_ci4(w, h, design));
-}
 
 // Meshes. A box covering a texture of w x h texels.
 Mesh boxes(std::initializer_list<std::pair<std::array<float, 3>, std::array<float, 3>>> list, float w, float h) {
@@ -177,21 +174,6 @@ Mesh back_patch(float x0, float x1, float y0, float y1, float z) {
     return m;
 }
 
-PlannedLevel level(Mesh mesh, const std::string& texture, float distance = 1e6f) {
-    PlannedLevel l;
-    l.mesh = std::move(mesh);
-    l.texture = texture;
-    l.distance = distance;
-    return l;
-}
-// A level whose texture the game loads, which the display object may replace.
-PlannedLevel replaceable(Mesh mesh, const std::string& image, float distance = 1e6f) {
-    PlannedLevel l;
-    l.mesh = std::move(mesh);
-    l.image = image;
-    l.distance = distance;
-    return l;
-}
 void mesh_object(AssetPlan& plan, const std::string& name, std::vector<PlannedLevel> levels) {
     plan.object({name, 1.0f, std::move(levels)});
 }
@@ -388,8 +370,9 @@ void add_figure_names(Cartridge& cartridge) {
         .f64(0x10, 0.6)
         .f32(0x18, 0.6f)
         .f32(0x1C, 0.05f);
-    // The trail's colours, one per user: red, blue, green and yellow.
-    cartridge.place_guest(0x800A5800, 16, "trail colours").u32(0, 0xE03030FF).u32(4, 0x3060E0FF).u32(8, 0x30C040FF).u32(12, 0xE0C020FF);
+    // The trail's colours, one per user in the order of the game's user colours: red, blue,
+    // yellow and green.
+    cartridge.place_guest(0x800A5800, 16, "trail colours").u32(0, 0xE03030FF).u32(4, 0x3060E0FF).u32(8, 0xE0C020FF).u32(12, 0x30C040FF);
     place_name_table(cartridge, 0x800A65A0, {"DIG0", "DIG1", "DIG2", "DIG3", "DIG4", "DIG5", "DIG6", "DIG7", "DIG8", "DIG9"},
                      "sweater digit names");
     // The fight's meshes: bare fists for the fists and arms, the same in the trim for a fighter

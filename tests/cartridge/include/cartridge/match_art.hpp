@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ struct PlannedLevel {
     std::string image;
     uint16_t flags = 0;  // further level flags: 0x2 reload the inherited palette, 0x4 primitive colour
     float distance = 1e6f;
+    // A texture of another asset the list loads itself (its segment address set), instead.
+    MeshTexture foreign;
 };
 struct PlannedObject {
     std::string name;
@@ -123,7 +126,8 @@ public:
     void empty_object(const std::string& name, float value = 1.0f);
     bool has_image(const std::string& name) const;
     const std::string& name() const { return name_; }
-    std::vector<uint8_t> build() const;
+    // The asset's bytes; with `texels` given, the segment address of each image's texels too.
+    std::vector<uint8_t> build(std::map<std::string, uint32_t>* texels = nullptr) const;
 
 private:
     struct Image {
@@ -142,6 +146,33 @@ private:
     std::vector<Data> data_;
     std::vector<PlannedObject> objects_;
 };
+
+// A level that loads its own texture (an image of the asset), and one whose texture the game
+// loads and a display object may replace.
+PlannedLevel level(Mesh mesh, const std::string& texture, float distance = 1e6f);
+PlannedLevel replaceable(Mesh mesh, const std::string& image, float distance = 1e6f);
+// A 4-bit colour-indexed image of the asset, with no palette of its own.
+void ci4(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
+         const std::function<uint8_t(uint32_t, uint32_t)>& index);
+// A 16-bit RGBA image of the asset.
+void rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
+            const std::function<uint16_t(uint32_t, uint32_t)>& colour);
+
+// A vertical cylinder of `sides` faces round the y axis from y0 to y1, with caps; the sides
+// cover the texture's width once round, the caps its whole square.
+Mesh cylinder(float radius, float y0, float y1, uint32_t sides, float w, float h);
+
+// Text drawn in the game's first font as it lies in the image (its glyph table and 4-bit
+// texture), each texel `scale` times over: the intensity 0-15 of each texel of a `width` x
+// `height` field, the text centred in it.
+struct TextMask {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> intensity;
+    uint8_t at(uint32_t x, uint32_t y) const { return x < width && y < height ? intensity[y * width + x] : 0; }
+};
+TextMask text_mask(const Cartridge& cartridge, const std::string& text, uint32_t width, uint32_t height, uint32_t scale = 1);
+// The width in texels the text takes in that font at that scale.
+uint32_t text_width(const Cartridge& cartridge, const std::string& text, uint32_t scale = 1);
 
 // The registry handle of image `index` of the asset registered as directory `directory`.
 constexpr uint16_t image_handle(uint32_t directory, uint32_t index) { return static_cast<uint16_t>((directory << 12) | index); }

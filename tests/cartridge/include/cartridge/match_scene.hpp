@@ -21,5 +21,12 @@ void add_graphics_constants(Cartridge& cartridge);
 void add_camera_data(Cartridge& cartridge);
 // match_models.cpp: skaters, goalies and the referee, their part tables, names and volumes.
 void add_figure_art(Cartridge& cartridge, AssetPlan& figures);
+// hud_art.cpp: the HUD's clock, period and score sprites, the banner, messages and user panels.
+void add_hud_art(Cartridge& cartridge, AssetPlan& match);
+// match_scene.cpp: the puck, nets, markers, doors and goal lights in the match's asset; and the
+// arena of a period with the match's scenes, once the match's asset is laid out (its centre logo
+// loads the base logo from the match's asset, at the segment address given).
+void add_scene_art(Cartridge& cartridge, AssetPlan& match);
+void add_arena(Cartridge& cartridge, uint32_t base_logo_texels);
 
 } // namespace brelk::cartridge::art
