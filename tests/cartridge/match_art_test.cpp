@@ -13,11 +13,14 @@
 #include "cartridge/match_motion.hpp"
 #include "cartridge/match_scene.hpp"
 #include "game_fixture.hpp"
+#include "audio/services.hpp"
+#include "front_end/services.hpp"
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 #include "match_flow/services.hpp"
 #include "mode_screens/services.hpp"
 #include "players/services.hpp"
+#include "simulation/services.hpp"
 
 namespace brelk::test {
 namespace {
@@ -304,6 +307,284 @@ TEST_F(MatchArtTest, TheTrigonometryOfTheGamesMathsHoldsToSinglePrecision) {
         const float y = static_cast<float>(3.0 * std::sin(angle)), x = static_cast<float>(3.0 * std::cos(angle));
         EXPECT_NEAR(call_float(rdram(), ctx(), atan2, y, x), std::atan2(y, x), 3e-6f) << y << ", " << x;
     }
+}
+
+// A period's set-up as the match makes it: the start-up models, the league, two teams, the
+// match's assets and the period's arena, with fresh instance, node and sprite pools.
+class MatchSceneTest : public MatchArtTest {
+protected:
+    static constexpr int8_t home_team = 4, away_team = 9;
+    MatchSceneTest() {
+        for (uint32_t asset : {motion::skater_model_asset, motion::goalie_model_asset, motion::skater_set_asset, motion::goalie_set_asset}) {
+            load(asset);
+        }
+        teams_ = art::league_short_names(cartridge::build_game_cartridge());
+        // The scene objects' callbacks by type belong to the match's data; planted when this
+        // build lacks them (no callback, then a door, a goal light, a goal frame, a net).
+        if (word(0x800A6FF0) == 0) {
+            const uint32_t callbacks[5] = {0x80071D48, 0x80070D10, 0x80071AC0, 0x80071880, 0x80071530};
+            for (uint32_t k = 0; k < 10; ++k) {
+                write_u32(rdram(), 0x800A6FF0 + 8 * k, k < 5 ? callbacks[k] : callbacks[0]);
+                write_u32(rdram(), 0x800A6FF0 + 8 * k + 4, k);
+            }
+        }
+        for (uint32_t t = 0; t < 2; ++t) {
+            write_u8(rdram(), players::team_table.at(t) + 0x344A, static_cast<uint8_t>(t == 0 ? home_team : away_team));
+            write_u8(rdram(), players::team_table.at(t) + 0x344B, static_cast<uint8_t>(t));
+        }
+    }
+    void load_period(bool large) {
+        write_u16(rdram(), front_end::game_options + 0x08, large ? 1 : 0);
+        call_with(rdram(), ctx(), kernel::reload_match_assets);
+        load(art::arena_asset);
+        // The league as the front end leaves it, above the match's assets here.
+        call_with(rdram(), ctx(), mode_screens::load_league_data);
+        call_with(rdram(), ctx(), graphics::reset_instances);
+        call_with(rdram(), ctx(), players::reset_model_nodes);
+        call_with(rdram(), ctx(), graphics::reset_sprite_pool);
+        fallback_ = call_with(rdram(), ctx(), kernel::find_object, 0x800B671Cu) & 0xFFFF;
+    }
+    std::string object_name(uint32_t handle) const {
+        const uint32_t names = read_u32(rdram(), kernel::object_name_tables.at((handle & 0xFFFF) >> 12));
+        return read_string(names + 24 * (handle & 0xFFF), 16);
+    }
+    // The images a mesh level's display list loads (texels and palettes), as physical addresses.
+    std::vector<uint32_t> loaded_images(uint32_t handle, uint32_t level) const {
+        const uint32_t levels = word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF);
+        std::vector<uint32_t> out;
+        for (uint32_t list = word(levels + 0x0C + 12 * level), n = 0; list != 0 && n < 4096; list += 8, ++n) {
+            const uint32_t w0 = word(list), w1 = word(list + 4);
+            if (w0 >> 24 == 0xB8) break;
+            if (w0 >> 24 != 0xFD) continue;
+            const uint32_t a = (w1 & 0x0F000000) != 0 ? word(kernel::segment_table + 4 * (w1 >> 24 & 0xF)) + (w1 & 0xFFFFFF) : w1;
+            out.push_back(a & 0x1FFFFFFF);
+        }
+        return out;
+    }
+    uint32_t image_texels(const std::string& name) {
+        const uint32_t record = find(kernel::find_image, name);
+        return record != 0 ? get(rdram(), record, kernel::image_record::texels) & 0x1FFFFFFF : 0;
+    }
+    uint32_t find(uint32_t routine, const std::string& name) {
+        plant(scratch_name, std::vector<uint8_t>(name.begin(), name.end()));
+        write_u8(rdram(), scratch_name + static_cast<uint32_t>(name.size()), 0);
+        return call_with(rdram(), ctx(), routine, scratch_name, scratch_handle);
+    }
+    static constexpr uint32_t scratch_name = 0x80300000, scratch_handle = 0x80300040;
+    std::vector<std::string> teams_;
+    uint32_t fallback_ = 0;
+};
+
+TEST_F(MatchSceneTest, EveryNameTheMatchLooksUpIsInTheRegistry) {
+    enum Kind { image, object, palette };
+    struct Names {
+        const char* what;
+        Kind kind;
+        uint32_t address;
+        uint32_t count;  // 0: a text at the address; else a table of that many name addresses
+        uint32_t stride = 4;
+    };
+    const Names tables[] = {
+        {"clock digits", image, 0x800A5FF0, 11},       {"score digits", image, 0x800A601C, 10},
+        {"periods", image, 0x800A6044, 4},             {"message 0", image, 0x800A6294, 4},
+        {"message 1", image, 0x800A62A4, 5},           {"message 2", image, 0x800A62B8, 7},
+        {"message 3", image, 0x800A62D4, 4},           {"message 4", image, 0x800A62E4, 2},
+        {"message 5", image, 0x800A62EC, 2},           {"HUD frame", image, 0x800A61D4, 6, 32},
+        {"banner", image, 0x800A6054, 12, 32},         {"board sponsors", image, 0x800A50B0, 20},
+        {"far board sponsors", image, 0x800A5100, 20}, {"sweater digits", image, 0x800A65A0, 10},
+        {"overtime sign", image, 0x800AFB28, 0},       {"fight bar", image, 0x800AFB60, 0},
+        {"base sponsor", image, 0x800AD994, 0},        {"far base sponsor", image, 0x800AD9A0, 0},
+        {"marker images", image, 0x800ADA7C, 0},       {"marker images", image, 0x800ADA84, 0},
+        {"marker colours", palette, 0x800ADA8C, 0},    {"marker colours", palette, 0x800ADA94, 0},
+        {"fight marker", image, 0x800B5C9C, 0},        {"fight marker colours", palette, 0x800B5CA4, 0},
+        {"goal sign frames", image, 0x800B4C78, 4, 12}, {"highlight frames", image, 0x800B4D30, 4, 12},
+        {"trail", image, 0x800B4D08, 0},               {"trail", image, 0x800B4D10, 0},
+        {"hot trail", image, 0x800B4D60, 0},           {"puck indicator colours", palette, 0x800B4CF8, 0},
+        {"puck indicator colours", palette, 0x800B4D00, 0}, {"goal light looks", image, 0x800B5D50, 2, 8},
+        {"base logo", image, 0x800ACB80, 0},
+        {"puck", object, 0x800B4D6C, 0},               {"puck shadow", object, 0x800B4D78, 0},
+        {"puck indicator", object, 0x800B4CDC, 0},     {"puck highlight", object, 0x800B4D18, 0},
+        {"ice marker", object, 0x800B4CC4, 0},         {"goal signs", object, 0x800B4C40, 0},
+        {"goal signs", object, 0x800B4C5C, 0},         {"goal signs", object, 0x800B4CA8, 0},
+        {"goal frames", object, 0x800AD9CC, 0},        {"goal frames", object, 0x800AD9E0, 0},
+        {"nets", object, 0x800AD9F4, 0},               {"nets", object, 0x800ADA0C, 0},
+        {"doors", object, 0x800ADA24, 0},              {"doors", object, 0x800ADA3C, 0},
+        {"door glass", object, 0x800ADAC8, 0},         {"door glass", object, 0x800ADAE0, 0},
+        {"logo parts", object, 0x800ADA5C, 0},         {"logo parts", object, 0x800ADA6C, 0},
+        {"markers", object, 0x800B5C70, 0},            {"markers", object, 0x800B5C80, 0},
+        {"goalie looks", object, 0x800ADE60, 0},       {"goalie looks", object, 0x800ADEA4, 0},
+        {"net block", object, 0x800ADE88, 0},          {"replay looks", object, 0x800B4F50, 3, 12},
+    };
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        load_period(large);
+        auto check = [&](const char* what, Kind kind, uint32_t name) {
+            const std::string text = read_string(name, 16);
+            if (kind == object) {
+                EXPECT_NE(call_with(rdram(), ctx(), kernel::find_object, name) & 0xFFFF, fallback_) << what << ": " << text;
+            } else {
+                EXPECT_NE(call_with(rdram(), ctx(), kind == image ? kernel::find_image : kernel::find_palette, name, scratch_handle), 0u)
+                    << what << ": " << text;
+            }
+        };
+        for (const Names& t : tables) {
+            if (t.count == 0) check(t.what, t.kind, t.address);
+            for (uint32_t i = 0; i < t.count; ++i) {
+                // Sprite and name tables hold name addresses; fixed blocks hold the texts themselves.
+                const uint32_t at = t.address + t.stride * i;
+                check(t.what, t.kind, t.stride == 4 || t.stride == 32 ? word(at) : at);
+            }
+        }
+        // Each user's arrows, panel images and marker colours.
+        for (uint32_t u = 0; u < 4; ++u) {
+            const uint32_t e = 0x800A5750 + 44 * u;
+            for (uint32_t k : {0u, 4u, 8u, 12u, 0x24u, 0x28u}) check("user images", image, word(e + k));
+            for (uint32_t k : {0x14u, 0x18u, 0x1Cu, 0x20u}) check("user marker colours", palette, word(e + k));
+        }
+        // Both teams' banner logos: the short name and each side's suffix, in the teams' own assets.
+        for (int8_t team : {home_team, away_team}) {
+            for (uint32_t suffix : {0x800AFB18u, 0x800AFB20u}) {
+                EXPECT_NE(find(kernel::find_image, teams_[static_cast<uint32_t>(team)] + read_string(suffix, 8)), 0u) << "banner logo";
+            }
+        }
+        // The board panels the rink size uses, named with the rink's letter.
+        for (uint32_t e = 0; e < 36; ++e) {
+            const uint32_t part = 0x800A4DE0 + 20 * e;
+            if ((read_s16(rdram(), part + 0x12) & (large ? 2 : 1)) == 0) continue;
+            std::string name = read_string(part, 16);
+            name[0] = large ? 'L' : 'A';
+            EXPECT_NE(find(kernel::find_object, name) & 0xFFFF, fallback_) << name;
+        }
+        // The arena's scenes: every node found its object, none the fallback.
+        for (uint32_t scene : large ? std::vector<uint32_t>{0x800AD9AC, 0x800AD9B4, 0x800ADAA0, 0x800ADAA8}
+                                    : std::vector<uint32_t>{0x800AD9BC, 0x800AD9C4, 0x800ADAB4, 0x800ADABC}) {
+            const int32_t first = get(rdram(), graphics::display_object_count);
+            EXPECT_GE(static_cast<int32_t>(call_with(rdram(), ctx(), audio::instantiate_scene, scene, static_cast<uint32_t>(-1))), 0)
+                << read_string(scene, 8);
+            // A rink's scene holds its ice, markings, logo, glass, 24 board panels, goal lights and
+            // door scenery; the stands' scene its stands and end logo.
+            EXPECT_GE(get(rdram(), graphics::display_object_count) - first, read_u8(rdram(), scene + 1) == '_' ? 35 : 3)
+                << read_string(scene, 8);
+            for (int32_t i = first; i < get(rdram(), graphics::display_object_count); ++i) {
+                const uint32_t handle = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(i)), graphics::display_object::mesh) & 0xFFFF;
+                EXPECT_NE(handle, fallback_) << read_string(scene, 8) << " object " << i;
+            }
+        }
+    }
+}
+
+// The period's objects as its set-up makes them: the rink's scene objects under the root, the
+// stands as roots of their own, the goal frames, nets and doors.
+void build_period_objects(uint8_t* rdram, zirera_context* ctx, bool large) {
+    const uint32_t root = static_cast<uint32_t>(read_s16(rdram, read_u32(rdram, graphics::root_instance.address) + 2));
+    for (uint32_t scene : large ? std::vector<uint32_t>{0x800AD9AC, 0x800AD9B4} : std::vector<uint32_t>{0x800AD9BC, 0x800AD9C4}) {
+        call_with(rdram, ctx, audio::instantiate_scene, scene, root);
+    }
+    struct Instance {
+        uint32_t name, model, routine, side, flags;
+    };
+    const Instance instances[] = {{0x800AD9CC, 0x800AD9D8, 0x80071880, 0, 0},   {0x800AD9E0, 0x800AD9EC, 0x80071880, 1, 0},
+                                  {0x800AD9F4, 0x800ADA04, 0x80071530, 0, 0},   {0x800ADA0C, 0x800ADA1C, 0x80071530, 1, 0},
+                                  {0x800ADA24, 0x800ADA34, 0x80070D10, 0, 0x200}, {0x800ADA3C, 0x800ADA4C, 0x80070D10, 1, 0x200}};
+    for (const Instance& i : instances) {
+        const uint32_t inst = call_with(rdram, ctx, graphics::take_instance, i.name, i.model, i.routine, i.side);
+        call_with(rdram, ctx, graphics::create_instance_display, inst, static_cast<uint32_t>(-1), i.flags);
+    }
+    for (uint32_t scene : large ? std::vector<uint32_t>{0x800ADAA0, 0x800ADAA8} : std::vector<uint32_t>{0x800ADAB4, 0x800ADABC}) {
+        call_with(rdram, ctx, audio::instantiate_scene, scene, static_cast<uint32_t>(-1));
+    }
+    for (uint32_t side = 0; side < 2; ++side) {
+        const uint32_t inst = call_with(rdram, ctx, graphics::take_instance, 0x800ADAC8 + 0x18 * side, 0x800ADAD8 + 0x18 * side, 0x80070D10, side);
+        call_with(rdram, ctx, graphics::create_instance_display, inst, static_cast<uint32_t>(-1), 0x200u);
+    }
+}
+
+TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        load_period(large);
+        build_period_objects(rdram(), ctx(), large);
+        call_with(rdram(), ctx(), players::bind_scenery_groups);
+        // Each door: the shut door's gate and latch in both object sets, and the open gateway in both.
+        for (uint32_t n = 0; n < 2; ++n) {
+            for (uint32_t k = 0; k < 4; ++k) EXPECT_NE(word(0x800EA0B0 + 16 * n + 4 * k), 0u) << "door " << n << " shut scenery " << k;
+            for (uint32_t k = 0; k < 2; ++k) EXPECT_NE(word(0x800EA0D0 + 8 * n + 4 * k), 0u) << "door " << n << " open scenery " << k;
+        }
+        // The centre logo loads the base logo the game keeps to replace it by the home side's.
+        ASSERT_NE(get(rdram(), match_flow::logo_image), 0u);
+        const std::vector<uint32_t> logo = loaded_images(call_with(rdram(), ctx(), kernel::find_object, 0x800ADA5Cu), 0);
+        ASSERT_EQ(logo.size(), 1u);
+        EXPECT_EQ(logo[0], get(rdram(), match_flow::logo_image) & 0x1FFFFFFF);
+        // The sponsors: each board panel loads its sponsor and the sponsor's colours near, and
+        // its small picture far.
+        call_with(rdram(), ctx(), match_flow::bind_match_resources, 0);
+        uint32_t panels = 0;
+        for (uint32_t e = 0; e < 36; ++e) {
+            const uint32_t part = 0x800A4DE0 + 20 * e;
+            if ((read_s16(rdram(), part + 0x12) & (large ? 2 : 1)) == 0) continue;
+            ++panels;
+            const uint32_t handle = call_with(rdram(), ctx(), kernel::find_object, part);
+            char sponsor[16];
+            std::snprintf(sponsor, sizeof sponsor, "AD%02d", read_s16(rdram(), part + 0x10));
+            const uint32_t colours = get(rdram(), find(kernel::find_palette, std::string(sponsor) + "P"), kernel::data_record::colours) & 0x1FFFFFFF;
+            EXPECT_EQ(loaded_images(handle, 0), (std::vector<uint32_t>{image_texels(sponsor), colours})) << read_string(part, 16);
+            EXPECT_EQ(loaded_images(handle, 1), (std::vector<uint32_t>{image_texels(std::string(sponsor) + "S")})) << read_string(part, 16);
+        }
+        EXPECT_EQ(panels, 24u);
+    }
+}
+
+TEST_F(MatchSceneTest, TheHudFrameAndTheBannerShowTheClockThePeriodTheScoresAndTheTeams) {
+    load_period(false);
+    set(rdram(), match_flow::match_state, match_flow::match::game_state, 1);
+    set(rdram(), match_flow::match_state, match_flow::match::period, int16_t{2});
+    set(rdram(), match_flow::match_state, match_flow::match::time_left, 125.0f);
+    call_with(rdram(), ctx(), match_flow::bind_hud, 1);
+    ASSERT_EQ(get(rdram(), graphics::screen_sprite_count), 6);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t sprite = word(graphics::screen_sprite_ptrs + 4 * i);
+        EXPECT_NE(get(rdram(), sprite, graphics::screen_sprite::image), 0u) << "HUD sprite " << i;
+        EXPECT_GT(read_s16(rdram(), sprite + 0x14), 0) << "HUD sprite " << i;
+    }
+    EXPECT_EQ(read_string(get(rdram(), word(graphics::screen_sprite_ptrs + 20), graphics::screen_sprite::image), 16), "PER2");
+
+    set_f12(ctx(), 4.0f);
+    set_arg(ctx(), 1, 0);
+    call_address(rdram(), ctx(), match_flow::show_banner);
+    std::vector<std::string> images;
+    for (uint32_t s = get(rdram(), match_flow::banner_chain); s != 0; s = word(s + 0x38)) {
+        const uint32_t record = get(rdram(), s, graphics::screen_sprite::image);
+        ASSERT_NE(record, 0u) << "banner sprite " << images.size();
+        images.push_back(read_string(record, 16));
+    }
+    ASSERT_EQ(images.size(), 12u);
+    // The logos of the team on side 0 and on side 1, the period, the scores (0 each).
+    EXPECT_EQ(images[1], teams_[home_team] + "LOGO");
+    EXPECT_EQ(images[4], teams_[away_team] + "LOGO");
+    EXPECT_EQ(images[11], "PER2");
+    EXPECT_EQ(images[3], "SCR0");
+    EXPECT_EQ(images[6], "SCR0");
+}
+
+TEST_F(MatchSceneTest, ThePuckAndItsEffectsAreBuiltFromTheirOwnObjects) {
+    namespace sim = simulation;
+    load_period(false);
+    call_with(rdram(), ctx(), sim::set_up_puck);
+    call_with(rdram(), ctx(), sim::create_ice_marker);
+    const uint32_t node = word(sim::puck);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(object_name(read_u16(rdram(), node)), "PUCK");
+    EXPECT_FLOAT_EQ(read_f32(rdram(), sim::puck + 0x134), 0.05f);
+    EXPECT_EQ(object_name(read_u16(rdram(), get(rdram(), sim::puck_indicator))), "PUCKIND");
+    EXPECT_EQ(object_name(read_u16(rdram(), get(rdram(), sim::puck_highlight))), "PKHILITE");
+    EXPECT_EQ(object_name(read_u16(rdram(), get(rdram(), sim::puck_ice_marker))), "ICEMARK");
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_NE(word(sim::highlight_frames.at(k)), 0u) << "highlight frame " << k;
+    EXPECT_NE(get(rdram(), sim::trail_hot_image), 0);
+    // The indicator's colour goes into entry 77 of the palette its display object carries.
+    const uint32_t palette = find(kernel::find_palette, "PUCKPAL");
+    EXPECT_EQ(get(rdram(), sim::indicator_colour_slot), get(rdram(), palette, kernel::data_record::colours) + 0x9A);
+    const uint32_t indicator = graphics::display_objects.at(static_cast<uint32_t>(read_s16(rdram(), get(rdram(), sim::puck_indicator) + 2)));
+    EXPECT_EQ(get(rdram(), indicator, graphics::display_object::palette), palette);
 }
 
 } // namespace

@@ -308,10 +308,11 @@ struct Rink {
     float hl, hw, r, zone, goal;
 };
 
-// The advertisers on the boards (and smaller far away), each in its own colours.
-const char* const sponsors[20] = {"BRELK", "ICE COLA", "NORDSKI", "PUCKNET", "FROSTY", "VOLTA", "GLACIER", "BLADES",
-                                  "ZAMBO", "HOTDOGS", "POLAR TV", "ARCTIC", "STEELCO", "BOREAL", "SNOWCAP", "KIWA",
-                                  "RINKSIDE", "TUNDRA", "FJORD", "NORTHAIR"};
+// The advertisers on the boards (and smaller far away), each in its own colours; seven letters
+// at most, which is what a panel's picture holds in the game's font.
+const char* const sponsors[20] = {"BRELK", "ICECOLA", "NORDSKI", "PUCKNET", "FROSTY", "VOLTA", "GLACIER", "BLADES",
+                                  "ZAMBO", "HOTDOGS", "POLARTV", "ARCTIC", "STEELCO", "BOREAL", "SNOWCAP", "KIWA",
+                                  "RINKPRO", "TUNDRA", "FJORD", "NORDAIR"};
 
 // A board panel's picture: the sponsor's name on its colours, the white board above and the
 // yellow kick plate below; palette entries 0-3 the ground's ramp, 4-7 the letters', 8 white,
@@ -338,27 +339,26 @@ std::function<uint8_t(uint32_t, uint32_t)> ad_indices(const TextMask& text) {
 }
 
 void add_ads(Cartridge& cartridge, AssetPlan& arena) {
+    // A sponsor's picture near (4-bit, in the sponsor's colours) and far (half the size, its
+    // colours direct, since the far level keeps the base palette).
+    auto add = [&](const std::string& name, const std::string& far_name, const char* sponsor, uint32_t colours) {
+        if (text_width(cartridge, sponsor) > 64) throw CartridgeError(std::string("sponsor \"") + sponsor + "\" is too long for its panel");
+        const auto indices = ad_indices(text_mask(cartridge, sponsor, 64, 12));
+        const std::vector<uint16_t> p = ad_palette(colours);
+        arena.palette(name + "P", p);
+        arena.image(name, 64, 16, ImageFormat::Indexed8, 0, pack_ci4(64, 16, indices), name + "P");
+        rgba16(arena, far_name, 32, 8, [&](uint32_t x, uint32_t y) -> uint16_t { return p[indices(2 * x, 2 * y)]; });
+    };
     std::vector<std::string> first, second;
     for (uint32_t i = 0; i < 20; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "AD%02u", i);
         first.push_back(name);
         second.push_back(first.back() + "S");
-        const TextMask text = text_mask(cartridge, sponsors[i], 64, 12);
-        arena.palette(first.back() + "P", ad_palette(i));
-        arena.image(first.back(), 64, 16, ImageFormat::Indexed8, 0, pack_ci4(64, 16, ad_indices(text)), first.back() + "P");
-        const std::vector<uint16_t> p = ad_palette(i);
-        const TextMask small = text_mask(cartridge, sponsors[i], 64, 12);
-        rgba16(arena, second.back(), 32, 8, [=](uint32_t x, uint32_t y) -> uint16_t {
-            const uint32_t i2 = ad_indices(small)(2 * x, 2 * y);
-            return p[i2];
-        });
+        add(first.back(), second.back(), sponsors[i], i);
     }
     // The panels' own picture, which the game replaces by each panel's sponsor.
-    const TextMask blank = text_mask(cartridge, "", 64, 12);
-    arena.palette("ADBASEP", ad_palette(20));
-    arena.image("ADBASE", 64, 16, ImageFormat::Indexed8, 0, pack_ci4(64, 16, ad_indices(blank)), "ADBASEP");
-    rgba16(arena, "ADBASES", 32, 8, [p = ad_palette(20), blank](uint32_t x, uint32_t y) -> uint16_t { return p[ad_indices(blank)(2 * x, 2 * y)]; });
+    add("ADBASE", "ADBASES", "", 20);
     place_name_table(cartridge, 0x800A50B0, first, "board advertisement names");
     place_name_table(cartridge, 0x800A5100, second, "far board advertisement names");
 }
