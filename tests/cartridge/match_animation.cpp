@@ -164,65 +164,6 @@ EncodedTrack encode_track(const Clip& clip, Track track, bool quaternion) {
     return e;
 }
 
-// A model file: the eight offsets, clip count, track count, two spare words; the three delta
-// tables, the key data, the track clip tables, the clip table, the key times and the track
-// records.
-std::vector<uint8_t> model_file(const std::vector<Clip>& clips) {
-    const uint32_t tracks = track_count, count = static_cast<uint32_t>(clips.size());
-    Bytes out;
-    out.data.resize(0x30, 0);
-    out.put32(0x20, count);
-    out.put32(0x24, tracks);
-    // Delta tables: 256 floats each, byte b giving (b - 128) steps.
-    for (uint32_t table = 0; table < 3; ++table) {
-        out.put32(4 * table, out.size());
-        const float step = table == 0 ? euler_step : table == 1 ? translation_step : quaternion_step;
-        for (int b = 0; b < 256; ++b) out.f32(static_cast<float>(b - 128) * step);
-    }
-    // Key data, with each track's entry of each clip.
-    const uint32_t keys_at = out.size();
-    out.put32(0x0C, keys_at);
-    std::vector<std::array<uint32_t, 2>> entries(tracks * count);
-    for (uint32_t t = 0; t < tracks; ++t) {
-        for (uint32_t c = 0; c < count; ++c) {
-            const bool quaternion = t == head;
-            const EncodedTrack e = encode_track(clips[c], static_cast<Track>(t), quaternion);
-            uint32_t offset = 0;
-            if (e.flags != 0) {
-                offset = out.size() - keys_at;
-                for (float f : e.floats) out.f32(f);
-                for (uint8_t b : e.rows) out.u8(b);
-                out.align(4);
-            }
-            entries[t * count + c] = {uint32_t(e.flags) << 16 | e.count, offset};
-        }
-    }
-    out.put32(0x10, out.size());
-    for (const auto& e : entries) out.u32(e[0]), out.u32(e[1]);
-    // Clips: key count, flags (end mode), key times' offset.
-    out.put32(0x14, out.size());
-    uint32_t time_offset = 0;
-    for (const Clip& clip : clips) {
-        if (clip.keys.size() > 255) throw CartridgeError("clip " + clip.name + " has too many keys");
-        out.u8(static_cast<uint8_t>(clip.keys.size()));
-        out.u8(clip.end_mode & 3);
-        out.u16(static_cast<uint16_t>(time_offset));
-        time_offset += static_cast<uint32_t>(clip.keys.size());
-    }
-    out.put32(0x18, out.size());
-    for (const Clip& clip : clips) {
-        for (std::size_t k = 0; k < clip.keys.size(); ++k) {
-            if (k > 0 && clip.keys[k].tick <= clip.keys[k - 1].tick) {
-                throw CartridgeError("clip " + clip.name + " has key times out of order");
-            }
-            out.u8(clip.keys[k].tick);
-        }
-    }
-    out.align(4);
-    out.put32(0x1C, out.size());
-    for (const char* name : track_names()) out.name(name, 32);
-    return out.data;
-}
 
 uint32_t clip_number(const std::vector<Clip>& clips, const std::string& name) {
     for (std::size_t i = 0; i < clips.size(); ++i) {
@@ -365,6 +306,66 @@ void add_driver_constants(Cartridge& cartridge) {
 }
 
 } // namespace
+
+// A model file: the eight offsets, clip count, track count, two spare words; the three delta
+// tables, the key data, the track clip tables, the clip table, the key times and the track
+// records.
+std::vector<uint8_t> motion::model_file(const std::vector<Clip>& clips) {
+    const uint32_t tracks = track_count, count = static_cast<uint32_t>(clips.size());
+    Bytes out;
+    out.data.resize(0x30, 0);
+    out.put32(0x20, count);
+    out.put32(0x24, tracks);
+    // Delta tables: 256 floats each, byte b giving (b - 128) steps.
+    for (uint32_t table = 0; table < 3; ++table) {
+        out.put32(4 * table, out.size());
+        const float step = table == 0 ? euler_step : table == 1 ? translation_step : quaternion_step;
+        for (int b = 0; b < 256; ++b) out.f32(static_cast<float>(b - 128) * step);
+    }
+    // Key data, with each track's entry of each clip.
+    const uint32_t keys_at = out.size();
+    out.put32(0x0C, keys_at);
+    std::vector<std::array<uint32_t, 2>> entries(tracks * count);
+    for (uint32_t t = 0; t < tracks; ++t) {
+        for (uint32_t c = 0; c < count; ++c) {
+            const bool quaternion = t == head;
+            const EncodedTrack e = encode_track(clips[c], static_cast<Track>(t), quaternion);
+            uint32_t offset = 0;
+            if (e.flags != 0) {
+                offset = out.size() - keys_at;
+                for (float f : e.floats) out.f32(f);
+                for (uint8_t b : e.rows) out.u8(b);
+                out.align(4);
+            }
+            entries[t * count + c] = {uint32_t(e.flags) << 16 | e.count, offset};
+        }
+    }
+    out.put32(0x10, out.size());
+    for (const auto& e : entries) out.u32(e[0]), out.u32(e[1]);
+    // Clips: key count, flags (end mode), key times' offset.
+    out.put32(0x14, out.size());
+    uint32_t time_offset = 0;
+    for (const Clip& clip : clips) {
+        if (clip.keys.size() > 255) throw CartridgeError("clip " + clip.name + " has too many keys");
+        out.u8(static_cast<uint8_t>(clip.keys.size()));
+        out.u8(clip.end_mode & 3);
+        out.u16(static_cast<uint16_t>(time_offset));
+        time_offset += static_cast<uint32_t>(clip.keys.size());
+    }
+    out.put32(0x18, out.size());
+    for (const Clip& clip : clips) {
+        for (std::size_t k = 0; k < clip.keys.size(); ++k) {
+            if (k > 0 && clip.keys[k].tick <= clip.keys[k - 1].tick) {
+                throw CartridgeError("clip " + clip.name + " has key times out of order");
+            }
+            out.u8(clip.keys[k].tick);
+        }
+    }
+    out.align(4);
+    out.put32(0x1C, out.size());
+    for (const char* name : track_names()) out.name(name, 32);
+    return out.data;
+}
 
 void add_animation_data(Cartridge& cartridge) {
     std::vector<std::string> events;

@@ -532,6 +532,12 @@ TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
         }
         EXPECT_EQ(panels, 24u);
     }
+    // The skills game's asset, loaded after the arena, keeps the match's and the arena's segments.
+    const uint32_t match_segment = word(kernel::segment_table + 4 * art::match_segment);
+    const uint32_t arena_segment = word(kernel::segment_table + 4 * art::arena_segment);
+    load(art::skills_asset);
+    EXPECT_EQ(word(kernel::segment_table + 4 * art::match_segment), match_segment);
+    EXPECT_EQ(word(kernel::segment_table + 4 * art::arena_segment), arena_segment);
 }
 
 TEST_F(MatchSceneTest, TheHudFrameAndTheBannerShowTheClockThePeriodTheScoresAndTheTeams) {
@@ -585,6 +591,77 @@ TEST_F(MatchSceneTest, ThePuckAndItsEffectsAreBuiltFromTheirOwnObjects) {
     EXPECT_EQ(get(rdram(), sim::indicator_colour_slot), get(rdram(), palette, kernel::data_record::colours) + 0x9A);
     const uint32_t indicator = graphics::display_objects.at(static_cast<uint32_t>(read_s16(rdram(), get(rdram(), sim::puck_indicator) + 2)));
     EXPECT_EQ(get(rdram(), indicator, graphics::display_object::palette), palette);
+}
+
+TEST_F(MatchSceneTest, TheEndOfPeriodScenesFlyTheirLetteringInFrontOfTheCamera) {
+    load_period(false);
+    for (uint32_t name : {0x800ADE08u, 0x800ADE14u, 0x800ADE24u, 0x800ADE2Cu}) {
+        EXPECT_NE(call_with(rdram(), ctx(), kernel::find_object, name) & 0xFFFF, fallback_) << read_string(name, 8);
+    }
+    struct Plate {
+        const char* mesh;
+        float y;
+    };
+    const std::vector<Plate> scenes[3] = {{{"CS_END", 14.0f}, {"CS_1ST", 0.0f}, {"CS_PERIOD", -14.0f}},
+                                          {{"CS_END", 7.0f}, {"CS_REGUL", -7.0f}},
+                                          {{"CS_FINAL", 7.0f}, {"CS_SCORE", -7.0f}}};
+    for (uint32_t scene = 0; scene < 3; ++scene) {
+        SCOPED_TRACE("scene " + std::to_string(scene));
+        set(rdram(), match_flow::anim_clock, 100.0f);
+        call_with(rdram(), ctx(), match_flow::load_cut_scene, scene, static_cast<uint32_t>(-1), 0);
+        ASSERT_EQ(get(rdram(), match_flow::cut_scene_model_count), static_cast<int32_t>(scenes[scene].size()));
+        EXPECT_NE(get(rdram(), match_flow::cut_scene_lead), 0u);
+        // Off to the left at first; in place once the last plate has settled, which ends the scene.
+        set(rdram(), match_flow::anim_clock, 100.0f);
+        EXPECT_EQ(call_with(rdram(), ctx(), match_flow::step_cut_scene), 0u);
+        for (uint32_t i = 0; i < scenes[scene].size(); ++i) {
+            const uint32_t node = word(match_flow::cut_scene_models.at(i));
+            EXPECT_EQ(object_name(read_u16(rdram(), node)), scenes[scene][i].mesh);
+            EXPECT_LT(read_f32(rdram(), node + graphics::node::translation), -100.0f);
+        }
+        set(rdram(), match_flow::anim_clock, 102.0f);
+        EXPECT_EQ(call_with(rdram(), ctx(), match_flow::step_cut_scene), 1u);
+        for (uint32_t i = 0; i < scenes[scene].size(); ++i) {
+            const uint32_t node = word(match_flow::cut_scene_models.at(i));
+            EXPECT_NEAR(read_f32(rdram(), node + graphics::node::translation), 0.0f, 1e-4f) << scenes[scene][i].mesh;
+            EXPECT_NEAR(read_f32(rdram(), node + graphics::node::translation + 4), scenes[scene][i].y, 1e-4f) << scenes[scene][i].mesh;
+        }
+    }
+}
+
+TEST_F(MatchSceneTest, ThePresentationBuildsBothMascotsFromTheirModelFileAndCheers) {
+    load_period(false);
+    load(art::presentation_asset);
+    const uint32_t stage = call_with(rdram(), ctx(), kernel::find_object, 0x800ADDF8u) & 0xFFFF;
+    ASSERT_NE(stage, fallback_);
+    const int32_t parent = static_cast<int16_t>(call_with(rdram(), ctx(), kernel::create_display_object, stage, 0x800A7B30u, static_cast<uint32_t>(-1), 0));
+    for (uint32_t name : {0x800ADDC8u, 0x800ADDD8u, 0x800ADDE8u}) {
+        EXPECT_NE(call_with(rdram(), ctx(), kernel::find_object, name) & 0xFFFF, fallback_) << read_string(name, 16);
+    }
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        set(rdram(), match_flow::anim_clock, 100.0f);
+        const uint32_t root = call_with(rdram(), ctx(), 0x800387A0u, static_cast<uint32_t>(parent), slot);
+        ASSERT_NE(root, 0u);
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(read_f32(rdram(), root + graphics::node::translation + 4 * k), read_f32(rdram(), 0x800A5150 + 12 * slot + 4 * k));
+        }
+        // Each of the eleven parts draws its own mesh, and the cheer raises the arms.
+        std::vector<std::string> meshes;
+        for (uint32_t i = 0; i < 11; ++i) meshes.push_back(object_name(read_u16(rdram(), word(graphics::model_part_nodes.at(i)))));
+        EXPECT_EQ(meshes, (std::vector<std::string>{"MS_PELVIS", "MS_TORSO", "MS_HEAD", "MS_UPARM", "MS_PAW", "MS_UPARM", "MS_PAW",
+                                                     "MS_THIGH", "MS_FOOT", "MS_THIGH", "MS_FOOT"}));
+        const uint32_t state = 0x800C9AD0 + 76 * slot, arm = word(graphics::model_part_nodes.at(5)) + graphics::node::orientation;
+        std::vector<float> poses;
+        for (float t : {0.0f, 0.5f}) {
+            set(rdram(), match_flow::anim_clock, 100.0f + t);
+            call_with(rdram(), ctx(), graphics::step_animation, state, root, 0, 0, 0.0f, 0, 1);
+            for (uint32_t k = 0; k < 9; ++k) poses.push_back(read_f32(rdram(), arm + 4 * k));
+        }
+        float moved = 0.0f;
+        for (uint32_t k = 0; k < 9; ++k) moved = std::max(moved, std::abs(poses[k] - poses[9 + k]));
+        EXPECT_GT(moved, 0.1f);
+    }
 }
 
 } // namespace

@@ -723,4 +723,23 @@ void add_arena(Cartridge& cartridge, uint32_t base_logo_texels) {
     build_arena(cartridge, MeshTexture{base_logo_texels, 32, 32, ImageFormat::Rgba5551, 2});
 }
 
+void add_skills_asset(Cartridge& cartridge) {
+    // The skills game's own asset, loaded after the arena: its training cones, on a segment of
+    // its own so that it leaves the match's asset in place.
+    AssetPlan skills("skills game", skills_segment, arena_directory + 1);
+    rgba16(skills, "CONETEX", 16, 16, [](uint32_t x, uint32_t y) -> uint16_t {
+        if (y >= 6 && y < 9) return rgba5551(240, 240, 240);
+        return x < 8 ? rgba5551(255, 110, 20) : rgba5551(220, 80, 10);
+    });
+    Mesh cone;
+    const float corners[5][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}, {-0.5f, -0.5f}};
+    for (int k = 0; k < 4; ++k) {
+        cone.triangle({corners[k][0], 0.0f, corners[k][1], 0, 15, corners[k][0], 0.5f, corners[k][1]},
+                      {corners[k + 1][0], 0.0f, corners[k + 1][1], 15, 15, corners[k + 1][0], 0.5f, corners[k + 1][1]},
+                      {0, 1.5f, 0, 7.5f, 0, 0, 1, 0});
+    }
+    skills.object({"CONE", 1.0f, {level(cone, "CONETEX")}});
+    add_asset(cartridge, skills_asset, skills.build(), skills.name());
+}
+
 } // namespace brelk::cartridge::art

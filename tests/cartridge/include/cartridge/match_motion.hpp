@@ -78,6 +78,10 @@ std::array<std::array<float, 3>, 3> euler_matrix(const std::array<float, 3>& ang
 // The blade's tip, and the goalie's catching glove, in the model's frame.
 std::array<float, 3> blade_tip(const Pose& pose);
 
+// A model file of clips over the skeleton's tracks, in the game's format: the delta tables, the
+// key data, the tracks' clip tables, the clips, their key times and the track names.
+std::vector<uint8_t> model_file(const std::vector<Clip>& clips);
+
 // The model files and animation sets' asset numbers.
 constexpr uint32_t skater_model_asset = 20, skater_set_asset = 21, goalie_model_asset = 22, goalie_set_asset = 23;
 // The game's animation constants.

@@ -15,6 +15,9 @@ namespace brelk::cartridge::art {
 constexpr uint32_t match_asset = 1, arena_asset = 6, presentation_asset = 17;
 constexpr uint8_t match_segment = 4, arena_segment = 3, presentation_segment = 7;
 constexpr uint32_t match_directory = 0, arena_directory = 4, presentation_directory = 4;
+// The skills game (special mode 4) loads asset 24 after the arena.
+constexpr uint32_t skills_asset = 24;
+constexpr uint8_t skills_segment = 8;
 
 // graphics_constants.cpp: the graphics' constant data, and the camera's.
 void add_graphics_constants(Cartridge& cartridge);
@@ -28,5 +31,9 @@ void add_hud_art(Cartridge& cartridge, AssetPlan& match);
 // loads the base logo from the match's asset, at the segment address given).
 void add_scene_art(Cartridge& cartridge, AssetPlan& match);
 void add_arena(Cartridge& cartridge, uint32_t base_logo_texels);
+void add_skills_asset(Cartridge& cartridge);
+// match_presentation.cpp: the presentation's asset, mascots and model file, and the
+// end-of-period scenes (their lettering in the match's asset).
+void add_presentation_art(Cartridge& cartridge, AssetPlan& match);
 
 } // namespace brelk::cartridge::art
