@@ -132,6 +132,8 @@ void add_graphics_constants(Cartridge& cartridge) {
     // The names the object-name find takes for an empty name and for an unknown one.
     place_texts(cartridge, "object name", {{0x800B6710, "SCENE_ROOT"}, {0x800B671C, "NO_MODEL"}}, 0x14);
     cartridge.place_guest(0x800B65D0, 16, "rectangle image name").text(0, "RECTANGLE", 16);
+    // The scene's ambient light from start-up until a screen sets its own.
+    cartridge.place_guest(0x800AEB10, 4, "start-up ambient light").f32(0, 0.6f);
     // Rows of an image that fit texture memory, by its width in units of a load line.
     Region rows = cartridge.place_guest(0x800A7BC0, 2 * 256, "strip rows by width");
     for (uint32_t i = 1; i < 256; ++i) rows.u16(2 * i, static_cast<uint16_t>(512 / i));

@@ -1,6 +1,6 @@
 // The match's screen art: the clock, period and score sprites of the HUD frame and the period
 // banner, the flashing overtime sign, the on-screen messages' frames, each user's panel, fight
-// bar and off-screen arrows, and the names the game looks them up by. The tables' layouts are the
+// bar and off-screen arrows, the fight's display, and the names the game looks them up by. The tables' layouts are the
 // game's; the pictures, their places and names are ours.
 #include <algorithm>
 #include <cmath>
@@ -263,12 +263,44 @@ void add_user_panels(Cartridge& cartridge, AssetPlan& plan) {
     place_texts(cartridge, "fight bar name", {{0x800AFB60, "FIGHTBAR"}}, 12);
 }
 
+// The fight's display at the top of the screen: a frame for each fighter (team 0's on the left)
+// with the fighter's strength bar in it, in the colour of the user it belongs to; the meshes the
+// fighters get back when the fight ends.
+void add_fight_display(Cartridge& cartridge, AssetPlan& plan) {
+    const TextMask home = text_mask(cartridge, "HOME", 128, 16), away = text_mask(cartridge, "AWAY", 128, 16);
+    auto frame = [](const TextMask& label, Rgb c) {
+        return [label, c](uint32_t x, uint32_t y) -> uint16_t {
+            if (y >= 4 && y < 12 && x >= 2 && x < 126) return clear;  // where the bar shows
+            if (label.at(x, y) != 0 && (y < 4 || y >= 12)) return rgba5551(255, 255, 255);
+            return shade(c, (y < 4 || y >= 12) ? 0.5f : 0.8f);
+        };
+    };
+    rgba16(plan, "FIGHTL", 128, 16, frame(home, {80, 80, 110}));
+    rgba16(plan, "FIGHTR", 128, 16, frame(away, {110, 80, 80}));
+    auto bar = [](Rgb c) {
+        return [c](uint32_t x, uint32_t y) -> uint16_t { return shade(c, 0.6f + 0.4f * static_cast<float>(x) / 127.0f - 0.08f * static_cast<float>(y)); };
+    };
+    rgba16(plan, "FBARL1", 128, 8, bar(user_colours[0]));
+    rgba16(plan, "FBARL", 128, 8, bar(user_colours[1]));
+    rgba16(plan, "FBARR3", 128, 8, bar(user_colours[2]));
+    rgba16(plan, "FBARR", 128, 8, bar(user_colours[3]));
+    place_texts(cartridge, "fight display name",
+                {{0x800AD5F0, "FIGHTL"}, {0x800AD5FC, "FIGHTR"}, {0x800AD608, "FBARL1"}, {0x800AD614, "FBARL"},
+                 {0x800AD620, "FBARR3"}, {0x800AD62C, "FBARR"}},
+                12);
+    // The skater's own arms, by the fight's order of the nodes: a forearm, its upper arm, the
+    // other forearm and its upper arm.
+    place_texts(cartridge, "fight end mesh name",
+                {{0x800AD638, "SK_"}, {0x800AD640, "FOREARM"}, {0x800AD648, "UPARM"}, {0x800AD650, "FOREARM"}, {0x800AD658, "UPARM"}}, 8);
+}
+
 } // namespace
 
 void add_hud_art(Cartridge& cartridge, AssetPlan& match) {
     add_clock_and_scores(cartridge, match);
     add_messages(cartridge, match);
     add_user_panels(cartridge, match);
+    add_fight_display(cartridge, match);
 }
 
 } // namespace brelk::cartridge::art

@@ -414,6 +414,7 @@ TEST_F(MatchSceneTest, EveryNameTheMatchLooksUpIsInTheRegistry) {
         {"markers", object, 0x800B5C70, 0},            {"markers", object, 0x800B5C80, 0},
         {"goalie looks", object, 0x800ADE60, 0},       {"goalie looks", object, 0x800ADEA4, 0},
         {"net block", object, 0x800ADE88, 0},          {"replay looks", object, 0x800B4F50, 3, 12},
+        {"fight display", image, 0x800AD5F0, 6, 12},
     };
     for (bool large : {false, true}) {
         SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
@@ -440,6 +441,11 @@ TEST_F(MatchSceneTest, EveryNameTheMatchLooksUpIsInTheRegistry) {
             const uint32_t e = 0x800A5750 + 44 * u;
             for (uint32_t k : {0u, 4u, 8u, 12u, 0x24u, 0x28u}) check("user images", image, word(e + k));
             for (uint32_t k : {0x14u, 0x18u, 0x1Cu, 0x20u}) check("user marker colours", palette, word(e + k));
+        }
+        // The meshes a fighter gets back at the end of a fight: the prefix and each part's suffix.
+        for (uint32_t suffix = 0x800AD640; suffix < 0x800AD660; suffix += 8) {
+            const std::string mesh = read_string(0x800AD638, 8) + read_string(suffix, 8);
+            EXPECT_NE(find(kernel::find_object, mesh) & 0xFFFF, fallback_) << mesh;
         }
         // Both teams' banner logos: the short name and each side's suffix, in the teams' own assets.
         for (int8_t team : {home_team, away_team}) {
