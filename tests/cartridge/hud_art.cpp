@@ -125,42 +125,29 @@ void add_clock_and_scores(Cartridge& cartridge, AssetPlan& plan) {
     // The HUD frame at the top of the screen (the game puts it 4 lower): a dark panel with the
     // clock's colon, the minutes and the seconds, and the period beside them.
     rgba16(plan, "HUDCLOCK", 88, 20, with_colon(panel_ground(88, 20, {40, 56, 120}), 26, 4, 12));
-    const uint32_t hud = cartridge.add_text("HUDCLOCK");
-    const uint32_t blank = cartridge.add_text("CLKBL");
-    const uint32_t first_period = cartridge.add_text("PER1");
-    auto digit = [&](int16_t x, uint32_t n, uint32_t routine) {
-        SpriteDef d{blank, x, 10};
-        d.callback = routine, d.argument = n;
+    const uint32_t hud = cartridge.add_text("HUDCLOCK"), banner = cartridge.add_text("BANNER");
+    const uint32_t blank = cartridge.add_text("CLKBL"), first_period = cartridge.add_text("PER1"), zero = cartridge.add_text("SCR0");
+    auto sprite = [](uint32_t name, int16_t x, int16_t y, uint32_t routine = 0, uint32_t argument = 0) {
+        SpriteDef d{name, x, y};
+        d.callback = routine, d.argument = argument;
         return d;
     };
-    SpriteDef period{first_period, 168, 10};
-    period.callback = period_image;
     place_sprite_table(cartridge, 0x800A61D4,
-                       {SpriteDef{hud, 116, 6}, digit(124, 1, clock_digit), digit(133, 2, clock_digit),
-                        digit(146, 3, clock_digit), digit(155, 4, clock_digit), period},
+                       {sprite(hud, 116, 6), sprite(blank, 124, 10, clock_digit, 1), sprite(blank, 133, 10, clock_digit, 2),
+                        sprite(blank, 146, 10, clock_digit, 3), sprite(blank, 155, 10, clock_digit, 4),
+                        sprite(first_period, 168, 10, period_image)},
                        "HUD frame");
 
     // The banner across the lower screen: both teams' logos (the game puts the team's short
     // name and the suffix in entries 1 and 4, naming the logo of the team's own images), their
     // scores, the clock and the period, each hidden while the game is paused.
     rgba16(plan, "BANNER", 192, 40, with_colon(panel_ground(192, 40, {24, 40, 104}), 87, 6, 12));
-    const uint32_t banner = cartridge.add_text("BANNER");
-    auto score = [&](int16_t x, uint32_t flags) {
-        SpriteDef d{cartridge.add_text("SCR0"), x, 180};
-        d.callback = score_digit, d.argument = flags;
-        return d;
-    };
-    auto banner_digit = [&](int16_t x, uint32_t n) {
-        SpriteDef d{blank, x, 174};
-        d.callback = clock_digit_paused, d.argument = n;
-        return d;
-    };
-    SpriteDef banner_period{first_period, 137, 190};
-    banner_period.callback = period_image_paused;
     place_sprite_table(cartridge, 0x800A6054,
-                       {SpriteDef{banner, 64, 168}, SpriteDef{banner, 68, 172}, score(104, left_side | tens), score(116, left_side),
-                        SpriteDef{banner, 220, 172}, score(172, tens), score(184, 0), banner_digit(135, 1),
-                        banner_digit(143, 2), banner_digit(155, 3), banner_digit(163, 4), banner_period},
+                       {sprite(banner, 64, 168), sprite(banner, 68, 172), sprite(zero, 104, 180, score_digit, left_side | tens),
+                        sprite(zero, 116, 180, score_digit, left_side), sprite(banner, 220, 172), sprite(zero, 172, 180, score_digit, tens),
+                        sprite(zero, 184, 180, score_digit, 0), sprite(blank, 135, 174, clock_digit_paused, 1),
+                        sprite(blank, 143, 174, clock_digit_paused, 2), sprite(blank, 155, 174, clock_digit_paused, 3),
+                        sprite(blank, 163, 174, clock_digit_paused, 4), sprite(first_period, 137, 190, period_image_paused)},
                        "period banner");
     // The suffix after each team's short name: the logo of the team's image asset.
     place_texts(cartridge, "banner team suffix", {{0x800AFB18, "LOGO"}, {0x800AFB20, "LOGO"}}, 8);

@@ -387,18 +387,21 @@ void add_boards(AssetPlan& arena, const Rink& rink) {
     // Round the rink the way its outline goes, so that the ice is on each panel's left and its
     // sponsor reads from the ice: the +x side towards +z, a corner, the +z end towards -x, and so on.
     const float centres[4][2] = {{straight_x, straight_z}, {-straight_x, straight_z}, {-straight_x, -straight_z}, {straight_x, -straight_z}};
-    const float side_x[4] = {rink.hw, 0, -rink.hw, 0}, end_z[4] = {0, rink.hl, 0, -rink.hl};
+    // The straight before corner c, from its first end to its last: sides in eight panels, ends
+    // in two.
+    const std::array<float, 2> straights[4][2] = {{{rink.hw, -straight_z}, {rink.hw, straight_z}},
+                                                  {{straight_x, rink.hl}, {-straight_x, rink.hl}},
+                                                  {{-rink.hw, straight_z}, {-rink.hw, -straight_z}},
+                                                  {{-straight_x, -rink.hl}, {straight_x, -rink.hl}}};
     uint32_t n = 0;
     for (int c = 0; c < 4; ++c) {
-        // The straight before corner c: sides in eight panels, ends in two.
         const uint32_t count = c % 2 == 0 ? 8 : 2;
-        for (uint32_t k = 0; k < count; ++k) {
-            const float f0 = static_cast<float>(k) / static_cast<float>(count), f1 = static_cast<float>(k + 1) / static_cast<float>(count);
-            if (c == 0) panel(n++, {{side_x[0], -straight_z + 2 * straight_z * f0}, {side_x[0], -straight_z + 2 * straight_z * f1}});
-            if (c == 1) panel(n++, {{straight_x - 2 * straight_x * f0, end_z[1]}, {straight_x - 2 * straight_x * f1, end_z[1]}});
-            if (c == 2) panel(n++, {{side_x[2], straight_z - 2 * straight_z * f0}, {side_x[2], straight_z - 2 * straight_z * f1}});
-            if (c == 3) panel(n++, {{-straight_x + 2 * straight_x * f0, end_z[3]}, {-straight_x + 2 * straight_x * f1, end_z[3]}});
-        }
+        const auto& [a, b] = straights[c];
+        auto at = [&](uint32_t k) {
+            const float f = static_cast<float>(k) / static_cast<float>(count);
+            return std::array<float, 2>{a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f};
+        };
+        for (uint32_t k = 0; k < count; ++k) panel(n++, {at(k), at(k + 1)});
     }
     for (int c = 0; c < 4; ++c) {
         std::vector<std::array<float, 2>> arc;
