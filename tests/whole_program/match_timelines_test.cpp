@@ -269,13 +269,15 @@ Timeline exhibition_segment() {
     return t;
 }
 
-// A match needs the art and motion of its figures, which another domain of the builder adds: a
-// build without them (the identity orientation of the graphics' constants marks them) has no
-// match to play.
-bool cartridge_has_match_art() { return WholeProgram::cartridge_places(0x800A7B30); }
+// A match needs the art and motion of its figures and the team selection's data, which other
+// domains of the builder add: a build without them (marked by the identity orientation of the
+// graphics' constants and the team selection's cursor names) has no way into a match.
+bool cartridge_has_match_art() {
+    return WholeProgram::cartridge_places(0x800A7B30) && WholeProgram::cartridge_places(0x800A66AC);
+}
 
 TEST_F(WholeProgram, ExhibitionMatchSegment) {
-    if (!cartridge_has_match_art()) GTEST_SKIP() << "the cartridge holds no match art";
+    if (!cartridge_has_match_art()) GTEST_SKIP() << "the cartridge holds no match art or no team selection";
     const Timeline timeline = exhibition_segment();
     const RunResult result = run("exhibition-segment", timeline, "data-exhibition");
     expect_clean_run(result);

@@ -95,7 +95,7 @@ RunResult WholeProgram::run(const std::string& name, const Timeline& timeline, c
         {"BRELK_FRAME_LOG", (result.folder / "frames.log").string()},
         {"BRELK_CAPTURE", captures},
         {"BRELK_CAPTURE_DIR", (result.folder / "captures").string()},
-        {"BRELK_RDRAM_DUMP", std::to_string(timeline.dump_time) + ":" + (result.folder / "rdram.bin").string()},
+        {"BRELK_RDRAM_DUMP", timeline.dump_time > 0 ? std::to_string(timeline.dump_time) + ":" + (result.folder / "rdram.bin").string() : ""},
         {"BRELK_AUDIO_DUMP", (result.folder / "audio.wav").string()},
         {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
     };

@@ -37,7 +37,7 @@ struct Timeline {
     uint32_t speed;       // --speed
     std::string input;    // BRELK_INPUT_SCRIPT
     std::vector<Checkpoint> captures;
-    double dump_time;     // the display list submitted then is walked in a dump of guest memory
+    double dump_time = 0;  // the display list submitted then is walked in a dump of guest memory (0 none)
     std::vector<Watched> watch = front_end_watch();
 };
 

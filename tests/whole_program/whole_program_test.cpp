@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/audio_check.hpp"
 #include "display_list_check.hpp"
 #include "whole_program_run.hpp"
 
@@ -101,6 +102,30 @@ TEST_F(WholeProgram, LongTimeline) {
         << "front-end screens seen: " << ::testing::PrintToString(screens);
     expect_distinct_captures(result, long_timeline);
     expect_known_display_list_commands(result, long_timeline);
+}
+
+} // namespace
+
+namespace {
+
+// At the speed a player uses, every frame drawn, in the long make target: boot, whose first
+// display list waits for the renderer's pipelines (more than a second on the test's software
+// GPU), the title screen and the credits. Display lists, screen updates and the sound go on at
+// the game's rate past that frame. (The software GPU must keep up with real time: on two cores
+// the credits' first frames take seconds to draw.)
+const Timeline real_time_timeline = {32.0, 1, "", {}};
+
+TEST_F(WholeProgram, RealTimeTimeline) {
+    if (std::getenv("BRELK_LONG_TIMELINE") == nullptr) GTEST_SKIP() << "the real-time run is in `make whole-program-long`";
+    const RunResult result = run("real-time", real_time_timeline, "data-real-time");
+    expect_clean_run(result);
+    expect_steady_frames(result, 4.0, real_time_timeline.seconds - 0.5);
+    // The boot's entry may be over before the first watch line, which waits for that frame.
+    std::vector<int64_t> entries = sequence_of(result, 1);
+    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
+    ASSERT_GE(entries.size(), 2u) << "attract entries seen: " << ::testing::PrintToString(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i], static_cast<int64_t>(i) + 1) << "entry " << i;
+    EXPECT_EQ(brelk::cartridge::audio_dump_problems((result.folder / "audio.wav").string(), 4, 31), "");
 }
 
 } // namespace

@@ -78,26 +78,7 @@ void install_fakes() {
 std::vector<uint8_t> synthetic_rom() {
     Rom rom(0x520000, internal_name);
     rom.put_word(0xB7790, rink_pattern);
-    // The audio data: two bank files of one bank with one instrument of no sounds, a sequence
-    // table of one sequence, the sound player's record, the time divisors and a one-section reverb
-    // preset.
-    for (uint32_t bank_file : {0xC2D90u, 0x512EF0u}) {
-        rom.put_word(bank_file, 0x42310001);          // magic, one bank
-        rom.put_word(bank_file + 4, 0x10);            // its offset
-        rom.put_word(bank_file + 0x10, 0x00010000);   // one instrument
-        rom.put_word(bank_file + 0x1C, 0x30);         // instrument 0
-        rom.put_word(bank_file + 0x30, 0x7F400500);   // volume, pan, priority
-        rom.put_word(bank_file + 0x3C, 0x00C80000);   // bend range 200, no sounds
-    }
-    rom.put_word(0xB9710, 0x00000001);
-    rom.put_word(0xB9714, 0x100);
-    rom.put_word(0xB9718, 0x40);
-    rom.put_word(Rom::at(0x800A70A0), scratch + 0x2000);  // the sound player's record
-    rom.put_double(0x800B6EB0, 1e6);
-    rom.put_double(0x800B6EB8, 1e6);
-    rom.put_word(Rom::at(0x800A9180), 1);
-    rom.put_word(Rom::at(0x800A9180) + 4, 0x200);
-    rom.put_word(Rom::at(0x800A9180) + 12, 0x100);
+    rom.put_audio_data();
     return std::move(rom.bytes);
 }
 
