@@ -1,6 +1,8 @@
 // The build of the whole cartridge from its domains.
 #include "cartridge/game_cartridge.hpp"
 
+#include "cartridge/match_data.hpp"
+
 namespace brelk::cartridge {
 
 Cartridge build_game_cartridge() {
@@ -18,6 +20,7 @@ Cartridge build_game_cartridge() {
     add_text_data(cartridge);
     add_front_end_data(cartridge);
     add_animation_data(cartridge);
+    add_match_data(cartridge);
     // Last: it fills every asset number the domains above left free.
     add_team_assets(cartridge, teams);
     cartridge.seal();
