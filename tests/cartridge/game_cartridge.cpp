@@ -2,6 +2,7 @@
 #include "cartridge/game_cartridge.hpp"
 
 #include "cartridge/match_data.hpp"
+#include "cartridge/screen_data.hpp"
 
 namespace brelk::cartridge {
 
@@ -19,6 +20,7 @@ Cartridge build_game_cartridge() {
     add_attract_data(cartridge);
     add_text_data(cartridge);
     add_front_end_data(cartridge);
+    add_screen_data(cartridge);
     add_animation_data(cartridge);
     add_match_data(cartridge);
     add_match_art(cartridge);

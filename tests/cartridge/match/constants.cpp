@@ -1,6 +1,8 @@
 // Constants of the game's read-only data placed at their guest addresses.
 #include "cartridge/constants.hpp"
 
+#include <algorithm>
+
 namespace brelk::cartridge {
 
 namespace {
@@ -77,6 +79,23 @@ Region place_text(Cartridge& cartridge, uint32_t address, const std::string& val
     Region region = cartridge.place_guest(address, room, name);
     region.text(0, value, room);
     return region;
+}
+
+void place_texts(Cartridge& cartridge, const std::string& block, std::vector<FixedText> texts, uint32_t last_room) {
+    std::sort(texts.begin(), texts.end(), [](const FixedText& a, const FixedText& b) { return a.address < b.address; });
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const uint32_t room = i + 1 < texts.size() ? texts[i + 1].address - texts[i].address : last_room;
+        if (texts[i].text.size() >= room) {
+            throw CartridgeError(block + " \"" + texts[i].text + "\" leaves no room for its terminator in " +
+                                 std::to_string(room) + " bytes");
+        }
+        place_text(cartridge, texts[i].address, texts[i].text, block + " \"" + texts[i].text + "\"", room);
+    }
+}
+
+void place_text_table(Cartridge& cartridge, uint32_t address, const std::vector<std::string>& texts, const std::string& name) {
+    Region table = cartridge.place_guest(address, 4 * static_cast<uint32_t>(texts.size()), name);
+    for (std::size_t i = 0; i < texts.size(); ++i) table.u32(4 * static_cast<uint32_t>(i), cartridge.add_text(texts[i]));
 }
 
 } // namespace brelk::cartridge

@@ -25,12 +25,13 @@ constexpr uint16_t channel_buttons[14] = {0x4000, 0x8000, 0x0800, 0x0400, 0x0200
                                           0x0010, 0x0020, 0x0008, 0x0004, 0x0002, 0x0001, 0x1000};
 enum Channel : int16_t { ch_b, ch_a, ch_up, ch_down, ch_left, ch_right, ch_z, ch_r, ch_l, ch_c_up, ch_c_down, ch_c_left,
                          ch_c_right, ch_start };
-// A user's slots: the four directions, the primary button (4), then the others; slot 8 is the
-// secondary button and 13 the alternate primary.
-constexpr int16_t slot_channels[14] = {ch_up, ch_down, ch_left, ch_right, ch_a, ch_z, ch_r, ch_l, ch_b, ch_c_up, ch_c_down,
-                                       ch_c_left, ch_c_right, ch_a};
-enum Slot : int8_t { slot_a = 4, slot_z = 5, slot_r = 6, slot_l = 7, slot_b = 8, slot_c_up = 9, slot_c_down = 10,
-                     slot_c_left = 11, slot_c_right = 12 };
+// A user's slots, one per button, as the menus, the sign-in and team screens and the pause read
+// them: left, right, up and down (0-3), the primary button A (4), START (7, which pauses), the
+// secondary button B (8), then the others; slot 13 is the alternate primary.
+constexpr int16_t slot_channels[14] = {ch_left, ch_right, ch_up, ch_down, ch_a, ch_z, ch_r, ch_start, ch_b, ch_c_up,
+                                       ch_c_down, ch_c_left, ch_c_right, ch_l};
+enum Slot : int8_t { slot_a = 4, slot_z = 5, slot_r = 6, slot_b = 8, slot_c_up = 9, slot_c_down = 10, slot_c_left = 11,
+                     slot_c_right = 12, slot_l = 13 };
 
 // Action requests.
 enum Action : int16_t {
@@ -70,14 +71,15 @@ void add_controls_data(Cartridge& cartridge) {
         }
     }
 
-    // The D-pad's direction by view orientation and held directions (4 up, 8 down, 1 left, 2
-    // right): the same turn of the screen's directions onto the rink as the stick's.
+    // The D-pad's direction by view orientation and held directions (the slots' codes: 4 left,
+    // 8 right, 1 up, 2 down): the same turn of the screen's directions onto the rink as the
+    // stick's.
     {
         Region table = cartridge.place_guest(0x800AC820, 4 * 11 * 8, "direction table");
         for (uint32_t view = 0; view < 4; ++view) {
             for (uint32_t code = 0; code < 11; ++code) {
-                float x = static_cast<float>((code & 2 ? 1 : 0) - (code & 1 ? 1 : 0));
-                float y = static_cast<float>((code & 4 ? 1 : 0) - (code & 8 ? 1 : 0));
+                float x = static_cast<float>((code & 8 ? 1 : 0) - (code & 4 ? 1 : 0));
+                float y = static_cast<float>((code & 1 ? 1 : 0) - (code & 2 ? 1 : 0));
                 float a = -x, b = y;
                 const float length = std::sqrt(a * a + b * b);
                 if (length > 0.0f) a /= length, b /= length;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cartridge/cartridge.hpp"
 
@@ -31,5 +32,15 @@ Region place_bytes(Cartridge& cartridge, uint32_t address, std::initializer_list
 // A zero-terminated text at a guest address, in exactly `room` bytes (0: the text and its
 // terminator).
 Region place_text(Cartridge& cartridge, uint32_t address, const std::string& value, const std::string& name, uint32_t room = 0);
+
+// Texts that lie one after the other at fixed places of the game's data, each in the room up to
+// the next one's place (the last in `last_room`); a text too long for its room is refused.
+struct FixedText {
+    uint32_t address;
+    std::string text;
+};
+void place_texts(Cartridge& cartridge, const std::string& block, std::vector<FixedText> texts, uint32_t last_room);
+// A table of text addresses at a fixed place, the texts in the data pool.
+void place_text_table(Cartridge& cartridge, uint32_t address, const std::vector<std::string>& texts, const std::string& name);
 
 } // namespace brelk::cartridge
