@@ -36,15 +36,16 @@ test: build windows-test
 	@bash tools/run-tests.sh $(BUILD_DIR)
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own; not
-# part of `make test` (it takes long). Any report ends its test with a failure.
-# SANITIZE_COMPONENTS limits the build (as BRELK_COMPONENTS does), SANITIZE_TESTS the tests
-# (a ctest regular expression).
+# part of `make test` (it takes long). Any report ends its test with a failure; tools/lsan.supp
+# silences only memory that an uninstrumented system library keeps. SANITIZE_COMPONENTS limits
+# the build (as BRELK_COMPONENTS does), SANITIZE_TESTS the tests (a ctest regular expression).
 SANITIZE_BUILD_DIR ?= build-sanitize
 sanitize: setup
 	@cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_ASAN=ON \
 	  -DBRELK_BUILD_BENCH=OFF -DBRELK_COMPONENTS="$(or $(SANITIZE_COMPONENTS),all)" >/dev/null
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	@ASAN_OPTIONS="$${ASAN_OPTIONS:-abort_on_error=1}" UBSAN_OPTIONS="$${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}" \
+	  LSAN_OPTIONS="$${LSAN_OPTIONS:-suppressions=$(CURDIR)/tools/lsan.supp}" \
 	  bash tools/run-tests.sh $(SANITIZE_BUILD_DIR) $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
 
 # The threaded parts under ThreadSanitizer, in a build of their own; not part of `make test` (it
