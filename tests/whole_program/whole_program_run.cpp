@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <random>
@@ -41,19 +42,27 @@ std::vector<Watched> front_end_watch() {
 fs::path WholeProgram::folder_;
 uint64_t WholeProgram::digest_ = 0;
 std::vector<bool> WholeProgram::placed_;
+std::string WholeProgram::setup_error_;
 
 void WholeProgram::SetUpTestSuite() {
     folder_ = fs::temp_directory_path() / ("brelk-whole-program-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
-    const brelk::cartridge::Cartridge cartridge = brelk::cartridge::build_game_cartridge();
-    std::string error;
-    ASSERT_TRUE(cartridge.write_z64((folder_ / "brelk.z64").string(), error)) << error;
-    digest_ = XXH3_64bits(cartridge.bytes().data(), cartridge.bytes().size());
-    placed_.assign(cartridge.bytes().size(), false);
-    for (const auto& [offset, span] : cartridge.spans()) {
-        for (uint32_t k = 0; k < span.size && offset + k < placed_.size(); ++k) placed_[offset + k] = true;
+    // A failure here would only mark the suite's tests skipped, which CTest counts as passed: the
+    // error is kept for each test's own set-up to fail on.
+    try {
+        const brelk::cartridge::Cartridge cartridge = brelk::cartridge::build_game_cartridge();
+        if (!cartridge.write_z64((folder_ / "brelk.z64").string(), setup_error_)) return;
+        digest_ = XXH3_64bits(cartridge.bytes().data(), cartridge.bytes().size());
+        placed_.assign(cartridge.bytes().size(), false);
+        for (const auto& [offset, span] : cartridge.spans()) {
+            for (uint32_t k = 0; k < span.size && offset + k < placed_.size(); ++k) placed_[offset + k] = true;
+        }
+    } catch (const std::exception& e) {
+        setup_error_ = std::string("the cartridge was not built: ") + e.what();
     }
 }
+
+void WholeProgram::SetUp() { ASSERT_TRUE(setup_error_.empty()) << setup_error_; }
 
 bool WholeProgram::cartridge_places(uint32_t guest_address) {
     const uint32_t offset = brelk::cartridge::rom_offset_of(guest_address);

@@ -77,6 +77,7 @@ protected:
     static void SetUpTestSuite();
     // A failed run keeps its folder (output, frame log, captures, data folder) for a look.
     static void TearDownTestSuite();
+    void SetUp() override;
 
 public:
     // Runs the program along the timeline on the data folder `data` (kept between runs).
@@ -88,6 +89,7 @@ protected:
     static std::filesystem::path folder_;
     static uint64_t digest_;
     static std::vector<bool> placed_;
+    static std::string setup_error_;  // why the cartridge could not be built and written
 };
 
 // The failures any run must be free of: its exit status, fatal and crash reports, calls of
