@@ -1,6 +1,6 @@
 // The options menu and the game-options screen: their item tables, targets, value texts and
 // formats, the hidden codes' button sequences and part scales, and the camera views the options
-// choose from (their names, mode routines and power-on choices). The layouts are the game's; the
+// choose from (their names and power-on choices). The layouts are the game's; the
 // texts, the sequences and the power-on views are our own.
 #include <cstdint>
 
@@ -14,11 +14,11 @@ namespace {
 constexpr uint16_t up = 0x0800, down = 0x0400, left = 0x0200, right = 0x0100, a = 0x8000, b = 0x4000, c_up = 0x0008,
                    c_down = 0x0004;
 
-// The camera views' mode routines, by view: the fixed-angle view, the two side views, then the
-// end views from either end, two of each (their routines tell the two apart by view number).
-constexpr uint32_t view_routines[7] = {0x800157BC, 0x80015C6C, 0x80016094, 0x800151B8, 0x800151B8, 0x80014B90, 0x80014B90};
-// The power-on views: the high side view in play, the near end view as the alternate one.
-constexpr int16_t start_view = 1, start_alternate_view = 3;
+// The power-on views the options offer: the high side view (view 0, the one in play at power-on,
+// which the match's camera data places with the routine table) and the far end view as the
+// alternate one, with its routine from that table.
+constexpr int16_t start_view = 0, start_alternate_view = 3;
+constexpr uint32_t far_end_view_routine = 0x800151B8;
 
 } // namespace
 
@@ -66,19 +66,15 @@ void add_options_data(Cartridge& cartridge) {
     // The third part scale's two other values.
     place_floats(cartridge, 0x800AC62C, {0.75f, 1.25f}, "third part scales");
 
-    // The camera views: the view in play, the two chosen views and their routines, the routine
-    // table and the views' names.
+    // The camera views the options choose from at power-on and the views' names, in the order of
+    // the routine table.
     const Constant power_on[] = {
-        {0x800A39B8, Constant::S16, start_view, "camera view in play at power-on"},
         {0x800A39BC, Constant::S16, start_view, "camera view option at power-on"},
         {0x800A39C0, Constant::S16, start_alternate_view, "alternate camera view option at power-on"},
-        {0x800A39C4, Constant::U32, view_routines[start_view], "camera view routine at power-on"},
-        {0x800A39C8, Constant::U32, view_routines[start_alternate_view], "alternate camera view routine at power-on"},
+        {0x800A39C8, Constant::U32, far_end_view_routine, "alternate camera view routine at power-on"},
     };
     place_constants(cartridge, power_on);
-    Region routines = cartridge.place_guest(0x800A39CC, 4 * 7, "camera view routines");
-    for (uint32_t v = 0; v < 7; ++v) routines.u32(4 * v, view_routines[v]);
-    place_text_table(cartridge, 0x800A39E8, {"FIXED", "HIGH SIDE", "LOW SIDE", "NORTH END", "NORTH LOW", "SOUTH END", "SOUTH LOW"},
+    place_text_table(cartridge, 0x800A39E8, {"HIGH SIDE", "LOW SIDE", "FIXED", "NORTH END", "NORTH LOW", "SOUTH END", "SOUTH LOW"},
                      "camera view names");
 }
 
