@@ -21,7 +21,7 @@ void add_pak_screen_data(Cartridge& cartridge) {
 
     place_texts(cartridge, "pak manager",
                 {{0x800A9BD8, "PAK %d"},
-                 {0x800A9BE4, "%d NOTE%c, %d PAGES FREE"},
+                 {0x800A9BE4, "%d NOTE%c  %d PAGES FREE"},
                  {0x800A9C0C, "%d"},
                  {0x800A9C10, "L+R: DELETE A NOTE"},
                  {0x800A9C28, "DELETE NOTE?"},
@@ -33,7 +33,7 @@ void add_pak_screen_data(Cartridge& cartridge) {
 
     place_texts(cartridge, "pak data screen",
                 {// the alternative page (Z held), its first block after the hidden sequence
-                 {0x800A9860, "- FREE -"},
+                 {0x800A9860, "---"},
                  {0x800A986C, "PAIRS"},
                  {0x800A9874, "EXTRA"},
                  {0x800A987C, "FIGHTS"},

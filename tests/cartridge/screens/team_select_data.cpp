@@ -46,7 +46,7 @@ void add_team_select_data(Cartridge& cartridge) {
     // names and models, the scene entry, the card picture and the goalie lines.
     place_texts(cartridge, "team select texts",
                 {{0x800B515C, "TEAM"},
-                 {0x800B5164, "TEAM"},
+                 {0x800B5164, "TEAM\n"},
                  {0x800B516C, "CHOOSE"},
                  {0x800B5178, "LINES"},
                  {0x800B5184, "%s"},
