@@ -29,9 +29,9 @@ void add_front_end_data(Cartridge& cartridge) {
         teams_b.u8(s, static_cast<uint8_t>((s + 13) % 26));
     }
     // The help bar's text of each screen: the buttons it answers to, short enough to fit the
-    // strip from where the bar prints it (x 150 to 170); none on the attract screens and the ids
-    // without a screen.
-    const char* help_texts[screen_count] = {"", "", "", "A:OPEN  B:BACK", "", "A:CHOOSE", "A:START  B:BACK",
+    // strip from where the bar prints it (x 150 to 170); on the attract screens only the title
+    // card's, which has no other picture; none on the ids without a screen.
+    const char* help_texts[screen_count] = {"", "", "PRESS START", "A:OPEN  B:BACK", "", "A:CHOOSE", "A:START  B:BACK",
                                             "A:OPEN  B:BACK", "PAD:SET  B:BACK", "A:SET  B:BACK", "A:TRADE B:BACK",
                                             "A:PLAY  B:BACK", "PAD:SET  B:BACK", "Z:MORE  B:BACK", "PAD:PAGE B:BACK",
                                             "L+R:DELETE B:BACK", "PAD:TEAM B:BACK", "L+R:DELETE B:BACK", "", "", "", "", ""};
