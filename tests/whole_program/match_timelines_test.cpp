@@ -293,4 +293,42 @@ TEST_F(WholeProgram, ExhibitionMatchSegment) {
     print_figures(result, "exhibition segment at speed 8", faceoff, timeline.seconds - 1.0);
 }
 
+// The first period of the exhibition game, in `make whole-program-long`: from the opening
+// face-off to the end of the period at eight times real time, the human port pressing its buttons
+// and steering now and then; captures of the HUD every half minute of play.
+Timeline exhibition_period() {
+    std::string input = to_exhibition;
+    for (int k = 0; k < 12; ++k) {
+        const double at = match_by + 12.0 + 25.0 * k;
+        char presses[96];
+        std::snprintf(presses, sizeof presses, ";%.0f:A;%.0f:X=0.8+Y=0.5:1.5;%.0f:B;%.0f:Z", at, at + 3.0, at + 6.0, at + 9.0);
+        input += presses;
+    }
+    Timeline t{match_by + 300.0, 8, input, {}, match_by + 60.0, match_watch()};
+    for (int k = 0; k < 6; ++k) t.captures.push_back({match_by + 15.0 + 30.0 * k, "period-" + std::to_string(k)});
+    return t;
+}
+
+TEST_F(WholeProgram, ExhibitionMatchPeriod) {
+    if (std::getenv("BRELK_LONG_TIMELINE") == nullptr) GTEST_SKIP() << "the match's first period runs in `make whole-program-long`";
+    if (!cartridge_has_match_art()) GTEST_SKIP() << "the cartridge holds no match art or no team selection";
+    const Timeline timeline = exhibition_period();
+    const RunResult result = run("exhibition-period", timeline, "data-exhibition-period");
+    expect_clean_run(result);
+    const double faceoff = first_time_in_state(result, state_faceoff);
+    ASSERT_GE(faceoff, 0.0) << "the game never reached its opening face-off";
+    expect_steady_frames(result, faceoff, timeline.seconds - 0.5);
+    expect_match_played(result, 150.0);
+    expect_period_ended(result);
+    std::vector<std::string> captures;
+    for (const Checkpoint& c : timeline.captures) captures.push_back(c.name);
+    expect_hud_follows_game(result, timeline, captures, {});
+    expect_distinct_captures(result, timeline);
+    expect_known_display_list_commands(result, timeline);
+    expect_audible(result, faceoff + 1.0, 59.0);
+    std::printf("[match] scores %g - %g, game states seen: %s\n", value_at(result, score_0, timeline.seconds), value_at(result, score_1, timeline.seconds),
+                ::testing::PrintToString(sequence_of(result, game_state)).c_str());
+    print_figures(result, "first period at speed 8", faceoff, timeline.seconds - 1.0);
+}
+
 } // namespace
