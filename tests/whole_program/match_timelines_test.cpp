@@ -295,18 +295,37 @@ TEST_F(WholeProgram, ExhibitionMatchSegment) {
 
 // The first period of the exhibition game, in `make whole-program-long`: from the opening
 // face-off to the end of the period at eight times real time, the human port pressing its buttons
-// and steering now and then; captures of the HUD every half minute of play.
+// and steering now and then, the pause menu opened and left again with START; captures of the HUD
+// every half minute of play and one of the pause menu.
+constexpr double period_pause_at = match_by + 80.0;
 Timeline exhibition_period() {
     std::string input = to_exhibition;
     for (int k = 0; k < 12; ++k) {
         const double at = match_by + 12.0 + 25.0 * k;
+        if (at + 10.0 > period_pause_at && at < period_pause_at + 6.0) continue;
         char presses[96];
         std::snprintf(presses, sizeof presses, ";%.0f:A;%.0f:X=0.8+Y=0.5:1.5;%.0f:B;%.0f:Z", at, at + 3.0, at + 6.0, at + 9.0);
         input += presses;
     }
+    char menu[48];
+    std::snprintf(menu, sizeof menu, ";%.0f:START;%.0f:START", period_pause_at, period_pause_at + 4.0);
+    input += menu;
     Timeline t{match_by + 300.0, 8, input, {}, match_by + 60.0, match_watch()};
     for (int k = 0; k < 6; ++k) t.captures.push_back({match_by + 15.0 + 30.0 * k, "period-" + std::to_string(k)});
+    t.captures.push_back({period_pause_at + 2.0, "pause-menu"});
     return t;
+}
+
+// The pause menu came up at `at` and play went on after it.
+void expect_paused_and_resumed(const RunResult& run, double at) {
+    bool paused = false, resumed = false;
+    for (const WatchSample& s : match_samples(run)) {
+        if (s.time < at) continue;
+        if (s.values[pause] != 0) paused = true;
+        else if (paused && static_cast<int64_t>(s.values[game_state]) == state_play) resumed = true;
+    }
+    EXPECT_TRUE(paused) << "the pause menu did not come up at " << at << " s";
+    EXPECT_TRUE(resumed) << "play did not go on after the pause";
 }
 
 TEST_F(WholeProgram, ExhibitionMatchPeriod) {
@@ -320,8 +339,11 @@ TEST_F(WholeProgram, ExhibitionMatchPeriod) {
     expect_steady_frames(result, faceoff, timeline.seconds - 0.5);
     expect_match_played(result, 150.0);
     expect_period_ended(result);
+    expect_paused_and_resumed(result, period_pause_at);
     std::vector<std::string> captures;
-    for (const Checkpoint& c : timeline.captures) captures.push_back(c.name);
+    for (const Checkpoint& c : timeline.captures) {
+        if (c.name.rfind("period-", 0) == 0) captures.push_back(c.name);
+    }
     expect_hud_follows_game(result, timeline, captures, {});
     expect_distinct_captures(result, timeline);
     expect_known_display_list_commands(result, timeline);
