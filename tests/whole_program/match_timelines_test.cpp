@@ -353,4 +353,24 @@ TEST_F(WholeProgram, ExhibitionMatchPeriod) {
     print_figures(result, "first period at speed 8", faceoff, timeline.seconds - 1.0);
 }
 
+// A match at the speed a player uses, every frame drawn and the sound played to the device, in
+// `make whole-program-long`: the way into the game and half a minute of play from the opening
+// face-off, for the sound of the match and the run's figures at speed 1.
+TEST_F(WholeProgram, ExhibitionMatchRealTime) {
+    if (std::getenv("BRELK_LONG_TIMELINE") == nullptr) GTEST_SKIP() << "the real-time match runs in `make whole-program-long`";
+    if (!cartridge_has_match_art()) GTEST_SKIP() << "the cartridge holds no match art or no team selection";
+    Timeline timeline{match_by + 30.0, 1, to_exhibition + ";60:A;66:B", {}, 0, match_watch()};
+    for (int k = 0; k < 3; ++k) timeline.captures.push_back({match_by + 6.0 + 8.0 * k, "real-time-" + std::to_string(k)});
+    const RunResult result = run("exhibition-real-time", timeline, "data-exhibition-real-time");
+    expect_clean_run(result);
+    const double faceoff = first_time_in_state(result, state_faceoff);
+    ASSERT_GE(faceoff, 0.0) << "the game never reached its opening face-off";
+    expect_steady_frames(result, faceoff, timeline.seconds - 0.5);
+    expect_match_played(result, 15.0);
+    expect_hud_follows_game(result, timeline, {"real-time-0", "real-time-1", "real-time-2"}, {});
+    expect_distinct_captures(result, timeline);
+    expect_audible(result, faceoff + 1.0, 59.0);
+    print_figures(result, "match at speed 1", faceoff, timeline.seconds - 1.0);
+}
+
 } // namespace
