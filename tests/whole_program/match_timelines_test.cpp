@@ -70,7 +70,8 @@ double value_at(const RunResult& run, std::size_t field, double t) {
 }
 
 // Play happens from the first face-off on: the clock runs down by `clock_drop` seconds at least,
-// the puck crosses the ice, every skater of both teams skates, and the state reaches play.
+// the puck crosses the ice, every skater of both teams moves and each team skates, and the state
+// reaches play.
 void expect_match_played(const RunResult& run, double clock_drop) {
     const std::vector<WatchSample> samples = match_samples(run);
     ASSERT_FALSE(samples.empty()) << "no face-off in the run";
@@ -98,9 +99,16 @@ void expect_match_played(const RunResult& run, double clock_drop) {
     EXPECT_GE(most_left - least_left, clock_drop) << "the clock ran from " << most_left << " s only to " << least_left << " s";
     EXPECT_GE(std::max(puck_max_x - puck_min_x, puck_max_z - puck_min_z), 20.0)
         << "the puck stayed within x " << puck_min_x << ".." << puck_max_x << ", z " << puck_min_z << ".." << puck_max_z;
+    // Every skater moves; a defender may hold its place for most of a short segment, so the
+    // distance skated is asked of each team's skaters together.
     for (std::size_t p = 0; p < travelled.size(); ++p) {
-        EXPECT_GE(travelled[p], 10.0) << "skater " << p % skaters_per_team << " of team " << p / skaters_per_team
-                                      << " skated " << travelled[p] << " units";
+        EXPECT_GE(travelled[p], 2.0) << "skater " << p % skaters_per_team << " of team " << p / skaters_per_team
+                                     << " skated " << travelled[p] << " units";
+    }
+    for (std::size_t t = 0; t < 2; ++t) {
+        double team = 0;
+        for (std::size_t s = 0; s < skaters_per_team; ++s) team += travelled[t * skaters_per_team + s];
+        EXPECT_GE(team, 60.0) << "the skaters of team " << t << " skated " << team << " units together";
     }
 }
 
@@ -261,10 +269,12 @@ const std::string to_exhibition = "22:START;28:A;32:A;36:START;40:START";
 constexpr double match_by = 48.0;
 
 // The short match segment, in `make test`: about half a minute of play from the opening face-off
-// at eight times real time, the human port pressing its buttons now and then; captures of the
-// HUD a few seconds apart.
+// at eight times real time, the human port pressing its buttons and steering now and then (the
+// joined user may have a skater of its own: it skates only when steered); captures of the HUD a
+// few seconds apart.
 Timeline exhibition_segment() {
-    Timeline t{match_by + 32.0, 8, to_exhibition + ";60:A;66:B;72:Z", {}, match_by + 20.0, match_watch()};
+    Timeline t{match_by + 32.0, 8, to_exhibition + ";52:X=0.8+Y=0.5:3;60:A;63:X=-0.8+Y=-0.6:3;66:B;69:X=0.6+Y=-0.8:3;72:Z", {},
+               match_by + 20.0, match_watch()};
     for (int k = 0; k < 4; ++k) t.captures.push_back({match_by + 8.0 + 6.0 * k, "play-" + std::to_string(k)});
     return t;
 }
