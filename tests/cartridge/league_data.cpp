@@ -113,6 +113,14 @@ std::vector<std::string> add_league_data(Cartridge& cartridge) {
     place_text(cartridge, 0x800B54A4, "Harlow", "first default team", 8);
     place_text(cartridge, 0x800B54AC, "Fairport", "second default team", 12);
 
+    // The teams' names by team id, as the pause menu's panels and the series print them (room for
+    // 30, the ids past the league's empty); the names of teams 14 and 15 pass through a format of
+    // their own, here the plain name.
+    Region names = cartridge.place_guest(0x800A3C24, 4 * 30, "team name table");
+    for (uint32_t t = 0; t < 30; ++t) names.u32(4 * t, cartridge.add_text(t < teams.size() ? teams[t].name : ""));
+    Region wrappers = cartridge.place_guest(0x800B6000, 8, "team name formats of teams 14 and 15");
+    wrappers.u32(0, cartridge.add_text("%s")).u32(4, cartridge.add_text("%s"));
+
     std::vector<std::string> short_names;
     for (const LeagueTeamData& team : teams) short_names.push_back(team.short_name);
     return short_names;

@@ -70,7 +70,8 @@ double value_at(const RunResult& run, std::size_t field, double t) {
 }
 
 // Play happens from the first face-off on: the clock runs down by `clock_drop` seconds at least,
-// the puck crosses the ice, every skater of both teams skates, and the state reaches play.
+// the puck crosses the ice, every skater of both teams moves and each team skates, and the state
+// reaches play.
 void expect_match_played(const RunResult& run, double clock_drop) {
     const std::vector<WatchSample> samples = match_samples(run);
     ASSERT_FALSE(samples.empty()) << "no face-off in the run";
@@ -98,9 +99,16 @@ void expect_match_played(const RunResult& run, double clock_drop) {
     EXPECT_GE(most_left - least_left, clock_drop) << "the clock ran from " << most_left << " s only to " << least_left << " s";
     EXPECT_GE(std::max(puck_max_x - puck_min_x, puck_max_z - puck_min_z), 20.0)
         << "the puck stayed within x " << puck_min_x << ".." << puck_max_x << ", z " << puck_min_z << ".." << puck_max_z;
+    // Every skater moves; a defender may hold its place for most of a short segment, so the
+    // distance skated is asked of each team's skaters together.
     for (std::size_t p = 0; p < travelled.size(); ++p) {
-        EXPECT_GE(travelled[p], 10.0) << "skater " << p % skaters_per_team << " of team " << p / skaters_per_team
-                                      << " skated " << travelled[p] << " units";
+        EXPECT_GE(travelled[p], 2.0) << "skater " << p % skaters_per_team << " of team " << p / skaters_per_team
+                                     << " skated " << travelled[p] << " units";
+    }
+    for (std::size_t t = 0; t < 2; ++t) {
+        double team = 0;
+        for (std::size_t s = 0; s < skaters_per_team; ++s) team += travelled[t * skaters_per_team + s];
+        EXPECT_GE(team, 60.0) << "the skaters of team " << t << " skated " << team << " units together";
     }
 }
 
@@ -261,10 +269,12 @@ const std::string to_exhibition = "22:START;28:A;32:A;36:START;40:START";
 constexpr double match_by = 48.0;
 
 // The short match segment, in `make test`: about half a minute of play from the opening face-off
-// at eight times real time, the human port pressing its buttons now and then; captures of the
-// HUD a few seconds apart.
+// at eight times real time, the human port pressing its buttons and steering now and then (the
+// joined user may have a skater of its own: it skates only when steered); captures of the HUD a
+// few seconds apart.
 Timeline exhibition_segment() {
-    Timeline t{match_by + 32.0, 8, to_exhibition + ";60:A;66:B;72:Z", {}, match_by + 20.0, match_watch()};
+    Timeline t{match_by + 32.0, 8, to_exhibition + ";52:X=0.8+Y=0.5:3;60:A;63:X=-0.8+Y=-0.6:3;66:B;69:X=0.6+Y=-0.8:3;72:Z", {},
+               match_by + 20.0, match_watch()};
     for (int k = 0; k < 4; ++k) t.captures.push_back({match_by + 8.0 + 6.0 * k, "play-" + std::to_string(k)});
     return t;
 }
@@ -291,6 +301,86 @@ TEST_F(WholeProgram, ExhibitionMatchSegment) {
     expect_known_display_list_commands(result, timeline);
     expect_audible(result, faceoff + 1.0, std::min(60.0, timeline.seconds - 1.0));
     print_figures(result, "exhibition segment at speed 8", faceoff, timeline.seconds - 1.0);
+}
+
+// The first period of the exhibition game, in `make whole-program-long`: from the opening
+// face-off to the end of the period at eight times real time, the human port pressing its buttons
+// and steering now and then, the pause menu opened and left again with START; captures of the HUD
+// every half minute of play and one of the pause menu.
+constexpr double period_pause_at = match_by + 80.0;
+Timeline exhibition_period() {
+    std::string input = to_exhibition;
+    for (int k = 0; k < 12; ++k) {
+        const double at = match_by + 12.0 + 25.0 * k;
+        if (at + 10.0 > period_pause_at && at < period_pause_at + 6.0) continue;
+        char presses[96];
+        std::snprintf(presses, sizeof presses, ";%.0f:A;%.0f:X=0.8+Y=0.5:1.5;%.0f:B;%.0f:Z", at, at + 3.0, at + 6.0, at + 9.0);
+        input += presses;
+    }
+    char menu[48];
+    std::snprintf(menu, sizeof menu, ";%.0f:START;%.0f:START", period_pause_at, period_pause_at + 4.0);
+    input += menu;
+    Timeline t{match_by + 300.0, 8, input, {}, match_by + 60.0, match_watch()};
+    for (int k = 0; k < 6; ++k) t.captures.push_back({match_by + 15.0 + 30.0 * k, "period-" + std::to_string(k)});
+    t.captures.push_back({period_pause_at + 2.0, "pause-menu"});
+    return t;
+}
+
+// The pause menu came up at `at` and play went on after it.
+void expect_paused_and_resumed(const RunResult& run, double at) {
+    bool paused = false, resumed = false;
+    for (const WatchSample& s : match_samples(run)) {
+        if (s.time < at) continue;
+        if (s.values[pause] != 0) paused = true;
+        else if (paused && static_cast<int64_t>(s.values[game_state]) == state_play) resumed = true;
+    }
+    EXPECT_TRUE(paused) << "the pause menu did not come up at " << at << " s";
+    EXPECT_TRUE(resumed) << "play did not go on after the pause";
+}
+
+TEST_F(WholeProgram, ExhibitionMatchPeriod) {
+    if (std::getenv("BRELK_LONG_TIMELINE") == nullptr) GTEST_SKIP() << "the match's first period runs in `make whole-program-long`";
+    if (!cartridge_has_match_art()) GTEST_SKIP() << "the cartridge holds no match art or no team selection";
+    const Timeline timeline = exhibition_period();
+    const RunResult result = run("exhibition-period", timeline, "data-exhibition-period");
+    expect_clean_run(result);
+    const double faceoff = first_time_in_state(result, state_faceoff);
+    ASSERT_GE(faceoff, 0.0) << "the game never reached its opening face-off";
+    expect_steady_frames(result, faceoff, timeline.seconds - 0.5);
+    expect_match_played(result, 150.0);
+    expect_period_ended(result);
+    expect_paused_and_resumed(result, period_pause_at);
+    std::vector<std::string> captures;
+    for (const Checkpoint& c : timeline.captures) {
+        if (c.name.rfind("period-", 0) == 0) captures.push_back(c.name);
+    }
+    expect_hud_follows_game(result, timeline, captures, {});
+    expect_distinct_captures(result, timeline);
+    expect_known_display_list_commands(result, timeline);
+    expect_audible(result, faceoff + 1.0, 59.0);
+    std::printf("[match] scores %g - %g, game states seen: %s\n", value_at(result, score_0, timeline.seconds), value_at(result, score_1, timeline.seconds),
+                ::testing::PrintToString(sequence_of(result, game_state)).c_str());
+    print_figures(result, "first period at speed 8", faceoff, timeline.seconds - 1.0);
+}
+
+// A match at the speed a player uses, every frame drawn and the sound played to the device, in
+// `make whole-program-long`: the way into the game and half a minute of play from the opening
+// face-off, for the sound of the match and the run's figures at speed 1.
+TEST_F(WholeProgram, ExhibitionMatchRealTime) {
+    if (std::getenv("BRELK_LONG_TIMELINE") == nullptr) GTEST_SKIP() << "the real-time match runs in `make whole-program-long`";
+    if (!cartridge_has_match_art()) GTEST_SKIP() << "the cartridge holds no match art or no team selection";
+    Timeline timeline{match_by + 30.0, 1, to_exhibition + ";60:A;66:B", {}, 0, match_watch()};
+    for (int k = 0; k < 3; ++k) timeline.captures.push_back({match_by + 6.0 + 8.0 * k, "real-time-" + std::to_string(k)});
+    const RunResult result = run("exhibition-real-time", timeline, "data-exhibition-real-time");
+    expect_clean_run(result);
+    const double faceoff = first_time_in_state(result, state_faceoff);
+    ASSERT_GE(faceoff, 0.0) << "the game never reached its opening face-off";
+    expect_steady_frames(result, faceoff, timeline.seconds - 0.5);
+    expect_match_played(result, 15.0);
+    expect_hud_follows_game(result, timeline, {"real-time-0", "real-time-1", "real-time-2"}, {});
+    expect_distinct_captures(result, timeline);
+    expect_audible(result, faceoff + 1.0, 59.0);
+    print_figures(result, "match at speed 1", faceoff, timeline.seconds - 1.0);
 }
 
 } // namespace

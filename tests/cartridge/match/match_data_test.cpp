@@ -30,6 +30,7 @@ using brelk::game::simulation::puck;
 
 constexpr float frame = 1.0f / 60.0f;
 constexpr uint32_t profile_address = 0x80240000;
+constexpr uint32_t clock_digit = 0x80050088;  // the HUD's clock digit n (1-4) of the time left
 
 const std::vector<uint8_t>& match_cartridge() {
     static const std::vector<uint8_t> rom = cartridge::build_game_cartridge().bytes();
@@ -227,6 +228,21 @@ TEST_F(MatchData, AFaceOffDrawStartedAfterTheDropWinsLateInAGame) {
     EXPECT_EQ(match_flow::game_state(rdram()), match_flow::state_play) << "the draw did not end the face-off";
     ASSERT_EQ(fakes_.calls_to(sim::give_puck).size(), 1u);
     EXPECT_EQ(fakes_.calls_to(sim::give_puck)[0].a0, taker);
+}
+
+// The HUD's clock digits (tens of minutes, minutes, tens of seconds, seconds) of the time left.
+TEST_F(MatchData, TheClockDigitsSpellTheTimeLeft) {
+    struct Case {
+        float left;
+        int32_t digits[4];
+    };
+    const Case cases[] = {{155.0f, {0, 2, 3, 5}}, {59.5f, {0, 0, 5, 9}}, {600.0f, {1, 0, 0, 0}}, {1199.0f, {1, 9, 5, 9}}, {0.0f, {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        set(rdram(), match_flow::match_state, match_flow::match::time_left, c.left);
+        for (uint32_t n = 1; n <= 4; ++n) {
+            EXPECT_EQ(static_cast<int32_t>(call_with(rdram(), ctx(), clock_digit, n)), c.digits[n - 1]) << c.left << " s, digit " << n;
+        }
+    }
 }
 
 } // namespace

@@ -49,10 +49,11 @@ void add_match_flow_data(Cartridge& cartridge) {
         {0x800B5FF8, Constant::F64, 1000.0, "fight: fight value below which both fighters are called"},
         {0x800B4F74, Constant::F32, pi, "replay: turn of a turned extra node"},
         {0x800B4F78, Constant::F32, 1.0, "replay: period of the recording spinner"},
-        // The clock digits: minutes of the seconds left, the seconds within the minute, tens.
-        {0x800AFC48, Constant::F64, 1.0 / 60.0, "clock digits: minutes per second"},
-        {0x800AFC50, Constant::F64, 60.0, "clock digits: seconds per minute"},
-        {0x800AFC58, Constant::F64, 0.1, "clock digits: tens per second"},
+        // The clock digits (M M : S S): tens of minutes of the seconds left, the seconds within
+        // those ten minutes, their minutes; then the minutes again, whose rest are the seconds.
+        {0x800AFC48, Constant::F64, 1.0 / 600.0, "clock digits: tens of minutes per second"},
+        {0x800AFC50, Constant::F64, 600.0, "clock digits: seconds per ten minutes"},
+        {0x800AFC58, Constant::F64, 1.0 / 60.0, "clock digits: minutes per second"},
         {0x800AFC60, Constant::F64, 1.0 / 60.0, "clock digits: minutes per second, again"},
         {0x800AFC68, Constant::F64, 1.0 / 60.0, "clock digits: minutes per second, once more"},
         {0x800AFC70, Constant::F64, 60.0, "HUD blinker: ticks per second"},

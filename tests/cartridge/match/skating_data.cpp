@@ -108,7 +108,8 @@ void add_skating_data(Cartridge& cartridge) {
         {0x800B0128, Constant::F64, 250.0, "body check: most velocity"},
         {0x800B0130, Constant::F64, -250.0, "body check: least velocity"},
         {0x800B5C30, Constant::F64, 1.0e-4, "frame from a direction: below this on x and z it is vertical"},
-        {0x800B5D18, Constant::F64, 0.0, "player model: lift along its up axis"},
+        // The figures' models hang from their hips, 3.75 above the ice the body stands on.
+        {0x800B5D18, Constant::F64, 3.75, "player model: lift along its up axis"},
     };
     place_constants(cartridge, bodies);
 
