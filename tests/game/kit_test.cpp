@@ -6,7 +6,7 @@
 
 #include "game_fixture.hpp"
 
-namespace brelk::test {
+namespace brelk::test::kit_test {
 namespace {
 
 using namespace brelk::game;
@@ -317,4 +317,4 @@ TEST_F(KitTest, CommandsAppendUpToTheEndOfTheirListAndNoFurther) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::kit_test

@@ -16,7 +16,7 @@ extern "C" {
 zirera_func_t func_80057FE0, func_800581E4, func_80058818, func_800589F4, func_80059080, func_80059328, func_8007F814;
 }
 
-namespace brelk::test {
+namespace brelk::test::entity_models_test {
 namespace {
 
 using namespace brelk::game;
@@ -348,4 +348,4 @@ TEST_F(TrailTest, AFastPlayerDrawsATrailBehindHim) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::entity_models_test

@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8006A9B0, func_8006A2E8, func_8006BB3C;
 }
 
-namespace brelk::test {
+namespace brelk::test::statistics_screen_test {
 namespace {
 
 using namespace brelk::game;
@@ -241,4 +241,4 @@ TEST_F(StatisticsScreenTest, TheOtherButtonsAndTheBoardCallbacks) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::statistics_screen_test

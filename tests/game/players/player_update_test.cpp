@@ -18,7 +18,7 @@ extern "C" {
 zirera_func_t func_8006D204, func_8006D464, func_8006E5CC;
 }
 
-namespace brelk::test {
+namespace brelk::test::player_update_test {
 namespace {
 
 using namespace brelk::game;
@@ -275,4 +275,4 @@ TEST_F(PlayerUpdateTest, AnActiveHumanNeedsAUserAndRecentInputInSlotsZeroToFour)
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::player_update_test
