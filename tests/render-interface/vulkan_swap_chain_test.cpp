@@ -6,6 +6,7 @@
 
 #include "vulkan_test_device.hpp"
 
+namespace vulkan_swap_chain_test {
 using namespace kiln;
 using kiln::test::VulkanTestDevice;
 
@@ -85,8 +86,6 @@ protected:
     std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
 };
 
-} // namespace
-
 TEST_F(VulkanSwapChainTest, AcquireDrawPresentResizeAndTeardownWithTheWindowGone) {
     SDL_Window* window = makeWindow(64, 48, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -147,3 +146,6 @@ TEST_F(VulkanSwapChainTest, WindowWithoutVulkanGivesNoSwapChain) {
     EXPECT_EQ(queue()->createSwapChain(desc), nullptr);
     SDL_DestroyWindow(window);
 }
+
+} // namespace
+} // namespace vulkan_swap_chain_test

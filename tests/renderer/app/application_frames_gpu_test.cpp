@@ -24,6 +24,7 @@
 #include "presented_frames.hpp"
 #include "sdl_window_capture.hpp"
 
+namespace application_frames_gpu_test {
 namespace {
 
 using namespace Tessera;
@@ -729,3 +730,4 @@ TEST_F(InspectorOverFrames, ThePresentCarriesTheFramebufferTheDebuggerViews) {
 }
 
 } // namespace
+} // namespace application_frames_gpu_test

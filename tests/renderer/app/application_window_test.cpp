@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+namespace application_window_test {
 namespace {
 
 using Tessera::ApplicationWindow;
@@ -155,3 +156,4 @@ TEST_F(SdlWindowTest, FullScreenMovesAndRefreshRate) {
 }
 
 } // namespace
+} // namespace application_window_test

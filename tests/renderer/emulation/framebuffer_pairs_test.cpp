@@ -8,6 +8,7 @@
 #include "emulation/tmem_writes.hpp"
 #include "textures/texture_cache.hpp"
 
+namespace framebuffer_pairs_test {
 namespace {
 
 using harness::ColorImageAt;
@@ -376,3 +377,4 @@ TEST(TextureReplay, APaletteJoinsTheReinterpretationRequest) {
 }
 
 } // namespace
+} // namespace framebuffer_pairs_test

@@ -11,6 +11,7 @@
 #include "emulation_harness.hpp"
 #include "rsp_reference.hpp"
 
+namespace maths_test {
 namespace {
 
 using Tessera::FixedPointRect;
@@ -281,3 +282,4 @@ TEST(MatrixMaths, InverseAndProducts) {
 }
 
 } // namespace
+} // namespace maths_test

@@ -4,6 +4,7 @@
 
 #include "draw_bench.hpp"
 
+namespace rsp_triangles_test {
 namespace {
 
 using harness::DrawBench;
@@ -261,3 +262,4 @@ TEST(RSPTriangles, TheNearClippingSwitchClosesTheDrawCallOnlyWhenItChanges) {
 }
 
 } // namespace
+} // namespace rsp_triangles_test

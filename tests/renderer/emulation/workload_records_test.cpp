@@ -62,6 +62,7 @@ TEST(WorkloadRecords, ProjectionsAppendCleared) {
 
 #include "emulation/draw_call_keys.hpp"
 
+namespace workload_records_test {
 namespace {
 
 TEST(DrawCallKeys, KeysTakeTheCallsWordsAndTheHashesOfItsOwnTiles) {
@@ -94,3 +95,4 @@ TEST(DrawCallKeys, KeysTakeTheCallsWordsAndTheHashesOfItsOwnTiles) {
 }
 
 } // namespace
+} // namespace workload_records_test

@@ -11,6 +11,7 @@
 
 #include "test_support.hpp"
 
+namespace program_test {
 namespace {
 
 TEST(LogFiles, RotateOverFourRunsKeepingTheLastThree) {
@@ -245,3 +246,4 @@ TEST(ErrorBoxes, TheTestDisplayDrawsThemAndOnlyTheSwitchKeepsARunFromWaiting) {
 }
 
 } // namespace
+} // namespace program_test

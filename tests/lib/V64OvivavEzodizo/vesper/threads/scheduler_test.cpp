@@ -7,6 +7,7 @@
 #include "platform/clock.hpp"
 #include "test_support.hpp"
 
+namespace scheduler_test {
 using vesper::GuestThread;
 using vesper_test::GuestMachine;
 
@@ -204,3 +205,4 @@ TEST(GuestThreads, BlockingWithNothingLeftToRunEndsWithTheMessageAndStatusOne) {
 }
 
 } // namespace
+} // namespace scheduler_test
