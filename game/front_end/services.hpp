@@ -136,7 +136,6 @@ constexpr RecordArray menu_cursor_stack{0x800C71D8, 2, 4};  // signed halves, on
 constexpr Global<int8_t> menu_cursor_depth{0x800C71E0};
 constexpr RecordArray help_bar_sprites{0x800C71E8, 4, 7};   // first word 0: no bar
 constexpr Global<uint8_t> frontend_frame_flag{0x800C7204};
-constexpr Global<uint8_t> pause_menu_state{0x800C7298};   // nonzero while the pause menu is open
 constexpr Global<uint8_t> extra_team_groups{0x800C7205};
 constexpr Global<uint8_t> trade_unlocked{0x800C7206};
 constexpr Global<int32_t> help_bar_offset{0x800C7208};
@@ -247,7 +246,7 @@ constexpr uint32_t open_pause_menu = 0x8001D438;     // func_8001D438 (item 0-4)
 constexpr uint32_t pause_driver = 0x8001DA24;        // func_8001DA24 (): once per paused frame
 constexpr Global<uint8_t> pause_flag{0x800CA398};    // 0, or 1 + the pausing user
 constexpr Global<uint8_t> pausing_user{0x800A5B70};  // 1 + the user in the replay, 0 none
-constexpr Global<int8_t> pause_menu_mode{0x800C7298};  // 0 list, 1-4 an option screen, -1 back
+constexpr Global<int8_t> pause_menu_mode{0x800C7298};  // 0 list, 1-4 an option screen, -1 back to the list
 constexpr Global<uint8_t> paused_camera_update{0x800A5B74};
 // The team index the per-team options belong to: users 0 and 1 give 0, users 2 and 3 (and no
 // pausing user at all) give 1.

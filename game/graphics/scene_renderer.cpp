@@ -257,7 +257,7 @@ void func_800884DC(uint8_t* rdram, zirera_context* ctx) {
     }
 
     int32_t root = get(rdram, display_order);
-    if (get(rdram, front_end::pause_menu_state) == 0 && root >= 0) {
+    if (get(rdram, front_end::pause_menu_mode) == 0 && root >= 0) {
         call_with(rdram, ctx, draw_display_tree, kernel::gfx_dl_cursor.address,
                   display_objects.at(static_cast<uint32_t>(root)), 0u, 0u, 1u, 0u, 0u);
     }

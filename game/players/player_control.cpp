@@ -189,9 +189,9 @@ void func_8006DA54(uint8_t* rdram, zirera_context* ctx) {
         while (s < skater_slot_count - 1 && held[s]) ++s;
         set(rdram, u, free_slot, static_cast<int8_t>(s));
     }
-    set(rdram, t, team::human_team, static_cast<uint8_t>(get(rdram, t, team::human_team) + 1));
-    if (get(rdram, t, team::user_count) < static_cast<int8_t>(get(rdram, t, team::human_team)))
-        set(rdram, t, team::user_count, static_cast<int8_t>(get(rdram, t, team::human_team)));
+    set(rdram, t, team::human_team, static_cast<int8_t>(get(rdram, t, team::human_team) + 1));
+    if (get(rdram, t, team::user_count) < get(rdram, t, team::human_team))
+        set(rdram, t, team::user_count, get(rdram, t, team::human_team));
     uint32_t p = player_at(team_index, static_cast<uint32_t>(s));
     bool in_play = false;
     const uint8_t control = get(rdram, p, player::control);

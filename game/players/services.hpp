@@ -41,7 +41,7 @@ constexpr uint32_t orientation_copy = 0x00;
 constexpr uint32_t position_copy = 0x24;
 constexpr uint32_t orientation = 0x30;         // rows: the net's local x, y, z in rink coordinates
 constexpr uint32_t front_point = 0x54;         // the net's local origin in rink coordinates
-constexpr Field<float> shown_scale{0x58};
+constexpr Field<float> front_y{0x58};          // lowered while a goalie is knocked into the net
 constexpr Field<float> front_z{0x5C};
 constexpr Field<uint32_t> box{0x60};           // CollisionBox, 0 disables the net tests
 constexpr Field<uint32_t> movable_object{0x64};
@@ -124,7 +124,7 @@ constexpr Field<int8_t> players_in_play{0x344D};
 constexpr Field<int16_t> goal_run{0x344E};
 constexpr Field<uint8_t> goal_flag{0x3450};
 constexpr Field<int8_t> byte_3454{0x3454};
-constexpr Field<uint8_t> human_team{0x3455};       // users placed since the team reset
+constexpr Field<int8_t> human_team{0x3455};       // users placed since the team reset
 constexpr Field<int8_t> user_count{0x3456};       // the team's human users
 constexpr Field<int8_t> owner{0x3457};
 constexpr Field<int8_t> first_user{0x345A};

@@ -119,7 +119,7 @@ void func_8003F16C(uint8_t* rdram, zirera_context* ctx) {
         call_with(rdram, ctx, krn::show_display_object,
                   static_cast<int32_t>(get(rdram, model, simulation::graphics::model_node::display)), 0u);
         write_f32(rdram, model + simulation::graphics::model_node::position + 4, 2.0f);
-        set(rdram, net_record, net::shown_scale, 2.0f);
+        set(rdram, net_record, net::front_y, 2.0f);
     }
     set(rdram, g, goal_area::flags, 0u);
 

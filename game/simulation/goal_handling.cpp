@@ -115,7 +115,7 @@ void play_knocked_in(uint8_t* rdram, zirera_context* ctx, uint32_t g, uint32_t p
         const uint32_t model = get(rdram, net_record, net::goal_frame);
         call_with(rdram, ctx, krn::hide_display_object, display_of(rdram, model), 0u);
         write_f32(rdram, model + simulation::graphics::model_node::position + 4, -8.0f);
-        set(rdram, net_record, net::shown_scale, -8.0f);
+        set(rdram, net_record, net::front_y, -8.0f);
         set(rdram, g, goal_area::flags, knocked_in_running);
         call_with(rdram, ctx, give_puck, p);
         call_with(rdram, ctx, knock_net_loose, puck_velocity, net_record);

@@ -723,7 +723,7 @@ constexpr uint32_t goal_line_separation = 0x274;
 constexpr Field<float> goal_line_distance{0x274};
 constexpr Field<float> goal_line_angle{0x278};
 constexpr Field<uint32_t> marked = ai::marked_player;  // opponent to mark, 0 none
-constexpr Field<uint32_t> flags_2c0{0x2C0};       // bit 0 excludes a pass receiver, 0x20 the gate walk
+constexpr Field<uint8_t> flags_2c0{0x2C0};        // flags byte: bit 0 excludes a pass receiver, 0x20 the gate walk
 constexpr uint32_t placement_point = 0x8A4;
 } // namespace player
 

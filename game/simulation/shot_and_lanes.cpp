@@ -43,7 +43,7 @@ void func_8003057C(uint8_t* rdram, zirera_context* ctx) {
     const uint32_t p = arg_u32(ctx, 0);
     GuestFrame frame(rdram, ctx, 0x18);
     if (get(rdram, options::game_options, options::game_option::play_style_option) != 0 &&
-        static_cast<int8_t>(get(rdram, team_table.at(static_cast<uint32_t>(get(rdram, p, player::team))), team::human_team)) <= 0 &&
+        get(rdram, team_table.at(static_cast<uint32_t>(get(rdram, p, player::team))), team::human_team) <= 0 &&
         get(rdram, p, player::timed_effects) != 0) {
         set(rdram, p, player::request_code, request_power_shot);
         set(rdram, p, player::request_a, int16_t{1});

@@ -21,6 +21,9 @@ using namespace brelk::game;
 using namespace brelk::game::front_end;
 
 constexpr uint32_t strings = 0x80300000;
+// The two per-team flag pairs of the game options that the pause's items 3 and 4 toggle, one
+// byte per team index.
+constexpr uint32_t pause_flags_a = 0x800EA06C, pause_flags_b = 0x800EA06A;
 
 class OptionsMenuTest : public GameTest {
 protected:
@@ -56,7 +59,7 @@ protected:
         return out;
     }
     int16_t cursor() const { return get(rdram(), menu_cursor); }
-    uint8_t flag(uint32_t pair, uint32_t team) const { return read_u8(rdram(), game_option_team_byte(pair, team)); }
+    uint8_t flag(uint32_t pair, uint32_t team) const { return read_u8(rdram(), pair + team); }
 
     SpritePool sprites_;
     TextRecorder text_;
@@ -83,22 +86,22 @@ TEST_F(OptionsMenuTest, InThePauseFiveItemsShowThePausingTeamsFlags) {
         set(rdram(), save_screen_state, uint16_t{0});
         set(rdram(), pause_flag, c.pause_flag);
         for (uint32_t t = 0; t < 2; ++t) {
-            write_u8(rdram(), game_option_team_byte(game_option::pause_team_flag_a, t), 0);
-            write_u8(rdram(), game_option_team_byte(game_option::pause_team_flag_b, t), 0);
+            write_u8(rdram(), pause_flags_a + t, 0);
+            write_u8(rdram(), pause_flags_b + t, 0);
         }
-        write_u8(rdram(), game_option_team_byte(game_option::pause_team_flag_b, c.team), 1);
+        write_u8(rdram(), pause_flags_b + c.team, 1);
         frame();
         EXPECT_EQ(items_drawn(), (std::vector<std::string>{"GAME", "BUTTONS", "SOUND", "A OFF", "B ON"})) << int(c.pause_flag);
         // Up from 0 reaches the last flag item; A there toggles the team's flag and stays.
         frame(button_up);
         EXPECT_EQ(cursor(), 4);
         frame(button_a);
-        EXPECT_EQ(flag(game_option::pause_team_flag_b, c.team), 0);
-        EXPECT_EQ(flag(game_option::pause_team_flag_b, 1 - c.team), 0);
+        EXPECT_EQ(flag(pause_flags_b, c.team), 0);
+        EXPECT_EQ(flag(pause_flags_b, 1 - c.team), 0);
         frame(button_up);
         frame(button_a);
-        EXPECT_EQ(flag(game_option::pause_team_flag_a, c.team), 1);
-        EXPECT_EQ(flag(game_option::pause_team_flag_a, 1 - c.team), 0);
+        EXPECT_EQ(flag(pause_flags_a, c.team), 1);
+        EXPECT_EQ(flag(pause_flags_a, 1 - c.team), 0);
         EXPECT_EQ(cursor(), 3);
         EXPECT_EQ(get(rdram(), save_screen_state), 1);
         frame();

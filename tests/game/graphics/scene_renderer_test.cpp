@@ -166,7 +166,7 @@ TEST_F(SceneRendererTest, SpriteItemsDrawInStripsAndTheTreeIsDrawnUnlessPaused) 
     item_at(2, image + 0x80, 5, 5);  // a record of width 0 draws nothing
     set(rdram(), screen_sprite_item_count, 3);
     set(rdram(), display_order, int16_t{2});
-    set(rdram(), front_end::pause_menu_state, uint8_t{0});
+    set(rdram(), front_end::pause_menu_mode, int8_t{0});
     pass();
     std::vector<std::vector<uint32_t>> loads;
     for (const auto& c : fakes_.calls_to(load_image)) loads.push_back({c.a3, c.arg(6), c.arg(8), c.arg(10)});
@@ -180,7 +180,7 @@ TEST_F(SceneRendererTest, SpriteItemsDrawInStripsAndTheTreeIsDrawnUnlessPaused) 
     EXPECT_EQ((std::vector<uint32_t>{trees[0].a0, trees[0].a1, trees[0].arg(4)}),
               (std::vector<uint32_t>{kernel::gfx_dl_cursor.address, display_objects.at(2), 1}));
     fakes_.clear_calls();
-    set(rdram(), front_end::pause_menu_state, uint8_t{1});
+    set(rdram(), front_end::pause_menu_mode, int8_t{1});
     set(rdram(), screen_sprite_item_count, 0);
     pass();
     EXPECT_TRUE(fakes_.calls_to(draw_display_tree).empty());

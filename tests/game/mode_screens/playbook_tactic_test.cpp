@@ -479,19 +479,21 @@ TEST_F(TacticTest, ComputerSkatersAdvanceTheirChainsAndTakeNewOrders) {
     random_.script_numbers({16384, 0});
     run(0);
 
+    // The new order by the fields' offsets: the unit slot's assignment word and the skater's
+    // order fields, which the match simulation's behaviours read.
     const uint32_t p = player(0, 0);
-    EXPECT_EQ(get(rdram(), slot(0, 0), unit_slot::assignment), record(c, 1));
-    EXPECT_EQ(get(rdram(), p, ai_player::order), 2);
+    EXPECT_EQ(read_u32(rdram(), team(0) + 0x3474 + 0x4), record(c, 1));
+    EXPECT_EQ(read_s16(rdram(), p + 0x1B8), 2);
     // Waypoint box x -40..-20, z 0..30 at fractions 0.5 and 0.25.
-    expect_point(point(p + ai_player::order_point), {-30.0f, 0.0f, 7.5f}, "new order point");
-    expect_point(point(p + ai_player::move_target), {-30.0f, 0.0f, 7.5f}, "target");
-    expect_point(point(p + ai_player::target_direction), {0.0f, 0.0f, 0.0f}, "direction");
-    EXPECT_EQ(get(rdram(), p, ai_player::arrived), 0);
-    EXPECT_EQ(get(rdram(), p, ai_player::behaviour_restart), 1);
-    EXPECT_EQ(get(rdram(), p, ai_player::ai_time), 0.0f);
-    EXPECT_EQ(get(rdram(), p, ai_player::behaviour), behaviour_move);
-    EXPECT_EQ(get(rdram(), p, ai_player::approach_a), 2.0f);
-    EXPECT_EQ(get(rdram(), p, ai_player::approach_b), 1.25f);
+    expect_point(point(p + 0x1C0), {-30.0f, 0.0f, 7.5f}, "new order point");
+    expect_point(point(p + 0x1CC), {-30.0f, 0.0f, 7.5f}, "target");
+    expect_point(point(p + 0x1D8), {0.0f, 0.0f, 0.0f}, "direction");
+    EXPECT_EQ(read_s16(rdram(), p + 0x1EC), 0);
+    EXPECT_EQ(read_s16(rdram(), p + 0x1BE), 1);
+    EXPECT_EQ(read_f32(rdram(), p + 0x1B4), 0.0f);
+    EXPECT_EQ(read_s16(rdram(), p + 0x1BA), behaviour_move);
+    EXPECT_EQ(read_f32(rdram(), p + 0x1E4), 2.0f);
+    EXPECT_EQ(read_f32(rdram(), p + 0x1E8), 1.25f);
 
     // On its last record the order stays and its routine (index 0) runs.
     const uint32_t q = player(0, 4);

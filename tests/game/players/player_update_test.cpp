@@ -1,6 +1,7 @@
 // The per-frame player update: the order of a frame's calls over a mixed roster, the skater
-// dispatcher by control value and game state (1, 6, 7, 10), the time marks, one camera toggle
-// for two users, a view outside the handler table, and the first successful switch per team.
+// dispatcher by control value and game state (1, 6, 7, 10) and a boxed skater released by the
+// match flow, the time marks, one camera toggle for two users, a view outside the handler
+// table, and the first successful switch per team.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -15,7 +16,7 @@
 #include "simulation/services.hpp"
 
 extern "C" {
-zirera_func_t func_8006D204, func_8006D464, func_8006E5CC;
+zirera_func_t func_8006D204, func_8006D464, func_8006E5CC, func_80074BE4;
 }
 
 namespace brelk::test::player_update_test {
@@ -117,7 +118,7 @@ TEST_F(PlayerUpdateTest, TheDispatcherFollowsControlAndGameState) {
         int32_t state;
         uint8_t fight;
         int16_t mode;
-        uint32_t flags;
+        uint8_t flags;  // the flags byte at +0x2C0
         std::vector<uint32_t> calls;
     } cases[] = {
         {"human in play", 1, 1, 0, 0, 0, {kernel::player_input, sim::movement_step, skater_motion_step}},
@@ -138,7 +139,7 @@ TEST_F(PlayerUpdateTest, TheDispatcherFollowsControlAndGameState) {
         set(rdram(), match_flow::match_state, match_flow::match::game_state, c.state);
         set(rdram(), match_flow::match_state, match_flow::match::mode, c.mode);
         set(rdram(), p, player::fight_flags, c.fight);
-        set(rdram(), p, player::flags_2c0, c.flags);
+        write_u8(rdram(), p + 0x2C0, c.flags);
         fakes_.clear_calls();
         set_arg(ctx(), 0, p);
         func_8006D464(rdram(), ctx());
@@ -153,6 +154,22 @@ TEST_F(PlayerUpdateTest, TheDispatcherFollowsControlAndGameState) {
     func_8006D464(rdram(), ctx());
     EXPECT_EQ(read_f32(rdram(), models + 0x100 * 8 + 0x2C), 2.5f);
     EXPECT_EQ(read_f32(rdram(), models + 0x100 * 8 + 0x14), 1.0f);
+}
+
+TEST_F(PlayerUpdateTest, ASkaterReleasedFromThePenaltyBoxWalksTheGate) {
+    // The match flow's release marks the boxed skater's flags byte; the dispatcher reads it.
+    const uint32_t p = player_at(0, 3);
+    set(rdram(), p, player::control, control_boxed);
+    set_arg(ctx(), 0, p);
+    func_8006D464(rdram(), ctx());
+    EXPECT_TRUE(fakes_.calls_to(sim::set_aside_return).empty());
+    set_arg(ctx(), 0, p);
+    func_80074BE4(rdram(), ctx());
+    fakes_.clear_calls();
+    set_arg(ctx(), 0, p);
+    func_8006D464(rdram(), ctx());
+    ASSERT_EQ(fakes_.calls_to(sim::set_aside_return).size(), 1u);
+    EXPECT_EQ(fakes_.calls_to(sim::set_aside_return)[0].a0, p);
 }
 
 TEST_F(PlayerUpdateTest, TimeMarksAdvanceOnlyWhileTheClockFlagIsClear) {

@@ -98,43 +98,44 @@ TEST_F(RecordsTest, StatisticsClearsTouchOnlyTheirThreeHalves) {
 }
 
 TEST_F(RecordsTest, TeamResetSetsNetsUsersAndCountersOfBothTeams) {
+    // The team record's fields by their offsets: this test pins the layout the reset writes.
     for (uint32_t t = 0; t < 2; ++t) {
         const uint32_t team_record = team_table.at(t);
-        set(rdram(), team_record, team::puck_player_slot, 4);
-        set(rdram(), team_record, team::goal_flag, 1);
-        set(rdram(), team_record, team::human_team, 2);
-        set(rdram(), team_record, team::players_in_play, 6);
-        set(rdram(), team_record, team::half_3444, 9);
-        set(rdram(), team_record, team::goal_time, 3.5f);
-        set(rdram(), team_record, team::score, 4);
-        set(rdram(), team_record, team::owner, 2);
-        set(rdram(), player_at(t, 2), player::control, control_computer);
+        plant_word(team_record + 0x34CC, 4);        // puck player's slot
+        plant_byte(team_record + 0x3450, 1);        // goal flag
+        plant_byte(team_record + 0x3455, 2);        // users placed
+        plant_byte(team_record + 0x344D, 6);        // players in play
+        plant_halfword(team_record + 0x3444, 9);
+        plant_float(team_record + 0x343C, 3.5f);
+        plant_halfword(team_record + 0x3440, 4);    // score
+        plant_byte(team_record + 0x3457, 2);        // owning user
+        plant_byte(player_at(t, 2) + 0x2B4, control_computer);
     }
-    plant_word(after_team_table.address, 7);
+    plant_word(0x800EA028, 7);  // the word right after the team table
     run(func_8006EB8C, 0x1234);
     for (uint32_t t = 0; t < 2; ++t) {
-        const uint32_t team_record = team_table.at(t);
-        EXPECT_EQ(get(rdram(), team_record, team::net), t == 0 ? 0x800E1040u : 0x800E10B0u);
-        EXPECT_EQ(get(rdram(), team_record, team::first_user), static_cast<int8_t>(2 * t));
-        EXPECT_EQ(get(rdram(), team_record, team::second_user), static_cast<int8_t>(2 * t + 1));
-        EXPECT_EQ(get(rdram(), team_record, team::puck_player_slot), -1);
-        EXPECT_EQ(get(rdram(), team_record, team::goal_flag), 0);
-        EXPECT_EQ(get(rdram(), team_record, team::human_team), 0);
-        EXPECT_EQ(get(rdram(), team_record, team::players_in_play), 0);
-        EXPECT_EQ(get(rdram(), team_record, team::half_3444), 0);
-        EXPECT_EQ(get(rdram(), team_record, team::goal_time), 0.0f);
-        EXPECT_EQ(get(rdram(), team_record, team::score), 4) << "the score is the series reset's";
-        EXPECT_EQ(get(rdram(), team_record, team::owner), 2);
-        for (uint32_t s = 0; s < slots_per_team; ++s) {
-            const uint32_t p = player_at(t, s);
-            EXPECT_EQ(get(rdram(), p, player::opposing_team), t == 0 ? 1 : 0);
-            EXPECT_EQ(get(rdram(), p, player::team), static_cast<int8_t>(t));
-            EXPECT_EQ(get(rdram(), p, player::slot), static_cast<int8_t>(s));
-            EXPECT_EQ(get(rdram(), p, player::control), control_none);
-            EXPECT_EQ(get(rdram(), p, player::user), -1);
+        const uint32_t team_record = 0x800E3670 + 0x34DC * t;
+        EXPECT_EQ(read_u32(rdram(), team_record + 0x3438), t == 0 ? 0x800E1040u : 0x800E10B0u);
+        EXPECT_EQ(read_s8(rdram(), team_record + 0x345A), static_cast<int8_t>(2 * t));
+        EXPECT_EQ(read_s8(rdram(), team_record + 0x345B), static_cast<int8_t>(2 * t + 1));
+        EXPECT_EQ(read_s32(rdram(), team_record + 0x34CC), -1);
+        EXPECT_EQ(read_u8(rdram(), team_record + 0x3450), 0);
+        EXPECT_EQ(read_u8(rdram(), team_record + 0x3455), 0);
+        EXPECT_EQ(read_u8(rdram(), team_record + 0x344D), 0);
+        EXPECT_EQ(read_s16(rdram(), team_record + 0x3444), 0);
+        EXPECT_EQ(read_f32(rdram(), team_record + 0x343C), 0.0f);
+        EXPECT_EQ(read_s16(rdram(), team_record + 0x3440), 4) << "the score is the series reset's";
+        EXPECT_EQ(read_s8(rdram(), team_record + 0x3457), 2);
+        for (uint32_t s = 0; s < 6; ++s) {
+            const uint32_t p = team_record + 0x8B4 * s;
+            EXPECT_EQ(read_s8(rdram(), p + 0x2A8), t == 0 ? 1 : 0);
+            EXPECT_EQ(read_s8(rdram(), p + 0x2A6), static_cast<int8_t>(t));
+            EXPECT_EQ(read_s8(rdram(), p + 0x2A7), static_cast<int8_t>(s));
+            EXPECT_EQ(read_u8(rdram(), p + 0x2B4), control_none);
+            EXPECT_EQ(read_s8(rdram(), p + 0x2A9), -1);
         }
     }
-    EXPECT_EQ(get(rdram(), after_team_table), 0u);
+    EXPECT_EQ(read_u32(rdram(), 0x800EA028), 0u);
 }
 
 TEST_F(RecordsTest, RecordClearForgetsEverythingAndMarksThePlayerUnassigned) {

@@ -36,7 +36,7 @@ namespace options = ::brelk::game::front_end;
 namespace snd = ::brelk::game::audio;
 
 constexpr uint32_t view_routine = gfx::follow_mode;  // stands for the user's camera view routine
-constexpr uint32_t line_change_requests = options::game_options + options::game_option::pause_team_flag_b;
+constexpr uint32_t line_change_requests = 0x800EA06A;  // one byte per team index
 constexpr uint32_t referee_node = SimulationTest::scratch + 0x2000;
 
 class FaceoffTest : public SimulationTest {

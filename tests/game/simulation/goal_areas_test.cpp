@@ -194,7 +194,7 @@ TEST_F(GoalAreaTest, ResetRestoresTheNetModelOnlyWhenAsked) {
             EXPECT_EQ(read_u16(rdram(), display), 0x1234u);
             EXPECT_EQ(fakes_.calls_to(gfx::set_display_mesh)[0].a0, 0x44u);
             EXPECT_EQ(fakes_.calls_to(krn::show_display_object)[0].a0, 0x55u);
-            EXPECT_EQ(get(rdram(), goal_nets.at(1), net::shown_scale), 2.0f);
+            EXPECT_EQ(f32(goal_nets.at(1) + 0x58), 2.0f);  // the net point's height
         }
     }
 }

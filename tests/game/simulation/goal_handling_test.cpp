@@ -211,7 +211,7 @@ TEST_F(GoalHandlingTest, KnockedInGoalieGivesTheGoalAndMarksTheReset) {
     update(p);
     EXPECT_EQ(read_u16(rdram(), display), 0x77u);
     EXPECT_EQ(f32(net_model + 0x2C), -8.0f);
-    EXPECT_EQ(get(rdram(), goal_nets.at(1), net::shown_scale), -8.0f);
+    EXPECT_EQ(f32(goal_nets.at(1) + 0x58), -8.0f);  // the net point's height
     EXPECT_EQ(fakes_.calls_to(knock_net_loose)[0].a0, puck_velocity);
     EXPECT_EQ(fakes_.calls_to(audio::start_sound)[0].a0, 229u);
     // The goal counts though the goalie holds the puck.

@@ -59,7 +59,7 @@ TEST_F(GoaliePassTest, CheckRefusals) {
         Vec3 at;
         int32_t game_state;
         uint8_t control;
-        uint32_t flags;
+        uint8_t flags;       // the receiver's flags byte at +0x2C0
         Vec3 opponent;       // an opponent skater in slot 0 (control computer)
         int16_t play_style;  // the game option half
         bool accepted;
@@ -84,7 +84,7 @@ TEST_F(GoaliePassTest, CheckRefusals) {
         SCOPED_TRACE(c.what);
         set_game_state(c.game_state);
         set(rdram(), receiver_, player::control, c.control);
-        set(rdram(), receiver_, player::flags_2c0, c.flags);
+        write_u8(rdram(), receiver_ + 0x2C0, c.flags);
         plant_vec3(receiver_ + player::body_position, c.at);
         const uint32_t o = plant_player(1, 0, control_computer);
         plant_vec3(o + player::body_position, c.opponent);

@@ -213,7 +213,8 @@ TEST_F(HolderTest, PassesForwardAndOutOfPressure) {
     struct Case {
         const char* name;
         float oz;
-        uint32_t free, o_free, flags;
+        uint32_t free, o_free;
+        uint8_t flags;  // the receiver's flags byte at +0x2C0
         int16_t rules;
         uint8_t line;
         int8_t receiver;
@@ -235,7 +236,7 @@ TEST_F(HolderTest, PassesForwardAndOutOfPressure) {
         blocked_lane_.clear();
         if (!c.free) blocked_lane_[p_] = true;
         if (!c.o_free) blocked_lane_[o] = true;
-        set(rdram(), o, player::flags_2c0, c.flags);
+        write_u8(rdram(), o + 0x2C0, c.flags);
         set(rdram(), options::game_options, options::game_option::rules_option, c.rules);
         set(rdram(), simulation::match_flow::line_flag, c.line);
         set(rdram(), p_, player::request_b, int16_t{0});

@@ -32,9 +32,10 @@ namespace mf = ::brelk::game::match_flow;
 namespace ms = ::brelk::game::mode_screens;
 namespace options = ::brelk::game::front_end;
 
-constexpr uint32_t line_change_requests = options::game_options + options::game_option::pause_team_flag_b;
-constexpr uint32_t goalie_change_requests = options::game_options + options::game_option::pause_team_flag_a;
-constexpr uint32_t change_settings = options::game_options + options::game_option::option_row8_team;
+// The per-team request and setting bytes of the game options, one byte per team index.
+constexpr uint32_t line_change_requests = 0x800EA06A;
+constexpr uint32_t goalie_change_requests = 0x800EA06C;
+constexpr uint32_t change_settings = 0x800EA062;
 constexpr uint32_t entries = SimulationTest::scratch;  // penalty entries, 0x20 apart
 
 class RosterTest : public SimulationTest {

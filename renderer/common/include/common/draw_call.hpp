@@ -2,6 +2,7 @@
 // combiner, other mode, tile descriptors and texture image, the texture loads recorded between
 // draws, and the per-tile record of the workload.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "common/fixed_point_rect.hpp"
@@ -109,6 +110,21 @@ struct DrawCallTile {
     }
 };
 
+// What a texture coordinate in texels adds to its tiles' bounds: low s, low t truncated, high s,
+// high t ceiled, saturated to the int32 range; nothing (lows INT32_MAX, highs INT32_MIN) for a
+// coordinate without numbers.
+inline void texelBounds(float s, float t, int32_t (&out)[4]) {
+    if (std::isnan(s) || std::isnan(t)) {
+        out[0] = out[1] = INT32_MAX;
+        out[2] = out[3] = INT32_MIN;
+        return;
+    }
+    out[0] = FixedPointRect::saturated(std::trunc(double(s)));
+    out[1] = FixedPointRect::saturated(std::trunc(double(t)));
+    out[2] = FixedPointRect::saturated(std::ceil(double(s)));
+    out[3] = FixedPointRect::saturated(std::ceil(double(t)));
+}
+
 // No origin: an origin of 2048 or more leaves a coordinate where the game put it.
 inline constexpr uint16_t NoOrigin = 2048;
 
@@ -150,17 +166,17 @@ struct DrawCall {
     uint8_t vertexTestZ = 0;   // extended type: 1 opens a vertex depth-test group, 2 closes it
     uint32_t vertexTestZIndex = 0;
     uint32_t extendedFlags = 0;
+    uint32_t attributeChanges = 0; // the change mask at the flush
     // Filled when the frame is closed and by the renderer.
     ShaderDescription shaderDesc;
-    // The first of the draw's indices among the frame's world (viewport projections) or screen
-    // (rectangles and RDP triangles) indices, and a per-frame word cleared when the frame closes.
-    uint32_t worldIndicesStart = 0;
-    uint32_t screenIndicesStart = 0;
+    // Where the draw's geometry starts in the frame's lists, counted when the frame is closed:
+    // the first vertex in rectPositions, rectTexcoords and rectColors (rectangles and RDP
+    // triangles), or the first index in faceIndices (viewport projections). Then a per-frame
+    // word cleared at the same time.
+    uint32_t cpuVertexStart = 0;
+    uint32_t faceIndicesStart = 0;
     uint32_t frameWord = 0;
     uint8_t interpolationEnabled = 1;
-    uint32_t cpuVertexStart = 0;
-    uint32_t attributeChanges = 0; // the change mask at the flush
-    uint32_t faceIndicesStart = 0;
     uint32_t highlightColor = 0;
 };
 
