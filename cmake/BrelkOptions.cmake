@@ -53,7 +53,8 @@ endif()
 # (GoogleTest, the fixtures, the component's own headers), so a test binary's sources are compiled
 # in batches, each batch one translation unit that includes its sources. Every source of a binary
 # must therefore compile beside every other: each keeps its own names in a namespace of its own.
-# A source with compile settings of its own is compiled alone. 1 compiles every source alone.
+# A source with compile settings of its own is compiled alone, as is one marked with CMake's
+# SKIP_UNITY_BUILD_INCLUSION source property. 1 compiles every source alone.
 set(BRELK_TEST_BATCH_SIZE 8 CACHE STRING "Test sources compiled together as one unit (1: each alone)")
 
 # brelk_test_code(<target>): the compile and link settings of test code, for test binaries and the
@@ -78,7 +79,7 @@ function(brelk_test_batches target)
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set(own_settings FALSE)
     foreach(property IN ITEMS COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES GENERATED
-                              HEADER_FILE_ONLY)
+                              HEADER_FILE_ONLY SKIP_UNITY_BUILD_INCLUSION)
       get_source_file_property(value ${source} ${property})
       if(value)
         set(own_settings TRUE)
