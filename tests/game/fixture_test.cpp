@@ -10,7 +10,7 @@
 #include "kernel/services.hpp"
 #include "zirera/rom.hpp"
 
-namespace brelk::test {
+namespace brelk::test::fixture_test {
 namespace {
 
 using namespace brelk::game;
@@ -189,4 +189,4 @@ TEST_F(FixtureTest, GameDataGoesToItsGuestAddressAndToItsPlaceInTheRom) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::fixture_test

@@ -12,7 +12,7 @@ zirera_func_t func_80001D04, func_8008B280, func_80090100, func_8000D474, func_8
     func_800028D0, func_80003F00, func_8000CB08, func_8000C9B0;
 }
 
-namespace brelk::test {
+namespace brelk::test::function_table_test {
 namespace {
 
 class FunctionTableTest : public GameTest {
@@ -89,4 +89,4 @@ TEST_F(FunctionTableTest, AnAddressOutsideTheTableStopsNamingIt) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::function_table_test

@@ -8,7 +8,7 @@
 
 #include "game_fixture.hpp"
 
-namespace brelk::test {
+namespace brelk::test::kit_test {
 namespace {
 
 using namespace brelk::game;
@@ -331,4 +331,4 @@ TEST_F(KitTest, CommandsAppendUpToTheEndOfTheirListAndNoFurther) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::kit_test

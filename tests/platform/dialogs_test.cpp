@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace dialogs_test {
 namespace {
 
 TEST(Dialogs, AnyValueButEmptyOrZeroSwitchesThemOff) {
@@ -56,3 +57,4 @@ TEST(Dialogs, SwitchedOffEveryFileDialogReportsInsteadOfOpening) {
 }
 
 } // namespace
+} // namespace dialogs_test

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+namespace file_test {
 namespace {
 
 std::string read_all(const std::filesystem::path& path) {
@@ -235,3 +236,4 @@ TEST_F(PlatformFile, OpenLogFileCanBeMovedAsideAndReplacedByTheNextRun) {
 }
 
 } // namespace
+} // namespace file_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace json_test {
 namespace {
 
 std::string nested(int depth, const char* inner = "1") {
@@ -53,3 +54,4 @@ TEST(JsonWithLimits, TrailingTextIsIgnoredOnlyWhenAllowed) {
 }
 
 } // namespace
+} // namespace json_test

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+namespace memory_test {
 TEST(GuestReservation, CommittedWindowIsWritableInsideFourGiB) {
     constexpr std::size_t reservation = 4ull << 30, window = 512ull << 20;
     void* base = platform::reserve_address_space(reservation);
@@ -66,3 +67,5 @@ TEST(DualCodeMapping, EmptyOrImpossibleSizesFailAndLeaveNothingMapped) {
     platform::DualCodeMapping empty;
     platform::unmap_dual_code_memory(empty);  // harmless
 }
+
+} // namespace memory_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace text_test {
 TEST(Utf8Conversion, RoundTripsEveryPlane) {
     const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAE";  // a é € 🎮
     std::u16string wide = platform::utf8_to_utf16(text);
@@ -37,3 +38,5 @@ TEST(PathText, PathsBecomeUtf8OnEveryPlatform) {
     EXPECT_NE(text.find(name), std::string::npos) << text;
     EXPECT_EQ(text.rfind("data", 0), 0u) << text;
 }
+
+} // namespace text_test

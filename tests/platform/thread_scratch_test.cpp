@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+namespace thread_scratch_test {
 namespace {
 
 std::atomic<int> made{0};
@@ -63,3 +64,5 @@ TEST(ThreadScratch, SlotsAreSeparateAndMadeOnlyOnUse) {
     busy.join();
     EXPECT_EQ(counts.get().at(1), 5u);
 }
+
+} // namespace thread_scratch_test

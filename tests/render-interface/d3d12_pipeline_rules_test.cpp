@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+namespace d3d12_pipeline_rules_test {
 using namespace kiln;
 
 TEST(D3D12GraphicsPipelines, TopologiesMapToInputAssemblerTypesAndStripCuts) {
@@ -450,3 +451,5 @@ TEST(D3D12CommandLists, ClearsResolvesAndVertexStridesTakeTheirNativeValues) {
     EXPECT_EQ(d3d12VertexStride(slots, 2, 1), 0u);  // only the first `count` slots are looked at
     EXPECT_EQ(d3d12VertexStride(nullptr, 3, 0), 0u);
 }
+
+} // namespace d3d12_pipeline_rules_test

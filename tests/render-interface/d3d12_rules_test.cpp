@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+namespace d3d12_rules_test {
 using namespace kiln;
 
 TEST(D3D12Rules, HeapTypesMapUnknownToDefault) {
@@ -549,3 +550,5 @@ TEST(D3D12Blocks, MixedPoolsOnTierOneDevicesCommitEachResource) {
     EXPECT_TRUE(d3d12PoolPlacesResources(1, true));
     EXPECT_FALSE(d3d12PoolPlacesResources(1, false));
 }
+
+} // namespace d3d12_rules_test

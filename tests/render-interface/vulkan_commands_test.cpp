@@ -8,6 +8,7 @@
 #include "scene_vert.h"
 #include "vulkan_test_device.hpp"
 
+namespace vulkan_commands_test {
 using namespace kiln;
 using kiln::test::VulkanTestDevice;
 
@@ -73,8 +74,6 @@ protected:
     std::unique_ptr<RenderFramebuffer> framebuffer;
     std::unique_ptr<RenderBuffer> readback;
 };
-
-} // namespace
 
 TEST_F(VulkanCommandsTest, ClearWritesExactColoursIntoTheWholeTargetAndIntoRectangles) {
     makeTarget();
@@ -529,3 +528,6 @@ TEST_F(VulkanCommandsTest, SubmitOnceRunsWhatWasRecordedAndSubmitsNothingWhenRec
         target->unmap();
     }
 }
+
+} // namespace
+} // namespace vulkan_commands_test

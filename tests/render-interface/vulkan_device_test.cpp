@@ -5,6 +5,7 @@
 
 #include "vulkan_test_device.hpp"
 
+namespace vulkan_device_test {
 using namespace kiln;
 using kiln::test::VulkanTestDevice;
 
@@ -148,3 +149,5 @@ TEST_F(VulkanDeviceTest, ThreadsCreateBuffersAndSubmitThroughOneNativeQueueAtOnc
     }
     EXPECT_EQ(failures.load(), 0);
 }
+
+} // namespace vulkan_device_test

@@ -8,6 +8,7 @@
 #include "trace_rmiss.h"
 #include "vulkan_test_device.hpp"
 
+namespace vulkan_raytracing_test {
 using namespace kiln;
 using kiln::test::VulkanTestDevice;
 
@@ -22,8 +23,6 @@ protected:
         }
     }
 };
-
-} // namespace
 
 TEST_F(VulkanRaytracingTest, RaysThroughAnAccelerationStructureHitTheLeftHalf) {
     // A quad over the left half of the [-1, 1] square at z = 0, as two indexed triangles.
@@ -177,3 +176,6 @@ TEST_F(VulkanRaytracingTest, RaysThroughAnAccelerationStructureHitTheLeftHalf) {
         }
     }
 }
+
+} // namespace
+} // namespace vulkan_raytracing_test

@@ -5,6 +5,7 @@
 #include "texture_array_comp.h"
 #include "vulkan_test_device.hpp"
 
+namespace vulkan_resources_test {
 using namespace kiln;
 using kiln::test::VulkanTestDevice;
 
@@ -371,3 +372,5 @@ TEST_F(VulkanResourcesTest, LargePartiallyBoundTextureArrayReadsTheBoundTextures
         }
     }
 }
+
+} // namespace vulkan_resources_test

@@ -6,6 +6,7 @@
 
 #include "vulkan_test_device.hpp"
 
+namespace vulkan_swap_chain_test {
 using namespace kiln;
 using kiln::test::VulkanTestDevice;
 
@@ -93,8 +94,6 @@ protected:
     std::vector<std::unique_ptr<RenderCommandSemaphore>> semaphores;
     std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
 };
-
-} // namespace
 
 TEST_F(VulkanSwapChainTest, AcquireDrawPresentResizeAndTeardownWithTheWindowGone) {
     SDL_Window* window = makeWindow(64, 48, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
@@ -191,3 +190,6 @@ TEST_F(VulkanSwapChainTest, WindowWithoutVulkanGivesNoSwapChain) {
     EXPECT_EQ(queue()->createSwapChain(desc), nullptr);
     SDL_DestroyWindow(window);
 }
+
+} // namespace
+} // namespace vulkan_swap_chain_test

@@ -3,6 +3,7 @@
 
 #include "kiln/vulkan/vulkan_backend.hpp"
 
+namespace vulkan_translate_test {
 using namespace kiln;
 
 TEST(VulkanTranslation, FormatsFollowTheFormatTable) {
@@ -118,3 +119,5 @@ TEST(VulkanTranslation, SurfaceFormatPrefersSrgbNonLinear) {
     EXPECT_EQ(chooseSurfaceFormat(formats, 2, VK_FORMAT_B8G8R8A8_UNORM), 1);
     EXPECT_EQ(chooseSurfaceFormat(formats, 3, VK_FORMAT_R16G16_UNORM), -1);
 }
+
+} // namespace vulkan_translate_test

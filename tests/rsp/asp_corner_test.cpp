@@ -10,6 +10,7 @@
 
 #include "asp_dual_run.hpp"
 
+namespace asp_corner_test {
 using namespace asp_fixture;
 
 namespace {
@@ -724,3 +725,5 @@ TEST(AudioMicrocodeCorners, BuffersOverTheStagingAreaAndTheSegmentTable) {
     };
     run_cases(cases);
 }
+
+} // namespace asp_corner_test

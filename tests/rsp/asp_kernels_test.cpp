@@ -10,6 +10,7 @@
 #include "asp_fixture.hpp"
 #include "rsp/rsp.hpp"
 
+namespace asp_kernels_test {
 using namespace asp_fixture;
 using zirera::rsp::AudioKernels;
 
@@ -187,8 +188,6 @@ protected:
     AudioKernels kept = AudioKernels::Scalar;
 };
 
-} // namespace
-
 TEST_P(LaneKernels, GiveTheLaneByLaneBitsAtTheExtremes) {
     for (const Command& command : commands) {
         for (uint32_t seed = 0; seed < 400; ++seed) {
@@ -208,3 +207,6 @@ INSTANTIATE_TEST_SUITE_P(Choices, LaneKernels, testing::Values(AudioKernels::Sse
                          [](const testing::TestParamInfo<AudioKernels>& info) {
                              return std::string(info.param == AudioKernels::Sse2 ? "Sse2" : "Avx2");
                          });
+
+} // namespace
+} // namespace asp_kernels_test

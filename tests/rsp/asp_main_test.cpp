@@ -5,6 +5,7 @@
 
 #include "asp_dual_run.hpp"
 
+namespace asp_main_test {
 using namespace asp_fixture;
 
 TEST(AudioMicrocode, ConsecutiveFramesMatchTheModelWithEveryKernelChoice) {
@@ -271,3 +272,5 @@ TEST(RspTask, MissingMicrocodeFailsWithoutTouchingDmem) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No registered RSP ucode for 2 (returned `nullptr`)\n");
     for (uint8_t b : dmem) ASSERT_EQ(b, 0x33);
 }
+
+} // namespace asp_main_test

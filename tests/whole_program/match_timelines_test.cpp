@@ -16,6 +16,7 @@
 #include "cartridge/audio_check.hpp"
 #include "whole_program_run.hpp"
 
+namespace brelk::test::match_timelines_test {
 namespace {
 
 using namespace brelk::whole_program;
@@ -384,3 +385,4 @@ TEST_F(WholeProgram, ExhibitionMatchRealTime) {
 }
 
 } // namespace
+} // namespace brelk::test::match_timelines_test

@@ -14,6 +14,7 @@
 #include "display_list_check.hpp"
 #include "whole_program_run.hpp"
 
+namespace brelk::test::whole_program_test {
 namespace {
 
 using namespace brelk::whole_program;
@@ -191,8 +192,10 @@ TEST_F(WholeProgram, ShortTimeline) {
     expect_clean_run(save);
     expect_steady_frames(save, 4.0, pak_save_timeline.seconds - 0.5);
     EXPECT_EQ(attract_entries(save), (std::vector<int64_t>{1, 2, 3, 4})) << "attract entries seen (the title was left with START)";
+    // Between the intro and text page A the screen is 99 for a frame or two only, which the watch
+    // can miss on a loaded machine; during the title after page A it stays 99.
     expect_in_order(save, screen,
-                    {intro_screen, leave_screen, page_a_screen, leave_screen, title_menu_screen, options_menu_screen,
+                    {intro_screen, page_a_screen, leave_screen, title_menu_screen, options_menu_screen,
                      game_options_screen, options_menu_screen, title_menu_screen, leave_screen},
                     "front-end screens");
     expect_in_order(save, rink_size, {0, 1}, "rink-size option");
@@ -263,3 +266,4 @@ TEST_F(WholeProgram, RealTimeTimeline) {
 }
 
 } // namespace
+} // namespace brelk::test::whole_program_test

@@ -25,7 +25,7 @@ extern "C" {
 zirera_func_t func_80090DC4, func_80090A58, func_800905A4;
 }
 
-namespace brelk::test {
+namespace brelk::test::audio_formats_test {
 namespace {
 
 using namespace brelk::game;
@@ -332,4 +332,4 @@ TEST_F(CartridgeSongs, EverySongEndsEveryNoteAndPlaysOnlyTheBanksInstruments) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::audio_formats_test

@@ -24,7 +24,7 @@ zirera_func_t func_80073734, func_80072D0C, func_80073EC4, func_80073F04, func_8
     func_80090A58, func_80090BB0, func_80090BF0;
 }
 
-namespace brelk::test {
+namespace brelk::test::audio_path_test {
 namespace {
 
 using namespace brelk::game;
@@ -263,4 +263,4 @@ TEST_F(CartridgeAudio, TheCrowdLoopsEvenlyUntilItsStop) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::audio_path_test

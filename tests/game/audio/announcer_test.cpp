@@ -14,7 +14,7 @@ zirera_func_t func_80010D74, func_80010F28, func_80010F5C, func_800112E4, func_8
     func_800131F8, func_80013710, func_80013730, func_80013A20, func_80013C4C, func_80013E04, func_80013E80, func_80013FC8;
 }
 
-namespace brelk::test {
+namespace brelk::test::announcer_test {
 namespace {
 
 using namespace brelk::game;
@@ -298,4 +298,4 @@ TEST_F(ArenaTest, InterfaceAndScreenSounds) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::announcer_test

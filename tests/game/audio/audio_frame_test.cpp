@@ -18,7 +18,7 @@ zirera_func_t func_800910FC, func_800933C8, func_800978B0, func_80097C48, func_8
     func_800928E4, func_80092A70, func_80090A58, func_80090BB0, func_80090BF0;
 }
 
-namespace brelk::test {
+namespace brelk::test::audio_frame_test {
 namespace {
 
 using namespace brelk::game;
@@ -355,4 +355,4 @@ TEST_F(AudioFrameTest, ASequencedNoteStartsOnItsTickAtItsPitch) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::audio_frame_test

@@ -16,7 +16,7 @@ zirera_func_t func_80072400, func_8007269C, func_80072738, func_800727C4, func_8
     func_80072D0C, func_80073734, func_80073D30, func_80073DCC, func_80073E18, func_80073EE4, func_80073F04;
 }
 
-namespace brelk::test {
+namespace brelk::test::audio_manager_test {
 namespace {
 
 using namespace brelk::game;
@@ -443,4 +443,4 @@ TEST_F(StartUpTest, AnAllocationThatFindsNoRoomEndsTheProgramNamingIt) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::audio_manager_test

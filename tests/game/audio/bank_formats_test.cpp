@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_80090CD0, func_80090DC4, func_80090EC8;
 }
 
-namespace brelk::test {
+namespace brelk::test::bank_formats_test {
 namespace {
 
 using namespace brelk::game;
@@ -139,4 +139,4 @@ TEST_F(BankFormatsTest, SequenceTableAddsTheBaseToEveryOffset) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::bank_formats_test

@@ -10,7 +10,7 @@ zirera_func_t func_800980D0, func_80098114, func_80098168, func_800988F0, func_8
     func_8009A634, func_80098920, func_8009A6F0, func_8009A720;
 }
 
-namespace brelk::test {
+namespace brelk::test::buses_test {
 namespace {
 
 using namespace brelk::game;
@@ -101,4 +101,4 @@ TEST_F(AudioTest, WordBytesGoMostSignificantFirst) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::buses_test

@@ -11,7 +11,7 @@ zirera_func_t func_800982EC, func_80099890, func_800998B8, func_800999A4, func_8
     func_80099F9C;
 }
 
-namespace brelk::test {
+namespace brelk::test::envelope_mixer_test {
 namespace {
 
 using namespace brelk::game;
@@ -218,4 +218,4 @@ TEST_F(MixerTest, MantissaAndExponent) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::envelope_mixer_test

@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_8009AFB0;
 }
 
-namespace brelk::test {
+namespace brelk::test::filter_chain_test {
 namespace {
 
 using namespace brelk::game;
@@ -90,4 +90,4 @@ TEST_F(AudioTest, NestedPullsKeepTheirOwnListArguments) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::filter_chain_test

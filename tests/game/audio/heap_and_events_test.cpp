@@ -12,7 +12,7 @@ zirera_func_t func_80090C20, func_80090C80, func_80091070, func_800910A0, func_8
     func_8009767C, func_800977A0, func_8009782C;
 }
 
-namespace brelk::test {
+namespace brelk::test::heap_and_events_test {
 namespace {
 
 using namespace brelk::game;
@@ -234,4 +234,4 @@ TEST_F(EventQueueTest, RandomRunsKeepEveryDueTime) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::heap_and_events_test

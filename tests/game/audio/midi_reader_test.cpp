@@ -10,7 +10,7 @@ zirera_func_t func_80090510, func_8009052C, func_80090548, func_80090558, func_8
     func_80090848, func_8009092C, func_80090980, func_800909D8, func_80090A28, func_80090A58;
 }
 
-namespace brelk::test {
+namespace brelk::test::midi_reader_test {
 namespace {
 
 using namespace brelk::game;
@@ -269,4 +269,4 @@ TEST_F(MidiReaderTest, FilesFromTheMidiToolsReadAsTheToolsReadThem) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::midi_reader_test

@@ -14,7 +14,7 @@ zirera_func_t func_80010F74, func_80011584, func_80011888, func_80011AEC, func_8
     func_80012D00, func_8001307C, func_80013750, func_80013E04, func_80010F5C;
 }
 
-namespace brelk::test {
+namespace brelk::test::reactions_test {
 namespace {
 
 using namespace brelk::game;
@@ -206,4 +206,4 @@ TEST_F(ReactionTest, ATeamRecordWordOutsideGuestMemoryReadsAsZero) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::reactions_test

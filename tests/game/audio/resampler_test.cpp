@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_800981BC, func_8009967C, func_8009A750;
 }
 
-namespace brelk::test {
+namespace brelk::test::resampler_test {
 namespace {
 
 using namespace brelk::game;
@@ -116,4 +116,4 @@ TEST_F(ResamplerTest, SetParamKeepsItsOwnCodesAndForwardsTheRest) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::resampler_test

@@ -10,7 +10,7 @@ zirera_func_t func_80098114, func_80098168, func_80098390, func_80098430, func_8
     func_8009B444, func_8009B668, func_8009B880;
 }
 
-namespace brelk::test {
+namespace brelk::test::reverb_test {
 namespace {
 
 using namespace brelk::game;
@@ -269,4 +269,4 @@ TEST_F(ReverbTest, CreateSitsBetweenTheAuxiliaryAndTheMainBus) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::reverb_test

@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80072230, func_80072268, func_80073594;
 }
 
-namespace brelk::test {
+namespace brelk::test::sample_dma_test {
 namespace {
 
 using namespace brelk::game;
@@ -218,4 +218,4 @@ TEST_F(SampleDmaTest, RandomRequestsReturnTheRomBytes) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sample_dma_test

@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_80098244, func_80098A40;
 }
 
-namespace brelk::test {
+namespace brelk::test::sample_loader_test {
 namespace {
 
 using namespace brelk::game;
@@ -191,4 +191,4 @@ TEST_F(LoaderTest, NothingForNoSamples) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sample_loader_test

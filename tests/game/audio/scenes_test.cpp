@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_80071DE0, func_80071E88, func_800721A8;
 }
 
-namespace brelk::test {
+namespace brelk::test::scenes_test {
 namespace {
 
 using namespace brelk::game;
@@ -121,4 +121,4 @@ TEST_F(SceneTest, MarksBelowAParent) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::scenes_test

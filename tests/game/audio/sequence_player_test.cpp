@@ -11,7 +11,7 @@ zirera_func_t func_80091204, func_800912E4, func_800915B0, func_8009192C, func_8
     func_80092A70, func_8009760C;
 }
 
-namespace brelk::test {
+namespace brelk::test::sequence_player_test {
 namespace {
 
 using namespace brelk::game;
@@ -214,4 +214,4 @@ TEST_F(SequencePlayerTest, AnEmptyQueueKeepsTheTickGoing) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sequence_player_test

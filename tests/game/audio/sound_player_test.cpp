@@ -11,7 +11,7 @@ zirera_func_t func_80090110, func_80090130, func_80090180, func_800901A0, func_8
     func_800903B0, func_80090460, func_80090410, func_80092B3C, func_80093084, func_8009760C;
 }
 
-namespace brelk::test {
+namespace brelk::test::sound_player_test {
 namespace {
 
 using namespace brelk::game;
@@ -180,4 +180,4 @@ TEST_F(SoundPlayerTest, SlotRoutines) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sound_player_test

@@ -11,7 +11,7 @@ zirera_func_t func_800910C4, func_800910FC, func_80093288, func_80093318, func_8
     func_800933C8, func_80093650, func_800978B0, func_80097C48, func_80097DE0;
 }
 
-namespace brelk::test {
+namespace brelk::test::synthesizer_test {
 namespace {
 
 using namespace brelk::game;
@@ -246,4 +246,4 @@ TEST_F(SynthTest, WholeFrameFollowsTheGraphOrder) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::synthesizer_test

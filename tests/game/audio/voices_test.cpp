@@ -11,7 +11,7 @@ zirera_func_t func_800978B0, func_80097900, func_80097980, func_80097A30, func_8
     func_80097C48, func_80097D90, func_80097DE0, func_80097ED0, func_80097F60, func_80098000, func_80098010;
 }
 
-namespace brelk::test {
+namespace brelk::test::voices_test {
 namespace {
 
 using namespace brelk::game;
@@ -215,4 +215,4 @@ TEST_F(VoiceTest, CentsAreTheFactorRaisedToTheirMagnitude) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::voices_test

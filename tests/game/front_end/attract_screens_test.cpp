@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8001F67C, func_80022804, func_80022920, func_80022A68;
 }
 
-namespace brelk::test {
+namespace brelk::test::attract_screens_test {
 namespace {
 
 using namespace brelk::game;
@@ -152,4 +152,4 @@ TEST_F(AttractScreensTest, TheTitleCardCannotBeCutOnItsFirstFourFrames) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::attract_screens_test

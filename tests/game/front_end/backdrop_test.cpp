@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_80022BB8, func_80022E34;
 }
 
-namespace brelk::test {
+namespace brelk::test::backdrop_test {
 namespace {
 
 using namespace brelk::game;
@@ -226,4 +226,4 @@ TEST_F(BackdropTest, TheDressingRoutinesTakeTheirInputsInTheGuestRegistersAndKee
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::backdrop_test

@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_8001AD2C, func_8001B0DC;
 }
 
-namespace brelk::test {
+namespace brelk::test::button_screen_test {
 namespace {
 
 using namespace brelk::game;
@@ -263,4 +263,4 @@ TEST_F(ButtonScreenTest, RowsAreDrawnWithTheirColoursAndTheMarker) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::button_screen_test

@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_8001FCA0;
 }
 
-namespace brelk::test {
+namespace brelk::test::career_pages_test {
 namespace {
 
 using namespace brelk::game;
@@ -147,4 +147,4 @@ TEST_F(CareerPagesTest, SeasonRowsThreeAndTwentyOnePrintNoLabel) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::career_pages_test

@@ -27,7 +27,7 @@ zirera_func_t func_8000F634, func_80022920, func_8003A7B4, func_80021F48, func_8
     func_8006A9B0, func_80041A70, func_8007D54C, func_8007B648, func_8007AC40, func_8007A48C, func_800790E8;
 }
 
-namespace brelk::test {
+namespace brelk::test::closing_walk_test {
 namespace {
 
 using namespace brelk::game;
@@ -504,4 +504,4 @@ TEST_F(ClosingWalkTest, TheSavedSeasonContinuesWithTheGameThatWasQuit) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::closing_walk_test

@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_8001B4A8, func_8001B544, func_8001B5DC, func_8001BAF0, func_8001C398;
 }
 
-namespace brelk::test {
+namespace brelk::test::game_options_screen_test {
 namespace {
 
 using namespace brelk::game;
@@ -347,4 +347,4 @@ TEST_F(GameOptionsScreenTest, FightsShowOrHideEveryPlayersPanelSpriteAndSkipMiss
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::game_options_screen_test

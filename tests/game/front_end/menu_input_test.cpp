@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80018F20, func_8001CD14, func_80021EC0;
 }
 
-namespace brelk::test {
+namespace brelk::test::menu_input_test {
 namespace {
 
 using namespace brelk::game;
@@ -94,4 +94,4 @@ TEST_F(MenuInputTest, ResetFlushesInputAndHandsTheMenuToEveryPadWithNoNewPresses
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::menu_input_test

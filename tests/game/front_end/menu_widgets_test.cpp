@@ -13,7 +13,7 @@ zirera_func_t func_80019044, func_80019698, func_80019A58, func_80019CF0, func_8
     func_8001E588;
 }
 
-namespace brelk::test {
+namespace brelk::test::menu_widgets_test {
 namespace {
 
 using namespace brelk::game;
@@ -333,4 +333,4 @@ TEST_F(MenuWidgetsTest, DeletingTheViewerLabelDeletesItsChain) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::menu_widgets_test

@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_8001CD94;
 }
 
-namespace brelk::test {
+namespace brelk::test::options_menu_test {
 namespace {
 
 using namespace brelk::game;
@@ -164,4 +164,4 @@ TEST_F(OptionsMenuTest, BackAndTheIdleTimeReturnToTheTitleMenuAlsoInThePause) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::options_menu_test

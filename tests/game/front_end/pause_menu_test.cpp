@@ -18,7 +18,7 @@ extern "C" {
 zirera_func_t func_80018D00, func_80018DB4, func_80018E74, func_800190A4, func_800195F4, func_8001D438, func_8001DA24;
 }
 
-namespace brelk::test {
+namespace brelk::test::pause_menu_test {
 namespace {
 
 using namespace brelk::game;
@@ -332,4 +332,4 @@ TEST_F(PauseMenuTest, AFullSpritePoolLeavesTheMenuWorkingWithoutItsPictures) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::pause_menu_test

@@ -16,7 +16,7 @@ zirera_func_t func_800406FC, func_80040C34, func_80040F44, func_80040FDC, func_8
     func_80041630, func_80041990, func_80041A70, func_80041FF8;
 }
 
-namespace brelk::test {
+namespace brelk::test::record_lists_test {
 namespace {
 
 using namespace brelk::game;
@@ -591,4 +591,4 @@ TEST_F(RecordListsTest, RandomMergesAndOffersFollowTheModel) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::record_lists_test

@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8001F7B8, func_8003FAE8, func_8003FF98, func_8004047C;
 }
 
-namespace brelk::test {
+namespace brelk::test::record_screens_test {
 namespace {
 
 using namespace brelk::game;
@@ -276,4 +276,4 @@ TEST_F(RecordBrowserTest, APageKeepsItsHighlightUntilItTurns) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::record_screens_test

@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80041108, func_800412F4, func_800414B4;
 }
 
-namespace brelk::test {
+namespace brelk::test::records_show_test {
 namespace {
 
 using namespace brelk::game;
@@ -195,4 +195,4 @@ TEST_F(RecordsShowTest, PageKeepsTheHighlightItBuiltOnItsFirstFrame) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::records_show_test

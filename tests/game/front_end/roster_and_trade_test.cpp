@@ -17,7 +17,7 @@ extern "C" {
 zirera_func_t func_8001E60C, func_8001E7B8, func_80021454;
 }
 
-namespace brelk::test {
+namespace brelk::test::roster_and_trade_test {
 namespace {
 
 using namespace brelk::game;
@@ -295,4 +295,4 @@ TEST_F(RosterTest, CancellingTheTradeChangesNothing) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::roster_and_trade_test

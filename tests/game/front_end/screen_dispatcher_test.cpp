@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_8001F474, func_80022EF4, func_80023920, func_80023954;
 }
 
-namespace brelk::test {
+namespace brelk::test::screen_dispatcher_test {
 namespace {
 
 using namespace brelk::game;
@@ -393,4 +393,4 @@ TEST_F(ScreenDispatcherTest, TheMainLoopResetSetsTheFrontEndDefaults) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::screen_dispatcher_test

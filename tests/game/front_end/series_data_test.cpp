@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_80077CA0, func_80077D6C, func_80079A90, func_80079B04, func_80079D50, func_8007CFEC, func_8007D520;
 }
 
-namespace brelk::test {
+namespace brelk::test::series_data_test {
 namespace {
 
 using namespace brelk::game;
@@ -184,4 +184,4 @@ TEST_F(SeriesDataTest, ClearingEmptiesTheSeriesUsersBlockAndTheDefaultBlockAlone
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::series_data_test

@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_80077EFC, func_80077FB4, func_80078DD8, func_80078E64, func_80078EAC, func_80078F68;
 }
 
-namespace brelk::test {
+namespace brelk::test::series_end_test {
 namespace {
 
 using namespace brelk::game;
@@ -544,4 +544,4 @@ TEST_F(SeriesEndTest, TheTurnersResetTheirTurntableOnCreationAndTurnItAfter) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::series_end_test

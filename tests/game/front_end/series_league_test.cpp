@@ -15,7 +15,7 @@ zirera_func_t func_80077E04, func_8007AA1C, func_8007B1F4, func_8007B460, func_8
     func_8007DE4C;
 }
 
-namespace brelk::test {
+namespace brelk::test::series_league_test {
 namespace {
 
 using namespace brelk::game;
@@ -512,4 +512,4 @@ TEST_F(SeriesLeagueTest, UserResultsGoIntoTheHistoryBitsAndTheBlocksCounters) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::series_league_test

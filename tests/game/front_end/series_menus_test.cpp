@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80021210, func_80021BA0, func_80022594;
 }
 
-namespace brelk::test {
+namespace brelk::test::series_menus_test {
 namespace {
 
 using namespace brelk::game;
@@ -183,4 +183,4 @@ TEST_F(SeriesMenusTest, TheDataMenuOpensItsTargetsAndThePakScreensOnThePressingP
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::series_menus_test

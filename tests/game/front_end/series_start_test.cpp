@@ -17,7 +17,7 @@ zirera_func_t func_80078FB0, func_800790E8, func_800795A8, func_80079BBC, func_8
     func_8007D54C, func_8007DE4C;
 }
 
-namespace brelk::test {
+namespace brelk::test::series_start_test {
 namespace {
 
 using namespace brelk::game;
@@ -1089,4 +1089,4 @@ TEST_F(SeasonScreensTest, TheCalendarStartsAWeekBeforeTheNextGameAndTurnsItsPage
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::series_start_test

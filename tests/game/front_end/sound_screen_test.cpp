@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_8001A0A0;
 }
 
-namespace brelk::test {
+namespace brelk::test::sound_screen_test {
 namespace {
 
 using namespace brelk::game;
@@ -160,4 +160,4 @@ TEST_F(SoundScreenTest, LeavingStopsTheTestedSoundAndTheMusic) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sound_screen_test

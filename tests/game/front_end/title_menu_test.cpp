@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_80021F48, func_80023920;
 }
 
-namespace brelk::test {
+namespace brelk::test::title_menu_test {
 namespace {
 
 using namespace brelk::game;
@@ -265,4 +265,4 @@ TEST_F(TitleMenuTest, FromTheMainLoopStartOnItemZeroLeavesWithId99AndMatchStateZ
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::title_menu_test

@@ -14,7 +14,7 @@ zirera_func_t func_8007EA94, func_8007EC18, func_8007FA50, func_8007FEC8, func_8
     func_80081628, func_80081898;
 }
 
-namespace brelk::test {
+namespace brelk::test::animation_test {
 namespace {
 
 using namespace brelk::game;
@@ -799,4 +799,4 @@ TEST_F(AnimationTest, TimingAndStartsAgreeWithASecondImplementation) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::animation_test

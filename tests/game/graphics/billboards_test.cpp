@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_8008595C, func_800859A0, func_80085B50, func_80085B64, func_80085B78, func_80085DE4;
 }
 
-namespace brelk::test {
+namespace brelk::test::billboards_test {
 namespace {
 
 using namespace brelk::game;
@@ -149,4 +149,4 @@ TEST_F(BillboardsTest, PatchingReplacesTheChosenTextureLoads) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::billboards_test

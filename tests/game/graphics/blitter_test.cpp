@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_800055D0, func_80005794, func_80006000, func_8000539C, func_800078A0, func_80004D60;
 }
 
-namespace brelk::test {
+namespace brelk::test::blitter_test {
 namespace {
 
 using namespace brelk::game;
@@ -271,4 +271,4 @@ TEST_F(BlitterTest, FilledRectanglesUseThePrimitiveColourAndRestoreTheBlend) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::blitter_test

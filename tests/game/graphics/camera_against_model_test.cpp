@@ -22,7 +22,7 @@ extern "C" {
 zirera_func_t func_800188E8, func_80014B90, func_800151B8, func_800157BC, func_80015C6C, func_80016094;
 }
 
-namespace brelk::test {
+namespace brelk::test::camera_against_model_test {
 namespace {
 
 using namespace brelk::game;
@@ -188,4 +188,4 @@ TEST_F(CameraAgainstModelTest, ViewFramesMatchTheModelBitForBit) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::camera_against_model_test

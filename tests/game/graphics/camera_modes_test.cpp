@@ -14,7 +14,7 @@ zirera_func_t func_80014B90, func_800151B8, func_800157BC, func_80015C6C, func_8
     func_800176D0, func_80017B54, func_80018150, func_8001849C;
 }
 
-namespace brelk::test {
+namespace brelk::test::camera_modes_test {
 namespace {
 
 using namespace brelk::game;
@@ -417,4 +417,4 @@ TEST_F(CameraModesTest, TheFaceOffViewWaitsASecondThenGlidesWithinTheOffsetTable
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::camera_modes_test

@@ -14,7 +14,7 @@ zirera_func_t func_80014040, func_8001412C, func_80014260, func_80014640, func_8
     func_80018B48, func_80018C5C, func_80083E0C;
 }
 
-namespace brelk::test {
+namespace brelk::test::camera_test {
 namespace {
 
 using namespace brelk::game;
@@ -462,4 +462,4 @@ TEST_F(DirectorTest, DoesNothingOutsideItsMatchFlowValue) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::camera_test

@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_80081F10, func_80081F50, func_800820FC, func_80082D50;
 }
 
-namespace brelk::test {
+namespace brelk::test::contact_test {
 namespace {
 
 using namespace brelk::game;
@@ -140,4 +140,4 @@ TEST_F(ContactTest, QuadraticRootsMatchTheCompanionSolution) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::contact_test

@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_800878A4, func_80087BE8, func_8008AA3C;
 }
 
-namespace brelk::test {
+namespace brelk::test::display_drawing_test {
 namespace {
 
 using namespace brelk::game;
@@ -135,4 +135,4 @@ TEST_F(DisplayDrawingTest, TransformsMirrorXAndScaleTheTranslation) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::display_drawing_test

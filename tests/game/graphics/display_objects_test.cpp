@@ -18,7 +18,7 @@ zirera_func_t func_800862F8, func_8008A238, func_8008A508, func_8008A568, func_8
     func_8008ABA8, func_8008AC74, func_8008ADD4;
 }
 
-namespace brelk::test {
+namespace brelk::test::display_objects_test {
 namespace {
 
 using namespace brelk::game;
@@ -266,4 +266,4 @@ TEST_F(DisplayObjectsTest, RandomRunsAgreeWithAModelForest) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::display_objects_test

@@ -18,7 +18,7 @@ zirera_func_t func_80057FE0, func_800581E4, func_80058818, func_800589F4, func_8
     func_8007F814;
 }
 
-namespace brelk::test {
+namespace brelk::test::entity_models_test {
 namespace {
 
 using namespace brelk::game;
@@ -376,4 +376,4 @@ TEST_F(ClipRestartTest, TheModelRestartsAtClipZeroWithOneStep) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::entity_models_test

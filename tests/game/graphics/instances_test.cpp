@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8002CA60, func_8002CB0C, func_8002CBCC, func_8002CC84, func_8002CCCC;
 }
 
-namespace brelk::test {
+namespace brelk::test::instances_test {
 namespace {
 
 using namespace brelk::game;
@@ -140,4 +140,4 @@ TEST_F(InstancesTest, RandomRunsKeepThePoolConsistent) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::instances_test

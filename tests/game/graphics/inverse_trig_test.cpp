@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80081900, func_80081B24, func_80081B84, func_80081DAC, func_80081DF0, func_800851F0;
 }
 
-namespace brelk::test {
+namespace brelk::test::inverse_trig_test {
 namespace {
 
 using namespace brelk::game;
@@ -169,4 +169,4 @@ TEST_F(InverseTrigTest, TangentBeyondTheLimitIsZero) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::inverse_trig_test

@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_8007E250, func_8007E898;
 }
 
-namespace brelk::test {
+namespace brelk::test::line_fatigue_test {
 namespace {
 
 using namespace brelk::game;
@@ -149,4 +149,4 @@ TEST_F(LineFatigueTest, RestBetweenPeriodsAppliesItsFactorsOncePerStartedUnit) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::line_fatigue_test

@@ -19,7 +19,7 @@
 #include "graphics/services.hpp"
 #include "kernel/services.hpp"
 
-namespace brelk::test {
+namespace brelk::test::maths_against_model_test {
 namespace {
 
 using namespace brelk::game;
@@ -280,4 +280,4 @@ TEST_F(MathsAgainstModel, RoutinesMatchTheFormulasBitForBit) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::maths_against_model_test

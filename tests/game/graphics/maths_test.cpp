@@ -15,7 +15,7 @@ zirera_func_t func_80082E34, func_80083068, func_800830D4, func_80083234, func_8
     func_800844E4, func_800845CC;
 }
 
-namespace brelk::test {
+namespace brelk::test::maths_test {
 namespace {
 
 using namespace brelk::game;
@@ -271,4 +271,4 @@ TEST_F(MathsTest, DirectionAnglesUseTheApproximateHorizontalLength) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::maths_test

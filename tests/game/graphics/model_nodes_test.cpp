@@ -13,7 +13,7 @@ zirera_func_t func_8007ED1C, func_8007ED80, func_8007EE34, func_8007EEC8, func_8
     func_8007F500, func_8007F614, func_8007F680, func_8007F744, func_8007F788, func_8007F814;
 }
 
-namespace brelk::test {
+namespace brelk::test::model_nodes_test {
 namespace {
 
 using namespace brelk::game;
@@ -284,4 +284,4 @@ TEST_F(ModelNodesTest, RelocationAddsTheFileAddressToTheOffsets) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::model_nodes_test

@@ -12,7 +12,7 @@ zirera_func_t func_800049D0, func_80004C18, func_80004C38, func_80004D60, func_8
     func_800076E8, func_800076F4, func_8000777C, func_800077D4, func_80007834, func_800078A0;
 }
 
-namespace brelk::test {
+namespace brelk::test::overlay_test {
 namespace {
 
 using namespace brelk::game;
@@ -276,4 +276,4 @@ TEST_F(OverlayTest, ACrowdedFrameKeepsRoomForTheEndAndNothingIsWrittenWhileClose
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::overlay_test

@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_800040A0, func_80007DF8, func_80007E6C, func_80008168, func_80008490, func_80008590;
 }
 
-namespace brelk::test {
+namespace brelk::test::pictures_test {
 namespace {
 
 using namespace brelk::game;
@@ -179,4 +179,4 @@ TEST_F(PicturesTest, BindingPointsTheModelsTexturesAtTheSlot) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::pictures_test

@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_80016A1C, func_80016D78;
 }
 
-namespace brelk::test {
+namespace brelk::test::replay_camera_test {
 namespace {
 
 using namespace brelk::game;
@@ -227,4 +227,4 @@ TEST_F(ReplayCameraTest, PitchIsHeldWithinItsLimits) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::replay_camera_test

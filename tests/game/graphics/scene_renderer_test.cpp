@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_80088238, func_800884DC, func_800078A0;
 }
 
-namespace brelk::test {
+namespace brelk::test::scene_renderer_test {
 namespace {
 
 using namespace brelk::game;
@@ -187,4 +187,4 @@ TEST_F(SceneRendererTest, SpriteItemsDrawInStripsAndTheTreeIsDrawnUnlessPaused) 
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::scene_renderer_test

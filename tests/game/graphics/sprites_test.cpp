@@ -15,7 +15,7 @@ zirera_func_t func_80082538, func_80082558, func_8008257C, func_8008260C, func_8
     func_80082B84, func_80082BD4, func_80082CE0, func_80085F44, func_800860B0;
 }
 
-namespace brelk::test {
+namespace brelk::test::sprites_test {
 namespace {
 
 using namespace brelk::game;
@@ -253,4 +253,4 @@ TEST_F(SpritesTest, RandomCreateDeleteAndCompactRunsKeepThePoolConsistent) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sprites_test

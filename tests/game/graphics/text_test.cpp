@@ -12,7 +12,7 @@ zirera_func_t func_8000454C, func_8000477C, func_800047A4, func_8000482C, func_8
     func_80004974, func_800049AC, func_800049EC;
 }
 
-namespace brelk::test {
+namespace brelk::test::text_test {
 namespace {
 
 using namespace brelk::game;
@@ -220,4 +220,4 @@ TEST_F(TextTest, FormattedTextIsBoundedToItsBuffer) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::text_test

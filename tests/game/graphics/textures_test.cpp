@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_800867D0;
 }
 
-namespace brelk::test {
+namespace brelk::test::textures_test {
 namespace {
 
 using namespace brelk::game;
@@ -112,4 +112,4 @@ TEST_F(TexturesTest, TheMainListKeepsRoomForTheFramesEnd) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::textures_test

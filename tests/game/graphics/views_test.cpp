@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_800857A0, func_8008583C, func_80085890, func_800858FC, func_80086330, func_8008668C;
 }
 
-namespace brelk::test {
+namespace brelk::test::views_test {
 namespace {
 
 using namespace brelk::game;
@@ -143,4 +143,4 @@ TEST_F(ViewsTest, PointsProjectThroughTheCameraAndClampToHalfwords) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::views_test

@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_8000E1C0, func_8000E240, func_8000E298, func_8000E408, func_8000E6EC;
 }
 
-namespace brelk::test {
+namespace brelk::test::animation_sets_test {
 namespace {
 
 using namespace brelk::game;
@@ -188,4 +188,4 @@ TEST_F(AnimationSetsTest, SecondSetWritesEveryEntry) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::animation_sets_test

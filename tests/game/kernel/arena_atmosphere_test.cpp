@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_80026C70, func_80026C98, func_80026E30, func_800276D0, func_8002777C;
 }
 
-namespace brelk::test {
+namespace brelk::test::arena_atmosphere_test {
 namespace {
 
 using namespace brelk::game;
@@ -266,4 +266,4 @@ TEST_F(ArenaTest, MatchSetUpFindsTheImagesOfTheEightModes) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::arena_atmosphere_test

@@ -14,7 +14,7 @@ zirera_func_t func_8002BBA0, func_8002BFF0, func_8002C0A4, func_8002C554, func_8
     func_8002C9B8;
 }
 
-namespace brelk::test {
+namespace brelk::test::asset_loader_test {
 namespace {
 
 using namespace brelk::game;
@@ -416,4 +416,4 @@ TEST_F(TradeTest, MissingTradeNameSkipsTheSlot) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::asset_loader_test

@@ -10,7 +10,7 @@
 
 #include "boot_harness.hpp"
 
-namespace brelk::test {
+namespace brelk::test::boot_run_test {
 namespace {
 
 using namespace brelk::game;
@@ -122,4 +122,4 @@ TEST(GameBoot, ThreadsStartInOrderTasksRunAndFramesArePacedTwoVerticalBlanksApar
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::boot_run_test

@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_80001C00, func_80002854, func_80003020, func_80002F50, func_8008B280;
 }
 
-namespace brelk::test {
+namespace brelk::test::boot_test {
 namespace {
 
 using namespace brelk::game;
@@ -279,4 +279,4 @@ TEST_F(ControllerThreadTest, StatusQueryRemapsPortsByTheirAnswerAndClearsTheRequ
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::boot_test

@@ -12,7 +12,7 @@ zirera_func_t func_80084C18, func_80084C50, func_80084C88, func_80084E40, func_8
     func_80085198;
 }
 
-namespace brelk::test {
+namespace brelk::test::display_objects_test {
 namespace {
 
 using namespace brelk::game;
@@ -156,4 +156,4 @@ TEST_F(DisplayObjectsTest, MakingAnObjectFiresItsEventsAndHidesOneWithoutAHandle
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::display_objects_test

@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_80001C50, func_80001D0C, func_80001FE4, func_80002734, func_800028D0;
 }
 
-namespace brelk::test {
+namespace brelk::test::frame_loop_test {
 namespace {
 
 using namespace brelk::game;
@@ -433,4 +433,4 @@ TEST_F(FrameLoopTest, SegmentCommandsCarryThePhysicalBasesOfSegmentsThreeToSeven
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::frame_loop_test

@@ -16,7 +16,7 @@ zirera_func_t func_80024F50, func_80025154, func_80025EE0, func_80025F38, func_8
     func_80026454, func_800265CC, func_80026614, func_80026AD4, func_80026B34, func_80026C50;
 }
 
-namespace brelk::test {
+namespace brelk::test::input_channels_test {
 namespace {
 
 using namespace brelk::game;
@@ -417,4 +417,4 @@ TEST_F(InputChannelsTest, RandomPressStreamsMatchTheModel) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::input_channels_test

@@ -9,7 +9,7 @@ zirera_func_t func_8000C1D0, func_8000C230, func_8000C280, func_8000C300, func_8
     func_8000C97C, func_80047880, func_800478B4, func_800478E0, func_80047944;
 }
 
-namespace brelk::test {
+namespace brelk::test::library_test {
 namespace {
 
 using namespace brelk::game;
@@ -155,4 +155,4 @@ TEST_F(LibraryTest, ListsLinkNodesAtBothEnds) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::library_test

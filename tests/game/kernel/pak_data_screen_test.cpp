@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8000A280, func_8000AD68;
 }
 
-namespace brelk::test {
+namespace brelk::test::pak_data_screen_test {
 namespace {
 
 using namespace brelk::game;
@@ -246,4 +246,4 @@ TEST_F(PakDataScreenTest, TimeOnTheAlternativePage) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::pak_data_screen_test

@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80008DB8;
 }
 
-namespace brelk::test {
+namespace brelk::test::pak_dialog_test {
 namespace {
 
 using namespace brelk::game;
@@ -246,4 +246,4 @@ TEST_F(PakDialogTest, GivingUpKeepsWhatTheTeamsPointAt) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::pak_dialog_test

@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_800096CC, func_8000972C, func_800097C4;
 }
 
-namespace brelk::test {
+namespace brelk::test::pak_manager_test {
 namespace {
 
 using namespace brelk::game;
@@ -264,4 +264,4 @@ TEST_F(PakManagerTest, NoteNamesAreConvertedAndBlanked) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::pak_manager_test

@@ -24,7 +24,7 @@ zirera_func_t func_8000869C, func_800086FC, func_800087EC, func_8000892C, func_8
     func_8000ABD4, func_8000B5D8, func_8000B6FC, func_8000B750;
 }
 
-namespace brelk::test {
+namespace brelk::test::pak_save_test {
 namespace {
 
 using namespace brelk::game;
@@ -447,4 +447,4 @@ TEST_F(PakSaveTest, BusIsWaitedForOnlyWhileTheControllerThreadReads) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::pak_save_test

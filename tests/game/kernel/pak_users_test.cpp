@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8000B53C, func_8000BA10, func_8000BB84, func_8000BCFC, func_8000BE84, func_8000C090;
 }
 
-namespace brelk::test {
+namespace brelk::test::pak_users_test {
 namespace {
 
 using namespace brelk::game;
@@ -214,4 +214,4 @@ TEST_F(PakUsersTest, PairRecordsAgeAsTheModelSays) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::pak_users_test

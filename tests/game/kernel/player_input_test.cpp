@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_8002518C, func_800255AC, func_80025878, func_80025E20;
 }
 
-namespace brelk::test {
+namespace brelk::test::player_input_test {
 namespace {
 
 using namespace brelk::game;
@@ -336,4 +336,4 @@ TEST_F(PlayerPassTest, ResetsAndSkatersWithoutControl) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::player_input_test

@@ -17,7 +17,7 @@ extern "C" {
 zirera_func_t func_8000D474, func_8000E194, func_8000D3A4, func_8000D40C, func_8000C9B0;
 }
 
-namespace brelk::test {
+namespace brelk::test::printing_test {
 namespace {
 
 using namespace brelk::game;
@@ -432,4 +432,4 @@ TEST_F(PrintingTest, NotANumberAndInfinityAreToldByTheirExponentAndMantissa) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::printing_test

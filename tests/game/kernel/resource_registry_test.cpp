@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80084670, func_8008476C, func_800848B4, func_800849CC, func_80084BA8;
 }
 
-namespace brelk::test {
+namespace brelk::test::resource_registry_test {
 namespace {
 
 using namespace brelk::game;
@@ -211,4 +211,4 @@ TEST_F(RegistryTest, FloatGetterAnswersZeroOutsideTheRegistry) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::resource_registry_test

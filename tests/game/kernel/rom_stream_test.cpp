@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_80007B40;
 }
 
-namespace brelk::test {
+namespace brelk::test::rom_stream_test {
 namespace {
 
 using namespace brelk::game;
@@ -197,4 +197,4 @@ TEST_F(RomStreamTest, DestinationOutsideGuestMemoryReceivesNothing) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::rom_stream_test

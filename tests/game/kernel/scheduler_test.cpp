@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_8000369C, func_8000392C, func_80003BB4, func_80003F00, func_80003F08, func_80003F5C;
 }
 
-namespace brelk::test {
+namespace brelk::test::scheduler_test {
 namespace {
 
 using namespace brelk::game;
@@ -315,4 +315,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::scheduler_test

@@ -10,7 +10,7 @@ zirera_func_t func_8008D804, func_8008FAA0, func_8008FC60, func_80093B10, func_8
     func_80095A70;
 }
 
-namespace brelk::test {
+namespace brelk::test::system_library_test {
 namespace {
 
 using namespace brelk::game;
@@ -189,4 +189,4 @@ TEST_F(SystemLibraryTest, TaskCopyTurnsOnlyNonzeroAddressesPhysical) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::system_library_test

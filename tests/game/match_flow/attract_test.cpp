@@ -17,7 +17,7 @@ extern "C" {
 zirera_func_t func_8000F634, func_80010A98, func_8001070C, func_8000FAB4;
 }
 
-namespace brelk::test {
+namespace brelk::test::attract_test {
 namespace {
 
 using namespace brelk::game;
@@ -213,4 +213,4 @@ TEST_F(TitleScreenTest, EndsAfterSixteenSecondsOrAStartPress) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::attract_test

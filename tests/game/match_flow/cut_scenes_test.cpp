@@ -19,7 +19,7 @@ extern "C" {
 zirera_func_t func_80048124, func_80038444, func_80038C1C;
 }
 
-namespace brelk::test {
+namespace brelk::test::cut_scenes_test {
 namespace {
 
 using namespace brelk::game;
@@ -252,4 +252,4 @@ TEST_F(PresentationTest, APressInTheFirstHalfSecondIsIgnored) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::cut_scenes_test

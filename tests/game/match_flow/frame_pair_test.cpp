@@ -19,7 +19,7 @@ extern "C" {
 zirera_func_t func_80047A30, func_80047B00, func_80048048, func_80047F80, func_800381A0;
 }
 
-namespace brelk::test {
+namespace brelk::test::frame_pair_test {
 namespace {
 
 using namespace brelk::game;
@@ -272,4 +272,4 @@ TEST_F(CutSceneStepTest, CameraFixedModelFacesTheCameraAtItsEye) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::frame_pair_test

@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_80085450, func_80085554, func_8008565C, func_80085738;
 }
 
-namespace brelk::test {
+namespace brelk::test::game_clock_test {
 namespace {
 
 using namespace brelk::game;
@@ -103,4 +103,4 @@ TEST_F(GameClockTest, LimitCheckResetsOnlyAboveTheLimit) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::game_clock_test

@@ -19,7 +19,7 @@ zirera_func_t func_80050088, func_80050258, func_800506DC, func_80050020, func_8
     func_8004FF20, func_80051010, func_80050C9C, func_80051418;
 }
 
-namespace brelk::test {
+namespace brelk::test::hud_and_banner_test {
 namespace {
 
 using namespace brelk::game;
@@ -291,4 +291,4 @@ TEST_F(BannerTest, TeamTextsStayInTheirBuffersAndGoToTheirSides) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::hud_and_banner_test

@@ -11,7 +11,7 @@ zirera_func_t func_80073F30, func_8007402C, func_800741CC, func_80074218, func_8
     func_80074D28, func_80074EAC, func_80074F10;
 }
 
-namespace brelk::test {
+namespace brelk::test::hud_test {
 namespace {
 
 using namespace referee_test;
@@ -213,4 +213,4 @@ TEST_F(HudTest, BoxesAreDeletedOrForgottenAndTheRefereeStartsAndResets) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::hud_test

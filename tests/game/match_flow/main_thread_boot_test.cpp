@@ -15,7 +15,7 @@
 #include "players/services.hpp"
 #include "simulation/services.hpp"
 
-namespace brelk::test {
+namespace brelk::test::main_thread_boot_test {
 namespace {
 
 using namespace brelk::game;
@@ -153,4 +153,4 @@ TEST(MainGameThreadBoot, RunsIntoTheAttractSequenceWithEveryFrameAnsweredAndTime
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::main_thread_boot_test

@@ -21,7 +21,7 @@ extern "C" {
 zirera_func_t func_80047E5C, func_8003A7B4, func_8003A6D8, func_8003A3E0, func_8003A514, func_8003A670;
 }
 
-namespace brelk::test {
+namespace brelk::test::main_thread_test {
 namespace {
 
 using namespace brelk::game;
@@ -377,4 +377,4 @@ TEST_F(ThreadEntryTest, TheSeedHookMayReplaceTheLowWord) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::main_thread_test

@@ -16,7 +16,7 @@ extern "C" {
 zirera_func_t func_8004F41C, func_80050C1C, func_800507D8, func_8004F274, func_80051418, func_8004F3D0;
 }
 
-namespace brelk::test {
+namespace brelk::test::messages_test {
 namespace {
 
 using namespace brelk::game;
@@ -196,4 +196,4 @@ TEST_F(MessagesTest, PanelPositionsOfTheFourUsers) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::messages_test

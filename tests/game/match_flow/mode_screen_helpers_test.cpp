@@ -19,7 +19,7 @@ zirera_func_t func_8000FE20, func_8000F560, func_8000FB54, func_800100C8, func_8
     func_8000FA48;
 }
 
-namespace brelk::test {
+namespace brelk::test::mode_screen_helpers_test {
 namespace {
 
 using namespace brelk::game;
@@ -233,4 +233,4 @@ TEST_F(HelpersTest, NewDemoTeamsGetTwoDifferentIds) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::mode_screen_helpers_test

@@ -18,7 +18,7 @@ extern "C" {
 zirera_func_t func_800757C0, func_80074F3C, func_800745B8, func_800750A0, func_80075CCC, func_8007576C;
 }
 
-namespace brelk::test {
+namespace brelk::test::penalties_test {
 namespace {
 
 using namespace brelk::game;
@@ -368,4 +368,4 @@ TEST_F(PenaltyTest, RegroupStoresAtMostTwelveATeam) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::penalties_test

@@ -23,7 +23,7 @@ zirera_func_t func_80039238, func_8003922C, func_800390E4, func_80039020, func_8
     func_800392B4, func_800396B8;
 }
 
-namespace brelk::test {
+namespace brelk::test::periods_test {
 namespace {
 
 using namespace brelk::game;
@@ -392,4 +392,4 @@ TEST_F(PlayPeriodTest, ModeFourStopsTheClockAndMarksTheHumanSide) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::periods_test

@@ -16,7 +16,7 @@ extern "C" {
 zirera_func_t func_8004FB8C, func_8004FAB8;
 }
 
-namespace brelk::test {
+namespace brelk::test::player_panels_test {
 namespace {
 
 using namespace brelk::game;
@@ -205,4 +205,4 @@ TEST_F(PlayerPanelTest, TheSecondImageFollowsTheControlledPlayersEffects) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::player_panels_test

@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_80077B4C;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_nearness_test {
 namespace {
 
 using namespace brelk::game;
@@ -82,4 +82,4 @@ TEST_F(PuckNearnessTest, TrailingTeamIsWeightedByItsTuningFactor) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_nearness_test

@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8007604C, func_800760A0, func_80076868, func_800769A4, func_80076D48, func_80076D64, func_80077780;
 }
 
-namespace brelk::test {
+namespace brelk::test::referee_calls_test {
 namespace {
 
 using namespace referee_test;
@@ -431,4 +431,4 @@ TEST_F(CallsTest, ABodyContactCallWaitsForThePuckThenStopsPlayUntilThePlayerIsIn
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::referee_calls_test

@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_800396B8;
 }
 
-namespace brelk::test {
+namespace brelk::test::referee_period_test {
 namespace {
 
 using namespace referee_test;
@@ -243,4 +243,4 @@ TEST_F(RefereePeriodTest, AShortHandedTeamsOffenderIsSubstitutedAndStaysOnTheIce
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::referee_period_test

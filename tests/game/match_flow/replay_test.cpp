@@ -22,7 +22,7 @@ extern "C" {
 zirera_func_t func_8005FB8C, func_8005E9D0, func_8005F874, func_80060ADC, func_80060B2C, func_8005FA9C, func_8005F8C4;
 }
 
-namespace brelk::test {
+namespace brelk::test::replay_test {
 namespace {
 
 using namespace brelk::game;
@@ -382,4 +382,4 @@ TEST_F(ReplayTest, TheViewerStartsAndLeavesAtTheNewestFrame) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::replay_test

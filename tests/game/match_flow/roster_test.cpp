@@ -20,7 +20,7 @@ zirera_func_t func_80074A20, func_80074824, func_80075244, func_800754DC, func_8
     func_800757C0, func_80074F3C, func_80074BE4;
 }
 
-namespace brelk::test {
+namespace brelk::test::roster_test {
 namespace {
 
 using namespace brelk::game;
@@ -345,4 +345,4 @@ TEST_F(RosterTest, APenalisedPlayerServesThePenaltyAndReturns) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::roster_test

@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_800770B0, func_800771C4, func_80077480, func_80077A20;
 }
 
-namespace brelk::test {
+namespace brelk::test::rule_watchers_test {
 namespace {
 
 using namespace referee_test;
@@ -216,4 +216,4 @@ TEST_F(WatchersTest, AGoalieIsCalledOnlyPastThreeSecondsAndAnotherRestartsTheCou
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::rule_watchers_test

@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_8006A3B4, func_8006A6B0, func_8006A764;
 }
 
-namespace brelk::test {
+namespace brelk::test::game_results_test {
 namespace {
 
 using namespace brelk::game;
@@ -202,4 +202,4 @@ TEST_F(GameResultsTest, APendingLogoLoadsOnceEvenWithoutALadderRecord) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::game_results_test

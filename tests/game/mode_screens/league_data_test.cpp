@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_80068100, func_80068128, func_8006BBE0, func_8006BC80, func_8006BE20;
 }
 
-namespace brelk::test {
+namespace brelk::test::league_data_test {
 namespace {
 
 using namespace brelk::game;
@@ -208,4 +208,4 @@ TEST_F(LeagueDataTest, TeamCompareIsTheBoundedCompareOverThirtyTwoCharacters) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::league_data_test

@@ -14,7 +14,7 @@ zirera_func_t func_8004BD60, func_8004BE34, func_8004C158, func_8004C24C, func_8
     func_8004CB94, func_8004CE74;
 }
 
-namespace brelk::test {
+namespace brelk::test::playbook_tactic_test {
 namespace {
 
 using namespace brelk::game;
@@ -673,4 +673,4 @@ TEST_F(OrderRoutineTest, CoverPullsTowardNeighboursOutOfTheirBoxes) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::playbook_tactic_test

@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_8004BABC, func_8004BB9C, func_8004BCD0, func_8004BD50;
 }
 
-namespace brelk::test {
+namespace brelk::test::sign_in_models_test {
 namespace {
 
 using namespace brelk::game;
@@ -130,4 +130,4 @@ TEST_F(SignInModelsTest, OnlyItems100And101OfKindZeroAreRecorded) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sign_in_models_test

@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_80048770, func_80048964, func_80048CBC, func_80048F98, func_800491CC, func_800499C0, func_80049AC8;
 }
 
-namespace brelk::test {
+namespace brelk::test::sign_in_pages_test {
 namespace {
 
 using namespace brelk::game;
@@ -281,4 +281,4 @@ TEST_F(SignInPagesTest, ReadyPageSaysWhetherOthersPlay) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sign_in_pages_test

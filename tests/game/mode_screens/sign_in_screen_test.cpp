@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_80049E5C;
 }
 
-namespace brelk::test {
+namespace brelk::test::sign_in_screen_test {
 namespace {
 
 using namespace brelk::game;
@@ -342,4 +342,4 @@ TEST_F(StaleLinkSignInTest, AGuestKeepsNoLink) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sign_in_screen_test

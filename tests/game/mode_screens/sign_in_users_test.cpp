@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_80048390, func_80048428, func_80048E70, func_80049A14;
 }
 
-namespace brelk::test {
+namespace brelk::test::sign_in_users_test {
 namespace {
 
 using namespace brelk::game;
@@ -153,4 +153,4 @@ TEST_F(SignInUsersTest, SkippingSignInClearsThePakLinks) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::sign_in_users_test

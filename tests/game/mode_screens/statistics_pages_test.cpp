@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_80068310;
 }
 
-namespace brelk::test {
+namespace brelk::test::statistics_pages_test {
 namespace {
 
 using namespace brelk::game;
@@ -192,4 +192,4 @@ TEST_F(StatisticsPagesTest, ThePracticeCardEndsTheGame) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::statistics_pages_test

@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8006A9B0, func_8006A2E8, func_8006A958, func_8006BB3C;
 }
 
-namespace brelk::test {
+namespace brelk::test::statistics_screen_test {
 namespace {
 
 using namespace brelk::game;
@@ -265,4 +265,4 @@ TEST_F(PanelBoardsTest, FlagOneClearsTheFourBoardWordsOnly) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::statistics_screen_test

@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_8004C594, func_8004C7B4, func_8004EBFC, func_8004EEEC;
 }
 
-namespace brelk::test {
+namespace brelk::test::team_ai_frame_test {
 namespace {
 
 using namespace brelk::game;
@@ -198,4 +198,4 @@ TEST_F(PlaybookFrameTest, ThreeSkaterModeRefillsTheUnitOnALoosePuck) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::team_ai_frame_test

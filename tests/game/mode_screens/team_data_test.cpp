@@ -13,7 +13,7 @@ zirera_func_t func_80062CE0, func_80062DAC, func_80062E14, func_80062E70, func_8
     func_800650A0, func_80067BA0, func_800680E8;
 }
 
-namespace brelk::test {
+namespace brelk::test::team_data_test {
 namespace {
 
 using namespace brelk::game;
@@ -227,4 +227,4 @@ TEST_F(TeamDataTest, TheUncalledRoutineKeepsItsArgumentsInItsHomeSlots) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::team_data_test

@@ -16,7 +16,7 @@ zirera_func_t func_80063048, func_800647E8, func_80064064, func_8006428C, func_8
     func_80065A5C;
 }
 
-namespace brelk::test {
+namespace brelk::test::team_select_test {
 namespace {
 
 using namespace brelk::game;
@@ -363,4 +363,4 @@ TEST_F(TeamSelectTest, WithoutActiveUsersTheScreenEndsAfterOneFrameWithTheTeamsU
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::team_select_test

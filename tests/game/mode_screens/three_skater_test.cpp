@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_8004D9F8, func_8004DBA0, func_8004DBC8, func_8004E0A0, func_8004E580, func_8004EAD0;
 }
 
-namespace brelk::test {
+namespace brelk::test::three_skater_test {
 namespace {
 
 using namespace brelk::game;
@@ -275,4 +275,4 @@ TEST_F(ThreeSkaterTest, AForwardOnARouteFollowsIt) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::three_skater_test

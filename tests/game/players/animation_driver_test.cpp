@@ -19,7 +19,7 @@ zirera_func_t func_8000E780, func_8000E7B0, func_8000E7CC, func_8000E7E8, func_8
     func_8000E8B4, func_8000E8D0, func_8000E8E4, func_8000EA04;
 }
 
-namespace brelk::test {
+namespace brelk::test::animation_driver_test {
 namespace {
 
 using namespace brelk::game;
@@ -498,4 +498,4 @@ TEST_F(AnimationDriverTest, EventCallbacks) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::animation_driver_test

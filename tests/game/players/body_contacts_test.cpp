@@ -22,7 +22,7 @@ extern "C" {
 zirera_func_t func_80053F8C, func_80055044, func_80055814, func_80055D14;
 }
 
-namespace brelk::test {
+namespace brelk::test::body_contacts_test {
 namespace {
 
 using namespace brelk::game;
@@ -481,4 +481,4 @@ TEST_F(BodyContactsTest, TheBoardTestResolvesTheFirstTouchingProbeOnly) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::body_contacts_test

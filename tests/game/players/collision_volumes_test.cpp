@@ -21,7 +21,7 @@ zirera_func_t func_80023A1C, func_80023AE4, func_80023C14, func_80023C8C, func_8
     func_80024494, func_80024570, func_800246B8, func_80024718, func_80024780, func_80024A48, func_80024AF4, func_80024E6C;
 }
 
-namespace brelk::test {
+namespace brelk::test::collision_volumes_test {
 namespace {
 
 using namespace brelk::game;
@@ -554,4 +554,4 @@ TEST_F(CollisionVolumesTest, SweptPuckVolumeStretchesAlongTheFrameMotion) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::collision_volumes_test

@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_8003678C, func_80036908, func_800369BC, func_80037FA8;
 }
 
-namespace brelk::test {
+namespace brelk::test::fight_end_test {
 namespace {
 
 class FightEndTest : public FightTest {
@@ -187,4 +187,4 @@ TEST_F(FightEndTest, AnEndRunTwiceFreesEachNodeAndSpriteOnce) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::fight_end_test

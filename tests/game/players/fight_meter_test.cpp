@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_80036428, func_80037A04;
 }
 
-namespace brelk::test {
+namespace brelk::test::fight_meter_test {
 namespace {
 
 class FightMeterTest : public FightTest {
@@ -379,4 +379,4 @@ TEST_F(FightMeterTest, SpectatorPlacesAreCodedByWhatRefusedThem) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::fight_meter_test

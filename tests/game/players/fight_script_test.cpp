@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_800369BC, func_80037A04, func_8006E5CC;
 }
 
-namespace brelk::test {
+namespace brelk::test::fight_script_test {
 namespace {
 
 namespace anim = graphics::anim;
@@ -236,4 +236,4 @@ TEST_F(FightScriptTest, FromTheQualifyingHitToTheFaceOff) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::fight_script_test

@@ -13,7 +13,7 @@ zirera_func_t func_80035178, func_800357D4, func_80035D5C, func_80035E1C, func_8
     func_80036B94, func_800380B0;
 }
 
-namespace brelk::test {
+namespace brelk::test::fights_test {
 namespace {
 
 namespace node = brelk::game::graphics::node;
@@ -450,4 +450,4 @@ TEST_F(FightsTest, AnimationEventsArmThePunchAndDropTheEquipment) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::fights_test

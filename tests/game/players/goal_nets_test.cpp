@@ -16,7 +16,7 @@ extern "C" {
 zirera_func_t func_80060B60, func_800712B8, func_80071530, func_80071664, func_80071880;
 }
 
-namespace brelk::test {
+namespace brelk::test::goal_nets_test {
 namespace {
 
 using namespace brelk::game;
@@ -198,4 +198,4 @@ TEST_F(GoalNetsTest, NetFramesMoveALooseNetAndKeepAStandingOneAtRest) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goal_nets_test

@@ -17,7 +17,7 @@ extern "C" {
 zirera_func_t func_800598C0, func_8005997C, func_80059C60, func_80059E68;
 }
 
-namespace brelk::test {
+namespace brelk::test::heading_intervals_test {
 namespace {
 
 using namespace brelk::game;
@@ -190,4 +190,4 @@ TEST_F(HeadingIntervalsTest, IntervalsPastTheRangeEndsAreInsertedTwice) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::heading_intervals_test

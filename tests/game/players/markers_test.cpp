@@ -17,7 +17,7 @@ extern "C" {
 zirera_func_t func_8006C2D0, func_8006C7FC, func_8006C9A0, func_8006CB9C;
 }
 
-namespace brelk::test {
+namespace brelk::test::markers_test {
 namespace {
 
 using namespace brelk::game;
@@ -385,4 +385,4 @@ TEST_F(MarkersTest, StepScaleByHowFarOutsideTheViewAndWhetherSteeringBack) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::markers_test

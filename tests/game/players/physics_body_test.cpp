@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_800529D0, func_80052B38, func_800538D8;
 }
 
-namespace brelk::test {
+namespace brelk::test::physics_body_test {
 namespace {
 
 using namespace brelk::game;
@@ -157,4 +157,4 @@ TEST_F(PhysicsBodyTest, StepsAgreeBitForBitWithAFloatModelOnRandomBodies) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::physics_body_test

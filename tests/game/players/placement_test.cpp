@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_80056C18, func_800579A0, func_80057ADC, func_80057C58, func_80057CF4, func_80057E90;
 }
 
-namespace brelk::test {
+namespace brelk::test::placement_test {
 namespace {
 
 using namespace brelk::game;
@@ -258,4 +258,4 @@ TEST_F(PlacementTest, ShoveDropsOnlyTheVelocityAgainstThePush) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::placement_test

@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_80070080, func_80070454, func_800704E4, func_80070628, func_800706D0, func_8007095C, func_80070A8C;
 }
 
-namespace brelk::test {
+namespace brelk::test::play_level_test {
 namespace {
 
 using namespace brelk::game;
@@ -243,4 +243,4 @@ TEST_F(PlayLevelTest, OptionDefaultsWriteExactlyTheOptionsAndTheRink) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::play_level_test

@@ -19,7 +19,7 @@ extern "C" {
 zirera_func_t func_8006D1A4, func_8006DA54, func_8006DDF0, func_8006E08C, func_8006E328, func_8006F014;
 }
 
-namespace brelk::test {
+namespace brelk::test::player_control_test {
 namespace {
 
 using namespace brelk::game;
@@ -275,4 +275,4 @@ TEST_F(PlayerControlTest, ActionResetAndActivity) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::player_control_test

@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_8006BF40, func_8006C044, func_8006C240, func_8006D384;
 }
 
-namespace brelk::test {
+namespace brelk::test::player_geometry_test {
 namespace {
 
 using namespace brelk::game;
@@ -131,4 +131,4 @@ TEST_F(PlayerGeometryTest, DepthWindowLooksAlongTheTeamsAttackingDirection) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::player_geometry_test

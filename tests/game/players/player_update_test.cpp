@@ -19,7 +19,7 @@ extern "C" {
 zirera_func_t func_8006D204, func_8006D464, func_8006E5CC, func_80074BE4;
 }
 
-namespace brelk::test {
+namespace brelk::test::player_update_test {
 namespace {
 
 using namespace brelk::game;
@@ -292,4 +292,4 @@ TEST_F(PlayerUpdateTest, AnActiveHumanNeedsAUserAndRecentInputInSlotsZeroToFour)
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::player_update_test

@@ -12,7 +12,7 @@
 #include "model_oracle.hpp"
 #include "progress_code_cases.hpp"
 
-namespace brelk::test {
+namespace brelk::test::progress_codes_against_model_test {
 namespace {
 
 using namespace brelk::game;
@@ -71,4 +71,4 @@ TEST_F(ProgressCodeTest, TheEncoderAgreesWithASecondEncoder) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::progress_codes_against_model_test

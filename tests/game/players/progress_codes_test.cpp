@@ -6,7 +6,7 @@
 
 #include "progress_code_cases.hpp"
 
-namespace brelk::test {
+namespace brelk::test::progress_codes_test {
 namespace {
 
 using namespace brelk::game;
@@ -181,4 +181,4 @@ TEST_F(ProgressCodeTest, RefusedCodesLeaveTheRecordAlone) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::progress_codes_test

@@ -19,7 +19,7 @@ extern "C" {
 zirera_func_t func_80052C08, func_80052D9C, func_80052F7C, func_80053100, func_80053940, func_80053DF0, func_80053EF8;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_motion_test {
 namespace {
 
 using namespace brelk::game;
@@ -380,4 +380,4 @@ TEST_F(PuckMotionTest, EndOfPuckHandlingByActionState) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_motion_test

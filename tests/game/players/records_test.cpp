@@ -13,7 +13,7 @@ zirera_func_t func_8006EA08, func_8006EA18, func_8006EB8C, func_8006ECB4, func_8
     func_8006EEEC;
 }
 
-namespace brelk::test {
+namespace brelk::test::records_test {
 namespace {
 
 using namespace brelk::game;
@@ -221,4 +221,4 @@ TEST_F(RecordsTest, SeriesResetClearsSeriesButTheGameStatisticsComeFromTheTeamRe
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::records_test

@@ -16,7 +16,7 @@ zirera_func_t func_80060C64, func_80060DE4, func_80060EA0, func_80061930, func_8
     func_8006231C, func_800623F0, func_80062758, func_80062920, func_80062A78;
 }
 
-namespace brelk::test {
+namespace brelk::test::rink_geometry_test {
 namespace {
 
 using namespace brelk::game;
@@ -436,4 +436,4 @@ TEST_F(RinkGeometryTest, ZoneGridCellsClampIntoTheGridAndMirror) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::rink_geometry_test

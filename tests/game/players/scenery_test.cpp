@@ -18,7 +18,7 @@ zirera_func_t func_80070AC0, func_80070CC4, func_80070CE8, func_80070CFC, func_8
     func_80071AC0, func_80071D48, func_80071D54;
 }
 
-namespace brelk::test {
+namespace brelk::test::scenery_test {
 namespace {
 
 using namespace brelk::game;
@@ -261,4 +261,4 @@ TEST_F(SceneryTest, CallbackLookupFallsBackToEntryZero) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::scenery_test

@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_8006F360, func_8006F3F4, func_8006F4F4, func_8006F8B8, func_8006FD98, func_80070058;
 }
 
-namespace brelk::test {
+namespace brelk::test::segment_box_test {
 namespace {
 
 using namespace brelk::game;
@@ -259,4 +259,4 @@ TEST_F(SegmentBoxTest, TheCrossingRecordFollowsTheRecordFlag) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::segment_box_test

@@ -22,7 +22,7 @@ extern "C" {
 zirera_func_t func_80056FAC;
 }
 
-namespace brelk::test {
+namespace brelk::test::skater_motion_against_model_test {
 namespace {
 
 using namespace brelk::game;
@@ -317,4 +317,4 @@ TEST_F(SkaterMotionAgainstModel, EveryStepMatchesTheModelBitForBit) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::skater_motion_against_model_test

@@ -15,7 +15,7 @@ extern "C" {
 zirera_func_t func_800566B0, func_80056A2C, func_80056AD4, func_80056B88;
 }
 
-namespace brelk::test {
+namespace brelk::test::skating_thrust_test {
 namespace {
 
 using namespace brelk::game;
@@ -172,4 +172,4 @@ TEST_F(SkatingThrustTest, ScoreLevelAndCatchUpFactors) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::skating_thrust_test

@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_80042710, func_8004277C, func_8004292C, func_80042B70;
 }
 
-namespace brelk::test {
+namespace brelk::test::action_states_test {
 namespace {
 
 using namespace brelk::game;
@@ -232,4 +232,4 @@ TEST_F(ActionStateTest, ThePassKeepsTheCalleeSavedRegisters) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::action_states_test

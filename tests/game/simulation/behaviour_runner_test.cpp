@@ -11,7 +11,7 @@ zirera_func_t func_8002F708, func_8002F9B0, func_8002FA5C, func_8002FB60, func_8
     func_80031E94, func_8003200C, func_8003208C;
 }
 
-namespace brelk::test {
+namespace brelk::test::behaviour_runner_test {
 namespace {
 
 using namespace brelk::game;
@@ -498,4 +498,4 @@ TEST_F(BehaviourTest, ResettingATeamsOrders) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::behaviour_runner_test

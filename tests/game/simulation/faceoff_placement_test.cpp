@@ -16,7 +16,7 @@ zirera_func_t func_800331D4;
 zirera_func_t func_80034274;
 }
 
-namespace brelk::test {
+namespace brelk::test::faceoff_placement_test {
 namespace {
 
 using namespace brelk::game;
@@ -357,4 +357,4 @@ TEST_F(PlacementTest, CameraAtTheSpotByViewOrForAPeriodStart) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::faceoff_placement_test

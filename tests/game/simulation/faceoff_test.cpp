@@ -23,7 +23,7 @@ zirera_func_t func_80032EAC;
 zirera_func_t func_80034A74;
 }
 
-namespace brelk::test {
+namespace brelk::test::faceoff_test {
 namespace {
 
 using namespace brelk::game;
@@ -650,4 +650,4 @@ TEST_F(DrawTest, WinnerPlaysThePuckToItsReceiverOrItsGoalie) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::faceoff_test

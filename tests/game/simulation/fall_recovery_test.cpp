@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80045734, func_80045928, func_80045A60, func_80045AB0;
 }
 
-namespace brelk::test {
+namespace brelk::test::fall_recovery_test {
 namespace {
 
 using namespace brelk::game;
@@ -267,4 +267,4 @@ TEST_F(FallTest, TheRecoveryKeepsTheCalleeSavedRegisters) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::fall_recovery_test

@@ -16,7 +16,7 @@ zirera_func_t func_8003F704;
 zirera_func_t func_8003FA0C;
 }
 
-namespace brelk::test {
+namespace brelk::test::goal_areas_test {
 namespace {
 
 using namespace brelk::game;
@@ -224,4 +224,4 @@ TEST_F(GoalAreaTest, ClockStampAndCreaseEdges) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goal_areas_test

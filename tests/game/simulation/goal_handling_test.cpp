@@ -14,7 +14,7 @@ zirera_func_t func_8003C45C;
 zirera_func_t func_8003DA64;
 }
 
-namespace brelk::test {
+namespace brelk::test::goal_handling_test {
 namespace {
 
 using namespace brelk::game;
@@ -227,4 +227,4 @@ TEST_F(GoalHandlingTest, KnockedInGoalieGivesTheGoalAndMarksTheReset) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goal_handling_test

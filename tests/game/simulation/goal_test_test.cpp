@@ -14,7 +14,7 @@ zirera_func_t func_8005C1F8;
 zirera_func_t func_8005C85C;
 }
 
-namespace brelk::test {
+namespace brelk::test::goal_test_test {
 namespace {
 
 using namespace brelk::game;
@@ -228,4 +228,4 @@ TEST_F(GoalTest, MarkerCallbackCyclesFramesWhileTheGoalStands) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goal_test_test

@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_8003EC60;
 }
 
-namespace brelk::test {
+namespace brelk::test::goalie_entry_test {
 namespace {
 
 using namespace brelk::game;
@@ -159,4 +159,4 @@ TEST_F(GoalieEntryTest, TheUpdateRunsWithTheGoalieInS3UnlessSkipped) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goalie_entry_test

@@ -12,7 +12,7 @@ zirera_func_t func_8003BD0C;
 zirera_func_t func_8003C330;
 }
 
-namespace brelk::test {
+namespace brelk::test::goalie_pass_choice_test {
 namespace {
 
 using namespace brelk::game;
@@ -127,4 +127,4 @@ TEST_F(GoaliePassTest, ARefusedChosenReceiverFallsBackWithTheLimitKept) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goalie_pass_choice_test

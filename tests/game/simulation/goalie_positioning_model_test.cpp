@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8003CADC;
 }
 
-namespace brelk::test {
+namespace brelk::test::goalie_positioning_model_test {
 namespace {
 
 using namespace brelk::game;
@@ -446,4 +446,4 @@ TEST_F(PositioningModelTest, AgreesWithTheModelOnRandomFixtures) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goalie_positioning_model_test

@@ -13,7 +13,7 @@ zirera_func_t func_8003C678;
 zirera_func_t func_8003CADC;
 }
 
-namespace brelk::test {
+namespace brelk::test::goalie_positioning_test {
 namespace {
 
 using namespace brelk::game;
@@ -202,4 +202,4 @@ TEST_F(GoaliePositioningTest, ALowLoosePuckInReachIsTakenAndANearOneCalledForThe
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goalie_positioning_test

@@ -14,7 +14,7 @@ zirera_func_t func_8003D524;
 zirera_func_t func_8003DA64;
 }
 
-namespace brelk::test {
+namespace brelk::test::goalie_state_machine_test {
 namespace {
 
 using namespace brelk::game;
@@ -385,4 +385,4 @@ TEST_F(GoalieStateTest, TakingThePuck) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::goalie_state_machine_test

@@ -15,7 +15,7 @@ zirera_func_t func_80031180, func_8003057C, func_80031000, func_8003065C, func_8
 zirera_func_t func_8002FC50, func_8002EF84, func_8002CE10, func_8002F708, func_8002E5C8;
 }
 
-namespace brelk::test {
+namespace brelk::test::holder_decisions_test {
 namespace {
 
 using namespace brelk::game;
@@ -769,4 +769,4 @@ TEST_F(ScenarioTest, CoveringTheNetLeadsForOneEndOnly) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::holder_decisions_test

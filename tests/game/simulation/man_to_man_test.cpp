@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_80027910, func_80027B74, func_80027FC0, func_800280B8, func_800282BC;
 }
 
-namespace brelk::test {
+namespace brelk::test::man_to_man_test {
 namespace {
 
 using namespace brelk::game;
@@ -261,4 +261,4 @@ TEST_F(OrderTest, AMarkerGoesToTheMarkingPointAndChasesASlowHolder) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::man_to_man_test

@@ -20,7 +20,7 @@
 #include "kernel/services.hpp"
 #include "register_check.hpp"
 
-namespace brelk::test {
+namespace brelk::test::match_scenario_test {
 namespace {
 
 using namespace brelk::game;
@@ -397,4 +397,4 @@ TEST_F(TeamFrameScenario, TheDefendingTeamEntryKeepsTheCalleeSavedRegisters) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::match_scenario_test

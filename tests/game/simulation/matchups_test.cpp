@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_80028440, func_800287E8, func_80028B08, func_80028DF0;
 }
 
-namespace brelk::test {
+namespace brelk::test::matchups_test {
 namespace {
 
 using namespace brelk::game;
@@ -235,4 +235,4 @@ TEST_F(MatchupTest, ScoresFavourTheGoalSideAndThePuckSide) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::matchups_test

@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_80028B08, func_800290D8, func_80029520, func_800299E4, func_80029CC0, func_80029DEC, func_8002A070, func_8002A0E0;
 }
 
-namespace brelk::test {
+namespace brelk::test::order_routines_test {
 namespace {
 
 using namespace brelk::game;
@@ -289,4 +289,4 @@ TEST_F(OrderRoutineTest, SwappedTeamsMirrorTheInterceptionAndTheCoveringPoint) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::order_routines_test

@@ -8,7 +8,7 @@ extern "C" {
 zirera_func_t func_8002A108, func_8002A1E4, func_8002A63C;
 }
 
-namespace brelk::test {
+namespace brelk::test::plan_orders_test {
 namespace {
 
 using namespace brelk::game;
@@ -126,4 +126,4 @@ TEST_F(PlanOrderTest, MarkingARoleCombinesItsCoverage) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::plan_orders_test

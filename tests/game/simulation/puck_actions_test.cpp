@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_80044B08;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_actions_test {
 namespace {
 
 using namespace brelk::game;
@@ -372,4 +372,4 @@ TEST_F(PuckActionsTest, TheStepKeepsEveryCalleeSavedRegister) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_actions_test

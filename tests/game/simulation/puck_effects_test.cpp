@@ -12,7 +12,7 @@ extern "C" {
 zirera_func_t func_8005B158, func_8005B274, func_8005B930;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_effects_test {
 namespace {
 
 using namespace brelk::game;
@@ -389,4 +389,4 @@ TEST_F(EffectsTest, TheHighlightIsPlacedWithYawPitchAndFrameOrHidden) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_effects_test

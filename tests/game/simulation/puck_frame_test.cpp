@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_8005AFE0, func_8005B6B0, func_8005B724, func_8005C4F0;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_frame_test {
 namespace {
 
 using namespace brelk::game;
@@ -254,4 +254,4 @@ TEST_F(SimulationTest, TheColourCycleStepsThroughFourColours) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_frame_test

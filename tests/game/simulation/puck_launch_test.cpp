@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8005CA88, func_8005CEAC, func_8005D308;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_launch_test {
 namespace {
 
 using namespace brelk::game;
@@ -304,4 +304,4 @@ TEST_F(LaunchTest, AnAimRowOutsideGuestMemoryReadsAsZero) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_launch_test

@@ -12,7 +12,7 @@ zirera_func_t func_80059F50, func_8005A0D0, func_8005A474, func_8005A8DC, func_8
     func_8005AB38;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_possession_test {
 namespace {
 
 using namespace brelk::game;
@@ -541,4 +541,4 @@ TEST_F(PossessionTest, RandomGivesTakesAndResetsKeepOneHolderWithThePuckFlag) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_possession_test

@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_8004354C, func_800435BC, func_80043D58;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_reception_test {
 namespace {
 
 using namespace brelk::game;
@@ -262,4 +262,4 @@ TEST_F(ReceptionTest, OnlyAPokeStealsAndOnlyFromAnOpposingSkater) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_reception_test

@@ -9,7 +9,7 @@ extern "C" {
 zirera_func_t func_8005AA80, func_8005AB30, func_8005AB38, func_8005AC78, func_8005C704, func_8005D4F0;
 }
 
-namespace brelk::test {
+namespace brelk::test::puck_setup_test {
 namespace {
 
 using namespace brelk::game;
@@ -232,4 +232,4 @@ TEST_F(PuckSetupTest, TheEmptyRoutinesWriteNothing) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::puck_setup_test

@@ -7,7 +7,7 @@ extern "C" {
 zirera_func_t func_8002A2D8, func_8002A3B0;
 }
 
-namespace brelk::test {
+namespace brelk::test::release_tests_test {
 namespace {
 
 using namespace brelk::game;
@@ -125,4 +125,4 @@ TEST_F(ReleaseTest, ASkaterAlreadyOnZoneDutyIsNotTestedAgain) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::release_tests_test

@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_80046178, func_8004645C;
 }
 
-namespace brelk::test {
+namespace brelk::test::reverse_skating_test {
 namespace {
 
 using namespace brelk::game;
@@ -232,4 +232,4 @@ TEST_F(ReverseTest, TheCheckKeepsEveryCalleeSavedRegister) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::reverse_skating_test

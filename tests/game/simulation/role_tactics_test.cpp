@@ -8,7 +8,7 @@ extern "C" {
 zirera_func_t func_8002A708;
 }
 
-namespace brelk::test {
+namespace brelk::test::role_tactics_test {
 namespace {
 
 using namespace brelk::game;
@@ -253,4 +253,4 @@ TEST_F(RoleTacticsTest, EverySkaterInPlayRunsItsOrderRoutine) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::role_tactics_test

@@ -21,7 +21,7 @@ zirera_func_t func_800339F8;
 zirera_func_t func_80034F9C;
 }
 
-namespace brelk::test {
+namespace brelk::test::roster_pass_test {
 namespace {
 
 using namespace brelk::game;
@@ -554,4 +554,4 @@ TEST_F(RosterTest, PeriodStartTakesEachSlotsLineAndEachHumansSlot) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::roster_pass_test

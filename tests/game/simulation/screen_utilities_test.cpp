@@ -12,7 +12,7 @@ zirera_func_t func_800421C0, func_8004227C, func_800422A4, func_800422F4, func_8
     func_800423D0, func_8004241C, func_8004247C, func_80042624;
 }
 
-namespace brelk::test {
+namespace brelk::test::screen_utilities_test {
 namespace {
 
 using namespace brelk::game;
@@ -229,4 +229,4 @@ TEST_F(TurntableTest, ARotationWordNamingNoFunctionEndsTheProgram) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::screen_utilities_test

@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_8003B068;
 }
 
-namespace brelk::test {
+namespace brelk::test::shot_judgement_test {
 namespace {
 
 using namespace brelk::game;
@@ -249,4 +249,4 @@ TEST_F(JudgementTest, TheSecondModelBlocksTheNetAfterFiveSaves) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::shot_judgement_test

@@ -14,7 +14,7 @@ extern "C" {
 zirera_func_t func_8005DFEC, func_8005E62C, func_80044B08, func_8003B068;
 }
 
-namespace brelk::test {
+namespace brelk::test::shot_release_test {
 namespace {
 
 using namespace brelk::game;
@@ -291,4 +291,4 @@ TEST_F(ReleaseTest, TheTargetRoutineKeepsTheCalleeSavedRegisters) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::shot_release_test

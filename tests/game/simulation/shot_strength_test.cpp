@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_8005D500, func_8005E888;
 }
 
-namespace brelk::test {
+namespace brelk::test::shot_strength_test {
 namespace {
 
 using namespace brelk::game;
@@ -400,4 +400,4 @@ TEST_F(StrengthTest, AgreesWithASecondDerivationOnRandomFixtures) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::shot_strength_test

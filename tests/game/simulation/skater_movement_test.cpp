@@ -13,7 +13,7 @@ extern "C" {
 zirera_func_t func_800427E8, func_80043230, func_80043310, func_80046BC0;
 }
 
-namespace brelk::test {
+namespace brelk::test::skater_movement_test {
 namespace {
 
 using namespace brelk::game;
@@ -326,4 +326,4 @@ TEST_F(TurnTest, SharpTurnStartsASkidStopOrKeepsTurningToItsHeading) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::skater_movement_test

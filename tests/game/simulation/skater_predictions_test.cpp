@@ -11,7 +11,7 @@ extern "C" {
 zirera_func_t func_8002CE10, func_8002D084, func_8002E5C8, func_8002F488;
 }
 
-namespace brelk::test {
+namespace brelk::test::skater_predictions_test {
 namespace {
 
 using namespace brelk::game;
@@ -219,4 +219,4 @@ TEST_F(PuckPlayerTest, TheTeamsHolderIsTheAnswerTheOthersIsNot) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::skater_predictions_test

@@ -16,7 +16,7 @@ zirera_func_t func_8002D2FC, func_8002D674, func_8002D8AC, func_8002DA4C, func_8
 zirera_func_t func_80059E68, func_8005997C;
 }
 
-namespace brelk::test {
+namespace brelk::test::steering_test {
 namespace {
 
 using namespace brelk::game;
@@ -728,4 +728,4 @@ TEST_F(ThreatTest, TheSideRules) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::steering_test

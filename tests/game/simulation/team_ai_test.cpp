@@ -10,7 +10,7 @@ extern "C" {
 zirera_func_t func_800327A8, func_8002B9DC;
 }
 
-namespace brelk::test {
+namespace brelk::test::team_ai_test {
 namespace {
 
 using namespace brelk::game;
@@ -199,4 +199,4 @@ TEST_F(DefendingTeamTest, OnlyComputerSkatersWhoseOrderTimeHasComeTakeAnOrder) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::team_ai_test

@@ -12,7 +12,7 @@ zirera_func_t func_80047060, func_80047158, func_80047198, func_800472F4, func_8
     func_8004756C, func_80047620, func_80047630, func_8004777C, func_80047790, func_800477A0;
 }
 
-namespace brelk::test {
+namespace brelk::test::users_test {
 namespace {
 
 using namespace brelk::game;
@@ -276,4 +276,4 @@ TEST_F(UsersTest, TheTriggerScanTakesTheFirstTriggerFiredLongEnoughAgo) {
 }
 
 } // namespace
-} // namespace brelk::test
+} // namespace brelk::test::users_test

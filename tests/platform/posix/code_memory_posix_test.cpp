@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+namespace code_memory_posix_test {
 namespace {
 
 // The rights of the mapping that starts at `address`, as /proc/self/maps writes them ("rw-s").
@@ -37,3 +38,4 @@ TEST(DualCodeMappingPosix, OneViewIsWritableTheOtherExecutableNeitherBoth) {
 }
 
 } // namespace
+} // namespace code_memory_posix_test

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+namespace file_posix_test {
 namespace {
 
 TEST(PlatformFilePosix, ReadOfAPipeOrDeviceReturnsAtOnceAsNoRegularFile) {
@@ -29,3 +30,4 @@ TEST(PlatformFilePosix, ReadOfAPipeOrDeviceReturnsAtOnceAsNoRegularFile) {
 }
 
 } // namespace
+} // namespace file_posix_test

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+namespace folders_test {
 namespace {
 
 // Sets or clears an environment variable for one scope.
@@ -52,3 +53,4 @@ TEST(LocalDataFolder, FollowsXdgDataHomeElseTheHomeFolder) {
 }
 
 } // namespace
+} // namespace folders_test

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace process_posix_test {
 namespace {
 
 TEST(ProcessSetup, ForkedCopyEndsWhenTheProcessEnds) {
@@ -46,3 +47,4 @@ TEST(ProcessSetup, ForkedCopyEndsWhenTheProcessEnds) {
 }
 
 } // namespace
+} // namespace process_posix_test

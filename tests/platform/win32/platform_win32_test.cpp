@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+namespace platform_win32_test {
 namespace {
 
 TEST(Win32Memory, GuestWindowIsReservedAndCommittedInPart) {
@@ -131,3 +132,4 @@ TEST(Win32ErrorBox, SwitchedOffItReportsAndReturnsAtOnce) {
 }
 
 } // namespace
+} // namespace platform_win32_test

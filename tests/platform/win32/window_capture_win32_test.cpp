@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+namespace window_capture_win32_test {
 namespace {
 
 // Red on the left half, blue on the right, a green block at the top left corner.
@@ -90,3 +91,4 @@ TEST(Win32WindowCapture, ClientAreaIsReadAsBottomUpRowsAndAMinimisedWindowFails)
 }
 
 } // namespace
+} // namespace window_capture_win32_test

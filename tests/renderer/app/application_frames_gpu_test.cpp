@@ -24,6 +24,7 @@
 #include "presented_frames.hpp"
 #include "sdl_window_capture.hpp"
 
+namespace application_frames_gpu_test {
 namespace {
 
 using namespace Tessera;
@@ -749,3 +750,4 @@ TEST_F(InspectorOverFrames, ThePresentShowsTheFramebufferTheDebuggerViews) {
 }
 
 } // namespace
+} // namespace application_frames_gpu_test

@@ -12,6 +12,7 @@
 #include "textures/emulation_texture_dumper.hpp"
 #include "vulkan_test_device.hpp"
 
+namespace application_gpu_test {
 namespace {
 
 using namespace Tessera;
@@ -237,3 +238,4 @@ TEST_F(ApplicationOnDevice, UnusableGraphicsApisFailBeforeAnyDevice) {
 }
 
 } // namespace
+} // namespace application_gpu_test

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+namespace application_rules_test {
 namespace {
 
 using namespace Tessera;
@@ -94,3 +95,4 @@ TEST(ApplicationRules, FunctionKeysOneToFourAreTheHotkeys) {
 }
 
 } // namespace
+} // namespace application_rules_test

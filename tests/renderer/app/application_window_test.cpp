@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+namespace application_window_test {
 namespace {
 
 using Tessera::ApplicationWindow;
@@ -194,3 +195,4 @@ TEST_F(SdlWindowTest, RefreshRateDetectionReportsAFailureOnceAndADisplayWithoutA
 }
 
 } // namespace
+} // namespace application_window_test

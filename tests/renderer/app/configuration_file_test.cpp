@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+namespace configuration_file_test {
 namespace {
 
 using Tessera::ConfigurationFile;
@@ -76,3 +77,4 @@ TEST_F(ConfigurationFileTest, FailedWriteKeepsThePreviousFile) {
 }
 
 } // namespace
+} // namespace configuration_file_test

@@ -15,6 +15,7 @@
 #include "presented_frames.hpp"
 #include "rdp_triangle_encoder.hpp"
 
+namespace every_draw_kind_gpu_test {
 namespace {
 
 using namespace Tessera;
@@ -289,3 +290,4 @@ TEST_F(EveryDrawKind, EachDrawCallOfTheFrameDrawsItsOwnGeometryInGuestMemoryAndO
 }
 
 } // namespace
+} // namespace every_draw_kind_gpu_test

@@ -18,6 +18,7 @@
 #include "framebuffers/render_target.hpp"
 #include "textures/texture_cache.hpp"
 
+namespace frame_queues_test {
 namespace {
 
 using namespace Tessera;
@@ -788,3 +789,4 @@ TEST(FullSyncHandOver, TilesAreSizedAndEvictedTexturesLeaveTheDumper) {
 }
 
 } // namespace
+} // namespace frame_queues_test

@@ -18,6 +18,7 @@
 
 #include "presented_frames.hpp"
 
+namespace present_changes_gpu_test {
 namespace {
 
 using namespace Tessera;
@@ -313,3 +314,4 @@ TEST_F(PresentContents, TheInspectorsConfigurationIsSavedOnceTheWorkloadThreadAp
 }
 
 } // namespace
+} // namespace present_changes_gpu_test

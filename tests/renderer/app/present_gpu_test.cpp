@@ -18,6 +18,7 @@
 #include "hooks/render_hooks.hpp"
 #include "vulkan_test_device.hpp"
 
+namespace present_gpu_test {
 namespace {
 
 using namespace Tessera;
@@ -162,3 +163,4 @@ TEST_F(PresentOnDevice, PresentsReachTheWindowWithTheHostsHookAndSurviveAResize)
 }
 
 } // namespace
+} // namespace present_gpu_test

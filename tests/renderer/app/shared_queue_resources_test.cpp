@@ -4,6 +4,7 @@
 
 #include <thread>
 
+namespace shared_queue_resources_test {
 namespace {
 
 using Tessera::SharedQueueResources;
@@ -84,3 +85,4 @@ TEST(SharedQueueResources, SwapChainFactsAreReadWhileThePresentThreadWritesThem)
 }
 
 } // namespace
+} // namespace shared_queue_resources_test

@@ -7,6 +7,7 @@
 #include "app/swap_chain_surface.hpp"
 #include "framebuffers/framebuffer_manager.hpp"
 
+namespace shown_framebuffer_walk_test {
 namespace {
 
 using namespace Tessera;
@@ -91,3 +92,4 @@ TEST(ShownFramebufferWalk, PicksTheShownFramebufferAndLeavesTheFlags) {
 }
 
 } // namespace
+} // namespace shown_framebuffer_walk_test

@@ -14,6 +14,7 @@
 #include "shader_library/shader_library.hpp"
 #include "textures/texture_cache.hpp"
 
+namespace workload_renderer_test {
 namespace {
 
 using namespace Tessera;
@@ -185,3 +186,4 @@ TEST_F(WorkloadRendererFrame, WorldTransformsBlendAsSoonAsAWorkloadIsMatched) {
 }
 
 } // namespace
+} // namespace workload_renderer_test

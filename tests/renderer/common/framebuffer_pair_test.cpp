@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+namespace framebuffer_pair_test {
 namespace {
 
 using Tessera::DrawCall;
@@ -308,3 +309,4 @@ TEST(LightAccumulator, EstimatePlacesTheHeaviestLightFarAway) {
 }
 
 } // namespace
+} // namespace framebuffer_pair_test

@@ -12,6 +12,7 @@
 #include "platform/thread.hpp"
 #include "test_files.hpp"
 
+namespace platform_utilities_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,3 +237,4 @@ TEST(Thread, PriorityIndexesSetTheirLevels) {
 }
 
 } // namespace
+} // namespace platform_utilities_test

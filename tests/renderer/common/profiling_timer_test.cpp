@@ -6,6 +6,7 @@
 
 #include "fake_time_source.hpp"
 
+namespace profiling_timer_test {
 namespace {
 
 using Tessera::ProfilingTimer;
@@ -92,3 +93,4 @@ TEST(ProfilingTimerConcurrency, InspectorReadsWhileTheOwnerLogs) {
 }
 
 } // namespace
+} // namespace profiling_timer_test

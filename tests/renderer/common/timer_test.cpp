@@ -7,6 +7,7 @@
 
 #include "fake_time_source.hpp"
 
+namespace timer_test {
 namespace {
 
 using Tessera::Timer;
@@ -109,3 +110,4 @@ TEST(TimerDelta, MicrosecondsTruncateTowardZero) {
 }
 
 } // namespace
+} // namespace timer_test

@@ -10,6 +10,7 @@
 #include "platform/system_info.hpp"
 #include "test_files.hpp"
 
+namespace user_configuration_test {
 namespace {
 
 using Tessera::UserConfiguration;
@@ -323,3 +324,4 @@ TEST_F(GraphicsAPIResolution, AutomaticIsVulkanUnderWineOrWithoutDirect3D12) {
 }
 
 } // namespace
+} // namespace user_configuration_test

@@ -6,6 +6,7 @@
 
 #include "emulation/combiner.hpp"
 
+namespace combiner_test {
 namespace {
 
 using Tessera::ColorCombiner;
@@ -135,3 +136,4 @@ TEST(Combiner, AllCyclesReadsOneCycleLikeTheSecondOfTwo) {
 }
 
 } // namespace
+} // namespace combiner_test

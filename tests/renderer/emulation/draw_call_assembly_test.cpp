@@ -5,6 +5,7 @@
 
 #include "draw_bench.hpp"
 
+namespace draw_call_assembly_test {
 namespace {
 
 using harness::DrawBench;
@@ -336,3 +337,4 @@ TEST(DrawCallAssembly, TheFirstAssemblyTakesEveryAttribute) {
 }
 
 } // namespace
+} // namespace draw_call_assembly_test

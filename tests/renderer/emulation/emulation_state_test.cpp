@@ -4,6 +4,7 @@
 
 #include "emulation_harness.hpp"
 
+namespace emulation_state_test {
 namespace {
 
 using harness::Bench;
@@ -191,3 +192,4 @@ TEST(FileFilter, WellFormedTextOnly) {
 }
 
 } // namespace
+} // namespace emulation_state_test

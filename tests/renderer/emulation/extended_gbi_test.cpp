@@ -10,6 +10,7 @@
 #include "common/workload.hpp"
 #include "family_bench.hpp"
 
+namespace extended_gbi_test {
 namespace {
 
 using harness::FamilyBench;
@@ -230,3 +231,4 @@ TEST(ExtendedGBI, RawRDPListsRouteIdsBelow0x40) {
 }
 
 } // namespace
+} // namespace extended_gbi_test

@@ -8,6 +8,7 @@
 
 #include "emulation_harness.hpp"
 
+namespace frame_presets_test {
 namespace {
 
 using Tessera::DrawCall;
@@ -237,3 +238,4 @@ TEST(FramePresets, SunLightFollowsEachPerspectiveProjection) {
 }
 
 } // namespace
+} // namespace frame_presets_test

@@ -8,6 +8,7 @@
 #include "emulation/tmem_writes.hpp"
 #include "textures/texture_cache.hpp"
 
+namespace framebuffer_pairs_test {
 namespace {
 
 using harness::ColorImageAt;
@@ -407,3 +408,4 @@ TEST(TextureReplay, APaletteJoinsTheReinterpretationRequest) {
 }
 
 } // namespace
+} // namespace framebuffer_pairs_test

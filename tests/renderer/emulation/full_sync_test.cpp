@@ -8,6 +8,7 @@
 #include "emulation/render_flags.hpp"
 #include "emulation_harness.hpp"
 
+namespace full_sync_test {
 namespace {
 
 namespace Flags = Tessera::RenderFlags;
@@ -299,3 +300,4 @@ TEST(FullSync, PendingFramebufferWorkWithoutAPairGetsOne) {
 }
 
 } // namespace
+} // namespace full_sync_test

@@ -8,6 +8,7 @@
 #include "emulation/rdp_commands.hpp"
 #include "family_bench.hpp"
 
+namespace gbi_families_test {
 namespace {
 
 using harness::FamilyBench;
@@ -355,3 +356,4 @@ TEST(GBIFamilies, ResetCallbacks) {
 }
 
 } // namespace
+} // namespace gbi_families_test

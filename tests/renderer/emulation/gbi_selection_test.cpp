@@ -14,6 +14,7 @@
 #include "emulation/gbi.hpp"
 #include "emulation_harness.hpp"
 
+namespace gbi_selection_test {
 namespace {
 
 using Tessera::GBI;
@@ -251,3 +252,4 @@ TEST(GBISelection, NameDiagnosticsReportWhatTheDataSegmentSays) {
 }
 
 } // namespace
+} // namespace gbi_selection_test

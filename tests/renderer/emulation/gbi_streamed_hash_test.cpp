@@ -11,6 +11,7 @@
 #include "emulation/gbi.hpp"
 #include "emulation_harness.hpp"
 
+namespace gbi_streamed_hash_test {
 namespace {
 
 std::string runCommand(const std::string& command) {
@@ -63,3 +64,4 @@ TEST(GBIStreamedHash, PrefixDigestsEqualXxhsum) {
 }
 
 } // namespace
+} // namespace gbi_streamed_hash_test

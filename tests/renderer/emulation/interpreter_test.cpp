@@ -7,6 +7,7 @@
 
 #include "emulation_harness.hpp"
 
+namespace interpreter_test {
 namespace {
 
 using harness::Bench;
@@ -286,3 +287,4 @@ TEST(MicrocodeLoading, CallbacksRunOnEveryLoadOfTheCurrentMicrocode) {
 }
 
 } // namespace
+} // namespace interpreter_test

@@ -12,6 +12,7 @@
 #include "emulation_harness.hpp"
 #include "rsp_reference.hpp"
 
+namespace maths_test {
 namespace {
 
 using Tessera::FixedPointRect;
@@ -327,3 +328,4 @@ TEST(MatrixMaths, InverseAndProducts) {
 }
 
 } // namespace
+} // namespace maths_test

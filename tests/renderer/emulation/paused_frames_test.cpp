@@ -9,6 +9,7 @@
 #include "emulation/paused_frames.hpp"
 #include "emulation_harness.hpp"
 
+namespace paused_frames_test {
 namespace {
 
 struct FakePresent {
@@ -111,3 +112,4 @@ TEST(PausedFrames, LastWorkloadAndPresentAreShownAgainWithNewIds) {
 }
 
 } // namespace
+} // namespace paused_frames_test

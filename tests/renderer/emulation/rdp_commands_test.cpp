@@ -12,6 +12,7 @@
 #include "emulation/rdp_commands.hpp"
 #include "rdp_triangle_encoder.hpp"
 
+namespace rdp_commands_test {
 namespace {
 
 using harness::DrawBench;
@@ -433,3 +434,4 @@ TEST(RDPTriangles, ATriangleCutBetweenTwoRawListsIsDrawnOnceWhenComplete) {
 }
 
 } // namespace
+} // namespace rdp_commands_test

@@ -11,6 +11,7 @@
 #include "common/guest_memory.hpp"
 #include "draw_bench.hpp"
 
+namespace rdp_loads_test {
 namespace {
 
 using harness::ColorImageAt;
@@ -313,3 +314,4 @@ TEST(RDPLoads, TheTextureSourceHashCoversTheBytesATileLoadReads) {
 }
 
 } // namespace
+} // namespace rdp_loads_test

@@ -5,6 +5,7 @@
 
 #include "draw_bench.hpp"
 
+namespace rdp_rectangles_test {
 namespace {
 
 using harness::DrawBench;
@@ -213,3 +214,4 @@ TEST(RDPRectangles, RDPTrianglesGrowTheAreasByTheirWholePixelBounds) {
 }
 
 } // namespace
+} // namespace rdp_rectangles_test

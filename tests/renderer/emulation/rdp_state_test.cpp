@@ -6,6 +6,7 @@
 
 #include "emulation_harness.hpp"
 
+namespace rdp_state_test {
 namespace {
 
 using harness::Bench;
@@ -250,3 +251,4 @@ TEST(RDPState, ColoursDepthAndKeyBecomeTheirFloats) {
 }
 
 } // namespace
+} // namespace rdp_state_test

@@ -7,6 +7,7 @@
 #include "emulation_harness.hpp"
 #include "rsp_reference.hpp"
 
+namespace rsp_geometry_test {
 namespace {
 
 using harness::Bench;
@@ -161,3 +162,4 @@ TEST(RSPGeometry, LookAtRecordAndGeneratedTexcoordsMatchTheReference) {
 }
 
 } // namespace
+} // namespace rsp_geometry_test

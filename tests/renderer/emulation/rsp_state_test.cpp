@@ -7,6 +7,7 @@
 #include "emulation_harness.hpp"
 #include "rsp_reference.hpp"
 
+namespace rsp_state_test {
 namespace {
 
 using harness::Bench;
@@ -369,3 +370,4 @@ TEST(RSPState, MatrixGroupEditsChangeOnlyEditableGroupsOfTheCurrentWorkload) {
 }
 
 } // namespace
+} // namespace rsp_state_test

@@ -8,6 +8,7 @@
 #include "draw_bench.hpp"
 #include "rsp_reference.hpp"
 
+namespace rsp_triangles_test {
 namespace {
 
 using harness::DrawBench;
@@ -377,3 +378,4 @@ TEST(RSPTriangles, TheNearClippingSwitchClosesTheDrawCallOnlyWhenItChanges) {
 }
 
 } // namespace
+} // namespace rsp_triangles_test

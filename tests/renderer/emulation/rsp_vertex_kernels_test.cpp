@@ -12,6 +12,7 @@
 #include "emulation_harness.hpp"
 #include "rsp_reference.hpp"
 
+namespace rsp_vertex_kernels_test {
 namespace {
 
 using harness::Bench;
@@ -214,3 +215,4 @@ TEST(RSPVertexKernels, TheChoiceFollowsTheCPU) {
 }
 
 } // namespace
+} // namespace rsp_vertex_kernels_test

@@ -8,6 +8,7 @@
 #include "emulation_harness.hpp"
 #include "rsp_reference.hpp"
 
+namespace rsp_vertex_test {
 namespace {
 
 using harness::Bench;
@@ -446,3 +447,4 @@ TEST(RSPViewports, ProjectionsAreRecordedOncePerChange) {
 }
 
 } // namespace
+} // namespace rsp_vertex_test

@@ -11,6 +11,7 @@
 #include "family_bench.hpp"
 #include "workload_invariants.hpp"
 
+namespace s2dex_test {
 namespace {
 
 using harness::FamilyBench;
@@ -378,3 +379,4 @@ TEST(S2DEX, ScaledBackgroundBandsHoldTheirImageRowsWrappedAtTheBottom) {
 }
 
 } // namespace
+} // namespace s2dex_test

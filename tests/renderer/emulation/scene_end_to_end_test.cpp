@@ -19,6 +19,7 @@
 #include "scene_encoder.hpp"
 #include "workload_invariants.hpp"
 
+namespace scene_end_to_end_test {
 namespace {
 
 using harness::Bench;
@@ -235,3 +236,4 @@ TEST(SceneEndToEnd, PositionsFollowTheSceneAndTMEMHoldsItsTexels) {
 }
 
 } // namespace
+} // namespace scene_end_to_end_test

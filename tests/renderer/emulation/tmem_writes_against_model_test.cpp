@@ -11,6 +11,7 @@
 #include "emulation_harness.hpp"
 #include "tmem_writes_model.hpp"
 
+namespace tmem_writes_against_model_test {
 namespace {
 
 constexpr uint32_t RandomSpan = 0x800000; // random bytes at the bottom of guest memory
@@ -121,3 +122,4 @@ TEST(TMEMWritesAgainstModel, RandomLoadsWriteTheSameBytes) {
 }
 
 } // namespace
+} // namespace tmem_writes_against_model_test

@@ -10,6 +10,7 @@
 #include "emulation/tmem_writes.hpp"
 #include "emulation_harness.hpp"
 
+namespace tmem_writes_test {
 namespace {
 
 using Tessera::TextureImage;
@@ -165,3 +166,4 @@ TEST(TMEMWrites, LoadsReachingPastGuestMemoryWriteNothing) {
 }
 
 } // namespace
+} // namespace tmem_writes_test

@@ -3,6 +3,7 @@
 
 #include "emulation/vi.hpp"
 
+namespace vi_test {
 namespace {
 
 using Tessera::VI;
@@ -179,3 +180,4 @@ TEST(VIHistory, FrameRateNeedsThreeEqualSamples) {
 }
 
 } // namespace
+} // namespace vi_test

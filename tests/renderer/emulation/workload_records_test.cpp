@@ -65,6 +65,7 @@ TEST(WorkloadRecords, ProjectionsAppendCleared) {
 
 #include "emulation/draw_call_keys.hpp"
 
+namespace workload_records_test {
 namespace {
 
 TEST(WorkloadRecords, TheAddressMapFindsEveryTransformOfAnAddressInRecordingOrder) {
@@ -123,3 +124,4 @@ TEST(DrawCallKeys, KeysTakeTheCallsWordsAndTheHashesOfItsOwnTiles) {
 }
 
 } // namespace
+} // namespace workload_records_test

@@ -14,6 +14,7 @@
 #include "framebuffers/temporary_texture_pool.hpp"
 #include "library_fixture.hpp"
 
+namespace framebuffer_gpu_test {
 namespace {
 
 using library_test::LibraryTest;
@@ -690,3 +691,4 @@ TEST_F(TileCopies, OperationsWithoutTheirTextureOrOutsideTheTargetDrawNothing) {
 }
 
 } // namespace
+} // namespace framebuffer_gpu_test

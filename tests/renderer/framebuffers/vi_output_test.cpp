@@ -11,6 +11,7 @@
 #include "library_fixture.hpp"
 #include "sized_swap_chain.hpp"
 
+namespace vi_output_test {
 namespace {
 
 using kiln::test::SizedSwapChain;
@@ -139,3 +140,4 @@ TEST_F(VideoInterfacePass, LinearBlendsNeighboursAndShareItsSamplerWithPixelScal
 }
 
 } // namespace
+} // namespace vi_output_test

@@ -11,6 +11,7 @@
 #include "upload_frame.hpp"
 #include "vulkan_test_device.hpp"
 
+namespace buffer_uploader_test {
 namespace {
 
 using Tessera::BufferPair;
@@ -352,3 +353,4 @@ TEST_F(BufferUploaderOnDevice, UploadedRangesReadBackEqualToTheirSource) {
 }
 
 } // namespace
+} // namespace buffer_uploader_test

@@ -11,6 +11,7 @@
 #include "gpu/raster_descriptor_sets.hpp"
 #include "vulkan_test_device.hpp"
 
+namespace descriptor_sets_test {
 namespace {
 
 using namespace Tessera;
@@ -424,3 +425,4 @@ TEST_F(DescriptorSetsOnDevice, RasterSetsMakeTheRasterLayout) {
 }
 
 } // namespace
+} // namespace descriptor_sets_test

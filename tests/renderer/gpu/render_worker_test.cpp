@@ -5,6 +5,7 @@
 #include "fake_render_device.hpp"
 #include "vulkan_test_device.hpp"
 
+namespace render_worker_test {
 namespace {
 
 using tessera_test::FakeRenderDevice;
@@ -65,3 +66,4 @@ TEST_F(RenderWorkerOnDevice, ExecutionRunsTheRecordedListAndWaitsForIt) {
 }
 
 } // namespace
+} // namespace render_worker_test

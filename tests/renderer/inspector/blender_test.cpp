@@ -6,6 +6,7 @@
 #include "inspector/debugger.hpp"
 #include "workload_builder.hpp"
 
+namespace blender_test {
 namespace {
 
 using namespace Tessera;
@@ -169,3 +170,4 @@ TEST_F(DrawCallPanel, CallsWhoseRangesRunPastTheListsShowOnlyWhatExists) {
 }
 
 } // namespace
+} // namespace blender_test

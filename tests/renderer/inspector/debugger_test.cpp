@@ -10,6 +10,7 @@
 #include "textures/texture_cache.hpp"
 #include "workload_builder.hpp"
 
+namespace debugger_test {
 namespace {
 
 using namespace Tessera;
@@ -466,3 +467,4 @@ TEST_F(DebuggerFocus, CopyHashPutsSixteenDigitsOnTheClipboard) {
 }
 
 } // namespace
+} // namespace debugger_test

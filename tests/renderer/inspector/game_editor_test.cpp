@@ -13,6 +13,7 @@
 #include "sized_swap_chain.hpp"
 #include "textures/texture_cache.hpp"
 
+namespace game_editor_test {
 namespace {
 
 using namespace Tessera;
@@ -258,3 +259,4 @@ TEST_F(GameEditorWindow, DebuggerStatisticsOfAPairWithoutProjections) {
 }
 
 } // namespace
+} // namespace game_editor_test

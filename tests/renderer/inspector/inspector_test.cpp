@@ -12,6 +12,7 @@
 
 #include <imgui_internal.h>
 
+namespace inspector_test {
 namespace {
 
 using namespace Tessera;
@@ -238,3 +239,4 @@ TEST_F(LineChart, AHiddenLineStartsHiddenOnceAndLeavesTheFit) {
 }
 
 } // namespace
+} // namespace inspector_test

@@ -7,6 +7,7 @@
 #include "inspector/debugger.hpp"
 #include "textures/replacement_map.hpp"
 
+namespace panels_test {
 namespace {
 
 using namespace Tessera;
@@ -124,3 +125,4 @@ TEST(ReplacementPaths, ReplaceNeedsOneCurrentPack) {
 }
 
 } // namespace
+} // namespace panels_test

@@ -7,6 +7,7 @@
 #include "inspector/debugger.hpp"
 #include "textures/texture_cache.hpp"
 
+namespace s2d_commands_test {
 namespace {
 
 using namespace Tessera;
@@ -109,3 +110,4 @@ TEST_F(S2DCommands, ABackgroundOfTheFrameIsOneCommandWithItsImageAndItsCalls) {
 }
 
 } // namespace
+} // namespace s2d_commands_test

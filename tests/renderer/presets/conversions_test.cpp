@@ -7,6 +7,7 @@
 
 #include "presets/conversions.hpp"
 
+namespace conversions_test {
 namespace {
 
 using Tessera::colorFloat4ToRGBA32;
@@ -111,3 +112,4 @@ TEST(RecordJson, TextureImageWritesAddressFormatSizeAndWidth) {
 }
 
 } // namespace
+} // namespace conversions_test

@@ -5,6 +5,7 @@
 
 #include "presets/debug_draw.hpp"
 
+namespace debug_draw_test {
 namespace {
 
 using Tessera::DebugDrawContext;
@@ -239,3 +240,4 @@ TEST(DebugDrawList, GrowsToEightThenByHalf) {
 }
 
 } // namespace
+} // namespace debug_draw_test

@@ -5,6 +5,7 @@
 
 #include "presets/draw_attributes.hpp"
 
+namespace draw_attributes_test {
 namespace {
 
 using Tessera::DrawAttributeChanges;
@@ -64,3 +65,4 @@ TEST(TextureSteps, OnlyPlusAndMinusOneAreUnit) {
 }
 
 } // namespace
+} // namespace draw_attributes_test

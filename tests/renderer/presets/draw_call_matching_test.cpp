@@ -10,6 +10,7 @@
 #include "preset_test_support.hpp"
 #include "presets/draw_call_presets.hpp"
 
+namespace draw_call_matching_test {
 namespace {
 
 using Tessera::DrawCallKey;
@@ -327,3 +328,4 @@ TEST(DrawCallLibraryInspector, PrepareFromKeyWithoutAUserInterfaceStillPreparesT
 }
 
 } // namespace
+} // namespace draw_call_matching_test

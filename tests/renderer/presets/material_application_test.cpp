@@ -5,6 +5,7 @@
 #include "preset_test_support.hpp"
 #include "presets/draw_call_presets.hpp"
 
+namespace material_application_test {
 namespace {
 
 using presets_test::sameBits;
@@ -196,3 +197,4 @@ TEST(MaterialApplication, AlphaAttenuationScalesTheRadius) {
 }
 
 } // namespace
+} // namespace material_application_test

@@ -8,6 +8,7 @@
 #include "presets/draw_call_presets.hpp"
 #include "presets/material_presets.hpp"
 
+namespace preset_json_test {
 namespace {
 
 using nlohmann::json;
@@ -438,3 +439,4 @@ TEST(DrawCallPresetJson, TheWriterUsesTheCurrentForm) {
 }
 
 } // namespace
+} // namespace preset_json_test

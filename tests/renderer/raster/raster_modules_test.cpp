@@ -13,6 +13,7 @@
 #include "raster/raster_shader.hpp"
 #include "spirv_tools.hpp"
 
+namespace raster_modules_test {
 namespace {
 
 using Tessera::RasterBlob;
@@ -175,3 +176,4 @@ TEST(RasterModules, EverySpecialisedModuleParsesSpecialisesAndValidates) {
 }
 
 } // namespace
+} // namespace raster_modules_test

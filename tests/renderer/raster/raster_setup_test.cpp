@@ -8,6 +8,7 @@
 
 #include "raster/raster_shader_cache.hpp"
 
+namespace raster_setup_test {
 namespace {
 
 using Tessera::RasterShader;
@@ -89,3 +90,4 @@ TEST(RasterSetup, BuildsThatCannotMakeTheirShadersThrow) {
 }
 
 } // namespace
+} // namespace raster_setup_test

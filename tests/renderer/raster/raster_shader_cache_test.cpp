@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+namespace raster_shader_cache_test {
 namespace {
 
 using Tessera::RasterShader;
@@ -214,3 +215,4 @@ TEST(RasterShaderCache, DisabledSpecializationIgnoresSubmissions) {
 }
 
 } // namespace
+} // namespace raster_shader_cache_test

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+namespace raster_shader_test {
 namespace {
 
 using Tessera::RasterShader;
@@ -255,3 +256,4 @@ TEST(ShaderDescriptionHash, EveryFieldChangesTheKeyAndEqualDescriptionsShareIt) 
 }
 
 } // namespace
+} // namespace raster_shader_test

@@ -4,6 +4,7 @@
 
 #include "fake_device.hpp"
 
+namespace raster_shader_uber_test {
 namespace {
 
 using Tessera::RasterShader;
@@ -146,3 +147,4 @@ TEST(RasterShaderUber, AFailedVariantIsNullAndHoldsNoThreadBack) {
 }
 
 } // namespace
+} // namespace raster_shader_uber_test

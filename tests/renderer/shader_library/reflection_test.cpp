@@ -18,6 +18,7 @@
 #include "gpu/raster_descriptor_sets.hpp"
 #include "shader_library/embedded_shaders.hpp"
 
+namespace reflection_test {
 namespace {
 
 using Range = kiln::RenderDescriptorRangeType;
@@ -222,3 +223,4 @@ TEST(ShaderReflection, EveryShaderMatchesItsDescriptorSetsAndPushConstants) {
 }
 
 } // namespace
+} // namespace reflection_test

@@ -5,6 +5,7 @@
 #include "library_fixture.hpp"
 #include "shader_library/embedded_shaders.hpp"
 
+namespace shader_library_test {
 namespace {
 
 using library_test::LibraryTest;
@@ -117,3 +118,4 @@ TEST(ShaderFormats, SpirvIsAlwaysHeldAndDxilOnlyWhenEveryShaderHasIt) {
 }
 
 } // namespace
+} // namespace shader_library_test

@@ -9,6 +9,7 @@
 #include "library_fixture.hpp"
 #include "texture_decode_model.hpp"
 
+namespace texture_decode_test {
 namespace {
 
 using library_test::LibraryTest;
@@ -80,3 +81,4 @@ TEST_F(TextureDecode, EveryFormatAndSizeMatchesTheCpuDecoder) {
 }
 
 } // namespace
+} // namespace texture_decode_test

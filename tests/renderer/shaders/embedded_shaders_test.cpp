@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+namespace embedded_shaders_test {
 TEST(EmbeddedShaders, EveryModulePassesValidation) {
     for (const test_modules::Module &module : test_modules::all()) {
         ASSERT_GT(module.bytes, 20u) << module.name;
@@ -99,3 +100,5 @@ TEST(EmbeddedShaders, ThreadsSpecializeOneParsedModuleAtOnce) {
         EXPECT_EQ(mismatches[t], 0u) << "thread " << t;
     }
 }
+
+} // namespace embedded_shaders_test

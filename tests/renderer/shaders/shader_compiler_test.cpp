@@ -7,6 +7,7 @@
 
 #include <thread>
 
+namespace shader_compiler_test {
 using kiln::RenderShaderFormat;
 
 namespace {
@@ -140,3 +141,5 @@ TEST(ShaderCompiler, OneInstanceServesSeveralThreads) {
         EXPECT_EQ(failure, "");
     }
 }
+
+} // namespace shader_compiler_test

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <algorithm>
 
+namespace specialized_draw_test {
 namespace {
 
 #define VULKAN_FUNCTIONS(X)                                                                                                                        \
@@ -372,8 +373,6 @@ size_t distinctColors(const std::vector<uint8_t> &pixels) {
     return static_cast<size_t>(std::unique(colors.begin(), colors.end()) - colors.begin());
 }
 
-} // namespace
-
 TEST_F(SpecializedDraw, SpecializedModulesDrawTheSamePixelsAsSpecializationConstants) {
     using namespace Tessera::shaders;
     struct Subject {
@@ -422,3 +421,6 @@ TEST_F(SpecializedDraw, SpecializedModulesDrawTheSamePixelsAsSpecializationConst
         EXPECT_GE(gradients, 3u) << subject.name;
     }
 }
+
+} // namespace
+} // namespace specialized_draw_test

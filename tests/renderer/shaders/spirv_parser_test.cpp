@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+namespace spirv_parser_test {
 using Tessera::SpirvSpecializer;
 
 namespace {
@@ -293,3 +294,5 @@ TEST(SpirvParser, UndefinedOperandsAreRefused) {
         EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
     }
 }
+
+} // namespace spirv_parser_test

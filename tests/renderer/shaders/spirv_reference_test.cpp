@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace spirv_reference_test {
 namespace {
 
 struct BranchCounts {
@@ -68,3 +69,5 @@ TEST(SpirvReference, CombinerShaderKeepsTheBranchesSpirvOptKeeps) {
     using namespace Tessera::shaders;
     compareWithReference(testCombinerPSSPIRV, testCombinerPSSPIRVSize, test_modules::combinerConstantTable(), false);
 }
+
+} // namespace spirv_reference_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace spirv_specialize_test {
 using Tessera::SpecConstant;
 using Tessera::SpirvSpecializer;
 
@@ -533,3 +534,5 @@ TEST(SpirvSpecialize, UnusedResultsWithSideEffectsStay) {
         EXPECT_EQ(count(out.text, c.opcode), c.kept) << c.name << out.text;
     }
 }
+
+} // namespace spirv_specialize_test

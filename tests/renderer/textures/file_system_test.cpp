@@ -12,6 +12,7 @@
 #include "textures/file_system.hpp"
 #include "tool_fixtures.hpp"
 
+namespace file_system_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -445,3 +446,4 @@ TEST(FileSystemDirectory, PathsNeverLeaveThePack) {
 }
 
 } // namespace
+} // namespace file_system_test

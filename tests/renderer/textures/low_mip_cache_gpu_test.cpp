@@ -5,6 +5,7 @@
 
 #include "cache_fixture.hpp"
 
+namespace low_mip_cache_gpu_test {
 namespace {
 
 using cache_test::CacheTest;
@@ -150,3 +151,4 @@ TEST_F(LowMipCache, FilesThatStopEarlyOrLieFailWhole) {
 }
 
 } // namespace
+} // namespace low_mip_cache_gpu_test

@@ -9,6 +9,7 @@
 #include "textures/replacement_map.hpp"
 #include "tool_fixtures.hpp"
 
+namespace replacement_database_test {
 namespace {
 
 using namespace Tessera;
@@ -175,3 +176,4 @@ TEST(ReplacementDatabase, HashTextConversions) {
 }
 
 } // namespace
+} // namespace replacement_database_test

@@ -8,6 +8,7 @@
 #include "textures/dds.hpp"
 #include "tool_fixtures.hpp"
 
+namespace replacement_images_gpu_test {
 namespace {
 
 using cache_test::CacheTest;
@@ -270,3 +271,4 @@ Image.new("RGBA", (100, 60), (1, 2, 3, 4)).save("hundred.png")
 }
 
 } // namespace
+} // namespace replacement_images_gpu_test

@@ -5,6 +5,7 @@
 
 #include "textures/replacement_map.hpp"
 
+namespace replacement_map_test {
 namespace {
 
 using Tessera::ReplacementMap;
@@ -147,3 +148,4 @@ TEST(ReplacementMap, SaveReportsAFailedStream) {
 }
 
 } // namespace
+} // namespace replacement_map_test

@@ -7,6 +7,7 @@
 #include "cache_fixture.hpp"
 #include "tool_fixtures.hpp"
 
+namespace replacement_packs_gpu_test {
 namespace {
 
 using cache_test::CacheTest;
@@ -180,3 +181,4 @@ TEST_F(ReplacementPacks, EditsSaveAndReloadToTheSameBindings) {
 }
 
 } // namespace
+} // namespace replacement_packs_gpu_test

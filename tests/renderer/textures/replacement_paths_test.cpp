@@ -9,6 +9,7 @@
 #include "textures/replacement_database.hpp"
 #include "tool_fixtures.hpp"
 
+namespace replacement_paths_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,3 +158,4 @@ TEST(ReplacementPaths, RemoveKnownExtension) {
 }
 
 } // namespace
+} // namespace replacement_paths_test

@@ -14,6 +14,7 @@
 #include "textures/texture_cache.hpp"
 #include "tool_fixtures.hpp"
 
+namespace texture_cache_threads_test {
 namespace {
 
 using Tessera::LoadTile;
@@ -230,3 +231,4 @@ TEST_F(CacheThreads, UploadsLookupsAndPackOperationsRunTogether) {
 }
 
 } // namespace
+} // namespace texture_cache_threads_test

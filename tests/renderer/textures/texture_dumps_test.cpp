@@ -10,6 +10,7 @@
 #include "textures/texture_load_dumper.hpp"
 #include "tool_fixtures.hpp"
 
+namespace texture_dumps_test {
 namespace {
 
 using Tessera::LoadOperation;
@@ -245,3 +246,4 @@ TEST(EmulationTextureDumper, TheEmulationsViewReachesTheRegistration) {
 }
 
 } // namespace
+} // namespace texture_dumps_test

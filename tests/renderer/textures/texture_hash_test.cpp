@@ -7,6 +7,7 @@
 #include "textures/texture_cache.hpp"
 #include "tool_fixtures.hpp"
 
+namespace texture_hash_test {
 namespace {
 
 using Tessera::LoadTile;
@@ -266,3 +267,4 @@ TEST(TextureHash, Sse2AndAvx2KernelsGiveTheSameHashes) {
 }
 
 } // namespace
+} // namespace texture_hash_test

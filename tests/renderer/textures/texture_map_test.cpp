@@ -3,6 +3,7 @@
 
 #include "textures/texture_cache.hpp"
 
+namespace texture_map_test {
 namespace {
 
 using Tessera::Texture;
@@ -160,3 +161,4 @@ TEST(TextureCache, HasReplacementSearchesEveryPack) {
 }
 
 } // namespace
+} // namespace texture_map_test

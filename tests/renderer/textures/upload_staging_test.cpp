@@ -5,6 +5,7 @@
 #include "fake_render_device.hpp"
 #include "textures/upload_staging.hpp"
 
+namespace upload_staging_test {
 namespace {
 
 using Tessera::StagingSlice;
@@ -97,3 +98,4 @@ TEST(UploadStaging, RefusedRequestsAndDeviceFailuresReturnFalse) {
 }
 
 } // namespace
+} // namespace upload_staging_test

@@ -6,6 +6,7 @@
 #include "cache_fixture.hpp"
 #include "texture_decode_model.hpp"
 
+namespace upload_thread_gpu_test {
 namespace {
 
 using cache_test::CacheTest;
@@ -123,3 +124,4 @@ TEST_F(UploadThread, TeardownRightAfterConstructionStopsEveryThread) {
 }
 
 } // namespace
+} // namespace upload_thread_gpu_test

@@ -6,6 +6,7 @@
 #include "textures/replacement_database.hpp"
 #include "tool_fixtures.hpp"
 
+namespace wildcard_test {
 namespace {
 
 using namespace Tessera;
@@ -87,3 +88,4 @@ TEST(Wildcard, LastMatchingFilterWins) {
 }
 
 } // namespace
+} // namespace wildcard_test

@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+namespace frame_matcher_test {
 namespace {
 
 using Tessera::DrawCall;
@@ -511,3 +512,4 @@ TEST(KeyIndex, PairsAsEveryDrawCallPairedWithEveryOtherOfItsKeyWould) {
 }
 
 } // namespace
+} // namespace frame_matcher_test

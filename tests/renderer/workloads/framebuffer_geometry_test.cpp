@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+namespace framebuffer_geometry_test {
 namespace {
 
 using Tessera::FixedPointRect;
@@ -129,3 +130,4 @@ TEST(FramebufferGeometry, AFullScreenRectangleCoversTheViewport) {
 }
 
 } // namespace
+} // namespace framebuffer_geometry_test

@@ -13,6 +13,7 @@
 #include "shader_library/shader_library.hpp"
 #include "workload_harness.hpp"
 
+namespace framebuffer_renderer_test {
 namespace {
 
 using namespace tessera_test;
@@ -553,3 +554,4 @@ TEST_F(FramebufferRendererRecording, GPUTilesFromTheCacheAndFromTileCopies) {
 }
 
 } // namespace
+} // namespace framebuffer_renderer_test

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+namespace interpolation_stages_test {
 namespace {
 
 using Tessera::FrameMatcher;
@@ -193,3 +194,4 @@ TEST_F(AspectFixture, AutomaticAspectWidensOnlyFullWidthViewports) {
 }
 
 } // namespace
+} // namespace interpolation_stages_test

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace transform_interpolation_test {
 namespace {
 
 using Tessera::Matrix4x4;
@@ -239,3 +240,4 @@ TEST(TransformInterpolation, DecomposedBlendMatchesScipy) {
 #endif
 
 } // namespace
+} // namespace transform_interpolation_test

@@ -13,6 +13,7 @@
 #include "workloads/interpolation_stages.hpp"
 #include "workloads/rsp_processor.hpp"
 
+namespace vertex_passes_gpu_test {
 namespace {
 
 using Tessera::Matrix4x4;
@@ -333,3 +334,4 @@ TEST_F(VertexPasses, WorldPassMatchesTheModel) {
 }
 
 } // namespace
+} // namespace vertex_passes_gpu_test

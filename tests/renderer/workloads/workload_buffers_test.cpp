@@ -8,6 +8,7 @@
 #include "gpu/render_worker.hpp"
 #include "upload_frame.hpp"
 
+namespace workload_buffers_test {
 namespace {
 
 using Tessera::BufferUploader;
@@ -228,3 +229,4 @@ TEST_F(WorkloadBuffers, AnOutputBufferThatCannotBeMadeIsTriedAgain) {
 }
 
 } // namespace
+} // namespace workload_buffers_test

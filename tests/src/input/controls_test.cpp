@@ -4,6 +4,7 @@
 #include "input_test_support.hpp"
 #include "platform/file_faults.hpp"
 
+namespace controls_test {
 namespace {
 
 using input_test::InputTest;
@@ -207,3 +208,4 @@ TEST_F(InputTest, DefaultControlsRestoreEveryKeyAndTheTable) {
 }
 
 } // namespace
+} // namespace controls_test

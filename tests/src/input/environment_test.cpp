@@ -4,6 +4,7 @@
 
 #include "input_test_support.hpp"
 
+namespace environment_test {
 namespace {
 
 using input_test::InputTest;
@@ -86,3 +87,4 @@ TEST_F(InputTest, PakSwitchNamesThePortsWithPaksWhateverTheSettingsSay) {
 }
 
 } // namespace
+} // namespace environment_test

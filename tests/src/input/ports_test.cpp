@@ -4,6 +4,7 @@
 
 #include "input_test_support.hpp"
 
+namespace ports_test {
 namespace {
 
 using input_test::InputTest;
@@ -232,3 +233,4 @@ TEST_F(PortsTest, OpeningTheSameControllerTwiceKeepsOneSlot) {
 }
 
 } // namespace
+} // namespace ports_test

@@ -5,6 +5,7 @@
 #include "brelk/input/game_clock.hpp"
 #include "input_test_support.hpp"
 
+namespace script_test {
 namespace {
 
 using brelk::input::ScriptEvent;
@@ -168,3 +169,4 @@ TEST_F(InputTest, InputLogPrintsEachChangeTheGameReadsOnce) {
 }
 
 } // namespace
+} // namespace script_test

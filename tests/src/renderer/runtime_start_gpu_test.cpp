@@ -23,6 +23,7 @@
 #undef None
 #undef Success
 
+namespace runtime_start_gpu_test {
 namespace {
 
 using namespace brelk::renderer;
@@ -130,3 +131,4 @@ TEST(RuntimeStartWithRenderer, SyntheticGameIsPresentedAndQuitsCleanly) {
 }
 
 } // namespace
+} // namespace runtime_start_gpu_test

@@ -18,6 +18,7 @@
 
 #include <SDL_syswm.h>
 
+namespace capture_test {
 namespace {
 
 using testing::HasSubstr;
@@ -410,3 +411,4 @@ TEST(CaptureInTheProgram, WindowCreationLoadsTheScheduleAndPacesFromSpeedTwo) {
 }
 
 } // namespace
+} // namespace capture_test

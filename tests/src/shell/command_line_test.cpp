@@ -4,6 +4,7 @@
 #include "brelk/shell.hpp"
 #include "test_support.hpp"
 
+namespace command_line_test {
 namespace {
 
 struct ParseCase {
@@ -114,3 +115,4 @@ TEST(ProgramEntry, RejectedRomIsLoggedByPathAndOnlyTheLastPathIsChecked) {
 }
 
 } // namespace
+} // namespace command_line_test

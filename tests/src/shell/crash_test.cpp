@@ -19,6 +19,7 @@
 #include "test_support.hpp"
 
 // Known places for the child's extra threads to wait in; exported, so the report names them.
+namespace crash_test {
 extern "C" {
 __attribute__((noinline)) void brelk_test_wait_on_pipe(int fd, std::atomic<int>* ready) {
     ready->fetch_add(1);
@@ -277,3 +278,4 @@ TEST(CrashReport, TwoFaultsInOneSecondKeepBothReports) {
 }
 
 } // namespace
+} // namespace crash_test

@@ -17,6 +17,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+namespace data_folder_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -274,3 +275,4 @@ TEST(RomIntakeMessages, StoredCopyThatCannotBeWrittenNamesTheFolder) {
 }
 
 } // namespace
+} // namespace data_folder_test

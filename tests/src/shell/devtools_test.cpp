@@ -15,6 +15,7 @@
 #include "test_support.hpp"
 #include "zirera/zirera.hpp"
 
+namespace devtools_test {
 namespace {
 
 using testing::HasSubstr;
@@ -440,3 +441,4 @@ TEST_F(DevtoolsTest, DumpThatCannotBeWrittenIsSilentAndNotRetried) {
 }
 
 } // namespace
+} // namespace devtools_test

@@ -19,6 +19,7 @@
 #include "vesper/error_handling.hpp"
 #include "zirera/traps.hpp"
 
+namespace exit_paths_test {
 namespace {
 
 // More than a pipe holds, so that the pump is behind when the end comes.
@@ -110,3 +111,4 @@ INSTANTIATE_TEST_SUITE_P(Ends, ExitPathsDeathTest, ::testing::ValuesIn(exit_path
                          [](const ::testing::TestParamInfo<ExitPath>& info) { return std::string(info.param.name); });
 
 } // namespace
+} // namespace exit_paths_test

@@ -13,6 +13,7 @@
 #include "brelk/shell.hpp"
 #include "zirera/runtime_state.hpp"
 
+namespace frontend_test {
 namespace {
 
 class FrameCallback : public ::testing::Test {
@@ -139,3 +140,4 @@ TEST(FatalExitDeathTest, EndsWithStatusOneWhileOtherThreadsRun) {
 }
 
 } // namespace
+} // namespace frontend_test

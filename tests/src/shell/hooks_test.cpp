@@ -13,6 +13,7 @@
 #include "zirera/rom.hpp"
 #include "zirera/runtime_state.hpp"
 
+namespace hooks_test {
 namespace {
 
 TEST(GameHooks, RawReadPastTheRomGivesTheOpenBusPattern) {
@@ -131,3 +132,4 @@ TEST(GameHooks, RescaleScreenXPullsPositionsTowardsTheMiddleOfAWideOutput) {
 }
 
 } // namespace
+} // namespace hooks_test

@@ -16,6 +16,7 @@
 #include "zirera/mod_hooks.hpp"
 #include "zirera/runtime_state.hpp"
 
+namespace printed_paths_test {
 namespace {
 
 constexpr const char* forged = "bad\n[brelk] fake\x1b";
@@ -95,3 +96,4 @@ TEST(PrintedPaths, ControlCharactersOfANameAreEscapedInEveryLine) {
 }
 
 } // namespace
+} // namespace printed_paths_test

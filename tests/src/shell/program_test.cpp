@@ -11,6 +11,7 @@
 
 #include "test_support.hpp"
 
+namespace program_test {
 namespace {
 
 TEST(LogFiles, RotateOverFourRunsKeepingTheLastThree) {
@@ -290,3 +291,4 @@ TEST(ErrorBoxes, TheTestDisplayDrawsThemAndOnlyTheSwitchKeepsARunFromWaiting) {
 }
 
 } // namespace
+} // namespace program_test

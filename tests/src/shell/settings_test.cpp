@@ -7,6 +7,7 @@
 #include "test_support.hpp"
 #include "zirera/runtime_state.hpp"
 
+namespace settings_test {
 namespace {
 
 TEST(Settings, LoadNormalisesMissingGarbageAndOutOfRangeFiles) {
@@ -83,3 +84,4 @@ TEST(Settings, SavedPositionOnNoDisplayIsDroppedAndTheWindowCentred) {
 }
 
 } // namespace
+} // namespace settings_test

@@ -3,6 +3,7 @@
 #include "input_test_support.hpp"
 #include "overlay_test_support.hpp"
 
+namespace glyphs_test {
 namespace {
 
 using brelk::ui::detail::state;
@@ -124,3 +125,4 @@ TEST_F(OverlayTest, TabsHintShowsBothTabKeysSideBySide) {
 }
 
 } // namespace
+} // namespace glyphs_test

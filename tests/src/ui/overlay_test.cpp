@@ -6,6 +6,7 @@
 #include "other_api.hpp"
 #include "overlay_test_support.hpp"
 
+namespace overlay_test {
 namespace {
 
 using brelk::ui::detail::settings_state;
@@ -593,3 +594,4 @@ TEST_F(OverlayTest, AnotherGraphicsApiLeavesTheMenusOffUntilTheRendererIsTornDow
 }
 
 } // namespace
+} // namespace overlay_test

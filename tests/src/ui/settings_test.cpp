@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+namespace settings_test {
 namespace {
 
 using brelk::ui::detail::Row;
@@ -403,3 +404,4 @@ TEST_F(SettingsTest, BackLeavesToWhereTheScreenWasOpenedFrom) {
 }
 
 } // namespace
+} // namespace settings_test

@@ -3,7 +3,7 @@
 
 #include "n64zirera/context.hpp"
 
-namespace N64Zirera {
+namespace N64Zirera::context_test {
 namespace {
 
 constexpr uint32_t kTarget = 0x80400000;
@@ -106,4 +106,4 @@ TEST(ContextLinks, DependenciesEventsAndImports) {
 }
 
 }  // namespace
-}  // namespace N64Zirera
+} // namespace N64Zirera::context_test

@@ -7,7 +7,7 @@
 #include "n64zirera/symbols.hpp"
 #include "symbol_file_builder.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::symbols_test {
 namespace {
 
 struct Parsed {
@@ -251,4 +251,4 @@ TEST(SymbolFile, CorruptedBytesNeverLeaveAHalfFilledContext) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::symbols_test

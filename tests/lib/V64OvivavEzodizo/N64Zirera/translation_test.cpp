@@ -8,7 +8,7 @@
 #include "n64zirera/recompiler.hpp"
 #include "recording_generator.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::translation_test {
 namespace {
 
 constexpr uint32_t kBase = 0x80000000;
@@ -329,4 +329,4 @@ TEST(Translation, CommentsShowAddressAndLabels) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::translation_test

@@ -14,6 +14,7 @@
 
 #include "../test_files.hpp"
 
+namespace file_dialog_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,3 +157,4 @@ TEST(FileDialog, NoDesktopOrNoProgramGivesAnEmptyPathAndALine) {
 }
 
 } // namespace
+} // namespace file_dialog_test

@@ -6,6 +6,7 @@
 #include "models.hpp"
 #include "presets/conversions.hpp"
 
+namespace conversions_against_model_test {
 namespace {
 
 // The model writes its three tables once for the suite.
@@ -70,3 +71,4 @@ TEST_F(ConversionsAgainstModel, FloatChannelSweepWithExactHalves) {
 }
 
 } // namespace
+} // namespace conversions_against_model_test

@@ -7,6 +7,7 @@
 #include "models.hpp"
 #include "presets/debug_draw.hpp"
 
+namespace debug_draw_against_model_test {
 namespace {
 
 using nlohmann::json;
@@ -95,3 +96,4 @@ TEST(DebugDrawAgainstModel, SortAndMergeOfRandomLayers) {
 }
 
 } // namespace
+} // namespace debug_draw_against_model_test

@@ -4,6 +4,7 @@
 #include "models.hpp"
 #include "presets/draw_call_presets.hpp"
 
+namespace key_hash_against_xxhsum_test {
 namespace {
 
 TEST(DrawCallKeyAgainstXxhsum, HashIsXXH3OfTheKeyImage) {
@@ -33,3 +34,4 @@ TEST(DrawCallKeyAgainstXxhsum, HashIsXXH3OfTheKeyImage) {
 }
 
 } // namespace
+} // namespace key_hash_against_xxhsum_test

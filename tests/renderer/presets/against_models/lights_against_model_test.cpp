@@ -6,6 +6,7 @@
 #include "models.hpp"
 #include "presets/material_presets.hpp"
 
+namespace lights_against_model_test {
 namespace {
 
 using nlohmann::json;
@@ -122,3 +123,4 @@ TEST(LightsAgainstModel, PositionsRadiiAndTints) {
 }
 
 } // namespace
+} // namespace lights_against_model_test

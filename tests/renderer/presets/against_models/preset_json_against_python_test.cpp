@@ -7,6 +7,7 @@
 #include "presets/draw_call_presets.hpp"
 #include "presets/material_presets.hpp"
 
+namespace preset_json_against_python_test {
 namespace {
 
 using nlohmann::json;
@@ -122,3 +123,4 @@ TEST(PresetJsonAgainstPython, WrittenFloatsAndDefaultsReadExactlyInPython) {
 }
 
 } // namespace
+} // namespace preset_json_against_python_test

@@ -15,6 +15,7 @@
 #include "brelk/crash.hpp"
 #include "brelk/log.hpp"
 
+namespace program_win32_test {
 namespace {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -170,3 +171,4 @@ TEST(WindowsCrashDeathTest, FilterWritesItsReportIntoTheLogsFolder) {
 }
 
 } // namespace
+} // namespace program_win32_test

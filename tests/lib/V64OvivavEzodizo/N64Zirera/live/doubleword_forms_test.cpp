@@ -11,7 +11,7 @@
 #include "../mips_encode.hpp"
 #include "n64zirera/live_generator.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::doubleword_forms_test {
 namespace {
 
 constexpr uint32_t kBase = 0x81000000;
@@ -121,4 +121,4 @@ TEST(DoublewordForms, ComparisonFlagsFillTheirWholeOutput) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::doubleword_forms_test

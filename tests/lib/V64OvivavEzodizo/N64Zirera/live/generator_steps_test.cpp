@@ -11,7 +11,7 @@
 #include "../mips_encode.hpp"
 #include "n64zirera/live_generator.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::generator_steps_test {
 namespace {
 
 struct Recorder {
@@ -615,4 +615,4 @@ TEST(JitLayer, FixedFormsEncodeAsTheAssemblerDoes) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::generator_steps_test

@@ -15,7 +15,7 @@
 #include "../mips_encode.hpp"
 #include "guest_block.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::guest_memory_test {
 namespace {
 
 constexpr uint32_t a3 = 7, s0 = 16;
@@ -303,4 +303,4 @@ TEST(GuestMemoryAccess, StackAccessesAfterACallFollowWhatTheCalleeLeavesInSp) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::guest_memory_test

@@ -12,7 +12,7 @@
 
 #include "n64zirera/jit.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::jit_encodings_test {
 namespace {
 
 namespace x86 = jit::x86;
@@ -531,4 +531,4 @@ TEST(JitLayer, ABrokenChainOfJumpsForwardFailsTheCode) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::jit_encodings_test

@@ -18,7 +18,7 @@
 #include "doubleword_models.hpp"
 #include "native_functions.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::live_generator_test {
 namespace {
 
 class LiveGeneratorDifferential : public ::testing::Test {
@@ -195,4 +195,4 @@ TEST_F(LiveGeneratorDifferential, UnalignedDoublewordsMatchTheHostModel) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::live_generator_test

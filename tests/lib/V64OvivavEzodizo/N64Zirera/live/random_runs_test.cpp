@@ -17,7 +17,7 @@
 #include "../mips_encode.hpp"
 #include "n64zirera/live_generator.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::random_runs_test {
 namespace {
 
 constexpr uint32_t kBase = 0x81000000;
@@ -377,4 +377,4 @@ TEST(RandomRuns, FunctionsMatchAModelOfTheGuest) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::random_runs_test

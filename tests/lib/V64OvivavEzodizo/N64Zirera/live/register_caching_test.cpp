@@ -16,7 +16,7 @@
 #include "../mips_encode.hpp"
 #include "n64zirera/live_generator.hpp"
 
-namespace N64Zirera::testing {
+namespace N64Zirera::testing::register_caching_test {
 namespace {
 
 // A function whose instructions name a0, a1 and v0 (and write a0 and v0): the plan keeps them.
@@ -2380,4 +2380,4 @@ TEST(RegisterCaching, RelocatedAddressHalvesMatchTheLoadedSection) {
 }
 
 }  // namespace
-}  // namespace N64Zirera::testing
+} // namespace N64Zirera::testing::register_caching_test

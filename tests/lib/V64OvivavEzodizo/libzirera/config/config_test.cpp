@@ -12,6 +12,7 @@
 #include "zirera/runtime_state.hpp"
 #include "zirera/safe_file.hpp"
 
+namespace config_test {
 namespace {
 
 using nlohmann::json;
@@ -443,3 +444,4 @@ TEST_F(ConfigFile, RepeatedIdUsesNewestOption) {
 }
 
 } // namespace
+} // namespace config_test

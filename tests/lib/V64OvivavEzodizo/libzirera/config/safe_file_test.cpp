@@ -8,6 +8,7 @@
 #include "runtime_fakes.hpp"
 #include "zirera/safe_file.hpp"
 
+namespace safe_file_test {
 namespace {
 
 namespace faults = platform::file_faults;
@@ -209,3 +210,4 @@ TEST_F(SafeFile, ReplacingWithoutBackupKeepsNoBackup) {
 }
 
 } // namespace
+} // namespace safe_file_test

@@ -12,6 +12,7 @@
 #include "zirera/safe_file.hpp"
 #include "zirera/save.hpp"
 
+namespace save_test {
 namespace {
 
 using zirera_test::read_file;
@@ -210,3 +211,4 @@ TEST_F(SaveMemory, FailedFileWriteIsShownAndKeepsOldFile) {
 }
 
 } // namespace
+} // namespace save_test

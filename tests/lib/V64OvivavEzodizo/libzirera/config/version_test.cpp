@@ -3,6 +3,7 @@
 
 #include "zirera/types.hpp"
 
+namespace version_test {
 namespace {
 
 TEST(Version, ParsesAcceptedTexts) {
@@ -48,3 +49,4 @@ TEST(Version, TextRoundTrips) {
 }
 
 } // namespace
+} // namespace version_test

@@ -12,6 +12,7 @@
 #include "zirera/heap.hpp"
 #include "zirera/sections.hpp"
 
+namespace heap_test {
 namespace {
 
 using zirera::heap::Fragment;
@@ -267,3 +268,4 @@ TEST_F(GuestHeap, RandomisedSequenceKeepsTheHeapConsistent) {
 }
 
 } // namespace
+} // namespace heap_test

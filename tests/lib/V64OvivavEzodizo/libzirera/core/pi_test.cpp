@@ -9,6 +9,7 @@
 #include "zirera/pi.hpp"
 #include "zirera/rom.hpp"
 
+namespace pi_test {
 namespace {
 
 using zirera_test::guest_pointer;
@@ -187,3 +188,4 @@ TEST_F(CartridgeDmaDeathTest, SaveMemoryWithoutSramSaveTypeEndsTheProgram) {
 }
 
 } // namespace
+} // namespace pi_test

@@ -13,6 +13,7 @@
 #include "zirera/game.hpp"
 #include "zirera/rom.hpp"
 
+namespace rom_test {
 namespace fs = std::filesystem;
 using zirera::RomValidationResult;
 
@@ -255,3 +256,4 @@ TEST(GameTableDeathTest, EmptyDisplayNameEndsTheProgram) {
 }
 
 } // namespace
+} // namespace rom_test

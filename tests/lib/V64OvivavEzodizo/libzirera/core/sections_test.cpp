@@ -3,6 +3,7 @@
 
 #include "zirera/sections.hpp"
 
+namespace sections_test {
 namespace {
 
 void func_a0(uint8_t*, zirera_context* ctx) { ctx->r2 = 0xA0; }
@@ -152,3 +153,4 @@ TEST(BaseExports, FirstRegistrationOfANameWins) {
 }
 
 } // namespace
+} // namespace sections_test

@@ -9,6 +9,7 @@
 #include "vesper/error_handling.hpp"
 #include "zirera/traps.hpp"
 
+namespace traps_test {
 namespace {
 
 constexpr uint32_t fr_bit = 0x04000000;
@@ -106,3 +107,4 @@ TEST(ThreadDeathTest, ExceptionLeavingAGuardedThreadEndsThroughTheFatalPath) {
 }
 
 } // namespace
+} // namespace traps_test

@@ -8,6 +8,7 @@
 #include "test_support.hpp"
 #include "zirera/sections.hpp"
 
+namespace api_test {
 using namespace zirera::mods;
 using zirera::config::ConfigValue;
 
@@ -279,3 +280,4 @@ TEST(ModApiRegistration, ExportsUnderTheirNames) {
 }
 
 } // namespace
+} // namespace api_test

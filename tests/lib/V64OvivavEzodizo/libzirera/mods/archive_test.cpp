@@ -5,6 +5,7 @@
 
 #include "test_support.hpp"
 
+namespace archive_test {
 using namespace zirera::mods;
 using namespace mods_test;
 
@@ -273,3 +274,4 @@ TEST(LooseModFiles, ConstructorReportsWhatThePathIs) {
 }
 
 } // namespace
+} // namespace archive_test

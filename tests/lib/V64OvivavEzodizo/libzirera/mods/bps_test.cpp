@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace bps_test {
 using namespace zirera::mods;
 
 namespace {
@@ -213,3 +214,4 @@ TEST(BpsPatch, DamagedPatchBodyFailsItsOwnChecksum) {
 }
 
 } // namespace
+} // namespace bps_test

@@ -5,6 +5,7 @@
 #include "test_support.hpp"
 #include "zirera/runtime_state.hpp"
 
+namespace context_test {
 using namespace zirera::mods;
 using namespace mods_test;
 using zirera::config::ConfigValue;
@@ -385,3 +386,4 @@ TEST_F(ModFolder, OnlyOptionalDependenciesStillEndRuntimeToggling) {
 }
 
 } // namespace
+} // namespace context_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace errors_test {
 using namespace zirera::mods;
 
 TEST(ModErrorTexts, KnownValuesKeepTheirExactWording) {
@@ -32,3 +33,5 @@ TEST(ModErrorTexts, NumbersStayFixed) {
     EXPECT_EQ(static_cast<uint32_t>(ModLoadError::InvalidRomPatch), 7u);
     EXPECT_EQ(static_cast<uint32_t>(CodeModLoadError::ApiVersionUnsupported), 23u);
 }
+
+} // namespace errors_test

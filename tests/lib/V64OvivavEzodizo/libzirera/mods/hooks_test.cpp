@@ -8,6 +8,7 @@
 #include "zirera/runtime_state.hpp"
 #include "zirera/sections.hpp"
 
+namespace hooks_test {
 using namespace zirera::mods;
 using namespace mods_test;
 
@@ -194,3 +195,4 @@ TEST(HookReturnValues, RegisteredUnderTheirNames) {
 }
 
 } // namespace
+} // namespace hooks_test

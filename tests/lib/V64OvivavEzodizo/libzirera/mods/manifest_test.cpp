@@ -3,6 +3,7 @@
 
 #include "test_support.hpp"
 
+namespace manifest_test {
 using namespace zirera::mods;
 using namespace mods_test;
 using zirera::config::Config;
@@ -285,3 +286,4 @@ TEST(ModConfigSchema, DependenciesDisableAndHideWhileTheirValuesMatch) {
 }
 
 } // namespace
+} // namespace manifest_test

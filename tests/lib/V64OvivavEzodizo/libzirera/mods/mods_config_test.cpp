@@ -10,6 +10,7 @@
 #include "test_support.hpp"
 #include "zirera/runtime_state.hpp"
 
+namespace mods_config_test {
 using namespace zirera::mods;
 using namespace mods_test;
 
@@ -190,3 +191,4 @@ TEST_F(SavingThread, NothingIsWrittenWithoutARequest) {
 }
 
 } // namespace
+} // namespace mods_config_test

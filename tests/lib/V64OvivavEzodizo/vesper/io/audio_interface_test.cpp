@@ -8,7 +8,7 @@
 #include "vesper/audio_interface.hpp"
 #include "vesper/replacements.hpp"
 
-namespace vesper::test {
+namespace vesper::test::audio_interface_test {
 namespace {
 
 struct QueuedBuffer {
@@ -83,4 +83,4 @@ TEST_F(AudioInterface, WithoutTheFramesMemberTheQueueCountsAsOneHundredBytes) {
 }
 
 } // namespace
-} // namespace vesper::test
+} // namespace vesper::test::audio_interface_test

@@ -17,7 +17,7 @@
 #include "zirera/save.hpp"
 #include "zirera/zirera.hpp"
 
-namespace vesper::test {
+namespace vesper::test::controller_pak_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -414,4 +414,4 @@ TEST_F(ControllerPak, DamagedDirectoryOrAPortFolderThatIsAFileIsReportedByInit) 
 }
 
 } // namespace
-} // namespace vesper::test
+} // namespace vesper::test::controller_pak_test

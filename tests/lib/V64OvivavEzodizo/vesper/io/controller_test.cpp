@@ -10,7 +10,7 @@
 #include "vesper/controller.hpp"
 #include "vesper/replacements.hpp"
 
-namespace vesper::test {
+namespace vesper::test::controller_test {
 namespace {
 
 // What the fake frontend reports for each port.
@@ -183,4 +183,4 @@ TEST_F(Controllers, PortThatStopsAnsweringKeepsItsLastReading) {
 }
 
 } // namespace
-} // namespace vesper::test
+} // namespace vesper::test::controller_test

@@ -4,7 +4,7 @@
 #include "guest_fixture.hpp"
 #include "vesper/replacements.hpp"
 
-namespace vesper::test {
+namespace vesper::test::guest_pointer_test {
 namespace {
 
 using GuestPointerDeathTest = ::testing::Test;
@@ -45,4 +45,4 @@ TEST_F(GuestPointerDeathTest, StackPointerOutsideGuestMemoryEndsTheProgram) {
 }
 
 } // namespace
-} // namespace vesper::test
+} // namespace vesper::test::guest_pointer_test

@@ -8,7 +8,7 @@
 #include "guest_fixture.hpp"
 #include "vesper/replacements.hpp"
 
-namespace vesper::test {
+namespace vesper::test::replacement_conventions_test {
 namespace {
 
 struct PairCase {
@@ -109,4 +109,4 @@ TEST(ReplacementTable, EveryLibraryRoutineHasItsReplacementAtItsGuestAddress) {
 }
 
 } // namespace
-} // namespace vesper::test
+} // namespace vesper::test::replacement_conventions_test

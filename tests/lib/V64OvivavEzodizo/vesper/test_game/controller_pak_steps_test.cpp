@@ -16,6 +16,7 @@
 #include "zirera/rom.hpp"
 #include "zirera/sections.hpp"
 
+namespace controller_pak_steps_test {
 namespace {
 
 using vesper::read_u16;
@@ -212,3 +213,4 @@ TEST(RuntimeStart, TestGameReadsControllersAndKeepsAPakNote) {
 }
 
 } // namespace
+} // namespace controller_pak_steps_test

@@ -15,6 +15,7 @@
 #include "test_game.hpp"
 #include "zirera/rom.hpp"
 
+namespace runtime_start_test {
 namespace {
 
 // A data folder of this process holding the test game's stored ROM; `suffix` (UTF-8) ends its name.
@@ -266,3 +267,4 @@ TEST(RuntimeStart, EveryStartRequestAndTheQuitWakeTheGameStartThread) {
 }
 
 } // namespace
+} // namespace runtime_start_test

@@ -5,6 +5,7 @@
 #include "platform/clock.hpp"
 #include "test_support.hpp"
 
+namespace clock_timer_test {
 namespace {
 
 using Layout = vesper::TimerLayout;
@@ -109,3 +110,4 @@ TEST(EventThreadShutdown, JoiningBeforeAnyStartJoinsNothing) {
 }
 
 } // namespace
+} // namespace clock_timer_test

@@ -5,6 +5,7 @@
 
 #include "test_support.hpp"
 
+namespace message_queue_test {
 using Layout = vesper::MessageQueueLayout;
 using vesper_test::GuestMachine;
 
@@ -142,3 +143,4 @@ TEST_F(MessageQueues, GuestPointerOutsideGuestMemoryEndsWithItsName) {
 }
 
 } // namespace
+} // namespace message_queue_test

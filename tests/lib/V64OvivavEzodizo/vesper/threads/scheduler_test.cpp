@@ -7,6 +7,7 @@
 #include "platform/clock.hpp"
 #include "test_support.hpp"
 
+namespace scheduler_test {
 using vesper::GuestThread;
 using vesper_test::GuestMachine;
 
@@ -264,3 +265,4 @@ TEST(GuestThreads, BlockingWithNothingLeftToRunEndsWithTheMessageAndStatusOne) {
 }
 
 } // namespace
+} // namespace scheduler_test

@@ -5,6 +5,7 @@
 
 #include "test_support.hpp"
 
+namespace stress_test {
 namespace {
 
 constexpr int worker_count = 32;
@@ -102,3 +103,4 @@ TEST(GuestThreadStress, ManyThreadsExchangeMessagesWithTheSameResultEveryRun) {
 }
 
 } // namespace
+} // namespace stress_test
