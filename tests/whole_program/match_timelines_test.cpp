@@ -26,6 +26,8 @@ enum Field : std::size_t {
 };
 constexpr uint32_t team_table = 0x800E3670, team_size = 13532, player_size = 2228, body_position = 0x118;
 constexpr uint32_t skaters_per_team = 3;  // the places a three-a-side game fills
+// Watched after the skaters: the user in the replay viewer (0 none).
+constexpr std::size_t replay_user = first_skater + 4 * skaters_per_team;
 std::vector<Watched> match_watch() {
     std::vector<Watched> w = front_end_watch();
     w.push_back({0x800C9A34, 'w', "game state"});
@@ -43,6 +45,7 @@ std::vector<Watched> match_watch() {
             w.push_back({p + 8, 'f', "skater z"});
         }
     }
+    w.push_back({0x800A5B70, 'b', "replay user"});
     return w;
 }
 constexpr int64_t state_play = 1, state_faceoff = 6, state_goal = 7;
@@ -315,36 +318,42 @@ TEST_F(WholeProgram, ExhibitionMatchSegment) {
 
 // The first period of the exhibition game, in `make whole-program-long`: from the opening
 // face-off to the end of the period at eight times real time, the human port pressing its buttons
-// and steering now and then, the pause menu opened and left again with START; captures of the HUD
-// every half minute of play and one of the pause menu.
+// and steering now and then, the pause menu opened, its action replay watched and play resumed;
+// captures of the HUD every half minute of play, of the pause menu and of the replay.
 constexpr double period_pause_at = match_by + 80.0;
 Timeline exhibition_period() {
     std::string input = to_exhibition;
     for (int k = 0; k < 12; ++k) {
         const double at = match_by + 12.0 + 25.0 * k;
-        if (at + 10.0 > period_pause_at && at < period_pause_at + 6.0) continue;
+        if (at + 10.0 > period_pause_at && at < period_pause_at + 12.0) continue;
         char presses[96];
         std::snprintf(presses, sizeof presses, ";%.0f:A;%.0f:X=0.8+Y=0.5:1.5;%.0f:B;%.0f:Z", at, at + 3.0, at + 6.0, at + 9.0);
         input += presses;
     }
-    char menu[48];
-    std::snprintf(menu, sizeof menu, ";%.0f:START;%.0f:START", period_pause_at, period_pause_at + 4.0);
+    char menu[96];
+    // Pause; down twice to the replay and into it; out of the viewer back to the menu; resume.
+    std::snprintf(menu, sizeof menu, ";%.0f:START;%.1f:DD;%.1f:DD;%.1f:A;%.0f:START;%.0f:START", period_pause_at, period_pause_at + 1.5,
+                  period_pause_at + 2.5, period_pause_at + 3.5, period_pause_at + 8.0, period_pause_at + 10.0);
     input += menu;
     Timeline t{match_by + 300.0, 8, input, {}, match_by + 60.0, match_watch()};
     for (int k = 0; k < 6; ++k) t.captures.push_back({match_by + 15.0 + 30.0 * k, "period-" + std::to_string(k)});
-    t.captures.push_back({period_pause_at + 2.0, "pause-menu"});
+    t.captures.push_back({period_pause_at + 1.0, "pause-menu"});
+    t.captures.push_back({period_pause_at + 6.0, "replay"});
     return t;
 }
 
-// The pause menu came up at `at` and play went on after it.
-void expect_paused_and_resumed(const RunResult& run, double at) {
-    bool paused = false, resumed = false;
+// The pause menu came up at `at`, its replay was watched, and play went on after both.
+void expect_paused_replayed_and_resumed(const RunResult& run, double at) {
+    bool paused = false, replayed = false, resumed = false;
     for (const WatchSample& s : match_samples(run)) {
         if (s.time < at) continue;
         if (s.values[pause] != 0) paused = true;
-        else if (paused && static_cast<int64_t>(s.values[game_state]) == state_play) resumed = true;
+        if (s.values[replay_user] != 0) replayed = true;
+        if (paused && s.values[pause] == 0 && s.values[replay_user] == 0 && static_cast<int64_t>(s.values[game_state]) == state_play)
+            resumed = true;
     }
     EXPECT_TRUE(paused) << "the pause menu did not come up at " << at << " s";
+    EXPECT_TRUE(replayed) << "the replay viewer did not start from the pause menu";
     EXPECT_TRUE(resumed) << "play did not go on after the pause";
 }
 
@@ -357,7 +366,7 @@ TEST_F(WholeProgram, ExhibitionMatchPeriod) {
     ASSERT_GE(faceoff, 0.0);
     expect_match_played(result, 150.0);
     expect_period_ended(result);
-    expect_paused_and_resumed(result, period_pause_at);
+    expect_paused_replayed_and_resumed(result, period_pause_at);
     std::vector<std::string> captures;
     for (const Checkpoint& c : timeline.captures) {
         if (c.name.rfind("period-", 0) == 0) captures.push_back(c.name);
