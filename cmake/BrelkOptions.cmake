@@ -113,10 +113,12 @@ function(brelk_test_batches target)
   set_property(TARGET ${target} PROPERTY SOURCES ${alone} ${batch_sources})
 endfunction()
 
-# brelk_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [SERIAL]): one GoogleTest binary,
-# each of its tests registered with CTest (SERIAL: run with no other test beside it).
+# brelk_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s] [SERIAL]
+#            [RESOURCE_LOCK ...]): one GoogleTest binary, each of its tests registered with CTest.
+# SERIAL runs each test with no other beside it; tests that hold the same resource lock never run
+# at the same time.
 function(brelk_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   brelk_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -132,6 +134,9 @@ function(brelk_test name)
   endif()
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()
   # No test waits for a person: every message box and dialog only reports while this is set.
   set(env "BRELK_NO_DIALOGS=1" ${ARG_ENV})

@@ -633,7 +633,7 @@ void add_door_scenery(AssetPlan& arena, const Rink& rink, float scale) {
     }
 }
 
-// The crowd's stands in sections: each side in halves, each end in halves of its own.
+// The crowd's stands in eight sections: each side in two halves, each end in two.
 const char* const crowd_sections[8] = {"N1", "N2", "F1", "F2", "E1", "E2", "E3", "E4"};
 
 // A picture of the crowd in rows of seats at an excitement of 0-7 (the share of the crowd on
