@@ -1,8 +1,10 @@
 // Guest-memory byte order, register access, guest frames, calls, jump tables, records, host
 // hooks and the MIPS conversions of the kit.
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "game_fixture.hpp"
 
@@ -141,6 +143,18 @@ TEST_F(KitTest, ACallThroughATableWordNamingNoFunctionEndsTheProgramNamingTheWor
         plant_word(0x80100010, c.value);
         EXPECT_EXIT(call_table_word(rdram(), ctx(), 0x80100010), ::testing::ExitedWithCode(1), c.message);
     }
+}
+
+TEST_F(KitTest, AStopOnAGuestThreadEndsWithItsStatusWhileOtherThreadsRun) {
+    // A static object that owns a running thread: the static destructors of an ordinary exit
+    // would end the process with std::terminate instead of status 1, and lose the message.
+    plant_word(0x80100010, 0);
+    EXPECT_EXIT(
+        {
+            static std::thread running([] { std::this_thread::sleep_for(std::chrono::seconds(30)); });
+            call_table_word(rdram(), ctx(), 0x80100010);
+        },
+        ::testing::ExitedWithCode(1), "is not a registered function");
 }
 
 // A routine with a jump table over the cases 3..6 at 0x800A1230.

@@ -1,5 +1,8 @@
 // The kit's fatal stops: an entry of the function table not built yet, a call through a guest
-// word that names no function, and a jump-table index outside its table.
+// word that names no function, and a jump-table index outside its table. A stop comes on a guest
+// thread while the runtime's threads run: it ends the process at once, without the static
+// destructors that would meet those threads still joinable, once its message has left the
+// streams (as the runtime's own traps do).
 #include "brelk/game/calls.hpp"
 
 #include <cstdio>
@@ -7,17 +10,25 @@
 
 namespace brelk::game {
 
+namespace {
+
+[[noreturn]] void stop() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
+
 void missing_function(uint32_t address) {
     std::fprintf(stderr, "Translated function at 0x%08X is not built\n", address);
-    std::fflush(stderr);
-    std::exit(1);
+    stop();
 }
 
 void unregistered_table_word(uint32_t word_address, uint32_t value) {
     std::fprintf(stderr, "Call through the guest word at 0x%08X: 0x%08X is not a registered function\n", word_address,
                  value);
-    std::fflush(stderr);
-    std::exit(1);
+    stop();
 }
 
 void jump_table_miss(const JumpTable& table) {

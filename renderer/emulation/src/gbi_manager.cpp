@@ -15,7 +15,7 @@
 namespace Tessera {
 
 GBIManager::GBIManager()
-    : database(&builtInGBIDatabase()),
+    : database(&programGBIDatabase()),
       rdpSetup(RDPCommands::setupGBI),
       familySetups{nullptr,        nullptr,          F3D::setup,   F3DTri4::setup, F3DColorIndex::setup, F3DIndex5::setup,
                    F3DEX::setup,   F3DEX2::setup,    F3DZEX2::setup, S2DEX::setup, S2DEX2::setup,        L3DEX2::setup} {

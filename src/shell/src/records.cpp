@@ -1,7 +1,6 @@
 // The game registration, the start-up record and the launcher hooks.
 #include "brelk/services.hpp"
 #include "brelk/shell.hpp"
-#include "zirera/supported_rom.hpp"
 
 extern "C" void func_80001C00(uint8_t* rdram, zirera_context* ctx);
 
@@ -13,7 +12,7 @@ uint64_t get_entrypoint_address() { return static_cast<uint64_t>(static_cast<int
 
 zirera::GameEntry make_game_entry() {
     zirera::GameEntry entry;
-    entry.rom_hash = zirera::supported_rom_xxh3;
+    entry.rom_hash = accepted_rom_xxh3();
     entry.internal_name = "BRELK 64 GAME";
     entry.display_name = "Brelk 64";
     entry.game_id = game_id;

@@ -118,6 +118,9 @@ struct GBIDatabase {
 // gbi_database.cpp: the compiled-in database, sorted on first use.
 const GBIDatabase& builtInGBIDatabase();
 std::span<const GBIDescriptor> builtInGBIDescriptors();
+// gbi_program_database.cpp: the database every manager starts with, the compiled-in one. It is
+// the only definition in its file, so that a test program can link its own in its place.
+const GBIDatabase& programGBIDatabase();
 
 class GBIManager {
 public:
@@ -136,7 +139,7 @@ public:
     static void detectUCodeName(const uint8_t* rdram, uint32_t dataAddress);
 
     GBI records[GBIFamilyCount];
-    // The tables searched: the compiled-in database unless replaced.
+    // The tables searched: the program's database unless replaced.
     const GBIDatabase* database;
     // How a record is filled the first time its family is selected: the RDP commands, then the
     // family's own setup (none for families 0 and 1).

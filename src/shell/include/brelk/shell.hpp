@@ -55,6 +55,9 @@ extern LauncherHooks launcher_hooks;
 uint64_t get_entrypoint_address();
 zirera::GameEntry make_game_entry();
 zirera::Configuration make_configuration(const zirera::Version& version);
+// accepted_rom.cpp: the XXH3 digest (z64 order) of the ROM the program accepts; alone in its file
+// so that a test program can link its own.
+uint64_t accepted_rom_xxh3();
 
 // rom_intake.cpp
 std::string select_rom_file(const std::filesystem::path& rom);

@@ -1,0 +1,58 @@
+// What the game reads at boot: the header, the angle and frame-time constants, the video modes,
+// the controller channel masks and the Controller Pak note's identity.
+#include <numbers>
+
+#include "cartridge/game_cartridge.hpp"
+
+namespace brelk::cartridge {
+
+namespace {
+
+// The video mode records (80 bytes: type, the common registers, two fields' registers) the game
+// picks from: NTSC low-resolution anti-aliased (2) and its PAL counterpart (16). Only the table's
+// layout is the game's own; these are the usual values of the console's mode table.
+struct VideoMode {
+    uint32_t index;
+    uint8_t type;
+    uint32_t common[9];  // control, width, burst, vertical sync, horizontal sync, leap, h start, x scale, v current
+    uint32_t field[5];   // origin, y scale, v start, v burst, v interrupt; both fields alike
+};
+constexpr VideoMode video_modes[] = {
+    {2, 2, {0x311E, 320, 0x03E52239, 0x20D, 0xC15, 0x0C150C15, 0x006C02EC, 0x200, 0}, {0x280, 0x400, 0x002501FF, 0x000E0204, 2}},
+    {16, 16, {0x311E, 320, 0x0404233A, 0x271, 0x00170C69, 0x0C6F0C6E, 0x00800300, 0x200, 0}, {0x280, 0x400, 0x005F0239, 0x0009026B, 2}},
+};
+constexpr uint32_t video_mode_table = 0x800A87A0;
+constexpr uint32_t video_mode_size = 80;
+
+} // namespace
+
+void add_boot_data(Cartridge& cartridge) {
+    cartridge.write_header("BRELK 64 GAME", "NBK", 0);
+
+    // Degrees to radians and back, and the frame times at 60 and 50 Hz.
+    cartridge.place_guest(0x800A9520, 32, "angle and frame-time constants")
+        .f64(0, std::numbers::pi / 180.0)
+        .f64(8, 180.0 / std::numbers::pi)
+        .f64(16, 1.0 / 60.0)
+        .f64(24, 1.0 / 50.0);
+
+    for (const VideoMode& mode : video_modes) {
+        Region record = cartridge.place_guest(video_mode_table + video_mode_size * mode.index, video_mode_size,
+                                              "video mode " + std::to_string(mode.index));
+        record.u8(0, mode.type);
+        for (uint32_t w = 0; w < 9; ++w) record.u32(4 + 4 * w, mode.common[w]);
+        for (uint32_t f = 0; f < 2; ++f) {
+            for (uint32_t w = 0; w < 5; ++w) record.u32(40 + 20 * f + 4 * w, mode.field[w]);
+        }
+    }
+
+    // The controller channel masks of port 0: channel 0 is B, channel 1 A.
+    cartridge.place_guest(0x800A4370, 4, "controller channel masks").u32(0, 0x40008000);
+
+    // The pak note: game name, extension and the template of the game file's header.
+    cartridge.place_guest(0x800A3310, 16, "pak note name").text(0, "BRELK 64", 16);
+    cartridge.place_guest(0x800A3320, 4, "pak note extension").text(0, "A", 4);
+    cartridge.place_guest(0x800A3324, 16, "pak file header template").text(0, "BRELKPAK", 12).u8(0x0C, 1);
+}
+
+} // namespace brelk::cartridge

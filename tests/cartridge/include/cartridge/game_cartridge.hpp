@@ -1,0 +1,32 @@
+// The whole synthetic cartridge of the game: one function per domain of data, each in its own
+// source file, and the build that runs them in order.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "cartridge/cartridge.hpp"
+
+namespace brelk::cartridge {
+
+// The header, the boot constants, video modes and the controller and pak tables (boot_data.cpp).
+void add_boot_data(Cartridge& cartridge);
+// The graphics microcode's text and data segments (graphics_microcode.cpp).
+void add_graphics_microcode(Cartridge& cartridge);
+// The audio data: sound, sequence and bank tables, the audio microcode's data, sound banks and
+// sequences (audio_data.cpp).
+void add_audio_data(Cartridge& cartridge);
+
+// The complete image, sealed.
+Cartridge build_game_cartridge();
+
+// The graphics microcode's two segments as the game's boot copies them into guest memory, and
+// where they lie there; a test program needs them to recognise the microcode.
+struct MicrocodeSegments {
+    uint32_t text_address;
+    std::vector<uint8_t> text;
+    uint32_t data_address;
+    std::vector<uint8_t> data;
+};
+MicrocodeSegments graphics_microcode_segments();
+
+} // namespace brelk::cartridge
