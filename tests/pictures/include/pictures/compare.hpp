@@ -1,0 +1,61 @@
+// Pictures compared with a tolerance that allows what renderers legitimately differ in (the
+// pixels along an edge, filtering, a higher resolution, multisampled edges) but not a missing,
+// moved or wrongly textured draw. The reference is at the native resolution; the picture under
+// test is the same or an integer multiple of it, optionally wider (widescreen), with the native
+// picture's area at a known place in it.
+//
+// A reference pixel is matched when a pixel of the picture under test within `radius` native
+// pixels has its colour (every channel within `channel`); a pixel of the picture under test is
+// matched when its colour lies inside the box of the reference colours within `radius` (widened
+// by `channel`), which holds every blend of neighbouring colours. Wrong pixels are counted per
+// draw of the oracle that wrote the reference pixel; a draw with `per_draw` wrong pixels fails,
+// as do `background` wrong pixels that no draw wrote.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pictures/oracle.hpp"
+#include "pictures/picture.hpp"
+
+namespace brelk::pictures {
+
+struct Tolerance {
+    int32_t channel = 24;
+    int32_t radius = 1;
+    uint32_t per_draw = 4;
+    uint32_t background = 8;
+};
+
+// Where the native picture lies in the picture under test.
+struct Placement {
+    uint32_t scale = 1;
+    uint32_t offset_x = 0;
+    // The placement of a reference of `width` in a test picture: the scale from the heights, the
+    // native area centred horizontally.
+    static Placement of(const Picture& reference, const Picture& test);
+};
+
+struct WrongDraw {
+    int32_t draw = -1;        // index into the oracle's draws, -1 for pixels no draw wrote
+    uint32_t pixels = 0;      // native pixels wrong
+    uint32_t owned = 0;       // native pixels it owns in the reference
+    uint32_t x = 0, y = 0;    // the first wrong pixel
+    Rgba expected, found;
+};
+
+struct Comparison {
+    bool passed = false;
+    uint32_t wrong_pixels = 0;
+    std::vector<WrongDraw> failures; // the draws (and the background) over their limit
+    std::vector<WrongDraw> wrong;    // every draw with a wrong pixel
+    Picture marked;                  // the reference with its wrong pixels in magenta
+    // One line per failure, naming the draw from the oracle's list when given.
+    std::string report(const OracleFrame* frame = nullptr) const;
+};
+
+// `owner` has one entry per reference pixel (as in `ColourImage::owner`) or is empty.
+Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, const Picture& test, const Placement& placement,
+                   const Tolerance& tolerance = {});
+
+} // namespace brelk::pictures
