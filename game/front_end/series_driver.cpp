@@ -92,10 +92,11 @@ bool play_game(uint8_t* rdram, zirera_context* ctx) {
         if (call_with(rdram, ctx, flow::join_in_check) != 0) {
             flow::set_game_state(rdram, flow::state_after_period);
             call_with(rdram, ctx, mode::statistics_screen);
-            if (field16(rdram, flow::match::game_over) != 0) {
-                flow::set_game_state(rdram, flow::state_record_lists);
-                call_with(rdram, ctx, flow::front_end::offer_records);
-            }
+        }
+        // A finished game offers its records even when every user has left by now.
+        if (field16(rdram, flow::match::game_over) != 0) {
+            flow::set_game_state(rdram, flow::state_record_lists);
+            call_with(rdram, ctx, flow::front_end::offer_records);
         }
         call_with(rdram, ctx, flow::sign_out_leaving_users);
         const uint32_t overtime = static_cast<uint32_t>(static_cast<int32_t>(field16(rdram, flow::match::overtime)));

@@ -452,7 +452,7 @@ constexpr Field<int16_t> clip_top{0x1A};
 constexpr Field<int16_t> clip_bottom{0x1C};
 constexpr Field<int16_t> clip_left{0x1E};
 constexpr Field<int16_t> clip_right{0x20};
-constexpr Field<int16_t> rgba{0x22};
+constexpr Field<uint16_t> rgba{0x22};  // 0xFFFF none
 constexpr Field<uint32_t> update{0x24};
 constexpr Field<int32_t> update_argument{0x28};
 constexpr Field<int32_t> user{0x2C};

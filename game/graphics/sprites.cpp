@@ -33,7 +33,7 @@ void set_default_clip(uint8_t* rdram, uint32_t s) {
     set(rdram, s, screen_sprite::clip_bottom, int16_t{-1});
     set(rdram, s, screen_sprite::clip_left, int16_t{-1});
     set(rdram, s, screen_sprite::clip_right, int16_t{-1});
-    set(rdram, s, screen_sprite::rgba, int16_t{-1});
+    set(rdram, s, screen_sprite::rgba, uint16_t{0xFFFF});
 }
 void start_record(uint8_t* rdram, uint32_t s, uint32_t name, int32_t x, int32_t y) {
     set(rdram, s, screen_sprite::image_name, name);
@@ -71,7 +71,7 @@ void func_80082490(uint8_t* rdram, zirera_context* ctx) {
               get(rdram, s, screen_sprite::image), get(rdram, s, screen_sprite::colour), s16(screen_sprite::x),
               s16(screen_sprite::y), s16(screen_sprite::width), s16(screen_sprite::height));
     call_with(rdram, ctx, set_sprite_item_clip, item, s16(screen_sprite::clip_top), s16(screen_sprite::clip_bottom),
-              s16(screen_sprite::clip_left), s16(screen_sprite::clip_right), s16(screen_sprite::rgba));
+              s16(screen_sprite::clip_left), s16(screen_sprite::clip_right), u(get(rdram, s, screen_sprite::rgba)));
     call_with(rdram, ctx, set_sprite_item_state, item, u(get(rdram, s, screen_sprite::hidden)),
               u(get(rdram, s, screen_sprite::alpha)), u(get(rdram, s, screen_sprite::depth)));
 }
@@ -197,7 +197,7 @@ void func_8008282C(uint8_t* rdram, zirera_context* ctx) {
             int32_t r = get(rdram, e, sprite_def::clip_top), g = get(rdram, e, sprite_def::clip_bottom);
             int32_t b = get(rdram, e, sprite_def::clip_left), a = get(rdram, e, sprite_def::clip_right);
             int32_t colour = ((r & 0xF8) << 8) | ((g << 3) & 0x7C0) | ((b >> 2) & 0x3E) | (a & 1);
-            set(rdram, s, screen_sprite::rgba, static_cast<int16_t>(colour));
+            set(rdram, s, screen_sprite::rgba, static_cast<uint16_t>(colour));
         }
         set_arg(ctx, 0, s);
         func_80082490(rdram, ctx);

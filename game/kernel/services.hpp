@@ -352,14 +352,16 @@ constexpr uint32_t hide_display_object = 0x80084FC8;  // func_80084FC8 (object, 
 constexpr uint32_t display_object_mesh = 0x80085140;  // func_80085140 (object) -> the handle it was made from, -1
 constexpr uint32_t place_display_object = 0x80085178;  // func_80085178 (object, parameter word)
 constexpr uint32_t create_display_object = 0x80085198;  // func_80085198 (handle, parameter word, parent, flags) -> object
-// Display objects: 44-byte records of the scene renderer's pool, linked as a tree.
+// Display objects: 44-byte records of the scene renderer's pool, linked as a tree; the kernel's
+// names for the graphics' fields.
 using ::brelk::game::graphics::display_objects;
 namespace display_object {
-constexpr Field<uint32_t> flags{0x00};
-constexpr Field<uint32_t> parameter{0x04};
-constexpr Field<int16_t> handle{0x0C};        // the registry handle it was made from, 0 none
-constexpr Field<int16_t> first_child{0x0E};   // -1 none
-constexpr Field<int16_t> next_sibling{0x10};  // -1 none
+namespace drawn = ::brelk::game::graphics::display_object;
+constexpr Field<uint32_t> flags = drawn::flags;
+constexpr Field<uint32_t> parameter = drawn::transform;
+constexpr Field<int16_t> handle = drawn::mesh;         // the registry handle it was made from, 0 none
+constexpr Field<int16_t> first_child = drawn::first_child;  // -1 none
+constexpr Field<int16_t> next_sibling = drawn::next;   // -1 none
 } // namespace display_object
 constexpr uint32_t find_asset_entry = 0x8000E6EC;  // func_8000E6EC (name) -> entry index or -1
 // Directory tables: per directory {u32 records address, s32 count}.

@@ -384,6 +384,26 @@ constexpr RecordArray scenery_instances{0x800EA0A0, 4, 4};
 
 } // namespace brelk::game::match_flow
 
+// Game players: record fields the penalty, roster, panel and replay code use that the players'
+// own header does not name yet.
+namespace brelk::game::players {
+namespace player {
+constexpr Field<uint8_t> penalty_flags{0x2C0};  // player_to_box, player_substituted, player_released
+constexpr Field<uint8_t> extra_turned{0x2BF};   // the replay turns the extra node when set
+} // namespace player
+namespace team {
+constexpr uint32_t current_lines = 0x34D4;        // five bytes: the current line of each position
+} // namespace team
+namespace marker_panel {
+constexpr Field<uint32_t> second_image{0x0C};   // ScreenSprite, shown while the player's +0x154 is set
+constexpr Field<uint32_t> first_image{0x10};    // ScreenSprite
+constexpr Field<uint32_t> name_label{0x14};     // ScreenSprite
+constexpr Field<uint32_t> fight_bar{0x18};      // ScreenSprite, its width set by the fight code
+constexpr Field<uint32_t> second_image_name{0x40};
+constexpr Field<uint32_t> first_image_name{0x44};
+} // namespace marker_panel
+} // namespace brelk::game::players
+
 // =============================================================================================
 // Neighbours whose headers do not name these yet: their addresses, in a namespace named after
 // each owner, kept here in the one place until the owner's header takes them over.
@@ -416,10 +436,10 @@ constexpr Global<uint32_t> second_fighter{0x800C98D4};
 // penalty flags (0x08 to the box, 0x10 substituted, 0x20 released).
 namespace player {
 constexpr Field<uint32_t> profile{0x294};
-constexpr Field<uint8_t> penalty_flags{0x2C0};
+constexpr Field<uint8_t> penalty_flags = ::brelk::game::players::player::penalty_flags;
 } // namespace player
-constexpr uint8_t to_the_box = 0x08;
-constexpr uint8_t substituted = 0x10;
+constexpr uint8_t to_the_box = player_to_box;
+constexpr uint8_t substituted = player_substituted;
 constexpr uint32_t period_start_step = ::brelk::game::players::set_up_nets;   // func_80060B60 ()
 constexpr uint32_t rebuild_rink = ::brelk::game::players::rebuild_rink;        // func_80062758 ()
 constexpr uint32_t draw_markers = ::brelk::game::players::offscreen_arrow_pass;        // func_8006CB9C ()
@@ -465,23 +485,3 @@ constexpr uint32_t statistics_screens = ::brelk::game::mode_screens::statistics_
 } // namespace mode_screens
 
 } // namespace brelk::game::match_flow
-
-// Game players: record fields the penalty, roster, panel and replay code use that the players'
-// own header does not name yet.
-namespace brelk::game::players {
-namespace player {
-constexpr Field<uint8_t> penalty_flags{0x2C0};  // player_to_box, player_substituted, player_released
-constexpr Field<uint8_t> extra_turned{0x2BF};   // the replay turns the extra node when set
-} // namespace player
-namespace team {
-constexpr uint32_t current_lines = 0x34D4;        // five bytes: the current line of each position
-} // namespace team
-namespace marker_panel {
-constexpr Field<uint32_t> second_image{0x0C};   // ScreenSprite, shown while the player's +0x154 is set
-constexpr Field<uint32_t> first_image{0x10};    // ScreenSprite
-constexpr Field<uint32_t> name_label{0x14};     // ScreenSprite
-constexpr Field<uint32_t> fight_bar{0x18};      // ScreenSprite, its width set by the fight code
-constexpr Field<uint32_t> second_image_name{0x40};
-constexpr Field<uint32_t> first_image_name{0x44};
-} // namespace marker_panel
-} // namespace brelk::game::players

@@ -338,6 +338,9 @@ void Application::updateScreen() {
 
 void Application::updateScreen(const VI& vi, bool forced) {
     if (handOver == nullptr || emulationState == nullptr) return;
+    // The host forces its screen updates while its overlay is shown: their presents show one
+    // frame each.
+    emulationState->forcedPresent = forced;
     handOver->updateScreen(*emulationState, vi, forced);
 }
 

@@ -54,7 +54,8 @@ std::unique_ptr<RenderTargetManagerInterface> ApplicationComponents::createRende
 
 std::unique_ptr<RSPProcessorInterface> ApplicationComponents::createRSPProcessor(kiln::RenderDevice* device) {
     if (device == nullptr) return nullptr;
-    return std::make_unique<EmulationRSPProcessor>(device);
+    // The full sync runs the vertex pass of a frame it renders to RAM on this very class.
+    return std::make_unique<RSPProcessor>(device);
 }
 
 std::unique_ptr<FramebufferRendererInterface> ApplicationComponents::createFramebufferRenderer(RenderWorker* worker,

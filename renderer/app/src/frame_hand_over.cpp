@@ -141,7 +141,7 @@ void QueueHandOver::handOver(EmulationState& state, Workload& workload, const Fr
     const std::optional<VI> early =
         presentQueue != nullptr && presentEarlyActive(state, *presentQueue) ? earlyPresentSnapshot(workload, state.viHistory) : std::nullopt;
     if (!workloadQueue->advanceToNextWorkload()) return;
-    if (early) updateScreen(state, *early, true, early->fbAddress());
+    if (early) updateScreen(state, *early, true);
     state.beginNextFrame();
 }
 
@@ -172,7 +172,7 @@ uint32_t QueueHandOver::colorImageBytes(const VI& vi) {
     return uint32_t(uint64_t(resolution.width) * resolution.height << (siz - 1));
 }
 
-void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool forced, std::optional<uint32_t> earlyAddress) {
+void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool forced) {
     if (developerMode(state) && state.debugger.paused) {
         // The debugger writes highlight colours into the replayed workload: the workload thread
         // must be done with it first.
@@ -221,11 +221,8 @@ void QueueHandOver::updateScreen(EmulationState& state, const VI& vi, bool force
         present.presentId = ++state.lastPresentId;
         present.workloadId = state.lastWorkloadId;
         present.paused = false;
-        present.forced = state.forcedPresent;
+        present.skipInterpolation = state.forcedPresent;
         stampDebuggerData(state, present);
-        present.skipInterpolation = overlayShown;
-        present.earlyPresent = earlyAddress.has_value();
-        present.earlyAddress = earlyAddress.value_or(0);
         if (presentQueue->advanceToNextPresent() && imageChanged && !forced && !changed && !framebufferChanged) {
             state.viHistory.pushFrameCount(state.viewsSinceVIChange);
             state.viewsSinceVIChange = 0;

@@ -202,9 +202,9 @@ void EmulationState::fullSync() {
     DrawData& drawData = W.drawData;
     const std::vector<DrawCallTile>& drawTiles = drawData.drawTiles;
     const std::vector<RDPTile>& rdpTiles = drawData.rdpTiles;
-    // Every workload starts its index lists empty.
-    uint32_t worldCounter = 0;
-    uint32_t screenCounter = 0;
+    // The draws' geometry was appended in this order; every workload starts its lists empty.
+    uint32_t faceIndexCounter = 0;
+    uint32_t cpuVertexCounter = 0;
     for (uint32_t p = 0; p < W.fbPairCount; p++) {
         FramebufferPair& pair = W.fbPairs[p];
         for (uint32_t j = 0; j < pair.projectionCount; j++) {
@@ -215,11 +215,11 @@ void EmulationState::fullSync() {
                 dc.interpolationEnabled = 1;
                 dc.frameWord = 0;
                 if (viewport) {
-                    dc.worldIndicesStart = worldCounter;
-                    worldCounter += 3 * dc.triangleCount;
+                    dc.faceIndicesStart = faceIndexCounter;
+                    faceIndexCounter += 3 * dc.triangleCount;
                 } else {
-                    dc.screenIndicesStart = screenCounter;
-                    screenCounter += 3 * dc.triangleCount;
+                    dc.cpuVertexStart = cpuVertexCounter;
+                    cpuVertexCounter += 3 * dc.triangleCount;
                 }
 
                 ShaderDescription& desc = dc.shaderDesc;

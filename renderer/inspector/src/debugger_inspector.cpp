@@ -245,6 +245,7 @@ void DebuggerInspector::draw(const VI& vi, Workload& workload, const Framebuffer
 
     drawVIPanel(vi);
     drawWarnings(workload);
+    drawS2DCommands(workload, textureCache);
     drawLists(workload);
     ImGui::Separator();
     drawTree(workload, framebufferManager, textureCache, key, createRequested);

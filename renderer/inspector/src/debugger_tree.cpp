@@ -1,8 +1,9 @@
-// The "Debugger" tab's lower parts: warnings that select what they name, the RSP lists, and the
-// tree of framebuffer pairs, projections and draw calls with its hover colours and forced
-// opening along the selected path.
+// The "Debugger" tab's lower parts: warnings that select what they name, the S2D commands, the
+// RSP lists, and the tree of framebuffer pairs, projections and draw calls with its hover
+// colours and forced opening along the selected path.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 
@@ -124,6 +125,37 @@ void DebuggerInspector::drawWarnings(Workload& workload) {
                 focusSelection = true;
             }
         }
+        ImGui::PopID();
+    }
+    ImGui::Unindent();
+}
+
+void DebuggerInspector::drawS2DCommands(Workload& workload, TextureCache* textureCache) {
+    const std::vector<TaggedDrawCallRange>& commands = workload.taggedDrawCallRanges;
+    if (commands.empty()) return;
+    // A command whose calls no longer fit the workload colours what is left of them.
+    auto hover = [&](const TaggedDrawCallRange& command) {
+        if (command.framebufferPairIndex >= livePairs(workload)) return;
+        FramebufferPair& pair = workload.fbPairs[command.framebufferPairIndex];
+        if (command.projectionIndex >= liveProjections(pair)) return;
+        Projection& projection = pair.projections[command.projectionIndex];
+        const uint64_t end = std::min<uint64_t>(uint64_t(command.drawCallIndex) + command.drawCallCount, liveCalls(projection));
+        for (uint64_t k = command.drawCallIndex; k < end; k++) projection.drawCalls[k].highlightColor = DebuggerColors::hovered();
+    };
+    const bool open = ImGui::CollapsingHeader("S2D Commands");
+    if (ImGui::IsItemHovered()) {
+        for (const TaggedDrawCallRange& command : commands) hover(command);
+    }
+    if (!open) return;
+    ImGui::Indent();
+    TextureReplacementPopups popups;
+    popups.textureCache = textureCache;
+    for (size_t i = 0; i < commands.size(); i++) {
+        ImGui::PushID(int(i));
+        const std::string label = "Command #" + std::to_string(i);
+        const bool commandOpen = ImGui::CollapsingHeader(label.c_str());
+        if (ImGui::IsItemHovered()) hover(commands[i]);
+        if (commandOpen) drawTextureReplacementPanel(popups, commands[i].textureHash(), ReplacementShift::Auto);
         ImGui::PopID();
     }
     ImGui::Unindent();

@@ -119,7 +119,6 @@ void TesseraContext::update_screen() {
     if (!host.should_render() || app == nullptr || app->handOver == nullptr) return;
     const Tessera::SharedQueueResources::SwapChainFacts facts = app->sharedResources->swapChainFacts();
     host.set_output_aspect(facts.width, facts.height);
-    app->handOver->overlayShown = host.overlay_visible();
     // While the overlay is shown it keeps being presented even when the game image stands still.
     if (host.overlay_visible()) {
         app->updateScreen(app->core.copyVI(), true);

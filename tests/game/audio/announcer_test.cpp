@@ -10,8 +10,8 @@
 #include "simulation/services.hpp"
 
 extern "C" {
-zirera_func_t func_80010D74, func_80010F5C, func_800112E4, func_80011AB8, func_800123E0, func_800126DC,
-    func_800131F8, func_80013A20, func_80013C4C, func_80013E04, func_80013E80, func_80013FC8;
+zirera_func_t func_80010D74, func_80010F28, func_80010F5C, func_800112E4, func_80011A98, func_80011AB8, func_800123E0, func_800126DC,
+    func_800131F8, func_80013710, func_80013730, func_80013A20, func_80013C4C, func_80013E04, func_80013E80, func_80013FC8;
 }
 
 namespace brelk::test {
@@ -242,6 +242,29 @@ TEST_F(ArenaTest, TheFollowUpIsSaidOnce) {
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(first(0), 170);
     EXPECT_EQ(get(rdram(), announcer_request_time), 11.6f);
+}
+
+// The one-sound routines: the id start takes the low 16 bits of a0 and starts nothing with bit 15
+// set; the fixed ones start their own sound.
+TEST_F(ArenaTest, OneSoundRoutinesStartTheirSound) {
+    struct Case {
+        zirera_func_t* routine;
+        uint32_t a0;
+        std::vector<uint32_t> sounds;
+    };
+    const Case cases[] = {
+        {func_80010F28, 219, {219}},         {func_80010F28, 0x7FFF, {0x7FFF}},   {func_80010F28, 0x8000 | 219, {}},
+        {func_80010F28, 0x100DB, {219}},     {func_80010F28, 0xFFFF8000u, {}},    {func_80010F28, 0, {0}},
+        {func_80013730, 0x8000, {213}},      {func_80013710, 0, {214}},           {func_80011A98, 0, {245}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        started_.clear();
+        run(c.routine, c.a0);
+        EXPECT_EQ(started_, c.sounds) << "case " << n++;
+    }
+    EXPECT_TRUE(stopped_.empty());
+    EXPECT_EQ(count(), 0) << "no line is queued";
 }
 
 TEST_F(ArenaTest, InterfaceAndScreenSounds) {

@@ -398,9 +398,10 @@ TEST_F(StartUpTest, RecordsComeFromTheHeapInOrderWithRoomForTheDmaLines) {
     for (uint32_t i = 0; i < 3; ++i) {
         const uint32_t r = read_u32(rdram(), frame_tasks + 4 * i);
         EXPECT_EQ(r, lists + 0x10000 + 0x80 * i);
-        EXPECT_EQ(get(rdram(), r, frame_task::buffer), 0x80000400 + 1856 * i);
-        EXPECT_EQ(get(rdram(), r, frame_task::message_type), 2);
-        EXPECT_EQ(get(rdram(), r, frame_task::self), r);
+        // The task record's layout: output buffer +0x00, reply message type +0x60, itself +0x64.
+        EXPECT_EQ(read_u32(rdram(), r + 0x00), 0x80000400 + 1856 * i);
+        EXPECT_EQ(read_s16(rdram(), r + 0x60), 2);
+        EXPECT_EQ(read_u32(rdram(), r + 0x64), r);
     }
     // The synthesizer's own allocations are faked; what start-up takes leaves room for the
     // sample DMA cache's 32 lines of 2048 bytes.

@@ -66,32 +66,36 @@ protected:
     }
 };
 
+// The records read at their own offsets: the effect's, its 40-byte sections, the chorus's
+// resampler layout and the low-pass record.
 TEST_F(ReverbTest, ConstructorBuildsTheSectionsOfThePreset) {
     build();
-    EXPECT_EQ(get(rdram(), e, filter::pull), effect_pull);
-    EXPECT_EQ(get(rdram(), e, filter::set_param), effect_param);
-    EXPECT_EQ(get(rdram(), e, filter::type), filter_type::reverb);
-    EXPECT_EQ(get(rdram(), e, effect::section_param), effect_section_param);
-    EXPECT_EQ(get(rdram(), e, effect::section_count), 2);
-    EXPECT_EQ(get(rdram(), e, effect::length), length);
-    EXPECT_EQ(get(rdram(), e, effect::write), base());
-    for (int32_t i = 0; i < length; ++i) ASSERT_EQ(read_u16(rdram(), base() + 2 * i), 0) << i;
-    EXPECT_EQ(get(rdram(), section(0), effect_section::feedback), 0x1000);
-    EXPECT_EQ(get(rdram(), section(0), effect_section::feed_forward), 0x2000);
-    EXPECT_EQ(get(rdram(), section(0), effect_section::gain), 0x3000);
-    EXPECT_EQ(get(rdram(), section(0), effect_section::chorus), 0u);
-    EXPECT_EQ(get(rdram(), section(0), effect_section::low_pass), 0u);
-    EXPECT_EQ(get(rdram(), section(1), effect_section::chorus_increment), 10.0f / 100.0f);
-    EXPECT_EQ(get(rdram(), section(1), effect_section::chorus_phase), 1.0f);
-    EXPECT_EQ(get(rdram(), section(1), effect_section::chorus_gain), static_cast<float>(5.0 / 10.0 * 200.0));
-    const uint32_t chorus = get(rdram(), section(1), effect_section::chorus);
-    EXPECT_EQ(get(rdram(), chorus, resampler::first), 1);
-    EXPECT_EQ(get(rdram(), chorus, resampler::carry), 0.0f);
-    EXPECT_NE(get(rdram(), chorus, resampler::state), 0u);
-    const uint32_t lp = get(rdram(), section(1), effect_section::low_pass);
-    EXPECT_EQ(get(rdram(), lp, low_pass::cutoff), 0x2000);
-    EXPECT_EQ(get(rdram(), lp, low_pass::gain), 0x3000);
-    EXPECT_EQ(get(rdram(), lp, low_pass::first), 1);
+    EXPECT_EQ(read_u32(rdram(), e + 0x04), effect_pull);
+    EXPECT_EQ(read_u32(rdram(), e + 0x08), effect_param);
+    EXPECT_EQ(read_s32(rdram(), e + 0x10), 5);  // filter type
+    EXPECT_EQ(read_u32(rdram(), e + 0x28), effect_section_param);
+    EXPECT_EQ(read_u8(rdram(), e + 0x24), 2);  // sections
+    EXPECT_EQ(read_s32(rdram(), e + 0x1C), length);
+    const uint32_t line = read_u32(rdram(), e + 0x14);
+    EXPECT_EQ(read_u32(rdram(), e + 0x18), line);  // the write position
+    for (int32_t i = 0; i < length; ++i) ASSERT_EQ(read_u16(rdram(), line + 2 * i), 0) << i;
+    const uint32_t first = read_u32(rdram(), e + 0x20), second = first + 40;
+    EXPECT_EQ(read_s16(rdram(), first + 0x0A), 0x1000);  // feedback
+    EXPECT_EQ(read_s16(rdram(), first + 0x08), 0x2000);  // feed-forward
+    EXPECT_EQ(read_s16(rdram(), first + 0x0C), 0x3000);  // gain
+    EXPECT_EQ(read_u32(rdram(), first + 0x24), 0u);  // no chorus
+    EXPECT_EQ(read_u32(rdram(), first + 0x20), 0u);  // no low-pass
+    EXPECT_EQ(read_f32(rdram(), second + 0x10), 10.0f / 100.0f);  // chorus increment
+    EXPECT_EQ(read_f32(rdram(), second + 0x14), 1.0f);  // chorus phase
+    EXPECT_EQ(read_f32(rdram(), second + 0x1C), static_cast<float>(5.0 / 10.0 * 200.0));  // chorus gain
+    const uint32_t chorus = read_u32(rdram(), second + 0x24);
+    EXPECT_EQ(read_s32(rdram(), chorus + 0x24), 1);  // first
+    EXPECT_EQ(read_f32(rdram(), chorus + 0x20), 0.0f);  // carry
+    EXPECT_NE(read_u32(rdram(), chorus + 0x14), 0u);  // state
+    const uint32_t lp = read_u32(rdram(), second + 0x20);
+    EXPECT_EQ(read_s16(rdram(), lp + 0x00), 0x2000);  // cutoff
+    EXPECT_EQ(read_s16(rdram(), lp + 0x02), 0x3000);  // gain
+    EXPECT_EQ(read_s32(rdram(), lp + 0x2C), 1);  // first
 }
 
 TEST_F(ReverbTest, PresetChosenByEffectType) {

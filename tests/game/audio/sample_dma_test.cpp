@@ -60,14 +60,16 @@ protected:
     }
 };
 
+// The state at 0x8012AC48 and its 20-byte lines from 0x8012AC58, read at their own offsets.
 TEST_F(SampleDmaTest, SetUpBuildsThePoolOnceInLineOrder) {
-    EXPECT_EQ(read_u32(rdram(), state_out), sample_dma_state);
-    EXPECT_EQ(get(rdram(), sample_dma_state, dma_state::initialised), 1);
-    EXPECT_EQ(get(rdram(), sample_dma_state, dma_state::used_head), 0u);
-    EXPECT_EQ(get(rdram(), sample_dma_state, dma_state::free_head), sample_dma_lines.at(0));
+    constexpr uint32_t state = 0x8012AC48, lines = 0x8012AC58;
+    EXPECT_EQ(read_u32(rdram(), state_out), state);
+    EXPECT_EQ(read_u8(rdram(), state + 0x00), 1);
+    EXPECT_EQ(read_u32(rdram(), state + 0x04), 0u);
+    EXPECT_EQ(read_u32(rdram(), state + 0x08), lines);
     for (uint32_t i = 0; i < 32; ++i) {
-        EXPECT_EQ(get(rdram(), sample_dma_lines.at(i), dma_line::buffer), heap_block + i * 0x800);
-        EXPECT_EQ(get(rdram(), sample_dma_lines.at(i), dma_line::next), i < 31 ? sample_dma_lines.at(i + 1) : 0u);
+        EXPECT_EQ(read_u32(rdram(), lines + 20 * i + 0x10), heap_block + i * 0x800);
+        EXPECT_EQ(read_u32(rdram(), lines + 20 * i + 0x00), i < 31 ? lines + 20 * (i + 1) : 0u);
     }
     const uint32_t cur = get(rdram(), audio_heap, heap::cur);
     plant_word(state_out, 0);

@@ -65,14 +65,16 @@ protected:
     uint32_t skew_ = 0;
 };
 
+// The loader record read at its own offsets: header pull +0x04, set-param +0x08, type +0x10;
+// decoder states +0x14 and +0x18, request routine +0x30, its DMA state +0x34, first flag +0x40.
 TEST_F(LoaderTest, ConstructorTakesStatesAndTheRequestRoutine) {
-    EXPECT_EQ(get(rdram(), l, filter::pull), adpcm_loader_pull);
-    EXPECT_EQ(get(rdram(), l, filter::set_param), loader_param);
-    EXPECT_EQ(get(rdram(), l, filter::type), filter_type::loader);
-    EXPECT_EQ(get(rdram(), l, loader::request), request_routine);
-    EXPECT_EQ(get(rdram(), l, loader::dma_state), 0xD0D0u);
-    EXPECT_EQ(get(rdram(), l, loader::loop_state), get(rdram(), l, loader::state) + 32);
-    EXPECT_EQ(get(rdram(), l, loader::first), 1);
+    EXPECT_EQ(read_u32(rdram(), l + 0x04), adpcm_loader_pull);
+    EXPECT_EQ(read_u32(rdram(), l + 0x08), loader_param);
+    EXPECT_EQ(read_s32(rdram(), l + 0x10), 0);
+    EXPECT_EQ(read_u32(rdram(), l + 0x30), request_routine);
+    EXPECT_EQ(read_u32(rdram(), l + 0x34), 0xD0D0u);
+    EXPECT_EQ(read_u32(rdram(), l + 0x18), read_u32(rdram(), l + 0x14) + 32);
+    EXPECT_EQ(read_s32(rdram(), l + 0x40), 1);
 }
 
 TEST_F(LoaderTest, AdpcmPullOfWholeAndPartFrames) {

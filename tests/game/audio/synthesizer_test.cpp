@@ -69,38 +69,40 @@ protected:
     std::vector<uint32_t> scripts_[2];
 };
 
+// The graph read at the offsets of its records: the synthesizer's, the 220-byte physical voices
+// with their filters, the buses and the 28-byte update records.
 TEST_F(SynthTest, SetUpBuildsTheGraph) {
     open();
     EXPECT_EQ(get(rdram(), audio_synth_ptr), s);
-    EXPECT_EQ(get(rdram(), s, synth::voice_count), 2);
-    EXPECT_EQ(get(rdram(), s, synth::largest_pull), 160);
-    EXPECT_EQ(get(rdram(), s, synth::output_rate), 16000);
-    EXPECT_EQ(get(rdram(), s, synth::heap_address), heap_record);
-    EXPECT_EQ(get(rdram(), s, synth::aux_bus_count), 1);
-    const uint32_t save = get(rdram(), s, synth::output_filter);
-    const uint32_t main = get(rdram(), s, synth::main_bus);
-    const uint32_t aux = get(rdram(), s, synth::aux_buses);
-    EXPECT_EQ(get(rdram(), save, filter::source), main);
-    EXPECT_EQ(get(rdram(), main, bus::inputs), 1);
-    EXPECT_EQ(read_u32(rdram(), get(rdram(), main, bus::input_array)), aux);
-    EXPECT_EQ(get(rdram(), aux, bus::inputs), 2);
+    EXPECT_EQ(read_s32(rdram(), s + 0x3C), 2);  // physical voices
+    EXPECT_EQ(read_s32(rdram(), s + 0x48), 160);  // largest pull
+    EXPECT_EQ(read_s32(rdram(), s + 0x44), 16000);  // output rate
+    EXPECT_EQ(read_u32(rdram(), s + 0x28), heap_record);
+    EXPECT_EQ(read_s32(rdram(), s + 0x40), 1);  // aux buses
+    const uint32_t save = read_u32(rdram(), s + 0x38);
+    const uint32_t main = read_u32(rdram(), s + 0x30);
+    const uint32_t aux = read_u32(rdram(), s + 0x34);
+    EXPECT_EQ(read_u32(rdram(), save + 0x00), main);  // filter source
+    EXPECT_EQ(read_s32(rdram(), main + 0x14), 1);  // bus inputs
+    EXPECT_EQ(read_u32(rdram(), read_u32(rdram(), main + 0x1C)), aux);
+    EXPECT_EQ(read_s32(rdram(), aux + 0x14), 2);
     // Voices in array order feed the auxiliary bus; the free list holds the last one first.
-    const uint32_t first_free = read_u32(rdram(), s + synth::free_voices);
-    const uint32_t pv0 = get(rdram(), first_free, audio_link::next);
-    EXPECT_EQ(first_free, pv0 + physical_voice::size);
+    const uint32_t first_free = read_u32(rdram(), s + 0x04);
+    const uint32_t pv0 = read_u32(rdram(), first_free + 0x00);
+    EXPECT_EQ(first_free, pv0 + 220);
     for (uint32_t i = 0; i < 2; ++i) {
-        const uint32_t pv = pv0 + i * physical_voice::size;
-        EXPECT_EQ(read_u32(rdram(), get(rdram(), aux, bus::input_array) + 4 * i), pv + physical_voice::mixer);
-        EXPECT_EQ(get(rdram(), pv, physical_voice::channel), pv + physical_voice::mixer);
-        EXPECT_EQ(get(rdram(), pv + physical_voice::mixer, filter::source), pv + physical_voice::resampler);
-        EXPECT_EQ(get(rdram(), pv + physical_voice::resampler, filter::source), pv + physical_voice::loader);
-        EXPECT_EQ(get(rdram(), pv + physical_voice::loader, loader::request), request_routine);
+        const uint32_t pv = pv0 + i * 220, loader = pv + 0x10, resampler = pv + 0x58, mixer = pv + 0x8C;
+        EXPECT_EQ(read_u32(rdram(), read_u32(rdram(), aux + 0x1C) + 4 * i), mixer);
+        EXPECT_EQ(read_u32(rdram(), pv + 0x0C), mixer);  // the channel filter
+        EXPECT_EQ(read_u32(rdram(), mixer + 0x00), resampler);
+        EXPECT_EQ(read_u32(rdram(), resampler + 0x00), loader);
+        EXPECT_EQ(read_u32(rdram(), loader + 0x30), request_routine);
     }
     // The update records: the last one first, four in all.
     std::vector<uint32_t> pool;
-    for (uint32_t u = get(rdram(), s, synth::free_updates); u != 0; u = get(rdram(), u, update::next)) pool.push_back(u);
+    for (uint32_t u = read_u32(rdram(), s + 0x2C); u != 0; u = read_u32(rdram(), u + 0x00)) pool.push_back(u);
     ASSERT_EQ(pool.size(), 4u);
-    EXPECT_EQ(pool[0], pool[1] + update::size);
+    EXPECT_EQ(pool[0], pool[1] + 28);
 }
 
 TEST_F(SynthTest, OpenTwiceKeepsTheFirstAndCloseWhenClosedDoesNothing) {

@@ -147,14 +147,16 @@ TEST_F(VoiceTest, FullStartCarriesEveryField) {
     fakes_.fake(channel_param, [&](uint8_t*, zirera_context* c) { queued = arg_u32(c, 2); });
     run(func_80097DE0, s, voice(0), 0x80123400, float_to_bits(0.75f));
     ASSERT_NE(queued, 0u);
-    EXPECT_EQ(get(rdram(), queued, update::code), static_cast<int16_t>(param::start_full));
-    EXPECT_EQ(get(rdram(), queued, update::unity), 1);
-    EXPECT_EQ(get(rdram(), queued, update::pitch), 0.75f);
-    EXPECT_EQ(get(rdram(), queued, update::volume), static_cast<int16_t>(0x8123));
-    EXPECT_EQ(get(rdram(), queued, update::pan), 0x7F);
-    EXPECT_EQ(get(rdram(), queued, update::fx_mix), 0x20);
-    EXPECT_EQ(get(rdram(), queued, update::start_ramp), 16);
-    EXPECT_EQ(get(rdram(), queued, update::sample), 0x80123400u);
+    // The full start's record as the mixer reads it: code 13 at +0x08, unity +0x0A, pitch +0x0C,
+    // volume +0x10, pan +0x12, effect mix +0x13, ramp +0x14, sample +0x18.
+    EXPECT_EQ(read_s16(rdram(), queued + 0x08), 13);
+    EXPECT_EQ(read_s16(rdram(), queued + 0x0A), 1);
+    EXPECT_EQ(read_f32(rdram(), queued + 0x0C), 0.75f);
+    EXPECT_EQ(read_s16(rdram(), queued + 0x10), static_cast<int16_t>(0x8123));
+    EXPECT_EQ(read_u8(rdram(), queued + 0x12), 0x7F);
+    EXPECT_EQ(read_u8(rdram(), queued + 0x13), 0x20);
+    EXPECT_EQ(read_s32(rdram(), queued + 0x14), 16);
+    EXPECT_EQ(read_u32(rdram(), queued + 0x18), 0x80123400u);
 }
 
 TEST_F(VoiceTest, EmptyPoolDropsRequestsAndAFreeKeepsItsVoice) {

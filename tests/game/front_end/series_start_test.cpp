@@ -1,7 +1,7 @@
 // Series start, replay and the series driver on the real league engine with every other
 // neighbour faked: new blocks, the division order from a seed, continued seasons that rebuild
 // the working area of the first run, playoff and broken blocks, the replayed results, and the
-// driver's overtime, quit, playoff and end-of-series paths.
+// driver's overtime, record offer, quit, playoff and end-of-series paths.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -608,6 +608,50 @@ TEST_F(SeriesStartTest, OvertimeIsOneSegmentInASeasonAndRepeatsInThePlayoffs) {
         EXPECT_TRUE(segments_.empty());
         EXPECT_EQ(fakes_.calls_to(statistics).size(), c.lengths.size());
         EXPECT_EQ(fakes_.calls_to(records).size(), 1u) << "the record offer after the last segment only";
+        EXPECT_EQ(fakes_.calls_to(save_series_screen).size(), 1u);
+    }
+}
+
+// The statistics follow the second join-in check of a segment; the record offer follows the game
+// over on its own, so users who all left during the last segment still see it.
+TEST_F(SeriesStartTest, AFinishedGameOffersItsRecordsWhateverTheJoinInCheckSays) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> join_in;  // results in call order, three calls a segment
+        std::size_t periods, statistics, records;
+    };
+    const Case cases[] = {
+        {"every user stays", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, 3, 1},
+        {"every user leaves during the last segment", {1, 1, 1, 1, 1, 1, 1, 0, 0}, 3, 2, 1},
+        {"every user leaves during the first segment", {1, 0, 0}, 1, 0, 0},
+    };
+    fake_driver_neighbours();
+    fakes_.fake(set_up_next_game);
+    fakes_.fake_returning(after_game_update, static_cast<uint32_t>(-1));
+    fakes_.fake(clear_series_block);
+    std::deque<uint32_t> answers;
+    fakes_.fake(join_in, [&answers](uint8_t*, zirera_context* c) {
+        ASSERT_FALSE(answers.empty()) << "a join-in check beyond the script";
+        set_result(c, answers.front());
+        answers.pop_front();
+    });
+    std::vector<uint32_t> states_at_statistics, states_at_records;
+    fakes_.fake(statistics, [&](uint8_t* r, zirera_context*) { states_at_statistics.push_back(read_u32(r, match_state + 0x14)); });
+    fakes_.fake(records, [&](uint8_t* r, zirera_context*) { states_at_records.push_back(read_u32(r, match_state + 0x14)); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes_.clear_calls();
+        states_at_statistics.clear();
+        states_at_records.clear();
+        answers.assign(c.join_in.begin(), c.join_in.end());
+        segments_ = {{1, 0}, {1, 0}, {2, 0}};
+        random_.script_floats({0.0f});
+        EXPECT_EQ(run(func_8007D54C, 1), 1u);
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(fakes_.calls_to(play_period).size(), c.periods);
+        EXPECT_EQ(states_at_statistics, std::vector<uint32_t>(c.statistics, 8u));
+        EXPECT_EQ(states_at_records, std::vector<uint32_t>(c.records, 9u));
+        EXPECT_EQ(fakes_.calls_to(after_game_update).size(), 1u) << "the game counts as finished";
         EXPECT_EQ(fakes_.calls_to(save_series_screen).size(), 1u);
     }
 }

@@ -182,14 +182,14 @@ TEST_F(AnimationTest, BindingStartsClipZeroForward) {
     EXPECT_EQ(read_u32(rdram(), state + 0x18), header);
     EXPECT_EQ(read_u32(rdram(), state + 0x0C), values);
     EXPECT_EQ(read_u32(rdram(), state + 0x10), clips);
-    EXPECT_EQ(s16(anim::clip_count), 4);
-    EXPECT_EQ(s16(anim::mirror), 1);
-    EXPECT_EQ(s16(anim::play_mode), 1);
-    EXPECT_EQ(f32(anim::speed), 1.0f);
-    EXPECT_EQ(f32(anim::start_time), 10.0f);
-    EXPECT_EQ(s16(anim::end_mode), 1);
-    EXPECT_EQ(status() & 0xFF, 0);
-    EXPECT_EQ(s16(anim::redecode) & 1, 1);
+    EXPECT_EQ(read_s16(rdram(), state + 0x1C), 4);  // clip count
+    EXPECT_EQ(read_s16(rdram(), state + 0x32), 1);  // mirror
+    EXPECT_EQ(read_s16(rdram(), state + 0x34), 1);  // forward play
+    EXPECT_EQ(read_f32(rdram(), state + 0x40), 1.0f);  // speed
+    EXPECT_EQ(read_f32(rdram(), state + 0x38), 10.0f);  // clip start time
+    EXPECT_EQ(read_s16(rdram(), state + 0x48), 1);  // end mode
+    EXPECT_EQ(read_u16(rdram(), state + 0x4A) & 0xFF, 0);  // running
+    EXPECT_EQ(read_s16(rdram(), state + 0x30) & 1, 1);  // every node decodes afresh
 }
 
 TEST_F(AnimationTest, AStateWithoutClipsHasNothingToTime) {

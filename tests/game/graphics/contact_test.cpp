@@ -59,19 +59,21 @@ void expect_vec(Vec3 got, Vec3 want) {
     EXPECT_EQ(got.z, want.z);
 }
 
+// The volume record at its own offsets: local centre +0x00, local axis +0x0C, world centre +0x18,
+// world axis +0x24, reach +0x30, radius +0x34.
 TEST_F(ContactTest, SetUpKeepsCentreAxisAndReach) {
     set_up(va, {1, 2, 3}, {1, 2, 7}, 0.5f);
-    expect_vec(vec(va + segment_volume::local_centre), {1, 2, 5});
-    expect_vec(vec(va + segment_volume::local_axis), {0, 0, 1});
-    expect_vec(vec(va + segment_volume::world_centre), {1, 2, 5});
-    expect_vec(vec(va + segment_volume::world_axis), {0, 0, 1});
-    EXPECT_EQ(get(rdram(), va, segment_volume::reach), 2.5f);
-    EXPECT_EQ(get(rdram(), va, segment_volume::radius), 0.5f);
+    expect_vec(vec(va + 0x00), {1, 2, 5});
+    expect_vec(vec(va + 0x0C), {0, 0, 1});
+    expect_vec(vec(va + 0x18), {1, 2, 5});
+    expect_vec(vec(va + 0x24), {0, 0, 1});
+    EXPECT_EQ(read_f32(rdram(), va + 0x30), 2.5f);
+    EXPECT_EQ(read_f32(rdram(), va + 0x34), 0.5f);
     // End points closer than the threshold: half length 0, centred on the first, axis +z.
     set_up(vb, {4, 5, 6}, {4.0001f, 5, 6}, 0.75f);
-    expect_vec(vec(vb + segment_volume::local_centre), {4, 5, 6});
-    expect_vec(vec(vb + segment_volume::local_axis), {0, 0, 1});
-    EXPECT_EQ(get(rdram(), vb, segment_volume::reach), 0.75f);
+    expect_vec(vec(vb + 0x00), {4, 5, 6});
+    expect_vec(vec(vb + 0x0C), {0, 0, 1});
+    EXPECT_EQ(read_f32(rdram(), vb + 0x30), 0.75f);
 }
 
 TEST_F(ContactTest, MovingAVolumeTransformsCentreAndAxis) {

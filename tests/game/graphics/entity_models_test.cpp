@@ -1,7 +1,8 @@
 // Match entity models on small part tables: composed mesh names, the built tree, number plates
-// for one and two digits, refreshes keeping the tree, rebuilds for a new handedness, and the
-// trail of a user's player.
+// for one and two digits, refreshes keeping the tree, rebuilds for a new handedness, the
+// trail of a user's player, and the restart at clip 0.
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@
 #include "simulation/services.hpp"
 
 extern "C" {
-zirera_func_t func_80057FE0, func_800581E4, func_80058818, func_800589F4, func_80059080, func_80059328, func_8007F814;
+zirera_func_t func_80057FE0, func_800581E4, func_80058818, func_800589F4, func_80059080, func_80059328, func_8005984C,
+    func_8007F814;
 }
 
 namespace brelk::test {
@@ -345,6 +347,32 @@ TEST_F(TrailTest, AFastPlayerDrawsATrailBehindHim) {
     set(rdram(), match_flow::game_clock, 20.0f);  // longer than the longest trail time: capped
     call(func_800581E4, {p_});
     EXPECT_EQ(read_f32(rdram(), 0x800CC9E8 + 12 + 8), -3.0f * 10.0f);
+}
+
+// The restart at clip 0: the clip start (state, clip 0, frame 0, blend 0.0 in a3, mode 1 at sp+0x10),
+// then one animation step (state, root, clip 0, frame 1; blend 0.0, options 1, selector 1 at
+// sp+0x10..+0x18), on the record's animation state (+0x54) and root node (+0x30).
+class ClipRestartTest : public GameTest {};
+
+TEST_F(ClipRestartTest, TheModelRestartsAtClipZeroWithOneStep) {
+    constexpr uint32_t clip_start = 0x8007EA94, animation_step = 0x80081628;
+    constexpr uint32_t player = 0x80284000, state = 0x80285000, root = 0x80286000;
+    constexpr uint32_t no_blend = std::bit_cast<uint32_t>(0.0f);
+    fakes_.fake_returning(clip_start, 1);
+    fakes_.fake_returning(animation_step, 9);
+    plant_word(player + 0x54, state);
+    plant_word(player + 0x30, root);
+    set_arg(ctx(), 0, player);
+    const GuestSnapshot before = snapshot();
+    EXPECT_TRUE(keeps_callee_saved(ctx(), [&] { func_8005984C(rdram(), ctx()); }));
+    EXPECT_TRUE(written_since(before).empty());
+    EXPECT_EQ(fakes_.call_order(), (std::vector<uint32_t>{clip_start, animation_step}));
+    const RecordedCall start = fakes_.calls_to(clip_start).at(0);
+    EXPECT_EQ((std::vector<uint32_t>{start.a0, start.a1, start.a2, start.a3, start.arg(4)}),
+              (std::vector<uint32_t>{state, 0, 0, no_blend, 1}));
+    const RecordedCall step = fakes_.calls_to(animation_step).at(0);
+    EXPECT_EQ((std::vector<uint32_t>{step.a0, step.a1, step.a2, step.a3, step.arg(4), step.arg(5), step.arg(6)}),
+              (std::vector<uint32_t>{state, root, 0, 1, no_blend, 1, 1}));
 }
 
 } // namespace

@@ -67,23 +67,23 @@ protected:
     int8_t state_of(uint32_t s) const { return get(rdram(), item_of(s), sprite_item::state); }
 };
 
+// The sprite and its render item read at their records' own offsets.
 TEST_F(SpritesTest, ACreatedSpriteIsDrawnWithItsImageAndTheDefaultClip) {
     uint32_t s = create();
-    EXPECT_EQ(s, screen_sprites.at(0));
-    EXPECT_EQ(get(rdram(), s, screen_sprite::handle), 0x2003);
-    EXPECT_EQ(get(rdram(), s, screen_sprite::width), 32);
-    EXPECT_EQ(get(rdram(), s, screen_sprite::alpha), 255);
+    EXPECT_EQ(s, 0x801382D0u);
+    EXPECT_EQ(read_u16(rdram(), s + 0x0C), 0x2003);  // handle
+    EXPECT_EQ(read_s16(rdram(), s + 0x14), 32);  // width
+    EXPECT_EQ(read_u8(rdram(), s + 0x18), 255);  // alpha
+    EXPECT_EQ(read_u16(rdram(), s + 0x22), 0xFFFF);  // no colour
     uint32_t item = item_of(s);
-    EXPECT_EQ(item, screen_sprite_items.at(0));
-    EXPECT_EQ(get(rdram(), item, sprite_item::image), image_entry);
-    EXPECT_EQ(get(rdram(), item, sprite_item::handle), 0x2003);
-    EXPECT_EQ((std::vector<int32_t>{get(rdram(), item, sprite_item::x), get(rdram(), item, sprite_item::y),
-                                    get(rdram(), item, sprite_item::width), get(rdram(), item, sprite_item::height),
-                                    get(rdram(), item, sprite_item::clip_top), get(rdram(), item, sprite_item::clip_bottom),
-                                    get(rdram(), item, sprite_item::clip_left), get(rdram(), item, sprite_item::clip_right)}),
-              (std::vector<int32_t>{40, 50, 32, 16, 0, 239, 0, 319}));
-    EXPECT_EQ(get(rdram(), item, sprite_item::rgba), 0xFFFF);
-    EXPECT_EQ(get(rdram(), item, sprite_item::alpha), 255);
+    EXPECT_EQ(item, 0x801394A8u);
+    EXPECT_EQ(read_u32(rdram(), item + 0x04), image_entry);
+    EXPECT_EQ(read_u16(rdram(), item + 0x08), 0x2003);
+    std::vector<int32_t> place;
+    for (uint32_t at : {0x0Au, 0x0Cu, 0x10u, 0x12u, 0x18u, 0x1Au, 0x1Cu, 0x1Eu}) place.push_back(read_s16(rdram(), item + at));
+    EXPECT_EQ(place, (std::vector<int32_t>{40, 50, 32, 16, 0, 239, 0, 319}));  // x, y, size, clip box
+    EXPECT_EQ(read_u16(rdram(), item + 0x20), 0xFFFF);
+    EXPECT_EQ(read_u8(rdram(), item + 0x14), 255);
     EXPECT_EQ(state_of(s), item_drawn);
     call(func_80082558, s);
     EXPECT_EQ(state_of(s), item_hidden);

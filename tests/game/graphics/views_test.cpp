@@ -55,26 +55,28 @@ protected:
     }
 };
 
+// View 0 at 0x8013AD08 read at its record's own offsets.
 TEST_F(ViewsTest, DegreesGivePerspectiveViewsAndNoAngleAnOrthographicOne) {
     struct Case {
         float ax, ay;
         int32_t type;
         float want_ax, want_ay;
     };
+    constexpr uint32_t v = 0x8013AD08;
+    auto at = [&](uint32_t offset) { return read_f32(rdram(), v + offset); };
     for (const Case& c : {Case{0, 40, 1, 2.0f, 2.0f}, Case{-5, 40, 1, 2.0f, 2.0f},
                           Case{60, 45, 0, float(60 * degree), float(45 * degree)}}) {
         SCOPED_TRACE(c.ax);
-        set(rdram(), scene_views, scene_view::ambient, 0.1f);
+        plant_float(v + 0x34, 0.1f);
         degrees(c.ax, c.ay);
-        EXPECT_EQ(result_u32(ctx()), scene_views);
-        EXPECT_EQ(get(rdram(), scene_views, scene_view::type), c.type);
-        EXPECT_EQ(view(scene_view::angle_x), c.want_ax);
-        EXPECT_EQ(view(scene_view::angle_y), c.want_ay);
-        EXPECT_NEAR(view(scene_view::tan_x), std::tan(c.want_ax / 2), 1e-5);
-        EXPECT_EQ(view(scene_view::half_cot_y), float(0.5 / double(view(scene_view::tan_y))));
-        EXPECT_EQ((std::vector<float>{view(scene_view::screen_width), view(scene_view::centre_y),
-                                      view(scene_view::near_plane), view(scene_view::far_plane),
-                                      view(scene_view::ambient)}),
+        EXPECT_EQ(result_u32(ctx()), v);
+        EXPECT_EQ(read_s32(rdram(), v + 0x00), c.type);
+        EXPECT_EQ(at(0x04), c.want_ax);
+        EXPECT_EQ(at(0x08), c.want_ay);
+        EXPECT_NEAR(at(0x0C), std::tan(c.want_ax / 2), 1e-5);  // tan of half the horizontal angle
+        EXPECT_EQ(at(0x18), float(0.5 / double(at(0x10))));  // 0.5 over tan of half the vertical
+        // Screen width, centre y, near and far planes, ambient.
+        EXPECT_EQ((std::vector<float>{at(0x1C), at(0x28), at(0x2C), at(0x30), at(0x34)}),
                   (std::vector<float>{320, 120, 1, 500, 0.5f}));
     }
 }

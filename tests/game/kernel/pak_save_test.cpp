@@ -268,6 +268,48 @@ TEST_F(PakSaveTest, PakInitFailureAsksForARescan) {
     EXPECT_EQ(error(1), 1);  // whatever the call said: the record was not filled
 }
 
+// Delete (port in s0, note number in t0): the note's description names it to the pak call; the
+// port's file number is forgotten only when it is that note, and the result is the port's error
+// code. The caller holds the bus.
+TEST_F(PakSaveTest, DeleteNamesTheNoteByItsDescriptionAndForgetsOnlyItsOwnFileNumber) {
+    struct Case {
+        uint32_t port, note;
+        int8_t file_number;
+        int32_t result;
+        int8_t file_number_after;
+    };
+    const Case cases[] = {{1, 3, 3, 0, -1}, {2, 5, 7, 8, 7}, {0, 15, 15, 5, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        const uint32_t state = 0x800C6238 + 32 * c.note;
+        plant_word(state + 0x04, 0x41424300 + c.note);
+        plant_halfword(state + 0x08, static_cast<uint16_t>(0x3100 + c.note));
+        for (uint32_t p = 0; p < 4; ++p) {
+            plant_byte(0x800C6228 + p, static_cast<uint8_t>(p == c.port ? c.file_number : 9));
+            plant_byte(0x800C622C + p, 0x77);
+        }
+        fakes_.fake_returning(kernel::os::pfs_delete_file, static_cast<uint32_t>(c.result));
+        fakes_.clear_calls();
+        releases_ = 0;
+        Regs{ctx()}.s0() = c.port;
+        Regs{ctx()}.t0() = c.note;
+        const GuestSnapshot before = snapshot();
+        EXPECT_EQ(static_cast<int32_t>(run(func_80008990)), c.result);
+        std::vector<ByteRange> written;
+        if (c.file_number_after != c.file_number) written.push_back({0x800C6228 + c.port, 1});
+        written.push_back({0x800C622C + c.port, 1});
+        EXPECT_EQ(written_since(before), written);
+        EXPECT_EQ(file_number(c.port), c.file_number_after);
+        EXPECT_EQ(error(c.port), c.result);
+        const auto deletes = fakes_.calls_to(kernel::os::pfs_delete_file);
+        ASSERT_EQ(deletes.size(), 1u);
+        EXPECT_EQ((std::vector<uint32_t>{deletes[0].a0, deletes[0].a1, deletes[0].a2, deletes[0].a3, deletes[0].arg(4)}),
+                  (std::vector<uint32_t>{0x800C6088 + 104 * c.port, 0x3100 + c.note, 0x41424300 + c.note, state + 0x0E, state + 0x0A}));
+        EXPECT_EQ(releases_, 0);
+        EXPECT_TRUE(fakes_.calls_to(kernel::os::receive_message).empty());
+    }
+}
+
 TEST_F(PakSaveTest, WriteRetriesThroughTheDialogUntilGivenUp) {
     run(func_8000B750);
     plant_byte(kernel::pak_slot_modified, 1);

@@ -187,29 +187,40 @@ TEST_F(HelpersTest, RandomTeamIdsAvoidTheGivenOneAndStayBelow26) {
     EXPECT_EQ(random.float_draws(), 4u);
 }
 
+// The summary's layout pinned at the offsets its record gives: team +0x343C word, +0x3440,
+// +0x3442, +0x3444 halfwords, +0x344A..+0x344C bytes into summary +0x00, +0x04, +0x06, +0x08 and
+// +0x0A..+0x0C; the team bytes between them are not taken.
 TEST_F(HelpersTest, TeamSummariesSurviveATeamReset) {
-    const uint32_t team = teams::team_table.at(1);
-    set(rdram(), team, teams::team::goal_time, 12.5f);
-    set(rdram(), team, teams::team::score, int16_t{3});
-    set(rdram(), team, teams::team::shot_counter, int16_t{17});
-    set(rdram(), team, teams::team::half_3444, int16_t{-2});
-    set(rdram(), team, teams::team::team_id, int8_t{21});
-    set(rdram(), team, teams::team::byte_344b, int8_t{1});
-    set(rdram(), team, teams::team::default_line, int8_t{2});
+    const uint32_t team = 0x800E3670 + 13532;
+    const uint32_t summary = 0x800C6BA8 + 16;
+    struct Copied {
+        uint32_t team_offset, summary_offset, size;
+    };
+    const Copied copied[] = {{0x343C, 0x00, 4}, {0x3440, 0x04, 2}, {0x3442, 0x06, 2}, {0x3444, 0x08, 2},
+                             {0x344A, 0x0A, 1}, {0x344B, 0x0B, 1}, {0x344C, 0x0C, 1}};
+    for (uint32_t k = 0; k < 0x20; ++k) plant_byte(team + 0x343C + k, static_cast<uint8_t>(0x60 + k));
+    for (uint32_t k = 0; k < 16; ++k) plant_byte(summary + k, 0xEE);
     set_arg(ctx(), 0, team);
-    set_arg(ctx(), 1, demo_team_saves.at(1));
+    set_arg(ctx(), 1, summary);
     func_8000F9F4(rdram(), ctx());
+    for (const Copied& c : copied) {
+        for (uint32_t k = 0; k < c.size; ++k) {
+            EXPECT_EQ(read_u8(rdram(), summary + c.summary_offset + k), static_cast<uint8_t>(0x60 + c.team_offset - 0x343C + k))
+                << "saved team +0x" << std::hex << c.team_offset + k;
+        }
+    }
     fill_bytes(rdram(), team + 0x343C, 0, 0x20);
-    set_arg(ctx(), 0, demo_team_saves.at(1));
+    const GuestSnapshot before = snapshot();
+    set_arg(ctx(), 0, summary);
     set_arg(ctx(), 1, team);
     func_8000FB00(rdram(), ctx());
-    EXPECT_EQ(get(rdram(), team, teams::team::goal_time), 12.5f);
-    EXPECT_EQ(get(rdram(), team, teams::team::score), 3);
-    EXPECT_EQ(get(rdram(), team, teams::team::shot_counter), 17);
-    EXPECT_EQ(get(rdram(), team, teams::team::half_3444), -2);
-    EXPECT_EQ(get(rdram(), team, teams::team::team_id), 21);
-    EXPECT_EQ(get(rdram(), team, teams::team::byte_344b), 1);
-    EXPECT_EQ(get(rdram(), team, teams::team::default_line), 2);
+    for (const Copied& c : copied) {
+        for (uint32_t k = 0; k < c.size; ++k) {
+            EXPECT_EQ(read_u8(rdram(), team + c.team_offset + k), read_u8(rdram(), summary + c.summary_offset + k))
+                << "restored team +0x" << std::hex << c.team_offset + k;
+        }
+    }
+    EXPECT_EQ(written_since(before), (std::vector<ByteRange>{{team + 0x343C, 10}, {team + 0x344A, 3}}));
 }
 
 TEST_F(HelpersTest, NewDemoTeamsGetTwoDifferentIds) {

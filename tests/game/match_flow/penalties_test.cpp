@@ -79,19 +79,30 @@ protected:
     void box(uint32_t p) { set(rdram(), p, teams::player::control, teams::control_boxed); }
 };
 
+// The call and the entry at their records' own offsets: the 12-byte call at 0x8012B348 + 12 k
+// (+0x0 player, +0x4 seconds, +0x7 class, +0x8 coincidental), the list head and tail at
+// 0x8012B3B0, the entry's +0x4 player, +0x8 seconds, +0xC position, +0xD line and flags, +0xE
+// and +0xF its merged calls.
 TEST_F(PenaltyTest, ACallMakesAnEntryThatSendsThePlayerToTheBox) {
     const uint32_t p = teams::player_at(1, 2);
     set(rdram(), p, teams::player::line, int8_t{1});
-    call(p, 30);
-    ASSERT_EQ(entries().size(), 1u);
-    const uint32_t e = entries()[0];
-    EXPECT_EQ(tail(), e);
-    EXPECT_EQ(get(rdram(), e, penalty_entry::player), p);
-    EXPECT_EQ(seconds(e), 30.0f);
-    EXPECT_EQ(get(rdram(), e, penalty_entry::position), 2u);
-    EXPECT_EQ(flags(e), 1u << 3);
-    EXPECT_EQ(get(rdram(), e, penalty_entry::class_two_calls), 1u);
-    EXPECT_EQ(get(rdram(), e, penalty_entry::other_calls), 0u);
+    const uint32_t c = 0x8012B348 + 12 * 5;
+    plant_word(c + 0x0, p);
+    plant_halfword(c + 0x4, 30);
+    plant_byte(c + 0x7, 2);
+    plant_byte(c + 0x8, 0);
+    set_arg(ctx(), 0, c);
+    func_800757C0(rdram(), ctx());
+    const uint32_t e = read_u32(rdram(), 0x8012B3B0 + 0x0);
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(read_u32(rdram(), e + 0x0), 0u) << "the only entry";
+    EXPECT_EQ(read_u32(rdram(), 0x8012B3B0 + 0x4), e);
+    EXPECT_EQ(read_u32(rdram(), e + 0x4), p);
+    EXPECT_EQ(read_f32(rdram(), e + 0x8), 30.0f);
+    EXPECT_EQ(read_u8(rdram(), e + 0xC), 2u);
+    EXPECT_EQ(read_u8(rdram(), e + 0xD), 1u << 3);
+    EXPECT_EQ(read_u8(rdram(), e + 0xE), 1u);
+    EXPECT_EQ(read_u8(rdram(), e + 0xF), 0u);
     EXPECT_EQ(player_flags(p), player_to_box);
     EXPECT_EQ(get(rdram(), teams::team_table.at(1), teams::team::half_3448), 1);
     // A call without time changes nothing.

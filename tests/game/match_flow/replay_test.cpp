@@ -34,7 +34,16 @@ namespace sound = brelk::game::audio;
 namespace node = brelk::game::simulation::graphics::model_node;
 namespace instance = brelk::game::graphics::object_instance;
 namespace display = brelk::game::graphics::display_object;
-namespace frame_at = brelk::game::match_flow::replay_frame;
+// The recording format, as the frame layout gives it: what these tests read of a frame is pinned
+// here, not taken from the product's own layout.
+namespace frame_at {
+constexpr uint32_t camera_target = 0x000, skaters = 0x00C, referee = 0x114, net_angles_0 = 0x136,
+                   goal_marker_style = 0x14F, net_block_frame = 0x150, net_frame_shown_0 = 0x152, blink = 0x154,
+                   spinner_angle = 0x156;
+} // namespace frame_at
+namespace actor_at {
+constexpr uint32_t size = 22, marker = 2, angles = 4, clips = 16;
+} // namespace actor_at
 
 constexpr uint32_t base = 0x800D2378, last_slot = 0x800E0E9C;
 constexpr uint32_t nodes = 0x80330000, anims = 0x80340000, instances = 0x80350000, panels = 0x80360000;
@@ -192,10 +201,10 @@ TEST_F(ReplayTest, ValuesAreTruncatedTowardZero) {
     EXPECT_EQ(read_s16(rdram(), f + frame_at::camera_target + 2), 1);
     EXPECT_EQ(read_s16(rdram(), f + frame_at::camera_target + 4), -32);
     EXPECT_EQ(read_s16(rdram(), f + frame_at::spinner_angle), -6433);
-    const uint32_t e = f + frame_at::skaters + replay_actor_size * 3;
-    EXPECT_EQ(read_s16(rdram(), e + replay_actor::angles), -6433);
-    EXPECT_EQ(read_u8(rdram(), e + replay_actor::clips), 0xFFu);
-    EXPECT_EQ(read_u8(rdram(), e + replay_actor::clips + 3), 300u & 0xFF);
+    const uint32_t e = f + frame_at::skaters + actor_at::size * 3;
+    EXPECT_EQ(read_s16(rdram(), e + actor_at::angles), -6433);
+    EXPECT_EQ(read_u8(rdram(), e + actor_at::clips), 0xFFu);
+    EXPECT_EQ(read_u8(rdram(), e + actor_at::clips + 3), 300u & 0xFF);
     // Posed back the animation values come as unsigned bytes.
     run(func_8005E9D0, f);
     const auto posed = fakes_.calls_to(graphics::pose_between_clips);
@@ -300,7 +309,7 @@ TEST_F(ReplayTest, MissingSceneObjectsAreRecordedAsNothingAndSkipped) {
     plant_vector(users::puck_display_pos, 1.0f, 1.0f, 1.0f);
     run(func_8005FB8C);
     const uint32_t e = base + frame_at::skaters;
-    EXPECT_EQ(read_s8(rdram(), e + replay_actor::marker), -1);
+    EXPECT_EQ(read_s8(rdram(), e + actor_at::marker), -1);
     EXPECT_EQ(read_s8(rdram(), base + frame_at::goal_marker_style), -1);
     EXPECT_EQ(read_s8(rdram(), base + frame_at::net_block_frame), -1);
     for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(read_u8(rdram(), base + frame_at::net_angles_0 + k), 0u) << k;
@@ -331,10 +340,10 @@ TEST_F(ReplayTest, AFrameWithoutTheRefereeHidesTheCurrentOne) {
 }
 
 TEST_F(ReplayTest, ASkaterWithoutAModelIsNeitherRecordedNorPosed) {
-    const uint32_t e = base + frame_at::skaters + replay_actor_size * 5;
-    fill_bytes(rdram(), e, 0xAB, replay_actor_size);
+    const uint32_t e = base + frame_at::skaters + actor_at::size * 5;
+    fill_bytes(rdram(), e, 0xAB, actor_at::size);
     run(func_8005FB8C);
-    for (uint32_t k = 0; k < replay_actor_size; ++k) ASSERT_EQ(read_u8(rdram(), e + k), 0xABu) << k;
+    for (uint32_t k = 0; k < actor_at::size; ++k) ASSERT_EQ(read_u8(rdram(), e + k), 0xABu) << k;
     shown_.clear();
     run(func_8005E9D0, base);
     EXPECT_TRUE(fakes_.calls_to(graphics::pose_between_clips).empty());

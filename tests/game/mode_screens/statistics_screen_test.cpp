@@ -1,6 +1,6 @@
 // The statistics screen in its frame loop: what a finished game records and writes, the pages
-// each user turns through by the transition table, practice and intermission pages, and the
-// board callbacks.
+// each user turns through by the transition table, practice and intermission pages, the board
+// callbacks and the board clear.
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -10,7 +10,7 @@
 #include "mode_screens/services.hpp"
 
 extern "C" {
-zirera_func_t func_8006A9B0, func_8006A2E8, func_8006BB3C;
+zirera_func_t func_8006A9B0, func_8006A2E8, func_8006A958, func_8006BB3C;
 }
 
 namespace brelk::test {
@@ -238,6 +238,30 @@ TEST_F(StatisticsScreenTest, TheOtherButtonsAndTheBoardCallbacks) {
     EXPECT_EQ(read_u32(rdram(), panel(2) + 0x18), object);
     EXPECT_EQ(read_f32(rdram(), panel(2) + 0x0C), 2.0f);
     EXPECT_EQ(read_u32(rdram(), panel(2) + 0x10), graphics::rotate_about_x);
+}
+
+// The board clear (flag in s2) through the game's conditional word clear: flag 1 clears the board
+// word +0x18 of each of the four 28-byte panels at 0x800E3600 and nothing else; flag 0 clears
+// nothing.
+class PanelBoardsTest : public GameTest {
+protected:
+    PanelBoardsTest() { load_game_code(); }
+};
+
+TEST_F(PanelBoardsTest, FlagOneClearsTheFourBoardWordsOnly) {
+    for (uint32_t flag : {0u, 1u}) {
+        SCOPED_TRACE(flag);
+        for (uint32_t k = 0; k < 4 * 28; ++k) plant_byte(0x800E3600 + k, static_cast<uint8_t>(0xA0 + k));
+        Regs{ctx()}.s2() = flag;
+        const GuestSnapshot before = snapshot();
+        EXPECT_TRUE(keeps_callee_saved(ctx(), [&] { func_8006A958(rdram(), ctx()); }, {}, {SavedRegister::s2}));
+        std::vector<ByteRange> cleared;
+        if (flag != 0) {
+            for (uint32_t i = 0; i < 4; ++i) cleared.push_back({0x800E3600 + 28 * i + 0x18, 4});
+        }
+        EXPECT_EQ(written_since(before), cleared);
+        for (const ByteRange& r : cleared) EXPECT_EQ(read_u32(rdram(), r.address), 0u);
+    }
 }
 
 } // namespace

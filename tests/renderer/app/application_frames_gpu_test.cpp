@@ -702,7 +702,7 @@ TEST_F(InspectorOverFrames, AConfigurationChangeReachesTheQueuesWithItsDiscardFl
     EXPECT_FALSE(targetKept()) << "the targets were discarded and made anew";
 }
 
-TEST_F(InspectorOverFrames, ThePresentCarriesTheFramebufferTheDebuggerViews) {
+TEST_F(InspectorOverFrames, ThePresentShowsTheFramebufferTheDebuggerViews) {
     startApplication(true);
     openInspectorWithProbe();
     showStepZero();
@@ -711,7 +711,7 @@ TEST_F(InspectorOverFrames, ThePresentCarriesTheFramebufferTheDebuggerViews) {
     ASSERT_EQ(probe.selectedTab, editorTabId("Debugger"));
     PresentQueue& presents = *app->presentQueue;
     auto lastPresent = [&]() -> const Present& { return presents.presents[presents.previousWriteCursor()]; };
-    EXPECT_FALSE(lastPresent().selectionExists) << "no framebuffer viewed";
+    EXPECT_FALSE(lastPresent().earlyPresent) << "no framebuffer viewed";
 
     // "View Framebuffer" at the frame's only pair: the tab's pass takes its colour image.
     app->emulationState->debugger.viewFramebufferIndex = 0;
@@ -719,13 +719,33 @@ TEST_F(InspectorOverFrames, ThePresentCarriesTheFramebufferTheDebuggerViews) {
         SCOPED_TRACE("framebuffer " + std::to_string(n));
         gameFrame(n);
         waitUntilShown();
-        EXPECT_TRUE(lastPresent().selectionExists);
-        EXPECT_EQ(lastPresent().selection, Framebuffers[n]);
+        EXPECT_TRUE(lastPresent().earlyPresent);
+        EXPECT_EQ(lastPresent().earlyAddress, Framebuffers[n]);
     }
-    app->emulationState->debugger.viewFramebufferIndex = -1;
+
+    // With another tab open the view stays on framebuffer 0 (its triangle at step 0) while the
+    // game draws framebuffer 1 with the triangle three steps on and the VI shows it: the present
+    // shows framebuffer 0.
+    probe.activate = editorTabId("Configuration");
+    for (int frame = 0; frame < 4; frame++) {
+        gameFrame(0);
+        waitUntilShown();
+    }
+    ASSERT_EQ(probe.selectedTab, editorTabId("Configuration"));
+    fixedStep = 3;
     gameFrame(1);
     waitUntilShown();
-    EXPECT_FALSE(lastPresent().selectionExists);
+    EXPECT_TRUE(lastPresent().earlyPresent);
+    EXPECT_EQ(lastPresent().earlyAddress, Framebuffers[0]);
+    EXPECT_EQ(lastPresent().vi.fbAddress(), Framebuffers[1]);
+    std::vector<HookedFrame> frames = framesOf(app->emulationState->lastPresentId);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NEAR(triangleCentre(frames.front()), 160.0f, 0.75f) << "framebuffer 0, not the one the VI shows";
+
+    app->emulationState->debugger.viewFramebufferIndex = -1;
+    gameFrame(0);
+    waitUntilShown();
+    EXPECT_FALSE(lastPresent().earlyPresent);
 }
 
 } // namespace

@@ -180,9 +180,9 @@ TEST(FullSync, RenderFlagsPerProjectionKind) {
     EXPECT_EQ(bench.flagsOf(1, 0) & shape, Flags::Rect | Flags::NoNearClipping | Flags::SmoothShade);
     EXPECT_EQ(bench.flagsOf(2, 0) & shape, Flags::NoNearClipping | Flags::SmoothShade);
     EXPECT_EQ(bench.flagsOf(3, 0) & shape, Flags::NoNearClipping);
-    // Index starts: world indices for viewport projections, screen indices for the rest.
-    EXPECT_EQ(bench.pair().projections[3].drawCalls[0].worldIndicesStart, 3u);
-    EXPECT_EQ(bench.pair().projections[2].drawCalls[0].screenIndicesStart, 3u);
+    // Geometry starts: face indices for viewport projections, CPU vertices for the rest.
+    EXPECT_EQ(bench.pair().projections[3].drawCalls[0].faceIndicesStart, 3u);
+    EXPECT_EQ(bench.pair().projections[2].drawCalls[0].cpuVertexStart, 3u);
     EXPECT_EQ(bench.drawData().renderParams.size(), 4u);
     EXPECT_EQ(bench.drawData().rdpParams.size(), 4u);
 }

@@ -15,9 +15,9 @@ struct FakePresent {
     uint64_t presentId = 0;
     uint64_t workloadId = 0;
     bool paused = false;
-    bool forced = false;
-    uint32_t selection = 0;
-    bool selectionExists = false;
+    bool skipInterpolation = false;
+    uint32_t earlyAddress = 0;
+    bool earlyPresent = false;
     Tessera::VI vi;
 };
 
@@ -99,9 +99,9 @@ TEST(PausedFrames, LastWorkloadAndPresentAreShownAgainWithNewIds) {
         EXPECT_EQ(p.presentId, 21u);
         EXPECT_EQ(p.workloadId, 8u);
         EXPECT_TRUE(p.paused);
-        EXPECT_TRUE(p.forced);
-        EXPECT_EQ(p.selection, 42);
-        EXPECT_EQ(p.selectionExists, c.selectionIndex >= 0);
+        EXPECT_TRUE(p.skipInterpolation);
+        EXPECT_EQ(p.earlyAddress, 42u);
+        EXPECT_EQ(p.earlyPresent, c.selectionIndex >= 0);
         EXPECT_EQ(p.vi.origin, 0x100280u);
         EXPECT_EQ(state.lastWorkloadId, 8u);
         EXPECT_EQ(state.lastPresentId, 21u);

@@ -155,15 +155,19 @@ TEST_F(ContextOnDevice, PresentsScreenUpdatesAndRunsDisplayListsBehindTheInstrum
     EXPECT_EQ(context->resolution_scale(), 1.0f);
     EXPECT_EQ(context->display_refresh_rate(), context->app->sharedResources->swapChainFacts().rate);
 
-    // With the overlay shown every update is presented, even of a picture that stands still.
+    // With the overlay shown every update is presented, even of a picture that stands still, and
+    // each present shows exactly one frame.
     host.overlay = true;
     show_image(0x1000);
     context->update_screen();
     context->update_screen();
     Tessera::EmulationState& state = *context->app->emulationState;
+    Tessera::PresentQueue& presents = *context->app->presentQueue;
+    auto lastPresent = [&]() -> const Tessera::Present& { return presents.presents[presents.previousWriteCursor()]; };
     EXPECT_EQ(state.lastPresentId, 2u);
-    EXPECT_TRUE(context->app->handOver->overlayShown);
-    context->app->presentQueue->waitForPresentId(2);
+    EXPECT_TRUE(state.forcedPresent);
+    EXPECT_TRUE(lastPresent().skipInterpolation);
+    presents.waitForPresentId(2);
     EXPECT_GE(hookDraws, 1);
 
     // Without it only a new VI or a new picture is. The window's size, known once presented,
@@ -172,7 +176,8 @@ TEST_F(ContextOnDevice, PresentsScreenUpdatesAndRunsDisplayListsBehindTheInstrum
     context->update_screen();
     const uint64_t afterVI = state.lastPresentId;
     EXPECT_EQ(afterVI, 3u);
-    EXPECT_FALSE(context->app->handOver->overlayShown);
+    EXPECT_FALSE(state.forcedPresent);
+    EXPECT_FALSE(lastPresent().skipInterpolation);
     EXPECT_EQ(host.aspect_width, 640u);
     EXPECT_EQ(host.aspect_height, 480u);
     EXPECT_EQ(context->resolution_scale(), 2.0f);

@@ -9,13 +9,6 @@
 
 namespace Tessera {
 
-// The RSP vertex pass as the emulation state holds it.
-class EmulationRSPProcessor : public RSPProcessorInterface {
-public:
-    explicit EmulationRSPProcessor(kiln::RenderDevice* device) : processor(device) {}
-    RSPProcessor processor;
-};
-
 // The projection's light estimate from the RSP's light records.
 class LightAccumulatorEstimator : public LightEstimatorInterface {
 public:

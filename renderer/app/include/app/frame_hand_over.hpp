@@ -22,9 +22,9 @@ public:
 
     // One VI tick: records the VI in the state's history and queues a present when it changed,
     // when the shown 16- or 32-bit colour image changed, or when forced. The colour image is
-    // copied only as far as it lies inside guest memory. An early present (the full sync's, with
-    // "Present Early") names the framebuffer it shows in `earlyAddress`.
-    void updateScreen(EmulationState& state, const VI& vi, bool forced, std::optional<uint32_t> earlyAddress = std::nullopt);
+    // copied only as far as it lies inside guest memory. The present shows exactly one frame
+    // while the state's forcedPresent, which the host sets before its screen updates, is set.
+    void updateScreen(EmulationState& state, const VI& vi, bool forced);
 
     // "Present Early": the VI snapshot of the history that shows the closed frame's newest
     // framebuffer. The pairs are walked from the last, each colour address only at its last
@@ -44,9 +44,6 @@ public:
 
     // The bytes of the VI's colour image (16 and 32-bit images; 0 for others or an empty size).
     static uint32_t colorImageBytes(const VI& vi);
-
-    // The frontend's overlay is shown: its presents show exactly one frame.
-    bool overlayShown = false;
 
 private:
     WorkloadQueue* workloadQueue;

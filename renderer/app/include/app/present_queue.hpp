@@ -29,18 +29,14 @@ struct Present {
     std::vector<uint8_t> ramBytes;
     // Framebuffers the CPU rewrote since the last workload, applied before showing.
     std::vector<FramebufferOperation> framebufferChanges;
-    // Shown instead of the VI origin when earlyPresent is set.
+    // The framebuffer shown instead of the one at the VI origin (the framebuffer the display-list
+    // debugger views), valid when earlyPresent is set.
     uint32_t earlyAddress = 0;
     bool earlyPresent = false;
     // Queued again by the paused debugger.
     bool paused = false;
-    // Exactly one frame (the overlay is shown).
+    // Exactly one frame: the host forced the screen update (its overlay is shown).
     bool skipInterpolation = false;
-    // Queued by a forced screen update.
-    bool forced = false;
-    // The debugger's selection shown with this present (an RDRAM address) and whether there is one.
-    uint32_t selection = 0;
-    bool selectionExists = false;
     uint64_t presentId = 0;
     uint64_t workloadId = 0;
 };

@@ -71,9 +71,10 @@ public:
     // The framebuffer a present shows, and whether it counts as found (its frame's in-between
     // frames follow it). The last workload's colour images are walked in the given order (last
     // pair first), each existing one losing its `displayed` flag, until one is `wanted` or, with
-    // "Skip Buffering" and no early present, one the VI history showed lately with the same
-    // output as `vi`: that one is shown and gets the flag. Without one, `wanted` is shown and
-    // counts as found only when its flag was already set. `wanted` is not null.
+    // "Skip Buffering" and no framebuffer shown in place of the VI's (`earlyPresent`), one the VI
+    // history showed lately with the same output as `vi`: that one is shown and gets the flag.
+    // Without one, `wanted` is shown and counts as found only when its flag was already set.
+    // `wanted` is not null.
     struct ShownFramebuffer {
         GPUFramebuffer* framebuffer = nullptr;
         bool found = false;

@@ -150,17 +150,17 @@ struct DrawCall {
     uint8_t vertexTestZ = 0;   // extended type: 1 opens a vertex depth-test group, 2 closes it
     uint32_t vertexTestZIndex = 0;
     uint32_t extendedFlags = 0;
+    uint32_t attributeChanges = 0; // the change mask at the flush
     // Filled when the frame is closed and by the renderer.
     ShaderDescription shaderDesc;
-    // The first of the draw's indices among the frame's world (viewport projections) or screen
-    // (rectangles and RDP triangles) indices, and a per-frame word cleared when the frame closes.
-    uint32_t worldIndicesStart = 0;
-    uint32_t screenIndicesStart = 0;
+    // Where the draw's geometry starts in the frame's lists, counted when the frame is closed:
+    // the first vertex in rectPositions, rectTexcoords and rectColors (rectangles and RDP
+    // triangles), or the first index in faceIndices (viewport projections). Then a per-frame
+    // word cleared at the same time.
+    uint32_t cpuVertexStart = 0;
+    uint32_t faceIndicesStart = 0;
     uint32_t frameWord = 0;
     uint8_t interpolationEnabled = 1;
-    uint32_t cpuVertexStart = 0;
-    uint32_t attributeChanges = 0; // the change mask at the flush
-    uint32_t faceIndicesStart = 0;
     uint32_t highlightColor = 0;
 };
 

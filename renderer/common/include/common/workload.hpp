@@ -144,13 +144,15 @@ struct WorkloadWarning {
     uint32_t indices[3] = {0, 0, 0};
 };
 
-// A run of draw calls opened and closed by the extended commands; a null tag means none is open.
+// A run of draw calls drawn for one S2D command (a background); a null tag means none is open.
 struct TaggedDrawCallRange {
     uint32_t framebufferPairIndex = 0;
     uint32_t projectionIndex = 0;
     uint32_t drawCallIndex = 0;
     uint32_t drawCallCount = 0;
     const void* tag = nullptr;
+    // The backgrounds tag their runs with the hash of the image they draw.
+    uint64_t textureHash() const { return uint64_t(reinterpret_cast<uintptr_t>(tag)); }
 };
 
 // The developer inspector's free camera, copied into the workload at submission: while enabled,

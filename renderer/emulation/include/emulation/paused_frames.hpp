@@ -9,15 +9,15 @@
 namespace Tessera {
 
 // What every workload and present carries of the debugger: the workload its camera and
-// highlight, the present its selection.
+// highlight, the present the framebuffer it views, shown in place of the VI's.
 inline void stampDebuggerData(const EmulationState& state, Workload& workload) {
     workload.freeCamera = state.debuggerLink.freeCamera;
     workload.debuggerState = state.debuggerLink.highlight;
 }
 template <class PresentType>
 void stampDebuggerData(const EmulationState& state, PresentType& present) {
-    present.selection = state.debuggerLink.selectionValue;
-    present.selectionExists = state.debuggerLink.selectionIndex >= 0;
+    present.earlyAddress = state.debuggerLink.selectionValue;
+    present.earlyPresent = state.debuggerLink.selectionIndex >= 0;
 }
 
 // Repeats the last frame once; true while the debugger is still paused (the screen update then
@@ -50,7 +50,7 @@ bool repeatPausedFrame(EmulationState& state, WorkloadQueueType& workloadQueue, 
     present.presentId = ++state.lastPresentId;
     present.workloadId = state.lastWorkloadId;
     present.paused = true;
-    present.forced = state.forcedPresent;
+    present.skipInterpolation = state.forcedPresent;
     stampDebuggerData(state, present);
 
     workloadQueue.repeatLastWorkload();

@@ -171,6 +171,9 @@ struct DebuggerInspector {
 
     // debugger_tree.cpp: the tab's lower parts.
     void drawWarnings(Workload& workload);
+    // The frame's S2D commands (the draw calls of each background) with their images'
+    // replacement controls; a hovered header shows its calls in the hover colour.
+    void drawS2DCommands(Workload& workload, TextureCache* textureCache);
     void drawLists(const Workload& workload);
     void drawTree(Workload& workload, const FramebufferManager* framebufferManager, TextureCache* textureCache, DrawCallKey& key,
                   bool& createRequested);
