@@ -67,14 +67,16 @@ int4 tileTexel(RenderParams rp, uint t, int2 st) {
 
 // A tile sampled at a texture coordinate (texels before the tile's shift): point sampling
 // takes the texel under the coordinate; filtering blends around it with 5-bit fractions,
-// three-point unless the draw asks for bilinear.
+// three-point unless the draw asks for bilinear. The geometry is placed half a pixel right and
+// down, so the coordinate of a pixel's centre is the RDP's at the pixel's corner, which its
+// filter takes as it is: a whole coordinate gives the texel itself.
 int4 sampleTile(RenderParams rp, uint t, float2 uv, bool filtered) {
     RDPTile tile = RDPTiles[t];
     GPUTile g = GPUTiles[t];
     float2 st = uv * float2(tile.shifts, tile.shiftt);
     int2 origin = int2(floor(float2(int(tile.uls) >> 2, int(tile.ult) >> 2) * float2(g.ulScaleS, g.ulScaleT)));
     if (!filtered) return tileTexel(rp, t, int2(floor(st)) - origin);
-    float2 f = st - 0.5;
+    float2 f = st;
     int2 i = int2(floor(f)) - origin;
     int2 fr = int2(floor((f - floor(f)) * 32.0));
     int4 t00 = tileTexel(rp, t, i);

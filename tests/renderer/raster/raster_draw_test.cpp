@@ -597,4 +597,27 @@ TEST_F(RasterDraw, UbershadersVisibleTintsOnlyTheUberPixels) {
     EXPECT_GT(tinted, 0);
 }
 
+// The RDP filters at the coordinate as it is: a pixel whose coordinate is a whole texel shows that
+// texel, filtered or not (a texture drawn one texel a pixel is not blurred), whatever the
+// texels around it. The cells' coordinates run -0.5 to 7.5, so that each pixel centre has one.
+TEST_F(RasterDraw, AFilteredPixelAtAWholeTexelShowsThatTexel) {
+    const Mux pass = {C_TEX0, B_ZERO, CC_PRIM_ALPHA, D_ZERO, 1, AL_ZERO, 3, AL_ZERO};
+    std::vector<Case> table = {combinerCase("point", pass), combinerCase("three-point", pass, Bilinear),
+                               combinerCase("bilinear", pass, Bilinear)};
+    table[2].desc.flags |= LinearFilter;
+    for (Case& c : table) c.u0 = -0.5f, c.u1 = float(TextureSize) - 0.5f;
+    const std::vector<uint8_t> bytes = drawAll(table, 0, false);
+    ASSERT_FALSE(bytes.empty());
+    const uint32_t width = Columns * Cell;
+    for (uint32_t i = 1; i < table.size(); i++) {
+        for (uint32_t y = 0; y < Cell; y++) {
+            for (uint32_t x = 0; x < Cell; x++) {
+                const uint8_t* point = &bytes[(y * width + x) * 4];
+                const uint8_t* filtered = &bytes[(y * width + i * Cell + x) * 4];
+                EXPECT_TRUE(std::memcmp(point, filtered, 4) == 0) << table[i].name << " pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
 } // namespace

@@ -76,7 +76,7 @@ inline Bytes sample(const Draw& d, const Tile& t, float u, float v, bool filtere
     const float s = u * t.shiftS, tt = v * t.shiftT;
     const int os = t.uls >> 2, ot = t.ult >> 2;
     if (!filtered) return texel(t, int(std::floor(s)) - os, int(std::floor(tt)) - ot);
-    const float fs = s - 0.5f, ft = tt - 0.5f;
+    const float fs = s, ft = tt;
     const int bs = int(std::floor(fs)) - os, bt = int(std::floor(ft)) - ot;
     const int xs = int(std::floor((fs - std::floor(fs)) * 32.0f)), xt = int(std::floor((ft - std::floor(ft)) * 32.0f));
     const Bytes a = texel(t, bs, bt), b = texel(t, bs + 1, bt), c = texel(t, bs, bt + 1), e = texel(t, bs + 1, bt + 1);
