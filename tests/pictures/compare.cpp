@@ -24,8 +24,12 @@ bool near(const Rgba& a, const Rgba& b, int32_t channel) {
 
 } // namespace
 
-Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, const Picture& test, const Placement& placement,
-                   const Tolerance& tolerance) {
+Comparison compare(const ColourImage& reference, const Picture& test, const Placement& placement, const Tolerance& tolerance) {
+    return compare(reference.picture, reference.owner, reference.cut, test, placement, tolerance);
+}
+
+Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, const Picture& cut, const Picture& test,
+                   const Placement& placement, const Tolerance& tolerance) {
     Comparison result;
     const int32_t k = int32_t(placement.scale), r = tolerance.radius;
     const int32_t width = int32_t(reference.width), height = int32_t(reference.height);
@@ -53,9 +57,12 @@ Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, 
             Rgba low{255, 255, 255, 255}, high{0, 0, 0, 255};
             for (int32_t ny = std::max(0, y - r); ny <= std::min(height - 1, y + r); ny++) {
                 for (int32_t nx = std::max(0, x - r); nx <= std::min(width - 1, x + r); nx++) {
-                    const Rgba& c = reference.at(uint32_t(nx), uint32_t(ny));
-                    low.r = std::min(low.r, c.r), low.g = std::min(low.g, c.g), low.b = std::min(low.b, c.b);
-                    high.r = std::max(high.r, c.r), high.g = std::max(high.g, c.g), high.b = std::max(high.b, c.b);
+                    const auto widen = [&](const Rgba& c) {
+                        low.r = std::min(low.r, c.r), low.g = std::min(low.g, c.g), low.b = std::min(low.b, c.b);
+                        high.r = std::max(high.r, c.r), high.g = std::max(high.g, c.g), high.b = std::max(high.b, c.b);
+                    };
+                    widen(reference.at(uint32_t(nx), uint32_t(ny)));
+                    if (!cut.empty() && cut.at(uint32_t(nx), uint32_t(ny)).a != 0) widen(cut.at(uint32_t(nx), uint32_t(ny)));
                 }
             }
             bool inside = true;

@@ -53,6 +53,8 @@ protected:
         plant(text_colour_entry(9), {255, 160, 32, 255, 0, 0, 0, 255});
         plant(text_colour_entry(3), {255, 224, 0, 255, 64, 0, 0, 255});
         plant(box_colour, {40, 60, 90, 255, 200, 40, 40, 255, 255, 255, 255, 96});
+        // The fade colours: white, whose alpha the fade sets.
+        plant(overlay_fade_colour, {255, 255, 255, 255, 255, 255, 255, 255});
         // Microcode segments for the renderer's database.
         for (uint32_t k = 0; k < 0x100; k++) {
             plant_byte(microcode + k, uint8_t(k * 37 + 11));
@@ -161,16 +163,15 @@ protected:
         load(quadrants, 0, 2, 32, 32);
         blit(64, 60, 32, 32);
         flags_off(render_flag::mirror_x);
-        // A palette image: the 256 colours, then the indices.
-        call_with(rdram(), ctx(), load_colour_source, palette, 2, 1, 0);
-        load(gradient, 2, 1, 64, 16);
-        blit(104, 60, 64, 16);
-        // Translucent over a filled box: the fade alpha halves the checker.
+        // Translucent over a filled box, flipped vertically as the scene renderer draws its
+        // sprites: the fade alpha halves the checker.
         call_with(rdram(), ctx(), graphics::fill_rectangle, 176, 56, 215, 95, box_colour + 4);
         call_with(rdram(), ctx(), set_fade_alpha, 128);
+        flags_on(render_flag::mirror_y);
         load(checker, 0, 2, 16, 16);
         blit(184, 64, 16, 16);
         flags_off(render_flag::translucent);
+        flags_off(render_flag::mirror_y);
         // Depth from the primitive: a box at depth 0x4000, then a checker behind it (0x6000)
         // and one in front (0x2000); the one behind is hidden where the box is.
         call_with(rdram(), ctx(), set_prim_depth, 0x4000);
@@ -181,6 +182,10 @@ protected:
         call_with(rdram(), ctx(), set_prim_depth, 0x2000);
         blit(256, 80, 16, 16);
         flags_off(render_flag::prim_depth);
+        // A palette image in copy mode: the 256 colours, then the indices.
+        call_with(rdram(), ctx(), load_colour_source, palette, 2, 1, 0);
+        load(gradient, 2, 1, 64, 16);
+        blit(104, 60, 64, 16);
         // Text that runs past the safe area's right edge is cut there.
         draw_text(280, 110, 3, "EDGE");
         const uint32_t overlay = call_with(rdram(), ctx(), close_frame_overlay);
@@ -240,12 +245,14 @@ TEST_F(OverlayFrames, TheListShowsWhatTheRoutinesWereAskedToDraw) {
     const pictures::ColourImage* image = drawn.image(framebuffer & 0x3FFFFFF);
     ASSERT_NE(image, nullptr);
 
-    const Rgba clear = pictures::from_5551(0x0843), box = pictures::from_5551(rgba5551(40, 60, 90));
-    // The clear outside the scissor, the box inside; its corners inclusive.
+    const Rgba clear = pictures::from_5551(0x0843), box{40, 60, 90, 255};
+    // The clear outside the scissor, the box inside. The routine's corners are inclusive, but in
+    // one-cycle mode the RDP leaves out the lower-right corner's column and row.
     EXPECT_EQ(at(*image, 5, 5), clear);
     EXPECT_EQ(at(*image, 20, 16), box);
-    EXPECT_EQ(at(*image, 299, 45), box);
-    EXPECT_EQ(at(*image, 300, 45), clear);
+    EXPECT_EQ(at(*image, 298, 44), box);
+    EXPECT_EQ(at(*image, 299, 44), clear);
+    EXPECT_EQ(at(*image, 298, 45), clear);
     // The first glyph, B, drawn at (28, 20): its outline white, its inside the box's colour.
     EXPECT_EQ(at(*image, 28, 20), (Rgba{255, 255, 255, 255}));
     EXPECT_EQ(at(*image, 34, 28), (Rgba{255, 255, 255, 255}));
@@ -270,10 +277,11 @@ TEST_F(OverlayFrames, TheListShowsWhatTheRoutinesWereAskedToDraw) {
     EXPECT_LT(at(*image, 104, 60).g, 16);
     EXPECT_GT(at(*image, 104 + 63, 60).g, 240);
     EXPECT_EQ(at(*image, 104 + 63, 60).r, 0);
-    // The translucent checker: half white, half the red box.
+    // The translucent checker, upside down: its last row (magenta first) half over the red box.
     const Rgba half = at(*image, 184, 64);
-    EXPECT_NEAR(half.r, (255 + 200) / 2, 8);
-    EXPECT_NEAR(half.g, (255 + 41) / 2, 8);
+    EXPECT_NEAR(half.r, (255 + 200) / 2, 4);
+    EXPECT_NEAR(half.g, (0 + 40) / 2, 4);
+    EXPECT_NEAR(half.b, (255 + 40) / 2, 4);
     // Depth: the checker behind the box is hidden, the one in front shows.
     EXPECT_EQ(at(*image, 244, 68), box);
     EXPECT_EQ(at(*image, 258, 82), (pictures::from_5551(rgba5551(248, 248, 248))));
@@ -304,8 +312,7 @@ TEST_P(OverlayFramesOnTheRenderer, MatchTheOraclesPicture) {
     for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
     ASSERT_FALSE(shown.empty());
     const pictures::Picture& picture = shown.back().picture;
-    const pictures::Comparison comparison =
-        pictures::compare(image->picture, image->owner, picture, pictures::Placement::of(image->picture, picture));
+    const pictures::Comparison comparison = pictures::compare(*image, picture, pictures::Placement::of(image->picture, picture));
     if (!comparison.passed) {
         const std::string base = ::testing::TempDir() + "overlay-" + std::to_string(GetParam());
         std::string ignored;

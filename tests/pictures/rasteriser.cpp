@@ -34,6 +34,7 @@ ColourImage& Machine::current_image() {
     image.size = colour_image_size;
     image.picture = Picture(colour_image_width, options.image_height);
     image.owner.assign(size_t(colour_image_width) * options.image_height, -1);
+    image.cut = Picture(colour_image_width, options.image_height, Rgba{0, 0, 0, 0});
     for (uint32_t y = 0; y < options.image_height; y++) {
         for (uint32_t x = 0; x < colour_image_width; x++) {
             const uint32_t pixel = y * colour_image_width + x;
@@ -99,21 +100,29 @@ void Machine::write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool
     Rgba& target = image.picture.at(uint32_t(x), uint32_t(y));
     if (cycle == 2) {
         // Copy mode writes the texel; with alpha compare a texel without alpha is skipped.
-        if ((other_l & 3) && colour.a == 0) return;
+        if ((other_l & 3) && colour.a == 0) {
+            image.cut.at(uint32_t(x), uint32_t(y)) = Rgba{uint8_t(clamp8(colour.r)), uint8_t(clamp8(colour.g)), uint8_t(clamp8(colour.b)), 255};
+            return;
+        }
         target = Rgba{uint8_t(clamp8(colour.r)), uint8_t(clamp8(colour.g)), uint8_t(clamp8(colour.b)), 255};
         image.owner[pixel] = int32_t(frame.draws.size() - 1);
         draw->written++;
         return;
     }
     // Alpha compare against the blend colour's alpha, then coverage taken from alpha.
+    const auto left_out = [&] {
+        image.cut.at(uint32_t(x), uint32_t(y)) = Rgba{uint8_t(clamp8(colour.r)), uint8_t(clamp8(colour.g)), uint8_t(clamp8(colour.b)), 255};
+    };
     const uint32_t alpha_compare = other_l & 3;
-    if (alpha_compare == 1 && colour.a < blend_colour.a) return;
+    if (alpha_compare == 1 && colour.a < blend_colour.a) return left_out();
     if (alpha_compare == 3) problem("dithered alpha compare");
-    const bool alpha_coverage = other_l & 0x2000, coverage_times_alpha = other_l & 0x1000;
-    if (alpha_coverage || coverage_times_alpha) {
-        const int32_t coverage = coverage_times_alpha ? (8 * colour.a) >> 8 : colour.a >> 5;
-        if (coverage == 0) return;
-    }
+    // Coverage: full inside the draw. Coverage times alpha scales it by the alpha, and with
+    // anti-aliasing on a pixel left without coverage is not written (the cut-out edge of
+    // textures drawn that way); alpha from coverage gives the blender the coverage as alpha.
+    int32_t coverage = 8;
+    if (other_l & 0x1000) coverage = ((clamp8(colour.a) * 8 + 4) >> 3) >> 5;
+    if ((other_l & 0x8) && coverage == 0) return left_out();
+    if (other_l & 0x2000) colour.a = std::min(coverage << 5, 255);
     const bool depth_compare = other_l & 0x10, depth_update = other_l & 0x20;
     if ((depth_compare || depth_update) && depth_image != 0) {
         std::vector<float>& buffer = depth_buffer();

@@ -7,7 +7,8 @@
 // A reference pixel is matched when a pixel of the picture under test within `radius` native
 // pixels has its colour (every channel within `channel`); a pixel of the picture under test is
 // matched when its colour lies inside the box of the reference colours within `radius` (widened
-// by `channel`), which holds every blend of neighbouring colours. Wrong pixels are counted per
+// by `channel`), which holds every blend of neighbouring colours; the colours of texels a draw
+// left out for their alpha count among them, as filtering at a higher resolution blends them in. Wrong pixels are counted per
 // draw of the oracle that wrote the reference pixel; a draw with `per_draw` wrong pixels fails,
 // as do `background` wrong pixels that no draw wrote.
 #pragma once
@@ -54,8 +55,11 @@ struct Comparison {
     std::string report(const OracleFrame* frame = nullptr) const;
 };
 
-// `owner` has one entry per reference pixel (as in `ColourImage::owner`) or is empty.
-Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, const Picture& test, const Placement& placement,
-                   const Tolerance& tolerance = {});
+// `owner` has one entry per reference pixel (as in `ColourImage::owner`) or is empty; `cut` is the
+// reference's picture of left-out texels (as `ColourImage::cut`) or empty.
+Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, const Picture& cut, const Picture& test,
+                   const Placement& placement, const Tolerance& tolerance = {});
+// The oracle's picture of a colour image against a picture under test.
+Comparison compare(const ColourImage& reference, const Picture& test, const Placement& placement, const Tolerance& tolerance = {});
 
 } // namespace brelk::pictures

@@ -45,6 +45,10 @@ struct ColourImage {
     uint32_t size = 0;    // pixel size code (2: 16-bit, 3: 32-bit)
     Picture picture;      // width x the oracle's image height, RGBA8
     std::vector<int32_t> owner; // per pixel: index into `draws` of the last draw that wrote it, -1 none
+    // Per pixel the colour of the last texel a draw left out for its alpha (alpha 255 where there
+    // is one, 0 elsewhere): a renderer that filters at a higher resolution blends such texels
+    // into the edges of what it draws.
+    Picture cut;
 };
 
 struct OracleFrame {
