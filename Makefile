@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CCACHE_DIR ?= $(HOME)/.cache/brelk-ccache
 export CCACHE_DIR
 
-.PHONY: all setup configure build run test windows windows-test sanitize tsan clean
+.PHONY: all setup configure build run test windows windows-test sanitize tsan whole-program-long clean
 
 all: build
 
@@ -65,6 +65,11 @@ tsan: setup
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
 	@TSAN_OPTIONS="$${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1} suppressions=$(CURDIR)/tools/tsan.supp" \
 	  bash tools/run-tests.sh $(TSAN_BUILD_DIR) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
+
+# The whole program on the synthetic cartridge along its long timeline (the attract cycle through
+# its first entries); `make test` runs the short one.
+whole-program-long: build
+	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) -R '^WholeProgram\.LongTimeline$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)

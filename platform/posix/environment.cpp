@@ -10,4 +10,6 @@ std::filesystem::path environment_path(const char* name) {
     return value == nullptr ? std::filesystem::path() : std::filesystem::path(value);
 }
 
+bool set_environment_variable(const char* name, const char* value) { return ::setenv(name, value, 1) == 0; }
+
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace platform {
@@ -21,5 +22,8 @@ std::filesystem::path environment_path(const char* name) {
         value.resize(length);
     }
 }
+
+// Through the C runtime, which also sets the process's own block that started programs inherit.
+bool set_environment_variable(const char* name, const char* value) { return _putenv_s(name, value) == 0; }
 
 } // namespace platform

@@ -194,6 +194,21 @@ std::vector<uint8_t> AssetBuilder::build() const {
     return out;
 }
 
+uint16_t rgba5551(uint32_t r, uint32_t g, uint32_t b) {
+    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | 1);
+}
+
+std::vector<uint16_t> picture(uint32_t w, uint32_t h, uint16_t field, uint16_t band, uint16_t border) {
+    std::vector<uint16_t> texels(w * h, field);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) texels[y * w + x] = border;
+            else if (y >= h / 3 && y < 2 * h / 3) texels[y * w + x] = band;
+        }
+    }
+    return texels;
+}
+
 uint32_t add_stream(Cartridge& cartridge, const std::vector<uint8_t>& bytes, const std::string& name) {
     return cartridge.allocate_bytes(lzss_stream(bytes), name);
 }

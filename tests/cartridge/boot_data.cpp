@@ -1,5 +1,6 @@
-// What the game reads at boot: the header, the angle and frame-time constants, the video modes,
-// the controller channel masks and the Controller Pak note's identity.
+// What the game reads at boot and at every frame: the header, the angle and frame-time constants,
+// the video modes, the viewport and the two static display lists of the frame prologue, the
+// controller channel masks and the Controller Pak note's identity.
 #include <numbers>
 
 #include "cartridge/game_cartridge.hpp"
@@ -24,6 +25,30 @@ constexpr VideoMode video_modes[] = {
 constexpr uint32_t video_mode_table = 0x800A87A0;
 constexpr uint32_t video_mode_size = 80;
 
+// The frame prologue's static display lists, in the microcode family's encoding. Their contents
+// are ours: the usual start of a frame, the RSP state first (geometry modes, texturing off), then
+// the RDP state (one-cycle mode, full-screen scissor, shade combiner, and the translucent render
+// mode that the game's 2D drawing blends glyphs and images with unless it sets its own).
+constexpr uint32_t rsp_init_list[][2] = {
+    {0xB6000000, 0xFFFFFFFF},  // clear every geometry mode
+    {0xB7000000, 0x00002205},  // depth buffer, shading, smooth shading, back-face culling
+    {0xBB000000, 0x00000000},  // texturing off
+    {0xE7000000, 0x00000000},  // pipe sync
+    {0xB8000000, 0x00000000},  // end
+};
+constexpr uint32_t rdp_init_list[][2] = {
+    {0xE7000000, 0x00000000},  // pipe sync
+    {0xBA001402, 0x00000000},  // one-cycle mode
+    {0xED000000, 0x005003C0},  // scissor 0,0 - 320,240
+    {0xF9000000, 0x00000000},  // blend colour
+    {0xFA000000, 0xFFFFFFFF},  // primitive colour
+    {0xFB000000, 0x00000000},  // environment colour
+    {0xFCFFFFFF, 0xFFFE793C},  // combiner: shade colour and alpha
+    {0xB900031D, 0x00504240},  // render mode: translucent surface in both cycles
+    {0xE7000000, 0x00000000},  // pipe sync
+    {0xB8000000, 0x00000000},  // end
+};
+
 } // namespace
 
 void add_boot_data(Cartridge& cartridge) {
@@ -45,6 +70,15 @@ void add_boot_data(Cartridge& cartridge) {
             for (uint32_t w = 0; w < 5; ++w) record.u32(40 + 20 * f + 4 * w, mode.field[w]);
         }
     }
+
+    // The viewport in quarter pixels: a 320x240 screen, its centre, the depth range.
+    cartridge.place_guest(0x8009F350, 16, "viewport")
+        .s16(0, 640).s16(2, 480).s16(4, 511).s16(6, 0)
+        .s16(8, 640).s16(10, 480).s16(12, 511).s16(14, 0);
+    Region rdp = cartridge.place_guest(0x800B8300, 0x58, "frame prologue RDP list");
+    for (uint32_t i = 0; i < std::size(rdp_init_list); ++i) rdp.u32(8 * i, rdp_init_list[i][0]).u32(8 * i + 4, rdp_init_list[i][1]);
+    Region rsp = cartridge.place_guest(0x800B8358, 0x38, "frame prologue RSP list");
+    for (uint32_t i = 0; i < std::size(rsp_init_list); ++i) rsp.u32(8 * i, rsp_init_list[i][0]).u32(8 * i + 4, rsp_init_list[i][1]);
 
     // The controller channel masks of port 0: channel 0 is B, channel 1 A.
     cartridge.place_guest(0x800A4370, 4, "controller channel masks").u32(0, 0x40008000);

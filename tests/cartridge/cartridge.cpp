@@ -1,6 +1,7 @@
 // The cartridge image: placed spans, free-space allocation, big-endian writers, header and file.
 #include "cartridge/cartridge.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -188,6 +189,31 @@ void Cartridge::seal() {
     }
     write_be32(bytes_.data() + 0x10, t6 ^ t4 ^ t3);
     write_be32(bytes_.data() + 0x14, t5 ^ t2 ^ t1);
+}
+
+void Cartridge::set_data_pool(uint32_t guest_start, uint32_t guest_end) {
+    pool_cursor_ = guest_start;
+    pool_end_ = guest_end;
+}
+
+uint32_t Cartridge::add_data(std::span<const uint8_t> bytes, const std::string& name, uint32_t alignment) {
+    const uint32_t address = (pool_cursor_ + alignment - 1) / alignment * alignment;
+    const uint32_t size = std::max<uint32_t>(1, static_cast<uint32_t>(bytes.size()));
+    if (pool_end_ == 0 || address + size > pool_end_) {
+        throw CartridgeError("the game's data has no room left for '" + name + "' (" + std::to_string(size) + " bytes)");
+    }
+    place_guest(address, size, name).bytes(0, bytes);
+    pool_cursor_ = address + size;
+    return address;
+}
+
+uint32_t Cartridge::add_text(const std::string& value) {
+    if (auto found = texts_.find(value); found != texts_.end()) return found->second;
+    std::vector<uint8_t> bytes(value.begin(), value.end());
+    bytes.push_back(0);
+    const uint32_t address = add_data(bytes, "text \"" + value.substr(0, 24) + "\"", 1);
+    texts_.emplace(value, address);
+    return address;
 }
 
 bool Cartridge::write_z64(const std::string& path, std::string& error) const {

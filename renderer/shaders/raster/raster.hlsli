@@ -215,7 +215,11 @@ RASTER_EXPORT bool RasterPS(const RenderParams rp, float4 vertexPosition, float2
         int alpha = clamp9(raw.a);
 
         if (((rp.omH >> 8) & 1u) != 0) alpha = keyAlpha(color, ci.keyCenter, ci.keyScale);
-        // Coverage is full: alpha-from-coverage gives 255, coverage times alpha keeps alpha.
+        // Coverage is full before alpha: coverage times alpha leaves a pixel whose alpha is below
+        // one sample of eight no coverage, and such a pixel is not written (cut-out textures
+        // such as fonts drawn without alpha compare rely on it); alpha-from-coverage gives 255
+        // unless coverage was scaled by alpha, which keeps alpha.
+        if (((rp.omL >> 12) & 1u) != 0 && alpha < 32) return false;
         if (((rp.omL >> 13) & 1u) != 0 && ((rp.omL >> 12) & 1u) == 0) alpha = 255;
         if (alphaCompare) {
             int threshold = ((rp.omL >> 1) & 1u) != 0 ? pixelNoise(pixel, FrParams.frameCount ^ 0x5A5A5A5Au) : byteOf(p.blendColor.a);

@@ -153,6 +153,12 @@ std::vector<Case> cases() {
         table.push_back(k);
     }
     blendCase("alpha from coverage", (1u << 13) | blender(0, 0, 0, 0), OneCycle);
+    {
+        // Texel 0's alpha scales the coverage: pixels whose alpha leaves no coverage are not drawn.
+        Case k = combinerCase("coverage times alpha", {C_TEX0, B_ZERO, C_SHADE, D_ZERO, AL_ZERO, AL_ZERO, AC_ZERO, 1});
+        k.desc.omL = (1u << 12) | (1u << 13) | blender(0, 0, 0, 0);
+        table.push_back(k);
+    }
     blendCase("coverage wrap", CoverageWrap | blender(0, 0, 0, 0), OneCycle);
     // Tiles: wrapped, mirrored and clamped, sampled at texel centres two texels a pixel, and
     // filtered between texels.

@@ -282,6 +282,7 @@ inline std::optional<Bytes> pixel(const Draw& d, int x, int y, float u, float v,
         for (int ch = 0; ch < 3; ch++) key = std::min(key, 255 - std::min(std::abs(color[ch] - d.keyCenter[ch]) * d.keyScale[ch], 255));
         alpha = key;
     }
+    if ((d.omL & (1u << 12)) && alpha < 32) return std::nullopt;
     if ((d.omL & (1u << 13)) && !(d.omL & (1u << 12))) alpha = 255;
     if (compare) {
         const int threshold = (d.omL & 2) ? int(noiseHash(uint32_t(x), uint32_t(y), d.frame ^ 0x5A5A5A5Au) & 255) : d.blend[3];

@@ -85,6 +85,13 @@ public:
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     std::vector<uint8_t>& bytes() { return bytes_; }
+    // Free room in the game's own data for what its tables point at (texts, glyph tables, small
+    // textures), shared by every domain: each piece is placed as a span of its own.
+    void set_data_pool(uint32_t guest_start, uint32_t guest_end);
+    // Places the bytes in that room, aligned; returns their guest address.
+    uint32_t add_data(std::span<const uint8_t> bytes, const std::string& name, uint32_t alignment = 8);
+    // A zero-terminated text there; the same text is placed once.
+    uint32_t add_text(const std::string& value);
     // Writes the image in z64 order; false with `error` set when the file cannot be written.
     bool write_z64(const std::string& path, std::string& error) const;
 
@@ -92,6 +99,9 @@ private:
     std::vector<uint8_t> bytes_;
     std::map<uint32_t, Span> spans_;
     uint32_t free_cursor_;
+    uint32_t pool_cursor_ = 0;
+    uint32_t pool_end_ = 0;
+    std::map<std::string, uint32_t> texts_;
 };
 
 // A cartridge description could not be built (an overlap, a write out of bounds, a full ROM).
