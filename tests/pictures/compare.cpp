@@ -10,9 +10,12 @@ namespace brelk::pictures {
 
 Placement Placement::of(const Picture& reference, const Picture& test) {
     Placement placement;
-    placement.scale = std::max<uint32_t>(1, reference.height != 0 ? test.height / reference.height : 1);
-    const uint32_t native_width = reference.width * placement.scale;
-    placement.offset_x = test.width > native_width ? (test.width - native_width) / 2 : 0;
+    if (reference.width != 0 && reference.height != 0) {
+        placement.scale = std::max<uint32_t>(1, std::min(test.width / reference.width, test.height / reference.height));
+    }
+    const uint32_t width = reference.width * placement.scale, height = reference.height * placement.scale;
+    placement.offset_x = test.width > width ? (test.width - width) / 2 : 0;
+    placement.offset_y = test.height > height ? (test.height - height) / 2 : 0;
     return placement;
 }
 
@@ -35,6 +38,7 @@ Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, 
     const int32_t width = int32_t(reference.width), height = int32_t(reference.height);
     const auto test_pixel = [&](int32_t x, int32_t y) -> const Rgba* {
         x += int32_t(placement.offset_x);
+        y += int32_t(placement.offset_y);
         if (x < 0 || y < 0 || x >= int32_t(test.width) || y >= int32_t(test.height)) return nullptr;
         return &test.at(uint32_t(x), uint32_t(y));
     };

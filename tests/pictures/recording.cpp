@@ -20,6 +20,7 @@ bool write_recording(const std::string& base, const FrameRecording& frame, std::
     json["microcode_data"] = frame.microcode_data;
     json["vi"] = frame.vi;
     json["game_time"] = frame.game_time;
+    json["shown_time"] = frame.shown_time;
     std::ofstream description(base + ".json");
     description << json.dump(4) << "\n";
     if (!memory || !description) {
@@ -47,6 +48,7 @@ bool read_recording(const std::string& base, FrameRecording& frame, std::string&
     frame.microcode = json.value("microcode", 0u);
     frame.microcode_data = json.value("microcode_data", 0u);
     frame.game_time = json.value("game_time", 0.0);
+    frame.shown_time = json.value("shown_time", 0.0);
     const nlohmann::json vi = json.value("vi", nlohmann::json::array());
     for (size_t i = 0; i < frame.vi.size() && i < vi.size(); i++) frame.vi[i] = vi[i].get<uint32_t>();
     return true;

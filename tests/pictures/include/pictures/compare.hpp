@@ -32,8 +32,9 @@ struct Tolerance {
 struct Placement {
     uint32_t scale = 1;
     uint32_t offset_x = 0;
-    // The placement of a reference of `width` in a test picture: the scale from the heights, the
-    // native area centred horizontally.
+    uint32_t offset_y = 0;
+    // The placement of a reference in a picture under test: the largest whole scale at which it
+    // fits, centred (the sides of a wider picture, the bars of a window of another shape).
     static Placement of(const Picture& reference, const Picture& test);
 };
 

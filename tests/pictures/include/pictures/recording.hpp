@@ -20,7 +20,8 @@ struct FrameRecording {
     // Status, origin, width, v interrupt, v current, burst, v sync, h sync, leap, h start,
     // v start, v burst, x scale, y scale.
     std::array<uint32_t, 14> vi{};
-    double game_time = 0.0;
+    double game_time = 0.0;  // when the list was submitted
+    double shown_time = 0.0; // when the screen update with those VI registers came
 
     GuestView view() const { return GuestView(memory.data(), uint32_t(memory.size())); }
     // The physical address of the image the VI shows (the origin points one line into a 16-bit

@@ -1,0 +1,93 @@
+// The game's pictures, drawn right: the whole program runs on the synthetic cartridge along a
+// timeline and records the frames around chosen moments (the title screen, the credits, a
+// front-end menu with text). For each moment the oracle works out, from the recorded display list
+// and the guest memory it points into alone, what the screen must show; that picture must be the
+// committed reference, and what the program captured of its window must match it within the
+// tolerance. The recorded frames stay in the build folder for the tests that replay them with
+// other graphics settings.
+//
+// BRELK_UPDATE_REFERENCES=1 writes the oracle's pictures as the new references instead (after a
+// change of the cartridge or of the game's drawing that is meant).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "pictures/compare.hpp"
+#include "pictures/oracle.hpp"
+#include "pictures/program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brelk::pictures;
+
+// Where the recorded frames of each moment are kept for the replays, and the references.
+const fs::path kept_frames = BRELK_PICTURE_FRAMES;
+const fs::path references = BRELK_PICTURE_REFERENCES;
+
+// The short timeline of `make test`: the title screen and the credits of the attract loop, then
+// Start, and the title menu.
+const ProgramTimeline timeline = {
+    30.0,
+    8,
+    "24:START",
+    {{8.0, "title"}, {20.0, "credits"}, {28.0, "title-menu"}},
+};
+
+// The colour image the VI shows, of the oracle's frame.
+const ColourImage* shown_image(const OracleFrame& frame, const FrameRecording& recording) {
+    const uint32_t origin = recording.vi_origin();
+    for (const ColourImage& image : frame.images) {
+        if (origin >= image.address && origin < image.address + image.width * 240 * 2) return &image;
+    }
+    return nullptr;
+}
+
+void keep_frame(const ShownFrame& shown) {
+    fs::create_directories(kept_frames);
+    for (const char* extension : {".rdram", ".json"}) {
+        fs::copy_file(shown.recording + extension, kept_frames / (shown.moment.name + extension), fs::copy_options::overwrite_existing);
+    }
+}
+
+TEST(GamePictures, TheProgramShowsWhatTheGamesListsAskFor) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("brelk-pictures-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const ProgramRun run = run_program(BRELK_PICTURE_PROGRAM, folder, timeline);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const bool update = std::getenv("BRELK_UPDATE_REFERENCES") != nullptr && std::string(std::getenv("BRELK_UPDATE_REFERENCES")) != "0";
+    for (const ShownFrame& shown : run.shown) {
+        SCOPED_TRACE(shown.moment.name);
+        ASSERT_GE(shown.captured_at, 0) << "no capture was taken";
+        ASSERT_FALSE(shown.recording.empty()) << "no recorded frame was on the screen at " << shown.captured_at << " s";
+        const OracleFrame drawn = draw_display_list(shown.frame.view(), shown.frame.display_list);
+        for (const std::string& problem : drawn.problems) ADD_FAILURE() << "the oracle does not model: " << problem;
+        const ColourImage* image = shown_image(drawn, shown.frame);
+        ASSERT_NE(image, nullptr) << "the list draws nothing into the shown image";
+        keep_frame(shown);
+
+        const std::string reference_file = (references / (shown.moment.name + ".png")).string();
+        std::string error;
+        if (update) {
+            EXPECT_TRUE(write_png(reference_file, image->picture, error)) << error;
+            continue;
+        }
+        const Picture reference = read_png(reference_file, error);
+        ASSERT_FALSE(reference.empty()) << error << " (BRELK_UPDATE_REFERENCES=1 writes it)";
+        EXPECT_TRUE(reference == image->picture) << "the game's list no longer draws the reference picture " << reference_file
+                                                 << "; if that is meant, BRELK_UPDATE_REFERENCES=1 writes the new one";
+
+        ASSERT_FALSE(shown.capture.empty()) << "the capture could not be read";
+        const Comparison comparison = compare(*image, shown.capture, Placement::of(image->picture, shown.capture));
+        if (!comparison.passed) {
+            write_png((folder / (shown.moment.name + "-expected.png")).string(), image->picture, error);
+            write_png((folder / (shown.moment.name + "-wrong.png")).string(), comparison.marked, error);
+            ADD_FAILURE() << comparison.report(&drawn) << "pictures in " << folder.string();
+        }
+    }
+    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+}
+
+} // namespace

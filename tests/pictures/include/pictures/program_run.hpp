@@ -1,0 +1,47 @@
+// A run of the picture tests' program on the synthetic cartridge along a timeline: the captures it
+// takes, the frames it records around them, and what it printed. The program is the whole-program
+// test's with a renderer-context host that records frames (frame_recorder.cpp).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pictures/picture.hpp"
+#include "pictures/recording.hpp"
+
+namespace brelk::pictures {
+
+struct Moment {
+    double time;       // game time of the capture
+    std::string name;  // its file name, and the reference's
+};
+
+struct ProgramTimeline {
+    double seconds = 0;     // game time the run lasts
+    uint32_t speed = 8;     // --speed
+    std::string input;      // BRELK_INPUT_SCRIPT
+    std::vector<Moment> moments;
+    double recorded_before = 0.6; // each moment's frames are recorded from this long before it
+};
+
+struct ShownFrame {
+    Moment moment;
+    double captured_at = -1;   // the game time the capture was taken at, -1 when it was not
+    Picture capture;           // the window as the program's capture saved it
+    FrameRecording frame;      // the recorded frame the screen showed then
+    std::string recording;     // its files' base name, empty when none was recorded
+};
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+    std::filesystem::path folder; // the run's files: captures/, frames/, out.txt, err.txt
+    std::vector<ShownFrame> shown;  // one per moment, in the timeline's order
+};
+
+// Writes the cartridge into `folder` and runs `program` on it along the timeline; the data folder
+// is made fresh in `folder`.
+ProgramRun run_program(const std::string& program, const std::filesystem::path& folder, const ProgramTimeline& timeline);
+
+} // namespace brelk::pictures
