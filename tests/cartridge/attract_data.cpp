@@ -1,7 +1,11 @@
 // The attract cycle's table and the tables its screens read: the order of the 48 entries, the
-// period lengths of the demo game, and the credits. The layouts are the game's; the order, the
+// period lengths of the demo game, and the two text pages. The layouts are the game's; the order, the
 // lengths and the credits are our own, as a sports game of its time would run them: the title,
 // then the front end's pages, demo segments and the credits in turn, with the record lists last.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cartridge/game_cartridge.hpp"
 
 namespace brelk::cartridge {
@@ -13,20 +17,39 @@ constexpr uint32_t credits_screen = 0x80010120;
 constexpr uint32_t demo_segment = 0x80010A98;
 constexpr uint32_t front_end_intro = 0x8000F3F0;   // screen 1, stepped over once seen
 constexpr uint32_t front_end_start = 0x80010CFC;   // screen 0
-constexpr uint32_t front_end_records = 0x80010D1C; // screen 22
+constexpr uint32_t front_end_page_b = 0x80010D1C;  // screen 22
 constexpr uint32_t front_end_camera = 0x80010CA8;  // screen 2, then the presentation camera
 
 } // namespace
 
 void add_attract_data(Cartridge& cartridge) {
-    // Entry 0 is where a finished cycle wraps to; the first pass starts at entry 1.
-    const uint32_t cycle[] = {title_screen, title_screen, credits_screen, front_end_intro, demo_segment};
-    const uint32_t rounds[] = {front_end_start, demo_segment, title_screen, front_end_camera, demo_segment, credits_screen};
+    // Entry 0 is where a finished cycle wraps to; the first pass starts at entry 1: the title,
+    // the credits, the front end's pages (text page A, the intro, text page B, the title card),
+    // then demo segments between the title and the pages in turn.
+    const uint32_t cycle[] = {title_screen, title_screen, credits_screen, front_end_intro, front_end_start, front_end_page_b,
+                              front_end_camera};
+    const uint32_t rounds[] = {demo_segment, title_screen, demo_segment, front_end_start, demo_segment, credits_screen};
     Region table = cartridge.place_guest(0x800A3480, 4 * 48, "attract order");
     uint32_t entry = 0;
     for (uint32_t routine : cycle) table.u32(4 * entry++, routine);
-    while (entry < 47) table.u32(4 * entry, rounds[(entry - 5) % std::size(rounds)]), ++entry;
-    table.u32(4 * 47, front_end_records);
+    for (; entry < 47; ++entry) table.u32(4 * entry, rounds[(entry - std::size(cycle)) % std::size(rounds)]);
+    // The last entry, where the cycle starts and stays while the record lists are offered.
+    table.u32(4 * 47, front_end_page_b);
+
+    // The two text pages of 24 lines (an empty line is an empty text): how to play, and the
+    // game's story. Both are ours.
+    const std::vector<std::string> page_a = {
+        "", "", "HOW TO PLAY", "", "STICK: SKATE", "A: SHOOT   B: PASS", "Z: CHECK", "L AND R: CHANGE LINES", "C BUTTONS: DEKE",
+        "", "HOLD A FOR A SLAP SHOT", "TAP B FOR A QUICK PASS", "", "WITHOUT THE PUCK", "A: SWITCH PLAYER", "B: POKE CHECK",
+        "", "START: PAUSE", "", "", "", "", "", ""};
+    const std::vector<std::string> page_b = {
+        "", "", "THE LEAGUE", "", "TWENTY SIX TEAMS", "FIVE DIVISIONS", "ONE CUP", "", "PLAY A GAME",
+        "PLAY A SEASON", "PLAY THE PLAYOFFS", "", "SAVE YOUR RECORDS", "ON THE CONTROLLER PAK", "", "", "", "", "", "",
+        "", "", "", ""};
+    for (const auto& [guest, lines] : {std::pair{0x800A3A80u, page_a}, std::pair{0x800A3AE0u, page_b}}) {
+        Region page = cartridge.place_guest(guest, 4 * 24, "attract text page");
+        for (uint32_t i = 0; i < 24; ++i) page.u32(4 * i, cartridge.add_text(lines[i]));
+    }
 
     // Period lengths in seconds: the simulation style's row, then the arcade row, by the
     // length option.

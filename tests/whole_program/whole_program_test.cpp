@@ -93,9 +93,15 @@ protected:
         ASSERT_TRUE(cartridge.write_z64((folder_ / "brelk.z64").string(), error)) << error;
         digest_ = XXH3_64bits(cartridge.bytes().data(), cartridge.bytes().size());
     }
+    // A failed run keeps its folder (output, frame log, captures, data folder) for a look.
     static void TearDownTestSuite() {
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        if (suite != nullptr && suite->failed_test_count() > 0) {
+            std::fprintf(stderr, "the runs' files are kept in %s\n", folder_.string().c_str());
+            return;
+        }
         std::error_code ignored;
-        if (!::testing::Test::HasFailure()) fs::remove_all(folder_, ignored);
+        fs::remove_all(folder_, ignored);
     }
 
 public:
@@ -220,7 +226,7 @@ void expect_distinct_captures(const RunResult& run, const Timeline& timeline) {
         for (std::size_t i = 3; i + 3 <= pixels.size() && uniform; i += 3) uniform = pixels.compare(i, 3, pixels, 0, 3) == 0;
         EXPECT_FALSE(uniform) << c.name << " at " << c.time << " s is one colour";
         for (std::size_t k = 0; k < pictures.size(); ++k) {
-            EXPECT_NE(pictures[k], pixels) << c.name << " equals " << timeline.captures[k].name;
+            EXPECT_FALSE(pictures[k] == pixels) << c.name << " equals " << timeline.captures[k].name;
         }
         pictures.push_back(pixels);
     }
@@ -237,27 +243,40 @@ std::vector<int64_t> sequence_of(const RunResult& run, std::size_t field) {
     return values;
 }
 
-// The short timeline, in `make test`: boot, the title screen (attract entry 1) and the credits
-// (entry 2), at eight times real time with only the captures' half seconds drawn.
+// The short timeline, in `make test`, at eight times real time with only the captures' half
+// seconds drawn: boot, the title screen (attract entry 1) and the credits (entry 2), START into
+// the front end's title menu (screen 5), and A on its first item, an exhibition game, which
+// leaves the front end (99).
 const Timeline short_timeline = {
-    24.0,
+    32.0,
     8,
-    "",
-    {{8.0, "title"}, {20.0, "credits"}},
+    "22:START;28:A",
+    {{20.0, "credits"}, {26.0, "title-menu"}},
 };
-// The long timeline, in its own make target: the attract cycle through its first ten entries.
+// The long timeline, in its own make target: the attract cycle's first six entries (the title,
+// the credits, text page A, the intro, text page B, the title card), then START into the title
+// menu, up twice to the data menu (3) and down three times to the Controller Pak screen (15),
+// back twice, up three times to the first item and into an exhibition game.
 const Timeline long_timeline = {
     150.0,
     8,
-    "",
-    {{8.0, "title"}, {20.0, "credits"}, {40.0, "entry3"}, {70.0, "entry4"}, {100.0, "entry5"}, {140.0, "entry6"}},
+    "116:START;119:DU;120:DU;121:A;124:DD;125:DD;126:DD;127:A;134:B;138:B;140:DU;141:DU;142:DU;144:A",
+    {{20.0, "credits"}, {101.0, "page-a"}, {109.0, "page-b"}, {118.0, "title-menu"}, {123.0, "data-menu"},
+     {131.0, "pak-screen"}},
 };
+
+// The front-end screens the game must pass through, in order, from the watch.
+constexpr int64_t title_menu_screen = 5;
+constexpr int64_t data_menu_screen = 3;
+constexpr int64_t pak_screen = 15;
+constexpr int64_t leave_screen = 99;
 
 TEST_F(WholeProgram, ShortTimeline) {
     const RunResult result = run("short", short_timeline, "data-short");
     expect_clean_run(result);
     expect_steady_frames(result, 4.0, short_timeline.seconds - 0.5);
-    EXPECT_EQ(sequence_of(result, 1), (std::vector<int64_t>{0, 1, 2})) << "attract entries seen";
+    EXPECT_EQ(sequence_of(result, 1), (std::vector<int64_t>{0, 1, 2, 3})) << "attract entries seen";
+    EXPECT_EQ(sequence_of(result, 0), (std::vector<int64_t>{0, title_menu_screen, leave_screen})) << "front-end screens seen";
     expect_distinct_captures(result, short_timeline);
 }
 
@@ -267,8 +286,13 @@ TEST_F(WholeProgram, LongTimeline) {
     expect_clean_run(result);
     expect_steady_frames(result, 4.0, long_timeline.seconds - 0.5);
     const std::vector<int64_t> entries = sequence_of(result, 1);
-    EXPECT_GE(entries.size(), 6u) << "attract entries seen: " << ::testing::PrintToString(entries);
+    EXPECT_GE(entries.size(), 7u) << "attract entries seen: " << ::testing::PrintToString(entries);
     for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_EQ(entries[i], entries[i - 1] + 1) << "entry " << i;
+    const std::vector<int64_t> screens = sequence_of(result, 0);
+    const std::vector<int64_t> expected = {title_menu_screen, data_menu_screen, pak_screen, data_menu_screen,
+                                           title_menu_screen, leave_screen};
+    EXPECT_TRUE(std::search(screens.begin(), screens.end(), expected.begin(), expected.end()) != screens.end())
+        << "front-end screens seen: " << ::testing::PrintToString(screens);
     expect_distinct_captures(result, long_timeline);
 }
 
