@@ -39,10 +39,10 @@ function(brelk_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# brelk_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...]): one GoogleTest binary,
-# each of its tests registered with CTest.
+# brelk_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PROPERTIES ...]): one GoogleTest
+# binary, each of its tests registered with CTest (with the further test properties given).
 function(brelk_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${BRELK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -60,7 +60,7 @@ function(brelk_test name)
   set(env "BRELK_NO_DIALOGS=1" ${ARG_ENV})
   # Keep the variables one list element, or only the first would survive.
   string(REPLACE ";" "\\;" env "${env}")
-  list(APPEND properties ENVIRONMENT "${env}")
+  list(APPEND properties ENVIRONMENT "${env}" ${ARG_PROPERTIES})
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

@@ -345,6 +345,7 @@ void Machine::rdp_command(uint32_t address, uint32_t w0, uint32_t w1) {
     case 0xE9: break; // syncs
     case 0xED:
         scissor[0] = (w0 >> 12) & 0xFFF, scissor[1] = w0 & 0xFFF, scissor[2] = (w1 >> 12) & 0xFFF, scissor[3] = w1 & 0xFFF;
+        scissor_set = true;
         if ((w1 >> 24) & 3) problem("interlaced scissor");
         break;
     case 0xEE: prim_depth = uint16_t(w1 >> 16); break;

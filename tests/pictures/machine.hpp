@@ -112,6 +112,7 @@ struct Machine {
     uint32_t prim_lod_fraction = 0;
     uint16_t prim_depth = 0;
     uint32_t scissor[4] = {0, 0, 320 << 2, 240 << 2}; // ulx, uly, lrx, lry in 10.2
+    bool scissor_set = false;
     uint32_t colour_image = 0, colour_image_width = 320, colour_image_size = 2, colour_image_format = 0;
     uint32_t depth_image = 0;
     struct {

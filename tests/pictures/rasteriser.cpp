@@ -66,6 +66,9 @@ Box Machine::scissor_box() const {
 }
 
 Draw& Machine::begin_draw(Draw::Kind kind, uint32_t command) {
+    // The RDP keeps its scissor from task to task: a list that draws before it sets one draws
+    // into whatever the previous list left.
+    if (!scissor_set) problem("a draw before the list sets its scissor");
     Draw d;
     d.kind = kind;
     d.command = command;

@@ -4,7 +4,9 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -23,7 +25,16 @@ Picture picture_of(shown_frames::HookedFrame& frame) {
     if (frame.readback == nullptr) return picture;
     const uint8_t* bytes = static_cast<const uint8_t*>(frame.readback->map());
     for (size_t i = 0; i < picture.pixels.size(); i++) {
-        picture.pixels[i] = Rgba{bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], 255};
+        if (frame.highPrecision) {
+            const auto channel = [&](size_t c) {
+                uint16_t v;
+                std::memcpy(&v, bytes + 8 * i + 2 * c, 2);
+                return uint8_t((uint32_t(v) * 255 + 32767) / 65535);
+            };
+            picture.pixels[i] = Rgba{channel(0), channel(1), channel(2), 255};
+        } else {
+            picture.pixels[i] = Rgba{bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], 255};
+        }
     }
     frame.readback->unmap();
     return picture;
@@ -80,13 +91,35 @@ bool RendererFrames::start(const RendererSettings& settings, const FrameRecordin
     }
     app_->dlInterpreter->gbiManager.database = &database_;
     app_->workloadQueue->ubershadersOnly = settings.ubershaders_only;
+    if (settings.window_width > 0 && settings.window_height > 0) {
+        SDL_SetWindowSize(app_->appWindow->sdlWindow, settings.window_width, settings.window_height);
+        for (int attempt = 0; attempt < 400 && !app_->swapChain->needsResize(); attempt++) {
+            SDL_PumpEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!app_->swapChain->needsResize()) {
+            error = "the window did not take the size " + std::to_string(settings.window_width) + "x" + std::to_string(settings.window_height);
+            return false;
+        }
+    }
     std::lock_guard<std::mutex> lock(shown_frames::hookState.mutex);
     shown_frames::hookState.surface = app_->presentSurface.get();
+    shown_frames::hookState.highPrecision = app_->usesHDR;
     return true;
 }
 
 uint64_t RendererFrames::show(const FrameRecording& frame, int vi_ticks) {
-    std::memcpy(rdram_.data(), frame.memory.data(), std::min(frame.memory.size(), rdram_.size()));
+    // Guest memory changes from frame to frame as the game changed it: only what differs from the
+    // previous frame's is written, so that what the renderer keeps in guest memory (framebuffers
+    // it wrote back) is not taken for the game's own writes.
+    const size_t bytes = std::min(frame.memory.size(), rdram_.size());
+    constexpr size_t block = 4096;
+    for (size_t at = 0; at < bytes; at += block) {
+        const size_t length = std::min(block, bytes - at);
+        if (at + length <= previous_.size() && std::memcmp(previous_.data() + at, frame.memory.data() + at, length) == 0) continue;
+        std::memcpy(rdram_.data() + at, frame.memory.data() + at, length);
+    }
+    previous_.assign(frame.memory.begin(), frame.memory.begin() + ptrdiff_t(bytes));
     app_->emulationState->rsp->reset();
     app_->dlInterpreter->loadUCodeGBI(frame.microcode & 0x3FFFFFF, frame.microcode_data & 0x3FFFFFF, true);
     app_->processDisplayLists(rdram_.data(), frame.display_list & 0x3FFFFFF, 0, true);
@@ -99,12 +132,25 @@ std::vector<ShownPicture> RendererFrames::take(uint64_t present) {
     shown_frames::waitUntilShown(*app_);
     std::vector<ShownPicture> out;
     std::lock_guard<std::mutex> lock(shown_frames::hookState.mutex);
-    for (shown_frames::HookedFrame& frame : shown_frames::hookState.frames) {
-        if (present != 0 && frame.presentId != present) continue;
-        if (frame.readback == nullptr) continue;
+    std::vector<shown_frames::HookedFrame>& frames = shown_frames::hookState.frames;
+    for (shown_frames::HookedFrame& frame : frames) {
+        if ((present != 0 && frame.presentId != present) || frame.readback == nullptr) continue;
         out.push_back(ShownPicture{frame.presentId, frame.interpolationSlot, picture_of(frame)});
+        frame.readback.reset();
     }
+    std::erase_if(frames, [](const shown_frames::HookedFrame& frame) { return frame.readback == nullptr; });
     return out;
+}
+
+bool RendererFrames::wait_for_specialised_pipelines() {
+    shown_frames::waitUntilShown(*app_);
+    Tessera::RasterShaderCache& cache = *app_->rasterShaderCache;
+    for (int attempt = 0; attempt < 60000 && cache.queuedCount() != 0 && cache.failureCount() == 0; attempt++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Nothing is waiting now: this returns once the builds in progress are stored.
+    cache.discardQueueAndWait();
+    return cache.failureCount() == 0 && cache.shaderCount() != 0;
 }
 
 std::vector<std::string> RendererFrames::finish() {

@@ -19,7 +19,8 @@ namespace brelk::pictures {
 
 struct RendererSettings {
     vesper::renderer::GraphicsConfig graphics; // as the settings screen stores it
-    bool ubershaders_only = true;              // false: wait for the specialised pipelines
+    bool ubershaders_only = true;              // false: the specialised pipelines where built
+    int window_width = 0, window_height = 0;   // the window's client size; 0 keeps the default
 };
 
 // One presented frame: the present's own frame (slot -1) or an in-between frame.
@@ -44,6 +45,8 @@ public:
     // Waits until the last present has shown every frame, then takes what the hook read back for
     // `present` (every present when 0).
     std::vector<ShownPicture> take(uint64_t present = 0);
+    // Waits until every specialised pipeline asked for so far is built; false when one failed.
+    bool wait_for_specialised_pipelines();
     // Ends the renderer; returns the validation messages of the whole run.
     std::vector<std::string> finish();
 
@@ -53,6 +56,7 @@ private:
     kiln::test::ValidationLog log_;
     shown_frames::ClockAdvancedByUse clock_;
     std::vector<uint8_t> rdram_;
+    std::vector<uint8_t> previous_; // the guest memory of the frame shown last
     uint32_t vi_[14] = {};
     uint32_t mi_interrupt_ = 0;
     Tessera::Application::Core core_;

@@ -35,6 +35,8 @@ struct HookedFrame {
     int32_t interpolationSlot = -1;
     uint32_t width = 0;
     uint32_t height = 0;
+    // 16-bit channels when the targets are of high precision, else 8-bit.
+    bool highPrecision = false;
     std::unique_ptr<kiln::RenderBuffer> readback;
 
     // RGBA bytes of a pixel; the readback must exist.
@@ -50,6 +52,8 @@ struct HookState {
     std::mutex mutex;
     kiln::RenderDevice* device = nullptr;
     SwapChainSurface* surface = nullptr;
+    // The shown textures' format: that of the application's colour targets.
+    bool highPrecision = false;
     std::vector<HookedFrame> frames;
     std::atomic<int> draws{0};
 };
@@ -76,13 +80,15 @@ inline void drawHook(kiln::RenderCommandList* list, kiln::RenderFramebuffer*) {
     if (shown.texture != nullptr && shown.width != 0 && shown.height != 0) {
         frame.width = shown.width;
         frame.height = shown.height;
+        frame.highPrecision = hookState.highPrecision;
+        const kiln::RenderFormat format = frame.highPrecision ? kiln::RenderFormat::R16G16B16A16_UNORM : kiln::RenderFormat::R8G8B8A8_UNORM;
         kiln::RenderBufferDesc desc;
-        desc.size = uint64_t(shown.width) * shown.height * 4;
+        desc.size = uint64_t(shown.width) * shown.height * (frame.highPrecision ? 8 : 4);
         desc.heapType = kiln::RenderHeapType::READBACK;
         frame.readback = hookState.device->createBuffer(desc);
         const kiln::RenderTextureBarrier toCopy{shown.texture, kiln::RenderTextureLayout::COPY_SOURCE};
         list->barriers(kiln::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
-        list->copyTextureRegion(kiln::RenderTextureCopyLocation::PlacedFootprint(frame.readback.get(), kiln::RenderFormat::R8G8B8A8_UNORM,
+        list->copyTextureRegion(kiln::RenderTextureCopyLocation::PlacedFootprint(frame.readback.get(), format,
                                                                                 shown.width, shown.height, 1, shown.width),
                                 kiln::RenderTextureCopyLocation::Subresource(shown.texture));
         const kiln::RenderTextureBarrier back{shown.texture, kiln::RenderTextureLayout::SHADER_READ};

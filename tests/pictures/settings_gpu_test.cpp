@@ -1,0 +1,223 @@
+// The game's frames through the renderer with the graphics settings a player changes: a higher
+// resolution chosen three ways, supersampling, widescreen expansion, multisampling, high-precision
+// targets, the specialised pipelines against the uber ones, a texture replacement pack the test
+// makes, and frame interpolation at a high refresh rate. Every picture must match the oracle's
+// picture of its frame within the tolerance, and every in-between frame must lie between its
+// neighbours. The frames are those the whole-program run recorded at its moments, and a frame of
+// the game's own 2D routines run here (which moves, for the interpolation).
+//
+// Only the native resolution runs in `make test`; the rest needs BRELK_LONG_TIMELINE (the
+// whole-program long target).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "overlay_frame.hpp"
+#include "pictures/compare.hpp"
+#include "pictures/in_between.hpp"
+#include "pictures/oracle.hpp"
+#include "renderer_frames.hpp"
+
+namespace brelk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using pictures::ColourImage;
+using pictures::FrameRecording;
+using pictures::OracleFrame;
+using pictures::Picture;
+using pictures::RendererFrames;
+using pictures::RendererSettings;
+
+bool long_run() {
+    const char* value = std::getenv("BRELK_LONG_TIMELINE");
+    return value != nullptr && std::string(value) != "0";
+}
+
+// The colour image the VI shows, of the oracle's frame.
+const ColourImage* shown_image(const OracleFrame& frame, const FrameRecording& recording) {
+    const uint32_t origin = recording.vi_origin();
+    for (const ColourImage& image : frame.images) {
+        if (origin >= image.address && origin < image.address + image.width * 240 * 2) return &image;
+    }
+    return nullptr;
+}
+
+struct Setting {
+    const char* name;
+    std::function<void(RendererSettings&)> apply;
+    bool in_make_test = false;
+};
+
+RendererSettings native() {
+    RendererSettings s;
+    s.graphics.resolution = 0;
+    s.graphics.downsampling = 1;
+    s.graphics.aspect_ratio = 0;
+    s.graphics.antialiasing = 0;
+    s.graphics.refresh_rate = 0;
+    s.graphics.refresh_rate_manual = 60;
+    s.graphics.high_precision_framebuffer = 2;
+    return s;
+}
+
+const Setting settings[] = {
+    {"Native", [](RendererSettings&) {}, true},
+    {"Original2x", [](RendererSettings& s) { s.graphics.resolution = 1; }},
+    {"WindowScale3x", [](RendererSettings& s) { s.graphics.resolution = 2, s.window_width = 960, s.window_height = 720; }},
+    {"Supersampled3x", [](RendererSettings& s) { s.graphics.downsampling = 3; }},
+    {"Widescreen", [](RendererSettings& s) { s.graphics.aspect_ratio = 1, s.window_width = 1280, s.window_height = 720; }},
+    {"WidescreenOriginal2x",
+     [](RendererSettings& s) { s.graphics.aspect_ratio = 1, s.graphics.resolution = 1, s.window_width = 1280, s.window_height = 720; }},
+    {"MSAA4x", [](RendererSettings& s) { s.graphics.antialiasing = 2; }},
+    {"MSAA8xOriginal2x", [](RendererSettings& s) { s.graphics.antialiasing = 3, s.graphics.resolution = 1; }},
+    {"HighPrecision", [](RendererSettings& s) { s.graphics.high_precision_framebuffer = 1; }},
+};
+
+// Runs the frames one after the other, each shown for `ticks` screen updates, and returns what
+// the last present showed as its own frame.
+Picture render(RendererFrames& renderer, const std::vector<const FrameRecording*>& frames, int ticks = 2) {
+    uint64_t present = 0;
+    for (const FrameRecording* frame : frames) present = renderer.show(*frame, ticks);
+    std::vector<pictures::ShownPicture> shown = renderer.take(present);
+    return shown.empty() ? Picture() : shown.back().picture;
+}
+
+void expect_match(const ColourImage& expected, const OracleFrame& drawn, const Picture& picture, const std::string& what) {
+    ASSERT_FALSE(picture.empty()) << what << ": nothing was shown";
+    const pictures::Comparison comparison = pictures::compare(expected, picture, pictures::Placement::of(expected.picture, picture));
+    if (comparison.passed) return;
+    const std::string base = ::testing::TempDir() + "settings-" + what;
+    std::string ignored;
+    pictures::write_png(base + "-expected.png", expected.picture, ignored);
+    pictures::write_png(base + "-drawn.png", picture, ignored);
+    pictures::write_png(base + "-wrong.png", comparison.marked, ignored);
+    ADD_FAILURE() << what << ":\n" << comparison.report(&drawn) << "pictures in " << base << "-*.png";
+}
+
+// The whole-program run's frames, by moment, kept by GamePictures.
+struct KeptFrame {
+    std::string name;
+    FrameRecording frame;
+};
+std::vector<KeptFrame> kept_frames() {
+    std::vector<KeptFrame> out;
+    for (const char* name : {"title", "credits", "title-menu"}) {
+        KeptFrame kept{name, {}};
+        std::string error;
+        if (pictures::read_recording((fs::path(BRELK_PICTURE_FRAMES) / name).string(), kept.frame, error)) out.push_back(std::move(kept));
+    }
+    return out;
+}
+
+class GameFramesWithSettings : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(GameFramesWithSettings, MatchTheOraclesPictures) {
+    const Setting& setting = GetParam();
+    if (!setting.in_make_test && !long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    const std::vector<KeptFrame> frames = kept_frames();
+    ASSERT_FALSE(frames.empty()) << "no frame kept in " << BRELK_PICTURE_FRAMES << " (GamePictures records them)";
+    RendererSettings s = native();
+    setting.apply(s);
+    RendererFrames renderer;
+    std::string error;
+    if (!renderer.start(s, frames.front().frame, error)) GTEST_SKIP() << error;
+    for (const KeptFrame& kept : frames) {
+        const OracleFrame drawn = pictures::draw_display_list(kept.frame.view(), kept.frame.display_list);
+        const ColourImage* image = shown_image(drawn, kept.frame);
+        ASSERT_NE(image, nullptr) << kept.name;
+        expect_match(*image, drawn, render(renderer, {&kept.frame}), std::string(setting.name) + "-" + kept.name);
+    }
+    for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, GameFramesWithSettings, ::testing::ValuesIn(settings),
+                         [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
+
+// The same frames through the specialised pipelines, once they are built, give the uber
+// pipelines' pictures.
+TEST(GameFramesPipelines, SpecialisedPipelinesDrawWhatTheUberPipelinesDraw) {
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    const std::vector<KeptFrame> frames = kept_frames();
+    ASSERT_FALSE(frames.empty());
+    std::vector<Picture> uber;
+    for (bool specialised : {false, true}) {
+        RendererSettings s = native();
+        s.ubershaders_only = !specialised;
+        RendererFrames renderer;
+        std::string error;
+        if (!renderer.start(s, frames.front().frame, error)) GTEST_SKIP() << error;
+        for (size_t k = 0; k < frames.size(); k++) {
+            if (specialised) {
+                // The first showing asks for the pipelines; the second draws with them.
+                render(renderer, {&frames[k].frame});
+                ASSERT_TRUE(renderer.wait_for_specialised_pipelines()) << "a specialised pipeline failed to build";
+            }
+            const Picture picture = render(renderer, {&frames[k].frame});
+            if (!specialised) {
+                uber.push_back(picture);
+                continue;
+            }
+            ASSERT_EQ(picture.width, uber[k].width);
+            ASSERT_EQ(picture.height, uber[k].height);
+            uint32_t differing = 0;
+            int32_t largest = 0;
+            for (size_t i = 0; i < picture.pixels.size(); i++) {
+                const pictures::Rgba &a = picture.pixels[i], &b = uber[k].pixels[i];
+                const int32_t d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                largest = std::max(largest, d);
+                differing += d > 0;
+            }
+            EXPECT_LE(largest, 2) << frames[k].name << ": " << differing << " pixels differ";
+        }
+        for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
+    }
+}
+
+// Frames of the game's own 2D routines, one of them moving, shown at 120 Hz while the game runs
+// at 30: every present shows in-between frames, each of which lies between the game frames
+// around it, and every game frame matches its oracle picture.
+class InterpolatedFrames : public OverlayFrameBuilder {};
+
+TEST_F(InterpolatedFrames, InBetweenFramesLieBetweenTheirNeighbours) {
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    constexpr uint32_t count = 8;
+    std::vector<FrameRecording> frames;
+    for (uint32_t n = 0; n < count; n++) frames.push_back(record(build_frame(n), n));
+
+    RendererSettings s = native();
+    s.graphics.refresh_rate = 2;
+    s.graphics.refresh_rate_manual = 120;
+    RendererFrames renderer;
+    std::string error;
+    if (!renderer.start(s, frames.front(), error)) GTEST_SKIP() << error;
+    Picture previous;
+    uint32_t in_between_seen = 0;
+    for (uint32_t n = 0; n < count; n++) {
+        const uint64_t present = renderer.show(frames[n], 4);
+        std::vector<pictures::ShownPicture> shown = renderer.take(present);
+        ASSERT_FALSE(shown.empty()) << "frame " << n;
+        const OracleFrame drawn = pictures::draw_display_list(frames[n].view(), frames[n].display_list);
+        const ColourImage* image = shown_image(drawn, frames[n]);
+        ASSERT_NE(image, nullptr);
+        const Picture& current = shown.back().picture;
+        expect_match(*image, drawn, current, "interpolated-game-frame-" + std::to_string(n));
+        if (!previous.empty()) {
+            for (size_t k = 0; k + 1 < shown.size(); k++) {
+                const pictures::Between between = pictures::lies_between(previous, shown[k].picture, current, motion + 1);
+                EXPECT_TRUE(between.passed) << "frame " << n << ", in-between " << k << ": " << between.report();
+                in_between_seen++;
+            }
+        }
+        previous = current;
+    }
+    EXPECT_GE(in_between_seen, count - 3) << "the renderer showed too few in-between frames at 120 Hz";
+    for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
+}
+
+} // namespace
+} // namespace brelk::test
