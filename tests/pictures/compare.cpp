@@ -25,6 +25,19 @@ bool near(const Rgba& a, const Rgba& b, int32_t channel) {
     return std::abs(int32_t(a.r) - b.r) <= channel && std::abs(int32_t(a.g) - b.g) <= channel && std::abs(int32_t(a.b) - b.b) <= channel;
 }
 
+// Whether `p` is near a blend of `c` and `n` that is at least half `c`.
+bool near_blend(const Rgba& p, const Rgba& c, const Rgba& n, int32_t channel) {
+    const float d[3] = {float(n.r) - c.r, float(n.g) - c.g, float(n.b) - c.b};
+    const float q[3] = {float(p.r) - c.r, float(p.g) - c.g, float(p.b) - c.b};
+    const float length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (length == 0) return false;
+    const float t = std::clamp((q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / length, 0.0f, 0.5f);
+    for (int i = 0; i < 3; i++) {
+        if (std::abs(q[i] - t * d[i]) > float(channel)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Comparison compare(const ColourImage& reference, const Picture& test, const Placement& placement, const Tolerance& tolerance) {
@@ -48,27 +61,35 @@ Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, 
     for (int32_t y = 0; y < height; y++) {
         for (int32_t x = 0; x < width; x++) {
             const Rgba& expected = reference.at(uint32_t(x), uint32_t(y));
-            // Some pixel of the picture under test nearby has the reference pixel's colour.
-            bool seen = false;
-            for (int32_t ty = (y - r) * k; ty < (y + r + 1) * k && !seen; ty++) {
-                for (int32_t tx = (x - r) * k; tx < (x + r + 1) * k && !seen; tx++) {
-                    const Rgba* p = test_pixel(tx, ty);
-                    seen = p != nullptr && near(*p, expected, tolerance.channel);
-                }
-            }
-            // Every pixel of the picture under test over this one lies inside the colour box of
-            // the reference pixels nearby.
+            // The colours around the reference pixel, the texels its draws left out among them.
+            Rgba around[18];
+            uint32_t count = 0;
             Rgba low{255, 255, 255, 255}, high{0, 0, 0, 255};
             for (int32_t ny = std::max(0, y - r); ny <= std::min(height - 1, y + r); ny++) {
                 for (int32_t nx = std::max(0, x - r); nx <= std::min(width - 1, x + r); nx++) {
                     const auto widen = [&](const Rgba& c) {
                         low.r = std::min(low.r, c.r), low.g = std::min(low.g, c.g), low.b = std::min(low.b, c.b);
                         high.r = std::max(high.r, c.r), high.g = std::max(high.g, c.g), high.b = std::max(high.b, c.b);
+                        if (count < std::size(around)) around[count++] = c;
                     };
                     widen(reference.at(uint32_t(nx), uint32_t(ny)));
                     if (!cut.empty() && cut.at(uint32_t(nx), uint32_t(ny)).a != 0) widen(cut.at(uint32_t(nx), uint32_t(ny)));
                 }
             }
+            // Some pixel of the picture under test nearby shows the reference pixel's colour, or a
+            // blend of it with a colour around it that keeps at least half of it (a thin feature
+            // that filtering at a higher resolution spreads over neighbouring pixels).
+            bool seen = false;
+            for (int32_t ty = (y - r) * k; ty < (y + r + 1) * k && !seen; ty++) {
+                for (int32_t tx = (x - r) * k; tx < (x + r + 1) * k && !seen; tx++) {
+                    const Rgba* p = test_pixel(tx, ty);
+                    if (p == nullptr) continue;
+                    seen = near(*p, expected, tolerance.channel);
+                    for (uint32_t i = 0; i < count && !seen && (k > 1 || tolerance.blends); i++) seen = near_blend(*p, expected, around[i], tolerance.channel);
+                }
+            }
+            // Every pixel of the picture under test over this one lies inside the colour box of
+            // the colours around it, which holds every blend of them.
             bool inside = true;
             Rgba outlier = expected;
             for (int32_t ty = y * k; ty < (y + 1) * k && inside; ty++) {

@@ -53,6 +53,8 @@ struct Setting {
     bool in_make_test = false;
 };
 
+void PrintTo(const Setting& setting, std::ostream* out) { *out << setting.name; }
+
 RendererSettings native() {
     RendererSettings s;
     s.graphics.resolution = 0;
@@ -87,9 +89,13 @@ Picture render(RendererFrames& renderer, const std::vector<const FrameRecording*
     return shown.empty() ? Picture() : shown.back().picture;
 }
 
-void expect_match(const ColourImage& expected, const OracleFrame& drawn, const Picture& picture, const std::string& what) {
+void expect_match(const ColourImage& expected, const OracleFrame& drawn, const Picture& picture, const std::string& what,
+                  bool supersampled = false) {
     ASSERT_FALSE(picture.empty()) << what << ": nothing was shown";
-    const pictures::Comparison comparison = pictures::compare(expected, picture, pictures::Placement::of(expected.picture, picture));
+    pictures::Tolerance tolerance;
+    tolerance.blends = supersampled;
+    const pictures::Comparison comparison =
+        pictures::compare(expected, picture, pictures::Placement::of(expected.picture, picture), tolerance);
     if (comparison.passed) return;
     const std::string base = ::testing::TempDir() + "settings-" + what;
     std::string ignored;
@@ -114,13 +120,8 @@ std::vector<KeptFrame> kept_frames() {
     return out;
 }
 
-class GameFramesWithSettings : public ::testing::TestWithParam<Setting> {};
-
-TEST_P(GameFramesWithSettings, MatchTheOraclesPictures) {
-    const Setting& setting = GetParam();
-    if (!setting.in_make_test && !long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
-    const std::vector<KeptFrame> frames = kept_frames();
-    ASSERT_FALSE(frames.empty()) << "no frame kept in " << BRELK_PICTURE_FRAMES << " (GamePictures records them)";
+// Each frame through the renderer with the setting, against the oracle's picture of it.
+void check_with_setting(const Setting& setting, const std::vector<KeptFrame>& frames) {
     RendererSettings s = native();
     setting.apply(s);
     RendererFrames renderer;
@@ -130,11 +131,32 @@ TEST_P(GameFramesWithSettings, MatchTheOraclesPictures) {
         const OracleFrame drawn = pictures::draw_display_list(kept.frame.view(), kept.frame.display_list);
         const ColourImage* image = shown_image(drawn, kept.frame);
         ASSERT_NE(image, nullptr) << kept.name;
-        expect_match(*image, drawn, render(renderer, {&kept.frame}), std::string(setting.name) + "-" + kept.name);
+        expect_match(*image, drawn, render(renderer, {&kept.frame}), std::string(setting.name) + "-" + kept.name,
+                     s.graphics.downsampling > 1);
     }
     for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
 }
 
+class GameFramesWithSettings : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(GameFramesWithSettings, MatchTheOraclesPictures) {
+    const Setting& setting = GetParam();
+    if (!setting.in_make_test && !long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    const std::vector<KeptFrame> frames = kept_frames();
+    ASSERT_FALSE(frames.empty()) << "no frame kept in " << BRELK_PICTURE_FRAMES << " (GamePictures records them)";
+    check_with_setting(setting, frames);
+}
+
+class OverlayFrameWithSettings : public OverlayFrameBuilder, public ::testing::WithParamInterface<Setting> {};
+
+TEST_P(OverlayFrameWithSettings, MatchesTheOraclesPicture) {
+    const Setting& setting = GetParam();
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    check_with_setting(setting, {{"overlay", record(build_frame())}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OverlayFrameWithSettings, ::testing::ValuesIn(settings),
+                         [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Settings, GameFramesWithSettings, ::testing::ValuesIn(settings),
                          [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 

@@ -69,7 +69,8 @@ int4 tileTexel(RenderParams rp, uint t, int2 st) {
 // takes the texel under the coordinate; filtering blends around it with 5-bit fractions,
 // three-point unless the draw asks for bilinear. The geometry is placed half a pixel right and
 // down, so the coordinate of a pixel's centre is the RDP's at the pixel's corner, which its
-// filter takes as it is: a whole coordinate gives the texel itself.
+// filter takes as it is: a whole coordinate gives the texel itself (RasterPS moves the filtered
+// coordinate of a higher resolution's pixel to where the RDP would sample it).
 int4 sampleTile(RenderParams rp, uint t, float2 uv, bool filtered) {
     RDPTile tile = RDPTiles[t];
     GPUTile g = GPUTiles[t];
@@ -182,9 +183,15 @@ RASTER_EXPORT bool RasterPS(const RenderParams rp, float4 vertexPosition, float2
             tile1 = tile0 + 1u;
         }
     }
+    // At a resolution scale s the pixel centre carries the RDP's coordinate half a pixel of this
+    // target left of and above it, but the RDP samples half a native pixel there: the filtered
+    // coordinate moves by (s - 1) / 2 pixels, so that the pixels of one native pixel blend
+    // around its texel instead of beside it. Point sampling keeps the native pixels' texels.
+    float2 sampleUV = vertexUV;
+    if (filtered) sampleUV -= 0.5 * ((FbParams.resolutionScale.x - 1.0) * uvDx + (FbParams.resolutionScale.y - 1.0) * uvDy);
     if (ri.rdpTileCount > 0u) {
-        if (flagSet(rp, FLAG_USES_TEXTURE0) || cycles == 2u) texel0 = sampleTile(rp, tile0, vertexUV, filtered);
-        if (flagSet(rp, FLAG_USES_TEXTURE1)) texel1 = sampleTile(rp, tile1, vertexUV, filtered);
+        if (flagSet(rp, FLAG_USES_TEXTURE0) || cycles == 2u) texel0 = sampleTile(rp, tile0, sampleUV, filtered);
+        if (flagSet(rp, FLAG_USES_TEXTURE1)) texel1 = sampleTile(rp, tile1, sampleUV, filtered);
     }
 
     bool alphaCompare = (rp.omL & 1u) != 0;

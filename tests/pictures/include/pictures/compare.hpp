@@ -5,7 +5,9 @@
 // picture's area at a known place in it.
 //
 // A reference pixel is matched when a pixel of the picture under test within `radius` native
-// pixels has its colour (every channel within `channel`); a pixel of the picture under test is
+// pixels has its colour (every channel within `channel`), or, at a higher resolution (or with
+// `blends`), a blend of it with a colour around it that keeps at least half of it (filtering
+// spreads a thin feature over the pixels beside it); a pixel of the picture under test is
 // matched when its colour lies inside the box of the reference colours within `radius` (widened
 // by `channel`), which holds every blend of neighbouring colours; the colours of texels a draw
 // left out for their alpha count among them, as filtering at a higher resolution blends them in. Wrong pixels are counted per
@@ -26,6 +28,9 @@ struct Tolerance {
     int32_t radius = 1;
     uint32_t per_draw = 4;
     uint32_t background = 8;
+    // Accept a blend that keeps half a reference pixel's colour at the native resolution too: for
+    // a picture drawn at a higher resolution and scaled down (supersampling).
+    bool blends = false;
 };
 
 // Where the native picture lies in the picture under test.
