@@ -15,6 +15,7 @@ display_file=""
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "$display_file" ] && rm -f "$display_file"
+  [ -n "${alsa_file:-}" ] && rm -f "$alsa_file"
   [ $windows -eq 1 ] && wineserver -k 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -45,6 +46,14 @@ if [ $windows -eq 1 ]; then
   # One wine server for the whole run saves its start-up on every test; the prefix is made
   # (once per machine) before the tests are listed.
   export WINEPREFIX="${WINEPREFIX:-$HOME/.cache/brelk-wine}" WINEDEBUG="${WINEDEBUG:--all}"
+  # The program opens its audio through WASAPI, which needs an output device: on a machine
+  # without a sound card ALSA's null device stands in, for this run alone. It must be set before
+  # the wine server starts, whose audio service the programs share.
+  if [ -z "${ALSA_CONFIG_PATH:-}" ]; then
+    alsa_file=$(mktemp)
+    echo 'pcm.!default { type null }' >"$alsa_file"
+    export ALSA_CONFIG_PATH="$alsa_file"
+  fi
   export BRELK_WINE_DISPLAY="${DISPLAY:-}"
   bash "$(dirname "$0")/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
   wineserver -p 30 2>/dev/null || true

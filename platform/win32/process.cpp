@@ -9,4 +9,7 @@ void quick_exit(int status) {
     std::_Exit(status);
 }
 
+// The C runtime's std::system returns the program's exit code itself.
+int system_exit_status(int result) { return result; }
+
 } // namespace platform

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "front_end/services.hpp"
 #include "match_flow/services.hpp"
 #include "platform/environment.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -85,8 +87,7 @@ struct RunResult {
 class WholeProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = fs::temp_directory_path() / ("brelk-whole-program-" + std::to_string(std::rand()) + "-" +
-                                               std::to_string(XXH3_64bits(&folder_, sizeof folder_) & 0xFFFF));
+        folder_ = fs::temp_directory_path() / ("brelk-whole-program-" + std::to_string(std::random_device{}()));
         fs::create_directories(folder_);
         const brelk::cartridge::Cartridge cartridge = brelk::cartridge::build_game_cartridge();
         std::string error;
@@ -136,17 +137,14 @@ public:
         };
         for (const auto& [variable, value] : environment) platform::set_environment_variable(variable, value.c_str());
         if (std::getenv("SDL_AUDIODRIVER") == nullptr) platform::set_environment_variable("SDL_AUDIODRIVER", "dummy");
-        const std::string command = std::string(BRELK_TEST_PROGRAM) + " --data-dir " + (folder_ / data).string() +
+        // The test program lies beside this test, which runs in its own folder.
+        const std::string program = (fs::current_path() / BRELK_TEST_PROGRAM).string();
+        const std::string command = program + " --data-dir " + (folder_ / data).string() +
                                     " --speed " + std::to_string(timeline.speed) + " --frames " +
                                     std::to_string(static_cast<long>(timeline.seconds * 60)) + " " +
                                     (folder_ / "brelk.z64").string() + " >" + (result.folder / "out.txt").string() +
                                     " 2>" + (result.folder / "err.txt").string();
-        const int raw = std::system(command.c_str());
-        // The C library's status: the exit code itself on Windows, a wait status elsewhere.
-        result.status = raw;
-#ifdef WEXITSTATUS
-        if (raw != -1) result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-#endif
+        result.status = platform::system_exit_status(std::system(command.c_str()));
         result.out = read_text(result.folder / "out.txt");
         result.err = read_text(result.folder / "err.txt");
         result.frame_log = lines_of(read_text(result.folder / "frames.log"));
@@ -182,8 +180,9 @@ void expect_clean_run(const RunResult& run) {
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string both = run.out + run.err;
     for (const char* failure : {"==== CRASH ====", "Exiting with exit status", "Failed to find function",
+                                "is not built", "is not a registered function", "Switch-case out of bounds",
                                 "Unable to find a matching GBI", "Unable to find a GBI", "Validation Error",
-                                "Validation Warning", "VUID-", "[brelk] fatal", "switch_error"}) {
+                                "Validation Warning", "VUID-", "[brelk] fatal"}) {
         EXPECT_EQ(both.find(failure), std::string::npos) << "the run printed \"" << failure << "\":\n" << run.err;
     }
     std::error_code ignored;

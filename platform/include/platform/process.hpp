@@ -1,4 +1,5 @@
-// Ending the process at once, for fatal errors.
+// Ending the process at once, for fatal errors, and the exit status of a program that
+// std::system ran.
 #pragma once
 
 namespace platform {
@@ -6,5 +7,9 @@ namespace platform {
 // Ends the process with `status` without static destructors or atexit handlers (other threads
 // may still use runtime state). The C streams are not flushed: the caller flushes first.
 [[noreturn]] void quick_exit(int status);
+
+// The exit status of the program behind std::system's result: its exit code, or 128 plus the
+// signal that ended it where signals exist; -1 when no program could be run.
+int system_exit_status(int result);
 
 } // namespace platform

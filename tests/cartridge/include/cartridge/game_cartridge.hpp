@@ -11,13 +11,13 @@ namespace brelk::cartridge {
 
 // The header, the boot constants, video modes and the controller and pak tables (boot_data.cpp).
 void add_boot_data(Cartridge& cartridge);
-// The maths library's constants and the random generator's state (system_constants.cpp).
+// The maths library's and the game clock's constants and the random state (system_constants.cpp).
 void add_system_constants(Cartridge& cartridge);
-// The attract cycle's order and the demo game's period lengths (attract_data.cpp).
+// The attract cycle's order, its text pages and the period lengths (attract_data.cpp).
 void add_attract_data(Cartridge& cartridge);
 // The text colours, fonts and credits (text_data.cpp).
 void add_text_data(Cartridge& cartridge);
-// The front end's screen tables (front_end_data.cpp).
+// The front end's screen tables, menus and common pictures (front_end_data.cpp).
 void add_front_end_data(Cartridge& cartridge);
 // The league's teams and players (league_data.cpp); the teams' short names by team id.
 std::vector<std::string> add_league_data(Cartridge& cartridge);
@@ -34,20 +34,6 @@ void add_audio_data(Cartridge& cartridge);
 // The complete image, sealed.
 Cartridge build_game_cartridge();
 
-// The maths library's constants and the random generator's state (system_constants.cpp).
-void add_system_constants(Cartridge& cartridge);
-// The attract cycle's order and the demo game's period lengths (attract_data.cpp).
-void add_attract_data(Cartridge& cartridge);
-// The text colours, fonts and credits (text_data.cpp).
-void add_text_data(Cartridge& cartridge);
-// The front end's screen tables (front_end_data.cpp).
-void add_front_end_data(Cartridge& cartridge);
-// The league's teams and players (league_data.cpp); the teams' short names by team id.
-std::vector<std::string> add_league_data(Cartridge& cartridge);
-// The teams' image and data assets and every other asset number (team_assets.cpp).
-void add_team_assets(Cartridge& cartridge, const std::vector<std::string>& short_names);
-// The players' models and animation sets loaded at start-up (animation_data.cpp).
-void add_animation_data(Cartridge& cartridge);
 // The graphics microcode's two segments as the game's boot copies them into guest memory, and
 // where they lie there; a test program needs them to recognise the microcode.
 struct MicrocodeSegments {
