@@ -10,13 +10,18 @@
 // whole-program long target).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "overlay_frame.hpp"
+#include "textures/replacement_database.hpp"
 #include "pictures/compare.hpp"
 #include "pictures/in_between.hpp"
 #include "pictures/oracle.hpp"
@@ -239,6 +244,80 @@ TEST_F(InterpolatedFrames, InBetweenFramesLieBetweenTheirNeighbours) {
     }
     EXPECT_GE(in_between_seen, count - 3) << "the renderer showed too few in-between frames at 120 Hz";
     for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
+}
+
+// A texture replacement pack that the test makes: the quadrant image of the game's 2D frame,
+// its quadrants turned round, at twice its size. Loaded into the renderer, both draws of the image
+// (copy mode and mirrored) must show it, as the oracle draws the frame with the image's texels in
+// guest memory turned the same way.
+class TextureReplacement : public OverlayFrameBuilder {};
+
+TEST_F(TextureReplacement, APackTheTestMakesReplacesTheGamesImage) {
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    const FrameRecording frame = record(build_frame());
+    // The image turned round: each quadrant takes the next one's colour; the transparent corner
+    // stays where it is.
+    FrameRecording turned = frame;
+    constexpr uint32_t side = 32;
+    const uint32_t image = quadrants & 0x3FFFFFF;
+    const auto texel = [&](const FrameRecording& f, uint32_t s, uint32_t t) {
+        return pictures::GuestView(f.memory.data(), uint32_t(f.memory.size())).half(image + 2 * (t * side + s));
+    };
+    Picture replacement(2 * side, 2 * side);
+    for (uint32_t t = 0; t < side; t++) {
+        for (uint32_t s = 0; s < side; s++) {
+            const uint16_t original = texel(frame, s, t);
+            const uint16_t next = texel(frame, (s + side / 2) % side, t) == 0 ? texel(frame, (s + side / 2 + 2) % side, t)
+                                                                              : texel(frame, (s + side / 2) % side, t);
+            const uint16_t value = original == 0 ? 0 : next;
+            std::memcpy(turned.memory.data() + ((image + 2 * (t * side + s)) ^ 2), &value, 2);
+            pictures::Rgba rgba = pictures::from_5551(value);
+            for (uint32_t k = 0; k < 4; k++) replacement.at(2 * s + (k & 1), 2 * t + (k >> 1)) = rgba;
+        }
+    }
+
+    RendererFrames renderer;
+    std::string error;
+    if (!renderer.start(native(), frame, error)) GTEST_SKIP() << error;
+    render(renderer, {&frame});
+    // The image's texture, by its size among the cached ones.
+    Tessera::TextureCache& cache = *renderer.application().textureCache;
+    uint64_t hash = 0;
+    uint32_t found = 0;
+    {
+        std::lock_guard<std::mutex> lock(cache.textureMutex);
+        for (const auto& [h, index] : cache.textureMap.hashMap) {
+            const Tessera::Texture* t = cache.textureMap.textures[index];
+            if (t != nullptr && t->width == side && t->height == side) hash = h, found++;
+        }
+    }
+    ASSERT_EQ(found, 1u) << "the image's texture is not the one cached texture of its size";
+    const fs::path pack = fs::path(::testing::TempDir()) / "brelk-replacement-pack";
+    fs::remove_all(pack);
+    fs::create_directories(pack / "textures");
+    ASSERT_TRUE(pictures::write_png((pack / "textures" / "quadrants.png").string(), replacement, error)) << error;
+    {
+        std::ofstream database(pack / "tessera.json");
+        database << R"({"configuration": {"hashVersion": 5}, "textures": [{"path": "textures/quadrants", "hashes": {"tessera": ")"
+                 << Tessera::ReplacementDatabase::hashToString(hash) << R"("}, "operation": "stall"}]})";
+    }
+    ASSERT_TRUE(cache.loadReplacementDirectory({pack, ""}));
+    bool bound = false;
+    for (int attempt = 0; attempt < 2000 && !bound; attempt++) {
+        {
+            std::lock_guard<std::mutex> lock(cache.textureMutex);
+            bound = cache.textureMap.use(hash, 1).hasReplacement;
+        }
+        if (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(bound) << "the replacement was not bound";
+
+    const OracleFrame drawn = pictures::draw_display_list(turned.view(), turned.display_list);
+    const ColourImage* expected = shown_image(drawn, turned);
+    ASSERT_NE(expected, nullptr);
+    expect_match(*expected, drawn, render(renderer, {&frame}), "texture-replacement");
+    for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
+    fs::remove_all(pack);
 }
 
 } // namespace
