@@ -135,7 +135,9 @@ Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, 
     for (const auto& [draw, entry] : by_draw) {
         if (entry.pixels == 0) continue;
         result.wrong.push_back(entry);
-        if (entry.pixels >= (draw < 0 ? tolerance.background : tolerance.per_draw)) result.failures.push_back(entry);
+        const double limit = draw < 0 ? double(tolerance.background)
+                                      : std::max(double(tolerance.per_draw), tolerance.per_draw_share * double(entry.owned));
+        if (double(entry.pixels) >= limit) result.failures.push_back(entry);
     }
     result.passed = result.failures.empty();
     return result;

@@ -311,14 +311,14 @@ void Machine::triangle(uint32_t command, uint32_t v0, uint32_t v1, uint32_t v2, 
         sv.s = v.s, sv.t = v.t;
         screen.push_back(sv);
     }
-    // Winding on the screen (y down): the format's front faces run counter-clockwise with y up,
-    // so clockwise here.
+    // Winding as the viewer sees it: front faces run counter-clockwise, which with the screen's
+    // y downwards gives a negative cross product.
     const ScreenVertex& p0 = screen[0];
     const ScreenVertex& p1 = screen[1];
     const ScreenVertex& p2 = screen[2];
     const float area = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
     if (area == 0) return;
-    const bool front = area > 0;
+    const bool front = area < 0;
     if ((front && (geometry_mode & G_CULL_FRONT)) || (!front && (geometry_mode & G_CULL_BACK))) return;
     const Vertex& flat_source = vertices[flat == 1 ? v1 : flat == 2 ? v2 : v0];
     ScreenVertex flat_vertex = screen[0];

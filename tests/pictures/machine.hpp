@@ -82,6 +82,7 @@ struct Machine {
     void load_block(uint32_t tile, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t dxt);
     void load_tile(uint32_t tile, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t lrt);
     void load_tlut(uint32_t tile, uint32_t uls, uint32_t lrs);
+    void check_texture_source(uint32_t first, uint32_t bytes);
     // The texel of `tile` at texel coordinates (s, t) before the tile's shift, filtered by the
     // other-mode filter unless `point`.
     Colour sample(uint32_t tile, float s, float t, bool point);

@@ -9,76 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "f3d_writer.hpp"
 #include "pictures/compare.hpp"
-#include "pictures/oracle.hpp"
 
 namespace {
 
 using namespace brelk::pictures;
-
-constexpr uint32_t list_at = 0x1000, image_at = 0x20000, depth_at = 0x40000, texture_at = 0x60000, palette_at = 0x61000;
-constexpr uint32_t vertices_at = 0x62000, matrices_at = 0x63000, viewport_at = 0x64000;
-
-uint16_t rgba5551(uint32_t r, uint32_t g, uint32_t b, bool opaque = true) {
-    return uint16_t((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | (opaque ? 1 : 0));
-}
-
-// Guest memory in host word order and a list written into it.
-class ListWriter {
-public:
-    std::vector<uint8_t> memory = std::vector<uint8_t>(1u << 20);
-
-    void word(uint32_t address, uint32_t value) { std::memcpy(memory.data() + address, &value, 4); }
-    void half(uint32_t address, uint16_t value) { std::memcpy(memory.data() + (address ^ 2), &value, 2); }
-    void byte(uint32_t address, uint8_t value) { memory[address ^ 3] = value; }
-    void command(uint32_t w0, uint32_t w1) {
-        word(cursor_, w0);
-        word(cursor_ + 4, w1);
-        cursor_ += 8;
-    }
-    uint32_t command_address() const { return cursor_; }
-
-    // The frame's start: a 320-wide 16-bit colour image cleared in fill mode, the full scissor,
-    // then one-cycle mode with the texel as the colour.
-    void start(uint16_t clear) {
-        command(0xED000000, 0x005003C0);
-        command(0xFF10013F, image_at);
-        command(0xBA001402, 0x00300000);
-        command(0xF7000000, uint32_t(clear) << 16 | clear);
-        command(0xF64FC3BC, 0);
-        command(0xE7000000, 0);
-        one_cycle_texel();
-    }
-    void one_cycle_texel() {
-        command(0xBA001402, 0);
-        command(0xB900031D, 0x0F0A4000);      // pass-through, force blend
-        command(0xFCFFFFFF, 0xFFFCF279);      // colour and alpha: texel 0
-    }
-    // A 16-bit RGBA image loaded as one block through tile 7 and drawn through tile 0.
-    void load_block_16(uint32_t address, uint32_t width, uint32_t height) {
-        const uint32_t words = std::max(1u, width * 2 / 8), line = (width * 2 + 7) / 8;
-        command(0xFD100000, address);
-        command(0xF5100000, 0x07000000);
-        command(0xE6000000, 0);
-        command(0xF3000000, 0x07000000 | std::min(width * height - 1, 0x7FFu) << 12 | ((0x800 + words - 1) / words));
-        command(0xE7000000, 0);
-        command(0xF5100000 | (line & 0x1FF) << 9, 0);
-        command(0xF2000000, ((width - 1) * 4) << 12 | (height - 1) * 4);
-    }
-    void texture_rectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t s, int32_t t, uint32_t steps = 0x04000400) {
-        command(0xE4000000 | uint32_t((x1 * 4) & 0xFFF) << 12 | uint32_t((y1 * 4) & 0xFFF), uint32_t((x0 * 4) & 0xFFF) << 12 | uint32_t((y0 * 4) & 0xFFF));
-        command(0xB3000000, uint32_t(s << 21) | uint32_t((t << 5) & 0xFFFF));
-        command(0xB2000000, steps);
-    }
-    OracleFrame draw() {
-        command(0xE9000000, 0);
-        command(0xB8000000, 0);
-        return draw_display_list(GuestView(memory.data(), uint32_t(memory.size())), list_at);
-    }
-
-private:
-    uint32_t cursor_ = list_at;
-};
+using namespace brelk::pictures::test;
 
 // A 16 x 16 RGBA16 texture: four quadrants, a checker of 1-texel squares in the last row.
 void plant_quadrants(ListWriter& w) {
@@ -249,17 +186,10 @@ TEST(Oracle, TrianglesLandInsideTheirProjectedBounds) {
     ListWriter w;
     // Orthographic projection x / 160, y / 120, model-view identity; the viewport of the
     // 320 x 240 screen.
-    const auto matrix = [&](uint32_t at, const float m[16]) {
-        for (int k = 0; k < 16; k++) {
-            const int32_t v = int32_t(m[k] * 65536.0f);
-            w.half(at + 2 * uint32_t(k), uint16_t(uint32_t(v) >> 16));
-            w.half(at + 32 + 2 * uint32_t(k), uint16_t(v));
-        }
-    };
     const float projection[16] = {1.0f / 160, 0, 0, 0, 0, 1.0f / 120, 0, 0, 0, 0, -1.0f / 100, 0, 0, 0, 0, 1};
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    matrix(matrices_at, projection);
-    matrix(matrices_at + 64, identity);
+    w.matrix(matrices_at, projection);
+    w.matrix(matrices_at + 64, identity);
     const int16_t viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0};
     for (int k = 0; k < 8; k++) w.half(viewport_at + 2 * uint32_t(k), uint16_t(viewport[k]));
     const int16_t corners[3][3] = {{-100, -50, 0}, {100, -50, 0}, {0, 80, 0}};

@@ -348,13 +348,19 @@ void Machine::rasterise(uint32_t command, const ScreenVertex& a, const ScreenVer
     const bool textured = texture_on;
     const bool perspective = (other_h >> 19) & 1;
     const bool z_from_primitive = other_l & 4;
+    const auto weights = [&](float px, float py, float& wa, float& wb, float& wc) {
+        wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
+        wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
+        wc = 1.0f - wa - wb;
+    };
     for (int32_t y = y0; y < y1; y++) {
         for (int32_t x = x0; x < x1; x++) {
-            const float px = float(x) + 0.5f, py = float(y) + 0.5f;
-            float wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
-            float wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
-            float wc = 1.0f - wa - wb;
+            // Coverage at the pixel's centre; the attributes as the RDP steps them, at the pixel's
+            // corner.
+            float wa, wb, wc;
+            weights(float(x) + 0.5f, float(y) + 0.5f, wa, wb, wc);
             if (wa < 0 || wb < 0 || wc < 0) continue;
+            weights(float(x), float(y), wa, wb, wc);
             PixelInputs inputs;
             const float iw = wa * a.inverse_w + wb * b.inverse_w + wc * c.inverse_w;
             const auto attribute = [&](float va, float vb, float vc) {

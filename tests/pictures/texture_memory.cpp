@@ -14,6 +14,20 @@ uint32_t bytes_per_texel_times_two(uint32_t size) { return size == 0 ? 1 : size 
 
 } // namespace
 
+void Machine::check_texture_source(uint32_t first, uint32_t bytes) {
+    // The RDP writes its colour and depth images to memory: a load from one of them reads what
+    // this list drew there, which the oracle keeps only as pictures.
+    const auto overlaps = [&](uint32_t start, uint32_t length) { return first < start + length && start < first + bytes; };
+    for (const ColourImage& image : frame.images) {
+        if (overlaps(image.address, image.width * options.image_height * (image.size == 3 ? 4 : 2))) {
+            problem("a texture load from the colour image at " + std::to_string(image.address) + " that the list draws into");
+        }
+    }
+    for (const auto& [address, buffer] : depth_buffers) {
+        if (overlaps(address, uint32_t(buffer.size() * 2))) problem("a texture load from the depth image that the list draws into");
+    }
+}
+
 void Machine::load_block(uint32_t tile_index, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t dxt) {
     Tile& tile = tiles[tile_index];
     tile.uls = uls, tile.ult = ult, tile.lrs = lrs, tile.lrt = dxt;
@@ -21,6 +35,7 @@ void Machine::load_block(uint32_t tile_index, uint32_t uls, uint32_t ult, uint32
     const uint32_t size = tile.size;
     const uint32_t half_bytes = bytes_per_texel_times_two(size);
     const uint32_t source = texture_image.address + (ult * texture_image.width + uls) * half_bytes / 2;
+    check_texture_source(source, texels * half_bytes / 2);
     const uint32_t base = tile.tmem * 8;
     if (size == 3) {
         // 32-bit texels: red and green in the lower half, blue and alpha in the upper half; four
@@ -53,6 +68,8 @@ void Machine::load_tile(uint32_t tile_index, uint32_t uls, uint32_t ult, uint32_
     const uint32_t s0 = uls >> 2, t0 = ult >> 2, s1 = lrs >> 2, t1 = lrt >> 2;
     const uint32_t half_bytes = bytes_per_texel_times_two(texture_image.size);
     if (tile.size != texture_image.size) problem("tile load with differing texel sizes");
+    check_texture_source(texture_image.address + (t0 * texture_image.width + s0) * half_bytes / 2,
+                         ((t1 - t0) * texture_image.width + (s1 - s0) + 1) * half_bytes / 2);
     const uint32_t base = tile.tmem * 8;
     for (uint32_t t = t0; t <= t1; t++) {
         const uint32_t row = t - t0;
@@ -84,6 +101,7 @@ void Machine::load_tlut(uint32_t tile_index, uint32_t uls, uint32_t lrs) {
         return;
     }
     const uint32_t first = uls >> 2, last = lrs >> 2;
+    check_texture_source(texture_image.address + 2 * first, 2 * (last - first + 1));
     for (uint32_t i = first; i <= last; i++) {
         const uint32_t entry = tile.tmem - 256 + (i - first);
         if (entry >= 256) break;

@@ -10,9 +10,11 @@
 // spreads a thin feature over the pixels beside it); a pixel of the picture under test is
 // matched when its colour lies inside the box of the reference colours within `radius` (widened
 // by `channel`), which holds every blend of neighbouring colours; the colours of texels a draw
-// left out for their alpha count among them, as filtering at a higher resolution blends them in. Wrong pixels are counted per
-// draw of the oracle that wrote the reference pixel; a draw with `per_draw` wrong pixels fails,
-// as do `background` wrong pixels that no draw wrote.
+// left out for their alpha count among them, as filtering at a higher resolution blends them in.
+// Wrong pixels are counted per draw of the oracle that wrote the reference pixel; a draw fails
+// with `per_draw` wrong pixels, or with `per_draw_share` of its pixels when that is more (a large
+// textured surface seen at a grazing angle samples its minified texels a little differently in
+// any two renderers), and the pixels no draw wrote fail with `background` wrong pixels.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,6 +29,7 @@ struct Tolerance {
     int32_t channel = 24;
     int32_t radius = 1;
     uint32_t per_draw = 4;
+    double per_draw_share = 0.001;
     uint32_t background = 8;
     // Accept a blend that keeps half a reference pixel's colour at the native resolution too: for
     // a picture drawn at a higher resolution and scaled down (supersampling).
