@@ -55,7 +55,8 @@ void keep_frame(const ShownFrame& shown) {
 TEST(GamePictures, TheProgramShowsWhatTheGamesListsAskFor) {
     const fs::path folder =
         fs::temp_directory_path() / ("brelk-pictures-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const ProgramRun run = run_program(BRELK_PICTURE_PROGRAM, folder, timeline);
+    // The program lies beside this test, which runs in its own folder.
+    const ProgramRun run = run_program((fs::current_path() / BRELK_PICTURE_PROGRAM).string(), folder, timeline);
     ASSERT_EQ(run.status, 0) << run.err;
     const bool update = std::getenv("BRELK_UPDATE_REFERENCES") != nullptr && std::string(std::getenv("BRELK_UPDATE_REFERENCES")) != "0";
     for (const ShownFrame& shown : run.shown) {

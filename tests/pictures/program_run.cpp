@@ -12,6 +12,7 @@
 
 #include "cartridge/game_cartridge.hpp"
 #include "platform/environment.hpp"
+#include "platform/process.hpp"
 
 namespace brelk::pictures {
 
@@ -64,11 +65,7 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
                                 " --frames " + std::to_string(static_cast<long>(timeline.seconds * 60)) + " " +
                                 (folder / "brelk.z64").string() + " >" + (folder / "out.txt").string() + " 2>" +
                                 (folder / "err.txt").string();
-    const int raw = std::system(command.c_str());
-    run.status = raw;
-#ifdef WEXITSTATUS
-    if (raw != -1) run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-#endif
+    run.status = platform::system_exit_status(std::system(command.c_str()));
     run.out = read_text(folder / "out.txt");
     run.err = read_text(folder / "err.txt");
 
