@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "brelk/context_host.hpp"
-#include "brelk/crash.hpp"
 #include "brelk/game/memory.hpp"
 #include "brelk/services.hpp"
 #include "kernel/services.hpp"
@@ -109,9 +108,8 @@ private:
 
 std::unique_ptr<vesper::renderer::RendererContext> create_render_context(uint8_t* rdram, vesper::WindowHandle window,
                                                                           bool developer_mode) {
-    crash::set_rdram_base(rdram);
     static RecordingHost host;
-    return std::make_unique<TesseraContext>(rdram, window, developer_mode, host);
+    return make_context(rdram, window, developer_mode, host);
 }
 
 } // namespace brelk::renderer

@@ -185,13 +185,8 @@ Colour Machine::combine(const PixelInputs& inputs, Colour& texel0) {
     };
     const auto colour_c = [&](uint32_t sel) -> Colour {
         const auto alpha = [](int32_t v) { return Colour{v, v, v, v}; };
+        if (sel < 6) return colour_a(sel);
         switch (sel) {
-        case 0: return combined;
-        case 1: return texel0;
-        case 2: return texel1;
-        case 3: return primitive;
-        case 4: return inputs.shade;
-        case 5: return environment;
         case 7: return alpha(combined.a);
         case 8: return alpha(texel0.a);
         case 9: return alpha(texel1.a);

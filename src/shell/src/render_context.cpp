@@ -1,6 +1,7 @@
 // The shell's instruments, counters and hooks handed to the Tessera context, which the runtime's
 // Gfx Thread then drives.
 #include "brelk/context_host.hpp"
+#include "brelk/crash.hpp"
 #include "brelk/devtools.hpp"
 #include "brelk/hooks.hpp"
 #include "brelk/services.hpp"
@@ -30,5 +31,11 @@ bool ShellContextHost::should_render() { return capture::should_render(); }
 void ShellContextHost::set_output_aspect(uint32_t width, uint32_t height) { hooks::set_output_aspect(width, height); }
 bool ShellContextHost::overlay_visible() { return ui::is_visible(); }
 double ShellContextHost::game_time() { return brelk::game_time(); }
+
+std::unique_ptr<vesper::renderer::RendererContext> make_context(uint8_t* rdram, vesper::WindowHandle window, bool developer_mode,
+                                                                ContextHost& host) {
+    crash::set_rdram_base(rdram);
+    return std::make_unique<TesseraContext>(rdram, window, developer_mode, host);
+}
 
 } // namespace brelk::renderer

@@ -2,6 +2,7 @@
 // display list and screen update of the Tessera context goes through (render_context.cpp).
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "brelk/renderer/tessera_context.hpp"
 
@@ -18,5 +19,9 @@ public:
     bool overlay_visible() override;
     double game_time() override;
 };
+
+// A Tessera context on a host, as the runtime's factory makes it (render_context.cpp).
+std::unique_ptr<vesper::renderer::RendererContext> make_context(uint8_t* rdram, vesper::WindowHandle window, bool developer_mode,
+                                                                ContextHost& host);
 
 } // namespace brelk::renderer
