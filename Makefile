@@ -67,11 +67,12 @@ tsan: setup
 	  bash tools/run-tests.sh $(TSAN_BUILD_DIR) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
 # The whole program on the synthetic cartridge along its long timeline (the attract cycle through
-# its first entries), and the game's recorded frames with the graphics settings a player changes;
-# `make test` runs the short timeline and the frames at the native resolution.
+# its first entries) and in real time (speed 1, every frame drawn), and the game's recorded frames
+# with the graphics settings a player changes; `make test` runs the short timeline and the frames
+# at the native resolution.
 whole-program-long: build
 	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) \
-	  -R '^(WholeProgram\.LongTimeline|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
+	  -R '^(WholeProgram\.(LongTimeline|RealTimeTimeline)|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)

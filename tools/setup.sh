@@ -11,6 +11,9 @@ packages=(
   libconcurrentqueue-dev libasmjit-dev
   vulkan-tools glslang-tools glslang-dev libshaderc-dev spirv-tools spirv-cross libvulkan-dev vulkan-validationlayers
   xvfb xauth x11-utils sox
+  # Screenshots of a window partly off the screen come from the picture the X server's
+  # Composite extension keeps of it.
+  libxcomposite-dev
   # With X core fonts SDL draws its message boxes on Xvfb, as on a desktop: the tests then show
   # that no box waits for a click, and one finds, photographs and dismisses a box on purpose.
   xfonts-base xdotool imagemagick

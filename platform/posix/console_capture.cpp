@@ -1,26 +1,34 @@
-// Stream capture on POSIX: pipe and dup2, one pump thread per stream.
+// Stream capture on POSIX: pipe and dup2, one pump thread per stream. Bytes leave a pipe only
+// under its pump's lock, so a drain that takes the lock knows the pipe holds the rest.
 #include "platform/console_capture.hpp"
 #include "platform/thread.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace platform {
 namespace {
 
+// A drain waits this long for a pump that is writing out a chunk (a target that blocks).
+constexpr auto drain_patience = std::chrono::seconds(2);
+
 struct Pump {
-    std::atomic<int> read_end{-1};
+    std::atomic<int> read_end{-1};  // non-blocking
     int target = -1;
     CaptureSink sink = nullptr;
     int stream = 0;
+    std::timed_mutex forwarding;
 };
-Pump pumps[2];
+
+// Never destroyed: the pumps outlive the static destructors of the exiting process.
+Pump* const pumps = new Pump[2];
 
 void write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -32,15 +40,32 @@ void write_all(int fd, const char* data, std::size_t size) {
     }
 }
 
-void pump_thread(Pump* pump) {
-    set_current_thread_name(pump->stream == 0 ? "Log pump (out)" : "Log pump (err)");
+// Under the pump's lock: hands everything the pipe holds to the sink and the target. False once
+// the pipe has no writer left or cannot be read.
+bool forward_waiting(Pump& pump) {
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::read(pump->read_end.load(), buffer, sizeof buffer);
+        const ssize_t got = ::read(pump.read_end.load(), buffer, sizeof buffer);
+        if (got > 0) {
+            if (pump.sink) pump.sink(pump.stream, buffer, static_cast<std::size_t>(got));
+            if (pump.target >= 0) write_all(pump.target, buffer, static_cast<std::size_t>(got));
+            continue;
+        }
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
-        if (pump->sink) pump->sink(pump->stream, buffer, static_cast<std::size_t>(got));
-        if (pump->target >= 0) write_all(pump->target, buffer, static_cast<std::size_t>(got));
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+void pump_thread(Pump* pump) {
+    set_current_thread_name(pump->stream == 0 ? "Log pump (out)" : "Log pump (err)");
+    for (;;) {
+        pollfd ready{pump->read_end.load(), POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        std::lock_guard lock(pump->forwarding);
+        if (!forward_waiting(*pump)) return;
     }
 }
 
@@ -53,6 +78,7 @@ bool capture_standard_stream(int stream, bool, CaptureSink sink) {
     if (::pipe(ends) != 0) return false;
     ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
     Pump& pump = pumps[stream];
     pump.target = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
     pump.sink = sink;
@@ -70,14 +96,13 @@ bool capture_standard_stream(int stream, bool, CaptureSink sink) {
     return true;
 }
 
-std::size_t captured_bytes_pending() {
-    std::size_t total = 0;
-    for (Pump& pump : pumps) {
-        int fd = pump.read_end.load();
-        int waiting = 0;
-        if (fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) total += static_cast<std::size_t>(waiting);
+void drain_captured_streams() {
+    for (int stream = 0; stream < 2; ++stream) {
+        Pump& pump = pumps[stream];
+        if (pump.read_end.load() < 0) continue;
+        std::unique_lock lock(pump.forwarding, drain_patience);
+        if (lock.owns_lock()) forward_waiting(pump);
     }
-    return total;
 }
 
 } // namespace platform

@@ -3,11 +3,17 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+
+#include "platform/console_capture.hpp"
 
 namespace platform {
 
 void quick_exit(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    drain_captured_streams();
     std::quick_exit(status);
 }
 

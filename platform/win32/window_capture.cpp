@@ -11,25 +11,38 @@ namespace {
 constexpr UINT print_client_with_full_content = PW_CLIENTONLY | 0x00000002u;
 } // namespace
 
-bool capture_client_area(const NativeWindow& window, WindowImage& image) {
+bool keep_whole_picture(const NativeWindow&, std::string&) { return true; }
+
+bool capture_client_area(const NativeWindow& window, WindowImage& image, std::string& why) {
     image = WindowImage{};
     HWND handle = reinterpret_cast<HWND>(window.window);
-    if (handle == nullptr) return false;
     RECT client{};
-    if (!GetClientRect(handle, &client)) return false;
+    if (handle == nullptr || !GetClientRect(handle, &client)) {
+        why = "no window";
+        return false;
+    }
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0) {
+        why = "the window has no area";
+        return false;
+    }
 
     HDC screen = GetDC(nullptr);
-    if (screen == nullptr) return false;
+    if (screen == nullptr) {
+        why = "no screen device context";
+        return false;
+    }
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = memory != nullptr ? CreateCompatibleBitmap(screen, width, height) : nullptr;
     bool captured = false;
+    why = "no bitmap of " + std::to_string(width) + "x" + std::to_string(height);
     if (bitmap != nullptr) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
         const bool printed = PrintWindow(handle, memory, print_client_with_full_content) != 0;
+        const DWORD print_error = printed ? 0 : GetLastError();
         SelectObject(memory, previous);
+        why = "PrintWindow failed with error " + std::to_string(print_error);
         if (printed) {
             BITMAPINFO info{};
             info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -40,6 +53,7 @@ bool capture_client_area(const NativeWindow& window, WindowImage& image) {
             info.bmiHeader.biCompression = BI_RGB;
             image.pixels.assign(bmp_row_size(width) * static_cast<std::size_t>(height), 0);
             captured = GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), image.pixels.data(), &info, DIB_RGB_COLORS) == height;
+            why = "GetDIBits read fewer rows than the window has";
         }
         DeleteObject(bitmap);
     }
@@ -48,6 +62,7 @@ bool capture_client_area(const NativeWindow& window, WindowImage& image) {
     if (captured) {
         image.width = width;
         image.height = height;
+        why.clear();
     } else {
         image = WindowImage{};
     }

@@ -182,6 +182,8 @@ bool VulkanSwapChain::resize() {
     vk = created;
     width = clampedWidth;
     height = clampedHeight;
+    madeForWidth = windowWidth;
+    madeForHeight = windowHeight;
 
     uint32_t imageCount = 0;
     device->fn.vkGetSwapchainImagesKHR(device->vk, vk, &imageCount, nullptr);
@@ -232,7 +234,7 @@ bool VulkanSwapChain::needsResize() const {
     uint32_t windowWidth = 0;
     uint32_t windowHeight = 0;
     getWindowSize(windowWidth, windowHeight);
-    if (windowWidth != width || windowHeight != height) {
+    if (windowWidth != madeForWidth || windowHeight != madeForHeight) {
         return true;
     }
     return requiredPresentMode != presentMode;

@@ -81,6 +81,15 @@ protected:
         }
     }
 
+    // A B8G8R8A8 swap chain of `textureCount` images on `window`.
+    std::unique_ptr<RenderSwapChain> makeSwapChain(SDL_Window* window, uint32_t textureCount) {
+        RenderSwapChainDesc desc;
+        desc.window.window = window;
+        desc.format = RenderFormat::B8G8R8A8_UNORM;
+        desc.textureCount = textureCount;
+        return queue()->createSwapChain(desc);
+    }
+
     std::vector<std::unique_ptr<RenderCommandSemaphore>> semaphores;
     std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
 };
@@ -91,11 +100,7 @@ TEST_F(VulkanSwapChainTest, AcquireDrawPresentResizeAndTeardownWithTheWindowGone
     SDL_Window* window = makeWindow(64, 48, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     waitForWindowSize(window, 64, 48);
-    RenderSwapChainDesc desc;
-    desc.window.window = window;
-    desc.format = RenderFormat::B8G8R8A8_UNORM;
-    desc.textureCount = 3;
-    auto swapChain = queue()->createSwapChain(desc);
+    auto swapChain = makeSwapChain(window, 3);
     ASSERT_NE(swapChain, nullptr);
     EXPECT_TRUE(swapChain->isEmpty());
     EXPECT_TRUE(swapChain->needsResize());
@@ -136,6 +141,45 @@ TEST_F(VulkanSwapChainTest, AcquireDrawPresentResizeAndTeardownWithTheWindowGone
     framebuffers.clear();
     SDL_DestroyWindow(window);
     swapChain.reset();
+    semaphores.clear();
+}
+
+// Without a window manager a full-screen request changes only the size SDL reports, not the
+// window: the images keep the surface's real extent, and the swap chain, once made for what SDL
+// reports, is not made again at every frame for a size it can never reach.
+TEST_F(VulkanSwapChainTest, SizeTheSurfaceCannotTakeAsksForOneNewSwapChainOnly) {
+    SDL_Window* window = makeWindow(64, 48, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    waitForWindowSize(window, 64, 48);
+    auto swapChain = makeSwapChain(window, 2);
+    ASSERT_NE(swapChain, nullptr);
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->needsResize());
+
+    for (const Uint32 mode : {Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP), Uint32(0)}) {
+        SCOPED_TRACE(mode != 0 ? "full screen" : "windowed again");
+        ASSERT_EQ(SDL_SetWindowFullscreen(window, mode), 0) << SDL_GetError();
+        for (int i = 0; i < 20; i++) {
+            SDL_PumpEvents();
+            SDL_Delay(5);
+        }
+        int reportedWidth = 0;
+        int reportedHeight = 0;
+        SDL_Vulkan_GetDrawableSize(window, &reportedWidth, &reportedHeight);
+        if (swapChain->needsResize()) {
+            framebuffers.clear();
+            ASSERT_TRUE(swapChain->resize());
+        }
+        EXPECT_FALSE(swapChain->needsResize()) << "reported " << reportedWidth << "x" << reportedHeight << ", images "
+                                               << swapChain->getWidth() << "x" << swapChain->getHeight();
+        presentFrame(*swapChain, {0.0f, 0.0f, 1.0f, 1.0f});
+        EXPECT_FALSE(swapChain->needsResize());
+    }
+
+    device()->fn.vkDeviceWaitIdle(device()->vk);
+    framebuffers.clear();
+    swapChain.reset();
+    SDL_DestroyWindow(window);
     semaphores.clear();
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cartridge/audio_check.hpp"
 #include "cartridge/game_cartridge.hpp"
 #include "front_end/services.hpp"
 #include "match_flow/services.hpp"
@@ -274,7 +275,10 @@ TEST_F(WholeProgram, ShortTimeline) {
     const RunResult result = run("short", short_timeline, "data-short");
     expect_clean_run(result);
     expect_steady_frames(result, 4.0, short_timeline.seconds - 0.5);
-    EXPECT_EQ(sequence_of(result, 1), (std::vector<int64_t>{0, 1, 2, 3})) << "attract entries seen";
+    std::vector<int64_t> entries = sequence_of(result, 1);
+    // The cleared 0 of boot may already be gone when the watch takes its first sample.
+    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
+    EXPECT_EQ(entries, (std::vector<int64_t>{1, 2, 3})) << "attract entries seen";
     EXPECT_EQ(sequence_of(result, 0), (std::vector<int64_t>{0, title_menu_screen, leave_screen})) << "front-end screens seen";
     expect_distinct_captures(result, short_timeline);
 }
@@ -293,6 +297,33 @@ TEST_F(WholeProgram, LongTimeline) {
     EXPECT_TRUE(std::search(screens.begin(), screens.end(), expected.begin(), expected.end()) != screens.end())
         << "front-end screens seen: " << ::testing::PrintToString(screens);
     expect_distinct_captures(result, long_timeline);
+}
+
+} // namespace
+
+namespace {
+
+// At the speed a player uses, every frame drawn, in the long make target: boot, whose first
+// display list waits for the renderer's pipelines (more than a second on the test's software
+// GPU), the title screen and the credits. Display lists, screen updates and the sound go on at
+// the game's rate past that frame. (The software GPU must keep up with real time: on two cores
+// the credits' first frames take seconds to draw.)
+const Timeline real_time_timeline = {32.0, 1, "", {}};
+
+TEST_F(WholeProgram, RealTimeTimeline) {
+    if (std::getenv("BRELK_LONG_TIMELINE") == nullptr) GTEST_SKIP() << "the real-time run is in `make whole-program-long`";
+    const fs::path dump = folder_ / "real-time" / "audio.wav";
+    platform::set_environment_variable("BRELK_AUDIO_DUMP", dump.string().c_str());
+    const RunResult result = run("real-time", real_time_timeline, "data-real-time");
+    platform::set_environment_variable("BRELK_AUDIO_DUMP", "");
+    expect_clean_run(result);
+    expect_steady_frames(result, 4.0, real_time_timeline.seconds - 0.5);
+    // The boot's entry may be over before the first watch line, which waits for that frame.
+    std::vector<int64_t> entries = sequence_of(result, 1);
+    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
+    ASSERT_GE(entries.size(), 2u) << "attract entries seen: " << ::testing::PrintToString(entries);
+    for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i], static_cast<int64_t>(i) + 1) << "entry " << i;
+    EXPECT_EQ(brelk::cartridge::audio_dump_problems(dump.string(), 4, 31), "");
 }
 
 } // namespace

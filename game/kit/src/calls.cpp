@@ -6,17 +6,14 @@
 #include "brelk/game/calls.hpp"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "platform/process.hpp"
 
 namespace brelk::game {
 
 namespace {
 
-[[noreturn]] void stop() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(1);
-}
+[[noreturn]] void stop() { platform::quick_exit(1); }
 
 } // namespace
 

@@ -12,7 +12,9 @@ using CaptureSink = void (*)(int stream, const char* data, std::size_t size);
 // attaches to its parent's console or opens one (Windows; a POSIX process keeps its terminal).
 // False when the pipe cannot be set up; the stream then writes where it wrote before.
 bool capture_standard_stream(int stream, bool console, CaptureSink sink);
-// Bytes written to the captured streams that their pumps have not read yet.
-std::size_t captured_bytes_pending();
+// Returns once every byte written to the captured streams before the call has reached their
+// sinks and targets, so that an exit right after it loses nothing. A pump stuck on its target
+// is waited for a moment only. The C streams' own buffers are the caller's to flush first.
+void drain_captured_streams();
 
 } // namespace platform

@@ -5,7 +5,8 @@
 namespace platform {
 
 // Ends the process with `status` without static destructors or atexit handlers (other threads
-// may still use runtime state). The C streams are not flushed: the caller flushes first.
+// may still use runtime state). Everything written to the standard streams before the call
+// reaches their targets first: the C streams are flushed and the captured streams drained.
 [[noreturn]] void quick_exit(int status);
 
 // The exit status of the program behind std::system's result: its exit code, or 128 plus the

@@ -1,6 +1,7 @@
 // Reading back what a window shows, for screenshots.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -23,8 +24,13 @@ struct WindowImage {
 // Row size in bytes of a 24-bit image `width` pixels wide.
 inline std::size_t bmp_row_size(int width) { return (3 * static_cast<std::size_t>(width) + 3) & ~std::size_t{3}; }
 
+// Asks the system to keep the window's whole picture, parts off the screen included, for the
+// screenshots to come; made before the window is drawn, so that every part gets drawn. Under
+// X11 the window is redirected through the Composite extension for the rest of the run (false,
+// with the reason in `why`, when the server has none); Windows keeps every window's picture.
+bool keep_whole_picture(const NativeWindow& window, std::string& why);
 // False when the window has no client area (minimised, zero size) or its pixels could not be
-// read whole.
-bool capture_client_area(const NativeWindow& window, WindowImage& image);
+// read whole; `why` then tells what failed.
+bool capture_client_area(const NativeWindow& window, WindowImage& image, std::string& why);
 
 } // namespace platform

@@ -155,18 +155,26 @@ void ApplicationWindow::setFullScreen(bool value) {
 }
 
 void ApplicationWindow::detectRefreshRate() {
+    // Detection runs at every resize and move: a failure is told once, until a detection works.
+    auto reportOnce = [this](const char* message) {
+        if (!refreshRateFailureReported.exchange(true)) std::fprintf(stderr, "%s", message);
+    };
     SDL_Window* window = sdlWindow != nullptr ? sdlWindow : findSdlWindow(windowHandle);
     const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : -1;
     if (display < 0) {
-        std::fprintf(stderr, "GetMonitorInfo failed.\n");
+        reportOnce("GetMonitorInfo failed.\n");
         return;
     }
     SDL_DisplayMode mode{};
-    if (SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) {
-        std::fprintf(stderr, "EnumDisplaySettings failed.\n");
+    if (SDL_GetCurrentDisplayMode(display, &mode) != 0) {
+        reportOnce("EnumDisplaySettings failed.\n");
         return;
     }
-    detectedRefreshRate.store(roundRefreshRate(uint32_t(mode.refresh_rate), false), std::memory_order_relaxed);
+    refreshRateFailureReported.store(false);
+    // A display that reports no rate (a virtual one) keeps the rate detected before.
+    if (mode.refresh_rate > 0) {
+        detectedRefreshRate.store(roundRefreshRate(uint32_t(mode.refresh_rate), false), std::memory_order_relaxed);
+    }
 }
 
 bool ApplicationWindow::detectWindowMoved() {

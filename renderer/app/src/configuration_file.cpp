@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/file.hpp"
+#include "platform/text.hpp"
 
 namespace Tessera {
 
@@ -29,7 +30,7 @@ ConfigurationFile::LoadResult ConfigurationFile::load(const std::filesystem::pat
     config = UserConfiguration();
     std::error_code moveError;
     if (!platform::replace_file(path, backupPath(path), moveError)) {
-        std::fprintf(stderr, "Unable to keep the unreadable configuration as %s: %s\n", backupPath(path).string().c_str(),
+        std::fprintf(stderr, "Unable to keep the unreadable configuration as %s: %s\n", platform::printable_path(backupPath(path)).c_str(),
                      platform::error_text(moveError).c_str());
     }
     return LoadResult::Unreadable;
@@ -47,7 +48,7 @@ bool ConfigurationFile::save(const std::filesystem::path& path, const UserConfig
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (!platform::write_new_file(temporary, {bytes, text.size()}, error) ||
         !platform::replace_file(temporary, path, error)) {
-        std::fprintf(stderr, "Unable to write %s: %s\n", path.string().c_str(), platform::error_text(error).c_str());
+        std::fprintf(stderr, "Unable to write %s: %s\n", platform::printable_path(path).c_str(), platform::error_text(error).c_str());
         std::error_code ignored;
         platform::remove_file(temporary, ignored);
         return false;

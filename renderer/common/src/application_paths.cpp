@@ -1,12 +1,12 @@
 // The renderer's data folder, the names of the files in it, and the local application-data
 // folder of the system.
 #include "common/platform_utilities.hpp"
-#include "path_text.hpp"
 
 #include <cstdio>
 #include <system_error>
 
 #include "platform/folders.hpp"
+#include "platform/text.hpp"
 
 namespace Tessera {
 
@@ -44,7 +44,7 @@ bool ApplicationPaths::createDataFolder() const {
     }
     if (error) {
         std::fprintf(stderr, "Unable to create the data folder \"%s\" (%s: %s); going on without it.\n",
-                     pathText(dataPath).c_str(), step, error.message().c_str());
+                     platform::printable_path(dataPath).c_str(), step, error.message().c_str());
         return false;
     }
     return created;

@@ -1,12 +1,12 @@
 // Loading of the shader-compiler libraries that sit beside the program.
 #include "common/platform_utilities.hpp"
-#include "path_text.hpp"
 
 #include <cstdio>
 #include <memory>
 
 #include "platform/executable_path.hpp"
 #include "platform/library.hpp"
+#include "platform/text.hpp"
 
 namespace Tessera {
 
@@ -41,7 +41,7 @@ bool DynamicLibraries::loadFrom(const std::filesystem::path& folder, std::string
         platform::DynamicLibrary handle;
         if (!handle.open_file(path)) {
             if (!library.required) continue;
-            std::fprintf(stderr, "LoadLibraryW with path %s failed with error code 0x%lX\n", pathText(path).c_str(),
+            std::fprintf(stderr, "LoadLibraryW with path %s failed with error code 0x%lX\n", platform::printable_path(path).c_str(),
                          handle.error_code());
             if (failedLibrary != nullptr) *failedLibrary = library.name;
             return false;

@@ -1,7 +1,20 @@
 // The workload's per-frame reset and its framebuffer-pair bookkeeping.
 #include "common/workload.hpp"
 
+#include <algorithm>
+
 namespace Tessera {
+
+std::pair<const TransformAddressMap::Entry*, const TransformAddressMap::Entry*> TransformAddressMap::equal_range(uint32_t address) {
+    if (!sorted) {
+        // A stable order keeps equal addresses as they were recorded.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        sorted = true;
+    }
+    const auto [first, last] = std::equal_range(entries.begin(), entries.end(), Entry{address, 0},
+                                                [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    return {entries.data() + (first - entries.begin()), entries.data() + (last - entries.begin())};
+}
 
 Workload::Workload() { reset(); }
 
@@ -41,6 +54,7 @@ void Workload::reset() {
     d.modifyPositions.clear();
     d.transformedPositions.clear();
     d.screenPositions.clear();
+    d.vertexBounds.clear();
     d.rdpParams.clear();
     d.rdpExtraRecords.clear();
     d.renderParams.clear();

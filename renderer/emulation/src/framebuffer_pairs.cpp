@@ -182,6 +182,16 @@ void EmulationState::replayTextureLoads(Workload& workload, FramebufferPair& pai
     const TextureDumpContext context = textureDumpContext();
     RDP& r = *rdp;
     std::vector<DrawCallTile>& drawTiles = workload.drawData.drawTiles;
+    // The last TMEM hash made here and what it was made from: a tile like it with no load
+    // replayed since reads the same TMEM and has the same hash, which the dumper has seen.
+    struct {
+        bool valid = false;
+        uint32_t loadCursor = 0;
+        TileDescriptor tile;
+        uint16_t width = 0, height = 0;
+        uint32_t tlut = 0;
+        uint64_t hash = 0;
+    } lastHash;
 
     for (uint32_t p = 0; p < pair.projectionCount; p++) {
         Projection& projection = pair.projections[p];
@@ -212,9 +222,13 @@ void EmulationState::replayTextureLoads(Workload& workload, FramebufferPair& pai
                         tile.textureHash = textureLoadDumper->dumpRDRAMLoad(context, tile, ext.textureCache, workload, 0,
                                                                             RDP::TMEMSize, tile.sampleWidth, tile.sampleHeight,
                                                                             tile.tlut);
+                    } else if (lastHash.valid && lastHash.loadCursor == loadCursor && lastHash.tile == tile.tile &&
+                               lastHash.width == tile.sampleWidth && lastHash.height == tile.sampleHeight && lastHash.tlut == tile.tlut) {
+                        tile.textureHash = lastHash.hash;
                     } else {
                         tile.textureHash = textureLoadDumper->dumpTMEMLoad(context, tile, ext.textureCache, workload,
                                                                            tile.sampleWidth, tile.sampleHeight, tile.tlut);
+                        lastHash = {true, loadCursor, tile.tile, tile.sampleWidth, tile.sampleHeight, tile.tlut, tile.textureHash};
                     }
                     continue;
                 }

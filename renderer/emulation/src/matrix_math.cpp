@@ -2,28 +2,35 @@
 // and the transform decomposition with its interpolation.
 #include "emulation/matrix_math.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 namespace Tessera {
 
+// Rows of four lanes: each row of a product is a sum of B's rows scaled by A's elements, added in
+// element order as the scalar definition adds them.
 Matrix4x4 multiply(const Matrix4x4& a, const Matrix4x4& b) {
+    const __m128 b0 = _mm_loadu_ps(b.m[0]), b1 = _mm_loadu_ps(b.m[1]), b2 = _mm_loadu_ps(b.m[2]), b3 = _mm_loadu_ps(b.m[3]);
     Matrix4x4 result;
     for (int i = 0; i < 4; i++) {
-        for (int lane = 0; lane < 4; lane++) {
-            result.m[i][lane] = a.m[i][0] * b.m[0][lane] + a.m[i][1] * b.m[1][lane] + a.m[i][2] * b.m[2][lane] +
-                                a.m[i][3] * b.m[3][lane];
-        }
+        const __m128 row = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(a.m[i][0]), b0), _mm_mul_ps(_mm_set1_ps(a.m[i][1]), b1)),
+                                                 _mm_mul_ps(_mm_set1_ps(a.m[i][2]), b2)),
+                                      _mm_mul_ps(_mm_set1_ps(a.m[i][3]), b3));
+        _mm_storeu_ps(result.m[i], row);
     }
     return result;
 }
 
 Vector4 transformPoint(const Vector4& p, const Matrix4x4& m) {
-    Vector4 q;
-    for (int lane = 0; lane < 4; lane++) {
-        q[lane] = p.x * m.m[0][lane] + p.y * m.m[1][lane] + p.z * m.m[2][lane] + m.m[3][lane];
-    }
-    return q;
+    const __m128 q = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p.x), _mm_loadu_ps(m.m[0])),
+                                                      _mm_mul_ps(_mm_set1_ps(p.y), _mm_loadu_ps(m.m[1]))),
+                                           _mm_mul_ps(_mm_set1_ps(p.z), _mm_loadu_ps(m.m[2]))),
+                                _mm_loadu_ps(m.m[3]));
+    Vector4 result;
+    _mm_storeu_ps(&result.x, q);
+    return result;
 }
 
 namespace {
@@ -91,15 +98,35 @@ constexpr float Epsilon = 1.1920929e-7f; // 2^-23
 
 } // namespace
 
-Matrix4x4 inverse(const Matrix4x4& m) {
+Matrix4x4 inverse(const Matrix4x4& m, float& determinantOut) {
     const Cofactors c = cofactors(m);
+    determinantOut = c.determinant;
     const float scale = 1.0f / c.determinant;
     Matrix4x4 result;
     for (int k = 0; k < 16; k++) result[k] = c.c[k] * scale;
     return result;
 }
 
-float determinant(const Matrix4x4& m) { return cofactors(m).determinant; }
+Matrix4x4 inverse(const Matrix4x4& m) {
+    float unused;
+    return inverse(m, unused);
+}
+
+float determinant(const Matrix4x4& matrix) {
+    // The expansion along the first row needs only the first column of cofactors, the same
+    // products in the same order as the inverse's.
+    float m[16];
+    for (int k = 0; k < 16; k++) m[k] = matrix[k];
+    const float c0 = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+                     m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    const float c4 = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+                     m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    const float c8 = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+                     m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    const float c12 = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+                      m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    return m[0] * c0 + m[1] * c4 + m[2] * c8 + m[3] * c12;
+}
 
 Matrix4x4 translationMatrix(const Vector4& v) {
     Matrix4x4 result = Matrix4x4::identity();

@@ -14,14 +14,6 @@ namespace {
 
 const EnhancementConfiguration DefaultEnhancementConfiguration;
 
-// float to int32 by truncation or ceiling, saturating; NaN gives nothing.
-bool toInt32(float value, bool ceiling, int32_t& out) {
-    if (std::isnan(value)) return false;
-    const double v = ceiling ? std::ceil(double(value)) : std::trunc(double(value));
-    out = v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : int32_t(v));
-    return true;
-}
-
 int32_t addSaturated(int64_t a, int64_t b) { return int32_t(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX)); }
 
 // Rectangles in copy or fill mode cover whole pixels.
@@ -168,17 +160,20 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
 }
 
 void RDP::updateTexcoordBounds(float s, float t) {
+    int32_t bounds[4];
+    texelBounds(s, t, bounds);
+    mergeTexcoordBounds(state->currentWorkload().drawData.drawTiles, bounds);
+}
+
+void RDP::mergeTexcoordBounds(std::vector<DrawCallTile>& drawTiles, const int32_t (&bounds)[4]) {
     const DrawCall& drawCall = state->drawCall;
     if (drawCall.tileCount == 0) return;
-    int32_t low[2], high[2];
-    if (!toInt32(s, false, low[0]) || !toInt32(t, false, low[1]) || !toInt32(s, true, high[0]) || !toInt32(t, true, high[1])) return;
-    std::vector<DrawCallTile>& drawTiles = state->currentWorkload().drawData.drawTiles;
     const size_t end = std::min<size_t>(size_t(drawCall.tileStart) + drawCall.tileCount, drawTiles.size());
     for (size_t i = drawCall.tileStart; i < end; i++) {
         DrawCallTile& tile = drawTiles[i];
         for (int axis = 0; axis < 2; axis++) {
-            tile.minTexcoord[axis] = std::min(tile.minTexcoord[axis], low[axis]);
-            tile.maxTexcoord[axis] = std::max(tile.maxTexcoord[axis], high[axis]);
+            tile.minTexcoord[axis] = std::min(tile.minTexcoord[axis], bounds[axis]);
+            tile.maxTexcoord[axis] = std::max(tile.maxTexcoord[axis], bounds[2 + axis]);
         }
     }
 }
@@ -218,15 +213,7 @@ void RDP::drawTriangles(uint32_t count, const float* positions, const float* tex
     FramebufferPair& pair = workload.currentFramebufferPair();
     pair.scissorRect.merge(scissorRect);
     FixedPointRect bounds;
-    for (uint32_t v = 0; v < count * 3; v++) {
-        int32_t x0, y0, x1, y1;
-        const float x = positions[v * 4], y = positions[v * 4 + 1];
-        if (!toInt32(x * 4.0f, false, x0) || !toInt32(y * 4.0f, false, y0) || !toInt32(std::ceil(x) * 4.0f, false, x1) ||
-            !toInt32(std::ceil(y) * 4.0f, false, y1)) {
-            continue;
-        }
-        bounds.merge(FixedPointRect(x0, y0, x1, y1));
-    }
+    for (uint32_t v = 0; v < count * 3; v++) bounds.merge(FixedPointRect::around(positions[v * 4], positions[v * 4 + 1]));
     const FixedPointRect drawn = scissorRect.intersection(bounds);
     if (drawn.isNull()) return;
     pair.drawColorRect.merge(drawn);

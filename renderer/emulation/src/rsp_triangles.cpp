@@ -14,20 +14,23 @@ namespace Tessera {
 
 namespace {
 
-// float to int32, saturating; NaN gives nothing.
-bool toInt32(float value, int32_t& out) {
-    if (std::isnan(value)) return false;
-    const double v = std::trunc(double(value));
-    out = v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : int32_t(v));
-    return true;
-}
-
 int32_t roundAway(float value) {
     const double v = std::round(double(value));
     return v >= 2147483647.0 ? INT32_MAX : (v <= -2147483648.0 ? INT32_MIN : (std::isnan(v) ? 0 : int32_t(v)));
 }
 
 } // namespace
+
+void RSP::makeGuardRect(const GuardSource& source) {
+    guard.valid = true;
+    guard.source = source;
+    const RSPViewport& viewport = viewportTop();
+    const int32_t x1 = roundAway(4.0f * (viewport.translate[0] - float(clipRatios[0]) * viewport.scale[0]));
+    const int32_t y1 = roundAway(4.0f * (viewport.translate[1] - float(clipRatios[1]) * viewport.scale[1]));
+    const int32_t x2 = roundAway(4.0f * (viewport.translate[0] - float(clipRatios[2]) * viewport.scale[0]));
+    const int32_t y2 = roundAway(4.0f * (viewport.translate[1] - float(clipRatios[3]) * viewport.scale[1]));
+    guard.rect = FixedPointRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+}
 
 void RSP::drawIndexedTriangle(uint32_t first, uint32_t second, uint32_t third, bool raw) {
     const uint32_t g = geometryModeTop();
@@ -71,12 +74,21 @@ void RSP::drawIndexedTriangle(uint32_t first, uint32_t second, uint32_t third, b
 
     Workload& workload = state->currentWorkload();
     DrawData& drawData = workload.drawData;
-    for (uint32_t index : order) {
-        rdp.updateTexcoordBounds(drawData.texcoords[size_t(index) * 2], drawData.texcoords[size_t(index) * 2 + 1]);
-        drawData.faceIndices.push_back(index);
-        drawCall.worldTransformStart = std::min(drawCall.worldTransformStart, drawData.worldIndices[index]);
-        drawCall.worldTransformEnd = std::max(drawCall.worldTransformEnd, drawData.worldIndices[index]);
+    const VertexBounds& b0 = drawData.vertexBounds[order[0]];
+    const VertexBounds& b1 = drawData.vertexBounds[order[1]];
+    const VertexBounds& b2 = drawData.vertexBounds[order[2]];
+    if (drawCall.tileCount != 0) {
+        int32_t bounds[4];
+        for (int k = 0; k < 2; k++) {
+            bounds[k] = std::min({b0.texcoords[k], b1.texcoords[k], b2.texcoords[k]});
+            bounds[2 + k] = std::max({b0.texcoords[2 + k], b1.texcoords[2 + k], b2.texcoords[2 + k]});
+        }
+        rdp.mergeTexcoordBounds(drawData.drawTiles, bounds);
     }
+    for (uint32_t index : order) drawData.faceIndices.push_back(index);
+    const uint16_t w0 = drawData.worldIndices[order[0]], w1 = drawData.worldIndices[order[1]], w2 = drawData.worldIndices[order[2]];
+    drawCall.worldTransformStart = std::min({drawCall.worldTransformStart, w0, w1, w2});
+    drawCall.worldTransformEnd = std::max({drawCall.worldTransformEnd, w0, w1, w2});
 
     bool counts = true;
     const Vector4& p0 = drawData.screenPositions[order[0]];
@@ -92,22 +104,13 @@ void RSP::drawIndexedTriangle(uint32_t first, uint32_t second, uint32_t third, b
     if (counts && !scissor.isNull()) {
         FramebufferPair& pair = workload.currentFramebufferPair();
         pair.scissorRect.merge(scissor);
-        FixedPointRect bounds;
-        for (const Vector4* p : {&p0, &p1, &p2}) {
-            int32_t ulx, uly, lrx, lry;
-            if (!toInt32(p->x * 4.0f, ulx) || !toInt32(p->y * 4.0f, uly) || !toInt32(std::ceil(p->x) * 4.0f, lrx) ||
-                !toInt32(std::ceil(p->y) * 4.0f, lry)) {
-                continue;
-            }
-            bounds.merge(FixedPointRect(ulx, uly, lrx, lry));
-        }
-        const RSPViewport& viewport = viewportTop();
-        const int32_t x1 = roundAway(4.0f * (viewport.translate[0] - float(clipRatios[0]) * viewport.scale[0]));
-        const int32_t y1 = roundAway(4.0f * (viewport.translate[1] - float(clipRatios[1]) * viewport.scale[1]));
-        const int32_t x2 = roundAway(4.0f * (viewport.translate[0] - float(clipRatios[2]) * viewport.scale[0]));
-        const int32_t y2 = roundAway(4.0f * (viewport.translate[1] - float(clipRatios[3]) * viewport.scale[1]));
-        const FixedPointRect guard(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
-        const FixedPointRect drawn = guard.intersection(scissor.intersection(bounds));
+        // The triangle's bounds (those of its vertices with numbers), cut by the scissor and the
+        // guard at once: a rectangle that is null or misses another leaves the result inverted.
+        const FixedPointRect& guard = guardRect();
+        const FixedPointRect drawn(std::max({guard.ulx, scissor.ulx, std::min({b0.screen.ulx, b1.screen.ulx, b2.screen.ulx})}),
+                                   std::max({guard.uly, scissor.uly, std::min({b0.screen.uly, b1.screen.uly, b2.screen.uly})}),
+                                   std::min({guard.lrx, scissor.lrx, std::max({b0.screen.lrx, b1.screen.lrx, b2.screen.lrx})}),
+                                   std::min({guard.lry, scissor.lry, std::max({b0.screen.lry, b1.screen.lry, b2.screen.lry})}));
         if (!drawn.isNull()) {
             pair.drawColorRect.merge(drawn);
             if (otherModeTop().L & 0x20) pair.drawDepthRect.merge(drawn);

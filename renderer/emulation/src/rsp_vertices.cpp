@@ -1,6 +1,7 @@
 // Vertex loading: guest vertices into the 256 slots, one record per vertex in the draw data with
 // the transform, fog, light and look-at indices in force, and the clip-space and screen
 // positions the triangle path needs.
+#include <algorithm>
 #include <cstring>
 
 #include "common/workload.hpp"
@@ -8,16 +9,13 @@
 #include "emulation/matrix_math.hpp"
 #include "emulation/n64_matrix.hpp"
 #include "emulation/rsp.hpp"
+#include "vertex_kernels.hpp"
 
 namespace Tessera {
 
 namespace {
 
 // Fields of a slot at their big-endian offsets.
-uint8_t slotByte(const RSPVertex& vertex, uint32_t offset) { return reinterpret_cast<const uint8_t*>(vertex.words)[offset ^ 3]; }
-int16_t slotHalf(const RSPVertex& vertex, uint32_t offset) {
-    return int16_t(uint16_t(slotByte(vertex, offset) << 8 | slotByte(vertex, offset + 1)));
-}
 void setSlotByte(RSPVertex& vertex, uint32_t offset, uint8_t value) { reinterpret_cast<uint8_t*>(vertex.words)[offset ^ 3] = value; }
 
 // Guest bytes [address, address + length) into host-order words at `out`.
@@ -159,28 +157,31 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t first, uint32_t cou
         lookAtIndex = 0;
     }
 
+    // Every per-vertex list grows once for the whole load: by the values the load shares, or by
+    // a run the kernels write.
     const uint32_t firstIndex = uint32_t(drawData.worldIndices.size());
-    for (uint32_t i = 0; i < count; i++) {
-        const uint32_t k = first + i;
-        const RSPVertex& slot = vertexSlots[k];
-        drawData.positions.push_back(float(slotHalf(slot, 0)));
-        drawData.positions.push_back(float(slotHalf(slot, 2)));
-        drawData.positions.push_back(float(slotHalf(slot, 4)));
-        for (uint32_t c = 0; c < 4; c++) drawData.colors.push_back(slotByte(slot, 12 + c));
-        drawData.viewProjIndices.push_back(viewProjIndex);
-        drawData.worldIndices.push_back(worldIndex);
-        drawData.fogIndices.push_back(fogIndex);
-        drawData.lightIndices.push_back(lightIndex);
-        drawData.lightCounts.push_back(lightCountWithAmbient);
-        drawData.lookAtIndices.push_back(lookAtIndex);
-        vertexIndices[k] = firstIndex + i;
-        vertexUsed[k / 64] &= ~(uint64_t(1) << (k % 64));
-        if (writeVelocities) {
-            for (int axis = 0; axis < 3; axis++) drawData.positionDeltas.push_back(0.0f);
-            drawData.texcoordDeltas.push_back(0.0f);
-            drawData.texcoordDeltas.push_back(0.0f);
-        }
+    drawData.viewProjIndices.append(count, viewProjIndex);
+    drawData.worldIndices.append(count, worldIndex);
+    drawData.fogIndices.append(count, fogIndex);
+    drawData.lightIndices.append(count, lightIndex);
+    drawData.lightCounts.append(count, lightCountWithAmbient);
+    drawData.lookAtIndices.append(count, lookAtIndex);
+    if (writeVelocities) {
+        drawData.positionDeltas.append(3 * count, 0.0f);
+        drawData.texcoordDeltas.append(2 * count, 0.0f);
     }
+    for (uint32_t i = 0; i < count; i++) vertexIndices[first + i] = firstIndex + i;
+    // No triangle has used the new records: their slots' bits cleared a word at a time.
+    for (uint32_t k = first; k < first + count;) {
+        const uint32_t bit = k % 64, bits = std::min(64 - bit, first + count - k);
+        vertexUsed[k / 64] &= ~((bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1) << bit);
+        k += bits;
+    }
+    const VertexKernels kernels = vertexKernels();
+    VertexBounds* bounds = drawData.vertexBounds.append(count);
+    vertex_kernels::unpack(kernels, {&vertexSlots[first], count, drawData.positions.append(3 * count),
+                                     drawData.colors.append(4 * count), drawData.texcoords.append(2 * count), bounds,
+                                     textureGeneration, textureScaleS, textureScaleT});
 
     // Overrides replace positions (slot 0) or velocities (slot 1) from float buffers indexed by
     // the load's place in its vertex buffer.
@@ -198,28 +199,9 @@ void RSP::processVertices(uint32_t physicalAddress, uint32_t first, uint32_t cou
         std::memcpy(target, state->rdram + begin, size_t(bytes));
     }
 
-    const RSPViewport& viewport = viewportTop();
-    for (uint32_t i = 0; i < count; i++) {
-        const float* position = &drawData.positions[size_t(firstIndex + i) * 3];
-        const Vector4 q = transformPoint(Vector4{position[0], position[1], position[2], 1.0f}, modelViewProj);
-        drawData.transformedPositions.push_back(q);
-        drawData.screenPositions.push_back(Vector4{q.x / q.w * viewport.scale[0] + viewport.translate[0],
-                                                   -q.y / q.w * viewport.scale[1] + viewport.translate[1],
-                                                   q.z / q.w * viewport.scale[2] + viewport.translate[2], 0.0f});
-    }
-
-    for (uint32_t i = 0; i < count; i++) {
-        if (textureGeneration) {
-            drawData.texcoords.push_back(float(textureScaleS));
-            drawData.texcoords.push_back(float(textureScaleT));
-        } else {
-            const RSPVertex& slot = vertexSlots[first + i];
-            const int32_t s = int32_t(slotHalf(slot, 8)) * int32_t(textureScaleS);
-            const int32_t t = int32_t(slotHalf(slot, 10)) * int32_t(textureScaleT);
-            drawData.texcoords.push_back(float(double(s) * (1.0 / 2097152.0)));
-            drawData.texcoords.push_back(float(double(t) * (1.0 / 2097152.0)));
-        }
-    }
+    vertex_kernels::transform(kernels, {drawData.positions.data() + 3 * size_t(firstIndex), count, &modelViewProj,
+                                        &viewportTop(), drawData.transformedPositions.append(count),
+                                        drawData.screenPositions.append(count), bounds});
 }
 
 void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
@@ -250,6 +232,7 @@ void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
         duplicate(d.lookAtIndices, 1);
         duplicate(d.transformedPositions, 1);
         duplicate(d.screenPositions, 1);
+        duplicate(d.vertexBounds, 1);
         vertexIndices[slot] = uint32_t(d.worldIndices.size());
         duplicate(d.worldIndices, 1);
         vertexUsed[slot / 64] &= ~bit;
@@ -265,6 +248,7 @@ void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
     case 0x14:
         d.texcoords[n * 2] = float(int16_t(value >> 16)) / 32.0f;
         d.texcoords[n * 2 + 1] = float(int16_t(value & 0xFFFF)) / 32.0f;
+        texelBounds(d.texcoords[n * 2], d.texcoords[n * 2 + 1], d.vertexBounds[n].texcoords);
         d.lookAtIndices[n] = 0;
         break;
     case 0x18:
@@ -272,6 +256,7 @@ void RSP::modifyVertex(uint32_t slot, uint32_t where, uint32_t value) {
         d.modifyPositions.push_back(value);
         d.screenPositions[n].x = float(int16_t(value >> 16)) * 0.25f;
         d.screenPositions[n].y = float(int16_t(value & 0xFFFF)) * 0.25f;
+        d.vertexBounds[n].screen = FixedPointRect::around(d.screenPositions[n].x, d.screenPositions[n].y);
         break;
     case 0x1C:
         d.modifyPositions.push_back(uint32_t(2 * n + 1));

@@ -10,6 +10,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include "platform/text.hpp"
+
 namespace Tessera {
 
 namespace {
@@ -109,9 +111,8 @@ bool MemoryMappedFile::open(const std::filesystem::path& path) {
     if (mapping.open(path)) return true;
     switch (mapping.failedStep()) {
     case platform::MapStep::Open: {
-        std::u8string name = path.u8string();
-        std::fprintf(stderr, "CreateFileW for %s failed with error %lu.\n",
-                     std::string(name.begin(), name.end()).c_str(), mapping.lastError());
+        std::fprintf(stderr, "CreateFileW for %s failed with error %lu.\n", platform::printable_path(path).c_str(),
+                     mapping.lastError());
         break;
     }
     case platform::MapStep::Size:

@@ -127,6 +127,7 @@ struct Scratch {
     std::vector<bool> currentUsed, previousUsed;
     std::vector<KeyedRef> currentKeys, previousKeys;
     std::vector<std::pair<uint32_t, uint32_t>> worldPairs, tilePairs, lookAtPairs;
+    std::vector<uint64_t> pairKeys; // scratch of sortUnique
     std::vector<Candidate> candidates;
     std::vector<BufferUpload> velocityUploads;
     // The key index of the draw-call pairing.
@@ -202,7 +203,7 @@ bool vertexRange(const Workload& w, uint32_t t, uint32_t& begin, uint32_t& end) 
     return true;
 }
 
-uint64_t hashFloats(const std::vector<float>& list, size_t first, size_t count) {
+uint64_t hashFloats(const RecordList<float>& list, size_t first, size_t count) {
     if (count == 0) return XXH3_64bits(nullptr, 0);
     return XXH3_64bits(list.data() + first, count * sizeof(float));
 }
@@ -454,8 +455,15 @@ bool lookAtOf(const Workload& w, const DrawCall& dc, uint32_t& lookAt) {
 }
 
 void sortUnique(std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    // As 64-bit keys, the first index in the high half: the pairs' own order, with one
+    // comparison instead of two.
+    std::vector<uint64_t>& keys = scratch().pairKeys;
+    keys.resize(pairs.size());
+    for (size_t i = 0; i < pairs.size(); i++) keys[i] = uint64_t(pairs[i].first) << 32 | pairs[i].second;
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    pairs.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); i++) pairs[i] = {uint32_t(keys[i] >> 32), uint32_t(keys[i])};
 }
 
 float roundedModulo(float value, int32_t mask) {
@@ -1006,7 +1014,7 @@ void FrameMatcher::matchFrames(RenderWorker* worker, Workload* workloads, const 
         const DirtyEntry& entry = s.dirty[slot];
         if (!entry.present) continue;
         DrawData& d = workloads[slot].drawData;
-        auto add = [&](std::vector<float>& list, uint32_t bufferSlot) {
+        auto add = [&](RecordList<float>& list, uint32_t bufferSlot) {
             BufferUpload upload;
             upload.data = list.data();
             upload.begin = 0;

@@ -54,9 +54,10 @@ void InterpolationStage::submit(RenderWorker* worker, bool evenWhenEmpty) {
 Matrix4x4 normalMatrix(const Matrix4x4& m) {
     // Below this the cofactors over the determinant overflow or lose every digit.
     constexpr float SingularDeterminant = 1e-12f;
-    const float det = determinant(m);
+    float det;
+    const Matrix4x4 inverted = inverse(m, det);
     if (!(std::fabs(det) >= SingularDeterminant)) return Matrix4x4::identity();
-    const Matrix4x4 result = transpose(inverse(m));
+    const Matrix4x4 result = transpose(inverted);
     for (int k = 0; k < 16; k++) {
         if (!std::isfinite(result[k])) return Matrix4x4::identity();
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "brelk/audio/audio.hpp"
+#include "platform/text.hpp"
 
 namespace brelk::audio {
 
@@ -49,7 +50,8 @@ void WavDump::open_from_environment(uint32_t rate) {
     if (path == nullptr) return;
     file_ = std::fopen(path, "wb");
     if (file_ == nullptr) {
-        std::fprintf(stderr, "[brelk] audio dump: cannot open %s (%s), no dump\n", path, std::strerror(errno));
+        std::fprintf(stderr, "[brelk] audio dump: cannot open %s (%s), no dump\n",
+                     platform::escape_control_characters(path).c_str(), std::strerror(errno));
         return;
     }
     write_wav_header(file_, rate, 0);

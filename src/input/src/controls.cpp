@@ -9,6 +9,7 @@
 #include "zirera/runtime_state.hpp"
 #include "platform/file.hpp"
 #include "platform/json_file.hpp"
+#include "platform/text.hpp"
 #include "zirera/safe_file.hpp"
 
 namespace brelk::input {
@@ -237,7 +238,7 @@ void write_controls() {
     // The safe write keeps the file it replaces as controls.json.bak and removes its temporary
     // file on a failure.
     if (!zirera::write_file_with_backup(path, std::string_view(controls_text(controls_document)))) {
-        std::fprintf(stderr, "[brelk] controls: could not write %s\n", path.string().c_str());
+        std::fprintf(stderr, "[brelk] controls: could not write %s\n", platform::printable_path(path).c_str());
     }
 }
 
@@ -277,13 +278,13 @@ void load_controls() {
             document = std::move(parsed);
         } else {
             // The broken file becomes controls.json.bak when the defaults replace it.
-            std::fprintf(stderr, "[brelk] controls: %s is not valid JSON, using the defaults\n", path.string().c_str());
+            std::fprintf(stderr, "[brelk] controls: %s is not valid JSON, using the defaults\n", platform::printable_path(path).c_str());
         }
     } else if (!platform::is_missing(error)) {
         // Something is there that cannot be read: use the defaults but never write over it.
         keep_file = true;
         std::fprintf(stderr, "[brelk] controls: could not read %s (%s); using the defaults and leaving it as it is\n",
-                     path.string().c_str(), platform::error_text(error).c_str());
+                     platform::printable_path(path).c_str(), platform::error_text(error).c_str());
     }
     controls_document = apply_controls(document);
     if (!keep_file) write_controls();

@@ -51,7 +51,6 @@ TesseraContext::TesseraContext(uint8_t* rdram, vesper::WindowHandle window, bool
     const Application::SetupResult result = app->setup(window.thread_id);
     if (int32_t(result) < 0 || int32_t(result) > 4) {
         std::fprintf(stderr, "Unhandled Tessera::Application::SetupResult\n");
-        std::fflush(stderr);
         platform::quick_exit(1);
     }
     setup_result_ = vesper::renderer::SetupResult(int32_t(result));
@@ -119,12 +118,20 @@ void TesseraContext::update_screen() {
     if (!host.should_render() || app == nullptr || app->handOver == nullptr) return;
     const Tessera::SharedQueueResources::SwapChainFacts facts = app->sharedResources->swapChainFacts();
     host.set_output_aspect(facts.width, facts.height);
+    const bool overlay = host.overlay_visible();
     // While the overlay is shown it keeps being presented even when the game image stands still.
-    if (host.overlay_visible()) {
+    if (overlay) {
         app->updateScreen(app->core.copyVI(), true);
     } else {
+        const uint64_t presented = app->emulationState->lastPresentId;
         app->updateScreen();
+        // The first update after the overlay went shows the picture without it, new or not: a
+        // game that sends no new frame would keep the overlay on the screen.
+        if (overlay_presented && app->emulationState->lastPresentId == presented) {
+            app->updateScreen(app->core.copyVI(), true);
+        }
     }
+    overlay_presented = overlay;
 }
 
 void TesseraContext::shutdown() {

@@ -19,6 +19,7 @@
 #include "platform/clock.hpp"
 #include "platform/environment.hpp"
 #include "platform/log_file.hpp"
+#include "platform/text.hpp"
 #include "platform/window_capture.hpp"
 
 // Last: the X11 headers it pulls in define macros such as None and Success.
@@ -93,15 +94,18 @@ bool native_window_of(SDL_Window* window, platform::NativeWindow& native) {
     return false;
 }
 
-bool take_screenshot(SDL_Window* window, const std::string& name) {
+// Empty when the screenshot was written, else why it was not.
+std::string take_screenshot(SDL_Window* window, const std::string& name) {
     // A name that reaches outside the capture folder is refused.
     const std::optional<std::filesystem::path> path = contained_file(folder, name + ".bmp");
-    if (!path) return false;
+    if (!path) return "the name is not a file name inside the capture folder";
     platform::NativeWindow native;
-    if (!native_window_of(window, native)) return false;
+    if (!native_window_of(window, native)) return std::string("SDL gives no native window: ") + SDL_GetError();
     platform::WindowImage image;
-    if (!platform::capture_client_area(native, image)) return false;
-    return write_bmp(*path, image);
+    std::string why;
+    if (!platform::capture_client_area(native, image, why)) return why;
+    if (!write_bmp(*path, image)) return "cannot write " + platform::printable_path(*path);
+    return {};
 }
 
 double first_time_not_done() {
@@ -140,7 +144,16 @@ void load_schedule() {
     std::filesystem::create_directories(folder, ignored);
     schedule = parse_schedule(value);
     next_time.store(schedule.empty() ? nothing_scheduled : schedule.front().time);
-    std::fprintf(stderr, "[brelk] capture: %zu screenshots -> %s\n", schedule.size(), folder.string().c_str());
+    std::fprintf(stderr, "[brelk] capture: %zu screenshots -> %s\n", schedule.size(),
+                 platform::printable_path(folder).c_str());
+}
+
+void keep_window_picture(SDL_Window* window) {
+    if (window == nullptr || schedule.empty()) return;
+    platform::NativeWindow native;
+    std::string why = std::string("SDL gives no native window: ") + SDL_GetError();
+    if (native_window_of(window, native) && platform::keep_whole_picture(native, why)) return;
+    std::fprintf(stderr, "[brelk] capture: %s; only a window wholly on the screen can be captured\n", why.c_str());
 }
 
 void set_pacing(bool requested) {
@@ -173,9 +186,9 @@ void take_due_screenshots(SDL_Window* window) {
     for (CaptureEntry& entry : schedule) {
         if (entry.done || entry.time > now) continue;
         entry.done = true;
-        const bool taken = take_screenshot(window, entry.name);
-        std::fprintf(stderr, "[brelk] capture: %s at %.2fs (game frame %llu)%s\n", entry.name.c_str(), now,
-                     static_cast<unsigned long long>(dls.load()), taken ? "" : " FAILED");
+        const std::string why = take_screenshot(window, entry.name);
+        std::fprintf(stderr, "[brelk] capture: %s at %.2fs (game frame %llu)%s%s\n", entry.name.c_str(), now,
+                     static_cast<unsigned long long>(dls.load()), why.empty() ? "" : " FAILED: ", why.c_str());
     }
     next_time.store(first_time_not_done());
     if (lock.owns_lock()) {
@@ -204,23 +217,34 @@ std::FILE* open_frame_log() {
     const std::filesystem::path path = platform::environment_path("BRELK_FRAME_LOG");
     // A log that cannot be made is no log, silently.
     opened_frame_log = path.empty() ? nullptr : platform::create_log_file(path);
+    // Unbuffered: each line goes out in one write, so a crash or a quick exit cuts no line and
+    // loses none.
+    if (opened_frame_log != nullptr) std::setvbuf(opened_frame_log, nullptr, _IONBF, 0);
     return opened_frame_log;
 }
 
 instruments::LazySetting<std::FILE*> frame_log(open_frame_log);
+
+// One line of the log in one write; the formats make lines far shorter than the buffer.
+template <typename... Values>
+void write_frame_log_line(std::FILE* file, const char* format, Values... values) {
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, format, values...);
+    if (length > 0) std::fwrite(line, 1, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof line - 1), file);
+}
 
 } // namespace
 
 void log_dl_frame(const uint8_t* rdram, uint32_t address) {
     std::FILE* file = frame_log.get();
     if (file == nullptr) return;
-    std::fprintf(file, "D %.4f %06X %06X\n", instruments::now(), address, dominant_color_image(rdram, address));
+    write_frame_log_line(file, "D %.4f %06X %06X\n", instruments::now(), address, dominant_color_image(rdram, address));
 }
 
 void log_screen_frame(uint32_t origin) {
     std::FILE* file = frame_log.get();
     if (file == nullptr) return;
-    std::fprintf(file, "S %.4f %06X\n", instruments::now(), origin & 0xFFFFFF);
+    write_frame_log_line(file, "S %.4f %06X\n", instruments::now(), origin & 0xFFFFFF);
 }
 
 namespace detail {

@@ -12,6 +12,7 @@
 #include "brelk/log.hpp"
 #include "brelk/shell.hpp"
 #include "platform/crash_handler.hpp"
+#include "platform/text.hpp"
 #include "platform/thread.hpp"
 
 namespace brelk::crash {
@@ -132,11 +133,11 @@ void report_crash(const platform::CrashInfo& info) {
         saved = true;
     }
     write_report(stderr, info);
-    if (saved) std::fprintf(stderr, "[brelk] crash report saved to %s\n", path.string().c_str());
+    if (saved) std::fprintf(stderr, "[brelk] crash report saved to %s\n", platform::printable_path(path).c_str());
     log::flush();
     if (message_box_allowed.load()) {
         std::string text = "Brelk 64: Rekindled crashed.";
-        if (saved) text += "\n\nA report was saved to:\n" + path.string();
+        if (saved) text += "\n\nA report was saved to:\n" + platform::printable_path(path);
         if (!platform::show_system_error_box("Brelk 64: Rekindled", text)) {
             show_error_box(text, nullptr);
         }
@@ -159,7 +160,8 @@ std::FILE* open_diagnostic_file(const char* variable) {
     if (name == nullptr) return nullptr;
     const std::optional<std::filesystem::path> path = contained_file(log::folder(), name);
     if (!path) {
-        std::fprintf(stderr, "[brelk] %s refused: \"%s\" is not a file name inside the logs folder\n", variable, name);
+        std::fprintf(stderr, "[brelk] %s refused: \"%s\" is not a file name inside the logs folder\n", variable,
+                     platform::escape_control_characters(name).c_str());
         return nullptr;
     }
     return std::fopen(path->string().c_str(), "w");

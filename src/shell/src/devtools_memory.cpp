@@ -9,6 +9,7 @@
 
 #include "brelk/devtools.hpp"
 #include "instruments.hpp"
+#include "platform/text.hpp"
 #include "zirera/zirera.hpp"
 
 namespace brelk::devtools {
@@ -110,7 +111,8 @@ void dump(const uint8_t* rdram, const DumpSetting& setting, double now) {
     if (file == nullptr) return;
     std::fwrite(image.data(), 1, image.size(), file);
     std::fclose(file);
-    std::fprintf(stderr, "[brelk] RDRAM dumped to %s at t=%.2f\n", setting.file.c_str(), now);
+    std::fprintf(stderr, "[brelk] RDRAM dumped to %s at t=%.2f\n", platform::escape_control_characters(setting.file).c_str(),
+                 now);
 }
 
 void append_watched_value(std::string& text, const uint8_t* rdram, const WatchEntry& entry) {

@@ -92,11 +92,9 @@ std::optional<std::filesystem::path> contained_file(const std::filesystem::path&
 
 void fatal(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
     if (!smoke_mode()) {
         show_error_box(message, nullptr);
     }
-    log::flush();
     // Other threads may be running by now (the runtime's, the log's pumps): the exit must not
     // run the destructors of what they still use, or the end would be an abort instead.
     platform::quick_exit(1);

@@ -2,6 +2,7 @@
 // error box and game-thread naming.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -28,7 +29,43 @@ std::atomic<uint32_t> sticky_fpu_flags{0};
 namespace {
 SDL_Window* window = nullptr;
 bool smoke_done = false;
+
+// A window that does not fit the usable area of its display, its frame included, is made
+// smaller, of the same aspect, before it is shown: centred when it has no place of its own,
+// else kept inside the area.
+void fit_to_display(SDL_Window* shown, bool has_position) {
+    const int display = std::max(SDL_GetWindowDisplayIndex(shown), 0);
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(shown, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(shown, &width, &height);
+    const WindowSize fitted = fitted_window_size(width, height, usable.w - left - right, usable.h - top - bottom);
+    if (fitted == WindowSize{width, height}) return;
+    std::fprintf(stderr, "[brelk] window: %dx%d does not fit the display's usable %dx%d, opening at %dx%d\n", width,
+                 height, usable.w, usable.h, fitted.width, fitted.height);
+    SDL_SetWindowSize(shown, fitted.width, fitted.height);
+    if (!has_position) {
+        SDL_SetWindowPosition(shown, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(shown, &x, &y);
+    x = std::clamp(x, usable.x + left, usable.x + usable.w - right - fitted.width);
+    y = std::clamp(y, usable.y + top, usable.y + usable.h - bottom - fitted.height);
+    SDL_SetWindowPosition(shown, x, y);
+}
 } // namespace
+
+WindowSize fitted_window_size(int width, int height, int room_width, int room_height) {
+    if (width <= room_width && height <= room_height) return {width, height};
+    if (width <= 0 || height <= 0 || room_width <= 0 || room_height <= 0) return {width, height};
+    const double scale = std::min(double(room_width) / width, double(room_height) / height);
+    return {std::max(int(width * scale), 1), std::max(int(height * scale), 1)};
+}
 
 void* create_gfx() {
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
@@ -45,11 +82,14 @@ vesper::WindowHandle create_window(void*) {
     const config::WindowGeometry geometry = config::restore_window_geometry();
     const int x = geometry.has_position ? geometry.x : SDL_WINDOWPOS_CENTERED;
     const int y = geometry.has_position ? geometry.y : SDL_WINDOWPOS_CENTERED;
-    // The renderer makes its Vulkan surface on this window, which SDL wants marked for it.
+    // The renderer makes its Vulkan surface on this window, which SDL wants marked for it. It is
+    // shown once it fits its display.
     window = SDL_CreateWindow("Brelk 64: Rekindled", x, y, geometry.width, geometry.height,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN);
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
     if (window == nullptr) fatal(std::string("Failed to create window: ") + SDL_GetError());
+    fit_to_display(window, geometry.has_position);
     if (geometry.maximized && vesper::renderer::get_graphics_config().window_mode != 1) SDL_MaximizeWindow(window);
+    SDL_ShowWindow(window);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     // A handle SDL could not give is no handle: stop here with SDL's reason.
@@ -66,6 +106,7 @@ vesper::WindowHandle create_window(void*) {
     if (native == nullptr) native = window;
     input::init();
     capture::load_schedule();
+    capture::keep_window_picture(window);
     capture::set_pacing(speed >= 2);
     ui::init(window, smoke_mode() ? nullptr : &launcher_hooks);
     return vesper::WindowHandle{native, static_cast<uint32_t>(platform::current_thread_id())};

@@ -77,13 +77,18 @@ void fight_start_log(uint8_t*, zirera_context*) {
     if (fight_log()) std::fprintf(stderr, "[brelk] fight starts at t=%.2f\n", game_time());
 }
 
+// One pass of a loop in which the game waits for its scheduler to finish graphics tasks. On the
+// console the spinning thread only let interrupts and higher threads in, and the wait was short;
+// here a frame can take seconds (first shader compiles, a slow GPU), and a thread below the
+// spinner whose queue fills up meanwhile would block the scheduler's reply for good: the spinner
+// yields to every ready thread, as if it were blocked.
 void idle_yield(uint8_t* rdram, zirera_context*) {
     sticky_fpu_flags.fetch_or(csr() & 0x3Fu);
     vesper::wait_for_external_message_timeout(rdram, 1);
     if (zirera::exited.load()) {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
-    vesper::check_preemption(rdram);
+    vesper::yield_to_ready_thread(rdram);
 }
 
 void widen_scissor(uint8_t* rdram, zirera_context* ctx) {

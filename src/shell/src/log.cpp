@@ -1,11 +1,9 @@
 // Log files with rotation, fed by the capture of the standard streams.
 #include "brelk/log.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "platform/console_capture.hpp"
 #include "platform/log_file.hpp"
@@ -44,7 +42,7 @@ void init(const std::filesystem::path& data_folder, bool console) {
     if (folder_error) {
         // The run goes on, on standard error alone.
         std::fprintf(stderr, "[brelk] Cannot create the folder %s: %s; this run keeps no log file\n",
-                     platform::path_to_utf8(logs_folder).c_str(), folder_error.message().c_str());
+                     platform::printable_path(logs_folder).c_str(), folder_error.message().c_str());
     }
     std::filesystem::remove(log_name(logs_folder, 2), ignored);
     std::filesystem::rename(log_name(logs_folder, 1), log_name(logs_folder, 2), ignored);
@@ -64,10 +62,7 @@ void init(const std::filesystem::path& data_folder, bool console) {
 void flush() {
     std::fflush(stdout);
     std::fflush(stderr);
-    for (int i = 0; i < 100 && platform::captured_bytes_pending() != 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    platform::drain_captured_streams();
 }
 
 std::filesystem::path folder() { return logs_folder; }

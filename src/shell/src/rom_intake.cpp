@@ -4,11 +4,24 @@
 #include "brelk/shell.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/text.hpp"
+#include "zirera/game.hpp"
 #include "zirera/rom.hpp"
 #include "zirera/runtime_state.hpp"
 #include "zirera/supported_rom.hpp"
 
 namespace brelk {
+
+std::string wrong_rom_text(uint64_t accepted_digest, const std::string& sha1) {
+    if (accepted_digest == 0) {
+        // No dump can match the placeholder: say so, and how to make a build that accepts one.
+        return "This build accepts no ROM: it was made without the digest of the supported ROM.\n"
+               "Build it with -DBRELK_ROM_XXH3=0x... set to the XXH3 digest of your ROM in .z64 byte order, "
+               "which \"xxhsum -H3 rom.z64\" prints.";
+    }
+    std::string text = "That is not the right game or version.\n\nThis build needs Brelk 64 (USA) V1.0\n(";
+    if (sha1.find_first_not_of('0') != std::string::npos) text += "sha1 " + sha1 + "; ";
+    return text + ".z64, .v64 or .n64).";
+}
 
 std::string select_rom_file(const std::filesystem::path& rom) {
     std::string text;
@@ -19,10 +32,11 @@ std::string select_rom_file(const std::filesystem::path& rom) {
     case zirera::RomValidationResult::Unreadable: text = "Could not open that file."; break;
     case zirera::RomValidationResult::NotN64Rom: text = "That file is not an N64 ROM."; break;
     case zirera::RomValidationResult::WrongGame:
-    case zirera::RomValidationResult::WrongVersion:
-        text = std::string("That is not the right game or version.\n\nThis build needs Brelk 64 (USA) V1.0\n(sha1 ") +
-               zirera::supported_rom_sha1 + "; .z64, .v64 or .n64).";
+    case zirera::RomValidationResult::WrongVersion: {
+        const zirera::GameEntry* entry = zirera::find_game(game_id);
+        text = wrong_rom_text(entry != nullptr ? entry->rom_hash : 0, zirera::supported_rom_sha1);
         break;
+    }
     case zirera::RomValidationResult::WriteFailed:
         text = "That is the right ROM, but it could not be stored in the data folder " +
                platform::printable_path(zirera::get_app_folder_path()) +

@@ -1,5 +1,6 @@
 // The launcher: the rink background, the title, the ROM state, the last ROM message and the four
 // menu items; it sets the pending action or opens the settings screen.
+#include <algorithm>
 #include <cfloat>
 
 #include "brelk/ui/ui_internal.hpp"
@@ -22,6 +23,30 @@ std::string version_text() {
 }
 
 } // namespace
+
+std::vector<std::string> message_lines(ImFont* font, float size, float width, const std::string& message) {
+    std::vector<std::string> lines;
+    const float scale = size / font->FontSize;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = std::min(message.find('\n', begin), message.size());
+        const char* piece = message.c_str() + begin;
+        const char* piece_end = message.c_str() + end;
+        if (piece == piece_end) lines.emplace_back();
+        while (piece < piece_end) {
+            const char* cut = font->CalcWordWrapPositionA(scale, piece, piece_end, width);
+            if (cut == piece) cut = piece + 1;  // a word wider than the area keeps a character a line
+            const char* last = cut;
+            while (last > piece && last[-1] == ' ') --last;
+            lines.emplace_back(piece, last);
+            piece = cut;
+            while (piece < piece_end && *piece == ' ') ++piece;
+        }
+        if (end == message.size()) break;
+        begin = end + 1;
+    }
+    return lines;
+}
 
 std::array<LauncherItem, 4> launcher_items(bool rom_ready) {
     return {{
@@ -83,16 +108,30 @@ void draw_launcher() {
                      "No ROM yet: choose your copy of the game to play.");
     }
     if (!st.launcher_message.empty()) {
-        float y = 0.42f * H + 1.3f * version_size;
-        std::size_t begin = 0;
-        for (;;) {
-            const std::size_t end = st.launcher_message.find('\n', begin);
-            const std::string piece = st.launcher_message.substr(begin, end == std::string::npos ? end : end - begin);
-            centred_text(list, st.font_regular, 0.75f * version_size, cx, y, IM_COL32(240, 100, 90, 255), piece);
-            if (end == std::string::npos) break;
-            begin = end + 1;
-            y += 0.95f * version_size;
+        // The message keeps to its area between the ROM line and the first item: each of its
+        // lines wraps at the area's width, and a message too long for the area at its size is
+        // drawn smaller, down to two thirds of that size, then cut at the area's foot.
+        const float top = 0.42f * H + 1.3f * version_size;
+        const float bottom = 0.55f * H - 0.25f * version_size;
+        const float width = std::min(W - 72.0f * s, 1200.0f * s);
+        const float largest = 0.75f * version_size;
+        const float smallest = 0.5f * version_size;
+        const float spacing = 0.95f / 0.75f;  // line step per text size
+        float size = largest;
+        std::vector<std::string> lines = message_lines(st.font_regular, size, width, st.launcher_message);
+        // From the first line's top to the last line's foot.
+        auto height = [&] { return static_cast<float>(lines.size() - 1) * spacing * size + size; };
+        while (height() > bottom - top && size > smallest) {
+            size = std::max(size * 0.9f, smallest);
+            lines = message_lines(st.font_regular, size, width, st.launcher_message);
         }
+        list->PushClipRect(ImVec2(0.0f, top), ImVec2(W, bottom), true);
+        float y = top;
+        for (const std::string& line : lines) {
+            centred_text(list, st.font_regular, size, cx, y, IM_COL32(240, 100, 90, 255), line);
+            y += spacing * size;
+        }
+        list->PopClipRect();
     }
 
     int32_t& selection = launcher_selection();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "brelk/input/input.hpp"
 #include "brelk/ui/ui_internal.hpp"
@@ -71,8 +72,14 @@ GlyphStyle family_of(int32_t joystick_instance_id) { return glyph_style_of(joyst
 
 bool any_direction_held(const OverlayState& s, int d) { return s.key_held[d] || s.pad_held[d] || s.stick_held[d]; }
 
+void hold_pad(OverlayState& s, int d, bool down) {
+    if (down && !s.pad_held[d]) ++s.went_down[d];
+    s.pad_held[d] = down;
+}
+
 void clear_one_shots(OverlayState& s) {
     for (int32_t& count : s.presses) count = 0;
+    for (int32_t& count : s.went_down) count = 0;
     s.confirm = s.back = s.clear = s.prev_tab = s.next_tab = false;
 }
 
@@ -246,12 +253,17 @@ void handle_event(const SDL_Event& event) {
     case SDL_KEYUP: {
         s.glyph_style = keyboard_style;
         const bool down = event.type == SDL_KEYDOWN;
+        int direction = -1;
         switch (event.key.keysym.sym) {
-        case SDLK_UP: s.key_held[detail::dir_up] = down; break;
-        case SDLK_DOWN: s.key_held[detail::dir_down] = down; break;
-        case SDLK_LEFT: s.key_held[detail::dir_left] = down; break;
-        case SDLK_RIGHT: s.key_held[detail::dir_right] = down; break;
+        case SDLK_UP: direction = detail::dir_up; break;
+        case SDLK_DOWN: direction = detail::dir_down; break;
+        case SDLK_LEFT: direction = detail::dir_left; break;
+        case SDLK_RIGHT: direction = detail::dir_right; break;
         default: break;
+        }
+        if (direction >= 0) {
+            s.key_held[direction] = down;
+            if (fresh_key_down) ++s.went_down[direction];
         }
         if (!fresh_key_down) break;
         switch (event.key.keysym.sym) {
@@ -299,8 +311,11 @@ void handle_event(const SDL_Event& event) {
             positive = detail::dir_down;
         }
         if (negative < 0) break;
-        s.stick_held[negative] = detail::stick_direction(s.stick_held[negative], -value);
-        s.stick_held[positive] = detail::stick_direction(s.stick_held[positive], value);
+        for (const auto& [direction, pushed] : {std::pair{negative, -value}, std::pair{positive, value}}) {
+            const bool held = detail::stick_direction(s.stick_held[direction], pushed);
+            if (held && !s.stick_held[direction]) ++s.went_down[direction];
+            s.stick_held[direction] = held;
+        }
         if (value > 0.6f || value < -0.6f) s.glyph_style = detail::family_of(event.caxis.which);
         break;
     }
@@ -325,10 +340,10 @@ void handle_event(const SDL_Event& event) {
         case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
             if (down) s.next_tab = true;
             break;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: s.pad_held[detail::dir_up] = down; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: s.pad_held[detail::dir_down] = down; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: s.pad_held[detail::dir_left] = down; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: s.pad_held[detail::dir_right] = down; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: detail::hold_pad(s, detail::dir_up, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: detail::hold_pad(s, detail::dir_down, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: detail::hold_pad(s, detail::dir_left, down); break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: detail::hold_pad(s, detail::dir_right, down); break;
         default: break;
         }
         break;
@@ -380,11 +395,14 @@ void update() {
             s.wait_release = false;
             for (bool& held : s.held_last) held = false;
         }
+        for (int32_t& count : s.went_down) count = 0;
     } else {
         for (int d = 0; d < 4; ++d) {
             const bool held = detail::any_direction_held(s, d);
-            if (held && !s.held_last[d]) {
-                s.presses[d] += 1;
+            const int32_t went_down = s.went_down[d];
+            s.went_down[d] = 0;
+            if (went_down > 0 || (held && !s.held_last[d])) {
+                s.presses[d] += std::max(went_down, 1);
                 s.next_repeat_ns[d] = now + detail::first_repeat_ns;
                 s.repeat_count[d] = 0;
             } else if (held && now >= s.next_repeat_ns[d]) {
@@ -407,6 +425,8 @@ void update() {
     ImGui::SetCurrentContext(s.context);
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // Laid out for the image it is drawn into, whatever size SDL reports for the window.
+    detail::drawn_size(io.DisplaySize.x, io.DisplaySize.y);
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     float scale = std::min(io.DisplaySize.x / 1440.0f, io.DisplaySize.y / 1080.0f);
     if (scale < 0.45f) scale = 0.45f;

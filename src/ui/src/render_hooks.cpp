@@ -30,6 +30,10 @@ kiln::VulkanQueue* vulkan_queue = nullptr;  // the queue the overlay's frames ar
 VkInstance vk_instance = VK_NULL_HANDLE;
 PFN_vkGetInstanceProcAddr instance_proc_addr = nullptr;
 detail::BackendFault injected_fault = detail::BackendFault::none;
+// The size of the image the last present drew into (0 while none): the window's real drawable,
+// which the size SDL reports need not be (a full-screen request no window manager carried out).
+std::atomic<uint32_t> drawn_width{0};
+std::atomic<uint32_t> drawn_height{0};
 
 // True once for the step a test asked to fail.
 bool inject(detail::BackendFault step) {
@@ -141,6 +145,10 @@ void render_hook_draw(kiln::RenderCommandList* list, kiln::RenderFramebuffer* fr
     std::lock_guard lock(detail::ui_mutex());
     if (st.context == nullptr) return;
     ImGui::SetCurrentContext(st.context);
+    if (framebuffer != nullptr) {
+        drawn_width.store(framebuffer->getWidth());
+        drawn_height.store(framebuffer->getHeight());
+    }
     if (backend == backend_none) create_backend(list, framebuffer);
     if (!ready.load() || !is_visible()) return;
     ImDrawData* draw_data = ImGui::GetDrawData();
@@ -160,6 +168,8 @@ void render_hook_deinit() {
     detail::OverlayState& st = detail::state();
     std::lock_guard lock(detail::ui_mutex());
     ready.exchange(false);
+    drawn_width.store(0);
+    drawn_height.store(0);
     if (st.context != nullptr) ImGui::SetCurrentContext(st.context);
     if (backend == backend_d3d12) {
         stop_d3d12_overlay();
@@ -178,6 +188,15 @@ void render_hook_deinit() {
 bool backend_ready() { return ready.load(); }
 
 namespace detail {
+
+bool drawn_size(float& width, float& height) {
+    const uint32_t w = drawn_width.load();
+    const uint32_t h = drawn_height.load();
+    if (w == 0 || h == 0) return false;
+    width = static_cast<float>(w);
+    height = static_cast<float>(h);
+    return true;
+}
 
 int32_t backend_kind() {
     std::lock_guard lock(ui_mutex());

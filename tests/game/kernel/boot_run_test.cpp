@@ -22,10 +22,7 @@ constexpr uint32_t frames_to_run = 16;
 
 // Guest addresses of the game and of the fakes' own records.
 constexpr uint32_t scheduler = 0x800B8568;
-constexpr uint32_t gfx_request_queue = 0x800B83C8, frame_done_queue = 0x800B8390;
 constexpr uint32_t rink_pattern = 0x5EC0A11E;
-
-constexpr uint32_t create_queue = 0x8008BA30, send = 0x8008C3B0;
 
 // What this run notes beside the boot harness's watch.
 struct Seen {
@@ -44,27 +41,11 @@ Seen& seen() {
     return value;
 }
 
-// Main game thread: builds nothing, but synchronises every frame with the graphics thread as the
-// game's frame sync does, and notes how many vertical blanks each frame was given.
+// Main game thread: synchronises its frames with the graphics thread and notes how many
+// vertical blanks each frame was given, and what it saw of the controller thread and the pak.
 void fake_main_game_thread(uint8_t* rdram, zirera_context* ctx) {
-    GuestFrame frame(rdram, ctx, 0x20);
-    uint32_t slot = frame.local(0x1C);
-    const uint32_t request = scratch + 0x400, never = scratch + 0x440;
-    call_with(rdram, ctx, create_queue, never, scratch + 0x460, 1u);
-    while (receive_message(rdram, ctx, frame_done_queue, slot, false) != -1) {
-    }
     seen().rink_word = read_u32(rdram, 0x800E13D0);
-    write_u16(rdram, request, 2750);
-    write_u8(rdram, 0x800B8511, 1);
-    for (uint32_t i = 0; i < frames_to_run; ++i) {
-        write_u8(rdram, 0x800B8512, 1);
-        call_with(rdram, ctx, send, gfx_request_queue, request, 1u);
-        write_u8(rdram, 0x800B8511, 0);
-        receive_message(rdram, ctx, frame_done_queue, slot, true);
-        while (receive_message(rdram, ctx, frame_done_queue, slot, false) != -1) {
-        }
-        write_u8(rdram, 0x800B8511, 1);
-        write_u8(rdram, 0x800B8510, 0);
+    run_frames(rdram, ctx, frames_to_run, [&](uint32_t i) {
         seen().frame_vi_counts.push_back(read_u32(rdram, 0x800B8500));
         // The pak start takes the serial bus from the running controller thread.
         if (i == 2) {
@@ -72,13 +53,13 @@ void fake_main_game_thread(uint8_t* rdram, zirera_context* ctx) {
             seen().pak_error = read_s8(rdram, 0x800C622C);
             seen().pak_present = read_u8(rdram, 0x800C6230);
         }
-    }
-    seen().held_buttons = read_u16(rdram, 0x800C8140);
-    seen().channel_state = read_u8(rdram, 0x800C74F8);
-    seen().channel_time = read_f32(rdram, 0x800C74F8 + 8);
-    seen().input_clock = read_f32(rdram, 0x800C74E0);
-    watch().finished.store(true);
-    receive_message(rdram, ctx, never, slot, true);
+        if (i + 1 == frames_to_run) {
+            seen().held_buttons = read_u16(rdram, 0x800C8140);
+            seen().channel_state = read_u8(rdram, 0x800C74F8);
+            seen().channel_time = read_f32(rdram, 0x800C74F8 + 8);
+            seen().input_clock = read_f32(rdram, 0x800C74E0);
+        }
+    });
 }
 
 // The swap replacement, watched: notes the scheduler's vertical-blank count and swaps.
@@ -97,26 +78,7 @@ void install_fakes() {
 std::vector<uint8_t> synthetic_rom() {
     Rom rom(0x520000, internal_name);
     rom.put_word(0xB7790, rink_pattern);
-    // The audio data: two bank files of one bank with one instrument of no sounds, a sequence
-    // table of one sequence, the sound player's record, the time divisors and a one-section reverb
-    // preset.
-    for (uint32_t bank_file : {0xC2D90u, 0x512EF0u}) {
-        rom.put_word(bank_file, 0x42310001);          // magic, one bank
-        rom.put_word(bank_file + 4, 0x10);            // its offset
-        rom.put_word(bank_file + 0x10, 0x00010000);   // one instrument
-        rom.put_word(bank_file + 0x1C, 0x30);         // instrument 0
-        rom.put_word(bank_file + 0x30, 0x7F400500);   // volume, pan, priority
-        rom.put_word(bank_file + 0x3C, 0x00C80000);   // bend range 200, no sounds
-    }
-    rom.put_word(0xB9710, 0x00000001);
-    rom.put_word(0xB9714, 0x100);
-    rom.put_word(0xB9718, 0x40);
-    rom.put_word(Rom::at(0x800A70A0), scratch + 0x2000);  // the sound player's record
-    rom.put_double(0x800B6EB0, 1e6);
-    rom.put_double(0x800B6EB8, 1e6);
-    rom.put_word(Rom::at(0x800A9180), 1);
-    rom.put_word(Rom::at(0x800A9180) + 4, 0x200);
-    rom.put_word(Rom::at(0x800A9180) + 12, 0x100);
+    rom.put_audio_data();
     return std::move(rom.bytes);
 }
 

@@ -63,7 +63,9 @@ TEST(Win32WindowCapture, ClientAreaIsReadAsBottomUpRowsAndAMinimisedWindowFails)
     RECT client{};
     ASSERT_TRUE(GetClientRect(window, &client));
     platform::WindowImage image;
-    ASSERT_TRUE(platform::capture_client_area(platform::NativeWindow{nullptr, reinterpret_cast<uintptr_t>(window)}, image));
+    std::string why;
+    ASSERT_TRUE(platform::capture_client_area(platform::NativeWindow{nullptr, reinterpret_cast<uintptr_t>(window)}, image, why))
+        << why;
     EXPECT_EQ(image.width, client.right);
     EXPECT_EQ(image.height, client.bottom);
     ASSERT_EQ(image.pixels.size(), platform::bmp_row_size(image.width) * static_cast<std::size_t>(image.height));
@@ -80,7 +82,8 @@ TEST(Win32WindowCapture, ClientAreaIsReadAsBottomUpRowsAndAMinimisedWindowFails)
 
     ShowWindow(window, SW_MINIMIZE);
     pump_messages();
-    EXPECT_FALSE(platform::capture_client_area(platform::NativeWindow{nullptr, reinterpret_cast<uintptr_t>(window)}, image));
+    EXPECT_FALSE(platform::capture_client_area(platform::NativeWindow{nullptr, reinterpret_cast<uintptr_t>(window)}, image, why));
+    EXPECT_FALSE(why.empty());
     EXPECT_EQ(image.width, 0);
     EXPECT_TRUE(image.pixels.empty());
     DestroyWindow(window);

@@ -154,4 +154,43 @@ TEST_F(SdlWindowTest, FullScreenMovesAndRefreshRate) {
     SDL_DestroyWindow(window.sdlWindow);
 }
 
+// Detection runs at every resize and move of the window. A display that reports no rate (as the
+// test display does) keeps the rate detected before, silently; a failure is told once, not at
+// every detection, and again only after a detection has worked.
+TEST_F(SdlWindowTest, RefreshRateDetectionReportsAFailureOnceAndADisplayWithoutARateNotAtAll) {
+    CountingListener listener(false);
+    ApplicationWindow window;
+    ASSERT_TRUE(window.setup("refresh rate", &listener));
+    SDL_DisplayMode mode{};
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window.sdlWindow), &mode), 0) << SDL_GetError();
+    const uint32_t expected =
+        mode.refresh_rate > 0 ? ApplicationWindow::roundRefreshRate(uint32_t(mode.refresh_rate), false) : 75u;
+    window.detectedRefreshRate.store(75);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) window.detectRefreshRate();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(window.getRefreshRate(), expected);
+
+    // The window gone: no display to ask.
+    SDL_Window* shown = window.sdlWindow;
+    void* handle = window.windowHandle;
+    auto lose_window = [&](bool lost) {
+        window.sdlWindow = lost ? nullptr : shown;
+        window.windowHandle = lost ? nullptr : handle;
+    };
+    lose_window(true);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) window.detectRefreshRate();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GetMonitorInfo failed.\n");
+    EXPECT_EQ(window.getRefreshRate(), expected);
+    lose_window(false);
+    window.detectRefreshRate();
+    lose_window(true);
+    testing::internal::CaptureStderr();
+    window.detectRefreshRate();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "GetMonitorInfo failed.\n");
+    lose_window(false);
+    SDL_DestroyWindow(shown);
+}
+
 } // namespace

@@ -10,7 +10,9 @@ platform::WindowImage captureWindow(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
-        platform::capture_client_area(platform::NativeWindow{info.info.x11.display, uintptr_t(info.info.x11.window)}, image);
+        std::string why;
+        platform::capture_client_area(platform::NativeWindow{info.info.x11.display, uintptr_t(info.info.x11.window)}, image,
+                                      why);
     }
 #else
     (void)window;

@@ -30,8 +30,12 @@ struct FamilyBench : DrawBench {
             rsp().vertexIndices[slot] = uint32_t(d.worldIndices.size());
             d.worldIndices.push_back(0);
             d.texcoords.insert(d.texcoords.end(), {0.0f, 0.0f});
-            d.screenPositions.push_back(Tessera::Vector4{float(slot * 7 % 300), float(slot * 13 % 200), 0.5f, 0.0f});
+            const Tessera::Vector4 screen{float(slot * 7 % 300), float(slot * 13 % 200), 0.5f, 0.0f};
+            d.screenPositions.push_back(screen);
             d.transformedPositions.push_back(Tessera::Vector4{0.0f, 0.0f, 0.0f, 1.0f});
+            Tessera::VertexBounds bounds{Tessera::FixedPointRect::around(screen.x, screen.y), {}};
+            Tessera::texelBounds(0.0f, 0.0f, bounds.texcoords);
+            d.vertexBounds.push_back(bounds);
         }
     }
 

@@ -260,6 +260,37 @@ TEST(TextureReplay, LoadsAreReplayedInOrderAndTilesHashedFromTMEM) {
     EXPECT_EQ(tile.textureHash, Tessera::TextureCache::hashTMEM(expected, keyed, 32, 32, 0, 5));
 }
 
+TEST(TextureReplay, ATileLikeTheLastHashedWithNoLoadBetweenTakesItsHash) {
+    DrawBench bench;
+    storeTexture(4096);
+    auto load = [&] {
+        bench.rdp().setTextureImage(0, 2, 32, TextureAt);
+        bench.rdp().setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        bench.rdp().loadTile(7, 0, 0, 124, 124);
+        bench.rdp().setTile(0, 0, 2, 8, 0, 0, 2, 2, 0, 0, 0, 0);
+        bench.rdp().setTileSize(0, 0, 0, 124, 124);
+    };
+    // Three draw calls with tiles of their own (each combiner rebuilds them), alike; a load
+    // before the first and the third.
+    load();
+    bench.rdp().setCombine(0xFC000000 | Texel0InCycle1, 0);
+    bench.triangle();
+    bench.rdp().setCombine(0xFC000000 | Texel0InCycle1, 1);
+    bench.triangle();
+    load();
+    bench.rdp().setCombine(0xFC000000 | Texel0InCycle1, 2);
+    bench.triangle();
+    bench.state.fullSync();
+    bench.log.calls.clear();
+    replayPair(bench);
+    const auto& tiles = bench.workload().drawData.drawTiles;
+    ASSERT_EQ(tiles.size(), 3u);
+    EXPECT_EQ(bench.logged("dumpTMEMLoad 32 32 0"), 2u);
+    EXPECT_NE(tiles[0].textureHash, 0u);
+    EXPECT_EQ(tiles[1].textureHash, tiles[0].textureHash);
+    EXPECT_EQ(tiles[2].textureHash, tiles[0].textureHash);
+}
+
 TEST(TextureReplay, OverridesAreReportedAndOversizedTilesHashAllOfTMEM) {
     DrawBench bench;
     bench.rdp().setCombine(0xFC000000 | Texel0InCycle1, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "common/fixed_point_rect.hpp"
@@ -65,6 +66,23 @@ TEST(N64Matrix, ConversionAndHalfEdits) {
     EXPECT_EQ(m[12], -32768.0f);
     EXPECT_FLOAT_EQ(m[15], 32768.0f);
     EXPECT_EQ(m[1], 0.0f);
+
+    // A matrix of whole words is read a word at a time, one at a half-word offset half by half:
+    // the same elements either way.
+    uint32_t state = 12345;
+    for (int32_t& element : fixed) {
+        state = state * 1664525u + 1013904223u;
+        element = int32_t(state);
+    }
+    reference::writeMatrix(harness::guestMemory(), 0x2000, fixed);
+    reference::writeMatrix(harness::guestMemory(), 0x3002, fixed);
+    Matrix4x4 aligned, unaligned;
+    Tessera::N64Matrix::toFloat(harness::guestMemory(), 0x2000, aligned);
+    Tessera::N64Matrix::toFloat(harness::guestMemory(), 0x3002, unaligned);
+    for (int k = 0; k < 16; k++) {
+        EXPECT_EQ(aligned[k], float(fixed[k]) / 65536.0f) << k;
+        EXPECT_EQ(aligned[k], unaligned[k]) << k;
+    }
 
     Matrix4x4 e;
     e.m[0][0] = 1.25f;
@@ -278,6 +296,34 @@ TEST(MatrixMaths, InverseAndProducts) {
     }
     const Vector4 p = Tessera::transformPoint(Vector4{1, 2, 3, 1}, Tessera::translationMatrix(Vector4{10, 20, 30, 0}));
     EXPECT_EQ(p, (Vector4{11, 22, 33, 1}));
+
+    // Row i of A x B is A[i][0] B0 + A[i][1] B1 + A[i][2] B2 + A[i][3] B3, added in that order,
+    // bit for bit, and a point (x, y, z, 1) is (x, y, z) times rows 0-2 plus row 3.
+    std::uniform_real_distribution<float> element(-1000.0f, 1000.0f);
+    for (int k = 0; k < 50; k++) {
+        Matrix4x4 a, b;
+        for (int e = 0; e < 16; e++) {
+            a[e] = element(random);
+            b[e] = element(random);
+        }
+        // The determinant alone is the one the inverse's cofactors give.
+        float fromInverse;
+        Tessera::inverse(a, fromInverse);
+        const float alone = Tessera::determinant(a);
+        EXPECT_EQ(std::memcmp(&alone, &fromInverse, sizeof(float)), 0) << k;
+        const Matrix4x4 product = Tessera::multiply(a, b);
+        const Vector4 point{element(random), element(random), element(random), 1.0f};
+        const Vector4 moved = Tessera::transformPoint(point, b);
+        for (int lane = 0; lane < 4; lane++) {
+            for (int i = 0; i < 4; i++) {
+                const float sum = a.m[i][0] * b.m[0][lane] + a.m[i][1] * b.m[1][lane] + a.m[i][2] * b.m[2][lane] +
+                                  a.m[i][3] * b.m[3][lane];
+                EXPECT_EQ(std::memcmp(&product.m[i][lane], &sum, sizeof(float)), 0) << k;
+            }
+            const float sum = point.x * b.m[0][lane] + point.y * b.m[1][lane] + point.z * b.m[2][lane] + b.m[3][lane];
+            EXPECT_EQ(std::memcmp(&moved.x + lane, &sum, sizeof(float)), 0) << k;
+        }
+    }
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 // join, single-vertex draws of the vertex depth test, and the depth and w branches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "draw_bench.hpp"
+#include "rsp_reference.hpp"
 
 namespace {
 
@@ -28,6 +32,9 @@ struct TriangleBench : DrawBench {
         d.texcoords.insert(d.texcoords.end(), {s, t});
         d.screenPositions.push_back(Tessera::Vector4{x, y, z, 0.0f});
         d.transformedPositions.push_back(Tessera::Vector4{0.0f, 0.0f, 0.0f, w});
+        Tessera::VertexBounds bounds{Tessera::FixedPointRect::around(x, y), {}};
+        Tessera::texelBounds(s, t, bounds.texcoords);
+        d.vertexBounds.push_back(bounds);
     }
     // Slots 0-2 wound one way (negative cross product), 3-5 the other.
     void twoWindings() {
@@ -139,6 +146,115 @@ TEST(RSPTriangles, TrianglesJoinTheDrawCallWithTheirTextureStateAndWorldRange) {
     // A viewport projection of the orthographic kind, opened by the first triangle.
     EXPECT_EQ(bench.currentPair().projectionCount, 1u);
     EXPECT_EQ(bench.currentPair().projections[0].type, 2u);
+}
+
+// A texel or 10.2 bound as the triangle path defines it: the value truncated or ceiled in double
+// precision, saturated to the int32 range.
+int32_t saturated(double value) {
+    return value >= 2147483647.0 ? INT32_MAX : (value <= -2147483648.0 ? INT32_MIN : int32_t(value));
+}
+
+TEST(RSPTriangles, BoundsTruncateAndCeilEachVertexSaturatingAndSkipVerticesWithoutNumbers) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* name;
+        float s[3], t[3];
+    };
+    // Texture coordinates: fractions both ways, -0, the edges of the int32 range, infinities and
+    // not-a-number (its vertex adds nothing).
+    const Case cases[] = {
+        {"fractions", {1.5f, -0.5f, 2.0f}, {2.25f, -1.5f, 7.0f}},
+        {"negative zero and tiny values", {-0.0f, 1e-30f, -1e-30f}, {0.0f, -0.999f, 0.999f}},
+        {"the int32 edges", {2147483520.0f, -2147483648.0f, 2147483648.0f}, {-2147483904.0f, 16777217.0f, -16777215.0f}},
+        {"infinities", {inf, -inf, 3.0f}, {-inf, inf, -3.0f}},
+        {"a vertex without a number", {nan, 5.5f, 6.5f}, {1.0f, 2.0f, 3.0f}},
+        {"every vertex without a number", {nan, nan, 1.0f}, {1.0f, 2.0f, nan}},
+    };
+    for (const Case& c : cases) {
+        TriangleBench bench;
+        bench.rdp().setCombine(0xFC000000 | Texel0InCycle1, 0);
+        bench.rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        bench.rsp().setTexture(0, 0, 1, 0xFFFF, 0xFFFF);
+        for (uint32_t k = 0; k < 3; k++) bench.vertex(k, 10.0f + 5 * k, 10.0f + 7 * (k % 2), 0.5f, 1, c.s[k], c.t[k]);
+        bench.rsp().drawTriangle(0, 1, 2);
+        int32_t low[2] = {INT32_MAX, INT32_MAX}, high[2] = {INT32_MIN, INT32_MIN};
+        for (uint32_t k = 0; k < 3; k++) {
+            if (std::isnan(c.s[k]) || std::isnan(c.t[k])) continue;
+            const float v[2] = {c.s[k], c.t[k]};
+            for (int axis = 0; axis < 2; axis++) {
+                low[axis] = std::min(low[axis], saturated(std::trunc(double(v[axis]))));
+                high[axis] = std::max(high[axis], saturated(std::ceil(double(v[axis]))));
+            }
+        }
+        const Tessera::DrawCallTile& tile = bench.workload().drawData.drawTiles.at(bench.state.drawCall.tileStart);
+        EXPECT_EQ(tile.minTexcoord[0], low[0]) << c.name;
+        EXPECT_EQ(tile.minTexcoord[1], low[1]) << c.name;
+        EXPECT_EQ(tile.maxTexcoord[0], high[0]) << c.name;
+        EXPECT_EQ(tile.maxTexcoord[1], high[1]) << c.name;
+    }
+
+    // Screen positions: x and y times four truncated, their ceilings times four, clipped to the
+    // scissor; beyond 2^29 pixels the bounds saturate, which the scissor then cuts.
+    struct ScreenCase {
+        const char* name;
+        float x[3], y[3];
+        FixedPointRect color;
+    };
+    const ScreenCase screenCases[] = {
+        {"fractions", {10.3f, 20.75f, 10.3f}, {5.5f, 5.5f, 30.01f}, {41, 22, 84, 124}},
+        {"negative fractions", {-0.75f, 20.0f, 3.0f}, {-0.25f, 2.0f, 40.0f}, {0, 0, 80, 160}},
+        {"a vertex without a number", {nan, 20.0f, 3.0f}, {1.0f, 2.0f, 40.25f}, {12, 8, 80, 164}},
+        {"past 2^29", {536870912.0f, 10.0f, 10.0f}, {10.0f, 536870848.0f, 10.0f}, {40, 40, 1280, 960}},
+        {"towards minus infinity", {-536870912.0f, 10.0f, -inf}, {20.0f, 10.0f, 10.0f}, {0, 40, 40, 80}},
+        {"no vertex with numbers", {nan, 1.0f, nan}, {1.0f, nan, 2.0f}, {}},
+    };
+    for (const ScreenCase& c : screenCases) {
+        TriangleBench bench;
+        bench.rsp().viewports[0] = Tessera::RSPViewport{{1e9f, 1e9f, 0.5f}, {0.0f, 0.0f, 0.5f}};
+        for (uint32_t k = 0; k < 3; k++) bench.vertex(k, c.x[k], c.y[k]);
+        bench.rsp().drawTriangle(0, 1, 2);
+        EXPECT_EQ(bench.currentPair().drawColorRect, c.color) << c.name;
+    }
+}
+
+TEST(RSPTriangles, LoadedAndModifiedVerticesBoundTheTrianglesDrawnAfter) {
+    // Three vertices through the loader (identity matrices, a 320 x 240 viewport), one triangle,
+    // then a new texture coordinate and screen position for slot 1 and the triangle again: the
+    // second triangle's bounds are those of the modified vertex.
+    DrawBench bench;
+    uint8_t* rdram = harness::guestMemory();
+    reference::FixedMatrix identity = {};
+    for (int k = 0; k < 4; k++) identity[k * 5] = reference::toFixed(1.0);
+    reference::writeMatrix(rdram, 0x1000, identity);
+    const int16_t scale[3] = {640, 480, 511}, translate[3] = {640, 480, 511};
+    reference::writeViewport(rdram, 0x1100, scale, translate);
+    for (uint32_t k = 0; k < 3; k++) {
+        const int16_t x = int16_t(k == 1 ? 0 : -1 + k), y = int16_t(k == 2 ? 1 : 0);
+        reference::writeVertex(rdram, 0x1200 + 16 * k, {x, y, 0, int16_t(32 * k), 64, {1, 2, 3, 4}});
+    }
+    Tessera::RSP& rsp = bench.rsp();
+    rsp.loadFixedMatrix(0x1000, 0x1 | 0x2);
+    rsp.loadFixedMatrix(0x1000, 0x2);
+    rsp.setViewport(0x1100);
+    bench.rdp().setCombine(0xFC000000 | Texel0InCycle1, 0);
+    bench.rdp().setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rsp.setTexture(0, 0, 1, 0x8000, 0x8000);
+    rsp.setVertices(0x1200, 3, 0);
+    rsp.drawTriangle(0, 1, 2);
+    const Tessera::DrawCallTile& tile = bench.workload().drawData.drawTiles.at(bench.state.drawCall.tileStart);
+    // s of 0, 0.5 and 1 texel, t of 1: screen x 0, 160 and 320 (quarter pixels 0..1280), y 120 and 0.
+    EXPECT_EQ(tile.minTexcoord[0], 0);
+    EXPECT_EQ(tile.maxTexcoord[0], 1);
+    EXPECT_EQ(tile.minTexcoord[1], 1);
+    EXPECT_EQ(tile.maxTexcoord[1], 1);
+    EXPECT_EQ(bench.currentPair().drawColorRect, FixedPointRect(0, 0, 1280, 480));
+
+    rsp.modifyVertex(1, 0x14, 0x0FF0FF10);        // s 127.5, t -7.5
+    rsp.modifyVertex(1, 0x18, (1400u << 16) | 1800u); // x 350, y 450 pixels
+    rsp.drawTriangle(0, 1, 2);
+    EXPECT_EQ(tile.maxTexcoord[0], 128);
+    EXPECT_EQ(tile.minTexcoord[1], -7);
+    EXPECT_EQ(bench.currentPair().drawColorRect, FixedPointRect(0, 0, 1280, 960));
 }
 
 TEST(RSPTriangles, AColourImageChangeBetweenTwoTrianglesClosesThePair) {

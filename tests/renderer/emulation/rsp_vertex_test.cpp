@@ -51,6 +51,25 @@ TEST(RSPVertices, LoadsMustFitTheTwoHundredFiftySixSlots) {
     }
 }
 
+TEST(RSPVertices, ALoadClearsTheUsedBitsOfItsSlotsOnly) {
+    struct Case {
+        uint32_t count, first;
+    };
+    const Case cases[] = {{1, 0}, {70, 30}, {64, 64}, {128, 100}, {256, 0}, {3, 253}};
+    for (const Case& c : cases) {
+        Bench bench;
+        loadIdentityMatrices(bench);
+        storeVertices(VerticesAt, 256);
+        RSP& rsp = bench.rsp();
+        for (uint64_t& word : rsp.vertexUsed) word = ~uint64_t(0);
+        rsp.setVertices(VerticesAt, c.count, c.first);
+        for (uint32_t slot = 0; slot < RSP::SlotCount; slot++) {
+            const bool loaded = slot >= c.first && slot < c.first + c.count;
+            EXPECT_EQ((rsp.vertexUsed[slot / 64] >> (slot % 64)) & 1, loaded ? 0u : 1u) << c.count << " at " << c.first << ", slot " << slot;
+        }
+    }
+}
+
 TEST(RSPVertices, EveryPerVertexListGrowsByOneRecordPerVertex) {
     Bench bench;
     loadIdentityMatrices(bench);

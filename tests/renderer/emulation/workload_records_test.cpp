@@ -1,6 +1,9 @@
 // The workload's per-frame reset and the pair and projection bookkeeping the RSP relies on.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "common/workload.hpp"
 
 namespace {
@@ -63,6 +66,32 @@ TEST(WorkloadRecords, ProjectionsAppendCleared) {
 #include "emulation/draw_call_keys.hpp"
 
 namespace {
+
+TEST(WorkloadRecords, TheAddressMapFindsEveryTransformOfAnAddressInRecordingOrder) {
+    Tessera::TransformAddressMap map;
+    using Transforms = std::vector<uint32_t>;
+    auto transformsAt = [&map](uint32_t address) {
+        Transforms found;
+        const auto [first, last] = map.equal_range(address);
+        for (auto it = first; it != last; ++it) found.push_back(it->second);
+        return found;
+    };
+    // Addresses out of order, and one recorded again after a look-up.
+    for (const auto& [address, transform] : {std::pair{0x300u, 0u}, {0x100u, 1u}, {0x300u, 2u}, {0x200u, 3u}, {0x100u, 4u}}) {
+        map.emplace(address, transform);
+    }
+    EXPECT_EQ(transformsAt(0x100), (Transforms{1, 4}));
+    EXPECT_EQ(transformsAt(0x300), (Transforms{0, 2}));
+    map.emplace(0x100, 5);
+    map.emplace(0x400, 6);
+    EXPECT_EQ(transformsAt(0x100), (Transforms{1, 4, 5}));
+    EXPECT_EQ(transformsAt(0x250), Transforms());
+    EXPECT_EQ(map.count(0x400), 1u);
+    EXPECT_EQ(map.size(), 7u);
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(transformsAt(0x100), Transforms());
+}
 
 TEST(DrawCallKeys, KeysTakeTheCallsWordsAndTheHashesOfItsOwnTiles) {
     std::vector<Tessera::DrawCallTile> tiles(5);

@@ -243,6 +243,33 @@ TEST_F(ContextOnDevice, PresentsScreenUpdatesAndRunsDisplayListsBehindTheInstrum
     context.reset();
 }
 
+// The game paused under the settings and resumed, but sending no new frame (stalled, loading):
+// the picture that stands still is presented once more without the overlay, and then no more.
+TEST_F(ContextOnDevice, HiddenOverlayLeavesTheScreenWithOneMorePresentOfTheStillPicture) {
+    std::unique_ptr<TesseraContext> context = make_context();
+    ASSERT_TRUE(context->is_valid());
+    Tessera::EmulationState& state = *context->app->emulationState;
+    show_image(0x1000);
+    context->update_screen();
+    context->update_screen();
+    const uint64_t still = state.lastPresentId;
+    EXPECT_EQ(still, 1u);
+    host.overlay = true;
+    context->update_screen();
+    context->update_screen();
+    EXPECT_EQ(state.lastPresentId, still + 2);
+    host.overlay = false;
+    context->update_screen();
+    EXPECT_EQ(state.lastPresentId, still + 3);
+    context->update_screen();
+    context->update_screen();
+    EXPECT_EQ(state.lastPresentId, still + 3);
+    // Back to the game's own updates, which are not forced.
+    EXPECT_FALSE(state.forcedPresent);
+    context->app->presentQueue->waitForPresentId(still + 3);
+    context->shutdown();
+}
+
 TEST_F(ContextOnDevice, ConfigurationChangesApplyOnlyWhatDiffers) {
     std::unique_ptr<TesseraContext> context = make_context();
     ASSERT_TRUE(context->is_valid());

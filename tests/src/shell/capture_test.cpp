@@ -262,8 +262,10 @@ TEST_F(ScreenCaptureWindowTest, NamesOutsideTheFolderAndHiddenWindowsFail) {
     testing::internal::CaptureStderr();
     brelk::capture::take_due_screenshots(window);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[brelk] capture: ../escaped at 0.00s (game frame 0) FAILED\n"
-              "[brelk] capture: /tmp/absolute at 0.00s (game frame 0) FAILED\n"
+              "[brelk] capture: ../escaped at 0.00s (game frame 0) FAILED: the name is not a file name inside the "
+              "capture folder\n"
+              "[brelk] capture: /tmp/absolute at 0.00s (game frame 0) FAILED: the name is not a file name inside the "
+              "capture folder\n"
               "[brelk] capture: inside at 0.00s (game frame 0)\n");
     EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "escaped.bmp"));
     EXPECT_TRUE(std::filesystem::exists(folder / "inside.bmp"));
@@ -274,12 +276,59 @@ TEST_F(ScreenCaptureWindowTest, NamesOutsideTheFolderAndHiddenWindowsFail) {
     fake_time = 1.0;
     testing::internal::CaptureStderr();
     brelk::capture::take_due_screenshots(window);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[brelk] capture: hidden at 1.00s (game frame 0) FAILED\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[brelk] capture: hidden at 1.00s (game frame 0) FAILED: the window is not shown\n");
     EXPECT_FALSE(std::filesystem::exists(folder / "hidden.bmp"));
     // A failed entry is done: the next pass takes nothing.
     testing::internal::CaptureStderr();
     brelk::capture::take_due_screenshots(window);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A window partly off the screen (as the default window centred on a smaller screen was) is
+// captured whole: asked for before it is drawn, the server keeps its whole picture. Without that,
+// the failure says why.
+TEST_F(ScreenCaptureWindowTest, WindowPartlyOffTheScreenIsCapturedWhole) {
+    const std::size_t row = (3 * width + 3) & ~3;
+    std::string bmp;
+    const auto pixel = [&](int x, int y) {
+        const std::size_t at = 54 + row * static_cast<std::size_t>(height - 1 - y) + 3 * static_cast<std::size_t>(x);
+        return static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 1])) << 8 | static_cast<uint8_t>(bmp[at]);
+    };
+    SDL_SetWindowPosition(window, -20, -15);
+    for (int i = 0; i < 20; ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
+    load("0:unkept", false);
+    testing::internal::CaptureStderr();
+    brelk::capture::take_due_screenshots(window);
+    const std::string unkept = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(unkept, HasSubstr("[brelk] capture: unkept at 0.00s (game frame 0) FAILED: the window lies partly off the "
+                                  "screen (66x40 at -20,-15 on a "));
+
+    std::string err;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        brelk::capture::reset_for_tests();
+        load("0:kept", false);
+        testing::internal::CaptureStderr();
+        brelk::capture::keep_window_picture(window);
+        SDL_RaiseWindow(window);
+        paint();
+        brelk::capture::take_due_screenshots(window);
+        err = testing::internal::GetCapturedStderr();
+        bmp = brelk_test::read_file(folder / "kept.bmp");
+        if (bmp.size() == 54 + row * height && pixel(0, 0) == 0x00FF00u && pixel(width - 1, height - 1) == 0x0000FFu) break;
+    }
+    EXPECT_EQ(err, "[brelk] capture: kept at 0.00s (game frame 0)\n");
+    ASSERT_EQ(bmp.size(), 54 + row * height);
+    EXPECT_EQ(pixel(0, 0), 0x00FF00u);  // the green block, off the screen
+    EXPECT_EQ(pixel(7, 5), 0x00FF00u);
+    EXPECT_EQ(pixel(8, 0), 0xFF0000u);
+    EXPECT_EQ(pixel(width / 2 - 1, height - 1), 0xFF0000u);
+    EXPECT_EQ(pixel(width / 2, 0), 0x0000FFu);
+    EXPECT_EQ(pixel(width - 1, height - 1), 0x0000FFu);
 }
 
 TEST_F(ScreenCaptureWindowTest, PacedGameHoldsAtTheCapturePointUntilTheFileIsWritten) {
@@ -310,7 +359,9 @@ TEST_F(ScreenCaptureWindowTest, PacedGameHoldsAtTheCapturePointUntilTheFileIsWri
     EXPECT_FALSE(brelk::capture::should_render());
 }
 
-TEST_F(ScreenCaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdate) {
+// Each line is in the file, whole, as soon as it is written: a crash or a quick exit, which close
+// nothing, lose none of it.
+TEST_F(ScreenCaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdateEachInTheFileAtOnce) {
     std::vector<uint8_t> memory(0x800000);
     const uint32_t list[] = {0xFF000000, 0x00100000, 0xBF000000, 0, 0xB8000000, 0};
     std::memcpy(memory.data() + 0x400, list, sizeof list);
@@ -319,11 +370,13 @@ TEST_F(ScreenCaptureTest, FrameLogHasALinePerDisplayListAndScreenUpdate) {
     brelk::devtools::reset_for_tests();
     fake_time = 1.5;
     brelk::devtools::log_dl_frame(memory.data(), 0x400);
+    EXPECT_EQ(brelk_test::read_file(log), "D 1.5000 000400 100000\n");
     brelk::devtools::log_screen_frame(0xA0123456);
+    EXPECT_EQ(brelk_test::read_file(log), "D 1.5000 000400 100000\nS 1.5000 123456\n");
     fake_time = 1.0 / 60.0;
     brelk::devtools::log_screen_frame(0x00000000);
-    brelk::devtools::reset_for_tests();  // closes the log
     EXPECT_EQ(brelk_test::read_file(log), "D 1.5000 000400 100000\nS 1.5000 123456\nS 0.0167 000000\n");
+    brelk::devtools::reset_for_tests();  // closes the log
 
     // A log that cannot be created is no log, silently.
     ::setenv("BRELK_FRAME_LOG", (folder / "missing" / "frames.log").string().c_str(), 1);

@@ -205,6 +205,50 @@ std::vector<uint8_t> register_test_image() {
     return image;
 }
 
+// A build made without the accepted digest (0, the default) takes no dump at all: its rejection
+// says so and how to make a build that takes the user's, instead of naming a placeholder digest.
+// A build without the supported image's SHA-1 names none.
+TEST(RomIntakeMessages, WrongRomTextFollowsWhatTheBuildKnowsOfTheSupportedRom) {
+    const std::string sha1 = "0123456789abcdef0123456789abcdef01234567";
+    const std::string placeholder(40, '0');
+    const struct {
+        uint64_t digest;
+        std::string sha1;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {0, placeholder,
+         {"This build accepts no ROM", "-DBRELK_ROM_XXH3=0x", "XXH3 digest of your ROM in .z64 byte order",
+          "\"xxhsum -H3 rom.z64\""},
+         {"sha1", "not the right game"}},
+        {0, sha1, {"This build accepts no ROM"}, {"sha1"}},
+        {0x1234, placeholder, {"That is not the right game or version.", "(.z64, .v64 or .n64)."}, {"sha1", "BRELK_ROM_XXH3"}},
+        {0x1234, sha1, {"That is not the right game or version.\n\n", "(sha1 " + sha1 + "; .z64, .v64 or .n64)."}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = brelk::wrong_rom_text(c.digest, c.sha1);
+        SCOPED_TRACE(text);
+        for (const std::string& part : c.present) EXPECT_NE(text.find(part), std::string::npos) << part;
+        for (const std::string& part : c.absent) EXPECT_EQ(text.find(part), std::string::npos) << part;
+    }
+}
+
+// The intake judges a wrong ROM by the digest the game registered with the runtime.
+TEST(RomIntakeMessages, WrongRomOfARegisteredDigestIsTheWrongGame) {
+    const fs::path folder = brelk_test::make_temp_folder();
+    zirera::set_app_folder_path(folder);
+    register_test_image();
+    std::vector<uint8_t> other(0x1000, 0x22);
+    const uint8_t magic[] = {0x80, 0x37, 0x12, 0x40};
+    std::copy(std::begin(magic), std::end(magic), other.begin());
+    brelk_test::write_file(folder / "other.z64", std::string(other.begin(), other.end()));
+    testing::internal::CaptureStderr();
+    const std::string message = brelk::select_rom_file(folder / "other.z64");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message.rfind("That is not the right game or version.", 0), 0u) << message;
+    EXPECT_EQ(message.find("accepts no ROM"), std::string::npos) << message;
+}
+
 TEST(RomIntakeMessages, StoredCopyThatCannotBeWrittenNamesTheFolder) {
     const fs::path folder = brelk_test::make_temp_folder();
     zirera::set_app_folder_path(folder);

@@ -34,6 +34,24 @@ protected:
     std::filesystem::path folder;
 };
 
+TEST(WindowFit, WindowLargerThanItsRoomKeepsItsAspectAtTheLargestSizeThatFits) {
+    const struct {
+        int width, height, room_width, room_height;
+        brelk::WindowSize fitted;
+    } cases[] = {
+        {1280, 960, 1920, 1040, {1280, 960}},  // fits: unchanged
+        {1280, 960, 1280, 960, {1280, 960}},
+        {1280, 960, 1600, 900, {1200, 900}},   // too tall
+        {1280, 960, 1024, 1400, {1024, 768}},  // too wide
+        {1280, 960, 800, 480, {640, 480}},     // both: the tighter wins
+        {1280, 960, 0, 0, {1280, 960}},        // no room known: unchanged
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(brelk::fitted_window_size(c.width, c.height, c.room_width, c.room_height), c.fitted)
+            << c.room_width << "x" << c.room_height;
+    }
+}
+
 void push_key(SDL_Keycode key, uint16_t modifiers, bool repeat) {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;

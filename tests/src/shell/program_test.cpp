@@ -166,6 +166,51 @@ TEST(ProgramEntry, StartsUnderADisplayThroughTheRendererAndEndsCleanlyWhenAskedT
     }
 }
 
+// The X geometry "WxH+X+Y" of the program's window on `display`; empty while there is none.
+std::string window_geometry(const std::string& display) {
+    std::istringstream tree(output_of("DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null"));
+    std::string line;
+    while (std::getline(tree, line)) {
+        if (line.find("\"Brelk 64: Rekindled\"") == std::string::npos) continue;
+        std::smatch geometry;
+        if (std::regex_search(line, geometry, std::regex(R"(\) +(\d+x\d+[+-]-?\d+[+-]-?\d+))"))) return geometry[1];
+    }
+    return "";
+}
+
+// The default 1280x960 window on a screen of 900 lines: made smaller, of the same aspect, to fit
+// the screen before it is shown, centred or kept inside the screen at its saved place. (It used
+// to be centred at y = -30, partly off the screen.)
+TEST(ProgramEntry, WindowThatDoesNotFitTheDisplayOpensScaledDownToFit) {
+    brelk_test::PrivateDisplay display(1600, 900);
+    if (!display.started()) GTEST_SKIP() << "needs Xvfb for a display of its own";
+    const struct {
+        const char* name;
+        const char* window_json;
+        const char* geometry;
+    } cases[] = {
+        {"centred", nullptr, "1200x900+200+0"},
+        {"at its saved place",
+         R"({"has_position": true, "x": 100, "y": 50, "width": 1280, "height": 960, "maximized": false})",
+         "1200x900+100+0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = brelk_test::make_temp_folder();
+        std::filesystem::create_directories(folder / "data");
+        if (c.window_json != nullptr) brelk_test::write_file(folder / "data" / "window.json", c.window_json);
+        brelk_test::BackgroundRun run(folder, "--data-dir data", "PATH=/nonexistent DISPLAY=" + display.name());
+        ASSERT_TRUE(run.started());
+        std::string geometry;
+        run.wait_until([&] { return !(geometry = window_geometry(display.name())).empty(); }, 60);
+        EXPECT_EQ(geometry, c.geometry) << run.err();
+        EXPECT_NE(run.err().find("[brelk] window: 1280x960 does not fit the display's usable 1600x900, opening at 1200x900"),
+                  std::string::npos)
+            << run.err();
+        EXPECT_EQ(run.stop(), 0) << run.err();
+    }
+}
+
 TEST(ProgramEntry, StartUnderADisplayOpensTheLauncherWithoutStartingOrAskingForARom) {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display (tools/run-tests.sh provides one)";
     const std::filesystem::path folder = brelk_test::make_temp_folder();

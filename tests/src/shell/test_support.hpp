@@ -1,6 +1,8 @@
 // Helpers of the shell tests: temporary folders, files and running the program as a child.
 #pragma once
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -100,6 +102,49 @@ public:
 private:
     std::filesystem::path folder_;
     pid_t pid_ = 0;
+};
+
+// An X server of the test's own with a screen of the given size, for a run whose window must
+// meet a display of that size; ended when the object goes.
+class PrivateDisplay {
+public:
+    PrivateDisplay(int width, int height) {
+        int number_pipe[2];
+        if (::pipe(number_pipe) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, number_pipe[1], 5);
+        posix_spawn_file_actions_addclose(&actions, number_pipe[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        char* arguments[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("5"),
+                             const_cast<char*>("-screen"), const_cast<char*>("0"), screen.data(),
+                             const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
+        const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(number_pipe[1]);
+        if (spawned != 0) server_ = 0;
+        char c = 0;
+        while (server_ > 0 && ::read(number_pipe[0], &c, 1) == 1 && c != '\n') number_ += c;
+        ::close(number_pipe[0]);
+    }
+    ~PrivateDisplay() {
+        if (server_ > 0) {
+            ::kill(server_, SIGTERM);
+            ::waitpid(server_, nullptr, 0);
+        }
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    bool started() const { return !number_.empty(); }
+    // ":N", for DISPLAY.
+    std::string name() const { return ":" + number_; }
+
+private:
+    pid_t server_ = 0;
+    std::string number_;
 };
 
 } // namespace brelk_test

@@ -64,6 +64,66 @@ TEST_F(OverlayTest, HeldDirectionStepsAtOnceThenAfter400msThenEvery70ms) {
     EXPECT_EQ(state().presses[brelk::ui::detail::dir_down], 5);
 }
 
+// A press and its release that arrive in one tick (as synthetic input sends them) step once, and
+// so does each of two presses in one tick, from the keyboard, the D-pad and the stick alike.
+TEST_F(OverlayTest, PressesThatEndWithinOneTickEachStepOnce) {
+    using Events = std::vector<SDL_Event>;
+    const struct {
+        const char* name;
+        Events events;
+        int direction;
+        int32_t presses;
+    } cases[] = {
+        {"key tapped", {key(SDLK_DOWN, true), key(SDLK_DOWN, false)}, brelk::ui::detail::dir_down, 1},
+        {"key tapped twice",
+         {key(SDLK_RIGHT, true), key(SDLK_RIGHT, false), key(SDLK_RIGHT, true), key(SDLK_RIGHT, false)},
+         brelk::ui::detail::dir_right, 2},
+        {"key pressed twice, held", {key(SDLK_UP, true), key(SDLK_UP, false), key(SDLK_UP, true)},
+         brelk::ui::detail::dir_up, 2},
+        {"D-pad tapped", {pad_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true), pad_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false)},
+         brelk::ui::detail::dir_left, 1},
+        {"stick flicked", {pad_axis(SDL_CONTROLLER_AXIS_LEFTY, 0.9), pad_axis(SDL_CONTROLLER_AXIS_LEFTY, 0.0)},
+         brelk::ui::detail::dir_down, 1},
+        {"stick flicked twice",
+         {pad_axis(SDL_CONTROLLER_AXIS_LEFTX, -0.9), pad_axis(SDL_CONTROLLER_AXIS_LEFTX, 0.0),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTX, -0.9), pad_axis(SDL_CONTROLLER_AXIS_LEFTX, 0.0)},
+         brelk::ui::detail::dir_left, 2},
+        {"system repeats", {key(SDLK_DOWN, true), key(SDLK_DOWN, true, true), key(SDLK_DOWN, true, true), key(SDLK_DOWN, false)},
+         brelk::ui::detail::dir_down, 1},
+    };
+    // No frame consumes the presses while the backend is not ready, so they can be counted.
+    brelk::ui::detail::set_backend_ready_for_tests(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        brelk::ui::detail::reset_navigation();
+        for (const SDL_Event& event : c.events) send(event);
+        tick(1);
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(state().presses[d], d == c.direction ? c.presses : 0) << "direction " << d;
+        // Nothing more comes of them at later ticks, held or not.
+        tick(1);
+        EXPECT_EQ(state().presses[c.direction], c.presses);
+        for (const SDL_Event& release : {key(SDLK_UP, false), pad_axis(SDL_CONTROLLER_AXIS_LEFTY, 0.0)}) send(release);
+    }
+}
+
+// Synthetic input on the launcher: each tap that arrives whole between two ticks moves once.
+TEST_F(OverlayTest, TapsThatArriveWholeMoveTheLauncherSelection) {
+    launcher_script().rom_ready = true;
+    tick();
+    for (const SDL_Keycode sym : {SDLK_DOWN, SDLK_DOWN, SDLK_UP}) {
+        send(key(sym, true));
+        send(key(sym, false));
+        tick();
+    }
+    EXPECT_EQ(brelk::ui::detail::launcher_selection(), 1);
+    send(key(SDLK_DOWN, true));
+    send(key(SDLK_DOWN, false));
+    send(key(SDLK_DOWN, true));
+    send(key(SDLK_DOWN, false));
+    tick();
+    EXPECT_EQ(brelk::ui::detail::launcher_selection(), 3);
+}
+
 TEST_F(OverlayTest, EscapeOpensTheSettingsOverTheRunningGameOnly) {
     state().screen = brelk::ui::hidden;  // as after the game was started from the launcher
     send(key(SDLK_ESCAPE, true));
@@ -407,6 +467,95 @@ TEST_F(OverlayTest, LauncherShowsEachLineOfAMessageCentredInRed) {
     EXPECT_NEAR((line2.min_x + line2.max_x) / 2.0f, 720.0f, 12.0f);
     EXPECT_GE(line1.min_y, first);
     EXPECT_GE(line2.min_y, second);
+}
+
+// A message longer than a line wraps within the launcher's width, and one of more lines than the
+// area holds is drawn smaller: at any window size it stays between the ROM line and the first
+// item, whose top it used to overlap.
+TEST_F(OverlayTest, LongLauncherMessageWrapsWithinItsAreaAboveTheItems) {
+    state().launcher_message =
+        "This build accepts no ROM: it was made without the digest of the supported ROM.\nBuild it with "
+        "-DBRELK_ROM_XXH3=0x... set to the XXH3 digest of your ROM in .z64 byte order, which \"xxhsum -H3 rom.z64\" "
+        "prints, and then choose the ROM again from this launcher.";
+    for (const auto& [width, height] : {std::pair{1440, 1080}, std::pair{1280, 960}, std::pair{1280, 720}, std::pair{800, 600}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        resize(width, height);
+        tick();
+        const std::vector<overlay_test::Vertex> vertices = frame_vertices();
+        const float s = std::max(std::min(width / 1440.0f, height / 1080.0f), 0.45f);
+        const float rom_line_foot = 0.42f * height + 0.9f * 34.0f * s;
+        const float items_top = 0.55f * height;
+        const float area_width = std::min(width - 72.0f * s, 1200.0f * s);
+        const overlay_test::Box message = bounds(vertices, message_red);
+        ASSERT_GT(message.count, 0);
+        EXPECT_GE(message.min_y, rom_line_foot);
+        EXPECT_LE(message.max_y, items_top);
+        EXPECT_GE(message.min_x, (width - area_width) / 2.0f - 1.0f);
+        EXPECT_LE(message.max_x, (width + area_width) / 2.0f + 1.0f);
+        EXPECT_EQ(bounds(vertices, accent_fill, 0.0f, items_top).count, 0);
+    }
+}
+
+TEST_F(OverlayTest, LauncherMessagePiecesWrapAtWordsAndKeepTheirEmptyLines) {
+    ImFont* font = state().font_regular;
+    const float size = 20.0f;
+    const float space = font->CalcTextSizeA(size, FLT_MAX, 0.0f, " ").x;
+    const float word = font->CalcTextSizeA(size, FLT_MAX, 0.0f, "word").x;
+    // Room for two words and the space between them, not three.
+    const float width = 2.0f * word + 1.5f * space;
+    const struct {
+        const char* message;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"word", {"word"}},
+        {"word word word", {"word word", "word"}},
+        {"word\n\nword word word word word", {"word", "", "word word", "word word", "word"}},
+        {"wordwordwordword", {"wordwordword", "word"}},
+        {"word\n", {"word", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> lines = brelk::ui::detail::message_lines(font, size, width, c.message);
+        if (std::string(c.message) == "wordwordwordword") {
+            // A word wider than the area is cut where it reaches the edge.
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[0] + lines[1] + (lines.size() > 2 ? lines[2] : ""), "wordwordwordword");
+            continue;
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+// The overlay is laid out for the image it is drawn into: after a full-screen request that no
+// window manager carried out, SDL reports the display's size while the window, and the
+// swap-chain image, kept theirs.
+TEST_F(OverlayTest, LayoutFollowsTheImageDrawnIntoNotTheSizeSdlReports) {
+    struct SizedFramebuffer : kiln::RenderFramebuffer {
+        uint32_t getWidth() const override { return 1280; }
+        uint32_t getHeight() const override { return 960; }
+    } framebuffer;
+    kiln::OtherApiCommandList list;
+    launcher_script().rom_ready = true;
+    resize(1600, 900);
+    testing::internal::CaptureStderr();
+    brelk::ui::render_hook_draw(&list, &framebuffer);
+    testing::internal::GetCapturedStderr();
+    brelk::ui::detail::set_backend_ready_for_tests(true);
+    tick();
+    auto display_size = [] {
+        std::lock_guard lock(brelk::ui::detail::ui_mutex());
+        ImGui::SetCurrentContext(state().context);
+        return ImGui::GetIO().DisplaySize;
+    };
+    EXPECT_FLOAT_EQ(display_size().x, 1280.0f);
+    EXPECT_FLOAT_EQ(display_size().y, 960.0f);
+    const overlay_test::Box item = bounds(frame_vertices(), accent_fill);
+    EXPECT_NEAR((item.min_x + item.max_x) / 2.0f, 640.0f, 1.0f);
+    // A renderer torn down leaves no image: the window's size again.
+    brelk::ui::render_hook_deinit();
+    brelk::ui::detail::set_backend_ready_for_tests(true);
+    tick();
+    EXPECT_FLOAT_EQ(display_size().x, 1600.0f);
 }
 
 TEST(VulkanResultChecker, PrintsEveryCodeButSuccess) {

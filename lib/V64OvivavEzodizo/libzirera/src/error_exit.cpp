@@ -10,9 +10,6 @@ namespace vesper::error_handling {
 
 void quick_exit(const char* file, int line, const char* function, int status) {
     std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
-    // The quick exit does not flush the C streams: do it here so no message is lost.
-    std::fflush(stdout);
-    std::fflush(stderr);
     platform::quick_exit(status);
 }
 

@@ -46,14 +46,15 @@ void scan_mod_folder(const std::filesystem::path& mods_folder) {
             errors = mod_context->scan_mod_folder(mods_folder);
         } catch (const std::filesystem::filesystem_error& error) {
             // A folder that cannot be listed leaves the mods out; the start goes on.
-            std::printf("Cannot read the mods folder %s: %s\n", platform::path_to_utf8(mods_folder).c_str(),
+            std::printf("Cannot read the mods folder %s: %s\n", platform::printable_path(mods_folder).c_str(),
                         error.code().message().c_str());
         }
     }
     for (const mods::ModOpenErrorDetails& error : errors) {
-        // UTF-8 on every platform: a wide conversion fails for names outside the C locale.
-        std::printf("Error opening mod %s: %s (%s)\n", platform::path_to_utf8(error.mod_path).c_str(),
-                    mods::error_to_string(error.error).c_str(), error.error_param.c_str());
+        // UTF-8 on every platform (a wide conversion fails for names outside the C locale), and
+        // the file's name and the mod's own texts escaped, so that neither can forge a line.
+        std::printf("Error opening mod %s: %s (%s)\n", platform::printable_path(error.mod_path).c_str(),
+                    mods::error_to_string(error.error).c_str(), platform::escape_control_characters(error.error_param).c_str());
     }
     std::fflush(stdout);
 }
@@ -113,9 +114,10 @@ std::string load_mods(const GameEntry& entry, const std::string& game_mode, uint
     std::string text;
     for (const mods::ModLoadErrorDetails& error : errors) {
         const std::optional<mods::ModDetails> details = mod_context->get_mod_details(error.mod_id);
-        text += details ? details->display_name : error.mod_id;
+        // The mod's own texts and the paths in the details are escaped: one line per error.
+        text += platform::escape_control_characters(details ? details->display_name : error.mod_id);
         text += ": " + mods::load_error_to_string(error.error);
-        if (!error.error_param.empty()) text += " (" + error.error_param + ")";
+        if (!error.error_param.empty()) text += " (" + platform::escape_control_characters(error.error_param) + ")";
         text += "\n";
     }
     if (!errors.empty()) used_bytes = 0;

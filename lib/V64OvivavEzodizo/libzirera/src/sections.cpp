@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "fatal_exit.hpp"
+#include "platform/process.hpp"
 
 namespace zirera {
 
@@ -262,7 +262,7 @@ extern "C" zirera_func_t* get_function(uint32_t address) {
     auto found = zirera::func_map.find(address);
     if (found == zirera::func_map.end()) [[unlikely]] {
         std::fprintf(stderr, "Failed to find function at 0x%08X\n", address);
-        zirera::exit_after_flush(1);
+        platform::quick_exit(1);
     }
     return found->second;
 }

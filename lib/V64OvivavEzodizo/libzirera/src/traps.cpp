@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "fatal_exit.hpp"
+#include "platform/process.hpp"
 
 namespace {
 
@@ -13,12 +13,12 @@ constexpr uint32_t status_fr_bit = 0x04000000;
 
 extern "C" void switch_error(const char* function, uint32_t vram, uint32_t jump_table) {
     std::printf("Switch-case out of bounds in %s at 0x%08X for jump table at 0x%08X\n", function, vram, jump_table);
-    zirera::exit_after_flush(1);
+    platform::quick_exit(1);
 }
 
 extern "C" void do_break(uint32_t vram) {
     std::printf("Encountered break at original vram 0x%08X\n", vram);
-    zirera::exit_after_flush(1);
+    platform::quick_exit(1);
 }
 
 // Only the floating-point register mode may change; any other bit is a state this runtime
@@ -33,7 +33,7 @@ extern "C" void cop0_status_write(zirera_context* ctx, uint32_t value) {
     }
     if (changed != 0) {
         std::printf("Unhandled status register bits changed: 0x%08X\n", changed);
-        zirera::exit_after_flush(1);
+        platform::quick_exit(1);
     }
     ctx->cop0_status = value;
 }

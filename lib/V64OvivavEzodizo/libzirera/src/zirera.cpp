@@ -62,7 +62,7 @@ bool create_mod_folders() {
         std::filesystem::create_directories(folder, error);
         if (!error && !std::filesystem::is_directory(folder, error)) error = std::make_error_code(std::errc::not_a_directory);
         if (error) {
-            const std::string text = "Cannot create the folder " + platform::path_to_utf8(folder) + ": " +
+            const std::string text = "Cannot create the folder " + platform::printable_path(folder) + ": " +
                                      error.message() + "\nThe game starts without mods.";
             vesper::error_handling::message_box(text.c_str());
             return false;
@@ -275,8 +275,6 @@ void start(const Configuration& configuration) {
     mod_hooks::shutdown();
     if (!guest_threads_stopped) {
         std::fprintf(stderr, "A game thread did not stop at shutdown; ending without cleanup\n");
-        std::fflush(stdout);
-        std::fflush(stderr);
         platform::quick_exit(0);
     }
     release_rdram(rdram);

@@ -149,6 +149,15 @@ void check_preemption(uint8_t* rdram) {
     swap_to_thread(rdram, head);
 }
 
+void yield_to_ready_thread(uint8_t* rdram) {
+    detail::unwind_if_stopping();
+    const uint32_t head = run_queue_head();
+    if (head == 0 || current_thread == 0) return;
+    thread_queue_pop(rdram, run_queue_id);
+    add_to_run_queue(rdram, current_thread);
+    swap_to_thread(rdram, head);
+}
+
 void run_next_thread_and_wait(uint8_t* rdram) {
     if (current_thread == 0) {
         fatal_error("A blocking OS call was made outside a guest thread", __FILE__, __LINE__, "run_next_thread_and_wait");

@@ -67,6 +67,8 @@ public:
     Listener* listener = nullptr;
     // Written by the present thread, read by others without a lock.
     std::atomic<uint32_t> detectedRefreshRate{0};
+    // A failed detection was told and no detection has worked since.
+    std::atomic<bool> refreshRateFailureReported{false};
     bool fullScreen = false;
     bool lastMaximized = false;
     int32_t lastX = 0x7FFFFFFF;

@@ -2,6 +2,7 @@
 // combiner, other mode, tile descriptors and texture image, the texture loads recorded between
 // draws, and the per-tile record of the workload.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "common/fixed_point_rect.hpp"
@@ -108,6 +109,21 @@ struct DrawCallTile {
         return tile;
     }
 };
+
+// What a texture coordinate in texels adds to its tiles' bounds: low s, low t truncated, high s,
+// high t ceiled, saturated to the int32 range; nothing (lows INT32_MAX, highs INT32_MIN) for a
+// coordinate without numbers.
+inline void texelBounds(float s, float t, int32_t (&out)[4]) {
+    if (std::isnan(s) || std::isnan(t)) {
+        out[0] = out[1] = INT32_MAX;
+        out[2] = out[3] = INT32_MIN;
+        return;
+    }
+    out[0] = FixedPointRect::saturated(std::trunc(double(s)));
+    out[1] = FixedPointRect::saturated(std::trunc(double(t)));
+    out[2] = FixedPointRect::saturated(std::ceil(double(s)));
+    out[3] = FixedPointRect::saturated(std::ceil(double(t)));
+}
 
 // No origin: an origin of 2048 or more leaves a coordinate where the game put it.
 inline constexpr uint16_t NoOrigin = 2048;

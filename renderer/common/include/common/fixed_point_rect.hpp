@@ -51,6 +51,18 @@ struct FixedPointRect {
     constexpr int32_t width(bool roundUpLeft, bool roundUpRight) const { return right(roundUpRight) - left(roundUpLeft); }
     constexpr int32_t height(bool roundUpTop, bool roundUpBottom) const { return bottom(roundUpBottom) - top(roundUpTop); }
 
+    // A value truncated to int32, saturating at both ends (the caller excludes not-a-number).
+    static int32_t saturated(double value) {
+        return value >= 2147483647.0 ? INT32_MAX : (value <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(value));
+    }
+    // What a point in pixels adds to the bounds of a triangle: x and y times four truncated,
+    // their ceilings times four; the null rectangle for a point without numbers.
+    static FixedPointRect around(float x, float y) {
+        if (std::isnan(x) || std::isnan(y)) return FixedPointRect();
+        return FixedPointRect(saturated(std::trunc(double(x * 4.0f))), saturated(std::trunc(double(y * 4.0f))),
+                              saturated(std::trunc(double(std::ceil(x) * 4.0f))), saturated(std::trunc(double(std::ceil(y) * 4.0f))));
+    }
+
     // The 10.2 rectangle that encloses this one scaled by (sx, sy).
     FixedPointRect scaled(float sx, float sy) const {
         auto lower = [](int32_t edge, float scale) {

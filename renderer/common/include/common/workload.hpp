@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/buffer_pair.hpp"
@@ -14,30 +15,43 @@
 #include "common/gpu_records.hpp"
 #include "common/matrix.hpp"
 #include "common/rdram_change_log.hpp"
+#include "common/record_list.hpp"
 
 namespace Tessera {
 
 class BufferUploader;
 class RenderWorker;
 
+// What one vertex gives the bounds of the triangles that use it, in integers: its screen position
+// in 10.2 (x and y times four truncated, their ceilings times four) and its texture coordinate in
+// whole texels (truncated, ceiled), each saturated to the int32 range. A position or coordinate
+// without numbers gives the null bounds (lows INT32_MAX, highs INT32_MIN), which add nothing.
+struct VertexBounds {
+    FixedPointRect screen;
+    int32_t texcoords[4]; // low s, low t, high s, high t
+};
+static_assert(sizeof(VertexBounds) == 32);
+
 struct DrawData {
-    // Per vertex: record n of each list belongs to vertex n of the workload.
-    std::vector<float> positions;      // 3 per vertex
-    std::vector<float> positionDeltas; // 3 per vertex
-    std::vector<float> texcoords;      // 2 per vertex
-    std::vector<float> texcoordDeltas; // 2 per vertex
-    std::vector<uint8_t> colors;       // 4 per vertex: red or normal x, green or y, blue or z, alpha
-    std::vector<uint16_t> viewProjIndices;
-    std::vector<uint16_t> worldIndices; // its size is the frame's vertex count
-    std::vector<uint16_t> fogIndices;   // 0 no fog, else fog record + 1
-    std::vector<uint16_t> lightIndices;
-    std::vector<uint8_t> lightCounts;    // lights with the ambient record; 0 unlit
-    std::vector<uint16_t> lookAtIndices; // 0 none, else look-at record x 4 + 1, + 2 when linear
-    std::vector<uint32_t> faceIndices;   // 3 per triangle
+    // Per vertex: record n of each list belongs to vertex n of the workload. A vertex load
+    // extends them all by its vertices at once.
+    RecordList<float> positions;      // 3 per vertex
+    RecordList<float> positionDeltas; // 3 per vertex
+    RecordList<float> texcoords;      // 2 per vertex
+    RecordList<float> texcoordDeltas; // 2 per vertex
+    RecordList<uint8_t> colors;       // 4 per vertex: red or normal x, green or y, blue or z, alpha
+    RecordList<uint16_t> viewProjIndices;
+    RecordList<uint16_t> worldIndices; // its size is the frame's vertex count
+    RecordList<uint16_t> fogIndices;   // 0 no fog, else fog record + 1
+    RecordList<uint16_t> lightIndices;
+    RecordList<uint8_t> lightCounts;    // lights with the ambient record; 0 unlit
+    RecordList<uint16_t> lookAtIndices; // 0 none, else look-at record x 4 + 1, + 2 when linear
+    std::vector<uint32_t> faceIndices;  // 3 per triangle
     std::vector<uint32_t> modifyPositions; // pairs {2n screen x/y or 2n + 1 screen z, raw value}
     // CPU side only: triangle bounds, winding, depth and w branches.
-    std::vector<Vector4> transformedPositions; // clip space
-    std::vector<Vector4> screenPositions;      // x, y in pixels (y flipped), z, 0
+    RecordList<Vector4> transformedPositions; // clip space
+    RecordList<Vector4> screenPositions;      // x, y in pixels (y flipped), z, 0
+    RecordList<VertexBounds> vertexBounds;    // of the screen position and texture coordinate
     // Per draw.
     std::vector<RDPParams> rdpParams;
     std::vector<std::array<uint8_t, 108>> rdpExtraRecords;
@@ -171,6 +185,35 @@ struct DebuggerState {
     float pausedWeight = 1.0f;        // the interpolation weight a paused frame is shown at
 };
 
+// Physical guest address of a matrix to the transforms recorded from it: model-view matrices to
+// world transforms, projections to view-projection transforms. Equal addresses may occur any
+// number of times and keep the order they were recorded in. Recording appends; a look-up sorts
+// what was recorded out of order, so that a frame that never looks up pays for no ordering.
+class TransformAddressMap {
+public:
+    using Entry = std::pair<uint32_t, uint32_t>; // address, transform
+    void emplace(uint32_t address, uint32_t transform) {
+        if (!entries.empty() && address < entries.back().first) sorted = false;
+        entries.emplace_back(address, transform);
+    }
+    void clear() {
+        entries.clear();
+        sorted = true;
+    }
+    bool empty() const { return entries.empty(); }
+    size_t size() const { return entries.size(); }
+    // The entries of one address, in recording order.
+    std::pair<const Entry*, const Entry*> equal_range(uint32_t address);
+    size_t count(uint32_t address) {
+        const auto [first, last] = equal_range(address);
+        return size_t(last - first);
+    }
+
+private:
+    std::vector<Entry> entries;
+    bool sorted = true; // in address order, equal addresses in recording order
+};
+
 struct Workload {
     uint64_t textureUseFrame = 0;
     DrawData drawData;
@@ -192,9 +235,7 @@ struct Workload {
     uint32_t viResolution[4] = {};
     DebuggerState debuggerState;
     FreeCamera freeCamera;
-    // Physical guest address of a matrix to the transforms recorded from it: model-view matrices
-    // to world transforms, projections to view-projection transforms.
-    std::multimap<uint32_t, uint32_t> transformAddressMap;
+    TransformAddressMap transformAddressMap;
     std::vector<TaggedDrawCallRange> taggedDrawCallRanges;
     std::multimap<uint32_t, uint32_t> transformIdMap;
     std::set<uint32_t> transformIdSet;

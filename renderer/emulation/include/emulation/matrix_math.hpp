@@ -14,8 +14,10 @@ using Quaternion = Vector4;
 Matrix4x4 multiply(const Matrix4x4& a, const Matrix4x4& b);
 // p' = p x M for the point (x, y, z, 1).
 Vector4 transformPoint(const Vector4& p, const Matrix4x4& m);
-// General inverse by cofactors, without a singularity check.
+// General inverse by cofactors, without a singularity check; the second form also gives the
+// determinant the cofactors make, the value determinant() returns.
 Matrix4x4 inverse(const Matrix4x4& m);
+Matrix4x4 inverse(const Matrix4x4& m, float& determinant);
 float determinant(const Matrix4x4& m);
 
 Matrix4x4 translationMatrix(const Vector4& v);

@@ -180,6 +180,9 @@ public:
     void drawTriangles(uint32_t count, const float* positions, const float* texcoords, const float* colors, uint8_t tile,
                        uint8_t levels);
     void updateTexcoordBounds(float s, float t);
+    // The same for coordinates already in whole texels (low s, low t, high s, high t), into the
+    // draw call's tiles in the workload's tile list.
+    void mergeTexcoordBounds(std::vector<DrawCallTile>& drawTiles, const int32_t (&bounds)[4]);
 
     uint8_t cycleType() const { return uint8_t((otherMode.H >> 20) & 3); }
     const ScissorEntry& scissor() const { return scissorStack.top(); }

@@ -4,7 +4,9 @@
 // parameter blocks in the current workload's draw data.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
+#include "common/fixed_point_rect.hpp"
 #include "common/gpu_records.hpp"
 #include "common/matrix.hpp"
 #include "emulation/display_list.hpp"
@@ -63,6 +65,19 @@ public:
     static constexpr uint32_t GeometryTextureGen = 0x00040000;
     static constexpr uint32_t GeometryTextureGenLinear = 0x00080000;
     static constexpr uint32_t GeometryPointLighting = 0x00400000;
+
+    // The host code of the vertex pass: vertex by vertex, or several vertices per instruction
+    // with SSE2 or with AVX2. All give the same bits; the default is the fastest that the CPU
+    // has. Tests and benchmarks compare them. A choice the CPU cannot run is refused (false).
+    enum class VertexKernels : uint32_t {
+        Scalar,
+        Sse2,
+        Avx2,
+    };
+    // vertex_kernels.cpp: the choice, read at the start of each vertex load.
+    static bool vertexKernelsSupported(VertexKernels kernels);
+    static bool setVertexKernels(VertexKernels kernels);
+    static VertexKernels vertexKernels();
 
     // rsp_state.cpp: construction, reset, segments and matrices.
     explicit RSP(EmulationState* state);
@@ -131,6 +146,20 @@ public:
     void branchOnW(uint32_t address, uint16_t slot, uint32_t value, DisplayListCommand** cursor);
     void setForceBranch(bool enabled) { forceBranch = enabled; }
     void setNoNearClipping(bool enabled);
+    // The top viewport grown by the clip ratios, in 10.2: what of a triangle can reach the
+    // screen. Kept until the viewport or the ratios change.
+    const FixedPointRect& guardRect() {
+        const RSPViewport& viewport = viewportTop();
+        GuardSource source;
+        std::memcpy(&source.scale, viewport.scale, sizeof(source.scale));
+        std::memcpy(&source.translate, viewport.translate, sizeof(source.translate));
+        std::memcpy(&source.clipRatios, clipRatios, sizeof(source.clipRatios));
+        if (!guard.valid || source.scale != guard.source.scale || source.translate != guard.source.translate ||
+            source.clipRatios != guard.source.clipRatios) {
+            makeGuardRect(source);
+        }
+        return guard.rect;
+    }
 
     // rsp_modes.cpp: modes, the texture command, forwarded image setters and matrix groups.
     void setGeometryMode(uint32_t bits);
@@ -262,10 +291,24 @@ public:
     bool overrideEnabled[2];
     bool forceBranch;
 
+    // The guard rectangle and the bits of the viewport's x and y scales and translations and of
+    // the clip ratios it was made from.
+    struct GuardSource {
+        uint64_t scale;
+        uint64_t translate;
+        uint64_t clipRatios;
+    };
+    struct {
+        bool valid = false;
+        GuardSource source{};
+        FixedPointRect rect;
+    } guard;
+
 private:
     bool readGuestMatrix(uint32_t address, Matrix4x4& out);
     bool readFloatMatrix(uint32_t address, Matrix4x4& out);
     void deriveExtendedMatrices();
+    void makeGuardRect(const GuardSource& source);
     // The vertex pipeline for slots [first, first + count) of a load at physical address P.
     void processVertices(uint32_t physicalAddress, uint32_t first, uint32_t count, uint32_t stride, bool writeVelocities);
     void branchTo(uint32_t address, DisplayListCommand** cursor);

@@ -35,6 +35,9 @@ struct CaptureEntry {
 // The entries of a BRELK_CAPTURE value, time:name separated by commas, in time order.
 std::vector<CaptureEntry> parse_schedule(const char* value);
 void load_schedule();
+// With a schedule, asks the system to keep the window's whole picture, parts off the screen
+// included, so that every screenshot has all of it; called once the window exists.
+void keep_window_picture(SDL_Window* window);
 void set_pacing(bool pacing);
 void take_due_screenshots(SDL_Window* window);
 void wait_at_capture_point();

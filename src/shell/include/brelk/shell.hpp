@@ -61,12 +61,24 @@ uint64_t accepted_rom_xxh3();
 
 // rom_intake.cpp
 std::string select_rom_file(const std::filesystem::path& rom);
+// The rejection of a ROM that is not the one this build accepts, given the accepted digest (0: a
+// build made without one, which accepts no ROM) and the supported image's SHA-1 text (all
+// zeros: not known to this build).
+std::string wrong_rom_text(uint64_t accepted_digest, const std::string& sha1);
 std::string choose_rom();
 void start_game_from_launcher();
 
 // frontend.cpp: what the runtime calls through the start-up record
 void* create_gfx();
 vesper::WindowHandle create_window(void* gfx);
+// The size a window of `width` x `height` opens at in a room of `room_width` x `room_height`: its
+// own when it fits, else the largest of the same aspect that does.
+struct WindowSize {
+    int width;
+    int height;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+WindowSize fitted_window_size(int width, int height, int room_width, int room_height);
 void update_gfx(void* gfx);
 void on_vi();
 void show_error_message(const char* text);

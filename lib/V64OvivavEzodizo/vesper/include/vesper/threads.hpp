@@ -80,6 +80,10 @@ void mark_game_thread();
 bool is_game_thread();
 void add_to_run_queue(uint8_t* rdram, uint32_t thread);
 void check_preemption(uint8_t* rdram);
+// For a thread that waits for another one without blocking on a queue (a busy-wait loop): the
+// run-queue head takes the turn whatever its priority, and the caller runs again when the turn
+// comes back to it along the priorities. Returns at once when no thread is ready.
+void yield_to_ready_thread(uint8_t* rdram);
 void run_next_thread_and_wait(uint8_t* rdram);
 [[noreturn]] void idle_loop(uint8_t* rdram);
 void swap_to_thread(uint8_t* rdram, uint32_t thread);

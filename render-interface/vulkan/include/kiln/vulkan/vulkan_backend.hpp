@@ -492,6 +492,11 @@ public:
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     uint32_t width = 0;
     uint32_t height = 0;
+    // The window's drawable size the images were made for. The images take the surface's own
+    // extent, which may differ (a full-screen request no window manager carried out): comparing
+    // with them would ask for a new swap chain at every frame.
+    uint32_t madeForWidth = 0;
+    uint32_t madeForHeight = 0;
     VkSwapchainCreateInfoKHR createInfo = {};
     VkSurfaceFormatKHR pickedSurfaceFormat = {};
     VkPresentModeKHR presentMode = VK_PRESENT_MODE_FIFO_KHR;

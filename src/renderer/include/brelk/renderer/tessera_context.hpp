@@ -81,6 +81,8 @@ private:
     ContextHost& host;
     CameraTracker camera;
     uint32_t last_origin = 0;
+    // The last screen update was presented with the overlay over it.
+    bool overlay_presented = false;
 };
 
 } // namespace brelk::renderer

@@ -68,6 +68,9 @@ struct OverlayState {
     bool pad_held[4] = {};
     bool stick_held[4] = {};
     bool held_last[4] = {};
+    // Directions that went down since the last update: a press released before the update
+    // (two events of one tick) still counts, and so does each of two presses.
+    int32_t went_down[4] = {};
     int64_t next_repeat_ns[4] = {};
     int32_t repeat_count[4] = {};
     int32_t presses[4] = {};
@@ -102,6 +105,9 @@ struct LauncherItem {
     bool opens_settings = false;
 };
 std::array<LauncherItem, 4> launcher_items(bool rom_ready);
+// The lines the launcher draws for a message: each of its "\n"-separated pieces (an empty one
+// included) wrapped at `width` pixels of `font` at `size`.
+std::vector<std::string> message_lines(ImFont* font, float size, float width, const std::string& message);
 int32_t& launcher_selection();
 void draw_launcher();
 // The launcher's background (gradient, centre line, centre circle), also behind the settings.
@@ -173,6 +179,9 @@ namespace brelk::ui::detail {
 
 // ---- render_hooks.cpp ---------------------------------------------------------------------------
 
+// The size of the image the last present drew the overlay into; false (leaving the sizes as
+// they are) before the first present and after the renderer's teardown.
+bool drawn_size(float& width, float& height);
 // The backend as the hooks keep it: 0 none, 1 Direct3D 12, 2 Vulkan, 3 unsupported.
 int32_t backend_kind();
 // Marks the backend ready without a GPU, so that frames are built (tests of the screens).

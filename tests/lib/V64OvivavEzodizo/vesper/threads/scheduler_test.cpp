@@ -137,6 +137,66 @@ TEST(GuestThreads, TurnsFollowPrioritiesAtOsCalls) {
     scenario = nullptr;
 }
 
+// A thread waiting for another one in a busy-wait loop yields at every pass: the turn goes to
+// the ready threads below it, down to the idle thread, which waits for the next host message.
+struct YieldScenario {
+    std::vector<std::string> log;
+    uint32_t queue = 0;
+    uint32_t low = 0, idle = 0;
+    moodycamel::LightweightSemaphore second_yield;
+    moodycamel::LightweightSemaphore done;
+};
+YieldScenario* yield_scenario = nullptr;
+
+void waiting_low_entry(uint8_t* rdram, zirera_context*) {
+    YieldScenario& s = *yield_scenario;
+    s.log.push_back("low runs");
+    const uint32_t out = 0x80000400u;
+    vesper::receive_message(rdram, static_cast<int32_t>(s.queue), static_cast<int32_t>(out), vesper::message_block);
+    s.log.push_back("low received " + std::to_string(vesper::read_u32(rdram, out)));
+    s.done.signal();
+}
+
+void yielder_entry(uint8_t* rdram, zirera_context*) {
+    YieldScenario& s = *yield_scenario;
+    vesper::yield_to_ready_thread(rdram);
+    s.log.push_back("yielder alone goes on");
+    vesper::start_thread(rdram, static_cast<int32_t>(s.idle));
+    vesper::start_thread(rdram, static_cast<int32_t>(s.low));
+    vesper::yield_to_ready_thread(rdram);
+    s.log.push_back("yielder back");
+    s.second_yield.signal();
+    vesper::yield_to_ready_thread(rdram);
+    const int32_t held = vesper::read_s32(rdram, s.queue + vesper::MessageQueueLayout::valid_count);
+    s.log.push_back("yielder back with " + std::to_string(held) + " message");
+}
+
+TEST(GuestThreads, YieldGivesTheTurnToReadyThreadsOfAnyPriority) {
+    YieldScenario s; // outlives the machine, which stops the guest threads
+    GuestMachine machine;
+    yield_scenario = &s;
+    s.queue = machine.create_queue(2);
+    s.idle = machine.create_thread(1, idle_entry, 0, 0);
+    s.low = machine.create_thread(2, waiting_low_entry, 0, 5);
+    const uint32_t yielder = machine.create_thread(3, yielder_entry, 0, 12);
+    vesper::start_thread(machine.rdram(), static_cast<int32_t>(yielder));
+    // Only the idle thread is ready at the second yield: the yielder comes back once the idle
+    // loop has delivered a message.
+    s.second_yield.wait();
+    vesper::enqueue_external_message(s.queue, 42, false, -1);
+    s.done.wait();
+
+    const std::vector<std::string> expected = {
+        "yielder alone goes on",       // nothing ready: the call returns at once
+        "low runs",                    // a lower-priority ready thread takes the turn
+        "yielder back",                // and hands it back when it blocks
+        "yielder back with 1 message", // the idle thread had the turn until a message came
+        "low received 42",             // the readied receiver runs once the yielder has ended
+    };
+    EXPECT_EQ(s.log, expected);
+    yield_scenario = nullptr;
+}
+
 // Destroying a thread that waits in a receiver list behind another one.
 struct DestroyScenario {
     uint32_t queue = 0;
