@@ -1,13 +1,14 @@
 // The game's pictures, drawn right: the whole program runs on the synthetic cartridge along a
-// timeline and records the frames around chosen moments (the title screen, the credits, a
-// front-end menu with text). For each moment the oracle works out, from the recorded display list
+// timeline and records the frames around chosen moments (the credits, the front end's text pages
+// and menus). For each moment the oracle works out, from the recorded display list
 // and the guest memory it points into alone, what the screen must show; that picture must be the
 // committed reference, and what the program captured of its window must match it within the
 // tolerance. The recorded frames stay in the build folder for the tests that replay them with
 // other graphics settings.
 //
 // BRELK_UPDATE_REFERENCES=1 writes the oracle's pictures as the new references instead (after a
-// change of the cartridge or of the game's drawing that is meant).
+// change of the cartridge or of the game's drawing that is meant), with BRELK_LONG_TIMELINE=1 the
+// long timeline's too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,14 +28,29 @@ using namespace brelk::pictures;
 const fs::path kept_frames = BRELK_PICTURE_FRAMES;
 const fs::path references = BRELK_PICTURE_REFERENCES;
 
-// The short timeline of `make test`: the title screen and the credits of the attract loop, then
-// Start, and the title menu.
-const ProgramTimeline timeline = {
-    30.0,
+// The short timeline of `make test`, as the whole-program test runs it: the credits of the
+// attract loop, then Start, and the title menu. (The title screen before the credits shows its
+// spinning model, which the cartridge does not build yet: its frames are black.)
+const ProgramTimeline short_timeline = {
+    28.0,
     8,
-    "24:START",
-    {{8.0, "title"}, {20.0, "credits"}, {28.0, "title-menu"}},
+    "22:START",
+    {{20.0, "credits"}, {26.0, "title-menu"}},
 };
+// The long timeline's front-end pages and menus, in `make whole-program-long`: the attract
+// cycle's two text pages, then Start, up twice to the data menu and down three times to the
+// Controller Pak screen.
+const ProgramTimeline long_timeline = {
+    132.0,
+    8,
+    "116:START;119:DU;120:DU;121:A;124:DD;125:DD;126:DD;127:A",
+    {{101.0, "page-a"}, {109.0, "page-b"}, {118.0, "title-menu-long"}, {123.0, "data-menu"}, {131.0, "pak-screen"}},
+};
+
+bool long_run() {
+    const char* value = std::getenv("BRELK_LONG_TIMELINE");
+    return value != nullptr && std::string(value) != "0";
+}
 
 // The colour image the VI shows, of the oracle's frame.
 const ColourImage* shown_image(const OracleFrame& frame, const FrameRecording& recording) {
@@ -52,7 +68,7 @@ void keep_frame(const ShownFrame& shown) {
     }
 }
 
-TEST(GamePictures, TheProgramShowsWhatTheGamesListsAskFor) {
+void check_pictures(const ProgramTimeline& timeline) {
     const fs::path folder =
         fs::temp_directory_path() / ("brelk-pictures-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     // The program lies beside this test, which runs in its own folder.
@@ -89,6 +105,13 @@ TEST(GamePictures, TheProgramShowsWhatTheGamesListsAskFor) {
         }
     }
     if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+}
+
+TEST(GamePictures, TheProgramShowsWhatTheGamesListsAskFor) { check_pictures(short_timeline); }
+
+TEST(GamePictures, AlongTheLongTimeline) {
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    check_pictures(long_timeline);
 }
 
 } // namespace
