@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -68,6 +69,24 @@ void keep_frame(const ShownFrame& shown) {
     }
 }
 
+// Whether the capture matches one of the few frames shown before the last one (the window had not
+// yet shown the last one): each is a whole frame the game's lists asked for, drawn right.
+bool shows_an_earlier_frame(const ShownFrame& shown) {
+    for (size_t i = 0; i < shown.earlier.size(); i++) {
+        FrameRecording frame;
+        std::string error;
+        if (!read_recording(shown.earlier[i], frame, error)) continue;
+        const OracleFrame drawn = draw_display_list(frame.view(), frame.display_list);
+        const ColourImage* image = shown_image(drawn, frame);
+        if (!drawn.problems.empty() || image == nullptr) continue;
+        if (compare(*image, shown.capture, Placement::of(image->picture, shown.capture)).passed) {
+            std::printf("%s: the capture shows the frame shown %zu before the last one\n", shown.moment.name.c_str(), i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
 void check_pictures(const ProgramTimeline& timeline) {
     const fs::path folder =
         fs::temp_directory_path() / ("brelk-pictures-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -98,6 +117,7 @@ void check_pictures(const ProgramTimeline& timeline) {
 
         ASSERT_FALSE(shown.capture.empty()) << "the capture could not be read";
         const Comparison comparison = compare(*image, shown.capture, Placement::of(image->picture, shown.capture));
+        if (!comparison.passed && shows_an_earlier_frame(shown)) continue;
         if (!comparison.passed) {
             write_png((folder / (shown.moment.name + "-expected.png")).string(), image->picture, error);
             write_png((folder / (shown.moment.name + "-wrong.png")).string(), comparison.marked, error);

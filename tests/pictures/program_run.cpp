@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How many frames shown before the last one a capture may still show.
+constexpr size_t earlier_frames = 3;
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -85,18 +88,19 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
         if (at != std::string::npos) shown.captured_at = std::strtod(run.err.c_str() + at + marker.size(), nullptr);
         shown.capture = read_bmp((folder / "captures" / (m.name + ".bmp")).string(), error);
         // The frame on the screen when the capture was taken: the last one shown by then.
-        const std::pair<std::string, FrameRecording>* best = nullptr;
+        std::vector<const std::pair<std::string, FrameRecording>*> before;
         for (const auto& candidate : frames) {
-            if (shown.captured_at < 0 || candidate.second.shown_time > shown.captured_at + 1e-6) continue;
-            if (best == nullptr || candidate.second.shown_time > best->second.shown_time ||
-                (candidate.second.shown_time == best->second.shown_time && candidate.second.game_time > best->second.game_time)) {
-                best = &candidate;
-            }
+            if (shown.captured_at >= 0 && candidate.second.shown_time <= shown.captured_at + 1e-6) before.push_back(&candidate);
         }
-        if (best != nullptr) {
-            shown.recording = best->first;
-            shown.frame = best->second;
+        std::sort(before.begin(), before.end(), [](const auto* a, const auto* b) {
+            return a->second.shown_time != b->second.shown_time ? a->second.shown_time > b->second.shown_time
+                                                                : a->second.game_time > b->second.game_time;
+        });
+        if (!before.empty()) {
+            shown.recording = before.front()->first;
+            shown.frame = before.front()->second;
         }
+        for (size_t i = 1; i < before.size() && i <= earlier_frames; i++) shown.earlier.push_back(before[i]->first);
         run.shown.push_back(std::move(shown));
     }
     return run;

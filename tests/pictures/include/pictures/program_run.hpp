@@ -31,6 +31,9 @@ struct ShownFrame {
     Picture capture;           // the window as the program's capture saved it
     FrameRecording frame;      // the recorded frame the screen showed then
     std::string recording;     // its files' base name, empty when none was recorded
+    // The frames shown just before it, newest first: the window may still show one of them when
+    // the capture is taken, since a frame reaches the screen some presents after its list.
+    std::vector<std::string> earlier;
 };
 
 struct ProgramRun {
