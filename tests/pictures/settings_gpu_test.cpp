@@ -110,14 +110,17 @@ void expect_match(const ColourImage& expected, const OracleFrame& drawn, const P
     ADD_FAILURE() << what << ":\n" << comparison.report(&drawn) << "pictures in " << base << "-*.png";
 }
 
-// The whole-program run's frames, by moment, kept by GamePictures.
+// The whole-program run's frames, by moment, kept by GamePictures: the short timeline's, and in
+// the long run the long timeline's pages and menus too.
 struct KeptFrame {
     std::string name;
     FrameRecording frame;
 };
 std::vector<KeptFrame> kept_frames() {
+    std::vector<std::string> names = {"credits", "title-menu"};
+    if (long_run()) names.insert(names.end(), {"page-a", "page-b", "data-menu", "pak-screen"});
     std::vector<KeptFrame> out;
-    for (const char* name : {"title", "credits", "title-menu"}) {
+    for (const std::string& name : names) {
         KeptFrame kept{name, {}};
         std::string error;
         if (pictures::read_recording((fs::path(BRELK_PICTURE_FRAMES) / name).string(), kept.frame, error)) out.push_back(std::move(kept));
@@ -170,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, GameFramesWithSettings, ::testing::ValuesIn(s
 TEST(GameFramesPipelines, SpecialisedPipelinesDrawWhatTheUberPipelinesDraw) {
     if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
     const std::vector<KeptFrame> frames = kept_frames();
-    ASSERT_FALSE(frames.empty());
+    ASSERT_GE(frames.size(), 2u) << "GamePictures keeps the frames of two moments or more";
     std::vector<Picture> uber;
     for (bool specialised : {false, true}) {
         RendererSettings s = native();
@@ -178,17 +181,21 @@ TEST(GameFramesPipelines, SpecialisedPipelinesDrawWhatTheUberPipelinesDraw) {
         RendererFrames renderer;
         std::string error;
         if (!renderer.start(s, frames.front().frame, error)) GTEST_SKIP() << error;
+        if (specialised) {
+            // The first showing asks for the pipelines; the second draws with them. A frame is
+            // presented when it differs from the one before, so the frames are shown in turn.
+            for (const KeptFrame& kept : frames) render(renderer, {&kept.frame});
+            ASSERT_TRUE(renderer.wait_for_specialised_pipelines()) << "a specialised pipeline failed to build";
+            // A pixel still drawn by an uber pipeline would now show tinted.
+            renderer.application().workloadQueue->ubershadersVisible = true;
+        }
         for (size_t k = 0; k < frames.size(); k++) {
-            if (specialised) {
-                // The first showing asks for the pipelines; the second draws with them.
-                render(renderer, {&frames[k].frame});
-                ASSERT_TRUE(renderer.wait_for_specialised_pipelines()) << "a specialised pipeline failed to build";
-            }
             const Picture picture = render(renderer, {&frames[k].frame});
             if (!specialised) {
                 uber.push_back(picture);
                 continue;
             }
+            ASSERT_FALSE(picture.empty()) << frames[k].name << " was not shown";
             ASSERT_EQ(picture.width, uber[k].width);
             ASSERT_EQ(picture.height, uber[k].height);
             uint32_t differing = 0;
