@@ -69,10 +69,12 @@ tsan: setup
 # The whole program on the synthetic cartridge along its long timeline (the attract cycle through
 # its first entries) and in real time (speed 1, every frame drawn), and the game's recorded frames
 # with the graphics settings a player changes; `make test` runs the short timeline and the frames
-# at the native resolution.
+# at the native resolution. The real-time run goes alone: beside the other tests the software GPU
+# cannot keep up with real time.
 whole-program-long: build
+	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) -R '^WholeProgram\.RealTimeTimeline$$'
 	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) \
-	  -R '^(WholeProgram\.(LongTimeline|RealTimeTimeline)|GamePictures\.AlongTheLongTimeline|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
+	  -R '^(WholeProgram\.LongTimeline|GamePictures\.AlongTheLongTimeline|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)

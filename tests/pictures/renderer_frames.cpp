@@ -19,6 +19,8 @@ namespace {
 constexpr size_t GuestBytes = 16u << 20;
 // The prefix of each microcode segment that identifies it.
 constexpr uint32_t MicrocodePrefix = 0x100;
+// How far from the first frame's image the image of the present before the frames lies.
+constexpr uint32_t WarmUpImageOffset = 0x100000;
 
 Picture picture_of(shown_frames::HookedFrame& frame) {
     Picture picture(frame.width, frame.height);
@@ -102,9 +104,28 @@ bool RendererFrames::start(const RendererSettings& settings, const FrameRecordin
             return false;
         }
     }
-    std::lock_guard<std::mutex> lock(shown_frames::hookState.mutex);
-    shown_frames::hookState.surface = app_->presentSurface.get();
-    shown_frames::hookState.highPrecision = app_->usesHDR;
+    {
+        std::lock_guard<std::mutex> lock(shown_frames::hookState.mutex);
+        shown_frames::hookState.surface = app_->presentSurface.get();
+        shown_frames::hookState.highPrecision = app_->usesHDR;
+    }
+    // The swap chain takes the window's size at the first present, and a frame is drawn for the
+    // size known when its workload starts (the widescreen settings take their width from it): a
+    // screen update of an image no frame shows presents once before the frames.
+    std::copy(frame.vi.begin(), frame.vi.end(), vi_);
+    vi_[1] = (frame.vi_origin() + WarmUpImageOffset) % GuestBytes;
+    for (int tick = 0; tick < 2; tick++) app_->updateScreen();
+    shown_frames::waitUntilShown(*app_);
+    const auto facts_match = [&] {
+        const Tessera::SharedQueueResources::SwapChainFacts facts = app_->sharedResources->swapChainFacts();
+        return facts.width != 0 && facts.width == app_->swapChain->getWidth() && facts.height == app_->swapChain->getHeight();
+    };
+    for (int attempt = 0; attempt < 400 && !facts_match(); attempt++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    take();
+    if (!facts_match()) {
+        error = "the swap chain did not take the window's size";
+        return false;
+    }
     return true;
 }
 
