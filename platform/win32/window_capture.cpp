@@ -1,5 +1,7 @@
 // Screenshots on Windows: the window prints its client area, with the content a GPU presented,
-// into a bitmap that is read back as 24-bit rows.
+// into a bitmap that is read back as 24-bit rows. Under wine the print cannot reach what a GPU
+// presented (wine shows it in an X window of its own, beside the window's GDI picture), so there
+// the client area is read from the screen, which shows it.
 #include "platform/window_capture.hpp"
 
 #include <windows.h>
@@ -9,6 +11,29 @@ namespace platform {
 namespace {
 // Asks the window for what it shows, GPU content included (Windows 8.1 and later).
 constexpr UINT print_client_with_full_content = PW_CLIENTONLY | 0x00000002u;
+
+// Wine's system library exports its version; Windows' does not.
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Draws the window's client area into `memory`: printed by the window itself, or, under wine,
+// copied from the screen at the client area's place.
+bool draw_client_area(HWND handle, HDC screen, HDC memory, int width, int height, std::string& why) {
+    static const bool from_screen = running_under_wine();
+    if (from_screen) {
+        POINT origin{0, 0};
+        const bool copied = ClientToScreen(handle, &origin) &&
+                            BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY | CAPTUREBLT);
+        if (!copied) why = "BitBlt from the screen failed with error " + std::to_string(GetLastError());
+        return copied;
+    }
+    const bool printed = PrintWindow(handle, memory, print_client_with_full_content) != 0;
+    if (!printed) why = "PrintWindow failed with error " + std::to_string(GetLastError());
+    return printed;
+}
+
 } // namespace
 
 bool keep_whole_picture(const NativeWindow&, std::string&) { return true; }
@@ -39,10 +64,8 @@ bool capture_client_area(const NativeWindow& window, WindowImage& image, std::st
     why = "no bitmap of " + std::to_string(width) + "x" + std::to_string(height);
     if (bitmap != nullptr) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
-        const bool printed = PrintWindow(handle, memory, print_client_with_full_content) != 0;
-        const DWORD print_error = printed ? 0 : GetLastError();
+        const bool printed = draw_client_area(handle, screen, memory, width, height, why);
         SelectObject(memory, previous);
-        why = "PrintWindow failed with error " + std::to_string(print_error);
         if (printed) {
             BITMAPINFO info{};
             info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);

@@ -18,6 +18,7 @@ Cartridge build_game_cartridge() {
     add_text_data(cartridge);
     add_front_end_data(cartridge);
     add_animation_data(cartridge);
+    add_match_art(cartridge);
     // Last: it fills every asset number the domains above left free.
     add_team_assets(cartridge, teams);
     cartridge.seal();

@@ -27,7 +27,9 @@ inline std::size_t bmp_row_size(int width) { return (3 * static_cast<std::size_t
 // Asks the system to keep the window's whole picture, parts off the screen included, for the
 // screenshots to come; made before the window is drawn, so that every part gets drawn. Under
 // X11 the window is redirected through the Composite extension for the rest of the run (false,
-// with the reason in `why`, when the server has none); Windows keeps every window's picture.
+// with the reason in `why`, when the server has none); Windows keeps every window's picture
+// (under wine, whose window print leaves GPU content out, the client area is read from the
+// screen, so there it must be on the screen).
 bool keep_whole_picture(const NativeWindow& window, std::string& why);
 // False when the window has no client area (minimised, zero size) or its pixels could not be
 // read whole; `why` then tells what failed.

@@ -23,8 +23,11 @@ void add_front_end_data(Cartridge& cartridge);
 std::vector<std::string> add_league_data(Cartridge& cartridge);
 // The teams' image and data assets and every other asset number (team_assets.cpp).
 void add_team_assets(Cartridge& cartridge, const std::vector<std::string>& short_names);
-// The players' models and animation sets loaded at start-up (animation_data.cpp).
+// The players' models and animation sets loaded at start-up, the action states' clip lists and
+// the constants of animation (match_animation.cpp).
 void add_animation_data(Cartridge& cartridge);
+// The art of a match: its figures, scene and HUD in their assets (match_assets.cpp).
+void add_match_art(Cartridge& cartridge);
 // The graphics microcode's text and data segments (graphics_microcode.cpp).
 void add_graphics_microcode(Cartridge& cartridge);
 // The audio data: sound, sequence and bank tables, the audio microcode's data, sound banks and

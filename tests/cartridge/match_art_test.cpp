@@ -1,0 +1,674 @@
+// The match's art and motion in the built image, read by the game's own code: the model files and
+// animation sets through its loader and set-up, every clip's keys through its playback, the
+// skaters', goalies' and referee's models through its builders, and the graphics constants
+// through its maths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+
+#include "cartridge/game_cartridge.hpp"
+#include "cartridge/match_motion.hpp"
+#include "cartridge/match_scene.hpp"
+#include "game_fixture.hpp"
+#include "audio/services.hpp"
+#include "front_end/services.hpp"
+#include "graphics/services.hpp"
+#include "kernel/services.hpp"
+#include "match_flow/services.hpp"
+#include "mode_screens/services.hpp"
+#include "players/services.hpp"
+#include "simulation/services.hpp"
+
+namespace brelk::test {
+namespace {
+
+using namespace brelk::game;
+namespace motion = brelk::cartridge::motion;
+namespace art = brelk::cartridge::art;
+
+const std::vector<uint8_t>& cartridge_bytes() {
+    static const std::vector<uint8_t> bytes = cartridge::build_game_cartridge().bytes();
+    return bytes;
+}
+
+// The game with the built image: its data as the boot copies it, its code, the cartridge's
+// streams, an emptied asset heap and registry.
+class MatchArtTest : public GameTest {
+protected:
+    MatchArtTest() : stream_(fakes_, rom_) {
+        set_rom(cartridge_bytes());
+        const uint32_t data = 0x8009BC50;
+        plant(data, std::vector<uint8_t>(rom_.begin() + cartridge::rom_offset_of(data), rom_.begin() + cartridge::rom_offset_of(game_image_end - 1) + 1));
+        load_game_code();
+        call_with(rdram(), ctx(), kernel::init_asset_heap);
+        call_with(rdram(), ctx(), kernel::free_assets, 0, 0);
+    }
+    void load(uint32_t asset, int32_t mode = 0) { call_with(rdram(), ctx(), kernel::load_asset, asset, static_cast<uint32_t>(mode)); }
+    // The assets of a match, in the order it registers them.
+    void load_match_assets() {
+        load(art::match_asset);
+        load(18);
+    }
+    uint32_t word(uint32_t a) const { return read_u32(rdram(), a); }
+
+    RomStreamFakes stream_;
+};
+
+uint32_t clip_number(const std::vector<motion::Clip>& clips, const std::string& name) {
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (clips[i].name == name) return static_cast<uint32_t>(i);
+    }
+    ADD_FAILURE() << "no clip " << name;
+    return 0;
+}
+
+TEST_F(MatchArtTest, TheModelsAndAnimationSetsLoadAsTheGameSetsThemUp) {
+    for (uint32_t asset : {motion::skater_model_asset, motion::goalie_model_asset, motion::skater_set_asset, motion::goalie_set_asset}) {
+        load(asset);
+    }
+    // Both model headers relocated into the asset, the skaters' twice (for the referee too).
+    for (uint32_t header : {graphics::skater_model_header, 0x800CC5D0u}) {
+        EXPECT_EQ(read_s32(rdram(), header + 0x20), static_cast<int32_t>(motion::skater_clips().size()));
+        EXPECT_EQ(read_s32(rdram(), header + 0x24), static_cast<int32_t>(motion::track_count));
+        EXPECT_EQ(read_string(word(header + 0x1C) + 32 * motion::puck_track), "PUCK");
+    }
+    EXPECT_EQ(read_s32(rdram(), 0x800CC5A0 + 0x20), static_cast<int32_t>(motion::goalie_clips().size()));
+    // Every action state named by the game's list finds its clip; the four it never asks for have none.
+    const auto& states = motion::skater_state_clips();
+    for (uint32_t id = 0; id < 136; ++id) {
+        const int32_t clip = read_s32(rdram(), 0x800C64E0 + 4 * id);
+        const int32_t second = read_s32(rdram(), 0x800C6700 + 4 * id);
+        if (states[id].empty()) {
+            EXPECT_EQ(clip, -1) << "state " << id;
+            continue;
+        }
+        EXPECT_EQ(clip, static_cast<int32_t>(clip_number(motion::skater_clips(), states[id]))) << "state " << id;
+        EXPECT_EQ(second, clip) << "state " << id;
+    }
+    for (uint32_t id = 0; id < 34; ++id) {
+        EXPECT_EQ(read_s32(rdram(), 0x800C6950 + 4 * id),
+                  static_cast<int32_t>(clip_number(motion::goalie_clips(), motion::goalie_state_clips()[id])))
+            << "goalie action " << id;
+    }
+    // The frame events bound to their handlers, at the slots the start records name.
+    const uint32_t handlers[11] = {0x8000E830, 0x8000E824, 0x8000E8D0, 0x8000E8B4, 0x8000E878, 0x8000E83C,
+                                   0x8000E8D0, 0x8000E7CC, 0x8000E7B0, 0x800380B0, 0x80035D5C};
+    for (uint32_t slot = 0; slot < 11; ++slot) EXPECT_EQ(word(0x800C6460 + 4 * slot), handlers[slot]) << "slot " << slot;
+    EXPECT_EQ(word(0x800C6460 + 4 * motion::goalie_first_event_slot), 0x8000E7E8u);
+    // The face-off's draw clips are found by name as clip numbers.
+    for (uint32_t name : {0x800AD53Cu, 0x800AD544u}) {
+        EXPECT_EQ(static_cast<int32_t>(call_with(rdram(), ctx(), kernel::find_asset_entry, name)),
+                  static_cast<int32_t>(clip_number(motion::skater_clips(), read_string(name))));
+    }
+}
+
+// The rows of the game's 3x3 at a guest address.
+std::array<std::array<float, 3>, 3> rows_at(const uint8_t* rdram, uint32_t a) {
+    std::array<std::array<float, 3>, 3> m{};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) m[i][k] = read_f32(rdram, a + 4 * static_cast<uint32_t>(3 * i + k));
+    }
+    return m;
+}
+
+TEST_F(MatchArtTest, EveryClipPlaysItsKeysThroughTheGamesPlayback) {
+    load_match_assets();
+    struct Model {
+        uint32_t asset;
+        uint32_t header;
+        const std::vector<motion::Clip>& clips;
+    };
+    for (const Model& m : {Model{motion::skater_model_asset, graphics::skater_model_header, motion::skater_clips()},
+                           Model{motion::goalie_model_asset, 0x800CC5A0, motion::goalie_clips()}}) {
+        load(m.asset);
+        const uint32_t state = 0x80500000;
+        for (bool mirrored : {false, true}) {
+            // The other handedness has its own part table, mirrored, and plays its clips mirrored.
+            call_with(rdram(), ctx(), graphics::reset_model_nodes);
+            const uint32_t root = call_with(rdram(), ctx(), graphics::build_model_tree, mirrored ? 0x800B0C70u : 0x800B07C0u, m.header);
+            ASSERT_NE(root, 0u);
+            // The display objects, which turn the pivots into offsets from the parents'.
+            call_with(rdram(), ctx(), graphics::create_node_displays, read_u32(rdram(), root + graphics::node::child), root, 0, 0);
+            call_with(rdram(), ctx(), graphics::bind_animation, m.header, state, mirrored ? 1u : 0u);
+            for (uint32_t c = 0; c < m.clips.size(); ++c) {
+                const motion::Clip& clip = m.clips[c];
+                SCOPED_TRACE(clip.name + (mirrored ? " mirrored" : ""));
+                set(rdram(), match_flow::anim_clock, 100.0f);
+                GuestFrame frame(rdram(), ctx(), 0x20);
+                call_with(rdram(), ctx(), graphics::start_clip, state, c, 0, 0.0f, 1);
+                float moved = 0.0f;
+                for (std::size_t k = 0; k < clip.keys.size(); ++k) {
+                    set(rdram(), match_flow::anim_clock, 100.0f + static_cast<float>(clip.keys[k].tick) * motion::seconds_per_tick);
+                    call_with(rdram(), ctx(), graphics::step_animation, state, root, -1, 0, 0.0f, 0, 1);
+                    for (uint32_t t = 0; t < motion::part_count; ++t) {
+                        const uint32_t node = read_u32(rdram(), graphics::model_part_nodes.at(t));
+                        motion::Joint j = clip.keys[k].pose[t];
+                        if (mirrored) {
+                            j.rotation[1] = -j.rotation[1];
+                            j.rotation[2] = -j.rotation[2];
+                            j.translation[0] = -j.translation[0];
+                        }
+                        const auto want = motion::euler_matrix(j.rotation);
+                        const auto got = rows_at(rdram(), node + graphics::node::orientation);
+                        for (int r = 0; r < 3; ++r) {
+                            for (int q = 0; q < 3; ++q) ASSERT_NEAR(got[r][q], want[r][q], 0.02f) << "track " << t << " key " << k;
+                        }
+                        const motion::Part& part = motion::parts()[t];
+                        for (uint32_t q = 0; q < 3; ++q) {
+                            float pivot = part.pivot[q] - (part.parent == t ? 0.0f : motion::parts()[part.parent].pivot[q]);
+                            if (mirrored && q == 0) pivot = -pivot;
+                            const float v = read_f32(rdram(), node + graphics::node::translation + 4 * q);
+                            ASSERT_NEAR(v, j.translation[q] + pivot, 0.02f) << "track " << t << " key " << k;
+                        }
+                        if (k > 0) {
+                            for (int q = 0; q < 3; ++q) moved = std::max(moved, std::abs(clip.keys[k].pose[t].rotation[q] - clip.keys[0].pose[t].rotation[q]));
+                        }
+                    }
+                }
+                // Every clip moves something, apart from the ones that hold a pose on purpose.
+                if (clip.end_mode == 1 || clip.keys.size() > 3) {
+                    EXPECT_GT(moved, 0.05f) << "a clip that does not move";
+                }
+            }
+        }
+    }
+}
+
+// A figure built by the game's builders, as the roster placement and the face-off set-up build
+// them: a team and its player, its league profile, the scene's root instance.
+class FigureTest : public MatchArtTest {
+protected:
+    FigureTest() {
+        // The models and animation sets the game loads at start-up, then a match's assets.
+        for (uint32_t asset : {motion::skater_model_asset, motion::goalie_model_asset, motion::skater_set_asset, motion::goalie_set_asset}) {
+            load(asset);
+        }
+        call_with(rdram(), ctx(), kernel::free_assets, 0, 0);
+        load_match_assets();
+        call_with(rdram(), ctx(), mode_screens::load_league_data);
+        call_with(rdram(), ctx(), graphics::reset_instances);
+        call_with(rdram(), ctx(), graphics::reset_model_nodes);
+        fallback_ = call_with(rdram(), ctx(), kernel::find_object, 0x800B671Cu) & 0xFFFF;
+    }
+    // Player `slot` of team 0, team id `team` at home or away, with profile `profile`.
+    uint32_t player(uint32_t slot, int8_t team, bool home, uint32_t profile) {
+        const uint32_t t = players::team_table.at(0), p = players::player_at(0, slot);
+        write_u8(rdram(), t + 0x344A, static_cast<uint8_t>(team));
+        write_u8(rdram(), t + 0x344B, home ? 1 : 0);
+        write_u8(rdram(), p + 0x2A6, 0);
+        write_u8(rdram(), p + 0x2A7, static_cast<uint8_t>(slot));
+        write_u32(rdram(), p + 0x294, get(rdram(), mode_screens::player_profiles) + mode_screens::player_profile_size * profile);
+        for (uint32_t attached : {0x5Cu, 0x60u, 0x64u, 0x68u}) write_u32(rdram(), p + attached, 0xFFFFFFFFu);
+        return p;
+    }
+    // Every node of a tree and its siblings: the mesh it draws.
+    void meshes(uint32_t node, std::vector<int16_t>& out) const {
+        for (; node != 0; node = read_u32(rdram(), node + graphics::node::next)) {
+            out.push_back(read_s16(rdram(), node));
+            if (read_u32(rdram(), node + graphics::node::child) != 0) meshes(read_u32(rdram(), node + graphics::node::child), out);
+        }
+    }
+    std::string object_name(int16_t handle) const {
+        const uint32_t names = read_u32(rdram(), kernel::object_name_tables.at(static_cast<uint16_t>(handle) >> 12));
+        return read_string(names + 24 * (static_cast<uint16_t>(handle) & 0xFFF), 16);
+    }
+    uint32_t display(int32_t handle) const { return graphics::display_objects.at(static_cast<uint32_t>(handle)); }
+    uint32_t fallback_ = 0;
+};
+
+TEST_F(FigureTest, SkatersGoaliesAndTheRefereeAreBuiltFromTheirOwnMeshesAndTeamArt) {
+    struct Case {
+        const char* what;
+        uint32_t slot;
+        int8_t team;
+        bool home;
+        uint32_t builder;
+        std::string palette;
+    };
+    const std::vector<std::string> teams = art::league_short_names(cartridge::build_game_cartridge());
+    const Case cases[] = {
+        {"a skater at home", 0, 3, true, graphics::build_player_model, teams[3] + "HC"},
+        {"a skater away", 1, 7, false, graphics::build_player_model, teams[7] + "AC"},
+        {"a goalie", 5, 12, true, graphics::build_goalie_model, teams[12] + "HC"},
+        {"the referee", 0, 0, true, graphics::build_referee_model, "REF_PAL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t p = player(c.slot, c.team, c.home, 17 * static_cast<uint32_t>(c.team) + 2 + c.slot);
+        if (c.builder == graphics::build_referee_model) {
+            p = players::referee_record;
+            write_u32(rdram(), p + 0x34, 0);
+        }
+        const uint32_t root = call_with(rdram(), ctx(), c.builder, p, 0);
+        ASSERT_NE(root, 0u);
+        EXPECT_EQ(read_u32(rdram(), p + 0x30), root);
+        // Every part draws a mesh of its own variant, none the registry's fallback.
+        std::vector<int16_t> handles;
+        meshes(read_u32(rdram(), root + graphics::node::child), handles);
+        EXPECT_EQ(handles.size(), motion::part_count);
+        for (int16_t h : handles) EXPECT_NE(static_cast<uint32_t>(static_cast<uint16_t>(h)), fallback_) << object_name(h);
+        // The colours the team wears, carried by the root's display object.
+        const uint32_t colours = read_u32(rdram(), p + 0x58);
+        ASSERT_NE(colours, 0u);
+        EXPECT_EQ(read_string(colours, 16), c.palette);
+        EXPECT_EQ(read_u32(rdram(), display(read_s16(rdram(), root + 2)) + 0x24), colours);
+        if (c.builder == graphics::build_referee_model) continue;
+        // The sweater with the team's crest on its near levels, and the sweater numbers.
+        const uint32_t sweater = display(read_s32(rdram(), p + 0x5C) & 0xFFFF);
+        EXPECT_EQ(read_string(read_u32(rdram(), sweater + 0x14), 16), teams[static_cast<uint32_t>(c.team)] + "JA");
+        EXPECT_EQ(read_string(read_u32(rdram(), sweater + 0x1C), 16), teams[static_cast<uint32_t>(c.team)] + "JB");
+        const int8_t number = read_s8(rdram(), read_u32(rdram(), p + 0x294) + 0x16);
+        const int32_t first = read_s32(rdram(), p + 0x64), second = read_s32(rdram(), p + 0x68);
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(read_string(read_u32(rdram(), display(first & 0xFFFF) + 0x14), 8), "DIG" + std::to_string(number < 10 ? number : number / 10));
+        if (number >= 10) {
+            ASSERT_GE(second, 0);
+            EXPECT_EQ(read_string(read_u32(rdram(), display(second & 0xFFFF) + 0x14), 8), "DIG" + std::to_string(number % 10));
+        } else {
+            EXPECT_EQ(second, -1);
+        }
+        if (c.builder == graphics::build_goalie_model) {
+            // The mask takes the team's images on its head.
+            const uint32_t head = display(read_s16(rdram(), read_u32(rdram(), p + 0x38) + 2));
+            EXPECT_EQ(read_string(read_u32(rdram(), head + 0x14), 16), teams[static_cast<uint32_t>(c.team)] + "GA");
+        } else {
+            EXPECT_GE(read_s32(rdram(), p + 0x60), 0) << "the helmet";
+        }
+    }
+}
+
+float call_float(uint8_t* rdram, zirera_context* ctx, uint32_t function, float a, float b = 0.0f) {
+    set_f12(ctx, a);
+    set_f14(ctx, b);
+    call_address(rdram, ctx, function);
+    return float_result(ctx);
+}
+
+TEST_F(MatchArtTest, TheTrigonometryOfTheGamesMathsHoldsToSinglePrecision) {
+    constexpr uint32_t asin = 0x80081B84, acos = 0x80081B24, atan = 0x80081DAC, atan2 = 0x80081DF0, tan = 0x800851F0;
+    constexpr uint32_t sine = 0x8008FAA0, cosine = 0x8008FC60;
+    for (int i = -100; i <= 100; ++i) {
+        const float x = static_cast<float>(i) / 100.0f;
+        EXPECT_NEAR(call_float(rdram(), ctx(), asin, x), std::asin(x), 2e-6f) << x;
+        EXPECT_NEAR(call_float(rdram(), ctx(), acos, x), std::acos(x), 2e-6f) << x;
+        const float t = x * 30.0f;
+        EXPECT_NEAR(call_float(rdram(), ctx(), atan, t), std::atan(t), 2e-6f) << t;
+        const float a = x * 7.0f;
+        EXPECT_NEAR(call_float(rdram(), ctx(), sine, a), std::sin(a), 2e-6f) << a;
+        EXPECT_NEAR(call_float(rdram(), ctx(), cosine, a), std::cos(a), 2e-6f) << a;
+        const float r = x * 1.5f;
+        EXPECT_NEAR(call_float(rdram(), ctx(), tan, r), std::tan(r), 2e-5f * std::max(1.0f, std::abs(std::tan(r)))) << r;
+    }
+    for (int k = 0; k < 72; ++k) {
+        const double angle = k * std::numbers::pi / 36.0;
+        const float y = static_cast<float>(3.0 * std::sin(angle)), x = static_cast<float>(3.0 * std::cos(angle));
+        EXPECT_NEAR(call_float(rdram(), ctx(), atan2, y, x), std::atan2(y, x), 3e-6f) << y << ", " << x;
+    }
+}
+
+// A period's set-up as the match makes it: the start-up models, the league, two teams, the
+// match's assets and the period's arena, with fresh instance, node and sprite pools.
+class MatchSceneTest : public MatchArtTest {
+protected:
+    static constexpr int8_t home_team = 4, away_team = 9;
+    MatchSceneTest() {
+        for (uint32_t asset : {motion::skater_model_asset, motion::goalie_model_asset, motion::skater_set_asset, motion::goalie_set_asset}) {
+            load(asset);
+        }
+        teams_ = art::league_short_names(cartridge::build_game_cartridge());
+        // The scene objects' callbacks by type belong to the match's data; planted when this
+        // build lacks them (no callback, then a door, a goal light, a goal frame, a net).
+        if (word(0x800A6FF0) == 0) {
+            const uint32_t callbacks[5] = {0x80071D48, 0x80070D10, 0x80071AC0, 0x80071880, 0x80071530};
+            for (uint32_t k = 0; k < 10; ++k) {
+                write_u32(rdram(), 0x800A6FF0 + 8 * k, k < 5 ? callbacks[k] : callbacks[0]);
+                write_u32(rdram(), 0x800A6FF0 + 8 * k + 4, k);
+            }
+        }
+        for (uint32_t t = 0; t < 2; ++t) {
+            write_u8(rdram(), players::team_table.at(t) + 0x344A, static_cast<uint8_t>(t == 0 ? home_team : away_team));
+            write_u8(rdram(), players::team_table.at(t) + 0x344B, static_cast<uint8_t>(t));
+        }
+    }
+    void load_period(bool large) {
+        write_u16(rdram(), front_end::game_options + 0x08, large ? 1 : 0);
+        call_with(rdram(), ctx(), kernel::reload_match_assets);
+        load(art::arena_asset);
+        // The league as the front end leaves it, above the match's assets here.
+        call_with(rdram(), ctx(), mode_screens::load_league_data);
+        call_with(rdram(), ctx(), graphics::reset_instances);
+        call_with(rdram(), ctx(), players::reset_model_nodes);
+        call_with(rdram(), ctx(), graphics::reset_sprite_pool);
+        fallback_ = call_with(rdram(), ctx(), kernel::find_object, 0x800B671Cu) & 0xFFFF;
+    }
+    std::string object_name(uint32_t handle) const {
+        const uint32_t names = read_u32(rdram(), kernel::object_name_tables.at((handle & 0xFFFF) >> 12));
+        return read_string(names + 24 * (handle & 0xFFF), 16);
+    }
+    // The images a mesh level's display list loads (texels and palettes), as physical addresses.
+    std::vector<uint32_t> loaded_images(uint32_t handle, uint32_t level) const {
+        const uint32_t levels = word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF);
+        std::vector<uint32_t> out;
+        for (uint32_t list = word(levels + 0x0C + 12 * level), n = 0; list != 0 && n < 4096; list += 8, ++n) {
+            const uint32_t w0 = word(list), w1 = word(list + 4);
+            if (w0 >> 24 == 0xB8) break;
+            if (w0 >> 24 != 0xFD) continue;
+            const uint32_t a = (w1 & 0x0F000000) != 0 ? word(kernel::segment_table + 4 * (w1 >> 24 & 0xF)) + (w1 & 0xFFFFFF) : w1;
+            out.push_back(a & 0x1FFFFFFF);
+        }
+        return out;
+    }
+    uint32_t image_texels(const std::string& name) {
+        const uint32_t record = find(kernel::find_image, name);
+        return record != 0 ? get(rdram(), record, kernel::image_record::texels) & 0x1FFFFFFF : 0;
+    }
+    uint32_t find(uint32_t routine, const std::string& name) {
+        plant(scratch_name, std::vector<uint8_t>(name.begin(), name.end()));
+        write_u8(rdram(), scratch_name + static_cast<uint32_t>(name.size()), 0);
+        return call_with(rdram(), ctx(), routine, scratch_name, scratch_handle);
+    }
+    static constexpr uint32_t scratch_name = 0x80300000, scratch_handle = 0x80300040;
+    std::vector<std::string> teams_;
+    uint32_t fallback_ = 0;
+};
+
+TEST_F(MatchSceneTest, EveryNameTheMatchLooksUpIsInTheRegistry) {
+    enum Kind { image, object, palette };
+    struct Names {
+        const char* what;
+        Kind kind;
+        uint32_t address;
+        uint32_t count;  // 0: a text at the address; else a table of that many name addresses
+        uint32_t stride = 4;
+    };
+    const Names tables[] = {
+        {"clock digits", image, 0x800A5FF0, 11},       {"score digits", image, 0x800A601C, 10},
+        {"periods", image, 0x800A6044, 4},             {"message 0", image, 0x800A6294, 4},
+        {"message 1", image, 0x800A62A4, 5},           {"message 2", image, 0x800A62B8, 7},
+        {"message 3", image, 0x800A62D4, 4},           {"message 4", image, 0x800A62E4, 2},
+        {"message 5", image, 0x800A62EC, 2},           {"HUD frame", image, 0x800A61D4, 6, 32},
+        {"banner", image, 0x800A6054, 12, 32},         {"board sponsors", image, 0x800A50B0, 20},
+        {"far board sponsors", image, 0x800A5100, 20}, {"sweater digits", image, 0x800A65A0, 10},
+        {"overtime sign", image, 0x800AFB28, 0},       {"fight bar", image, 0x800AFB60, 0},
+        {"base sponsor", image, 0x800AD994, 0},        {"far base sponsor", image, 0x800AD9A0, 0},
+        {"marker images", image, 0x800ADA7C, 0},       {"marker images", image, 0x800ADA84, 0},
+        {"marker colours", palette, 0x800ADA8C, 0},    {"marker colours", palette, 0x800ADA94, 0},
+        {"fight marker", image, 0x800B5C9C, 0},        {"fight marker colours", palette, 0x800B5CA4, 0},
+        {"goal sign frames", image, 0x800B4C78, 4, 12}, {"highlight frames", image, 0x800B4D30, 4, 12},
+        {"trail", image, 0x800B4D08, 0},               {"trail", image, 0x800B4D10, 0},
+        {"hot trail", image, 0x800B4D60, 0},           {"puck indicator colours", palette, 0x800B4CF8, 0},
+        {"puck indicator colours", palette, 0x800B4D00, 0}, {"goal light looks", image, 0x800B5D50, 2, 8},
+        {"base logo", image, 0x800ACB80, 0},
+        {"puck", object, 0x800B4D6C, 0},               {"puck shadow", object, 0x800B4D78, 0},
+        {"puck indicator", object, 0x800B4CDC, 0},     {"puck highlight", object, 0x800B4D18, 0},
+        {"ice marker", object, 0x800B4CC4, 0},         {"goal signs", object, 0x800B4C40, 0},
+        {"goal signs", object, 0x800B4C5C, 0},         {"goal signs", object, 0x800B4CA8, 0},
+        {"goal frames", object, 0x800AD9CC, 0},        {"goal frames", object, 0x800AD9E0, 0},
+        {"nets", object, 0x800AD9F4, 0},               {"nets", object, 0x800ADA0C, 0},
+        {"doors", object, 0x800ADA24, 0},              {"doors", object, 0x800ADA3C, 0},
+        {"door glass", object, 0x800ADAC8, 0},         {"door glass", object, 0x800ADAE0, 0},
+        {"logo parts", object, 0x800ADA5C, 0},         {"logo parts", object, 0x800ADA6C, 0},
+        {"markers", object, 0x800B5C70, 0},            {"markers", object, 0x800B5C80, 0},
+        {"goalie looks", object, 0x800ADE60, 0},       {"goalie looks", object, 0x800ADEA4, 0},
+        {"net block", object, 0x800ADE88, 0},          {"replay looks", object, 0x800B4F50, 3, 12},
+        {"fight display", image, 0x800AD5F0, 6, 12},
+    };
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        load_period(large);
+        auto check = [&](const char* what, Kind kind, uint32_t name) {
+            const std::string text = read_string(name, 16);
+            if (kind == object) {
+                EXPECT_NE(call_with(rdram(), ctx(), kernel::find_object, name) & 0xFFFF, fallback_) << what << ": " << text;
+            } else {
+                EXPECT_NE(call_with(rdram(), ctx(), kind == image ? kernel::find_image : kernel::find_palette, name, scratch_handle), 0u)
+                    << what << ": " << text;
+            }
+        };
+        for (const Names& t : tables) {
+            if (t.count == 0) check(t.what, t.kind, t.address);
+            for (uint32_t i = 0; i < t.count; ++i) {
+                // Sprite and name tables hold name addresses; fixed blocks hold the texts themselves.
+                const uint32_t at = t.address + t.stride * i;
+                check(t.what, t.kind, t.stride == 4 || t.stride == 32 ? word(at) : at);
+            }
+        }
+        // Each user's arrows, panel images and marker colours.
+        for (uint32_t u = 0; u < 4; ++u) {
+            const uint32_t e = 0x800A5750 + 44 * u;
+            for (uint32_t k : {0u, 4u, 8u, 12u, 0x24u, 0x28u}) check("user images", image, word(e + k));
+            for (uint32_t k : {0x14u, 0x18u, 0x1Cu, 0x20u}) check("user marker colours", palette, word(e + k));
+        }
+        // The meshes a fighter gets back at the end of a fight: the prefix and each part's suffix.
+        for (uint32_t suffix = 0x800AD640; suffix < 0x800AD660; suffix += 8) {
+            const std::string mesh = read_string(0x800AD638, 8) + read_string(suffix, 8);
+            EXPECT_NE(find(kernel::find_object, mesh) & 0xFFFF, fallback_) << mesh;
+        }
+        // Both teams' banner logos: the short name and each side's suffix, in the teams' own assets.
+        for (int8_t team : {home_team, away_team}) {
+            for (uint32_t suffix : {0x800AFB18u, 0x800AFB20u}) {
+                EXPECT_NE(find(kernel::find_image, teams_[static_cast<uint32_t>(team)] + read_string(suffix, 8)), 0u) << "banner logo";
+            }
+        }
+        // The board panels the rink size uses, named with the rink's letter.
+        for (uint32_t e = 0; e < 36; ++e) {
+            const uint32_t part = 0x800A4DE0 + 20 * e;
+            if ((read_s16(rdram(), part + 0x12) & (large ? 2 : 1)) == 0) continue;
+            std::string name = read_string(part, 16);
+            name[0] = large ? 'L' : 'A';
+            EXPECT_NE(find(kernel::find_object, name) & 0xFFFF, fallback_) << name;
+        }
+        // The arena's scenes: every node found its object, none the fallback.
+        for (uint32_t scene : large ? std::vector<uint32_t>{0x800AD9AC, 0x800AD9B4, 0x800ADAA0, 0x800ADAA8}
+                                    : std::vector<uint32_t>{0x800AD9BC, 0x800AD9C4, 0x800ADAB4, 0x800ADABC}) {
+            const int32_t first = get(rdram(), graphics::display_object_count);
+            EXPECT_GE(static_cast<int32_t>(call_with(rdram(), ctx(), audio::instantiate_scene, scene, static_cast<uint32_t>(-1))), 0)
+                << read_string(scene, 8);
+            // A rink's scene holds its ice, markings, logo, glass, 24 board panels, goal lights and
+            // door scenery; the stands' scene its stands and end logo.
+            EXPECT_GE(get(rdram(), graphics::display_object_count) - first, read_u8(rdram(), scene + 1) == '_' ? 35 : 3)
+                << read_string(scene, 8);
+            for (int32_t i = first; i < get(rdram(), graphics::display_object_count); ++i) {
+                const uint32_t handle = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(i)), graphics::display_object::mesh) & 0xFFFF;
+                EXPECT_NE(handle, fallback_) << read_string(scene, 8) << " object " << i;
+            }
+        }
+    }
+}
+
+// The period's objects as its set-up makes them: the rink's scene objects under the root, the
+// stands as roots of their own, the goal frames, nets and doors.
+void build_period_objects(uint8_t* rdram, zirera_context* ctx, bool large) {
+    const uint32_t root = static_cast<uint32_t>(read_s16(rdram, read_u32(rdram, graphics::root_instance.address) + 2));
+    for (uint32_t scene : large ? std::vector<uint32_t>{0x800AD9AC, 0x800AD9B4} : std::vector<uint32_t>{0x800AD9BC, 0x800AD9C4}) {
+        call_with(rdram, ctx, audio::instantiate_scene, scene, root);
+    }
+    struct Instance {
+        uint32_t name, model, routine, side, flags;
+    };
+    const Instance instances[] = {{0x800AD9CC, 0x800AD9D8, 0x80071880, 0, 0},   {0x800AD9E0, 0x800AD9EC, 0x80071880, 1, 0},
+                                  {0x800AD9F4, 0x800ADA04, 0x80071530, 0, 0},   {0x800ADA0C, 0x800ADA1C, 0x80071530, 1, 0},
+                                  {0x800ADA24, 0x800ADA34, 0x80070D10, 0, 0x200}, {0x800ADA3C, 0x800ADA4C, 0x80070D10, 1, 0x200}};
+    for (const Instance& i : instances) {
+        const uint32_t inst = call_with(rdram, ctx, graphics::take_instance, i.name, i.model, i.routine, i.side);
+        call_with(rdram, ctx, graphics::create_instance_display, inst, static_cast<uint32_t>(-1), i.flags);
+    }
+    for (uint32_t scene : large ? std::vector<uint32_t>{0x800ADAA0, 0x800ADAA8} : std::vector<uint32_t>{0x800ADAB4, 0x800ADABC}) {
+        call_with(rdram, ctx, audio::instantiate_scene, scene, static_cast<uint32_t>(-1));
+    }
+    for (uint32_t side = 0; side < 2; ++side) {
+        const uint32_t inst = call_with(rdram, ctx, graphics::take_instance, 0x800ADAC8 + 0x18 * side, 0x800ADAD8 + 0x18 * side, 0x80070D10, side);
+        call_with(rdram, ctx, graphics::create_instance_display, inst, static_cast<uint32_t>(-1), 0x200u);
+    }
+}
+
+TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        load_period(large);
+        build_period_objects(rdram(), ctx(), large);
+        call_with(rdram(), ctx(), players::bind_scenery_groups);
+        // Each door: the shut door's gate and latch in both object sets, and the open gateway in both.
+        for (uint32_t n = 0; n < 2; ++n) {
+            for (uint32_t k = 0; k < 4; ++k) EXPECT_NE(word(0x800EA0B0 + 16 * n + 4 * k), 0u) << "door " << n << " shut scenery " << k;
+            for (uint32_t k = 0; k < 2; ++k) EXPECT_NE(word(0x800EA0D0 + 8 * n + 4 * k), 0u) << "door " << n << " open scenery " << k;
+        }
+        // The centre logo loads the base logo the game keeps to replace it by the home side's.
+        ASSERT_NE(get(rdram(), match_flow::logo_image), 0u);
+        const std::vector<uint32_t> logo = loaded_images(call_with(rdram(), ctx(), kernel::find_object, 0x800ADA5Cu), 0);
+        ASSERT_EQ(logo.size(), 1u);
+        EXPECT_EQ(logo[0], get(rdram(), match_flow::logo_image) & 0x1FFFFFFF);
+        // The sponsors: each board panel loads its sponsor and the sponsor's colours near, and
+        // its small picture far.
+        call_with(rdram(), ctx(), match_flow::bind_match_resources, 0);
+        uint32_t panels = 0;
+        for (uint32_t e = 0; e < 36; ++e) {
+            const uint32_t part = 0x800A4DE0 + 20 * e;
+            if ((read_s16(rdram(), part + 0x12) & (large ? 2 : 1)) == 0) continue;
+            ++panels;
+            const uint32_t handle = call_with(rdram(), ctx(), kernel::find_object, part);
+            char sponsor[16];
+            std::snprintf(sponsor, sizeof sponsor, "AD%02d", read_s16(rdram(), part + 0x10));
+            const uint32_t colours = get(rdram(), find(kernel::find_palette, std::string(sponsor) + "P"), kernel::data_record::colours) & 0x1FFFFFFF;
+            EXPECT_EQ(loaded_images(handle, 0), (std::vector<uint32_t>{image_texels(sponsor), colours})) << read_string(part, 16);
+            EXPECT_EQ(loaded_images(handle, 1), (std::vector<uint32_t>{image_texels(std::string(sponsor) + "S")})) << read_string(part, 16);
+        }
+        EXPECT_EQ(panels, 24u);
+    }
+    // The skills game's asset, loaded after the arena, keeps the match's and the arena's segments.
+    const uint32_t match_segment = word(kernel::segment_table + 4 * art::match_segment);
+    const uint32_t arena_segment = word(kernel::segment_table + 4 * art::arena_segment);
+    load(art::skills_asset);
+    EXPECT_EQ(word(kernel::segment_table + 4 * art::match_segment), match_segment);
+    EXPECT_EQ(word(kernel::segment_table + 4 * art::arena_segment), arena_segment);
+}
+
+TEST_F(MatchSceneTest, TheHudFrameAndTheBannerShowTheClockThePeriodTheScoresAndTheTeams) {
+    load_period(false);
+    set(rdram(), match_flow::match_state, match_flow::match::game_state, 1);
+    set(rdram(), match_flow::match_state, match_flow::match::period, int16_t{2});
+    set(rdram(), match_flow::match_state, match_flow::match::time_left, 125.0f);
+    call_with(rdram(), ctx(), match_flow::bind_hud, 1);
+    ASSERT_EQ(get(rdram(), graphics::screen_sprite_count), 6);
+    for (uint32_t i = 0; i < 6; ++i) {
+        const uint32_t sprite = word(graphics::screen_sprite_ptrs + 4 * i);
+        EXPECT_NE(get(rdram(), sprite, graphics::screen_sprite::image), 0u) << "HUD sprite " << i;
+        EXPECT_GT(read_s16(rdram(), sprite + 0x14), 0) << "HUD sprite " << i;
+    }
+    EXPECT_EQ(read_string(get(rdram(), word(graphics::screen_sprite_ptrs + 20), graphics::screen_sprite::image), 16), "PER2");
+
+    set_f12(ctx(), 4.0f);
+    set_arg(ctx(), 1, 0);
+    call_address(rdram(), ctx(), match_flow::show_banner);
+    std::vector<std::string> images;
+    for (uint32_t s = get(rdram(), match_flow::banner_chain); s != 0; s = word(s + 0x38)) {
+        const uint32_t record = get(rdram(), s, graphics::screen_sprite::image);
+        ASSERT_NE(record, 0u) << "banner sprite " << images.size();
+        images.push_back(read_string(record, 16));
+    }
+    ASSERT_EQ(images.size(), 12u);
+    // The logos of the team on side 0 and on side 1, the period, the scores (0 each).
+    EXPECT_EQ(images[1], teams_[home_team] + "LOGO");
+    EXPECT_EQ(images[4], teams_[away_team] + "LOGO");
+    EXPECT_EQ(images[11], "PER2");
+    EXPECT_EQ(images[3], "SCR0");
+    EXPECT_EQ(images[6], "SCR0");
+}
+
+TEST_F(MatchSceneTest, ThePuckAndItsEffectsAreBuiltFromTheirOwnObjects) {
+    namespace sim = simulation;
+    load_period(false);
+    call_with(rdram(), ctx(), sim::set_up_puck);
+    call_with(rdram(), ctx(), sim::create_ice_marker);
+    const uint32_t node = word(sim::puck);
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(object_name(read_u16(rdram(), node)), "PUCK");
+    EXPECT_FLOAT_EQ(read_f32(rdram(), sim::puck + 0x134), 0.05f);
+    EXPECT_EQ(object_name(read_u16(rdram(), get(rdram(), sim::puck_indicator))), "PUCKIND");
+    EXPECT_EQ(object_name(read_u16(rdram(), get(rdram(), sim::puck_highlight))), "PKHILITE");
+    EXPECT_EQ(object_name(read_u16(rdram(), get(rdram(), sim::puck_ice_marker))), "ICEMARK");
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_NE(word(sim::highlight_frames.at(k)), 0u) << "highlight frame " << k;
+    EXPECT_NE(get(rdram(), sim::trail_hot_image), 0);
+    // The indicator's colour goes into entry 77 of the palette its display object carries.
+    const uint32_t palette = find(kernel::find_palette, "PUCKPAL");
+    EXPECT_EQ(get(rdram(), sim::indicator_colour_slot), get(rdram(), palette, kernel::data_record::colours) + 0x9A);
+    const uint32_t indicator = graphics::display_objects.at(static_cast<uint32_t>(read_s16(rdram(), get(rdram(), sim::puck_indicator) + 2)));
+    EXPECT_EQ(get(rdram(), indicator, graphics::display_object::palette), palette);
+}
+
+TEST_F(MatchSceneTest, TheEndOfPeriodScenesFlyTheirLetteringInFrontOfTheCamera) {
+    load_period(false);
+    for (uint32_t name : {0x800ADE08u, 0x800ADE14u, 0x800ADE24u, 0x800ADE2Cu}) {
+        EXPECT_NE(call_with(rdram(), ctx(), kernel::find_object, name) & 0xFFFF, fallback_) << read_string(name, 8);
+    }
+    struct Plate {
+        const char* mesh;
+        float y;
+    };
+    const std::vector<Plate> scenes[3] = {{{"CS_END", 14.0f}, {"CS_1ST", 0.0f}, {"CS_PERIOD", -14.0f}},
+                                          {{"CS_END", 7.0f}, {"CS_REGUL", -7.0f}},
+                                          {{"CS_FINAL", 7.0f}, {"CS_SCORE", -7.0f}}};
+    for (uint32_t scene = 0; scene < 3; ++scene) {
+        SCOPED_TRACE("scene " + std::to_string(scene));
+        set(rdram(), match_flow::anim_clock, 100.0f);
+        call_with(rdram(), ctx(), match_flow::load_cut_scene, scene, static_cast<uint32_t>(-1), 0);
+        ASSERT_EQ(get(rdram(), match_flow::cut_scene_model_count), static_cast<int32_t>(scenes[scene].size()));
+        EXPECT_NE(get(rdram(), match_flow::cut_scene_lead), 0u);
+        // Off to the left at first; in place once the last plate has settled, which ends the scene.
+        set(rdram(), match_flow::anim_clock, 100.0f);
+        EXPECT_EQ(call_with(rdram(), ctx(), match_flow::step_cut_scene), 0u);
+        for (uint32_t i = 0; i < scenes[scene].size(); ++i) {
+            const uint32_t node = word(match_flow::cut_scene_models.at(i));
+            EXPECT_EQ(object_name(read_u16(rdram(), node)), scenes[scene][i].mesh);
+            EXPECT_LT(read_f32(rdram(), node + graphics::node::translation), -100.0f);
+        }
+        set(rdram(), match_flow::anim_clock, 102.0f);
+        EXPECT_EQ(call_with(rdram(), ctx(), match_flow::step_cut_scene), 1u);
+        for (uint32_t i = 0; i < scenes[scene].size(); ++i) {
+            const uint32_t node = word(match_flow::cut_scene_models.at(i));
+            EXPECT_NEAR(read_f32(rdram(), node + graphics::node::translation), 0.0f, 1e-4f) << scenes[scene][i].mesh;
+            EXPECT_NEAR(read_f32(rdram(), node + graphics::node::translation + 4), scenes[scene][i].y, 1e-4f) << scenes[scene][i].mesh;
+        }
+    }
+}
+
+TEST_F(MatchSceneTest, ThePresentationBuildsBothMascotsFromTheirModelFileAndCheers) {
+    load_period(false);
+    load(art::presentation_asset);
+    const uint32_t stage = call_with(rdram(), ctx(), kernel::find_object, 0x800ADDF8u) & 0xFFFF;
+    ASSERT_NE(stage, fallback_);
+    const int32_t parent = static_cast<int16_t>(call_with(rdram(), ctx(), kernel::create_display_object, stage, 0x800A7B30u, static_cast<uint32_t>(-1), 0));
+    for (uint32_t name : {0x800ADDC8u, 0x800ADDD8u, 0x800ADDE8u}) {
+        EXPECT_NE(call_with(rdram(), ctx(), kernel::find_object, name) & 0xFFFF, fallback_) << read_string(name, 16);
+    }
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        set(rdram(), match_flow::anim_clock, 100.0f);
+        const uint32_t root = call_with(rdram(), ctx(), 0x800387A0u, static_cast<uint32_t>(parent), slot);
+        ASSERT_NE(root, 0u);
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(read_f32(rdram(), root + graphics::node::translation + 4 * k), read_f32(rdram(), 0x800A5150 + 12 * slot + 4 * k));
+        }
+        // Each of the eleven parts draws its own mesh, and the cheer raises the arms.
+        std::vector<std::string> meshes;
+        for (uint32_t i = 0; i < 11; ++i) meshes.push_back(object_name(read_u16(rdram(), word(graphics::model_part_nodes.at(i)))));
+        EXPECT_EQ(meshes, (std::vector<std::string>{"MS_PELVIS", "MS_TORSO", "MS_HEAD", "MS_UPARM", "MS_PAW", "MS_UPARM", "MS_PAW",
+                                                     "MS_THIGH", "MS_FOOT", "MS_THIGH", "MS_FOOT"}));
+        const uint32_t state = 0x800C9AD0 + 76 * slot, arm = word(graphics::model_part_nodes.at(5)) + graphics::node::orientation;
+        std::vector<float> poses;
+        for (float t : {0.0f, 0.5f}) {
+            set(rdram(), match_flow::anim_clock, 100.0f + t);
+            call_with(rdram(), ctx(), graphics::step_animation, state, root, 0, 0, 0.0f, 0, 1);
+            for (uint32_t k = 0; k < 9; ++k) poses.push_back(read_f32(rdram(), arm + 4 * k));
+        }
+        float moved = 0.0f;
+        for (uint32_t k = 0; k < 9; ++k) moved = std::max(moved, std::abs(poses[k] - poses[9 + k]));
+        EXPECT_GT(moved, 0.1f);
+    }
+}
+
+} // namespace
+} // namespace brelk::test
