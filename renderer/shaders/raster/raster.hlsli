@@ -186,9 +186,13 @@ RASTER_EXPORT bool RasterPS(const RenderParams rp, float4 vertexPosition, float2
     // At a resolution scale s the pixel centre carries the RDP's coordinate half a pixel of this
     // target left of and above it, but the RDP samples half a native pixel there: the filtered
     // coordinate moves by (s - 1) / 2 pixels, so that the pixels of one native pixel blend
-    // around its texel instead of beside it. Point sampling keeps the native pixels' texels.
+    // around its texel instead of beside it. Point sampling keeps the native pixels' texels. A
+    // native pixel of a draw narrowed for widescreen is s times its horizontal factor wide.
     float2 sampleUV = vertexUV;
-    if (filtered) sampleUV -= 0.5 * ((FbParams.resolutionScale.x - 1.0) * uvDx + (FbParams.resolutionScale.y - 1.0) * uvDy);
+    if (filtered) {
+        float2 s = FbParams.resolutionScale * float2(gConstants.horizontalFactor, 1.0);
+        sampleUV -= 0.5 * ((s.x - 1.0) * uvDx + (s.y - 1.0) * uvDy);
+    }
     if (ri.rdpTileCount > 0u) {
         if (flagSet(rp, FLAG_USES_TEXTURE0) || cycles == 2u) texel0 = sampleTile(rp, tile0, sampleUV, filtered);
         if (flagSet(rp, FLAG_USES_TEXTURE1)) texel1 = sampleTile(rp, tile1, sampleUV, filtered);

@@ -349,9 +349,10 @@ protected:
 
     // Draws every case into its cell, through the specialised pipelines or the uber ones, and
     // returns the target's bytes (resolved when multisampled). At a resolution scale, a cell is
-    // that many times larger.
+    // that many times larger. A horizontal factor below 1 draws the cells as a widescreen target
+    // narrows them: the target's horizontal scale is that much larger, a native pixel as wide.
     std::vector<uint8_t> drawAll(const std::vector<Case>& table, int samplesIndex, bool specialised, bool viewUbershaders = false,
-                                 uint32_t scale = 1) {
+                                 uint32_t scale = 1, float horizontalFactor = 1.0f) {
         Shared& s = *setUpShared();
         RasterShaderCache& cache = *s.cache[samplesIndex];
         const uint32_t rows = uint32_t(table.size() + Columns - 1) / Columns;
@@ -414,7 +415,8 @@ protected:
             }
         }
         const Tessera::FrameParams frame = {0, viewUbershaders ? 1u : 0u, 1.0f};
-        const Tessera::FramebufferParams fb = {{float(width / scale), float(height / scale)}, {float(scale), float(scale)}, 0.0f};
+        const Tessera::FramebufferParams fb = {
+            {float(width / scale), float(height / scale)}, {float(scale) / horizontalFactor, float(scale)}, 0.0f};
         auto frameBuffer = bufferOf(std::vector<Tessera::FrameParams>{frame}, RenderBufferFlag::CONSTANT);
         auto fbBuffer = bufferOf(std::vector<Tessera::FramebufferParams>{fb}, RenderBufferFlag::CONSTANT);
         auto indexBuffer = bufferOf(indices, RenderBufferFlag::STORAGE);
@@ -507,6 +509,7 @@ protected:
                 const uint32_t cx = i % Columns, cy = i / Columns;
                 Tessera::RasterParams rp = {};
                 rp.renderIndex = i;
+                rp.horizontalFactor = horizontalFactor;
                 rp.screenScale[0] = float(cell) / float(width), rp.screenScale[1] = float(cell) / float(height);
                 rp.screenOffset[0] = (float(cx * cell) + float(cell) / 2.0f) / float(width) * 2.0f - 1.0f;
                 rp.screenOffset[1] = 1.0f - (float(cy * cell) + float(cell) / 2.0f) / float(height) * 2.0f;
@@ -611,21 +614,26 @@ TEST_F(RasterDraw, UbershadersVisibleTintsOnlyTheUberPixels) {
 // The RDP filters at the coordinate as it is: a pixel whose coordinate is a whole texel shows that
 // texel, filtered or not (a texture drawn one texel a pixel is not blurred), whatever the
 // texels around it. The cells' coordinates run -0.5 to 7.5, so that each pixel centre has one.
+// So too on a widescreen target, whose horizontal scale is larger, for a draw narrowed back to
+// one target pixel a native pixel.
 TEST_F(RasterDraw, AFilteredPixelAtAWholeTexelShowsThatTexel) {
     const Mux pass = {C_TEX0, B_ZERO, CC_PRIM_ALPHA, D_ZERO, 1, AL_ZERO, 3, AL_ZERO};
     std::vector<Case> table = {combinerCase("point", pass), combinerCase("three-point", pass, Bilinear),
                                combinerCase("bilinear", pass, Bilinear)};
     table[2].desc.flags |= LinearFilter;
     for (Case& c : table) c.u0 = -0.5f, c.u1 = float(TextureSize) - 0.5f;
-    const std::vector<uint8_t> bytes = drawAll(table, 0, false);
-    ASSERT_FALSE(bytes.empty());
-    const uint32_t width = Columns * Cell;
-    for (uint32_t i = 1; i < table.size(); i++) {
-        for (uint32_t y = 0; y < Cell; y++) {
-            for (uint32_t x = 0; x < Cell; x++) {
-                const uint8_t* point = &bytes[(y * width + x) * 4];
-                const uint8_t* filtered = &bytes[(y * width + i * Cell + x) * 4];
-                EXPECT_TRUE(std::memcmp(point, filtered, 4) == 0) << table[i].name << " pixel (" << x << ", " << y << ")";
+    for (float horizontalFactor : {1.0f, 0.75f}) {
+        SCOPED_TRACE("horizontal factor " + std::to_string(horizontalFactor));
+        const std::vector<uint8_t> bytes = drawAll(table, 0, false, false, 1, horizontalFactor);
+        ASSERT_FALSE(bytes.empty());
+        const uint32_t width = Columns * Cell;
+        for (uint32_t i = 1; i < table.size(); i++) {
+            for (uint32_t y = 0; y < Cell; y++) {
+                for (uint32_t x = 0; x < Cell; x++) {
+                    const uint8_t* point = &bytes[(y * width + x) * 4];
+                    const uint8_t* filtered = &bytes[(y * width + i * Cell + x) * 4];
+                    EXPECT_TRUE(std::memcmp(point, filtered, 4) == 0) << table[i].name << " pixel (" << x << ", " << y << ")";
+                }
             }
         }
     }
