@@ -2,7 +2,8 @@
 // timeline and records the frames around chosen moments (the credits, the front end's text pages
 // and menus). For each moment the oracle works out, from the recorded display list
 // and the guest memory it points into alone, what the screen must show; that picture must be the
-// committed reference, and what the program captured of its window must match it within the
+// committed reference (or, where the game animates, the reference that of a frame shown just
+// around the moment), and what the program captured of its window must match it within the
 // tolerance. The recorded frames stay in the build folder for the tests that replay them with
 // other graphics settings.
 //
@@ -87,6 +88,25 @@ bool shows_an_earlier_frame(const ShownFrame& shown) {
     return false;
 }
 
+// Whether the reference is the picture of a frame shown around the moment, when it is not that of
+// the frame shown at it: an animation the game runs by the frames it draws may be a frame ahead or
+// behind in a run where the game dropped one.
+bool is_a_frame_around(const ShownFrame& shown, const Picture& reference) {
+    for (const std::string& recording : shown.around) {
+        if (recording == shown.recording) continue;
+        FrameRecording frame;
+        std::string error;
+        if (!read_recording(recording, frame, error)) continue;
+        const OracleFrame drawn = draw_display_list(frame.view(), frame.display_list);
+        const ColourImage* image = shown_image(drawn, frame);
+        if (image != nullptr && reference == image->picture) {
+            std::printf("%s: the reference is the picture of the frame shown at %.3f s\n", shown.moment.name.c_str(), frame.shown_time);
+            return true;
+        }
+    }
+    return false;
+}
+
 void check_pictures(const ProgramTimeline& timeline) {
     const fs::path folder =
         fs::temp_directory_path() / ("brelk-pictures-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -112,8 +132,11 @@ void check_pictures(const ProgramTimeline& timeline) {
         }
         const Picture reference = read_png(reference_file, error);
         ASSERT_FALSE(reference.empty()) << error << " (BRELK_UPDATE_REFERENCES=1 writes it)";
-        EXPECT_TRUE(reference == image->picture) << "the game's list no longer draws the reference picture " << reference_file
-                                                 << "; if that is meant, BRELK_UPDATE_REFERENCES=1 writes the new one";
+        if (!(reference == image->picture) && !is_a_frame_around(shown, reference)) {
+            write_png((folder / (shown.moment.name + "-listed.png")).string(), image->picture, error);
+            ADD_FAILURE() << "the game's list no longer draws the reference picture " << reference_file << " (its picture is in "
+                          << folder.string() << "); if that is meant, BRELK_UPDATE_REFERENCES=1 writes the new one";
+        }
 
         ASSERT_FALSE(shown.capture.empty()) << "the capture could not be read";
         const Comparison comparison = compare(*image, shown.capture, Placement::of(image->picture, shown.capture));

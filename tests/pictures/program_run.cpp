@@ -50,7 +50,7 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
     std::string captures, windows;
     for (const Moment& m : timeline.moments) {
         captures += (captures.empty() ? "" : ",") + std::to_string(m.time) + ":" + m.name;
-        windows += (windows.empty() ? "" : ",") + std::to_string(m.time - timeline.recorded_before) + "-" + std::to_string(m.time + 0.05);
+        windows += (windows.empty() ? "" : ",") + std::to_string(m.time - timeline.recorded_before) + "-" + std::to_string(m.time + timeline.recorded_after);
     }
     const std::pair<const char*, std::string> environment[] = {
         {"BRELK_TEST_ROM_XXH3", digest},
@@ -88,10 +88,14 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
         if (at != std::string::npos) shown.captured_at = std::strtod(run.err.c_str() + at + marker.size(), nullptr);
         shown.capture = read_bmp((folder / "captures" / (m.name + ".bmp")).string(), error);
         // The frame on the screen when the capture was taken: the last one shown by then.
-        std::vector<const std::pair<std::string, FrameRecording>*> before;
+        std::vector<const std::pair<std::string, FrameRecording>*> before, around;
         for (const auto& candidate : frames) {
-            if (shown.captured_at >= 0 && candidate.second.shown_time <= shown.captured_at + 1e-6) before.push_back(&candidate);
+            const double t = candidate.second.shown_time;
+            if (shown.captured_at >= 0 && t <= shown.captured_at + 1e-6) before.push_back(&candidate);
+            if (t >= m.time - timeline.recorded_before - 1e-6 && t <= m.time + timeline.recorded_after + 1e-6) around.push_back(&candidate);
         }
+        std::sort(around.begin(), around.end(), [](const auto* a, const auto* b) { return a->second.shown_time < b->second.shown_time; });
+        for (const auto* frame : around) shown.around.push_back(frame->first);
         std::sort(before.begin(), before.end(), [](const auto* a, const auto* b) {
             return a->second.shown_time != b->second.shown_time ? a->second.shown_time > b->second.shown_time
                                                                 : a->second.game_time > b->second.game_time;

@@ -23,6 +23,7 @@ struct ProgramTimeline {
     std::string input;      // BRELK_INPUT_SCRIPT
     std::vector<Moment> moments;
     double recorded_before = 0.6; // each moment's frames are recorded from this long before it
+    double recorded_after = 0.25; // and until this long after it
 };
 
 struct ShownFrame {
@@ -34,6 +35,10 @@ struct ShownFrame {
     // The frames shown just before it, newest first: the window may still show one of them when
     // the capture is taken, since a frame reaches the screen some presents after its list.
     std::vector<std::string> earlier;
+    // Every frame recorded around the moment, in the order shown. How far an animation has run
+    // at a game time depends on the frames the game could draw before it (under load it drops
+    // some), so the frame the moment shows may be one of these in another run.
+    std::vector<std::string> around;
 };
 
 struct ProgramRun {
