@@ -54,15 +54,6 @@ bool long_run() {
     return value != nullptr && std::string(value) != "0";
 }
 
-// The colour image the VI shows, of the oracle's frame.
-const ColourImage* shown_image(const OracleFrame& frame, const FrameRecording& recording) {
-    const uint32_t origin = recording.vi_origin();
-    for (const ColourImage& image : frame.images) {
-        if (origin >= image.address && origin < image.address + image.width * 240 * 2) return &image;
-    }
-    return nullptr;
-}
-
 void keep_frame(const ShownFrame& shown) {
     fs::create_directories(kept_frames);
     for (const char* extension : {".rdram", ".json"}) {

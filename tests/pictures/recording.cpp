@@ -54,4 +54,12 @@ bool read_recording(const std::string& base, FrameRecording& frame, std::string&
     return true;
 }
 
+const ColourImage* shown_image(const OracleFrame& frame, const FrameRecording& recording) {
+    const uint32_t origin = recording.vi_origin();
+    for (const ColourImage& image : frame.images) {
+        if (origin >= image.address && origin < image.address + image.width * 240 * 2) return &image;
+    }
+    return nullptr;
+}
+
 } // namespace brelk::pictures

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pictures/guest.hpp"
+#include "pictures/oracle.hpp"
 
 namespace brelk::pictures {
 
@@ -31,5 +32,8 @@ struct FrameRecording {
 
 bool write_recording(const std::string& base, const FrameRecording& frame, std::string& error);
 bool read_recording(const std::string& base, FrameRecording& frame, std::string& error);
+
+// The colour image of the oracle's picture of the frame that the VI shows, or null.
+const ColourImage* shown_image(const OracleFrame& frame, const FrameRecording& recording);
 
 } // namespace brelk::pictures
