@@ -50,7 +50,8 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
     std::string captures, windows;
     for (const Moment& m : timeline.moments) {
         captures += (captures.empty() ? "" : ",") + std::to_string(m.time) + ":" + m.name;
-        windows += (windows.empty() ? "" : ",") + std::to_string(m.time - timeline.recorded_before) + "-" + std::to_string(m.time + timeline.recorded_after);
+        windows += (windows.empty() ? "" : ",") + std::to_string(m.time - timeline.recorded_before) + "-" +
+                   std::to_string(m.time + timeline.recorded_after);
     }
     const std::pair<const char*, std::string> environment[] = {
         {"BRELK_TEST_ROM_XXH3", digest},

@@ -78,7 +78,8 @@ TEST(RasterModules, RecordsInTheShadersHaveTheCppLayout) {
         {"FrParams", "frameCount", offsetof(FrameParams, frameCount)}, {"FrParams", "ditherNoiseStrength", offsetof(FrameParams, ditherNoiseStrength)},
         {"FbParams", "resolution", offsetof(FramebufferParams, resolution)},
         {"FbParams", "horizontalMisalignment", offsetof(FramebufferParams, horizontalMisalignment)},
-        {"gConstants", "renderIndex", offsetof(RasterParams, renderIndex)}, {"gConstants", "horizontalFactor", offsetof(RasterParams, horizontalFactor)},
+        {"gConstants", "renderIndex", offsetof(RasterParams, renderIndex)},
+        {"gConstants", "horizontalFactor", offsetof(RasterParams, horizontalFactor)},
         {"gConstants", "screenScale", offsetof(RasterParams, screenScale)},
         {"gConstants", "screenOffset", offsetof(RasterParams, screenOffset)},
     };

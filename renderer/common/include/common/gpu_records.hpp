@@ -150,7 +150,8 @@ static_assert(sizeof(GPUTile) == 52 && offsetof(GPUTile, textureIndex) == 32 && 
 static_assert(sizeof(RenderIndices) == 20 && offsetof(RenderIndices, highlightColor) == 16);
 static_assert(sizeof(FrameParams) == 12 && offsetof(FrameParams, ditherNoiseStrength) == 8);
 static_assert(sizeof(FramebufferParams) == 20 && offsetof(FramebufferParams, horizontalMisalignment) == 16);
-static_assert(sizeof(RasterParams) == 32 && offsetof(RasterParams, horizontalFactor) == 4 && offsetof(RasterParams, screenScale) == 16 && offsetof(RasterParams, screenOffset) == 24);
+static_assert(sizeof(RasterParams) == 32 && offsetof(RasterParams, horizontalFactor) == 4 && offsetof(RasterParams, screenScale) == 16 &&
+              offsetof(RasterParams, screenOffset) == 24);
 static_assert(sizeof(RSPViewport) == 24 && sizeof(RSPFog) == 8 && sizeof(RSPLookAt) == 24);
 static_assert(sizeof(RSPLight) == 48 && offsetof(RSPLight, colc) == 24 && offsetof(RSPLight, kc) == 36);
 static_assert(sizeof(TransformGroup) == 20 && offsetof(TransformGroup, edit) == 16);
