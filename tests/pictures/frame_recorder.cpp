@@ -34,7 +34,8 @@ public:
         const char* value = std::getenv("BRELK_RECORD_FRAMES");
         if (value == nullptr) return;
         const std::string text = value;
-        const size_t colon = text.rfind(':');
+        // The windows hold no colon; the folder may (a drive on Windows).
+        const size_t colon = text.find(':');
         if (colon == std::string::npos) return;
         folder_ = text.substr(colon + 1);
         size_t at = 0;
