@@ -163,4 +163,19 @@ std::string Comparison::report(const OracleFrame* frame) const {
     return text;
 }
 
+Picture at_whole_scale(const Picture& test, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || test.width == 0 || test.height == 0) return test;
+    if (test.width % width == 0 && test.height % height == 0) return test;
+    const double scale = std::min(double(test.width) / width, double(test.height) / height);
+    const double left = (double(test.width) - scale * width) / 2.0, top = (double(test.height) - scale * height) / 2.0;
+    const uint32_t whole = std::max(1u, uint32_t(scale));
+    const double step = scale / whole;
+    Picture out(width * whole, height * whole);
+    for (uint32_t y = 0; y < out.height; y++) {
+        const uint32_t ty = std::min(test.height - 1, uint32_t(top + (y + 0.5) * step));
+        for (uint32_t x = 0; x < out.width; x++) out.at(x, y) = test.at(std::min(test.width - 1, uint32_t(left + (x + 0.5) * step)), ty);
+    }
+    return out;
+}
+
 } // namespace brelk::pictures

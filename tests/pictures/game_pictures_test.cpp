@@ -71,7 +71,8 @@ bool shows_an_earlier_frame(const ShownFrame& shown) {
         const OracleFrame drawn = draw_display_list(frame.view(), frame.display_list);
         const ColourImage* image = shown_image(drawn, frame);
         if (!drawn.problems.empty() || image == nullptr) continue;
-        if (compare(*image, shown.capture, Placement::of(image->picture, shown.capture)).passed) {
+        const Picture capture = at_whole_scale(shown.capture, image->picture.width, image->picture.height);
+        if (compare(*image, capture, Placement::of(image->picture, capture)).passed) {
             std::printf("%s: the capture shows the frame shown %zu before the last one\n", shown.moment.name.c_str(), i + 1);
             return true;
         }
@@ -130,7 +131,8 @@ void check_pictures(const ProgramTimeline& timeline) {
         }
 
         ASSERT_FALSE(shown.capture.empty()) << "the capture could not be read";
-        const Comparison comparison = compare(*image, shown.capture, Placement::of(image->picture, shown.capture));
+        const Picture capture = at_whole_scale(shown.capture, image->picture.width, image->picture.height);
+        const Comparison comparison = compare(*image, capture, Placement::of(image->picture, capture));
         if (!comparison.passed && shows_an_earlier_frame(shown)) continue;
         if (!comparison.passed) {
             write_png((folder / (shown.moment.name + "-expected.png")).string(), image->picture, error);

@@ -275,6 +275,18 @@ TEST_F(PictureComparison, LetsThroughTheSamePictureAndItsFilteredOrEdgeShiftedFo
         for (uint32_t x = 0; x < 320; x++) wide.at(x + 54, y) = image.picture.at(x, y);
     }
     EXPECT_TRUE(compare(image, wide, Placement::of(image.picture, wide)).passed);
+    // A window shrunk to 1272x954 to fit its display: no whole placement follows it, but the
+    // picture taken at three times its size again passes.
+    Picture shrunk(1272, 954);
+    for (uint32_t y = 0; y < shrunk.height; y++) {
+        for (uint32_t x = 0; x < shrunk.width; x++) shrunk.at(x, y) = image.picture.at(x * 320 / 1272, y * 240 / 954);
+    }
+    EXPECT_FALSE(compare(image, shrunk, Placement::of(image.picture, shrunk)).passed);
+    const Picture whole = at_whole_scale(shrunk, 320, 240);
+    EXPECT_EQ(whole.width, 960u);
+    const Comparison whole_result = compare(image, whole, Placement::of(image.picture, whole));
+    EXPECT_TRUE(whole_result.passed) << whole_result.report(&reference);
+    EXPECT_TRUE(at_whole_scale(filtered, 320, 240) == filtered);
 }
 
 TEST_F(PictureComparison, FailsAMissingMovedWronglyTexturedOrColouredDrawAndNamesIt) {

@@ -71,4 +71,10 @@ Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, 
 // The oracle's picture of a colour image against a picture under test.
 Comparison compare(const ColourImage& reference, const Picture& test, const Placement& placement, const Tolerance& tolerance = {});
 
+// A picture under test that shows a native picture of `width` x `height` scaled to fit, centred:
+// itself when it is a whole multiple of that size; else (a window shrunk to fit the display
+// scales by a fraction, which no whole placement follows) the picture at the whole scale below
+// that fraction, each of its pixels taken at its centre.
+Picture at_whole_scale(const Picture& test, uint32_t width, uint32_t height);
+
 } // namespace brelk::pictures
