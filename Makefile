@@ -36,15 +36,16 @@ test: build windows-test
 	@bash tools/run-tests.sh $(BUILD_DIR)
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of their own; not
-# part of `make test` (it takes long). Any report ends its test with a failure.
-# SANITIZE_COMPONENTS limits the build (as BRELK_COMPONENTS does), SANITIZE_TESTS the tests
-# (a ctest regular expression).
+# part of `make test` (it takes long). Any report ends its test with a failure; tools/lsan.supp
+# silences only memory that an uninstrumented system library keeps. SANITIZE_COMPONENTS limits
+# the build (as BRELK_COMPONENTS does), SANITIZE_TESTS the tests (a ctest regular expression).
 SANITIZE_BUILD_DIR ?= build-sanitize
 sanitize: setup
 	@cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELK_ASAN=ON \
 	  -DBRELK_BUILD_BENCH=OFF -DBRELK_COMPONENTS="$(or $(SANITIZE_COMPONENTS),all)" >/dev/null
 	@cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	@ASAN_OPTIONS="$${ASAN_OPTIONS:-abort_on_error=1}" UBSAN_OPTIONS="$${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}" \
+	  LSAN_OPTIONS="$${LSAN_OPTIONS:-suppressions=$(CURDIR)/tools/lsan.supp}" \
 	  bash tools/run-tests.sh $(SANITIZE_BUILD_DIR) $(if $(SANITIZE_TESTS),-R '$(SANITIZE_TESTS)')
 
 # The threaded parts under ThreadSanitizer, in a build of their own; not part of `make test` (it
@@ -67,14 +68,15 @@ tsan: setup
 	  bash tools/run-tests.sh $(TSAN_BUILD_DIR) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
 # The whole program on the synthetic cartridge along its long timeline (the attract cycle through
-# its first entries) and in real time (speed 1, every frame drawn), and the game's recorded frames
-# with the graphics settings a player changes; `make test` runs the short timeline and the frames
-# at the native resolution. The real-time run goes alone: beside the other tests the software GPU
-# cannot keep up with real time.
+# its first entries), in real time (speed 1, every frame drawn) and through the first period of an
+# exhibition game, and the game's recorded frames with the graphics settings a player changes;
+# `make test` runs the short timeline, a short match segment and the frames at the native
+# resolution. The real-time runs go alone: beside the other tests the software GPU cannot keep up
+# with real time.
 whole-program-long: build
-	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) -R '^WholeProgram\.RealTimeTimeline$$'
+	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) -R '^WholeProgram\.(RealTimeTimeline|ExhibitionMatchRealTime)$$' -j 1
 	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) \
-	  -R '^(WholeProgram\.LongTimeline|GamePictures\.AlongTheLongTimeline|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
+	  -R '^(WholeProgram\.(LongTimeline|ExhibitionMatchPeriod)|GamePictures\.AlongTheLongTimeline|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)

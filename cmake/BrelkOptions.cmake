@@ -39,10 +39,11 @@ function(brelk_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# brelk_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PROPERTIES ...]): one GoogleTest
-# binary, each of its tests registered with CTest (with the further test properties given).
+# brelk_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [SERIAL] [PROPERTIES ...]): one
+# GoogleTest binary, each of its tests registered with CTest (SERIAL: run with no other test beside
+# it; with the further test properties given).
 function(brelk_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${BRELK_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -55,6 +56,9 @@ function(brelk_test name)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   # No test waits for a person: every message box and dialog only reports while this is set.
   set(env "BRELK_NO_DIALOGS=1" ${ARG_ENV})

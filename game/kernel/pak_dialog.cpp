@@ -119,7 +119,7 @@ bool in_pair_area(uint32_t address, uint32_t image) {
 // Gives the port's pak up: the game forgets the note and keeps what the teams point at.
 void give_up(uint8_t* rdram, zirera_context* ctx, uint32_t port) {
     call_with(rdram, ctx, sounds::interface_event, sound_cancel);
-    set(rdram, pak_present_mask, static_cast<uint8_t>(get(rdram, pak_present_mask) & ~(1u << port)));
+    set_pak_present_mask(rdram, static_cast<uint8_t>(get(rdram, pak_present_mask) & ~(1u << port)));
     write_u8(rdram, pak_file_numbers + port, 0xFF);
     uint32_t image = pak_game_files.at(port);
     for (uint32_t k = 0; k < users::players::team_table.count; ++k) {

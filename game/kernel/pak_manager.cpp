@@ -315,7 +315,7 @@ void func_800097C4(uint8_t* rdram, zirera_context* ctx) {
         call_address(rdram, ctx, pak_error_dialog);
         if (result_u32(ctx) != 0) {
             clear_port_bit(rdram, pak_failed_ports, port);
-            clear_port_bit(rdram, pak_present_mask, port);
+            set_pak_present_mask(rdram, static_cast<uint8_t>(get(rdram, pak_present_mask) & ~(1u << port)));
             if (get(rdram, pak_manager_ports) != 0) set(rdram, screen_state, state_next_port);
             else leave_to_return_screen();
         } else {

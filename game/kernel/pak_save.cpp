@@ -273,9 +273,9 @@ void func_80008A30(uint8_t* rdram, zirera_context* ctx) {
         if (i == port || (get(rdram, pak_present_mask) >> i & 1) == 0) continue;
         if (call_with(rdram, ctx, compare_memory, record_of(i) + pak_identity, record + pak_identity, pak_identity_size) != 0) continue;
         set_file_number(rdram, i, -1);
-        set(rdram, pak_present_mask, static_cast<uint8_t>(get(rdram, pak_present_mask) & ~(1u << i)));
+        set_pak_present_mask(rdram, static_cast<uint8_t>(get(rdram, pak_present_mask) & ~(1u << i)));
     }
-    set(rdram, pak_present_mask, static_cast<uint8_t>(get(rdram, pak_present_mask) | (1u << port)));
+    set_pak_present_mask(rdram, static_cast<uint8_t>(get(rdram, pak_present_mask) | (1u << port)));
 
     identity_arguments(ctx, port);
     frame.set_outgoing_arg(4, pak_extension_name);
@@ -404,7 +404,7 @@ void func_8000B750(uint8_t* rdram, zirera_context* ctx) {
     GuestFrame frame(rdram, ctx, 0x28);
     write_u16(rdram, pak_release_message, static_cast<uint16_t>(message_pak_release));
     call_with(rdram, ctx, os::create_message_queue, pak_wait_queue, wait_queue_messages, wait_queue_length);
-    set(rdram, pak_present_mask, 0);
+    set_pak_present_mask(rdram, 0);
     set(rdram, pak_manager_ports, 0);
     set(rdram, pak_failed_ports, 0);
     set(rdram, pak_busy_flag, 0);
@@ -427,7 +427,7 @@ void func_8000B750(uint8_t* rdram, zirera_context* ctx) {
         if (error_of(rdram, p) != 0) {
             set(rdram, pak_manager_ports, static_cast<uint8_t>(get(rdram, pak_manager_ports) | (1u << p)));
             set(rdram, pak_failed_ports, static_cast<uint8_t>(get(rdram, pak_failed_ports) | (1u << p)));
-            set(rdram, pak_present_mask, static_cast<uint8_t>(get(rdram, pak_present_mask) & ~(1u << p)));
+            set_pak_present_mask(rdram, static_cast<uint8_t>(get(rdram, pak_present_mask) & ~(1u << p)));
         }
     }
     set_arg(ctx, 0, 1u);

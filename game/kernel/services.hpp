@@ -2,6 +2,7 @@
 // its globals and records with their layouts, and the guest addresses of the OS-library routines
 // the game calls (the function table points each of those at its host replacement).
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "brelk/game/kit.hpp"
@@ -551,6 +552,13 @@ constexpr Global<uint8_t> pak_manager_ports{0x800C6022};
 constexpr uint32_t pak_slot_modified = 0x800C6028;  // 4 bytes
 constexpr Global<uint8_t> pak_present_mask{0x800C6230};
 constexpr Global<uint16_t> options_modified{0x800C7140};
+// The ports whose pak holds the game's open note: the mask, and beside it the number of its
+// ports, which the front end's series menu and the sign-in screen read. Every change of the
+// mask goes through here, so that the number follows it.
+inline void set_pak_present_mask(uint8_t* rdram, uint8_t mask) {
+    set(rdram, pak_present_mask, mask);
+    set(rdram, pak_port_count, static_cast<uint8_t>(std::popcount(mask)));
+}
 
 // PakGameFile: a 256-byte header, then six 256-byte user entries; one image per port.
 constexpr RecordArray pak_game_files{0x801B3400, 1792, 4};

@@ -1,7 +1,9 @@
 // The attract cycle's table and the tables its screens read: the order of the 48 entries, the
 // period lengths of the demo game, and the two text pages. The layouts are the game's; the order, the
-// lengths and the credits are our own, as a sports game of its time would run them: the title,
-// then the front end's pages, demo segments and the credits in turn, with the record lists last.
+// lengths and the credits are our own, as a sports game of its time would run them: the intro
+// (which starts the Controller Pak system and cannot be cut short the first time) and the first
+// text page, the title, the credits and the front end's other pages, then demo segments and the
+// front end's screens in turn, with the record lists last.
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,20 +17,20 @@ namespace {
 constexpr uint32_t title_screen = 0x8001070C;
 constexpr uint32_t credits_screen = 0x80010120;
 constexpr uint32_t demo_segment = 0x80010A98;
-constexpr uint32_t front_end_intro = 0x8000F3F0;   // screen 1, stepped over once seen
-constexpr uint32_t front_end_start = 0x80010CFC;   // screen 0
+constexpr uint32_t front_end_page_a = 0x8000F3F0;  // screen 1, stepped over once the intro was seen
+constexpr uint32_t front_end_intro = 0x80010CFC;   // screen 0
 constexpr uint32_t front_end_page_b = 0x80010D1C;  // screen 22
 constexpr uint32_t front_end_camera = 0x80010CA8;  // screen 2, then the presentation camera
 
 } // namespace
 
 void add_attract_data(Cartridge& cartridge) {
-    // Entry 0 is where a finished cycle wraps to; the first pass starts at entry 1: the title,
-    // the credits, the front end's pages (text page A, the intro, text page B, the title card),
-    // then demo segments between the title and the pages in turn.
-    const uint32_t cycle[] = {title_screen, title_screen, credits_screen, front_end_intro, front_end_start, front_end_page_b,
-                              front_end_camera};
-    const uint32_t rounds[] = {demo_segment, title_screen, demo_segment, front_end_start, demo_segment, credits_screen};
+    // Entry 0 is where a finished cycle wraps to; the first pass starts at entry 1: the intro,
+    // text page A, the title, the credits, text page B and the title card, then demo segments
+    // between the title, the intro and the credits in turn.
+    const uint32_t cycle[] = {title_screen, front_end_intro, front_end_page_a, title_screen, credits_screen,
+                              front_end_page_b, front_end_camera};
+    const uint32_t rounds[] = {demo_segment, title_screen, demo_segment, front_end_intro, demo_segment, credits_screen};
     Region table = cartridge.place_guest(0x800A3480, 4 * 48, "attract order");
     uint32_t entry = 0;
     for (uint32_t routine : cycle) table.u32(4 * entry++, routine);

@@ -83,10 +83,13 @@ void add_boot_data(Cartridge& cartridge) {
     // The controller channel masks of port 0: channel 0 is B, channel 1 A.
     cartridge.place_guest(0x800A4370, 4, "controller channel masks").u32(0, 0x40008000);
 
-    // The pak note: game name, extension and the template of the game file's header.
-    cartridge.place_guest(0x800A3310, 16, "pak note name").text(0, "BRELK 64", 16);
-    cartridge.place_guest(0x800A3320, 4, "pak note extension").text(0, "A", 4);
-    cartridge.place_guest(0x800A3324, 16, "pak file header template").text(0, "BRELKPAK", 12).u8(0x0C, 1);
+    // The pak note: game name and extension in the pak's own character set (0x0F a space,
+    // 0x10-0x19 the digits, 0x1A-0x33 the letters), and the template of the game file's 32-byte
+    // header: its signature, an empty checksum, version 1, and room for the options.
+    const uint8_t note_name[16] = {0x1B, 0x2B, 0x1E, 0x25, 0x24, 0x0F, 0x16, 0x14};  // BRELK 64
+    cartridge.place_guest(0x800A3310, 16, "pak note name").bytes(0, note_name);
+    cartridge.place_guest(0x800A3320, 4, "pak note extension").u8(0, 0x1A);  // A
+    cartridge.place_guest(0x800A3324, 32, "pak file header template").text(0, "BRELKPAK", 8).u8(0x0C, 1);
 }
 
 } // namespace brelk::cartridge

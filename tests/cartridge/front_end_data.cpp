@@ -28,15 +28,15 @@ void add_front_end_data(Cartridge& cartridge) {
         teams_a.u8(s, static_cast<uint8_t>(s % 26));
         teams_b.u8(s, static_cast<uint8_t>((s + 13) % 26));
     }
-    // The help bar's text of each screen: the buttons it answers to.
+    // The help bar's text of each screen: the buttons it answers to, short enough to fit the
+    // strip from where the bar prints it (x 150 to 170); on the attract screens only the title
+    // card's, which has no other picture; none on the ids without a screen.
+    const char* help_texts[screen_count] = {"", "", "PRESS START", "A:OPEN  B:BACK", "", "A:CHOOSE", "A:START  B:BACK",
+                                            "A:OPEN  B:BACK", "PAD:SET  B:BACK", "A:SET  B:BACK", "A:TRADE B:BACK",
+                                            "A:PLAY  B:BACK", "PAD:SET  B:BACK", "Z:MORE  B:BACK", "PAD:PAGE B:BACK",
+                                            "L+R:DELETE B:BACK", "PAD:TEAM B:BACK", "L+R:DELETE B:BACK", "", "", "", "", ""};
     Region help = cartridge.place_guest(screen_help_texts, 4 * screen_count, "front-end help texts");
-    for (uint32_t s = 0; s < screen_count; ++s) {
-        const char* text = s == 0 || s == 1 ? "START: PLAY   A: SELECT"
-                           : s % 3 == 0     ? "A: SELECT   B: BACK   Z: HELP"
-                           : s % 3 == 1     ? "STICK: CHOOSE   A: SELECT   B: BACK"
-                                            : "A: ACCEPT   B: CANCEL";
-        help.u32(4 * s, cartridge.add_text(text));
-    }
+    for (uint32_t s = 0; s < screen_count; ++s) help.u32(4 * s, cartridge.add_text(help_texts[s]));
 
     // The common asset's pictures, named as the screens' tables name them.
     AssetBuilder common("front-end common", 5, 0);

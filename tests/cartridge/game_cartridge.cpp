@@ -1,6 +1,9 @@
 // The build of the whole cartridge from its domains.
 #include "cartridge/game_cartridge.hpp"
 
+#include "cartridge/match_data.hpp"
+#include "cartridge/screen_data.hpp"
+
 namespace brelk::cartridge {
 
 Cartridge build_game_cartridge() {
@@ -17,7 +20,9 @@ Cartridge build_game_cartridge() {
     add_attract_data(cartridge);
     add_text_data(cartridge);
     add_front_end_data(cartridge);
+    add_screen_data(cartridge);
     add_animation_data(cartridge);
+    add_match_data(cartridge);
     add_match_art(cartridge);
     // Last: it fills every asset number the domains above left free.
     add_team_assets(cartridge, teams);

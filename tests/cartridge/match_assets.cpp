@@ -10,6 +10,7 @@ void add_match_art(Cartridge& cartridge) {
     art::AssetPlan match("match", art::match_segment, art::match_directory);
     art::add_figure_art(cartridge, match);
     art::add_hud_art(cartridge, match);
+    art::add_pause_art(cartridge, match);
     art::add_scene_art(cartridge, match);
     art::add_presentation_art(cartridge, match);
     // The object names the registry falls back to.

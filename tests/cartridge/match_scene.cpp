@@ -475,8 +475,10 @@ void add_glass(AssetPlan& arena, const Rink& rink) {
 }
 
 // The crowd's stands: four tiers rising from behind the glass, in sections; `part` picks the
-// stands of the sides (+1 the +x side, -1 the -x side) or the ends (0).
-Mesh stands(const Rink& rink, int part) {
+// stands of the sides (+1 the +x side, -1 the -x side) or the ends (0), and `quarter` the segments
+// whose middle lies on one side of the rink's axes: a side's half by z (0 below z = 0, 1 above),
+// an end's quarter by z, then x (0..3).
+Mesh stands(const Rink& rink, int part, int quarter) {
     const Outline o = rink_outline(rink.hl, rink.hw, rink.r, 4);
     const float distance[5] = {3.0f, 12.0f, 21.0f, 30.0f, 39.0f}, height[5] = {5.0f, 11.0f, 17.0f, 23.0f, 29.0f};
     Mesh m;
@@ -485,6 +487,9 @@ Mesh stands(const Rink& rink, int part) {
         const float nx = (o.normals[k][0] + o.normals[j][0]) * 0.5f, nz = (o.normals[k][1] + o.normals[j][1]) * 0.5f;
         const int which = std::abs(nx) >= std::abs(nz) ? (nx > 0 ? 1 : -1) : 0;
         if (which != part) continue;
+        const float mx = o.points[k][0] + o.points[j][0], mz = o.points[k][1] + o.points[j][1];
+        const int section = part != 0 ? (mz >= 0 ? 1 : 0) : (mz >= 0 ? 2 : 0) + (mx >= 0 ? 1 : 0);
+        if (section != quarter) continue;
         for (int t = 0; t < 4; ++t) {
             auto v = [&](std::size_t i, int tier, float s, float tt) {
                 return Vertex{o.points[i][0] + o.normals[i][0] * distance[tier], height[tier], o.points[i][1] + o.normals[i][1] * distance[tier],
@@ -603,9 +608,10 @@ void add_rink_scenes(std::vector<Scene>& scenes, const Rink& rink) {
             parts.push_back({l + "PGATE" + d + "O", decal});
         }
         scenes.push_back({l + "_RINK" + std::to_string(set + 1), group(std::move(parts), start)});
-        std::vector<SceneNode> crowd = {{l + "STANDF", translucent}, {"ENDLOGO"}};
-        if (set == 0) crowd.push_back({l + "STANDE", translucent});
-        else crowd.push_back({l + "STANDN", translucent});
+        std::vector<SceneNode> crowd = {{l + "STANDF1", translucent}, {l + "STANDF2", translucent}, {"ENDLOGO"}};
+        for (const std::string& section : set == 0 ? std::vector<std::string>{"E1", "E2", "E3", "E4"} : std::vector<std::string>{"N1", "N2"}) {
+            crowd.push_back({l + "STAND" + section, translucent});
+        }
         scenes.push_back({l + "STAND" + std::to_string(set + 1), group(std::move(crowd), start)});
     }
 }
@@ -625,6 +631,30 @@ void add_door_scenery(AssetPlan& arena, const Rink& rink, float scale) {
         arena.object({l + "PLATCH" + d, 1.0f, {level(latch, "LATCHTEX")}});
         arena.object({l + "PGATE" + d + "O", 1.0f, {level(gateway, "MATTEX")}});
     }
+}
+
+// The crowd's stands in sections: each side in halves, each end in halves of its own.
+const char* const crowd_sections[8] = {"N1", "N2", "F1", "F2", "E1", "E2", "E3", "E4"};
+
+// A picture of the crowd in rows of seats at an excitement of 0-7 (the share of the crowd on
+// its feet), `beat` 0 or 1 (raised arms swaying): a CI4 index per texel of CROWDP.
+std::function<uint8_t(uint32_t, uint32_t)> crowd_picture(uint32_t excitement, uint32_t beat) {
+    return [excitement, beat](uint32_t x, uint32_t y) -> uint8_t {
+        const uint32_t seat = x / 4, row = y / 8, in_x = x % 4, in_y = y % 8;
+        const uint32_t person = (seat * 7 + row * 3 + (x / 16) * 5 + (y / 16) * 2) % 10;
+        if (person == 0) return in_x == 3 || in_y == 7 ? 0 : 9;  // an empty seat
+        // Whoever stands fills the gaps beside and below them; cheering arms go up beside the head.
+        const bool standing = (person * 5 + seat + row) % 8 < excitement;
+        const uint8_t shirt = static_cast<uint8_t>(1 + (person % 5));
+        if (in_x == 3) {
+            if (!standing) return 0;
+            if (in_y < 3) return excitement >= 5 && (seat + row + beat) % 2 == 0 ? 7 : 0;
+            return shirt;
+        }
+        if (in_y == 7) return standing ? shirt : 0;
+        if (in_y < 3) return in_x == 0 ? 7 : 6;
+        return shirt;
+    };
 }
 
 void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
@@ -648,14 +678,16 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
                                          rgba5551(240, 240, 240), rgba5551(60, 160, 80), rgba5551(224, 180, 144), rgba5551(172, 128, 96),
                                          rgba5551(90, 60, 40), rgba5551(120, 120, 130)};
     arena.palette("CROWDP", crowd);
-    arena.image("CROWD", 32, 32, ImageFormat::Indexed8, 0, pack_ci4(32, 32, [](uint32_t x, uint32_t y) -> uint8_t {
-        const uint32_t seat = x / 4, row = y / 8, in_x = x % 4, in_y = y % 8;
-        const uint32_t person = (seat * 7 + row * 3 + (x / 16) * 5 + (y / 16) * 2) % 10;
-        if (in_x == 3 || in_y == 7) return 0;
-        if (person == 0) return 9;  // an empty seat
-        if (in_y < 3) return in_x == 0 ? 7 : 6;
-        return static_cast<uint8_t>(1 + (person % 5));
-    }), "CROWDP");
+    arena.image("CROWD", 32, 32, ImageFormat::Indexed8, 0, pack_ci4(32, 32, crowd_picture(0, 0)), "CROWDP");
+    // The crowd as the arena's atmosphere shows it: a picture pair for each of the eight display
+    // modes, more of the crowd up on its feet with its arms raised the more excited it is (modes
+    // 0-2 calm, 3-4 rising, 5-7 cheering), the pair's second picture the same moment a beat later.
+    for (uint32_t mode = 1; mode <= 8; ++mode) {
+        char name[16];
+        std::snprintf(name, sizeof name, "CROWD%02u", mode);
+        arena.image(name, 32, 32, ImageFormat::Indexed8, 0, pack_ci4(32, 32, crowd_picture(mode - 1, 0)), "CROWDP");
+        arena.image(std::string(name) + "2", 32, 32, ImageFormat::Indexed8, 0, pack_ci4(32, 32, crowd_picture(mode - 1, 1)), "CROWDP");
+    }
     rgba16(arena, "GATETEX", 16, 16, pattern_colours(16, 16, {{7, 6, 5, 4}, 3, 4, 0.3f}, ramp(240, 240, 236)));
     rgba16(arena, "LATCHTEX", 8, 8, solid(rgba5551(180, 180, 190)));
     rgba16(arena, "MATTEX", 16, 16, pattern_colours(16, 16, {{2, 3, 1, 0}, 4, 2, 0.0f}, ramp(60, 60, 70, 6)));
@@ -678,10 +710,10 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
         add_boards(arena, rink);
         add_glass(arena, rink);
         const std::string l(1, rink.letter);
-        arena.object({l + "STANDN", 1.0f, {level(stands(rink, 1), "CROWD")}});
-        arena.object({l + "STANDF", 1.0f, {level(stands(rink, -1), "CROWD")}});
-        Mesh both_ends = stands(rink, 0);
-        arena.object({l + "STANDE", 1.0f, {level(both_ends, "CROWD")}});
+        for (const std::string section : crowd_sections) {
+            const int part = section[0] == 'N' ? 1 : section[0] == 'F' ? -1 : 0;
+            arena.object({l + "STAND" + section, 1.0f, {level(stands(rink, part, section[1] - '1'), "CROWD")}});
+        }
         add_door_scenery(arena, rink, rink.letter == 'L' ? 1.0f : 0.828125f);
         add_rink_scenes(scenes, rink);
     }
@@ -709,6 +741,12 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
                  {0x800ADAF0, "GLASS1"}},
                 8);
     place_texts(cartridge, "base logo name", {{0x800ACB80, "LOGOBASE"}}, 12);
+    // The arena atmosphere's crowd: the base name of its pictures and its eight sections (the
+    // game sets each name's first letter to the rink's before it looks the section up).
+    place_texts(cartridge, "crowd picture base name", {{0x800ACA14, "CROWD"}}, 20);
+    std::vector<std::string> sections;
+    for (const char* section : crowd_sections) sections.push_back(std::string("ASTAND") + section);
+    place_name_table(cartridge, 0x800A43E0, sections, "crowd section names");
 }
 
 } // namespace

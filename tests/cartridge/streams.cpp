@@ -2,6 +2,7 @@
 #include "cartridge/streams.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "cartridge/cartridge.hpp"
 #include "mode_screens/services.hpp"
@@ -158,8 +159,17 @@ std::vector<uint8_t> league_block_bytes(const std::vector<LeagueTeamData>& teams
     }
     for (std::size_t p = 0; p < players.size(); ++p) {
         const std::size_t at = profiles_at + league::player_profile_size * p;
-        put_text(out, at + league::player_profile::name, players[p].name, 21);
-        out[at + league::player_profile::jersey.offset] = static_cast<uint8_t>(players[p].jersey);
+        const PlayerProfileData& player = players[p];
+        put_text(out, at + league::player_profile::name, player.name, 11);
+        put_u32(out, at + 0x0C, std::bit_cast<uint32_t>(player.save_fraction));
+        put_u32(out, at + 0x10, std::bit_cast<uint32_t>(player.shot_rating));
+        out[at + 0x14] = static_cast<uint8_t>(player.favourite_spots[0]);
+        out[at + 0x15] = static_cast<uint8_t>(player.favourite_spots[1]);
+        out[at + league::player_profile::jersey.offset] = static_cast<uint8_t>(player.jersey);
+        out[at + 0x17] = static_cast<uint8_t>(player.handedness);
+        out[at + 0x1A] = static_cast<uint8_t>(player.skating);
+        out[at + 0x1D] = static_cast<uint8_t>(player.checking);
+        out[at + 0x1E] = static_cast<uint8_t>(player.fighting);
     }
     return out;
 }

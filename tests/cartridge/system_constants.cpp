@@ -1,7 +1,9 @@
-// The constants of the game's maths library, its game clock and its random generator. The places are the game's;
-// the values are the usual ones of such a library, which the layout alone leaves to us.
+// The constants of the game's maths library, its game clock, its random generator and its text
+// formatter. The places are the game's; the values are the usual ones of such a library, which
+// the layout alone leaves to us.
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "cartridge/game_cartridge.hpp"
 
@@ -50,6 +52,15 @@ void add_system_constants(Cartridge& cartridge) {
 
     // The random generator's state before any seeding.
     cartridge.place_guest(0x800A3470, 4, "random state").u32(0, 0x000051ED);
+
+    // The formatter's fill patterns (spaces, zeros), its texts for an infinite and a not-a-number
+    // double, its digit sets, the text of a null string, the bias of a double's integer digits
+    // and the smallest fraction that %g shows without an exponent.
+    Region formatter = cartridge.place_guest(0x800A9CB0, 0x98, "formatter constants");
+    formatter.text(0x00, std::string(16, ' '), 16).text(0x10, std::string(16, '0'), 16);
+    formatter.text(0x20, "inf", 4).text(0x24, "nan", 4).text(0x28, "0123456789abcdef", 16).text(0x3C, "(null)", 8);
+    formatter.text(0x44, "0123456789ABCDEF", 16).text(0x58, "0123456789abcdef", 16);
+    formatter.f64(0x88, 0.03).f64(0x90, 1.0e-4);
 }
 
 } // namespace brelk::cartridge

@@ -1,7 +1,8 @@
 // The program as shipped, with two seams for the synthetic cartridge: it accepts the digest that
 // the test hands it (BRELK_TEST_ROM_XXH3) instead of the real game's, and its microcode database
 // has one row more in each table, for the cartridge's graphics microcode, mapped to the game's
-// own microcode family. Everything else is the shipped program's own path.
+// own microcode family. Everything else is the shipped program's own path, beside a sampler of
+// the run's own figures.
 #include <xxhash.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "brelk/shell.hpp"
 #include "cartridge/game_cartridge.hpp"
 #include "emulation/gbi.hpp"
+#include "game_microcode.hpp"
+#include "run_figures.hpp"
 
 namespace brelk {
 
@@ -41,8 +44,7 @@ const GBIDatabase& programGBIDatabase() {
         const GBIDatabase& built_in = builtInGBIDatabase();
         text.assign(built_in.textRows.begin(), built_in.textRows.end());
         data.assign(built_in.dataRows.begin(), built_in.dataRows.end());
-        // The game's microcode build: family F3D, no flags (the fifteenth descriptor).
-        const GBIDescriptor* game_build = &builtInGBIDescriptors()[14];
+        const GBIDescriptor* game_build = &brelk::whole_program::game_microcode_build();
         const brelk::cartridge::MicrocodeSegments segments = brelk::cartridge::graphics_microcode_segments();
         text.push_back({static_cast<uint32_t>(segments.text.size()), guest_order_hash(segments.text), {game_build}, 1});
         data.push_back({static_cast<uint32_t>(segments.data.size()), guest_order_hash(segments.data), {game_build}, 1});
@@ -56,4 +58,7 @@ const GBIDatabase& programGBIDatabase() {
 
 } // namespace Tessera
 
-int main(int argc, char** argv) { return brelk::run(argc, argv); }
+int main(int argc, char** argv) {
+    brelk::whole_program::FigureSampler figures;
+    return brelk::run(argc, argv);
+}

@@ -3,284 +3,221 @@
 // display with the validation layer, SDL's dummy audio, scripted input) along a timeline of game
 // time, and the test reads what it printed, logged, captured and saved.
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cartridge/audio_check.hpp"
-#include "cartridge/game_cartridge.hpp"
-#include "front_end/services.hpp"
-#include "match_flow/services.hpp"
-#include "platform/environment.hpp"
-#include "platform/process.hpp"
+#include "display_list_check.hpp"
+#include "whole_program_run.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace brelk::game;
+using namespace brelk::whole_program;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+// What the front end's timelines watch, in this order: the front end's screen and the attract
+// entry, then the game state, the sign-in board of user 0, team 0's league team and its side's
+// state on the team selection, user 0's save slot and name, the first user entry of port 1's pak
+// image, and the rink-size option.
+enum Field : std::size_t {
+    screen, attract_entry, game_state, sign_in_board, team_id, team_side, user_name, pak_entry_key, rink_size
+};
+std::vector<Watched> pak_watch() {
+    std::vector<Watched> w = front_end_watch();
+    w.push_back({0x800C9A34, 'w', "game state"});
+    w.push_back({0x800CB858, 'w', "sign-in board 0"});
+    w.push_back({0x800E6ABA, 'b', "team 0's league team"});
+    w.push_back({0x800E33B8, 'b', "team 0's side"});
+    w.push_back({0x800CA108, 'w', "user 0's slot and name"});
+    w.push_back({0x801B3500, 'w', "pak image's first user"});
+    w.push_back({0x800EA04C, 'h', "rink size"});
+    return w;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// A moment of the timeline: a capture taken then, and the screen the game must show by then.
-struct Checkpoint {
-    double time;
-    std::string name;
-};
-
-struct Timeline {
-    double seconds;       // game time the run lasts
-    uint32_t speed;       // --speed
-    std::string input;    // BRELK_INPUT_SCRIPT
-    std::vector<Checkpoint> captures;
-};
-
-// The values the run watches, as BRELK_WATCH lists them.
-struct Watched {
-    uint32_t address;
-    char type;
-    const char* name;
-};
-constexpr uint32_t frontend_screen_id_address = 0x800C71B4;
-constexpr uint32_t attract_index_address = 0x800C6BC8;
-const Watched watched[] = {
-    {frontend_screen_id_address, 'h', "front-end screen"},
-    {attract_index_address, 'w', "attract entry"},
-};
-
-// One watch line: the game time and each watched value, in the order above.
-struct WatchSample {
-    double time;
-    std::vector<int64_t> values;
-};
-
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-    std::vector<std::string> frame_log;
-    std::vector<WatchSample> watch;
-    fs::path folder;  // the run's own files
-    fs::path data;    // the program's data folder
-};
-
-class WholeProgram : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = fs::temp_directory_path() / ("brelk-whole-program-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder_);
-        const brelk::cartridge::Cartridge cartridge = brelk::cartridge::build_game_cartridge();
-        std::string error;
-        ASSERT_TRUE(cartridge.write_z64((folder_ / "brelk.z64").string(), error)) << error;
-        digest_ = XXH3_64bits(cartridge.bytes().data(), cartridge.bytes().size());
-    }
-    // A failed run keeps its folder (output, frame log, captures, data folder) for a look.
-    static void TearDownTestSuite() {
-        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-        if (suite != nullptr && suite->failed_test_count() > 0) {
-            std::fprintf(stderr, "the runs' files are kept in %s\n", folder_.string().c_str());
-            return;
-        }
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-public:
-    // Runs the program along the timeline on the data folder `data` (kept between runs).
-    static RunResult run(const std::string& name, const Timeline& timeline, const std::string& data = "data") {
-        RunResult result;
-        result.folder = folder_ / name;
-        result.data = folder_ / data;
-        fs::remove_all(result.folder);
-        fs::create_directories(result.folder);
-        char digest[32];
-        std::snprintf(digest, sizeof digest, "0x%016" PRIX64, digest_);
-        std::string watch, captures;
-        for (const Watched& w : watched) {
-            char entry[32];
-            std::snprintf(entry, sizeof entry, "%s%08X:%c", watch.empty() ? "" : ",", w.address, w.type);
-            watch += entry;
-        }
-        for (const Checkpoint& c : timeline.captures) {
-            captures += (captures.empty() ? "" : ",") + std::to_string(c.time) + ":" + c.name;
-        }
-        const std::vector<std::pair<const char*, std::string>> environment = {
-            {"BRELK_TEST_ROM_XXH3", digest},
-            {"BRELK_NO_DIALOGS", "1"},
-            {"BRELK_INPUT_SCRIPT", timeline.input},
-            {"BRELK_PAKS", "1"},
-            {"BRELK_WATCH", watch},
-            {"BRELK_FRAME_LOG", (result.folder / "frames.log").string()},
-            {"BRELK_CAPTURE", captures},
-            {"BRELK_CAPTURE_DIR", (result.folder / "captures").string()},
-            {"VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"},
-        };
-        for (const auto& [variable, value] : environment) platform::set_environment_variable(variable, value.c_str());
-        if (std::getenv("SDL_AUDIODRIVER") == nullptr) platform::set_environment_variable("SDL_AUDIODRIVER", "dummy");
-        // The test program lies beside this test, which runs in its own folder.
-        const std::string program = (fs::current_path() / BRELK_TEST_PROGRAM).string();
-        const std::string command = program + " --data-dir " + (folder_ / data).string() +
-                                    " --speed " + std::to_string(timeline.speed) + " --frames " +
-                                    std::to_string(static_cast<long>(timeline.seconds * 60)) + " " +
-                                    (folder_ / "brelk.z64").string() + " >" + (result.folder / "out.txt").string() +
-                                    " 2>" + (result.folder / "err.txt").string();
-        result.status = platform::system_exit_status(std::system(command.c_str()));
-        result.out = read_text(result.folder / "out.txt");
-        result.err = read_text(result.folder / "err.txt");
-        result.frame_log = lines_of(read_text(result.folder / "frames.log"));
-        for (const std::string& line : lines_of(result.err)) {
-            double time = 0;
-            int used = 0;
-            if (std::sscanf(line.c_str(), "[brelk] watch t=%lf%n", &time, &used) != 1) continue;
-            WatchSample sample{time, {}};
-            std::istringstream rest(line.substr(static_cast<std::size_t>(used)));
-            for (std::string item; rest >> item;) {
-                const std::size_t equals = item.find('=');
-                const std::string value = item.substr(equals + 1);
-                const bool word = watched[sample.values.size() % std::size(watched)].type == 'w';
-                sample.values.push_back(word ? static_cast<int64_t>(std::strtoull(value.c_str(), nullptr, 16))
-                                             : std::strtoll(value.c_str(), nullptr, 10));
-            }
-            result.watch.push_back(sample);
-        }
-        return result;
-    }
-
-protected:
-    static fs::path folder_;
-    static uint64_t digest_;
-};
-
-fs::path WholeProgram::folder_;
-uint64_t WholeProgram::digest_ = 0;
-
-// The failures any run must be free of: its exit status, fatal and crash reports, calls of
-// addresses without a routine, unknown microcode, validation messages.
-void expect_clean_run(const RunResult& run) {
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string both = run.out + run.err;
-    for (const char* failure : {"==== CRASH ====", "Exiting with exit status", "Failed to find function",
-                                "is not built", "is not a registered function", "Switch-case out of bounds",
-                                "Unable to find a matching GBI", "Unable to find a GBI", "Validation Error",
-                                "Validation Warning", "VUID-", "[brelk] fatal"}) {
-        EXPECT_EQ(both.find(failure), std::string::npos) << "the run printed \"" << failure << "\":\n" << run.err;
-    }
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(run.data / "logs", ignored)) {
-        EXPECT_NE(entry.path().filename().string().rfind("crash-", 0), 0u) << entry.path();
-    }
-}
-
-// Display lists and screen updates keep coming at the game's rate from `from` on: no gap of a
-// second of game time, and at least 20 of each per second.
-void expect_steady_frames(const RunResult& run, double from, double to) {
-    std::map<char, std::vector<double>> times;
-    for (const std::string& line : run.frame_log) {
-        double time = 0;
-        if (line.size() > 2 && std::sscanf(line.c_str() + 2, "%lf", &time) == 1 && time >= from) {
-            times[line[0]].push_back(time);
-        }
-    }
-    for (char kind : {'D', 'S'}) {
-        const std::vector<double>& t = times[kind];
-        ASSERT_FALSE(t.empty()) << "no " << (kind == 'D' ? "display list" : "screen update") << " after " << from << " s";
-        EXPECT_GE(static_cast<double>(t.size()), 20.0 * (to - from)) << kind << " lines from " << from << " to " << to << " s";
-        double last = from;
-        for (double time : t) {
-            EXPECT_LT(time - last, 1.0) << "no " << kind << " line from " << last << " s to " << time << " s";
-            last = time;
-        }
-        EXPECT_LT(to - last, 1.0) << "the last " << kind << " line came at " << last << " s";
-    }
-}
-
-// The captures: each a BMP whose pixels are not all one colour, and no two alike.
-void expect_distinct_captures(const RunResult& run, const Timeline& timeline) {
-    std::vector<std::string> pictures;
-    for (const Checkpoint& c : timeline.captures) {
-        const std::string bmp = read_text(run.folder / "captures" / (c.name + ".bmp"));
-        ASSERT_GT(bmp.size(), 54u) << c.name << " was not captured";
-        const std::string pixels = bmp.substr(54);
-        bool uniform = true;
-        for (std::size_t i = 3; i + 3 <= pixels.size() && uniform; i += 3) uniform = pixels.compare(i, 3, pixels, 0, 3) == 0;
-        EXPECT_FALSE(uniform) << c.name << " at " << c.time << " s is one colour";
-        for (std::size_t k = 0; k < pictures.size(); ++k) {
-            EXPECT_FALSE(pictures[k] == pixels) << c.name << " equals " << timeline.captures[k].name;
-        }
-        pictures.push_back(pixels);
-    }
-}
-
-// The values a watched field took, in order, with repeats dropped.
-std::vector<int64_t> sequence_of(const RunResult& run, std::size_t field) {
-    std::vector<int64_t> values;
-    for (const WatchSample& sample : run.watch) {
-        if (field < sample.values.size() && (values.empty() || values.back() != sample.values[field])) {
-            values.push_back(sample.values[field]);
-        }
-    }
-    return values;
-}
+// The front-end screens, game states and sign-in board states the runs go through.
+constexpr int64_t intro_screen = 0, page_a_screen = 1, data_menu_screen = 3, title_menu_screen = 5, options_menu_screen = 7,
+                  game_options_screen = 8, mode_menu_screen = 11, pak_manager_screen = 15, pak_data_screen = 17,
+                  leave_screen = 99;
+constexpr int64_t state_front_end = 2, state_team_selection = 3;
+constexpr int64_t board_menu = 2, board_name = 4, board_ready = 6;
+constexpr int64_t side_team_chosen = 2;
+// "BOB" as the pak entry's key, and after user 0's save slot (port 0).
+constexpr int64_t key_bob = 0x424F4200, user_bob_on_port_0 = 0x00424F42;
 
 // The short timeline, in `make test`, at eight times real time with only the captures' half
-// seconds drawn: boot, the title screen (attract entry 1) and the credits (entry 2), START into
-// the front end's title menu (screen 5), and A on its first item, an exhibition game, which
-// leaves the front end (99).
-const Timeline short_timeline = {
-    32.0,
+// seconds drawn, in two runs on one data folder. The first: boot and the attract cycle's first
+// entries (the intro, which starts the Controller Pak system on port 1's empty pak and creates
+// the game's note there, text page A, the title), START into the title menu, up to OPTIONS, the
+// game options, where the rink becomes the large one, back, then EXHIBITION: the sign-in, where
+// user 0 picks the pak and types BOB (the note is written), and the team selection, where the
+// cursor moves a division and a place and the team is confirmed; the run ends there, before the
+// match.
+const Timeline pak_save_timeline = {
+    36.0,
     8,
-    "22:START;28:A",
-    {{20.0, "credits"}, {26.0, "title-menu"}},
+    "12:START;14:DU;15:A;16:A;17:DD;17.5:DR;18:B;19:B;20:DD;21:A;"
+    "22:DD;22.5:DD;23:A;24:DR;24.5:A;25:DD;25.5:DD;26:DD;26.5:DR;27:A;27.5:DU;28:DU;28.5:DU;29:DL;29.5:A;"
+    "32:DR;33:DD;34:A",
+    {{13.0, "title-menu"}, {16.8, "game-options"}, {25.8, "sign-in-name"}, {33.5, "team-selection"}},
+    33.6,
+    pak_watch(),
 };
-// The long timeline, in its own make target: the attract cycle's first six entries (the title,
-// the credits, text page A, the intro, text page B, the title card), then START into the title
-// menu, up twice to the data menu (3) and down three times to the Controller Pak screen (15),
-// back twice, up three times to the first item and into an exhibition game.
-const Timeline long_timeline = {
-    150.0,
+// The second run reads the note back: the intro loads the image (user BOB, the large rink),
+// START, RECORDS into the data menu, LOAD FROM PAK into the pak data screen, which lists BOB,
+// down a row, and back twice.
+const Timeline pak_load_timeline = {
+    26.0,
     8,
-    "116:START;119:DU;120:DU;121:A;124:DD;125:DD;126:DD;127:A;134:B;138:B;140:DU;141:DU;142:DU;144:A",
-    {{20.0, "credits"}, {101.0, "page-a"}, {109.0, "page-b"}, {118.0, "title-menu"}, {123.0, "data-menu"},
-     {131.0, "pak-screen"}},
+    "12:START;14:DD;14.5:DD;15:DD;16:A;17:DU;18:A;21:DD;23:B;24:B",
+    {{20.0, "pak-data"}},
+    20.1,
+    pak_watch(),
+};
+// The long timeline, in its own make target: the attract cycle's first six entries (the intro,
+// text page A, the title, the credits, text page B, the title card), START into the title menu,
+// down to RECORDS, the data menu and SAVE TO PAK (the Controller Pak manager), back twice, up to
+// GAME MODES, the mode menu and back, up to EXHIBITION: the sign-in with a new name, ANN, kept
+// in memory only, and the team selection, where the cursor moves two divisions and a place and
+// the team is confirmed.
+const Timeline long_timeline = {
+    143.0,
+    8,
+    "114:START;116:DD;116.5:DD;117:DD;118:A;119:DD;119.5:DD;120:DD;121:A;124:B;125:B;126:DU;127:A;128:B;"
+    "129:DU;129.5:DU;130:A;"
+    "131:DD;131.5:A;132:A;132.5:DD;133:DD;133.5:DD;134:DR;134.5:A;135:A;"
+    "138:DR;139:DR;140:DD;141:A",
+    {{30.0, "credits"}, {106.0, "page-b"}, {112.5, "title-card"}, {118.8, "data-menu"}, {122.0, "pak-manager"},
+     {127.5, "mode-menu"}, {139.5, "team-selection"}},
+    122.1,
+    pak_watch(),
 };
 
-// The front-end screens the game must pass through, in order, from the watch.
-constexpr int64_t title_menu_screen = 5;
-constexpr int64_t data_menu_screen = 3;
-constexpr int64_t pak_screen = 15;
-constexpr int64_t leave_screen = 99;
+// The walk itself, on a dump made here: a list that sets a segment, calls a list through it and
+// holds a texture rectangle, whose two parameter commands are not looked up, and an RDP
+// triangle (0xC8), which no family's display-list table handles.
+TEST(DisplayListCheck, NamesCommandsWithoutHandlerThroughCallsAndSegments) {
+    std::vector<uint8_t> dump(8u << 20, 0);
+    const auto put = [&](uint32_t at, uint32_t w0, uint32_t w1) {
+        for (int i = 0; i < 4; ++i) {
+            dump[at + i] = static_cast<uint8_t>(w0 >> (24 - 8 * i));
+            dump[at + 4 + i] = static_cast<uint8_t>(w1 >> (24 - 8 * i));
+        }
+    };
+    put(0x1000, 0xBC000406, 0x00200000);  // segment 1 at 0x200000
+    put(0x1008, 0xE7000000, 0);           // pipe sync
+    put(0x1010, 0x06000000, 0x01000100);  // call segment 1 + 0x100
+    put(0x1018, 0xB8000000, 0);           // end
+    put(0x200100, 0xE4280078, 0x00000000);  // texture rectangle, then its two parameter commands
+    put(0x200108, 0xB3000000, 0x00000000);
+    put(0x200110, 0xB2000000, 0x10000400);
+    put(0x200118, 0xC8000000, 0x12345678);
+    put(0x200120, 0xB8000000, 0);
+    const brelk::whole_program::ListWalkResult walk = brelk::whole_program::walk_display_list(dump, 0x80001000);
+    EXPECT_TRUE(walk.ended);
+    EXPECT_EQ(walk.commands, 7);
+    ASSERT_EQ(walk.unknown.size(), 1u);
+    EXPECT_EQ(walk.unknown[0], "80200118: C8000000 12345678 (opcode 0xC8, call depth 1)");
+}
+
+// A watched field took the expected values in this order, other values between them allowed.
+void expect_in_order(const RunResult& run, Field field, const std::vector<int64_t>& expected, const char* what) {
+    const std::vector<int64_t> seen = sequence_of(run, field);
+    auto at = seen.begin();
+    bool found = true;
+    for (int64_t value : expected) {
+        at = std::find(at, seen.end(), value);
+        if (at == seen.end()) {
+            found = false;
+            break;
+        }
+        ++at;
+    }
+    EXPECT_TRUE(found) << what << " seen: " << ::testing::PrintToString(seen)
+                       << "; expected in this order: " << ::testing::PrintToString(expected);
+}
+
+// The last value a watched field took.
+int64_t last_value(const RunResult& run, Field field) {
+    const std::vector<int64_t> seen = sequence_of(run, field);
+    return seen.empty() ? -1 : seen.back();
+}
+
+// The attract entries a run went through; the cleared 0 of boot may already be gone when the
+// watch takes its first sample.
+std::vector<int64_t> attract_entries(const RunResult& run) {
+    std::vector<int64_t> entries = sequence_of(run, attract_entry);
+    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
+    return entries;
+}
+
+uint32_t big_endian_word(const std::string& bytes, std::size_t at) {
+    uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// Port 1's Controller Pak in the data folder: the directory names the game's note (1792 bytes,
+// game code NBKE, company 7Q) as file 0, whose image is sound (signature, version, checksum over
+// everything after it) and holds the large rink and user BOB.
+void expect_saved_note(const std::filesystem::path& data) {
+    const std::filesystem::path pak = data / "saves" / "controllerpak_port1";
+    const std::string directory = read_text(pak / "controllerpak_header.bin");
+    ASSERT_EQ(directory.size(), 512u) << pak;
+    // A directory entry: size, game code, company code (little-endian), extension, name.
+    const auto little = [&](std::size_t at, int width) {
+        uint32_t value = 0;
+        for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(directory[at + static_cast<std::size_t>(i)]);
+        return value;
+    };
+    EXPECT_EQ(little(0, 4), 1792u);
+    EXPECT_EQ(little(4, 4), 0x4E424B45u);  // NBKE
+    EXPECT_EQ(little(8, 2), 0x3751u);      // 7Q
+    const std::string note = read_text(pak / "controllerpak_file_0.bin");
+    ASSERT_EQ(note.size(), 1792u);
+    EXPECT_EQ(note.substr(0, 8), "BRELKPAK");
+    EXPECT_EQ(note[0x0C], 1) << "version";
+    uint32_t sum = 0;
+    for (std::size_t at = 0x0C; at < 0x700; at += 4) sum += big_endian_word(note, at);
+    EXPECT_EQ(big_endian_word(note, 8), sum) << "checksum";
+    EXPECT_EQ(note[0x10], 1) << "the rink-size option";
+    EXPECT_EQ(note.substr(0x100, 4), std::string("BOB\0", 4)) << "user entry 0";
+}
 
 TEST_F(WholeProgram, ShortTimeline) {
-    const RunResult result = run("short", short_timeline, "data-short");
-    expect_clean_run(result);
-    expect_steady_frames(result, 4.0, short_timeline.seconds - 0.5);
-    std::vector<int64_t> entries = sequence_of(result, 1);
-    // The cleared 0 of boot may already be gone when the watch takes its first sample.
-    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
-    EXPECT_EQ(entries, (std::vector<int64_t>{1, 2, 3})) << "attract entries seen";
-    EXPECT_EQ(sequence_of(result, 0), (std::vector<int64_t>{0, title_menu_screen, leave_screen})) << "front-end screens seen";
-    expect_distinct_captures(result, short_timeline);
+    const RunResult save = run("pak-save", pak_save_timeline, "data-short");
+    expect_clean_run(save);
+    expect_steady_frames(save, 4.0, pak_save_timeline.seconds - 0.5);
+    EXPECT_EQ(attract_entries(save), (std::vector<int64_t>{1, 2, 3, 4})) << "attract entries seen (the title was left with START)";
+    expect_in_order(save, screen,
+                    {intro_screen, leave_screen, page_a_screen, leave_screen, title_menu_screen, options_menu_screen,
+                     game_options_screen, options_menu_screen, title_menu_screen, leave_screen},
+                    "front-end screens");
+    expect_in_order(save, rink_size, {0, 1}, "rink-size option");
+    expect_in_order(save, game_state, {state_front_end, state_team_selection}, "game states");
+    expect_in_order(save, sign_in_board, {board_menu, board_name, board_ready}, "sign-in board 0");
+    EXPECT_EQ(last_value(save, user_name), user_bob_on_port_0) << "user 0's save slot and name";
+    EXPECT_EQ(last_value(save, pak_entry_key), key_bob) << "the pak image's first user";
+    EXPECT_EQ(last_value(save, team_side), side_team_chosen) << "team 0's side of the team selection";
+    EXPECT_GE(last_value(save, team_id), 0);
+    EXPECT_LT(last_value(save, team_id), 26);
+    expect_distinct_captures(save, pak_save_timeline);
+    expect_known_display_list_commands(save, pak_save_timeline);
+    expect_saved_note(save.data);
+
+    // The same data folder: the note is read back.
+    const RunResult load = run("pak-load", pak_load_timeline, "data-short");
+    expect_clean_run(load);
+    expect_steady_frames(load, 4.0, pak_load_timeline.seconds - 0.5);
+    expect_in_order(load, pak_entry_key, {key_bob}, "the pak image's first user");
+    EXPECT_EQ(last_value(load, rink_size), 1) << "the rink-size option loaded from the pak";
+    expect_in_order(load, screen, {title_menu_screen, data_menu_screen, pak_data_screen, data_menu_screen, title_menu_screen},
+                    "front-end screens");
+    expect_distinct_captures(load, pak_load_timeline);
+    expect_known_display_list_commands(load, pak_load_timeline);
+    expect_saved_note(load.data);
 }
 
 TEST_F(WholeProgram, LongTimeline) {
@@ -288,15 +225,18 @@ TEST_F(WholeProgram, LongTimeline) {
     const RunResult result = run("long", long_timeline, "data-long");
     expect_clean_run(result);
     expect_steady_frames(result, 4.0, long_timeline.seconds - 0.5);
-    const std::vector<int64_t> entries = sequence_of(result, 1);
-    EXPECT_GE(entries.size(), 7u) << "attract entries seen: " << ::testing::PrintToString(entries);
-    for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_EQ(entries[i], entries[i - 1] + 1) << "entry " << i;
-    const std::vector<int64_t> screens = sequence_of(result, 0);
-    const std::vector<int64_t> expected = {title_menu_screen, data_menu_screen, pak_screen, data_menu_screen,
-                                           title_menu_screen, leave_screen};
-    EXPECT_TRUE(std::search(screens.begin(), screens.end(), expected.begin(), expected.end()) != screens.end())
-        << "front-end screens seen: " << ::testing::PrintToString(screens);
+    EXPECT_EQ(attract_entries(result), (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}))
+        << "attract entries seen (the title card was left with START)";
+    expect_in_order(result, screen,
+                    {title_menu_screen, data_menu_screen, pak_manager_screen, data_menu_screen, title_menu_screen,
+                     mode_menu_screen, title_menu_screen, leave_screen},
+                    "front-end screens");
+    expect_in_order(result, game_state, {state_front_end, state_team_selection}, "game states");
+    expect_in_order(result, sign_in_board, {board_menu, board_name, board_ready}, "sign-in board 0");
+    EXPECT_EQ(last_value(result, user_name), 0xFF414E4E) << "user 0 without a save slot, named ANN";
+    EXPECT_EQ(last_value(result, team_side), side_team_chosen) << "team 0's side of the team selection";
     expect_distinct_captures(result, long_timeline);
+    expect_known_display_list_commands(result, long_timeline);
 }
 
 } // namespace
@@ -312,18 +252,14 @@ const Timeline real_time_timeline = {32.0, 1, "", {}};
 
 TEST_F(WholeProgram, RealTimeTimeline) {
     if (std::getenv("BRELK_LONG_TIMELINE") == nullptr) GTEST_SKIP() << "the real-time run is in `make whole-program-long`";
-    const fs::path dump = folder_ / "real-time" / "audio.wav";
-    platform::set_environment_variable("BRELK_AUDIO_DUMP", dump.string().c_str());
     const RunResult result = run("real-time", real_time_timeline, "data-real-time");
-    platform::set_environment_variable("BRELK_AUDIO_DUMP", "");
     expect_clean_run(result);
     expect_steady_frames(result, 4.0, real_time_timeline.seconds - 0.5);
     // The boot's entry may be over before the first watch line, which waits for that frame.
-    std::vector<int64_t> entries = sequence_of(result, 1);
-    if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
+    const std::vector<int64_t> entries = attract_entries(result);
     ASSERT_GE(entries.size(), 2u) << "attract entries seen: " << ::testing::PrintToString(entries);
     for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i], static_cast<int64_t>(i) + 1) << "entry " << i;
-    EXPECT_EQ(brelk::cartridge::audio_dump_problems(dump.string(), 4, 31), "");
+    EXPECT_EQ(brelk::cartridge::audio_dump_problems((result.folder / "audio.wav").string(), 4, 31), "");
 }
 
 } // namespace

@@ -25,7 +25,9 @@ RspUcodeFunc* get_rsp_microcode(const OSTask* task) {
     if (type == 2) {
         if ((ucode & 0x1FFFFFFF) == (audio_ucode_address & 0x1FFFFFFF)) {
             audio_task_count.fetch_add(1);
-            return game_speed < 2 ? aspMain : audio::noop_microcode;
+            // Faster than real time nothing is played, so the microcode is skipped unless the
+            // game's audio is dumped: the dump holds what the game plays at any speed.
+            return game_speed < 2 || audio::dump_requested() ? aspMain : audio::noop_microcode;
         }
         std::fprintf(stderr, "[brelk] unexpected audio ucode %08X (expected %08X)\n", ucode, audio_ucode_address);
         return nullptr;

@@ -43,6 +43,8 @@ WavDump::~WavDump() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
+bool dump_requested() { return std::getenv("BRELK_AUDIO_DUMP") != nullptr; }
+
 void WavDump::open_from_environment(uint32_t rate) {
     if (attempted_) return;
     attempted_ = true;

@@ -228,6 +228,7 @@ TEST_F(PakDialogTest, GivingUpKeepsWhatTheTeamsPointAt) {
     script({{}, press(L | R, port)});
     EXPECT_EQ(run_dialog(1), 1u);
     EXPECT_EQ(read_u8(rdram(), kernel::pak_present_mask), 0x0B);
+    EXPECT_EQ(read_u8(rdram(), kernel::pak_port_count), 3);
     EXPECT_EQ(read_s8(rdram(), kernel::pak_file_numbers + port), -1);
     EXPECT_EQ(read_s8(rdram(), user_table + user_size + 0x08), -1);
     EXPECT_EQ(read_u32(rdram(), user_table + user_size + 0x18), 0u);

@@ -213,12 +213,14 @@ TEST_F(PakSaveTest, NoteOfAnotherSizeOrVersionIsMadeAfresh) {
 TEST_F(PakSaveTest, EqualPakIdentitiesDropTheEarlierPort) {
     run(func_8000B750);
     ASSERT_EQ(present(), 0x03);
+    EXPECT_EQ(read_u8(rdram(), kernel::pak_port_count), 2);
     // Port 1's pak answers with identity byte 2: plant the same identity for port 0.
     uint32_t identity = kernel::pak_records.at(0) + 0x0C;
     fill_bytes(rdram(), identity, 0, 32);
     plant_byte(identity, 2);
     open(1, false);
     EXPECT_EQ(present(), 0x02);
+    EXPECT_EQ(read_u8(rdram(), kernel::pak_port_count), 1);
     EXPECT_EQ(file_number(0), -1);
     EXPECT_GE(file_number(1), 0);
 }
@@ -358,6 +360,7 @@ TEST_F(PakSaveTest, StartMarksPortsForTheManager) {
     device_info[1] = 1;                                    // port 1's pak fails to open
     run(func_8000B750);
     EXPECT_EQ(present(), 0x01);
+    EXPECT_EQ(read_u8(rdram(), kernel::pak_port_count), 1);
     EXPECT_EQ(read_u8(rdram(), kernel::pak_manager_ports), 0x02);
     EXPECT_EQ(read_u8(rdram(), kernel::pak_failed_ports), 0x02);
     EXPECT_EQ(read_s8(rdram(), kernel::pak_error_port), -1);

@@ -69,25 +69,31 @@ std::string sox_info(const std::string& path, const char* what) {
 TEST(MicrocodeChoice, AudioTasksGetTheMicrocodeByAddressAndSpeed) {
     struct Case {
         uint32_t type, ucode, speed;
+        bool dumped;
         RspUcodeFunc* expected;
         const char* message;
     };
     const Case cases[] = {
-        {2, 0x8009E530, 1, aspMain, ""},
-        {2, 0x0009E530, 1, aspMain, ""},
-        {2, 0xE009E530, 1, aspMain, ""},
-        {2, 0x8009E530, 2, brelk::audio::noop_microcode, ""},
-        {2, 0x8009E540, 1, nullptr, "[brelk] unexpected audio ucode 8009E540 (expected 8009E530)\n"},
-        {7, 0x8009E530, 1, nullptr, "[brelk] unknown RSP task type 7\n"},
+        {2, 0x8009E530, 1, false, aspMain, ""},
+        {2, 0x0009E530, 1, false, aspMain, ""},
+        {2, 0xE009E530, 1, false, aspMain, ""},
+        {2, 0x8009E530, 2, false, brelk::audio::noop_microcode, ""},
+        // A dump at speed records what the game plays, so its microcode runs.
+        {2, 0x8009E530, 8, true, aspMain, ""},
+        {2, 0x8009E540, 1, false, nullptr, "[brelk] unexpected audio ucode 8009E540 (expected 8009E530)\n"},
+        {7, 0x8009E530, 1, false, nullptr, "[brelk] unknown RSP task type 7\n"},
     };
     for (const Case& c : cases) {
         brelk::game_speed = c.speed;
+        if (c.dumped) setenv("BRELK_AUDIO_DUMP", "speed_choice.wav", 1);
+        else unsetenv("BRELK_AUDIO_DUMP");
         const uint64_t before = brelk::audio_task_count.load();
         testing::internal::CaptureStderr();
         EXPECT_EQ(brelk::get_rsp_microcode(audio_task(c.type, c.ucode)), c.expected) << std::hex << c.ucode;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
         EXPECT_EQ(brelk::audio_task_count.load() - before, c.expected ? 1u : 0u);
     }
+    unsetenv("BRELK_AUDIO_DUMP");
     brelk::game_speed = 1;
 }
 

@@ -26,6 +26,8 @@ void add_camera_data(Cartridge& cartridge);
 void add_figure_art(Cartridge& cartridge, AssetPlan& figures);
 // hud_art.cpp: the HUD's clock, period and score sprites, the banner, messages and user panels.
 void add_hud_art(Cartridge& cartridge, AssetPlan& match);
+// pause_art.cpp: the pause menu's pictures, palettes, colours and texts.
+void add_pause_art(Cartridge& cartridge, AssetPlan& match);
 // match_scene.cpp: the puck, nets, markers, doors and goal lights in the match's asset; and the
 // arena of a period with the match's scenes, once the match's asset is laid out (its centre logo
 // loads the base logo from the match's asset, at the segment address given).

@@ -25,8 +25,18 @@ struct LeagueTeamData {
 };
 
 struct PlayerProfileData {
-    std::string name;  // up to 21 characters
+    std::string name;  // up to 11 characters: the profile's numbers begin at +0x0C
     int8_t jersey = 0;
+    // A goalie's save fraction (+0x0C); a goalie's goals-against average, or a skater's shot
+    // rating, the base of a shot on goal (+0x10).
+    float save_fraction = 0.0f;
+    float shot_rating = 0.0f;
+    int8_t favourite_spots[2] = {0, 0};  // shooting spots 1-6 (+0x14, +0x15), 0 none
+    int8_t handedness = 0;               // the animation variant (+0x17)
+    // Ratings of 0-100: skating (+0x1A), checking (+0x1D), fighting (+0x1E).
+    int8_t skating = 0;
+    int8_t checking = 0;
+    int8_t fighting = 0;
 };
 
 // The league block: team count (`team_count` when given, else the number of teams), the second

@@ -38,6 +38,9 @@ struct Statistics {
 // wav_dump.cpp: the 44-byte header of a 16-bit stereo PCM file; leaves the position at the end.
 void write_wav_header(std::FILE* file, uint32_t rate, uint32_t frames);
 
+// Whether the game's raw audio is to be dumped (BRELK_AUDIO_DUMP names the file).
+bool dump_requested();
+
 // The dump of the game's raw audio (BRELK_AUDIO_DUMP), at most 60 seconds.
 class WavDump {
 public:
