@@ -30,23 +30,23 @@ using namespace brelk::pictures;
 const fs::path kept_frames = BRELK_PICTURE_FRAMES;
 const fs::path references = BRELK_PICTURE_REFERENCES;
 
-// The short timeline of `make test`, as the whole-program test runs it: the credits of the
-// attract loop, then Start, and the title menu. (The title screen before the credits shows its
-// spinning model, which the cartridge does not build yet: its frames are black.)
+// The short timeline of `make test`: the credits of the attract loop, then Start, and the title
+// menu.
 const ProgramTimeline short_timeline = {
-    28.0,
+    36.0,
     8,
-    "22:START",
-    {{20.0, "credits"}, {26.0, "title-menu"}},
+    "31:START",
+    {{30.0, "credits"}, {34.0, "title-menu"}},
 };
-// The long timeline's front-end pages and menus, in `make whole-program-long`: the attract
-// cycle's two text pages, then Start, up twice to the data menu and down three times to the
-// Controller Pak screen.
+// The long timeline's front-end pages and menus, in `make whole-program-long`, as the
+// whole-program test's long timeline walks them: the attract cycle's text page B and title card,
+// then Start, down three times to the data menu and down three times again to the Controller
+// Pak manager.
 const ProgramTimeline long_timeline = {
-    132.0,
+    123.0,
     8,
-    "116:START;119:DU;120:DU;121:A;124:DD;125:DD;126:DD;127:A",
-    {{101.0, "page-a"}, {109.0, "page-b"}, {118.0, "title-menu-long"}, {123.0, "data-menu"}, {131.0, "pak-screen"}},
+    "114:START;116:DD;116.5:DD;117:DD;118:A;119:DD;119.5:DD;120:DD;121:A",
+    {{106.0, "page-b"}, {112.5, "title-card"}, {115.0, "title-menu-long"}, {118.8, "data-menu"}, {122.0, "pak-screen"}},
 };
 
 bool long_run() {

@@ -109,7 +109,7 @@ struct KeptFrame {
 };
 std::vector<KeptFrame> kept_frames() {
     std::vector<std::string> names = {"credits", "title-menu"};
-    if (long_run()) names.insert(names.end(), {"page-a", "page-b", "data-menu", "pak-screen"});
+    if (long_run()) names.insert(names.end(), {"page-b", "title-card", "data-menu", "pak-screen"});
     std::vector<KeptFrame> out;
     for (const std::string& name : names) {
         KeptFrame kept{name, {}};
