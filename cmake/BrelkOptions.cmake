@@ -114,11 +114,11 @@ function(brelk_test_batches target)
 endfunction()
 
 # brelk_test(<name> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [TIMEOUT s] [SERIAL]
-#            [RESOURCE_LOCK ...]): one GoogleTest binary, each of its tests registered with CTest.
-# SERIAL runs each test with no other beside it; tests that hold the same resource lock never run
-# at the same time.
+#            [PROPERTIES ...]): one GoogleTest binary, each of its tests registered with CTest.
+# SERIAL runs each test with no other beside it; PROPERTIES are further test properties (for
+# example RESOURCE_LOCK, so that tests holding the same lock never run at the same time).
 function(brelk_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   brelk_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
@@ -135,14 +135,11 @@ function(brelk_test name)
   if(ARG_SERIAL)
     list(APPEND properties RUN_SERIAL TRUE)
   endif()
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND properties RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
-  endif()
   # No test waits for a person: every message box and dialog only reports while this is set.
   set(env "BRELK_NO_DIALOGS=1" ${ARG_ENV})
   # Keep the variables one list element, or only the first would survive.
   string(REPLACE ";" "\\;" env "${env}")
-  list(APPEND properties ENVIRONMENT "${env}")
+  list(APPEND properties ENVIRONMENT "${env}" ${ARG_PROPERTIES})
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

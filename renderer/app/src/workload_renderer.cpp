@@ -12,6 +12,7 @@
 #include "gpu/render_worker.hpp"
 #include "shader_library/shader_library.hpp"
 #include "textures/texture_cache.hpp"
+#include "workloads/framebuffer_geometry.hpp"
 
 namespace Tessera {
 
@@ -153,7 +154,9 @@ bool WorkloadRenderer::setupFramebufferPair(Workload& workload, uint32_t pairInd
     // Each interpolation target gets a framebuffer of its own.
     if (out.colorTarget != nullptr && out.colorTarget == frame.interpolationTarget) out.framebufferKey.discriminator = frame.frameNumber;
 
+    const float wantedScaleX = out.resolutionScale[0];
     RenderTarget::alignResolutionScale(width, out.resolutionScale);
+    out.targetAspectRatio = roundedTargetAspectRatio(frame.parameters->targetAspectRatio, wantedScaleX, out.resolutionScale[0]);
     const uint32_t height = colorFramebuffer != nullptr ? colorFramebuffer->height : depthFramebuffer->height;
     const ScaledSize scaled = RenderTarget::computeScaledSize(width, height, out.resolutionScale);
     out.width = scaled.width;
@@ -366,7 +369,7 @@ void WorkloadRenderer::processFrame(uint32_t, Workload& workload, const Workload
         params.resolutionScale[0] = t.resolutionScale[0];
         params.resolutionScale[1] = t.resolutionScale[1];
         params.originalAspectRatio = parameters.originalAspectRatio;
-        params.targetAspectRatio = parameters.targetAspectRatio;
+        params.targetAspectRatio = t.targetAspectRatio;
         params.extAspectPercentage = parameters.extAspectPercentage;
         params.horizontalMisalignment = float(t.misalignX);
         params.ubershadersOnly = ubershadersOnly;

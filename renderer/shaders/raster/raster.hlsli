@@ -67,14 +67,17 @@ int4 tileTexel(RenderParams rp, uint t, int2 st) {
 
 // A tile sampled at a texture coordinate (texels before the tile's shift): point sampling
 // takes the texel under the coordinate; filtering blends around it with 5-bit fractions,
-// three-point unless the draw asks for bilinear.
+// three-point unless the draw asks for bilinear. The geometry is placed half a pixel right and
+// down, so the coordinate of a pixel's centre is the RDP's at the pixel's corner, which its
+// filter takes as it is: a whole coordinate gives the texel itself (RasterPS moves the filtered
+// coordinate of a higher resolution's pixel to where the RDP would sample it).
 int4 sampleTile(RenderParams rp, uint t, float2 uv, bool filtered) {
     RDPTile tile = RDPTiles[t];
     GPUTile g = GPUTiles[t];
     float2 st = uv * float2(tile.shifts, tile.shiftt);
     int2 origin = int2(floor(float2(int(tile.uls) >> 2, int(tile.ult) >> 2) * float2(g.ulScaleS, g.ulScaleT)));
     if (!filtered) return tileTexel(rp, t, int2(floor(st)) - origin);
-    float2 f = st - 0.5;
+    float2 f = st;
     int2 i = int2(floor(f)) - origin;
     int2 fr = int2(floor((f - floor(f)) * 32.0));
     int4 t00 = tileTexel(rp, t, i);
@@ -180,9 +183,19 @@ RASTER_EXPORT bool RasterPS(const RenderParams rp, float4 vertexPosition, float2
             tile1 = tile0 + 1u;
         }
     }
+    // At a resolution scale s the pixel centre carries the RDP's coordinate half a pixel of this
+    // target left of and above it, but the RDP samples half a native pixel there: the filtered
+    // coordinate moves by (s - 1) / 2 pixels, so that the pixels of one native pixel blend
+    // around its texel instead of beside it. Point sampling keeps the native pixels' texels. A
+    // native pixel of a draw narrowed for widescreen is s times its horizontal factor wide.
+    float2 sampleUV = vertexUV;
+    if (filtered) {
+        float2 s = FbParams.resolutionScale * float2(gConstants.horizontalFactor, 1.0);
+        sampleUV -= 0.5 * ((s.x - 1.0) * uvDx + (s.y - 1.0) * uvDy);
+    }
     if (ri.rdpTileCount > 0u) {
-        if (flagSet(rp, FLAG_USES_TEXTURE0) || cycles == 2u) texel0 = sampleTile(rp, tile0, vertexUV, filtered);
-        if (flagSet(rp, FLAG_USES_TEXTURE1)) texel1 = sampleTile(rp, tile1, vertexUV, filtered);
+        if (flagSet(rp, FLAG_USES_TEXTURE0) || cycles == 2u) texel0 = sampleTile(rp, tile0, sampleUV, filtered);
+        if (flagSet(rp, FLAG_USES_TEXTURE1)) texel1 = sampleTile(rp, tile1, sampleUV, filtered);
     }
 
     bool alphaCompare = (rp.omL & 1u) != 0;

@@ -90,7 +90,7 @@ struct FramebufferParams {
 
 struct RasterParams {
     uint renderIndex;
-    uint padding0;
+    float horizontalFactor;
     uint padding1;
     uint padding2;
     float2 screenScale;

@@ -28,6 +28,11 @@ float placedX(const FrameGeometry& g, int32_t x, float factor, float ox) { retur
 
 } // namespace
 
+float roundedTargetAspectRatio(float targetAspectRatio, float wantedScaleX, float roundedScaleX) {
+    if (wantedScaleX <= 0.0f || roundedScaleX <= 0.0f) return targetAspectRatio;
+    return targetAspectRatio * roundedScaleX / wantedScaleX;
+}
+
 FrameGeometry frameGeometry(float scaleX, float scaleY, uint32_t imageWidth, uint32_t targetHeight, float originalAspectRatio,
                             float targetAspectRatio, float extAspectPercentage, const FixedPointRect& pairScissor) {
     FrameGeometry g;

@@ -308,6 +308,7 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& p) {
                     inst.kind = RenderInstance::RSPTriangles;
                     inst.first = openGroup >= 0 ? vertexTestIndexCount : dc.faceIndicesStart;
                     factor = place.factor;
+                    inst.horizontalFactor = factor;
                 } else if (projection.type == 3) {
                     inst.kind = RenderInstance::Rectangle;
                     inst.first = dc.cpuVertexStart;
@@ -317,6 +318,7 @@ void FramebufferRenderer::addFramebuffer(const DrawParams& p) {
                     factor = adjust ? g.wide : 1.0f;
                     misalignment = adjust ? p.horizontalMisalignment : 0.0f;
                     const RectanglePlacement r = placeRectangle(g, dc.rect, dc.rectLeftOrigin, dc.rectRightOrigin, factor, misalignment);
+                    inst.horizontalFactor = factor;
                     inst.screenScale[0] = r.screenScale[0];
                     inst.screenScale[1] = r.screenScale[1];
                     inst.screenOffset[0] = r.screenOffset[0];
@@ -638,7 +640,7 @@ void FramebufferRenderer::recordGroup(RenderWorker* worker, const FramebufferRec
                 list->setPipeline(inst.pipeline);
                 lastPipeline = inst.pipeline;
             }
-            const RasterParams params = {i, {0, 0, 0}, {inst.screenScale[0], inst.screenScale[1]},
+            const RasterParams params = {i, inst.horizontalFactor, {0, 0}, {inst.screenScale[0], inst.screenScale[1]},
                                          {inst.screenOffset[0], inst.screenOffset[1]}};
             list->setGraphicsPushConstants(0, &params, 0, sizeof(params));
             auto draw = [&] {

@@ -315,7 +315,7 @@ protected:
     static int tileCount(const Case& c) { return c.tiles == Tiles::ThreeLevels ? 3 : 2; }
 
     // The model's draw of a case, with the table's fixed colours and tiles.
-    static raster_model::Draw modelDraw(const Case& c, const Shared& s) {
+    static raster_model::Draw modelDraw(const Case& c, const Shared& s, uint32_t scale = 1) {
         raster_model::Draw d;
         d.ccL = c.desc.ccL, d.ccH = c.desc.ccH, d.omL = c.desc.omL, d.omH = c.desc.omH, d.flags = c.desc.flags;
         d.prim = {200, 100, 50, 180};
@@ -324,11 +324,12 @@ protected:
         d.fog = {250, 5, 70, 60};
         d.shade = {77, 144, 211, 99};
         d.primLodFraction = 64;
-        const int center[3] = {120, 40, 200}, scale[3] = {3, 7, 11};
+        const int center[3] = {120, 40, 200}, keyScale[3] = {3, 7, 11};
         const int k[6] = {175, -43, -89, 222, 114, 42};
-        for (int ch = 0; ch < 3; ch++) d.keyCenter[ch] = center[ch], d.keyScale[ch] = scale[ch];
+        for (int ch = 0; ch < 3; ch++) d.keyCenter[ch] = center[ch], d.keyScale[ch] = keyScale[ch];
         for (int j = 0; j < 6; j++) d.k[j] = k[j];
-        d.texelsPerPixel = (c.u1 - c.u0) / float(Cell);
+        d.texelsPerPixel = (c.u1 - c.u0) / float(Cell * scale);
+        d.resolutionScale = float(scale);
         for (int j = 0; j < tileCount(c); j++) {
             raster_model::Tile t;
             t.texture = &s.modelTextures[j % 2];
@@ -347,12 +348,16 @@ protected:
     }
 
     // Draws every case into its cell, through the specialised pipelines or the uber ones, and
-    // returns the target's bytes (resolved when multisampled).
-    std::vector<uint8_t> drawAll(const std::vector<Case>& table, int samplesIndex, bool specialised, bool viewUbershaders = false) {
+    // returns the target's bytes (resolved when multisampled). At a resolution scale, a cell is
+    // that many times larger. A horizontal factor below 1 draws the cells as a widescreen target
+    // narrows them: the target's horizontal scale is that much larger, a native pixel as wide.
+    std::vector<uint8_t> drawAll(const std::vector<Case>& table, int samplesIndex, bool specialised, bool viewUbershaders = false,
+                                 uint32_t scale = 1, float horizontalFactor = 1.0f) {
         Shared& s = *setUpShared();
         RasterShaderCache& cache = *s.cache[samplesIndex];
         const uint32_t rows = uint32_t(table.size() + Columns - 1) / Columns;
-        const uint32_t width = Columns * Cell, height = rows * Cell;
+        const uint32_t cell = Cell * scale;
+        const uint32_t width = Columns * cell, height = rows * cell;
         const uint32_t samples = s.multisampling[samplesIndex].sampleCount;
 
         std::vector<Tessera::RenderIndices> indices;
@@ -368,7 +373,7 @@ protected:
         std::vector<float> positions, uvs, colors;
         for (uint32_t i = 0; i < table.size(); i++) {
             const Case& c = table[i];
-            const raster_model::Draw d = modelDraw(c, s);
+            const raster_model::Draw d = modelDraw(c, s, scale);
             indices.push_back({i, 0, 3 * i, uint32_t(tileCount(c)), c.highlight});
             Tessera::RDPParams p = {};
             auto unit = [](const raster_model::Bytes& b, float* out) {
@@ -410,7 +415,8 @@ protected:
             }
         }
         const Tessera::FrameParams frame = {0, viewUbershaders ? 1u : 0u, 1.0f};
-        const Tessera::FramebufferParams fb = {{float(width), float(height)}, {1.0f, 1.0f}, 0.0f};
+        const Tessera::FramebufferParams fb = {
+            {float(width / scale), float(height / scale)}, {float(scale) / horizontalFactor, float(scale)}, 0.0f};
         auto frameBuffer = bufferOf(std::vector<Tessera::FrameParams>{frame}, RenderBufferFlag::CONSTANT);
         auto fbBuffer = bufferOf(std::vector<Tessera::FramebufferParams>{fb}, RenderBufferFlag::CONSTANT);
         auto indexBuffer = bufferOf(indices, RenderBufferFlag::STORAGE);
@@ -503,9 +509,10 @@ protected:
                 const uint32_t cx = i % Columns, cy = i / Columns;
                 Tessera::RasterParams rp = {};
                 rp.renderIndex = i;
-                rp.screenScale[0] = float(Cell) / float(width), rp.screenScale[1] = float(Cell) / float(height);
-                rp.screenOffset[0] = (float(cx * Cell) + Cell / 2.0f) / float(width) * 2.0f - 1.0f;
-                rp.screenOffset[1] = 1.0f - (float(cy * Cell) + Cell / 2.0f) / float(height) * 2.0f;
+                rp.horizontalFactor = horizontalFactor;
+                rp.screenScale[0] = float(cell) / float(width), rp.screenScale[1] = float(cell) / float(height);
+                rp.screenOffset[0] = (float(cx * cell) + float(cell) / 2.0f) / float(width) * 2.0f - 1.0f;
+                rp.screenOffset[1] = 1.0f - (float(cy * cell) + float(cell) / 2.0f) / float(height) * 2.0f;
                 list.setPipeline(pipelines[i]);
                 list.setGraphicsPushConstants(0, &rp, 0, sizeof(rp));
                 list.drawInstanced(6, 1, i * 6, 0);
@@ -530,21 +537,22 @@ protected:
     }
 
     // Every pixel of every cell against the model; returns the number of mismatching pixels.
-    static int compareWithModel(const std::vector<Case>& table, const std::vector<uint8_t>& bytes) {
+    static int compareWithModel(const std::vector<Case>& table, const std::vector<uint8_t>& bytes, uint32_t scale = 1) {
         Shared& s = *setUpShared();
-        const uint32_t width = Columns * Cell;
+        const uint32_t cell = Cell * scale;
+        const uint32_t width = Columns * cell;
         int mismatches = 0;
         for (uint32_t i = 0; i < table.size(); i++) {
             const Case& c = table[i];
-            const raster_model::Draw d = modelDraw(c, s);
+            const raster_model::Draw d = modelDraw(c, s, scale);
             const uint32_t cx = i % Columns, cy = i / Columns;
             bool drew = false;
-            for (uint32_t y = 0; y < Cell; y++) {
-                for (uint32_t x = 0; x < Cell; x++) {
-                    const uint32_t px = cx * Cell + x, py = cy * Cell + y;
-                    const float u = c.u0 + (c.u1 - c.u0) * (float(x) + 0.5f) / float(Cell);
-                    const float v = c.u0 + (c.u1 - c.u0) * (float(y) + 0.5f) / float(Cell);
-                    std::optional<raster_model::Bytes> expected = raster_model::pixel(d, int(px), int(py), u, v, Background);
+            for (uint32_t y = 0; y < cell; y++) {
+                for (uint32_t x = 0; x < cell; x++) {
+                    const uint32_t px = cx * cell + x, py = cy * cell + y;
+                    const float u = c.u0 + (c.u1 - c.u0) * (float(x) + 0.5f) / float(cell);
+                    const float v = c.u0 + (c.u1 - c.u0) * (float(y) + 0.5f) / float(cell);
+                    std::optional<raster_model::Bytes> expected = raster_model::pixel(d, int(px / scale), int(py / scale), u, v, Background);
                     if (c.highlight != 0) {
                         const uint32_t h = c.highlight;
                         expected = raster_model::Bytes{int(h >> 24), int((h >> 16) & 255), int((h >> 8) & 255), int(h & 255)};
@@ -601,6 +609,63 @@ TEST_F(RasterDraw, UbershadersVisibleTintsOnlyTheUberPixels) {
         if (!close) break;
     }
     EXPECT_GT(tinted, 0);
+}
+
+// The RDP filters at the coordinate as it is: a pixel whose coordinate is a whole texel shows that
+// texel, filtered or not (a texture drawn one texel a pixel is not blurred), whatever the
+// texels around it. The cells' coordinates run -0.5 to 7.5, so that each pixel centre has one.
+// So too on a widescreen target, whose horizontal scale is larger, for a draw narrowed back to
+// one target pixel a native pixel.
+TEST_F(RasterDraw, AFilteredPixelAtAWholeTexelShowsThatTexel) {
+    const Mux pass = {C_TEX0, B_ZERO, CC_PRIM_ALPHA, D_ZERO, 1, AL_ZERO, 3, AL_ZERO};
+    std::vector<Case> table = {combinerCase("point", pass), combinerCase("three-point", pass, Bilinear),
+                               combinerCase("bilinear", pass, Bilinear)};
+    table[2].desc.flags |= LinearFilter;
+    for (Case& c : table) c.u0 = -0.5f, c.u1 = float(TextureSize) - 0.5f;
+    for (float horizontalFactor : {1.0f, 0.75f}) {
+        SCOPED_TRACE("horizontal factor " + std::to_string(horizontalFactor));
+        const std::vector<uint8_t> bytes = drawAll(table, 0, false, false, 1, horizontalFactor);
+        ASSERT_FALSE(bytes.empty());
+        const uint32_t width = Columns * Cell;
+        for (uint32_t i = 1; i < table.size(); i++) {
+            for (uint32_t y = 0; y < Cell; y++) {
+                for (uint32_t x = 0; x < Cell; x++) {
+                    const uint8_t* point = &bytes[(y * width + x) * 4];
+                    const uint8_t* filtered = &bytes[(y * width + i * Cell + x) * 4];
+                    EXPECT_TRUE(std::memcmp(point, filtered, 4) == 0) << table[i].name << " pixel (" << x << ", " << y << ")";
+                }
+            }
+        }
+    }
+}
+
+// At three times the resolution, the filtered pixels of one native pixel blend around the texel
+// the RDP samples for it: the middle one of each three by three shows that texel itself, and the
+// pictures of the uber pipelines still match the model everywhere. The cells' coordinates are
+// those of a native pixel's corners, shifted half a target pixel as the placement does (and a
+// 64th of a texel further, so that no pixel centre lies on a texel's edge).
+TEST_F(RasterDraw, AtThreeTimesTheResolutionFilteringStaysOnTheNativeTexels) {
+    constexpr uint32_t scale = 3;
+    const Mux pass = {C_TEX0, B_ZERO, CC_PRIM_ALPHA, D_ZERO, 1, AL_ZERO, 3, AL_ZERO};
+    std::vector<Case> table = {combinerCase("point", pass), combinerCase("three-point", pass, Bilinear),
+                               combinerCase("bilinear", pass, Bilinear)};
+    table[2].desc.flags |= LinearFilter;
+    const float first = -0.5f / float(scale) + 1.0f / 64.0f;
+    for (Case& c : table) c.u0 = first, c.u1 = float(TextureSize) + first;
+    const std::vector<uint8_t> bytes = drawAll(table, 0, false, false, scale);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(compareWithModel(table, bytes, scale), 0);
+    const uint32_t cell = Cell * scale, width = Columns * cell;
+    for (uint32_t i = 1; i < table.size(); i++) {
+        for (uint32_t ty = 0; ty < TextureSize; ty++) {
+            for (uint32_t tx = 0; tx < TextureSize; tx++) {
+                const uint32_t x = tx * scale + 1, y = ty * scale + 1;
+                const uint8_t* point = &bytes[(y * width + x) * 4];
+                const uint8_t* filtered = &bytes[(y * width + i * cell + x) * 4];
+                EXPECT_TRUE(std::memcmp(point, filtered, 4) == 0) << table[i].name << " texel (" << tx << ", " << ty << ")";
+            }
+        }
+    }
 }
 
 } // namespace

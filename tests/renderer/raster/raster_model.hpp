@@ -45,7 +45,8 @@ struct Draw {
     int k[6] = {}; // sign-extended convert constants
     std::vector<Tile> tiles;
     uint32_t frame = 0;
-    float texelsPerPixel = 1; // the rectangle's texture-coordinate step, for the level of detail
+    float texelsPerPixel = 1; // the rectangle's texture-coordinate step per target pixel
+    float resolutionScale = 1; // target pixels per native pixel
 };
 
 inline int bits(uint32_t word, int low, int count) { return int((word >> low) & ((1u << count) - 1)); }
@@ -76,7 +77,7 @@ inline Bytes sample(const Draw& d, const Tile& t, float u, float v, bool filtere
     const float s = u * t.shiftS, tt = v * t.shiftT;
     const int os = t.uls >> 2, ot = t.ult >> 2;
     if (!filtered) return texel(t, int(std::floor(s)) - os, int(std::floor(tt)) - ot);
-    const float fs = s - 0.5f, ft = tt - 0.5f;
+    const float fs = s, ft = tt;
     const int bs = int(std::floor(fs)) - os, bt = int(std::floor(ft)) - ot;
     const int xs = int(std::floor((fs - std::floor(fs)) * 32.0f)), xt = int(std::floor((ft - std::floor(ft)) * 32.0f));
     const Bytes a = texel(t, bs, bt), b = texel(t, bs + 1, bt), c = texel(t, bs, bt + 1), e = texel(t, bs + 1, bt + 1);
@@ -258,6 +259,11 @@ inline std::optional<Bytes> pixel(const Draw& d, int x, int y, float u, float v,
     }
     const Tile* tile0 = count > 0 ? &d.tiles[first] : nullptr;
     const Tile* tile1 = count > first + 1 ? &d.tiles[first + 1] : tile0;
+    // Filtering at a higher resolution samples where the RDP does for the native pixel's part.
+    if (filtered) {
+        u -= 0.5f * (d.resolutionScale - 1.0f) * d.texelsPerPixel;
+        v -= 0.5f * (d.resolutionScale - 1.0f) * d.texelsPerPixel;
+    }
     if (tile0 && ((d.flags >> 17) & 1 || cycles == 2)) in.t0 = sample(d, *tile0, u, v, filtered);
     if (tile1 && ((d.flags >> 18) & 1)) in.t1 = sample(d, *tile1, u, v, filtered);
     const bool compare = d.omL & 1;

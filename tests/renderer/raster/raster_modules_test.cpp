@@ -79,7 +79,9 @@ TEST(RasterModules, RecordsInTheShadersHaveTheCppLayout) {
         {"FrParams", "frameCount", offsetof(FrameParams, frameCount)}, {"FrParams", "ditherNoiseStrength", offsetof(FrameParams, ditherNoiseStrength)},
         {"FbParams", "resolution", offsetof(FramebufferParams, resolution)},
         {"FbParams", "horizontalMisalignment", offsetof(FramebufferParams, horizontalMisalignment)},
-        {"gConstants", "renderIndex", offsetof(RasterParams, renderIndex)}, {"gConstants", "screenScale", offsetof(RasterParams, screenScale)},
+        {"gConstants", "renderIndex", offsetof(RasterParams, renderIndex)},
+        {"gConstants", "horizontalFactor", offsetof(RasterParams, horizontalFactor)},
+        {"gConstants", "screenScale", offsetof(RasterParams, screenScale)},
         {"gConstants", "screenOffset", offsetof(RasterParams, screenOffset)},
     };
     const nlohmann::json reflection = reflect(Tessera::rasterUberShader(RasterUberShader::Pixel, kiln::RenderShaderFormat::SPIRV), "uber");

@@ -1,10 +1,13 @@
 // Placement on the render target: the wide and squeeze factors, projections with and without
-// origins, scaled rectangles and the screen transform of CPU rectangles.
+// origins, scaled rectangles and the screen transform of CPU rectangles, and the target's aspect
+// ratio once its width is rounded.
 #include "workloads/framebuffer_geometry.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "framebuffers/render_target.hpp"
 
 namespace framebuffer_geometry_test {
 namespace {
@@ -127,6 +130,27 @@ TEST(FramebufferGeometry, AFullScreenRectangleCoversTheViewport) {
     const auto tiny = Tessera::placeRectangle(Tessera::frameGeometry(2, 0.25f, 320, 60, 4.0f / 3.0f, 16.0f / 9.0f, 1.0f, Screen),
                                               pixels(5, 0, 41, 240), 0, 0, 1.0f, 0.0f);
     EXPECT_TRUE(std::isfinite(tiny.screenOffset[0]));
+}
+
+// At 16:9 the 320-pixel image wants 426.67 target pixels, which round to 428: with the target's
+// aspect ratio as the rounding leaves it, the narrowed full-screen rectangle is 320 whole target
+// pixels in the middle, so that filtered 2D lands on the same pixels as at 4:3.
+TEST(FramebufferGeometry, ANarrowedRectangleKeepsWholePixelsInARoundedWidth) {
+    float scale[2] = {(16.0f / 9.0f) / (4.0f / 3.0f), 1.0f};
+    const float wanted = scale[0];
+    Tessera::RenderTarget::alignResolutionScale(320, scale);
+    ASSERT_FLOAT_EQ(scale[0] * 320.0f, 428.0f);
+    const float target = Tessera::roundedTargetAspectRatio(16.0f / 9.0f, wanted, scale[0]);
+    const FrameGeometry g = Tessera::frameGeometry(scale[0], scale[1], 320, 240, 4.0f / 3.0f, target, 0.0f, Screen);
+    EXPECT_FLOAT_EQ(g.wide, g.squeeze);
+    EXPECT_EQ(Tessera::scaledRect(g, Screen, g.wide, 0, 2048, 2048), (PixelRect{54, 0, 374, 240}));
+    const auto r = Tessera::placeRectangle(g, pixels(28, 20, 36, 29), 2048, 2048, g.wide, 0.0f);
+    EXPECT_FLOAT_EQ(r.screenScale[0] * g.vpW, 8.0f);
+    const float left = (r.screenOffset[0] - g.inv[0]) * g.half[0] + g.half[0] - r.screenScale[0] * g.vpW / 2.0f;
+    EXPECT_NEAR(left, 82.0f, 1e-3f);
+
+    // Nothing to round: the ratio stays.
+    EXPECT_FLOAT_EQ(Tessera::roundedTargetAspectRatio(4.0f / 3.0f, 2.0f, 2.0f), 4.0f / 3.0f);
 }
 
 } // namespace

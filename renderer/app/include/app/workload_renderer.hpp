@@ -60,6 +60,8 @@ public:
         RenderTarget* depthTarget = nullptr;
         RenderFramebufferKey framebufferKey;
         float resolutionScale[2] = {1.0f, 1.0f};
+        // The frame's target aspect ratio as the rounding of the horizontal scale leaves it.
+        float targetAspectRatio = 4.0f / 3.0f;
         uint32_t downsampleMultiplier = 1;
         int32_t misalignX = 0;
         uint32_t width = 0;

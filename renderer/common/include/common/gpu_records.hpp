@@ -82,7 +82,10 @@ struct FramebufferParams {
 // The raster pipelines' push constants.
 struct RasterParams {
     uint32_t renderIndex;
-    uint32_t padding[3];
+    // The draw's horizontal factor on its target: 1, or the narrowing a widescreen pair gives
+    // what it keeps at the native aspect ratio (its native pixels are then this much narrower).
+    float horizontalFactor = 1.0f;
+    uint32_t padding[2];
     float screenScale[2];
     float screenOffset[2];
 };
@@ -147,7 +150,8 @@ static_assert(sizeof(GPUTile) == 52 && offsetof(GPUTile, textureIndex) == 32 && 
 static_assert(sizeof(RenderIndices) == 20 && offsetof(RenderIndices, highlightColor) == 16);
 static_assert(sizeof(FrameParams) == 12 && offsetof(FrameParams, ditherNoiseStrength) == 8);
 static_assert(sizeof(FramebufferParams) == 20 && offsetof(FramebufferParams, horizontalMisalignment) == 16);
-static_assert(sizeof(RasterParams) == 32 && offsetof(RasterParams, screenScale) == 16 && offsetof(RasterParams, screenOffset) == 24);
+static_assert(sizeof(RasterParams) == 32 && offsetof(RasterParams, horizontalFactor) == 4 && offsetof(RasterParams, screenScale) == 16 &&
+              offsetof(RasterParams, screenOffset) == 24);
 static_assert(sizeof(RSPViewport) == 24 && sizeof(RSPFog) == 8 && sizeof(RSPLookAt) == 24);
 static_assert(sizeof(RSPLight) == 48 && offsetof(RSPLight, colc) == 24 && offsetof(RSPLight, kc) == 36);
 static_assert(sizeof(TransformGroup) == 20 && offsetof(TransformGroup, edit) == 16);

@@ -28,6 +28,12 @@ struct FrameGeometry {
     float wide = 1.0f;
 };
 
+// The aspect ratio a pair's target has once its horizontal scale is rounded to a whole, even
+// number of target pixels: the wanted ratio times the rounding. What is narrowed by the
+// frame's wide factor then stays as many target pixels wide as it is N64 pixels times the
+// vertical scale, instead of being stretched by the rounding.
+float roundedTargetAspectRatio(float targetAspectRatio, float wantedScaleX, float roundedScaleX);
+
 FrameGeometry frameGeometry(float scaleX, float scaleY, uint32_t imageWidth, uint32_t targetHeight, float originalAspectRatio,
                             float targetAspectRatio, float extAspectPercentage, const FixedPointRect& pairScissor);
 

@@ -66,6 +66,8 @@ struct RenderInstance {
     RSPVertexTestZCB vertexTestZ;
     float screenScale[2] = {1.0f, 1.0f};
     float screenOffset[2] = {0.0f, 0.0f};
+    // The horizontal factor the draw's geometry is placed with (the widescreen narrowing, else 1).
+    float horizontalFactor = 1.0f;
     PixelRect scissor;
     uint32_t first = 0;
     uint32_t triangleCount = 0;

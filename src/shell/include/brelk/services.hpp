@@ -19,7 +19,8 @@ union SDL_Event;
 struct SDL_Window;
 
 namespace brelk::renderer {
-// The runtime's renderer: a Tessera context fed by the shell's instruments (render_context.cpp).
+// render_context_factory.cpp: the runtime's renderer, a Tessera context fed by the shell's
+// instruments. Alone in its file, so that a test program can link its own in its place.
 std::unique_ptr<vesper::renderer::RendererContext> create_render_context(uint8_t* rdram, vesper::WindowHandle window,
                                                                           bool developer_mode);
 } // namespace brelk::renderer
