@@ -55,8 +55,12 @@ if [ $windows -eq 1 ]; then
     export ALSA_CONFIG_PATH="$alsa_file"
   fi
   export BRELK_WINE_DISPLAY="${DISPLAY:-}"
+  # The server and its services start here, away from every test's output: a service started
+  # inside a test would hold that test's output pipe open as long as it lives, and the test would
+  # end only at its timeout. So the server stays for the whole run (ended by the clean-up) and no
+  # test starts it again.
   bash "$(dirname "$0")/wine-run.sh" cmd /c exit >/dev/null 2>&1 || true
-  wineserver -p 30 2>/dev/null || true
+  wineserver -p 2>/dev/null || true
   # Tests that make their fixtures with Linux tools (objdump, the MIPS compiler, zip, xxhsum)
   # run in the Linux build only.
   linux_tools='^(DecoderAgainstObjdump|ModTool|ModLoading|LiveGeneratorDifferential|ArchiveFixture|RomIntake)\.|^ModFolder\.Archive'

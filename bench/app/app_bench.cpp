@@ -11,12 +11,17 @@
 // thread under a quarter of the frame, the workload thread under a fifth. Each benchmark is
 // repeated and its fastest repetition taken: on a machine shared with other load, the least
 // disturbed one is the closest to the code's own cost.
+//
+// `--game-frame <base>` adds the same two threads on a frame of the game itself, recorded by the
+// picture tests of the whole-program run (`<base>.rdram` and `<base>.json`, for example
+// build/tests/pictures/frames/title-menu): its guest memory, its list and the game's microcode.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #define XXH_INLINE_ALL
@@ -38,6 +43,9 @@
 #include "scene_encoder.hpp"
 #include "shader_library/shader_library.hpp"
 #include "textures/texture_cache.hpp"
+#ifdef BRELK_BENCH_GAME_FRAMES
+#include "pictures/recording.hpp"
+#endif
 
 namespace {
 
@@ -50,6 +58,16 @@ constexpr uint32_t ListAt = 0x200000, MatricesAt = 0x300000, ProjectionAt = 0x2F
 constexpr uint32_t VerticesAt = 0x400000, TexturesAt = 0x500000, TextAt = 0x600000, DataAt = 0x601000;
 constexpr uint32_t MicrocodeBytes = 0x100, TextureBytes = 32 * 32 * 2;
 constexpr double FrameSeconds = 0.0167;
+
+// The prefix of each microcode segment that identifies it in the database.
+constexpr uint32_t MicrocodePrefix = 0x100;
+
+// A frame to interpret: its guest memory, the list and the microcode's segments.
+struct FrameSource {
+    std::vector<uint8_t> memory; // host word order; empty: the busy synthetic frame is written
+    uint32_t list = ListAt, text = TextAt, data = DataAt;
+    GBIUCode family = GBIUCode::F3DEX2;
+};
 
 // The ring the emulation fills: slot `writeSlot` of the queue's four.
 class Ring : public WorkloadQueueInterface {
@@ -77,7 +95,8 @@ public:
 };
 
 struct BusyFrame {
-    std::vector<uint8_t> rdram = std::vector<uint8_t>(GuestBytes);
+    std::vector<uint8_t> rdram;
+    uint32_t listAt, textAt, dataAt;
     tessera_test::RecordingDevice device;
     ShaderLibrary library{false, false};
     std::unique_ptr<RenderWorker> stateWorker, workloadWorker, textureWorker, textureCopyWorker;
@@ -98,7 +117,8 @@ struct BusyFrame {
     WorkloadParameters parameters;
     std::atomic<bool> ubershadersOnly{true}, ubershadersVisible{false};
 
-    BusyFrame() {
+    explicit BusyFrame(const FrameSource& source)
+        : rdram(std::max<size_t>(GuestBytes, source.memory.size())), listAt(source.list), textAt(source.text), dataAt(source.data) {
         library.linearSamplers.create(&device, kiln::RenderFilter::LINEAR, false);
         library.nearestSamplers.create(&device, kiln::RenderFilter::NEAREST, false);
         stateWorker = std::make_unique<RenderWorker>(&device, "State", kiln::RenderCommandListType::DIRECT);
@@ -113,7 +133,16 @@ struct BusyFrame {
         transformsUploader = std::make_unique<BufferUploader>(&device);
         matchUploader = std::make_unique<BufferUploader>(&device);
         tileUploader = std::make_unique<BufferUploader>(&device);
-        writeScene();
+        if (source.memory.empty()) {
+            writeScene();
+        } else {
+            std::copy(source.memory.begin(), source.memory.end(), rdram.begin());
+        }
+        // The frame's microcode as the one known build of its family.
+        descriptor.family = uint32_t(source.family);
+        textRow = {MicrocodePrefix, XXH3_64bits(rdram.data() + (textAt & ~7u), MicrocodePrefix), {&descriptor}, 1};
+        dataRow = {MicrocodePrefix, XXH3_64bits(rdram.data() + (dataAt & ~7u), MicrocodePrefix), {&descriptor}, 1};
+        database = {{&textRow, 1}, {&dataRow, 1}};
         handOver.ring = &ring;
 
         state = std::make_unique<EmulationState>(rdram.data(), &miInterrupt, nullptr);
@@ -158,10 +187,6 @@ struct BusyFrame {
             rdram[(TextAt + k) ^ 3] = uint8_t(k * 29 + 3);
             rdram[(DataAt + k) ^ 3] = uint8_t(k * 13 + 5);
         }
-        descriptor.family = uint32_t(GBIUCode::F3DEX2);
-        textRow = {MicrocodeBytes, XXH3_64bits(rdram.data() + TextAt, MicrocodeBytes), {&descriptor}, 1};
-        dataRow = {MicrocodeBytes, XXH3_64bits(rdram.data() + DataAt, MicrocodeBytes), {&descriptor}, 1};
-        database = {{&textRow, 1}, {&dataRow, 1}};
 
         reference::FixedMatrix projection{};
         const double diagonal[4] = {0.01, 0.01, 0.001, 1.0};
@@ -247,8 +272,8 @@ struct BusyFrame {
         ring.writeSlot = slot;
         ring.workloads[slot].start(state->workloadCounter);
         state->rsp->reset();
-        interpreter.loadUCodeGBI(TextAt, DataAt, true);
-        interpreter.processDisplayLists(ListAt, reinterpret_cast<DisplayListCommand*>(rdram.data() + ListAt));
+        interpreter.loadUCodeGBI(textAt, dataAt, true);
+        interpreter.processDisplayLists(listAt, reinterpret_cast<DisplayListCommand*>(rdram.data() + listAt));
     }
 
     void drawWorkload(uint32_t slot, float prevWeight, float curWeight, bool begin) {
@@ -267,18 +292,19 @@ struct BusyFrame {
 };
 
 BusyFrame& busyFrame() {
-    static BusyFrame frame;
+    static BusyFrame frame{FrameSource{}};
     return frame;
 }
 
-void BM_DisplayListThread(benchmark::State& benchState) {
-    BusyFrame& f = busyFrame();
+// The display-list thread on one frame, in a workload slot of its own.
+void runDisplayListThread(benchmark::State& benchState, BusyFrame& f) {
     for (auto _ : benchState) f.runDisplayList(2);
     const Workload& w = f.ring.workloads[2];
     benchState.counters["draws"] = double(w.drawCallCount);
     benchState.counters["pairs"] = double(w.fbPairCount);
     benchState.counters["vertices"] = double(w.drawData.vertexCount());
 }
+void BM_DisplayListThread(benchmark::State& benchState) { runDisplayListThread(benchState, busyFrame()); }
 // Repetitions of the frame, reported by their fastest one.
 void repeated(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)->ComputeStatistics(
@@ -286,6 +312,17 @@ void repeated(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_DisplayListThread)->Apply(repeated);
 
+// The workload thread on the frame in slot 1 after the frame in slot 0: each round matches the
+// frame against the one before again and draws it.
+void runWorkloadThread(benchmark::State& benchState, BusyFrame& f) {
+    f.drawWorkload(0, 0.0f, 1.0f, true);
+    const uint32_t previous = f.renderer.curFrameMatcher;
+    for (auto _ : benchState) {
+        f.renderer.curFrameMatcher = previous;
+        f.drawWorkload(1, 0.0f, 1.0f / 3.0f, true);
+    }
+    benchState.counters["matched"] = f.renderer.frameMatchers[f.renderer.curFrameMatcher].matched ? 1.0 : 0.0;
+}
 void BM_WorkloadThread(benchmark::State& benchState) {
     BusyFrame& f = busyFrame();
     // The frame before it and the frame itself, moved a little.
@@ -293,14 +330,7 @@ void BM_WorkloadThread(benchmark::State& benchState) {
     f.runDisplayList(0);
     f.writeMatrices(1);
     f.runDisplayList(1);
-    f.drawWorkload(0, 0.0f, 1.0f, true);
-    // The matcher that holds the frame before: each round matches the frame against it again.
-    const uint32_t previous = f.renderer.curFrameMatcher;
-    for (auto _ : benchState) {
-        f.renderer.curFrameMatcher = previous;
-        f.drawWorkload(1, 0.0f, 1.0f / 3.0f, true);
-    }
-    benchState.counters["matched"] = f.renderer.frameMatchers[f.renderer.curFrameMatcher].matched ? 1.0 : 0.0;
+    runWorkloadThread(benchState, f);
 }
 BENCHMARK(BM_WorkloadThread)->Apply(repeated);
 
@@ -311,10 +341,50 @@ void BM_InBetweenFrame(benchmark::State& benchState) {
 }
 BENCHMARK(BM_InBetweenFrame)->Apply(repeated);
 
+#ifdef BRELK_BENCH_GAME_FRAMES
+// The recorded game frame of `--game-frame <base>`, its two benchmarks registered; false with a
+// message when the recording cannot be read.
+bool registerGameFrame(const std::string& base) {
+    brelk::pictures::FrameRecording recording;
+    std::string error;
+    if (!brelk::pictures::read_recording(base, recording, error)) {
+        std::fprintf(stderr, "bench_app: %s\n", error.c_str());
+        return false;
+    }
+    FrameSource source;
+    source.memory = std::move(recording.memory);
+    source.list = recording.display_list & 0x3FFFFFF;
+    source.text = recording.microcode & 0x3FFFFFF;
+    source.data = recording.microcode_data & 0x3FFFFFF;
+    source.family = GBIUCode::F3D; // the game's microcode family
+    static std::unique_ptr<BusyFrame> game;
+    game = std::make_unique<BusyFrame>(source);
+    benchmark::RegisterBenchmark("BM_GameFrameDisplayListThread", [](benchmark::State& s) {
+        runDisplayListThread(s, *game);
+    })->Apply(repeated);
+    benchmark::RegisterBenchmark("BM_GameFrameWorkloadThread", [](benchmark::State& s) {
+        game->runDisplayList(0);
+        game->runDisplayList(1);
+        runWorkloadThread(s, *game);
+    })->Apply(repeated);
+    return true;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    for (int k = 1; k < argc; k++) {
+        if (std::strcmp(argv[k], "--game-frame") != 0) continue;
+#ifdef BRELK_BENCH_GAME_FRAMES
+        if (k + 1 >= argc || !registerGameFrame(argv[k + 1])) return 1;
+        k++;
+#else
+        std::fprintf(stderr, "bench_app: --game-frame needs the picture tests' library in the build\n");
+        return 1;
+#endif
+    }
     brelk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nCPU time per frame over a %.1f ms frame:\n", FrameSeconds * 1000.0);
@@ -322,15 +392,16 @@ int main(int argc, char** argv) {
         const char* name;
         double below; // 0: none
     };
-    for (const Goal& goal : {Goal{"BM_DisplayListThread", 0.25}, Goal{"BM_WorkloadThread", 0.2}, Goal{"BM_InBetweenFrame", 0.0}}) {
+    for (const Goal& goal : {Goal{"BM_DisplayListThread", 0.25}, Goal{"BM_WorkloadThread", 0.2}, Goal{"BM_InBetweenFrame", 0.0},
+                             Goal{"BM_GameFrameDisplayListThread", 0.0}, Goal{"BM_GameFrameWorkloadThread", 0.0}}) {
         auto found = reporter.cpu_times.find(goal.name);
         if (found == reporter.cpu_times.end()) continue;
         // The reporter's times are in the benchmark's unit (milliseconds).
         const double ratio = found->second / (FrameSeconds * 1000.0);
         if (goal.below > 0.0) {
-            std::printf("  %-22s %.3f (goal: under %.2f): %s\n", goal.name, ratio, goal.below, ratio < goal.below ? "met" : "not met");
+            std::printf("  %-30s %.3f (goal: under %.2f): %s\n", goal.name, ratio, goal.below, ratio < goal.below ? "met" : "not met");
         } else {
-            std::printf("  %-22s %.3f\n", goal.name, ratio);
+            std::printf("  %-30s %.3f\n", goal.name, ratio);
         }
     }
     benchmark::Shutdown();
