@@ -88,6 +88,15 @@ TEST_F(MatchArtTest, TheModelsAndAnimationSetsLoadAsTheGameSetsThemUp) {
         EXPECT_EQ(clip, static_cast<int32_t>(clip_number(motion::skater_clips(), states[id]))) << "state " << id;
         EXPECT_EQ(second, clip) << "state " << id;
     }
+    // A fallen skater is stood up by asking for its get-up state, which the animation driver
+    // enters only by starting that state's clip: a get-up sharing the fall's clip leaves the
+    // skater on the ice for good.
+    constexpr std::pair<uint32_t, uint32_t> falls[] = {{40, 36}, {41, 37}, {42, 38}, {43, 39}, {44, 36},
+                                                       {45, 36}, {46, 37}, {47, 36}, {50, 37}, {123, 35}};
+    for (const auto& [fall, get_up] : falls) {
+        EXPECT_NE(read_s32(rdram(), 0x800C64E0 + 4 * get_up), read_s32(rdram(), 0x800C64E0 + 4 * fall))
+            << "fall state " << fall << " and its get-up state " << get_up;
+    }
     for (uint32_t id = 0; id < 34; ++id) {
         EXPECT_EQ(read_s32(rdram(), 0x800C6950 + 4 * id),
                   static_cast<int32_t>(clip_number(motion::goalie_clips(), motion::goalie_state_clips()[id])))

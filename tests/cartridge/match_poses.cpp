@@ -903,11 +903,11 @@ const std::vector<std::string>& skater_state_clips() {
         set({29}, "SPRINT_PUCK");
         set({30}, "SPRINT");
         set({31}, "BACKSKATE");
-        set({35, 36, 37, 40, 44, 50, 123}, "FALL_FWD");
+        set({40, 44, 50, 123}, "FALL_FWD");
         set({41, 45}, "FALL_BACK");
         set({42, 46}, "FALL_LEFT");
         set({43, 47}, "FALL_RIGHT");
-        set({38, 39}, "GET_UP");
+        set({35, 36, 37, 38, 39}, "GET_UP");
         set({48}, "CHECK");
         set({49}, "HIP_CHECK");
         set({122}, "CHECK_SIDE");
