@@ -4,6 +4,8 @@
 // through its maths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -112,6 +114,19 @@ TEST_F(MatchArtTest, TheModelsAndAnimationSetsLoadAsTheGameSetsThemUp) {
         EXPECT_EQ(static_cast<int32_t>(call_with(rdram(), ctx(), kernel::find_asset_entry, name)),
                   static_cast<int32_t>(clip_number(motion::skater_clips(), read_string(name))));
     }
+}
+
+// A skater pokes at a loose puck that lies in the ring from its stick's reach less half a unit
+// plus 6 to that plus 7 (for a computer skater, reach 1, out to 7.5 units), and takes it when the
+// stick point comes within its reach of the puck: at full stretch the poke puts the stick point
+// 6.5 units ahead at least, or a skater beside a puck at rest pokes at it for good.
+TEST(MatchMotion, APokeReachesTheFarSideOfItsRing) {
+    const auto& clips = motion::skater_clips();
+    float furthest = 0.0f;
+    for (const motion::Key& k : clips[clip_number(clips, "POKE")].keys) {
+        furthest = std::max(furthest, k.pose[motion::stick_point].translation[2]);
+    }
+    EXPECT_GE(furthest, 6.5f);
 }
 
 // The rows of the game's 3x3 at a guest address.
