@@ -68,10 +68,11 @@ tsan: setup
 	  bash tools/run-tests.sh $(TSAN_BUILD_DIR) $(if $(TSAN_TESTS),-R '$(TSAN_TESTS)')
 
 # The whole program on the synthetic cartridge along its long timeline (the attract cycle through
-# its first entries), in real time (speed 1, every frame drawn) and through the first period of an
-# exhibition game; `make test` runs the short timeline and a short match segment.
+# its first entries), in real time (speed 1, every frame drawn), through the first period of an
+# exhibition game and in a game of user 0's team against the computer; `make test` runs the short
+# timeline and a short match segment.
 whole-program-long: build
-	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) -R '^WholeProgram\.(LongTimeline|RealTimeTimeline|ExhibitionMatchPeriod|ExhibitionMatchRealTime)$$'
+	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) -R '^WholeProgram\.(LongTimeline|RealTimeTimeline|ExhibitionMatchPeriod|ExhibitionMatchRealTime|HumanTeamMatch)$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
