@@ -4,6 +4,8 @@
 // through its maths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -88,6 +90,15 @@ TEST_F(MatchArtTest, TheModelsAndAnimationSetsLoadAsTheGameSetsThemUp) {
         EXPECT_EQ(clip, static_cast<int32_t>(clip_number(motion::skater_clips(), states[id]))) << "state " << id;
         EXPECT_EQ(second, clip) << "state " << id;
     }
+    // A fallen skater is stood up by asking for its get-up state, which the animation driver
+    // enters only by starting that state's clip: a get-up sharing the fall's clip leaves the
+    // skater on the ice for good.
+    constexpr std::pair<uint32_t, uint32_t> falls[] = {{40, 36}, {41, 37}, {42, 38}, {43, 39}, {44, 36},
+                                                       {45, 36}, {46, 37}, {47, 36}, {50, 37}, {123, 35}};
+    for (const auto& [fall, get_up] : falls) {
+        EXPECT_NE(read_s32(rdram(), 0x800C64E0 + 4 * get_up), read_s32(rdram(), 0x800C64E0 + 4 * fall))
+            << "fall state " << fall << " and its get-up state " << get_up;
+    }
     for (uint32_t id = 0; id < 34; ++id) {
         EXPECT_EQ(read_s32(rdram(), 0x800C6950 + 4 * id),
                   static_cast<int32_t>(clip_number(motion::goalie_clips(), motion::goalie_state_clips()[id])))
@@ -103,6 +114,19 @@ TEST_F(MatchArtTest, TheModelsAndAnimationSetsLoadAsTheGameSetsThemUp) {
         EXPECT_EQ(static_cast<int32_t>(call_with(rdram(), ctx(), kernel::find_asset_entry, name)),
                   static_cast<int32_t>(clip_number(motion::skater_clips(), read_string(name))));
     }
+}
+
+// A skater pokes at a loose puck that lies in the ring from its stick's reach less half a unit
+// plus 6 to that plus 7 (for a computer skater, reach 1, out to 7.5 units), and takes it when the
+// stick point comes within its reach of the puck: at full stretch the poke puts the stick point
+// 6.5 units ahead at least, or a skater beside a puck at rest pokes at it for good.
+TEST(MatchMotion, APokeReachesTheFarSideOfItsRing) {
+    const auto& clips = motion::skater_clips();
+    float furthest = 0.0f;
+    for (const motion::Key& k : clips[clip_number(clips, "POKE")].keys) {
+        furthest = std::max(furthest, k.pose[motion::stick_point].translation[2]);
+    }
+    EXPECT_GE(furthest, 6.5f);
 }
 
 // The rows of the game's 3x3 at a guest address.

@@ -453,6 +453,9 @@ Pose poke_pose(float t) {
     arm(p, false, 0.9f + 0.7f * t, 0.1f, 0.2f * (1.0f - t));
     arm(p, true, 0.3f, 0.4f * t, 0.8f);
     leg(p, false, 0.8f * t + 0.3f, 1.0f);
+    // The stick slides out along the ice through the top hand, so that the blade reaches the
+    // far side of the ring in which a skater pokes at the puck.
+    shift(p, stick, 0.0f, 0.0f, 3.2f * t);
     return finish(p);
 }
 
@@ -903,11 +906,11 @@ const std::vector<std::string>& skater_state_clips() {
         set({29}, "SPRINT_PUCK");
         set({30}, "SPRINT");
         set({31}, "BACKSKATE");
-        set({35, 36, 37, 40, 44, 50, 123}, "FALL_FWD");
+        set({40, 44, 50, 123}, "FALL_FWD");
         set({41, 45}, "FALL_BACK");
         set({42, 46}, "FALL_LEFT");
         set({43, 47}, "FALL_RIGHT");
-        set({38, 39}, "GET_UP");
+        set({35, 36, 37, 38, 39}, "GET_UP");
         set({48}, "CHECK");
         set({49}, "HIP_CHECK");
         set({122}, "CHECK_SIDE");

@@ -402,4 +402,201 @@ TEST_F(WholeProgram, ExhibitionMatchRealTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A game of user 0's team against the computer, in `make whole-program-long`: the title menu's
+// EXHIBITION, the short timeline's sign-in and team selection, the line confirmed and the
+// presentation skipped; then, at eight times real time, the stick held one way and then the
+// other, passes (B), a shot (A) and a check (Z) through the script, over and over. The run
+// watches the puck's holder and the player that last launched it, and the control byte of each
+// skater (1 the user's).
+constexpr uint32_t user_table = 0x800CA100, puck_record = 0x800D20E8, control_offset = 0x2B4;
+constexpr int64_t control_human = 1;
+// Watched after the replay user.
+constexpr std::size_t user_team = replay_user + 1, puck_holder = user_team + 1, puck_releaser = puck_holder + 1,
+                      first_control = puck_releaser + 1;
+std::vector<Watched> human_match_watch() {
+    std::vector<Watched> w = match_watch();
+    w.push_back({user_table + 0x03, 'b', "user 0's team"});
+    w.push_back({puck_record + 0x04, 'w', "puck holder"});
+    w.push_back({puck_record + 0x08, 'w', "puck releaser"});
+    for (uint32_t t = 0; t < 2; ++t) {
+        for (uint32_t s = 0; s < skaters_per_team; ++s) {
+            w.push_back({team_table + team_size * t + player_size * s + control_offset, 'b', "control"});
+        }
+    }
+    return w;
+}
+
+struct StickHold {
+    double at, seconds, x;
+};
+struct Press {
+    double at;
+    std::string button;
+};
+struct HumanScript {
+    std::vector<StickHold> holds;
+    std::vector<Press> presses;
+};
+// Each step: the stick right and then left for a second and a half each, four passes, a shot
+// and a check. A pass asked for while a computer team-mate holds the puck is relayed to it, so
+// the user's skater gets the puck now and then; without the puck, A switches the skater and B
+// pokes.
+constexpr double human_play_from = 50.0, human_step = 8.0;
+constexpr int human_steps = 10;
+HumanScript human_script() {
+    HumanScript script;
+    for (int k = 0; k < human_steps; ++k) {
+        const double at = human_play_from + human_step * k;
+        script.holds.push_back({at, 1.5, 0.8});
+        script.holds.push_back({at + 2.0, 1.5, -0.8});
+        for (double pass : {4.0, 4.7, 5.4, 6.1}) script.presses.push_back({at + pass, "B"});
+        script.presses.push_back({at + 6.8, "A"});
+        script.presses.push_back({at + 7.5, "Z"});
+    }
+    return script;
+}
+Timeline human_match() {
+    std::string input = "12:START;21:A;" + sign_in_as_bob_and_confirm_team + ";36:A;38:START";
+    const HumanScript script = human_script();
+    for (const StickHold& h : script.holds) {
+        char entry[64];
+        std::snprintf(entry, sizeof entry, ";%.1f:X=%.1f:%.1f", h.at, h.x, h.seconds);
+        input += entry;
+    }
+    for (const Press& p : script.presses) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, ";%.1f:%s", p.at, p.button.c_str());
+        input += entry;
+    }
+    Timeline t{human_play_from + human_step * human_steps + 2.0, 8, input, {}, human_play_from + 20.0, human_match_watch()};
+    for (int k = 0; k < 4; ++k) t.captures.push_back({human_play_from + 4.5 + 16.0 * k, "human-" + std::to_string(k)});
+    return t;
+}
+
+// The player record of the skater a sample shows under the user's control (0 none).
+uint32_t human_skater(const WatchSample& s) {
+    for (uint32_t t = 0; t < 2; ++t) {
+        for (uint32_t k = 0; k < skaters_per_team; ++k) {
+            if (static_cast<int64_t>(s.values[first_control + t * skaters_per_team + k]) == control_human)
+                return team_table + team_size * t + player_size * k;
+        }
+    }
+    return 0;
+}
+uint32_t watched_word(const WatchSample& s, std::size_t field) { return static_cast<uint32_t>(s.values[field]); }
+
+// User 0 controls one skater of its own team through play: a skater of that team carries the
+// human control byte, and no skater of the other team ever does.
+void expect_human_team(const RunResult& run) {
+    std::size_t human_samples = 0, samples = 0;
+    for (const WatchSample& s : match_samples(run)) {
+        if (static_cast<int64_t>(s.values[game_state]) != state_play) continue;
+        ++samples;
+        const int64_t team = static_cast<int64_t>(s.values[user_team]);
+        for (uint32_t t = 0; t < 2; ++t) {
+            for (uint32_t k = 0; k < skaters_per_team; ++k) {
+                if (static_cast<int64_t>(s.values[first_control + t * skaters_per_team + k]) != control_human) continue;
+                EXPECT_EQ(static_cast<int64_t>(t), team) << "skater " << k << " of team " << t << " is the user's at " << s.time << " s";
+                if (static_cast<int64_t>(t) == team) ++human_samples;
+            }
+        }
+    }
+    ASSERT_GT(samples, 0u) << "no play in the run";
+    EXPECT_GE(human_samples, samples * 9 / 10) << "the user controlled a skater in " << human_samples << " of " << samples
+                                               << " samples of play";
+}
+
+// The sample at or before t.
+const WatchSample* sample_at(const std::vector<WatchSample>& samples, double t) {
+    const WatchSample* found = nullptr;
+    for (const WatchSample& s : samples) {
+        if (s.time > t) break;
+        found = &s;
+    }
+    return found;
+}
+
+// The user's skater skates as the stick says: over the holds in play (the same skater under
+// control throughout), it moves along the stick's direction on the rink, in the default view
+// the stick's x along the rink's z. The game reads the stick a few frames late: a hold is
+// measured a quarter second on. A check or the skater's own speed the other way may spoil a
+// hold; three in four must go the stick's way.
+void expect_skater_follows_stick(const RunResult& run, const std::vector<StickHold>& holds) {
+    const std::vector<WatchSample> samples = match_samples(run);
+    int measured = 0, followed = 0;
+    std::string missed;
+    for (const StickHold& h : holds) {
+        const WatchSample* from = sample_at(samples, h.at + 0.25);
+        const WatchSample* to = sample_at(samples, h.at + h.seconds + 0.25);
+        if (from == nullptr || to == nullptr || human_skater(*from) == 0 || human_skater(*from) != human_skater(*to)) continue;
+        bool in_play = true;
+        for (const WatchSample& s : samples) {
+            if (s.time >= from->time && s.time <= to->time)
+                in_play = in_play && static_cast<int64_t>(s.values[game_state]) == state_play && human_skater(s) == human_skater(*from);
+        }
+        if (!in_play) continue;
+        ++measured;
+        const uint32_t skater = human_skater(*from);
+        const std::size_t t = (skater - team_table) / team_size, k = (skater - team_table) % team_size / player_size;
+        const std::size_t z = first_skater + 2 * (t * skaters_per_team + k) + 1;
+        const double along = (to->values[z] - from->values[z]) * (h.x > 0 ? 1.0 : -1.0);
+        if (along >= 2.0) {
+            ++followed;
+        } else {
+            missed += "\n  the stick at x " + std::to_string(h.x) + " from " + std::to_string(h.at) + " s: skater " + std::to_string(k) +
+                      " of team " + std::to_string(t) + " went from z " + std::to_string(from->values[z]) + " to " + std::to_string(to->values[z]);
+        }
+    }
+    EXPECT_GE(measured, 6) << "only " << measured << " of the " << holds.size() << " stick holds came in play";
+    EXPECT_GE(4 * followed, 3 * measured) << followed << " of " << measured << " stick holds moved the user's skater their way:" << missed;
+}
+
+// A press of a pass or shot button while the user's skater has held the puck for a moment makes
+// the puck leave it, launched by it, within a second; at least one press finds the puck there.
+void expect_presses_release_puck(const RunResult& run, const std::vector<Press>& presses) {
+    const std::vector<WatchSample> samples = match_samples(run);
+    int held = 0;
+    for (const Press& p : presses) {
+        const WatchSample* before = sample_at(samples, p.at - 0.1);
+        const WatchSample* at = sample_at(samples, p.at);
+        if (before == nullptr || at == nullptr) continue;
+        const uint32_t skater = human_skater(*at);
+        if (skater == 0 || watched_word(*before, puck_holder) != skater || watched_word(*at, puck_holder) != skater) continue;
+        ++held;
+        bool left = false;
+        for (const WatchSample& s : samples) {
+            if (s.time > p.at && s.time <= p.at + 1.0 && watched_word(s, puck_holder) != skater && watched_word(s, puck_releaser) == skater)
+                left = true;
+        }
+        EXPECT_TRUE(left) << p.button << " at " << p.at << " s: the puck did not leave the user's skater " << std::hex << skater;
+    }
+    EXPECT_GE(held, 1) << "no pass or shot press found the puck on the user's skater";
+}
+
+TEST_F(WholeProgram, HumanTeamMatch) {
+    if (std::getenv("BRELK_LONG_TIMELINE") == nullptr) GTEST_SKIP() << "the match with a human team runs in `make whole-program-long`";
+    if (!cartridge_has_match_art()) GTEST_SKIP() << "the cartridge holds no match art or no team selection";
+    const Timeline timeline = human_match();
+    const HumanScript script = human_script();
+    RunResult result;
+    const double faceoff = run_match("human-team", timeline, "data-human-team", result);
+    ASSERT_GE(faceoff, 0.0);
+    expect_match_played(result, 30.0);
+    expect_human_team(result);
+    expect_skater_follows_stick(result, script.holds);
+    expect_presses_release_puck(result, script.presses);
+    std::vector<std::string> captures;
+    for (const Checkpoint& c : timeline.captures) captures.push_back(c.name);
+    expect_hud_follows_game(result, timeline, captures, {});
+    expect_distinct_captures(result, timeline);
+    expect_known_display_list_commands(result, timeline);
+    expect_audible(result, faceoff + 1.0, 59.0);
+    std::printf("[match] scores %g - %g\n", value_at(result, score_0, timeline.seconds), value_at(result, score_1, timeline.seconds));
+    print_figures(result, "match with a human team at speed 8", faceoff, timeline.seconds - 1.0);
+}
+
+} // namespace
 } // namespace brelk::test::match_timelines_test

@@ -32,6 +32,13 @@ constexpr uint32_t frontend_screen_id_address = 0x800C71B4;
 constexpr uint32_t attract_index_address = 0x800C6BC8;
 std::vector<Watched> front_end_watch();
 
+// The short timeline's sign-in and team selection, from EXHIBITION chosen in the title menu
+// (at speed 8): user 0 picks the pak and types BOB; on the team selection the cursor moves a
+// division and a place and the team is confirmed at 34 s.
+inline const std::string sign_in_as_bob_and_confirm_team =
+    "22:DD;22.5:DD;23:A;24:DR;24.5:A;25:DD;25.5:DD;26:DD;26.5:DR;27:A;27.5:DU;28:DU;28.5:DU;29:DL;29.5:A;"
+    "32:DR;33:DD;34:A";
+
 struct Timeline {
     double seconds;       // game time the run lasts
     uint32_t speed;       // --speed

@@ -59,9 +59,7 @@ constexpr int64_t key_bob = 0x424F4200, user_bob_on_port_0 = 0x00424F42;
 const Timeline pak_save_timeline = {
     36.0,
     8,
-    "12:START;14:DU;15:A;16:A;17:DD;17.5:DR;18:B;19:B;20:DD;21:A;"
-    "22:DD;22.5:DD;23:A;24:DR;24.5:A;25:DD;25.5:DD;26:DD;26.5:DR;27:A;27.5:DU;28:DU;28.5:DU;29:DL;29.5:A;"
-    "32:DR;33:DD;34:A",
+    "12:START;14:DU;15:A;16:A;17:DD;17.5:DR;18:B;19:B;20:DD;21:A;" + sign_in_as_bob_and_confirm_team,
     {{13.0, "title-menu"}, {16.8, "game-options"}, {25.8, "sign-in-name"}, {33.5, "team-selection"}},
     33.6,
     pak_watch(),
