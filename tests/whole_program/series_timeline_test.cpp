@@ -85,7 +85,7 @@ const Timeline series_continue_timeline = {
     8,
     "12:START;13:DD;14:A;15:A;16:DD;16.5:DD;17:A;18:DU;18.5:A;22:START;34:A;40:A",
     {{14.5, "series-menu-continue"}, {45.0, "series-continued-game"}},
-    0,
+    45.1,
     series_watch(),
 };
 
@@ -179,6 +179,7 @@ TEST_F(WholeProgram, SeriesTimeline) {
     EXPECT_EQ(last_value(resume, block_losses), at(0x30));
     EXPECT_EQ(last_value(resume, block_ties), at(0x31));
     expect_distinct_captures(resume, series_continue_timeline);
+    expect_known_display_list_commands(resume, series_continue_timeline);
     EXPECT_EQ(saved_series_block(resume.data), block) << "the continued run saved nothing before its game's end";
 }
 
