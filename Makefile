@@ -69,14 +69,15 @@ tsan: setup
 
 # The whole program on the synthetic cartridge along its long timeline (the attract cycle through
 # its first entries), in real time (speed 1, every frame drawn), through the first period of an
-# exhibition game and in a game of user 0's team against the computer, and the game's recorded
-# frames with the graphics settings a player changes; `make test` runs the short timeline, a
-# short match segment and the frames at the native resolution. The real-time runs go alone:
-# beside the other tests the software GPU cannot keep up with real time.
+# exhibition game, in a game of user 0's team against the computer and in a series continued from
+# the Controller Pak by a second run, and the game's recorded frames with the graphics settings a
+# player changes; `make test` runs the short timeline, a short match segment and the frames at the
+# native resolution. The real-time runs go alone: beside the other tests the software GPU cannot
+# keep up with real time.
 whole-program-long: build
 	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) -R '^WholeProgram\.(RealTimeTimeline|ExhibitionMatchRealTime)$$' -j 1
 	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) \
-	  -R '^(WholeProgram\.(LongTimeline|ExhibitionMatchPeriod|HumanTeamMatch)|GamePictures\.AlongTheLongTimeline|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
+	  -R '^(WholeProgram\.(LongTimeline|ExhibitionMatchPeriod|HumanTeamMatch|SeriesTimeline)|GamePictures\.AlongTheLongTimeline|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)
