@@ -89,33 +89,6 @@ const Timeline series_continue_timeline = {
     series_watch(),
 };
 
-// Whether a watched field took the expected values in this order, other values between them
-// allowed; the values seen for the message.
-::testing::AssertionResult took_in_order(const RunResult& run, Field field, const std::vector<int64_t>& expected) {
-    const std::vector<int64_t> seen = sequence_of(run, field);
-    auto at = seen.begin();
-    for (int64_t value : expected) {
-        at = std::find(at, seen.end(), value);
-        if (at == seen.end()) {
-            return ::testing::AssertionFailure() << "seen " << ::testing::PrintToString(seen) << ", expected in this order "
-                                                 << ::testing::PrintToString(expected);
-        }
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
-
-int64_t last_value(const RunResult& run, Field field) {
-    const std::vector<int64_t> seen = sequence_of(run, field);
-    return seen.empty() ? -1 : seen.back();
-}
-
-uint32_t big_endian_word(const std::string& bytes, std::size_t at) {
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return value;
-}
-
 // The series block of user BOB (entry 0) in the game's note of port 1's pak in the data folder,
 // after checking the note's checksum; empty when the note is missing or unsound.
 std::string saved_series_block(const std::filesystem::path& data) {

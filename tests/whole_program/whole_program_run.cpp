@@ -3,6 +3,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -244,6 +245,31 @@ std::vector<int64_t> sequence_of(const RunResult& run, std::size_t field) {
         }
     }
     return values;
+}
+
+::testing::AssertionResult took_in_order(const RunResult& run, std::size_t field, const std::vector<int64_t>& expected) {
+    const std::vector<int64_t> seen = sequence_of(run, field);
+    auto at = seen.begin();
+    for (int64_t value : expected) {
+        at = std::find(at, seen.end(), value);
+        if (at == seen.end()) {
+            return ::testing::AssertionFailure() << "seen " << ::testing::PrintToString(seen) << ", expected in this order "
+                                                 << ::testing::PrintToString(expected);
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+int64_t last_value(const RunResult& run, std::size_t field) {
+    const std::vector<int64_t> seen = sequence_of(run, field);
+    return seen.empty() ? -1 : seen.back();
+}
+
+uint32_t big_endian_word(const std::string& bytes, std::size_t at) {
+    uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return value;
 }
 
 } // namespace brelk::whole_program

@@ -113,5 +113,12 @@ void expect_distinct_captures(const RunResult& run, const Timeline& timeline);
 void expect_known_display_list_commands(const RunResult& run, const Timeline& timeline);
 // The values a watched field took, in order, with repeats dropped (as whole numbers).
 std::vector<int64_t> sequence_of(const RunResult& run, std::size_t field);
+// Whether a watched field took the expected values in this order, other values between them
+// allowed; the values seen for the message.
+::testing::AssertionResult took_in_order(const RunResult& run, std::size_t field, const std::vector<int64_t>& expected);
+// The last value a watched field took, -1 when it was never seen.
+int64_t last_value(const RunResult& run, std::size_t field);
+// The big-endian word at `at` of a file's bytes.
+uint32_t big_endian_word(const std::string& bytes, std::size_t at);
 
 } // namespace brelk::whole_program

@@ -123,25 +123,7 @@ TEST(DisplayListCheck, NamesCommandsWithoutHandlerThroughCallsAndSegments) {
 
 // A watched field took the expected values in this order, other values between them allowed.
 void expect_in_order(const RunResult& run, Field field, const std::vector<int64_t>& expected, const char* what) {
-    const std::vector<int64_t> seen = sequence_of(run, field);
-    auto at = seen.begin();
-    bool found = true;
-    for (int64_t value : expected) {
-        at = std::find(at, seen.end(), value);
-        if (at == seen.end()) {
-            found = false;
-            break;
-        }
-        ++at;
-    }
-    EXPECT_TRUE(found) << what << " seen: " << ::testing::PrintToString(seen)
-                       << "; expected in this order: " << ::testing::PrintToString(expected);
-}
-
-// The last value a watched field took.
-int64_t last_value(const RunResult& run, Field field) {
-    const std::vector<int64_t> seen = sequence_of(run, field);
-    return seen.empty() ? -1 : seen.back();
+    EXPECT_TRUE(took_in_order(run, field, expected)) << what;
 }
 
 // The attract entries a run went through; the cleared 0 of boot may already be gone when the
@@ -150,12 +132,6 @@ std::vector<int64_t> attract_entries(const RunResult& run) {
     std::vector<int64_t> entries = sequence_of(run, attract_entry);
     if (!entries.empty() && entries.front() == 0) entries.erase(entries.begin());
     return entries;
-}
-
-uint32_t big_endian_word(const std::string& bytes, std::size_t at) {
-    uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-    return value;
 }
 
 // Port 1's Controller Pak in the data folder: the directory names the game's note (1792 bytes,
