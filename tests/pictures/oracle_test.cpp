@@ -180,6 +180,40 @@ TEST(Oracle, PrimitiveDepthHidesWhatIsBehind) {
     EXPECT_EQ(p.at(13, 5), (Rgba{0, 0, 255, 255}));
 }
 
+// A decal is drawn only where its depth is the stored one: neither over the cleared depth of a
+// surface drawn without depth nor far in front of one drawn with it.
+TEST(Oracle, DecalsLieOnlyOnTheDepthStoredUnderThem) {
+    ListWriter w;
+    w.start(0);
+    w.command(0xFE000000, depth_at);
+    w.command(0xFF10013F, depth_at);
+    w.command(0xBA001402, 0x00300000);
+    w.command(0xF7000000, 0xFFFCFFFC);
+    w.command(0xF64FC3BC, 0);
+    w.command(0xFF10013F, image_at);
+    w.command(0xBA001402, 0);
+    w.command(0xB9000002, 0);
+    w.command(0xB9000201, 4);
+    w.command(0xFCFFFFFF, 0xFFFDF6FB);
+    const auto box = [&](uint32_t depth, uint32_t colour, int32_t x) {
+        w.command(0xEE000000, depth << 16);
+        w.command(0xFA000000, colour);
+        w.command(0xF6000000 | uint32_t(x + 10) * 4 << 12 | 40, uint32_t(x) * 4 << 12);
+    };
+    w.command(0xB900031D, 0x00552230);  // depth compare and update
+    box(0x4000, 0xFF0000FF, 0);         // the surface: columns 0 to 9
+    w.command(0xB900031D, 0x00552E10);  // decal depth, compare without update
+    box(0x4000, 0x00FF00FF, 0);         // on the surface: drawn
+    box(0x4000, 0x0000FFFF, 20);        // over the cleared depth: not drawn
+    box(0x2000, 0xFFFF00FF, 5);         // far in front of the surface: not drawn
+    const OracleFrame frame = w.draw();
+    ASSERT_TRUE(frame.problems.empty()) << frame.problems.front();
+    const Picture& p = frame.image(image_at)->picture;
+    EXPECT_EQ(p.at(2, 5), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(p.at(7, 5), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(p.at(25, 5), (Rgba{0, 0, 0, 255}));
+}
+
 // A triangle through the matrices and viewport lands inside its projected bounds, with the
 // colour of its vertices.
 TEST(Oracle, TrianglesLandInsideTheirProjectedBounds) {
