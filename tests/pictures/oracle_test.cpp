@@ -248,6 +248,27 @@ TEST(Oracle, TrianglesLandInsideTheirProjectedBounds) {
     EXPECT_LE(d.bounds.x1, 261);
     EXPECT_GE(d.bounds.y0, 40);
     EXPECT_LE(d.bounds.y1, 171);
+
+    // A scene's tolerance judges the triangle within its bounds: drawn two pixels narrower on its
+    // left (another renderer's sub-pixel rules, at a grazing angle) it passes; missing it fails.
+    const ColourImage& drawn = *frame.image(image_at);
+    const int32_t triangle = int32_t(frame.draws.size() - 1);
+    const Rgba clear = drawn.picture.at(0, 0);
+    Picture narrower = drawn.picture, missing = drawn.picture;
+    for (uint32_t y = 0; y < 240; y++) {
+        uint32_t eroded = 0;
+        for (uint32_t x = 0; x < 320; x++) {
+            if (drawn.owner[y * 320 + x] != triangle) continue;
+            missing.at(x, y) = clear;
+            if (eroded < 2) narrower.at(x, y) = clear, eroded++;
+        }
+    }
+    Tolerance scene;
+    scene.triangle_share = 0.5;
+    const Placement native = Placement::of(drawn.picture, narrower);
+    EXPECT_FALSE(compare(drawn, narrower, native).passed);
+    EXPECT_TRUE(compare(frame, drawn, narrower, native, scene).passed);
+    EXPECT_FALSE(compare(frame, drawn, missing, native, scene).passed);
     EXPECT_NEAR(double(d.written), 200.0 * 130.0 / 2.0, 200.0) << "the area of the triangle";
     EXPECT_EQ(frame.image(image_at)->picture.at(160, 120), (Rgba{0x20, 0xC0, 0x40, 255}));
     EXPECT_EQ(frame.image(image_at)->picture.at(160, 30).g, 0) << "above the apex";
