@@ -150,25 +150,34 @@ TEST(Oracle, CoverageFromAlphaLeavesTexelsOutAndKeepsTheirColour) {
     EXPECT_EQ(image.cut.at(1, 0).a, 0);
 }
 
-TEST(Oracle, PrimitiveDepthHidesWhatIsBehind) {
-    ListWriter w;
+// A frame whose depth image is cleared to the farthest depth through the colour path, then
+// one-cycle mode drawing the primitive colour at the primitive depth.
+void start_with_depth(ListWriter& w) {
     w.start(0);
     w.command(0xFE000000, depth_at);
-    w.command(0xFF10013F, depth_at);      // the depth image cleared through the colour path
+    w.command(0xFF10013F, depth_at);
     w.command(0xBA001402, 0x00300000);
     w.command(0xF7000000, 0xFFFCFFFC);
     w.command(0xF64FC3BC, 0);
     w.command(0xFF10013F, image_at);
     w.command(0xBA001402, 0);
     w.command(0xB9000002, 0);
-    w.command(0xB900031D, 0x00552230 | 0);  // depth compare and update
     w.command(0xB9000201, 4);             // depth from the primitive
     w.command(0xFCFFFFFF, 0xFFFDF6FB);
-    const auto box = [&](uint32_t depth, uint32_t colour, int32_t x) {
-        w.command(0xEE000000, depth << 16);
-        w.command(0xFA000000, colour);
-        w.command(0xF6000000 | uint32_t(x + 10) * 4 << 12 | 40, uint32_t(x) * 4 << 12);
-    };
+}
+
+// A fill rectangle of 10 columns from x, rows 0 to 9, at a primitive depth and colour.
+void depth_box(ListWriter& w, uint32_t depth, uint32_t colour, int32_t x) {
+    w.command(0xEE000000, depth << 16);
+    w.command(0xFA000000, colour);
+    w.command(0xF6000000 | uint32_t(x + 10) * 4 << 12 | 40, uint32_t(x) * 4 << 12);
+}
+
+TEST(Oracle, PrimitiveDepthHidesWhatIsBehind) {
+    ListWriter w;
+    start_with_depth(w);
+    w.command(0xB900031D, 0x00552230 | 0);  // depth compare and update
+    const auto box = [&](uint32_t depth, uint32_t colour, int32_t x) { depth_box(w, depth, colour, x); };
     box(0x4000, 0xFF0000FF, 0);   // columns 0 to 9
     box(0x6000, 0x00FF00FF, 5);   // 5 to 14, behind: hidden where the first is
     box(0x2000, 0x0000FFFF, 12);  // 12 to 21, in front of both
@@ -184,22 +193,8 @@ TEST(Oracle, PrimitiveDepthHidesWhatIsBehind) {
 // surface drawn without depth nor far in front of one drawn with it.
 TEST(Oracle, DecalsLieOnlyOnTheDepthStoredUnderThem) {
     ListWriter w;
-    w.start(0);
-    w.command(0xFE000000, depth_at);
-    w.command(0xFF10013F, depth_at);
-    w.command(0xBA001402, 0x00300000);
-    w.command(0xF7000000, 0xFFFCFFFC);
-    w.command(0xF64FC3BC, 0);
-    w.command(0xFF10013F, image_at);
-    w.command(0xBA001402, 0);
-    w.command(0xB9000002, 0);
-    w.command(0xB9000201, 4);
-    w.command(0xFCFFFFFF, 0xFFFDF6FB);
-    const auto box = [&](uint32_t depth, uint32_t colour, int32_t x) {
-        w.command(0xEE000000, depth << 16);
-        w.command(0xFA000000, colour);
-        w.command(0xF6000000 | uint32_t(x + 10) * 4 << 12 | 40, uint32_t(x) * 4 << 12);
-    };
+    start_with_depth(w);
+    const auto box = [&](uint32_t depth, uint32_t colour, int32_t x) { depth_box(w, depth, colour, x); };
     w.command(0xB900031D, 0x00552230);  // depth compare and update
     box(0x4000, 0xFF0000FF, 0);         // the surface: columns 0 to 9
     w.command(0xB900031D, 0x00552E10);  // decal depth, compare without update
