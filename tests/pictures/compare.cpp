@@ -44,8 +44,13 @@ Comparison compare(const ColourImage& reference, const Picture& test, const Plac
     return compare(reference.picture, reference.owner, reference.cut, test, placement, tolerance);
 }
 
+Comparison compare(const OracleFrame& frame, const ColourImage& reference, const Picture& test, const Placement& placement,
+                   const Tolerance& tolerance) {
+    return compare(reference.picture, reference.owner, reference.cut, test, placement, tolerance, &frame.draws);
+}
+
 Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, const Picture& cut, const Picture& test,
-                   const Placement& placement, const Tolerance& tolerance) {
+                   const Placement& placement, const Tolerance& tolerance, const std::vector<Draw>* draws) {
     Comparison result;
     const int32_t k = int32_t(placement.scale), r = tolerance.radius;
     const int32_t width = int32_t(reference.width), height = int32_t(reference.height);
@@ -135,8 +140,14 @@ Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, 
     for (const auto& [draw, entry] : by_draw) {
         if (entry.pixels == 0) continue;
         result.wrong.push_back(entry);
-        const double limit = draw < 0 ? double(tolerance.background)
-                                      : std::max(double(tolerance.per_draw), tolerance.per_draw_share * double(entry.owned));
+        double limit = draw < 0 ? double(tolerance.background)
+                                : std::max(double(tolerance.per_draw), tolerance.per_draw_share * double(entry.owned));
+        if (draws != nullptr && draw >= 0 && size_t(draw) < draws->size() && (*draws)[size_t(draw)].kind == Draw::Kind::Triangle) {
+            const Box& box = (*draws)[size_t(draw)].bounds;
+            if (std::min(box.x1 - box.x0, box.y1 - box.y0) <= tolerance.sliver) continue;
+            if (entry.owned < tolerance.least_judged) continue;
+            limit = std::max(limit, tolerance.triangle_share * double(entry.owned));
+        }
         if (double(entry.pixels) >= limit) result.failures.push_back(entry);
     }
     result.passed = result.failures.empty();

@@ -1,11 +1,14 @@
 // The game's pictures, drawn right: the whole program runs on the synthetic cartridge along a
 // timeline and records the frames around chosen moments (the credits, the front end's text pages
-// and menus). For each moment the oracle works out, from the recorded display list
-// and the guest memory it points into alone, what the screen must show; that picture must be the
-// committed reference (or, where the game animates, the reference that of a frame shown just
-// around the moment), and what the program captured of its window must match it within the
-// tolerance. The recorded frames stay in the build folder for the tests that replay them with
-// other graphics settings.
+// and menus, the HUD and the play of a match). For each moment the oracle works out, from the
+// recorded display list and the guest memory it points into alone, what the screen must show;
+// that picture must be the committed reference (or, where the game animates, the reference that
+// of a frame shown just around the moment), and what the program captured of its window must
+// match it within the tolerance. A match's frames change from run to run (the computer chooses
+// the teams, and play goes its own way): their references are the oracle's pictures of one run,
+// to look at, and each run's capture is judged against the oracle's picture of its own frame.
+// The recorded frames stay in the build folder for the tests that replay them with other
+// graphics settings.
 //
 // BRELK_UPDATE_REFERENCES=1 writes the oracle's pictures as the new references instead (after a
 // change of the cartridge or of the game's drawing that is meant), with BRELK_LONG_TIMELINE=1 the
@@ -49,6 +52,43 @@ const ProgramTimeline long_timeline = {
     {{106.0, "page-b"}, {112.5, "title-card"}, {115.0, "title-menu-long"}, {118.8, "data-menu"}, {122.0, "pak-screen"}},
 };
 
+// Into an exhibition game of two computer teams as the whole-program test's match segment goes
+// (Start at the title, the first item of the title menu, the sign-in as a guest, the team
+// selection and the presentation skipped), and two moments of its first minute: the HUD over
+// the opening face-off, and a frame of play with skaters, nets and the rink.
+const ProgramTimeline match_timeline = {
+    62.0,
+    8,
+    "22:START;28:A;32:A;36:START;40:START",
+    {{52.0, "match-hud", true}, {60.0, "match-play", true}},
+};
+
+// How a capture is judged: the front end's pictures pixel by pixel; a match's scene as far as
+// the oracle can judge it (its triangles within their bounds), its HUD and text as the front
+// end's.
+Tolerance tolerance_of(const Moment& moment) {
+    Tolerance tolerance;
+    if (!moment.scene) return tolerance;
+    // The HUD's translucent panels blend with the scene under them.
+    tolerance.per_draw_share = 0.05;
+    tolerance.triangle_share = 0.5;
+    tolerance.sliver = 2;
+    tolerance.least_judged = 64;
+    return tolerance;
+}
+
+// What a match's frame must hold: a scene of triangles and the HUD's rectangles over it.
+void expect_a_match_frame(const OracleFrame& drawn) {
+    uint32_t triangles = 0, rectangles = 0;
+    for (const Draw& d : drawn.draws) {
+        if (d.written == 0) continue;
+        if (d.kind == Draw::Kind::Triangle) triangles++;
+        if (d.kind == Draw::Kind::TextureRectangle) rectangles++;
+    }
+    EXPECT_GE(triangles, 200u) << "too few triangles for the rink, the nets and the skaters";
+    EXPECT_GE(rectangles, 8u) << "too few rectangles for the HUD's clock and score";
+}
+
 bool long_run() {
     const char* value = std::getenv("BRELK_LONG_TIMELINE");
     return value != nullptr && std::string(value) != "0";
@@ -72,7 +112,7 @@ bool shows_an_earlier_frame(const ShownFrame& shown) {
         const ColourImage* image = shown_image(drawn, frame);
         if (!drawn.problems.empty() || image == nullptr) continue;
         const Picture capture = at_whole_scale(shown.capture, image->picture.width, image->picture.height);
-        if (compare(*image, capture, Placement::of(image->picture, capture)).passed) {
+        if (compare(drawn, *image, capture, Placement::of(image->picture, capture), tolerance_of(shown.moment)).passed) {
             std::printf("%s: the capture shows the frame shown %zu before the last one\n", shown.moment.name.c_str(), i + 1);
             return true;
         }
@@ -124,7 +164,9 @@ void check_pictures(const ProgramTimeline& timeline) {
         }
         const Picture reference = read_png(reference_file, error);
         ASSERT_FALSE(reference.empty()) << error << " (BRELK_UPDATE_REFERENCES=1 writes it)";
-        if (!(reference == image->picture) && !is_a_frame_around(shown, reference)) {
+        if (shown.moment.scene) {
+            expect_a_match_frame(drawn);
+        } else if (!(reference == image->picture) && !is_a_frame_around(shown, reference)) {
             write_png((folder / (shown.moment.name + "-listed.png")).string(), image->picture, error);
             ADD_FAILURE() << "the game's list no longer draws the reference picture " << reference_file << " (its picture is in "
                           << folder.string() << "); if that is meant, BRELK_UPDATE_REFERENCES=1 writes the new one";
@@ -132,7 +174,7 @@ void check_pictures(const ProgramTimeline& timeline) {
 
         ASSERT_FALSE(shown.capture.empty()) << "the capture could not be read";
         const Picture capture = at_whole_scale(shown.capture, image->picture.width, image->picture.height);
-        const Comparison comparison = compare(*image, capture, Placement::of(image->picture, capture));
+        const Comparison comparison = compare(drawn, *image, capture, Placement::of(image->picture, capture), tolerance_of(shown.moment));
         if (!comparison.passed && shows_an_earlier_frame(shown)) continue;
         if (!comparison.passed) {
             write_png((folder / (shown.moment.name + "-expected.png")).string(), image->picture, error);
@@ -149,5 +191,7 @@ TEST(GamePictures, AlongTheLongTimeline) {
     if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
     check_pictures(long_timeline);
 }
+
+TEST(GamePictures, InAMatch) { check_pictures(match_timeline); }
 
 } // namespace

@@ -150,25 +150,34 @@ TEST(Oracle, CoverageFromAlphaLeavesTexelsOutAndKeepsTheirColour) {
     EXPECT_EQ(image.cut.at(1, 0).a, 0);
 }
 
-TEST(Oracle, PrimitiveDepthHidesWhatIsBehind) {
-    ListWriter w;
+// A frame whose depth image is cleared to the farthest depth through the colour path, then
+// one-cycle mode drawing the primitive colour at the primitive depth.
+void start_with_depth(ListWriter& w) {
     w.start(0);
     w.command(0xFE000000, depth_at);
-    w.command(0xFF10013F, depth_at);      // the depth image cleared through the colour path
+    w.command(0xFF10013F, depth_at);
     w.command(0xBA001402, 0x00300000);
     w.command(0xF7000000, 0xFFFCFFFC);
     w.command(0xF64FC3BC, 0);
     w.command(0xFF10013F, image_at);
     w.command(0xBA001402, 0);
     w.command(0xB9000002, 0);
-    w.command(0xB900031D, 0x00552230 | 0);  // depth compare and update
     w.command(0xB9000201, 4);             // depth from the primitive
     w.command(0xFCFFFFFF, 0xFFFDF6FB);
-    const auto box = [&](uint32_t depth, uint32_t colour, int32_t x) {
-        w.command(0xEE000000, depth << 16);
-        w.command(0xFA000000, colour);
-        w.command(0xF6000000 | uint32_t(x + 10) * 4 << 12 | 40, uint32_t(x) * 4 << 12);
-    };
+}
+
+// A fill rectangle of 10 columns from x, rows 0 to 9, at a primitive depth and colour.
+void depth_box(ListWriter& w, uint32_t depth, uint32_t colour, int32_t x) {
+    w.command(0xEE000000, depth << 16);
+    w.command(0xFA000000, colour);
+    w.command(0xF6000000 | uint32_t(x + 10) * 4 << 12 | 40, uint32_t(x) * 4 << 12);
+}
+
+TEST(Oracle, PrimitiveDepthHidesWhatIsBehind) {
+    ListWriter w;
+    start_with_depth(w);
+    w.command(0xB900031D, 0x00552230 | 0);  // depth compare and update
+    const auto box = [&](uint32_t depth, uint32_t colour, int32_t x) { depth_box(w, depth, colour, x); };
     box(0x4000, 0xFF0000FF, 0);   // columns 0 to 9
     box(0x6000, 0x00FF00FF, 5);   // 5 to 14, behind: hidden where the first is
     box(0x2000, 0x0000FFFF, 12);  // 12 to 21, in front of both
@@ -178,6 +187,26 @@ TEST(Oracle, PrimitiveDepthHidesWhatIsBehind) {
     EXPECT_EQ(p.at(6, 5), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(p.at(10, 5), (Rgba{0, 255, 0, 255}));
     EXPECT_EQ(p.at(13, 5), (Rgba{0, 0, 255, 255}));
+}
+
+// A decal is drawn only where its depth is the stored one: neither over the cleared depth of a
+// surface drawn without depth nor far in front of one drawn with it.
+TEST(Oracle, DecalsLieOnlyOnTheDepthStoredUnderThem) {
+    ListWriter w;
+    start_with_depth(w);
+    const auto box = [&](uint32_t depth, uint32_t colour, int32_t x) { depth_box(w, depth, colour, x); };
+    w.command(0xB900031D, 0x00552230);  // depth compare and update
+    box(0x4000, 0xFF0000FF, 0);         // the surface: columns 0 to 9
+    w.command(0xB900031D, 0x00552E10);  // decal depth, compare without update
+    box(0x4000, 0x00FF00FF, 0);         // on the surface: drawn
+    box(0x4000, 0x0000FFFF, 20);        // over the cleared depth: not drawn
+    box(0x2000, 0xFFFF00FF, 5);         // far in front of the surface: not drawn
+    const OracleFrame frame = w.draw();
+    ASSERT_TRUE(frame.problems.empty()) << frame.problems.front();
+    const Picture& p = frame.image(image_at)->picture;
+    EXPECT_EQ(p.at(2, 5), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(p.at(7, 5), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(p.at(25, 5), (Rgba{0, 0, 0, 255}));
 }
 
 // A triangle through the matrices and viewport lands inside its projected bounds, with the
@@ -214,6 +243,27 @@ TEST(Oracle, TrianglesLandInsideTheirProjectedBounds) {
     EXPECT_LE(d.bounds.x1, 261);
     EXPECT_GE(d.bounds.y0, 40);
     EXPECT_LE(d.bounds.y1, 171);
+
+    // A scene's tolerance judges the triangle within its bounds: drawn two pixels narrower on its
+    // left (another renderer's sub-pixel rules, at a grazing angle) it passes; missing it fails.
+    const ColourImage& drawn = *frame.image(image_at);
+    const int32_t triangle = int32_t(frame.draws.size() - 1);
+    const Rgba clear = drawn.picture.at(0, 0);
+    Picture narrower = drawn.picture, missing = drawn.picture;
+    for (uint32_t y = 0; y < 240; y++) {
+        uint32_t eroded = 0;
+        for (uint32_t x = 0; x < 320; x++) {
+            if (drawn.owner[y * 320 + x] != triangle) continue;
+            missing.at(x, y) = clear;
+            if (eroded < 2) narrower.at(x, y) = clear, eroded++;
+        }
+    }
+    Tolerance scene;
+    scene.triangle_share = 0.5;
+    const Placement native = Placement::of(drawn.picture, narrower);
+    EXPECT_FALSE(compare(drawn, narrower, native).passed);
+    EXPECT_TRUE(compare(frame, drawn, narrower, native, scene).passed);
+    EXPECT_FALSE(compare(frame, drawn, missing, native, scene).passed);
     EXPECT_NEAR(double(d.written), 200.0 * 130.0 / 2.0, 200.0) << "the area of the triangle";
     EXPECT_EQ(frame.image(image_at)->picture.at(160, 120), (Rgba{0x20, 0xC0, 0x40, 255}));
     EXPECT_EQ(frame.image(image_at)->picture.at(160, 30).g, 0) << "above the apex";

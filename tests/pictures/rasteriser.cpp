@@ -132,7 +132,9 @@ void Machine::write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool
         const float z = has_depth ? depth : 0.0f;
         const uint32_t mode = (other_l >> 10) & 3;
         if (depth_compare) {
-            const bool pass = mode == 3 ? z <= buffer[pixel] + 64.0f : z <= buffer[pixel];
+            // A decal passes only within a small range around the stored depth, on either side:
+            // over a surface drawn without depth (the cleared depth far behind) it is not drawn.
+            const bool pass = mode == 3 ? std::abs(z - buffer[pixel]) <= 64.0f : z <= buffer[pixel];
             if (!pass) return;
         }
         if (depth_update) buffer[pixel] = z;

@@ -34,6 +34,15 @@ struct Tolerance {
     // Accept a blend that keeps half a reference pixel's colour at the native resolution too: for
     // a picture drawn at a higher resolution and scaled down (supersampling).
     bool blends = false;
+    // A scene the oracle cannot judge pixel by pixel (its triangles' edges follow each renderer's
+    // sub-pixel rules): with `draws` given, a triangle fails only with `triangle_share` of its
+    // pixels wrong (a missing, moved or wrongly coloured one has nearly all wrong), and one whose
+    // box is at most `sliver` pixels across or that shows fewer than `least_judged` pixels (a
+    // part of a skater or of a net, which moves by fractions of a pixel from frame to frame) is
+    // not judged. The rectangles of the HUD and text stay judged as above.
+    double triangle_share = 0;
+    int32_t sliver = 0;
+    uint32_t least_judged = 0;
 };
 
 // Where the native picture lies in the picture under test.
@@ -65,11 +74,15 @@ struct Comparison {
 };
 
 // `owner` has one entry per reference pixel (as in `ColourImage::owner`) or is empty; `cut` is the
-// reference's picture of left-out texels (as `ColourImage::cut`) or empty.
+// reference's picture of left-out texels (as `ColourImage::cut`) or empty; `draws` are the
+// oracle's draws that `owner` indexes, for the tolerance of a scene.
 Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, const Picture& cut, const Picture& test,
-                   const Placement& placement, const Tolerance& tolerance = {});
+                   const Placement& placement, const Tolerance& tolerance = {}, const std::vector<Draw>* draws = nullptr);
 // The oracle's picture of a colour image against a picture under test.
 Comparison compare(const ColourImage& reference, const Picture& test, const Placement& placement, const Tolerance& tolerance = {});
+// The same with the frame's draws, for a tolerance of a scene.
+Comparison compare(const OracleFrame& frame, const ColourImage& reference, const Picture& test, const Placement& placement,
+                   const Tolerance& tolerance);
 
 // A picture under test that shows a native picture of `width` x `height` scaled to fit, centred:
 // itself when it is a whole multiple of that size; else (a window shrunk to fit the display

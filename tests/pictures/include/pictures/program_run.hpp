@@ -15,6 +15,9 @@ namespace brelk::pictures {
 struct Moment {
     double time;       // game time of the capture
     std::string name;  // its file name, and the reference's
+    // A frame of a match: a 3D scene whose content (the teams the computer chose, where play has
+    // gone) differs from run to run, so that no reference can be that of the run's own frame.
+    bool scene = false;
 };
 
 struct ProgramTimeline {
