@@ -23,6 +23,7 @@
 #include "pictures/compare.hpp"
 #include "pictures/oracle.hpp"
 #include "pictures/program_run.hpp"
+#include "remove_tree.hpp"
 
 namespace {
 
@@ -182,7 +183,7 @@ void check_pictures(const ProgramTimeline& timeline) {
             ADD_FAILURE() << comparison.report(&drawn) << "pictures in " << folder.string();
         }
     }
-    if (!::testing::Test::HasFailure()) fs::remove_all(folder);
+    if (!::testing::Test::HasFailure()) brelk::whole_program::remove_tree(folder);
 }
 
 TEST(GamePictures, TheProgramShowsWhatTheGamesListsAskFor) { check_pictures(short_timeline); }

@@ -13,6 +13,7 @@
 #include "cartridge/game_cartridge.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "remove_tree.hpp"
 
 namespace brelk::pictures {
 
@@ -35,8 +36,7 @@ std::string read_text(const fs::path& path) {
 ProgramRun run_program(const std::string& program, const fs::path& folder, const ProgramTimeline& timeline) {
     ProgramRun run;
     run.folder = folder;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    whole_program::remove_tree(folder);
     fs::create_directories(folder);
     const cartridge::Cartridge cartridge = cartridge::build_game_cartridge();
     std::string error;
@@ -75,6 +75,7 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
 
     // The recordings, and when each capture was taken.
     std::vector<std::pair<std::string, FrameRecording>> frames;
+    std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder / "frames", ignored)) {
         if (entry.path().extension() != ".json") continue;
         const std::string base = (entry.path().parent_path() / entry.path().stem()).string();

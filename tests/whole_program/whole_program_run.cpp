@@ -17,6 +17,7 @@
 #include "display_list_check.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
+#include "remove_tree.hpp"
 
 namespace brelk::whole_program {
 
@@ -75,15 +76,14 @@ void WholeProgram::TearDownTestSuite() {
         std::fprintf(stderr, "the runs' files are kept in %s\n", folder_.string().c_str());
         return;
     }
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
+    remove_tree(folder_);
 }
 
 RunResult WholeProgram::run(const std::string& name, const Timeline& timeline, const std::string& data) {
     RunResult result;
     result.folder = folder_ / name;
     result.data = folder_ / data;
-    fs::remove_all(result.folder);
+    remove_tree(result.folder);
     fs::create_directories(result.folder);
     char digest[32];
     std::snprintf(digest, sizeof digest, "0x%016" PRIX64, digest_);
