@@ -602,6 +602,28 @@ TEST_F(MatchSceneTest, TheHudFrameAndTheBannerShowTheClockThePeriodTheScoresAndT
     EXPECT_EQ(images[6], "SCR0");
 }
 
+// The game draws a screen sprite's image from its last row up, so the HUD's images are stored
+// bottom row first: the period's lettering, white at its top and blue-tinted below, has its
+// whitest lit texels in its last rows.
+TEST_F(MatchSceneTest, TheHudsImagesAreStoredBottomRowFirst) {
+    load_period(false);
+    const uint32_t record = find(kernel::find_image, "PER1");
+    ASSERT_NE(record, 0u);
+    const uint32_t width = read_u16(rdram(), record + 0x10), height = read_u16(rdram(), record + 0x12);
+    const uint32_t texels = image_texels("PER1") | 0x80000000u;
+    std::vector<uint32_t> lit_red;  // the reddest opaque texel of each stored row that crosses the glyphs
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t red = 0;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint16_t c = read_u16(rdram(), texels + 2 * (y * width + x));
+            if (c & 1) red = std::max(red, static_cast<uint32_t>(c >> 11));
+        }
+        if (red > 16) lit_red.push_back(red);  // rows of the glyphs, not of their dark outline
+    }
+    ASSERT_GE(lit_red.size(), 2u);
+    EXPECT_LT(lit_red.front(), lit_red.back()) << "the lettering's top is in the image's first rows";
+}
+
 TEST_F(MatchSceneTest, ThePuckAndItsEffectsAreBuiltFromTheirOwnObjects) {
     namespace sim = simulation;
     load_period(false);
