@@ -106,17 +106,17 @@ void add_clock_and_scores(Cartridge& cartridge, AssetPlan& plan) {
     std::vector<std::string> clock, scores;
     for (uint32_t d = 0; d <= 10; ++d) {
         clock.push_back(d < 10 ? "CLK" + std::to_string(d) : "CLKBL");
-        rgba16(plan, clock.back(), 8, 12, clock_digit_image(d, 8, 12));
+        screen_rgba16(plan, clock.back(), 8, 12, clock_digit_image(d, 8, 12));
     }
     for (uint32_t d = 0; d < 10; ++d) {
         scores.push_back("SCR" + std::to_string(d));
-        rgba16(plan, scores.back(), 12, 16, score_digit_image(d, 12, 16));
+        screen_rgba16(plan, scores.back(), 12, 16, score_digit_image(d, 12, 16));
     }
     const char* periods[4][2] = {{"PER1", "1ST"}, {"PER2", "2ND"}, {"PER3", "3RD"}, {"PEROT", "OT"}};
     std::vector<std::string> period_names;
     for (const auto& p : periods) {
         period_names.push_back(p[0]);
-        rgba16(plan, p[0], 28, 12, lettering(text_mask(cartridge, p[1], 28, 12), {255, 255, 255}, {176, 200, 255}, clear_ground()));
+        screen_rgba16(plan, p[0], 28, 12, lettering(text_mask(cartridge, p[1], 28, 12), {255, 255, 255}, {176, 200, 255}, clear_ground()));
     }
     place_name_table(cartridge, 0x800A5FF0, clock, "clock digit names");
     place_name_table(cartridge, 0x800A601C, scores, "score digit names");
@@ -124,7 +124,7 @@ void add_clock_and_scores(Cartridge& cartridge, AssetPlan& plan) {
 
     // The HUD frame at the top of the screen (the game puts it 4 lower): a dark panel with the
     // clock's colon, the minutes and the seconds, and the period beside them.
-    rgba16(plan, "HUDCLOCK", 88, 20, with_colon(panel_ground(88, 20, {40, 56, 120}), 26, 4, 12));
+    screen_rgba16(plan, "HUDCLOCK", 88, 20, with_colon(panel_ground(88, 20, {40, 56, 120}), 26, 4, 12));
     const uint32_t hud = cartridge.add_text("HUDCLOCK"), banner = cartridge.add_text("BANNER");
     const uint32_t blank = cartridge.add_text("CLKBL"), first_period = cartridge.add_text("PER1"), zero = cartridge.add_text("SCR0");
     auto sprite = [](uint32_t name, int16_t x, int16_t y, uint32_t routine = 0, uint32_t argument = 0) {
@@ -141,7 +141,7 @@ void add_clock_and_scores(Cartridge& cartridge, AssetPlan& plan) {
     // The banner across the lower screen: both teams' logos (the game puts the team's short
     // name and the suffix in entries 1 and 4, naming the logo of the team's own images), their
     // scores, the clock and the period, each hidden while the game is paused.
-    rgba16(plan, "BANNER", 192, 40, with_colon(panel_ground(192, 40, {24, 40, 104}), 87, 6, 12));
+    screen_rgba16(plan, "BANNER", 192, 40, with_colon(panel_ground(192, 40, {24, 40, 104}), 87, 6, 12));
     place_sprite_table(cartridge, 0x800A6054,
                        {sprite(banner, 64, 168), sprite(banner, 68, 172), sprite(zero, 104, 180, score_digit, left_side | tens),
                         sprite(zero, 116, 180, score_digit, left_side), sprite(banner, 220, 172), sprite(zero, 172, 180, score_digit, tens),
@@ -153,7 +153,7 @@ void add_clock_and_scores(Cartridge& cartridge, AssetPlan& plan) {
     place_texts(cartridge, "banner team suffix", {{0x800AFB18, "LOGO"}, {0x800AFB20, "LOGO"}}, 8);
     // The sign that flashes at the start of overtime.
     const uint32_t ow = 144, oh = 20;
-    rgba16(plan, "OVERTIME", ow, oh, lettering(text_mask(cartridge, "OVERTIME", ow, oh, 2), {255, 240, 96}, {255, 96, 32}, clear_ground()));
+    screen_rgba16(plan, "OVERTIME", ow, oh, lettering(text_mask(cartridge, "OVERTIME", ow, oh, 2), {255, 240, 96}, {255, 96, 32}, clear_ground()));
     place_texts(cartridge, "overtime sign name", {{0x800AFB28, "OVERTIME"}}, 12);
 }
 
@@ -182,7 +182,7 @@ void add_messages(Cartridge& cartridge, AssetPlan& plan) {
             std::snprintf(name, sizeof name, "MSG%u_%u", k, f);
             names.push_back(name);
             const Rgb top = cycle[(f + k) % 7], bottom = cycle[(f + k + 2) % 7];
-            rgba16(plan, name, kind.width, kind.height, lettering(text, top, bottom, clear_ground()));
+            screen_rgba16(plan, name, kind.width, kind.height, lettering(text, top, bottom, clear_ground()));
         }
         place_name_table(cartridge, kind.table, names, "message " + std::to_string(k) + " frames");
     }
@@ -212,7 +212,7 @@ void add_user_panels(Cartridge& cartridge, AssetPlan& plan) {
     for (uint32_t u = 0; u < 4; ++u) {
         const std::string n = std::to_string(u + 1);
         for (int e = 0; e < 4; ++e) {
-            rgba16(plan, "ARR" + n + edges[e], 32, 32, arrow_image(cartridge, u, e));
+            screen_rgba16(plan, "ARR" + n + edges[e], 32, 32, arrow_image(cartridge, u, e));
             names.u32(44 * u + 4 * static_cast<uint32_t>(e), cartridge.add_text("ARR" + n + edges[e]));
         }
         // The marker's second name (the game passes it but does not use it).
@@ -232,8 +232,8 @@ void add_user_panels(Cartridge& cartridge, AssetPlan& plan) {
         // The panel: the user's number on a field of the user's colour; the lamp lit while the
         // player may power up.
         const TextMask label = text_mask(cartridge, "P" + n, 20, 20);
-        rgba16(plan, "PANEL" + n, 52, 20, lettering(label, {255, 255, 255}, {200, 200, 200}, panel_ground(52, 20, user_colours[u])));
-        rgba16(plan, "PLAMP" + n, 12, 8, [u](uint32_t x, uint32_t y) -> uint16_t {
+        screen_rgba16(plan, "PANEL" + n, 52, 20, lettering(label, {255, 255, 255}, {200, 200, 200}, panel_ground(52, 20, user_colours[u])));
+        screen_rgba16(plan, "PLAMP" + n, 12, 8, [u](uint32_t x, uint32_t y) -> uint16_t {
             const float dx = static_cast<float>(x) - 5.5f, dy = static_cast<float>(y) - 3.5f;
             const float r = std::sqrt(dx * dx + dy * dy);
             if (r > 4.0f) return clear;
@@ -243,7 +243,7 @@ void add_user_panels(Cartridge& cartridge, AssetPlan& plan) {
         names.u32(44 * u + 0x28, cartridge.add_text("PANEL" + n));
     }
     // The fight meter's bar, green to red along its length; the game shows 4 to 48 of it.
-    rgba16(plan, "FIGHTBAR", 48, 4, [](uint32_t x, uint32_t y) -> uint16_t {
+    screen_rgba16(plan, "FIGHTBAR", 48, 4, [](uint32_t x, uint32_t y) -> uint16_t {
         const uint32_t r = 40 + x * 215 / 47, g = 220 - x * 180 / 47;
         return y == 0 ? rgba5551(255, 255, 255) : rgba5551(r * (4 - y) / 3, g * (4 - y) / 3, 40);
     });
@@ -262,15 +262,15 @@ void add_fight_display(Cartridge& cartridge, AssetPlan& plan) {
             return shade(c, (y < 4 || y >= 12) ? 0.5f : 0.8f);
         };
     };
-    rgba16(plan, "FIGHTL", 128, 16, frame(home, {80, 80, 110}));
-    rgba16(plan, "FIGHTR", 128, 16, frame(away, {110, 80, 80}));
+    screen_rgba16(plan, "FIGHTL", 128, 16, frame(home, {80, 80, 110}));
+    screen_rgba16(plan, "FIGHTR", 128, 16, frame(away, {110, 80, 80}));
     auto bar = [](Rgb c) {
         return [c](uint32_t x, uint32_t y) -> uint16_t { return shade(c, 0.6f + 0.4f * static_cast<float>(x) / 127.0f - 0.08f * static_cast<float>(y)); };
     };
-    rgba16(plan, "FBARL1", 128, 8, bar(user_colours[0]));
-    rgba16(plan, "FBARL", 128, 8, bar(user_colours[1]));
-    rgba16(plan, "FBARR3", 128, 8, bar(user_colours[2]));
-    rgba16(plan, "FBARR", 128, 8, bar(user_colours[3]));
+    screen_rgba16(plan, "FBARL1", 128, 8, bar(user_colours[0]));
+    screen_rgba16(plan, "FBARL", 128, 8, bar(user_colours[1]));
+    screen_rgba16(plan, "FBARR3", 128, 8, bar(user_colours[2]));
+    screen_rgba16(plan, "FBARR", 128, 8, bar(user_colours[3]));
     place_texts(cartridge, "fight display name",
                 {{0x800AD5F0, "FIGHTL"}, {0x800AD5FC, "FIGHTR"}, {0x800AD608, "FBARL1"}, {0x800AD614, "FBARL"},
                  {0x800AD620, "FBARR3"}, {0x800AD62C, "FBARR"}},

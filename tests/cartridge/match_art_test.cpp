@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cmath>
 #include <map>
@@ -385,6 +386,22 @@ protected:
         }
         return out;
     }
+    // The vertices a mesh level's display list loads, as {x, y, z, s} in the microcode's space.
+    std::vector<std::array<int16_t, 4>> loaded_vertices(uint32_t handle, uint32_t level) const {
+        const uint32_t levels = word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF);
+        std::vector<std::array<int16_t, 4>> out;
+        for (uint32_t list = word(levels + 0x0C + 12 * level), n = 0; list != 0 && n < 4096; list += 8, ++n) {
+            const uint32_t w0 = word(list), w1 = word(list + 4);
+            if (w0 >> 24 == 0xB8) break;
+            if (w0 >> 24 != 0x04) continue;
+            const uint32_t a = (w1 & 0x0F000000) != 0 ? word(kernel::segment_table + 4 * (w1 >> 24 & 0xF)) + (w1 & 0xFFFFFF) : w1;
+            for (uint32_t k = 0, count = (w0 >> 20 & 0xF) + 1; k < count; ++k) {
+                const uint32_t v = (a | 0x80000000u) + 16 * k;
+                out.push_back({read_s16(rdram(), v), read_s16(rdram(), v + 2), read_s16(rdram(), v + 4), read_s16(rdram(), v + 8)});
+            }
+        }
+        return out;
+    }
     uint32_t image_texels(const std::string& name) {
         const uint32_t record = find(kernel::find_image, name);
         return record != 0 ? get(rdram(), record, kernel::image_record::texels) & 0x1FFFFFFF : 0;
@@ -558,6 +575,17 @@ TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
             std::snprintf(sponsor, sizeof sponsor, "AD%02d", read_s16(rdram(), part + 0x10));
             const uint32_t colours = get(rdram(), find(kernel::find_palette, std::string(sponsor) + "P"), kernel::data_record::colours) & 0x1FFFFFFF;
             EXPECT_EQ(loaded_images(handle, 0), (std::vector<uint32_t>{image_texels(sponsor), colours})) << read_string(part, 16);
+            // The picture reads from the ice: seen from the rink's centre, s grows to the right.
+            const auto vertices = loaded_vertices(handle, 0);
+            ASSERT_FALSE(vertices.empty()) << read_string(part, 16);
+            const auto& v0 = vertices.front();
+            for (const auto& v : vertices) {
+                if (v[1] != v0[1] || v[3] == v0[3]) continue;
+                const float right_x = -static_cast<float>(v[2] + v0[2]), right_z = static_cast<float>(v[0] + v0[0]);
+                const float along = static_cast<float>(v[0] - v0[0]) * right_x + static_cast<float>(v[2] - v0[2]) * right_z;
+                EXPECT_GT(static_cast<float>(v[3] - v0[3]) * along, 0.0f) << read_string(part, 16) << " reads mirrored";
+                break;
+            }
             EXPECT_EQ(loaded_images(handle, 1), (std::vector<uint32_t>{image_texels(std::string(sponsor) + "S")})) << read_string(part, 16);
         }
         EXPECT_EQ(panels, 24u);
@@ -600,6 +628,28 @@ TEST_F(MatchSceneTest, TheHudFrameAndTheBannerShowTheClockThePeriodTheScoresAndT
     EXPECT_EQ(images[11], "PER2");
     EXPECT_EQ(images[3], "SCR0");
     EXPECT_EQ(images[6], "SCR0");
+}
+
+// The game draws a screen sprite's image from its last row up, so the HUD's images are stored
+// bottom row first: the period's lettering, white at its top and blue-tinted below, has its
+// whitest lit texels in its last rows.
+TEST_F(MatchSceneTest, TheHudsImagesAreStoredBottomRowFirst) {
+    load_period(false);
+    const uint32_t record = find(kernel::find_image, "PER1");
+    ASSERT_NE(record, 0u);
+    const uint32_t width = read_u16(rdram(), record + 0x10), height = read_u16(rdram(), record + 0x12);
+    const uint32_t texels = image_texels("PER1") | 0x80000000u;
+    std::vector<uint32_t> lit_red;  // the reddest opaque texel of each stored row that crosses the glyphs
+    for (uint32_t y = 0; y < height; ++y) {
+        uint32_t red = 0;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint16_t c = read_u16(rdram(), texels + 2 * (y * width + x));
+            if (c & 1) red = std::max(red, static_cast<uint32_t>(c >> 11));
+        }
+        if (red > 16) lit_red.push_back(red);  // rows of the glyphs, not of their dark outline
+    }
+    ASSERT_GE(lit_red.size(), 2u);
+    EXPECT_LT(lit_red.front(), lit_red.back()) << "the lettering's top is in the image's first rows";
 }
 
 TEST_F(MatchSceneTest, ThePuckAndItsEffectsAreBuiltFromTheirOwnObjects) {

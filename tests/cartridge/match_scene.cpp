@@ -376,16 +376,19 @@ void add_boards(AssetPlan& arena, const Rink& rink) {
         float at = 0;
         for (std::size_t k = 1; k < path.size(); ++k) {
             const float d = std::hypot(path[k][0] - path[k - 1][0], path[k][1] - path[k - 1][1]);
-            near.wall(path[k - 1][0], path[k - 1][1], path[k][0], path[k][1], 0.0f, 3.5f, 63 * at / total, 0, 63 * (at + d) / total, 15);
-            far.wall(path[k - 1][0], path[k - 1][1], path[k][0], path[k][1], 0.0f, 3.5f, 31 * at / total, 0, 31 * (at + d) / total, 7);
+            // Seen from the ice the path runs from right to left, so the picture runs against it.
+            near.wall(path[k - 1][0], path[k - 1][1], path[k][0], path[k][1], 0.0f, 3.5f, 63 * (1 - at / total), 0,
+                      63 * (1 - (at + d) / total), 15);
+            far.wall(path[k - 1][0], path[k - 1][1], path[k][0], path[k][1], 0.0f, 3.5f, 31 * (1 - at / total), 0,
+                     31 * (1 - (at + d) / total), 7);
             at += d;
         }
         char name[16];
         std::snprintf(name, sizeof name, "%cBRD%02u", rink.letter, n);
         arena.object({name, 1.0f, {level(near, "ADBASE", 60.0f), level(far, "ADBASES")}});
     };
-    // Round the rink the way its outline goes, so that the ice is on each panel's left and its
-    // sponsor reads from the ice: the +x side towards +z, a corner, the +z end towards -x, and so on.
+    // Round the rink the way its outline goes, so that the ice is on each panel's left (the side
+    // its normal faces): the +x side towards +z, a corner, the +z end towards -x, and so on.
     const float centres[4][2] = {{straight_x, straight_z}, {-straight_x, straight_z}, {-straight_x, -straight_z}, {straight_x, -straight_z}};
     // The straight before corner c, from its first end to its last: sides in eight panels, ends
     // in two.

@@ -41,7 +41,7 @@ std::vector<uint16_t> lettering_palette(uint32_t r, uint32_t g, uint32_t b) {
 void add_pause_art(Cartridge& cartridge, AssetPlan& match) {
     // The title over the items, 112 wide so that it sits centred at x 104.
     const TextMask title = text_mask(cartridge, "TIME OUT", 112, 20, 2);
-    rgba16(match, "PTITLE", 112, 20, [title](uint32_t x, uint32_t y) -> uint16_t {
+    screen_rgba16(match, "PTITLE", 112, 20, [title](uint32_t x, uint32_t y) -> uint16_t {
         const uint8_t v = title.at(x, y);
         if (v != 0) return rgba5551(255, 200 - 6 * y, 40);
         return (y == 0 || y == 19) ? rgba5551(40, 90, 200) : 0;

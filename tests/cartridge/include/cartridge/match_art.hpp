@@ -157,6 +157,10 @@ void ci4(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t heig
 // A 16-bit RGBA image of the asset.
 void rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
             const std::function<uint16_t(uint32_t, uint32_t)>& colour);
+// A 16-bit RGBA image drawn as a screen sprite, given top row first: the game draws a sprite's
+// image from its last row up, so the rows are stored bottom row first.
+void screen_rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
+                   const std::function<uint16_t(uint32_t, uint32_t)>& colour);
 
 // A vertical cylinder of `sides` faces round the y axis from y0 to y1, with caps; the sides
 // cover the texture's width once round, the caps its whole square.
