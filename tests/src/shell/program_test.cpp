@@ -167,14 +167,17 @@ TEST(ProgramEntry, StartsUnderADisplayThroughTheRendererAndEndsCleanlyWhenAskedT
     }
 }
 
-// The X geometry "WxH+X+Y" of the program's window on `display`; empty while there is none.
+// The X geometry "WxH+X+Y" of the program's window on `display` once it is shown; empty while
+// there is none (the window is made hidden and may be listed before it is sized and shown).
 std::string window_geometry(const std::string& display) {
     std::istringstream tree(output_of("DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null"));
     std::string line;
     while (std::getline(tree, line)) {
         if (line.find("\"Brelk 64: Rekindled\"") == std::string::npos) continue;
         std::smatch geometry;
-        if (std::regex_search(line, geometry, std::regex(R"(\) +(\d+x\d+[+-]-?\d+[+-]-?\d+))"))) return geometry[1];
+        if (!std::regex_search(line, geometry, std::regex(R"(^\s*(0x[0-9a-f]+) .*\) +(\d+x\d+[+-]-?\d+[+-]-?\d+))"))) continue;
+        const std::string state = output_of("DISPLAY=" + display + " xwininfo -id " + geometry[1].str() + " 2>/dev/null");
+        if (state.find("Map State: IsViewable") != std::string::npos) return geometry[2];
     }
     return "";
 }
