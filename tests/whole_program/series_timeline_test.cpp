@@ -92,12 +92,10 @@ const Timeline series_continue_timeline = {
 // The series block of user BOB (entry 0) in the game's note of port 1's pak in the data folder,
 // after checking the note's checksum; empty when the note is missing or unsound.
 std::string saved_series_block(const std::filesystem::path& data) {
-    const std::string note = read_text(data / "saves" / "controllerpak_port1" / "controllerpak_file_0.bin");
+    const std::string note = saved_pak_note(data);
     EXPECT_EQ(note.size(), 1792u);
     if (note.size() != 1792u) return {};
-    uint32_t sum = 0;
-    for (std::size_t at = 0x0C; at < 0x700; at += 4) sum += big_endian_word(note, at);
-    EXPECT_EQ(big_endian_word(note, 8), sum) << "the note's checksum";
+    EXPECT_EQ(big_endian_word(note, 8), pak_note_checksum(note)) << "the note's checksum";
     EXPECT_EQ(note.substr(0x100, 4), std::string("BOB\0", 4)) << "user entry 0";
     return note.substr(0x160, 0x40);
 }

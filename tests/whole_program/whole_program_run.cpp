@@ -272,4 +272,14 @@ uint32_t big_endian_word(const std::string& bytes, std::size_t at) {
     return value;
 }
 
+std::string saved_pak_note(const std::filesystem::path& data) {
+    return read_text(data / "saves" / "controllerpak_port1" / "controllerpak_file_0.bin");
+}
+
+uint32_t pak_note_checksum(const std::string& note) {
+    uint32_t sum = 0;
+    for (std::size_t at = 0x0C; at + 4 <= note.size() && at < 0x700; at += 4) sum += big_endian_word(note, at);
+    return sum;
+}
+
 } // namespace brelk::whole_program

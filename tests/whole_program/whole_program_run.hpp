@@ -120,5 +120,10 @@ std::vector<int64_t> sequence_of(const RunResult& run, std::size_t field);
 int64_t last_value(const RunResult& run, std::size_t field);
 // The big-endian word at `at` of a file's bytes.
 uint32_t big_endian_word(const std::string& bytes, std::size_t at);
+// The game's note on port 1's Controller Pak in a data folder; empty when there is none.
+std::string saved_pak_note(const std::filesystem::path& data);
+// The checksum a note's header holds at +0x08: the sum of its big-endian words from +0x0C to the
+// end of its user entries.
+uint32_t pak_note_checksum(const std::string& note);
 
 } // namespace brelk::whole_program

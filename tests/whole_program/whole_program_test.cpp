@@ -150,13 +150,11 @@ void expect_saved_note(const std::filesystem::path& data) {
     EXPECT_EQ(little(0, 4), 1792u);
     EXPECT_EQ(little(4, 4), 0x4E424B45u);  // NBKE
     EXPECT_EQ(little(8, 2), 0x3751u);      // 7Q
-    const std::string note = read_text(pak / "controllerpak_file_0.bin");
+    const std::string note = saved_pak_note(data);
     ASSERT_EQ(note.size(), 1792u);
     EXPECT_EQ(note.substr(0, 8), "BRELKPAK");
     EXPECT_EQ(note[0x0C], 1) << "version";
-    uint32_t sum = 0;
-    for (std::size_t at = 0x0C; at < 0x700; at += 4) sum += big_endian_word(note, at);
-    EXPECT_EQ(big_endian_word(note, 8), sum) << "checksum";
+    EXPECT_EQ(big_endian_word(note, 8), pak_note_checksum(note)) << "checksum";
     EXPECT_EQ(note[0x10], 1) << "the rink-size option";
     EXPECT_EQ(note.substr(0x100, 4), std::string("BOB\0", 4)) << "user entry 0";
 }
