@@ -27,8 +27,11 @@ constexpr uint32_t video_mode_size = 80;
 
 // The frame prologue's static display lists, in the microcode family's encoding. Their contents
 // are ours: the usual start of a frame, the RSP state first (geometry modes, texturing off), then
-// the RDP state (one-cycle mode, full-screen scissor, shade combiner, and the translucent render
-// mode that the game's 2D drawing blends glyphs and images with unless it sets its own).
+// the RDP state (one-cycle mode, full-screen scissor, and the opaque depth-buffered surface with
+// its texture-times-shade combiner). That surface is the scene's first render-mode class: the
+// scene emits a class's mode only when it differs from the class it emitted last, in this frame
+// or the one before, so a frame whose first object is of the class the last one ended with (the
+// ice after the marker under the puck) draws it in the state this list leaves.
 constexpr uint32_t rsp_init_list[][2] = {
     {0xB6000000, 0xFFFFFFFF},  // clear every geometry mode
     {0xB7000000, 0x00002205},  // depth buffer, shading, smooth shading, back-face culling
@@ -43,8 +46,8 @@ constexpr uint32_t rdp_init_list[][2] = {
     {0xF9000000, 0x00000000},  // blend colour
     {0xFA000000, 0xFFFFFFFF},  // primitive colour
     {0xFB000000, 0x00000000},  // environment colour
-    {0xFCFFFFFF, 0xFFFE793C},  // combiner: shade colour and alpha
-    {0xB900031D, 0x00504240},  // render mode: translucent surface in both cycles
+    {0xFC121824, 0xFF33FFFF},  // combiner: texel times shade, colour and alpha
+    {0xB900031D, 0x00442078},  // render mode: anti-aliased opaque surface, depth compared and written
     {0xE7000000, 0x00000000},  // pipe sync
     {0xB8000000, 0x00000000},  // end
 };

@@ -8,6 +8,7 @@
 #include <array>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <string>
@@ -521,11 +522,13 @@ TEST_F(MatchSceneTest, EveryNameTheMatchLooksUpIsInTheRegistry) {
 }
 
 // The period's objects as its set-up makes them: the rink's scene objects under the root, the
-// stands as roots of their own, the goal frames, nets and doors.
-void build_period_objects(uint8_t* rdram, zirera_context* ctx, bool large) {
+// stands as roots of their own, the goal frames, nets and doors. Returns the display objects of
+// the rink's two object sets.
+std::vector<uint32_t> build_period_objects(uint8_t* rdram, zirera_context* ctx, bool large) {
     const uint32_t root = static_cast<uint32_t>(read_s16(rdram, read_u32(rdram, graphics::root_instance.address) + 2));
+    std::vector<uint32_t> rink_sets;
     for (uint32_t scene : large ? std::vector<uint32_t>{0x800AD9AC, 0x800AD9B4} : std::vector<uint32_t>{0x800AD9BC, 0x800AD9C4}) {
-        call_with(rdram, ctx, audio::instantiate_scene, scene, root);
+        rink_sets.push_back(call_with(rdram, ctx, audio::instantiate_scene, scene, root));
     }
     struct Instance {
         uint32_t name, model, routine, side, flags;
@@ -544,6 +547,7 @@ void build_period_objects(uint8_t* rdram, zirera_context* ctx, bool large) {
         const uint32_t inst = call_with(rdram, ctx, graphics::take_instance, 0x800ADAC8 + 0x18 * side, 0x800ADAD8 + 0x18 * side, 0x80070D10, side);
         call_with(rdram, ctx, graphics::create_instance_display, inst, static_cast<uint32_t>(-1), 0x200u);
     }
+    return rink_sets;
 }
 
 TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
@@ -596,6 +600,100 @@ TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
     load(art::skills_asset);
     EXPECT_EQ(word(kernel::segment_table + 4 * art::match_segment), match_segment);
     EXPECT_EQ(word(kernel::segment_table + 4 * art::arena_segment), arena_segment);
+}
+
+// The RDP state a list leaves where it draws its first triangle from the level lists asked
+// about: the render mode (the low other-mode word) and the combiner, walked from the frame's
+// main list through its sub-lists as the microcode runs them.
+struct SurfaceState {
+    uint32_t render_mode = 0;
+    uint64_t combiner = 0;
+    bool drawn = false;
+};
+std::map<uint32_t, SurfaceState> surface_states(const uint8_t* rdram, uint32_t start, uint32_t end, const std::vector<uint32_t>& lists) {
+    std::map<uint32_t, SurfaceState> out;
+    uint32_t render_mode = 0;
+    uint64_t combiner = 0;
+    auto address = [rdram](uint32_t w) {
+        const uint32_t segment = w >> 24 & 0x0F;
+        return ((segment != 0 ? read_u32(rdram, kernel::segment_table + 4 * segment) & 0x1FFFFFFF : 0) + (w & 0xFFFFFF)) | 0x80000000u;
+    };
+    std::function<void(uint32_t, uint32_t, uint32_t, int)> walk = [&](uint32_t a, uint32_t stop, uint32_t surface, int depth) {
+        for (uint32_t n = 0; a != stop && n < 20000; a += 8, ++n) {
+            const uint32_t w0 = read_u32(rdram, a), w1 = read_u32(rdram, a + 4);
+            switch (w0 >> 24) {
+            case 0xB8: return;
+            case 0x06: {
+                const uint32_t target = address(w1);
+                const bool asked = std::find(lists.begin(), lists.end(), target) != lists.end();
+                if (depth < 8) walk(target, 0, asked ? target : surface, depth + 1);
+                if ((w0 >> 16 & 0xFF) == 1) return;
+                break;
+            }
+            case 0xB9: {
+                const uint32_t shift = w0 >> 8 & 0xFF, length = w0 & 0xFF;
+                const uint32_t mask = length >= 32 ? ~0u : ((1u << length) - 1) << shift;
+                render_mode = (render_mode & ~mask) | (w1 & mask);
+                break;
+            }
+            case 0xFC: combiner = static_cast<uint64_t>(w0 & 0xFFFFFF) << 32 | w1; break;
+            case 0xBF:
+                if (surface != 0 && !out[surface].drawn) out[surface] = {render_mode, combiner, true};
+                break;
+            default: break;
+            }
+        }
+    };
+    walk(start, end, 0, 0);
+    return out;
+}
+
+// Frame after frame as the kernel's prologue opens them, on both rinks and with either of the
+// rink's object sets shown: the ice is drawn opaque, textured and into the depth buffer, and its
+// markings and centre logo as decals on it. The marker under the puck is the last object of a
+// frame of play and of the ice's render-mode class, so from the second frame on the ice draws in
+// the state the prologue leaves.
+TEST_F(MatchSceneTest, TheIceIsDrawnIntoTheDepthBufferWithItsMarkingsOnItFrameAfterFrame) {
+    constexpr uint32_t z_compare = 0x10, z_update = 0x20, z_mode = 0xC00, z_mode_decal = 0xC00;
+    const uint32_t task = kernel::frame_tasks.at(0), buffer = 0x80147660;
+    write_u32(rdram(), task + kernel::frame_task::dl_buffer.offset, buffer);
+    write_u32(rdram(), task + kernel::frame_task::framebuffer.offset, 0x801DA800);
+    fakes_.fake(kernel::os::virtual_to_physical, [](uint8_t*, zirera_context* c) { set_result(c, arg_u32(c, 0) & 0x1FFFFFFF); });
+    for (uint32_t a : {kernel::os::vi_set_mode, kernel::os::vi_black, kernel::os::vi_set_special_features, graphics::start_frame_2d}) fakes_.fake(a);
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        load_period(large);
+        const std::vector<uint32_t> sets = build_period_objects(rdram(), ctx(), large);
+        ASSERT_EQ(sets.size(), 2u);
+        call_with(rdram(), ctx(), simulation::set_up_puck);
+        call_with(rdram(), ctx(), simulation::create_ice_marker);
+        call_with(rdram(), ctx(), kernel::show_display_object,
+                  static_cast<uint32_t>(read_s16(rdram(), get(rdram(), simulation::puck_ice_marker) + 2)), 0u);
+        const std::string l = large ? "L" : "A";
+        auto level_list = [&](const std::string& name) {
+            const uint32_t handle = find(kernel::find_object, name) & 0xFFFF;
+            return word(word(kernel::object_tables.at(handle >> 12)) + 52 * (handle & 0xFFF) + 0x0C);
+        };
+        const uint32_t ice = level_list(l + "ICE"), lines = level_list(l + "LINES"), logo = level_list("CENTRELOGO");
+        for (uint32_t shown = 0; shown < 2; ++shown) {
+            SCOPED_TRACE(shown == 0 ? "the first object set" : "the second object set");
+            call_with(rdram(), ctx(), kernel::show_display_object, sets[shown], 0u);
+            call_with(rdram(), ctx(), kernel::hide_display_object, sets[1 - shown], 0u);
+            for (int frame = 0; frame < 3; ++frame) {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                set_arg(ctx(), 0, task);
+                call_address(rdram(), ctx(), kernel::frame_prologue);
+                call_with(rdram(), ctx(), graphics::draw_scene);
+                auto states = surface_states(rdram(), buffer + kernel::dl_start_offset, get(rdram(), kernel::gfx_dl_cursor), {ice, lines, logo});
+                ASSERT_TRUE(states[ice].drawn && states[lines].drawn && states[logo].drawn);
+                EXPECT_EQ(states[ice].render_mode & (z_compare | z_update | z_mode), z_compare | z_update) << std::hex << states[ice].render_mode;
+                EXPECT_EQ(states[ice].combiner >> 52 & 0xF, 1u) << "the ice's colour is not its texture's: " << std::hex << states[ice].combiner;
+                for (uint32_t decal : {lines, logo}) {
+                    EXPECT_EQ(states[decal].render_mode & (z_compare | z_mode), z_compare | z_mode_decal) << std::hex << states[decal].render_mode;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(MatchSceneTest, TheHudFrameAndTheBannerShowTheClockThePeriodTheScoresAndTheTeams) {

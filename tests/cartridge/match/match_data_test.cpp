@@ -230,6 +230,25 @@ TEST_F(MatchData, AFaceOffDrawStartedAfterTheDropWinsLateInAGame) {
     EXPECT_EQ(fakes_.calls_to(sim::give_puck)[0].a0, taker);
 }
 
+// The puck and its ice marker are scaled by their depth before the camera: whatever the camera's
+// height and however far the point lies, they are drawn no larger than they are modelled, and
+// near the camera no smaller than a quarter of that.
+TEST_F(MatchData, ThePuckAndItsMarkerAreNeverDrawnLargerThanModelled) {
+    match_flow::set_game_state(rdram(), match_flow::state_play);
+    const uint32_t camera = graphics::main_camera, point = 0x80240000, scaled = 0x80240010;
+    for (uint32_t k = 0; k < 9; ++k) write_f32(rdram(), camera + graphics::camera::rows + 4 * k, k % 4 == 0 ? 1.0f : 0.0f);
+    for (float eye_height : {4.0f, 30.0f, 80.0f}) {
+        write_vec3(rdram(), camera + graphics::camera::eye, {0.0f, eye_height, 0.0f});
+        for (float depth = -40.0f; depth <= 200.0f; depth += 4.0f) {
+            write_vec3(rdram(), point, {3.0f, 0.0f, depth});
+            call_with(rdram(), ctx(), simulation::scale_for_camera, point, graphics::identity_matrix3, scaled);
+            const float s = read_f32(rdram(), scaled);
+            EXPECT_LE(s, 1.0f) << "eye " << eye_height << " high, point " << depth << " ahead";
+            EXPECT_GE(s, 0.25f) << "eye " << eye_height << " high, point " << depth << " ahead";
+        }
+    }
+}
+
 // The HUD's clock digits (tens of minutes, minutes, tens of seconds, seconds) of the time left.
 TEST_F(MatchData, TheClockDigitsSpellTheTimeLeft) {
     struct Case {

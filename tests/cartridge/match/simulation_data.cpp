@@ -194,7 +194,7 @@ void add_simulation_data(Cartridge& cartridge) {
         {0x800B4D98, Constant::F64, 0.3, "puck: hold time of a wind-up from which it can be stolen"},
         {0x800B4DA0, Constant::F64, 0.2, "puck: time a shot is not taken"},
         {0x800B4DA8, Constant::F64, 0.15, "puck trail: half-width step"},
-        {0x800B4DB0, Constant::F64, 1.0, "puck marker: scale of the tuned distances"},
+        {0x800B4DB0, Constant::F64, 1.0, "puck marker: factor of the tuned scales"},
         {0x800B4DB8, Constant::F64, 0.5, "puck marker: eye-height factor"},
         {0x800B4DC0, Constant::F64, 0.15, "puck colour: period of a step"},
         {0x800B4DC8, Constant::F64, 0.02, "puck indicator: scale per unit of distance"},

@@ -67,8 +67,11 @@ const Scalar scalars[] = {
     {0x4A0, 1.0f}, {0x4A4, 0.15f}, {0x4A8, 0.1f}, {0x4AC, 0.05f},
     {0x4B0, 1.0f}, {0x4B4, 2.0f}, {0x4B8, 3.0f}, {0x4BC, 4.0f}, {0x4C0, 5.0f}, {0x4C4, 6.0f},
     {0x4C8, 1.5f}, {0x4CC, 3.0f},
-    // The puck camera's near and far distances and the depth at which it changes.
-    {0x4E4, 30.0f}, {0x4E8, 60.0f}, {0x4EC, 20.0f},
+    // The scale of the puck and its ice marker by their depth before the camera: the factor of
+    // the depth ramp, the largest scale, and the depth from which they keep the size they are
+    // modelled at. Near the camera they shrink (to half at depth 0, the face-off's scale); from
+    // half that depth on they are drawn as modelled, so the scale meets the unscaled size.
+    {0x4E4, 1.0f}, {0x4E8, 1.0f}, {0x4EC, 20.0f},
     {0x54C, 2.5f},    // the score banner's time after a goal
     {0x82C, 18.0f},   // closing speed of a hard ordinary hit
     {0x830, 1.0f},    // weight of the checking rating in the checking delays
