@@ -652,6 +652,73 @@ TEST_F(MatchSceneTest, TheHudsImagesAreStoredBottomRowFirst) {
     EXPECT_LT(lit_red.front(), lit_red.back()) << "the lettering's top is in the image's first rows";
 }
 
+// The screens' pictures (team logos, jerseys, the front end's pictures and panels, the sign-in
+// and team selection screens' cursors, labels and the pictures their slots start from) carry a
+// band under their top edge, as a heading; the game draws them from their last row up, so the
+// band lies in the last stored rows. Read through the game's loader and registry.
+TEST_F(MatchSceneTest, TheScreensPicturesAreStoredBottomRowFirst) {
+    const std::string home = teams_[home_team];
+    struct Asset {
+        uint32_t number;
+        std::vector<std::string> images;
+    };
+    const std::vector<Asset> assets = {
+        {27 + home_team, {home + "LOGO", home + "01", home + "30"}},
+        {7, {home + "L", teams_[away_team] + "L"}},
+        {18, {"TT1", "TT2", "BAND1", "BAND2", "BAND3", "BAND4", "HELPBAR0", "HELPBAR6", "PANEL"}},
+        {2, {"SI_MENUCUR", "SI_LISTCUR", "SI_KEYCUR", "SI_ENDKEY", "SI_CODEOK", "SI_CODEBAD", "SI_PAGE"}},
+        {3, {"CURSOR1", "CURSOR4", "NUM1", "SIDE2", "DIVISION1", "DIVISION5", "NOLOGO", "CARD"}},
+    };
+    for (const Asset& a : assets) {
+        call_with(rdram(), ctx(), kernel::free_assets, 0, 0);
+        load(a.number);
+        for (const std::string& name : a.images) {
+            SCOPED_TRACE(name);
+            const uint32_t record = find(kernel::find_image, name);
+            ASSERT_NE(record, 0u);
+            const uint32_t width = read_u16(rdram(), record + 0x10), height = read_u16(rdram(), record + 0x12);
+            ASSERT_EQ(read_u16(rdram(), record + 0x14), 2u);
+            const uint32_t texels = image_texels(name) | 0x80000000u;
+            // The middle column inside the border: the band is the colour of the fewer rows.
+            std::map<uint16_t, std::vector<uint32_t>> rows;
+            for (uint32_t y = 1; y + 1 < height; ++y) rows[read_u16(rdram(), texels + 2 * (y * width + width / 2))].push_back(y);
+            ASSERT_EQ(rows.size(), 2u);
+            const auto& first = rows.begin()->second;
+            const auto& second = std::next(rows.begin())->second;
+            const auto& band = first.size() < second.size() ? first : second;
+            const auto& field = first.size() < second.size() ? second : first;
+            EXPECT_GT(band.front(), field.back()) << "the band lies in the first stored rows: drawn upside down";
+        }
+    }
+}
+
+// The pause menu's items are screen sprites: their lettering, read through the registry, is
+// the game's font read from the last stored row up.
+TEST_F(MatchSceneTest, ThePauseItemsAreStoredBottomRowFirst) {
+    load_period(false);
+    const cartridge::Cartridge built = cartridge::build_game_cartridge();
+    for (const char* item : {"RESUME", "OPTIONS", "REPLAY", "CAMERA", "QUIT"}) {
+        SCOPED_TRACE(item);
+        const uint32_t record = find(kernel::find_image, std::string("P") + item);
+        ASSERT_NE(record, 0u);
+        const uint32_t width = read_u16(rdram(), record + 0x10), height = read_u16(rdram(), record + 0x12);
+        const uint32_t texels = image_texels(std::string("P") + item) | 0x80000000u;
+        const art::TextMask mask = art::text_mask(built, item, width, height);
+        uint32_t differing = 0, lit = 0;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t i = y * width + x;
+                const uint8_t byte = read_u8(rdram(), texels + i / 2);
+                const bool glyph = ((i % 2 == 0 ? byte >> 4 : byte) & 0xF) >= 2;
+                lit += glyph;
+                differing += glyph != (mask.at(x, height - 1 - y) != 0);
+            }
+        }
+        EXPECT_GT(lit, 0u);
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
 TEST_F(MatchSceneTest, ThePuckAndItsEffectsAreBuiltFromTheirOwnObjects) {
     namespace sim = simulation;
     load_period(false);
