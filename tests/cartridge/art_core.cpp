@@ -369,7 +369,7 @@ void rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t h
 
 void screen_rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
                    const std::function<uint16_t(uint32_t, uint32_t)>& colour) {
-    rgba16(plan, name, width, height, [&](uint32_t x, uint32_t y) { return colour(x, height - 1 - y); });
+    rgba16(plan, name, width, height, bottom_row_first(height, colour));
 }
 
 Mesh cylinder(float radius, float y0, float y1, uint32_t sides, float w, float h) {

@@ -233,6 +233,41 @@ TEST(SceneFrame, TheOracleDrawsTheGroundAndTheLitBox) {
     EXPECT_GT(white, 20);
 }
 
+// The frame drawn by the renderer at a resolution setting and an antialiasing setting: the last
+// picture shown, or false with the reason the renderer could not start. Validation messages fail
+// the test.
+bool draw_on_renderer(const FrameRecording& frame, int32_t resolution, int32_t antialiasing, Picture& picture, std::string& error) {
+    RendererSettings settings;
+    settings.graphics.resolution = resolution;
+    settings.graphics.downsampling = 1;
+    settings.graphics.high_precision_framebuffer = 2;
+    settings.graphics.antialiasing = antialiasing;
+    RendererFrames renderer;
+    if (!renderer.start(settings, frame, error)) return false;
+    const uint64_t present = renderer.show(frame);
+    std::vector<ShownPicture> shown = renderer.take(present);
+    for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
+    if (shown.empty()) {
+        ADD_FAILURE() << "nothing was shown";
+        return true;
+    }
+    picture = std::move(shown.back().picture);
+    return true;
+}
+
+// The renderer's picture matches the oracle's within the tolerance; otherwise the three pictures
+// are written beside the test under `name`.
+void expect_the_oracles_picture(const OracleFrame& drawn, const ColourImage& image, const Picture& picture, const std::string& name) {
+    const Comparison comparison = compare(image, picture, Placement::of(image.picture, picture));
+    if (comparison.passed) return;
+    const std::string base = ::testing::TempDir() + name;
+    std::string ignored;
+    write_png(base + "-expected.png", image.picture, ignored);
+    write_png(base + "-drawn.png", picture, ignored);
+    write_png(base + "-wrong.png", comparison.marked, ignored);
+    ADD_FAILURE() << comparison.report(&drawn) << "pictures in " << base << "-*.png";
+}
+
 class SceneFrameOnTheRenderer : public ::testing::TestWithParam<int32_t> {};
 
 TEST_P(SceneFrameOnTheRenderer, MatchesTheOracle) {
@@ -240,27 +275,10 @@ TEST_P(SceneFrameOnTheRenderer, MatchesTheOracle) {
     const OracleFrame drawn = draw_display_list(frame.view(), frame.display_list);
     const ColourImage* image = drawn.image(image_at);
     ASSERT_NE(image, nullptr);
-    RendererSettings settings;
-    settings.graphics.resolution = GetParam();
-    settings.graphics.downsampling = 1;
-    settings.graphics.high_precision_framebuffer = 2;
-    RendererFrames renderer;
+    Picture picture;
     std::string error;
-    if (!renderer.start(settings, frame, error)) GTEST_SKIP() << error;
-    const uint64_t present = renderer.show(frame);
-    std::vector<ShownPicture> shown = renderer.take(present);
-    for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
-    ASSERT_FALSE(shown.empty());
-    const Picture& picture = shown.back().picture;
-    const Comparison comparison = compare(*image, picture, Placement::of(image->picture, picture));
-    if (!comparison.passed) {
-        const std::string base = ::testing::TempDir() + "scene-" + std::to_string(GetParam());
-        std::string ignored;
-        write_png(base + "-expected.png", image->picture, ignored);
-        write_png(base + "-drawn.png", picture, ignored);
-        write_png(base + "-wrong.png", comparison.marked, ignored);
-        ADD_FAILURE() << comparison.report(&drawn) << "pictures in " << base << "-*.png";
-    }
+    if (!draw_on_renderer(frame, GetParam(), 0, picture, error)) GTEST_SKIP() << error;
+    expect_the_oracles_picture(drawn, *image, picture, "scene-" + std::to_string(GetParam()));
 }
 
 // The renderer draws the decal that lies on the steep ice, as the oracle does, and neither the
@@ -275,34 +293,16 @@ TEST_P(SceneFrameOnTheRenderer, DrawsADecalOnASteepSurfaceOnlyWhereItLiesOnIt) {
     ASSERT_GT(expected.line, 100);
     for (const int32_t antialiasing : {0, 2}) {
         SCOPED_TRACE(antialiasing == 0 ? "one sample" : "4x MSAA");
-        RendererSettings settings;
-        settings.graphics.resolution = GetParam();
-        settings.graphics.downsampling = 1;
-        settings.graphics.high_precision_framebuffer = 2;
-        settings.graphics.antialiasing = antialiasing;
-        RendererFrames renderer;
+        Picture picture;
         std::string error;
-        if (!renderer.start(settings, frame, error)) GTEST_SKIP() << error;
-        const uint64_t present = renderer.show(frame);
-        std::vector<ShownPicture> shown = renderer.take(present);
-        for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
-        ASSERT_FALSE(shown.empty());
-        const Picture& picture = shown.back().picture;
+        if (!draw_on_renderer(frame, GetParam(), antialiasing, picture, error)) GTEST_SKIP() << error;
         const Placement placement = Placement::of(image->picture, picture);
         const ColourCounts n = count_strips(picture);
         const int area = int(placement.scale * placement.scale);
         EXPECT_GT(n.line, expected.line * area * 9 / 10);
         EXPECT_EQ(n.off, 0);
         EXPECT_EQ(n.sky, 0);
-        const Comparison comparison = compare(*image, picture, placement);
-        if (!comparison.passed) {
-            const std::string base = ::testing::TempDir() + "decal-" + std::to_string(GetParam()) + "-" + std::to_string(antialiasing);
-            std::string ignored;
-            write_png(base + "-expected.png", image->picture, ignored);
-            write_png(base + "-drawn.png", picture, ignored);
-            write_png(base + "-wrong.png", comparison.marked, ignored);
-            ADD_FAILURE() << comparison.report(&drawn) << "pictures in " << base << "-*.png";
-        }
+        expect_the_oracles_picture(drawn, *image, picture, "decal-" + std::to_string(GetParam()) + "-" + std::to_string(antialiasing));
     }
 }
 
