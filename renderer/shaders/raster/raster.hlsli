@@ -159,8 +159,9 @@ RASTER_EXPORT bool RasterPS(const RenderParams rp, float4 vertexPosition, float2
     }
 
     // Decal depth: only where the stored depth is the pixel's, within the depth the surface
-    // spans across one native pixel (its delta Z): on a steep or far surface a decal's own
-    // vertices, snapped apart from the surface's, and the stored depth's sample place move it
+    // spans across one native pixel (its delta Z), as the RDP compares: on a steep or far
+    // surface a decal lying a little off it (its own vertices meet the surface only as closely
+    // as the model's coordinates allow) or a stored depth taken at another sample place differ
     // by up to that much. The target keeps no delta Z of its own; a decal lies on the surface
     // under it, so its slope stands for the stored one.
     if (((rp.omL >> 10) & 3u) == 3u && cycles != 2u) {
