@@ -723,7 +723,7 @@ TEST_F(MatchSceneTest, ThePauseItemsAreStoredBottomRowFirst) {
 // The lettering in the rink: the centre-ice and end logos show the home side's logo (a screen
 // picture, its heading in its last stored rows) with its top up on the end wall and unmirrored
 // from above on the ice; the end-of-period plates hold their words in the game's font, top row
-// first, with the plate's top edge on their first rows.
+// first, in a texture that texture memory holds, with the plate's top edge on their first rows.
 TEST_F(MatchSceneTest, TheLogosAndTheEndOfPeriodPlatesReadTheRightWay) {
     load_period(false);
     load(27 + home_team);
@@ -773,7 +773,8 @@ TEST_F(MatchSceneTest, TheLogosAndTheEndOfPeriodPlatesReadTheRightWay) {
         ASSERT_NE(plate, 0u);
         const uint32_t w = read_u16(rdram(), plate + 0x10), h = read_u16(rdram(), plate + 0x12);
         const uint32_t pixels = image_texels(image) | 0x80000000u;
-        const art::TextMask mask = art::text_mask(built, text, w, h, 2);
+        EXPECT_LE(w * h * 2, 4096u) << "more than texture memory holds";
+        const art::TextMask mask = art::text_mask(built, text, w, h);
         std::map<uint16_t, uint32_t> under_glyphs;
         for (uint32_t y = 0; y < h; ++y) {
             for (uint32_t x = 0; x < w; ++x) {
