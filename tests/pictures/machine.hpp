@@ -98,7 +98,7 @@ struct Machine {
                    const ScreenVertex& flat);
     Colour combine(const PixelInputs& inputs, Colour& texel0);
     // Writes one pixel of the current colour image through the blender and depth test.
-    void write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool has_depth);
+    void write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool has_depth, float delta_z = 0.0f);
     ColourImage& current_image();
     std::vector<float>& depth_buffer();
     // The scissor as pixels: those whose corner lies inside it.
