@@ -76,6 +76,10 @@ TEST(Oracle, TextureRectanglesTakeTexelsFromWhereTheCommandsSay) {
     EXPECT_EQ(p.at(60, 10), rgb(0, 248, 0));
     EXPECT_EQ(p.at(75, 10), rgb(248, 0, 0));
     EXPECT_EQ(frame.draws[1].texture_image, texture_at);
+    // What the loads read of the image, and as what: the whole 16 x 16 RGBA16 image.
+    EXPECT_EQ(frame.draws[1].texture_bytes, 16u * 16u * 2u);
+    EXPECT_EQ(frame.draws[1].texture_format, 0u);
+    EXPECT_EQ(frame.draws[1].texture_size, 2u);
 }
 
 TEST(Oracle, OddLinesOfABlockLoadAreSwappedBackWhenSampled) {
