@@ -154,6 +154,15 @@ Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, 
     return result;
 }
 
+Tolerance Tolerance::of_a_scene() {
+    Tolerance tolerance;
+    tolerance.per_draw_share = 0.05;
+    tolerance.triangle_share = 0.5;
+    tolerance.sliver = 2;
+    tolerance.least_judged = 64;
+    return tolerance;
+}
+
 std::string Comparison::report(const OracleFrame* frame) const {
     std::string text;
     char line[400];

@@ -15,6 +15,7 @@
 // long timeline's too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,22 +62,13 @@ const ProgramTimeline match_timeline = {
     62.0,
     8,
     "22:START;28:A;32:A;36:START;40:START",
-    {{52.0, "match-hud", true}, {60.0, "match-play", true}},
+    {{52.0, "match-hud", true}, {60.0, "match-play", true, 6}},
 };
 
 // How a capture is judged: the front end's pictures pixel by pixel; a match's scene as far as
 // the oracle can judge it (its triangles within their bounds), its HUD and text as the front
 // end's.
-Tolerance tolerance_of(const Moment& moment) {
-    Tolerance tolerance;
-    if (!moment.scene) return tolerance;
-    // The HUD's translucent panels blend with the scene under them.
-    tolerance.per_draw_share = 0.05;
-    tolerance.triangle_share = 0.5;
-    tolerance.sliver = 2;
-    tolerance.least_judged = 64;
-    return tolerance;
-}
+Tolerance tolerance_of(const Moment& moment) { return moment.scene ? Tolerance::of_a_scene() : Tolerance(); }
 
 // What a match's frame must hold: a scene of triangles and the HUD's rectangles over it.
 void expect_a_match_frame(const OracleFrame& drawn) {
@@ -95,11 +87,24 @@ bool long_run() {
     return value != nullptr && std::string(value) != "0";
 }
 
+void keep_recording(const std::string& recording, const std::string& name) {
+    for (const char* extension : {".rdram", ".json"}) {
+        fs::copy_file(recording + extension, kept_frames / (name + extension), fs::copy_options::overwrite_existing);
+    }
+}
+
+// The frame shown at the moment, and as many as asked of the frames in a row up to it as
+// <name>-<k>, the first one 0.
 void keep_frame(const ShownFrame& shown) {
     fs::create_directories(kept_frames);
-    for (const char* extension : {".rdram", ".json"}) {
-        fs::copy_file(shown.recording + extension, kept_frames / (shown.moment.name + extension), fs::copy_options::overwrite_existing);
-    }
+    keep_recording(shown.recording, shown.moment.name);
+    if (shown.moment.kept_in_a_row == 0) return;
+    const auto at = std::find(shown.around.begin(), shown.around.end(), shown.recording);
+    ASSERT_NE(at, shown.around.end()) << "the shown frame is not among those recorded around the moment";
+    const size_t last = size_t(at - shown.around.begin());
+    ASSERT_GE(last + 1, size_t(shown.moment.kept_in_a_row)) << "too few frames recorded before the moment";
+    const size_t first = last + 1 - shown.moment.kept_in_a_row;
+    for (size_t k = first; k <= last; k++) keep_recording(shown.around[k], shown.moment.name + "-" + std::to_string(k - first));
 }
 
 // Whether the capture matches one of the few frames shown before the last one (the window had not

@@ -11,6 +11,7 @@
 
 #include "f3d_writer.hpp"
 #include "pictures/compare.hpp"
+#include "pictures/in_between.hpp"
 
 namespace {
 
@@ -361,6 +362,31 @@ TEST_F(PictureComparison, FailsAMissingMovedWronglyTexturedOrColouredDrawAndName
             for (const WrongDraw& f : result.failures) named = named || f.draw == c.draw;
             EXPECT_TRUE(named) << result.report(&reference);
         }
+    }
+}
+
+// An in-between frame of a bar of two texels, dark blue and light violet, that moved half a
+// texel: where it is filtered it shows a blend of the two, which neither neighbour shows whole;
+// a colour no two pixels side by side lie around (red) is never between them.
+TEST(InBetweenFrames, LieBetweenTheirNeighboursAsBlendsOfTexelsSideBySideOnlyWhenAsked) {
+    const Rgba white{255, 255, 255, 255}, dark{50, 30, 160, 255}, light{180, 175, 215, 255}, red{220, 40, 40, 255};
+    const auto bar = [&](uint32_t at, Rgba middle) {
+        Picture p(16, 4);
+        for (Rgba& pixel : p.pixels) pixel = white;
+        for (uint32_t y = 0; y < 4; y++) p.at(at, y) = dark, p.at(at + 1, y) = light;
+        if (!(middle == white)) p.at(at + 1, 1) = middle;
+        return p;
+    };
+    const Picture previous = bar(4, white), next = bar(6, white);
+    const Rgba blend{115, 102, 188, 255};
+    struct Case {
+        Rgba shown;
+        bool blends, passes;
+    } cases[] = {{blend, false, false}, {blend, true, true}, {red, true, false}, {dark, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shown.r) + (c.blends ? " with blends" : ""));
+        const Between between = lies_between(previous, bar(5, c.shown), next, 3, 24, 0, c.blends);
+        EXPECT_EQ(between.passed, c.passes) << between.report();
     }
 }
 

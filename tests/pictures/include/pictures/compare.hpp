@@ -43,6 +43,11 @@ struct Tolerance {
     double triangle_share = 0;
     int32_t sliver = 0;
     uint32_t least_judged = 0;
+
+    // The tolerance of a match's frame: its scene as far as the oracle can judge it, the HUD's
+    // rectangles and text as the front end's, with a share for the HUD's see-through panels, which
+    // blend with the scene under them.
+    static Tolerance of_a_scene();
 };
 
 // Where the native picture lies in the picture under test.

@@ -18,6 +18,9 @@ struct Moment {
     // A frame of a match: a 3D scene whose content (the teams the computer chose, where play has
     // gone) differs from run to run, so that no reference can be that of the run's own frame.
     bool scene = false;
+    // How many consecutive frames up to the one shown the test keeps for the replays (the
+    // interpolation's in-between frames lie between such neighbours); the shown one alone when 0.
+    uint32_t kept_in_a_row = 0;
 };
 
 struct ProgramTimeline {
