@@ -183,6 +183,20 @@ std::string Comparison::report(const OracleFrame* frame) const {
     return text;
 }
 
+double share_drawn_beside(const Picture& test, const Placement& placement, uint32_t width) {
+    const uint32_t right = std::min(test.width, placement.offset_x + width * placement.scale);
+    uint64_t beside = 0, drawn = 0;
+    for (uint32_t y = 0; y < test.height; y++) {
+        for (uint32_t x = 0; x < test.width; x++) {
+            if (x >= placement.offset_x && x < right) continue;
+            const Rgba& c = test.at(x, y);
+            beside++;
+            drawn += (c.r | c.g | c.b) > 8;
+        }
+    }
+    return beside == 0 ? 0.0 : double(drawn) / double(beside);
+}
+
 Picture at_whole_scale(const Picture& test, uint32_t width, uint32_t height) {
     if (width == 0 || height == 0 || test.width == 0 || test.height == 0) return test;
     if (test.width % width == 0 && test.height % height == 0) return test;

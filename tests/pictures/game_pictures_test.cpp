@@ -65,6 +65,15 @@ const ProgramTimeline match_timeline = {
     {{52.0, "match-hud", true}, {60.0, "match-play", true, 6}},
 };
 
+// The same match with the widescreen expansion in a 16:9 window, in the long target: the game
+// widens its scissor to the framebuffer's full width and the renderer draws the rink as wide as
+// the window, the HUD in its 4:3 place in the middle.
+ProgramTimeline widened(ProgramTimeline timeline) {
+    timeline.moments = {{60.0, "match-play-wide", true}};
+    timeline.data_files = {{"graphics.json", R"({"aspect_ratio": "Expand"})"}, {"window.json", R"({"width": 1280, "height": 720})"}};
+    return timeline;
+}
+
 // How a capture is judged: the front end's pictures pixel by pixel; a match's scene as far as
 // the oracle can judge it (its triangles within their bounds), its HUD and text as the front
 // end's.
@@ -145,7 +154,8 @@ bool is_a_frame_around(const ShownFrame& shown, const Picture& reference) {
     return false;
 }
 
-void check_pictures(const ProgramTimeline& timeline) {
+// With `wide` every capture is of a window wider than 4:3, whose sides must show the scene.
+void check_pictures(const ProgramTimeline& timeline, bool wide = false) {
     const fs::path folder =
         fs::temp_directory_path() / ("brelk-pictures-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     // The program lies beside this test, which runs in its own folder.
@@ -180,7 +190,12 @@ void check_pictures(const ProgramTimeline& timeline) {
 
         ASSERT_FALSE(shown.capture.empty()) << "the capture could not be read";
         const Picture capture = at_whole_scale(shown.capture, image->picture.width, image->picture.height);
-        const Comparison comparison = compare(drawn, *image, capture, Placement::of(image->picture, capture), tolerance_of(shown.moment));
+        const Placement placement = Placement::of(image->picture, capture);
+        if (wide) {
+            EXPECT_GT(placement.offset_x, 0u) << "the capture of " << capture.width << "x" << capture.height << " is not wider than 4:3";
+            EXPECT_GE(share_drawn_beside(capture, placement, image->picture.width), 0.5) << "the scene is not drawn as wide as the window";
+        }
+        const Comparison comparison = compare(drawn, *image, capture, placement, tolerance_of(shown.moment));
         if (!comparison.passed && shows_an_earlier_frame(shown)) continue;
         if (!comparison.passed) {
             write_png((folder / (shown.moment.name + "-expected.png")).string(), image->picture, error);
@@ -199,5 +214,10 @@ TEST(GamePictures, AlongTheLongTimeline) {
 }
 
 TEST(GamePictures, InAMatch) { check_pictures(match_timeline); }
+
+TEST(GamePictures, InAMatchWidened) {
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    check_pictures(widened(match_timeline), true);
+}
 
 } // namespace

@@ -116,7 +116,8 @@ void expect_match(const ColourImage& expected, const OracleFrame& drawn, const P
 struct KeptFrame {
     std::string name;
     FrameRecording frame;
-    bool scene = false; // a match's frame, judged as a scene
+    bool scene = false;   // a match's frame, judged as a scene
+    bool widened = false; // recorded with the widescreen expansion: the game drew its scene full width
 };
 std::vector<KeptFrame> read_kept(const std::vector<std::string>& names, bool scene) {
     std::vector<KeptFrame> out;
@@ -132,7 +133,10 @@ std::vector<KeptFrame> kept_frames() {
     if (!long_run()) return read_kept(names, false);
     names.insert(names.end(), {"page-b", "title-card", "data-menu", "pak-screen"});
     std::vector<KeptFrame> out = read_kept(names, false);
-    for (KeptFrame& kept : read_kept({"match-hud", "match-play"}, true)) out.push_back(std::move(kept));
+    for (KeptFrame& kept : read_kept({"match-hud", "match-play", "match-play-wide"}, true)) {
+        kept.widened = kept.name == "match-play-wide";
+        out.push_back(std::move(kept));
+    }
     return out;
 }
 
@@ -147,8 +151,13 @@ void check_with_setting(const Setting& setting, const std::vector<KeptFrame>& fr
         const OracleFrame drawn = pictures::draw_display_list(kept.frame.view(), kept.frame.display_list);
         const ColourImage* image = shown_image(drawn, kept.frame);
         ASSERT_NE(image, nullptr) << kept.name;
-        expect_match(*image, drawn, render(renderer, {&kept.frame}), std::string(setting.name) + "-" + kept.name,
-                     tolerance_for(kept.scene, s.graphics.downsampling > 1));
+        const Picture picture = render(renderer, {&kept.frame});
+        expect_match(*image, drawn, picture, std::string(setting.name) + "-" + kept.name, tolerance_for(kept.scene, s.graphics.downsampling > 1));
+        // Widened, the rink fills the window's sides.
+        if (kept.widened && s.graphics.aspect_ratio == 1) {
+            EXPECT_GE(pictures::share_drawn_beside(picture, pictures::Placement::of(image->picture, picture), image->picture.width), 0.5)
+                << setting.name << ": the scene is not drawn as wide as the window";
+        }
     }
     for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
 }

@@ -89,6 +89,11 @@ Comparison compare(const ColourImage& reference, const Picture& test, const Plac
 Comparison compare(const OracleFrame& frame, const ColourImage& reference, const Picture& test, const Placement& placement,
                    const Tolerance& tolerance);
 
+// The share of the pixels beside the native picture's place (left and right of it in a wider
+// picture under test) that are not black: a scene widened to the window draws there, a 4:3
+// picture centred in a wider window leaves them black. 0 when there are none.
+double share_drawn_beside(const Picture& test, const Placement& placement, uint32_t width);
+
 // A picture under test that shows a native picture of `width` x `height` scaled to fit, centred:
 // itself when it is a whole multiple of that size; else (a window shrunk to fit the display
 // scales by a fraction, which no whole placement follows) the picture at the whole scale below

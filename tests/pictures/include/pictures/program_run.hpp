@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pictures/picture.hpp"
@@ -30,6 +31,8 @@ struct ProgramTimeline {
     std::vector<Moment> moments;
     double recorded_before = 0.6; // each moment's frames are recorded from this long before it
     double recorded_after = 0.25; // and until this long after it
+    // Files put into the fresh data folder before the run (name, contents): the player's settings.
+    std::vector<std::pair<std::string, std::string>> data_files;
 };
 
 struct ShownFrame {
