@@ -8,7 +8,8 @@
 // the teams, and play goes its own way): their references are the oracle's pictures of one run,
 // to look at, and each run's capture is judged against the oracle's picture of its own frame.
 // The recorded frames stay in the build folder for the tests that replay them with other
-// graphics settings.
+// graphics settings (of a match's play, six in a row for the interpolation); the long target
+// plays the match once more with the widescreen expansion in a wide window.
 //
 // BRELK_UPDATE_REFERENCES=1 writes the oracle's pictures as the new references instead (after a
 // change of the cartridge or of the game's drawing that is meant), with BRELK_LONG_TIMELINE=1 the

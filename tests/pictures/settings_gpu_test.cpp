@@ -2,9 +2,11 @@
 // resolution chosen three ways, supersampling, widescreen expansion, multisampling, high-precision
 // targets, the specialised pipelines against the uber ones, a texture replacement pack the test
 // makes, and frame interpolation at a high refresh rate. Every picture must match the oracle's
-// picture of its frame within the tolerance, and every in-between frame must lie between its
-// neighbours. The frames are those the whole-program run recorded at its moments, and a frame of
-// the game's own 2D routines run here (which moves, for the interpolation).
+// picture of its frame within the tolerance (a match's as a scene), and every in-between frame
+// must lie between its neighbours. The frames are those the whole-program run recorded at its
+// moments (the front end's pages and menus; a match's HUD, its play, six frames of play in a row
+// and a frame played with the widescreen expansion), and a frame of the game's own 2D routines
+// run here (which moves, for the interpolation).
 //
 // Only the native resolution runs in `make test`; the rest needs BRELK_LONG_TIMELINE (the
 // whole-program long target).
