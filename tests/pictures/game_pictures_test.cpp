@@ -194,7 +194,8 @@ void check_pictures(const ProgramTimeline& timeline, bool wide = false) {
         const Placement placement = Placement::of(image->picture, capture);
         if (wide) {
             EXPECT_GT(placement.offset_x, 0u) << "the capture of " << capture.width << "x" << capture.height << " is not wider than 4:3";
-            EXPECT_GE(share_drawn_beside(capture, placement, image->picture.width), 0.5) << "the scene is not drawn as wide as the window";
+            // The game draws the scene to the framebuffer's edges, the renderer goes on with it.
+            EXPECT_EQ(continued_beside(image->picture, capture, placement).problem(image->picture.height), "");
         }
         const Comparison comparison = compare(drawn, *image, capture, placement, tolerance_of(shown.moment));
         if (!comparison.passed && shows_an_earlier_frame(shown)) continue;

@@ -390,4 +390,38 @@ TEST(InBetweenFrames, LieBetweenTheirNeighboursAsBlendsOfTexelsSideBySideOnlyWhe
     }
 }
 
+// A native picture drawn to its edges, in a picture twice its size and wider: the scene going on
+// beside it is widened; black bars beside it, or a native picture that leaves its edges black (a
+// scene inside a scissor), are not.
+TEST(WidenedPictures, GoOnBesideTheNativePicturesEdges) {
+    const Rgba ice{230, 230, 240, 255}, black{0, 0, 0, 255};
+    const auto native = [&](uint32_t margin) {
+        Picture p(16, 8);
+        for (uint32_t y = 0; y < 8; y++) {
+            for (uint32_t x = 0; x < 16; x++) p.at(x, y) = (x < margin || x >= 16 - margin) ? black : ice;
+        }
+        return p;
+    };
+    const auto wide = [&](bool continued) {
+        Picture p(48, 16);
+        for (uint32_t y = 0; y < 16; y++) {
+            for (uint32_t x = 0; x < 48; x++) p.at(x, y) = (continued || (x >= 8 && x < 40)) ? ice : black;
+        }
+        return p;
+    };
+    struct Case {
+        const char* what;
+        uint32_t margin;
+        bool continued, widened;
+    } cases[] = {{"going on", 0, true, true}, {"black bars", 0, false, false}, {"inside a scissor", 2, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture reference = native(c.margin), test = wide(c.continued);
+        const Placement placement = Placement::of(reference, test);
+        ASSERT_EQ(placement.scale, 2u);
+        ASSERT_EQ(placement.offset_x, 8u);
+        EXPECT_EQ(continued_beside(reference, test, placement).problem(reference.height).empty(), c.widened);
+    }
+}
+
 } // namespace

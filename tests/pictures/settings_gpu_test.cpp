@@ -157,8 +157,10 @@ void check_with_setting(const Setting& setting, const std::vector<KeptFrame>& fr
         expect_match(*image, drawn, picture, std::string(setting.name) + "-" + kept.name, tolerance_for(kept.scene, s.graphics.downsampling > 1));
         // Widened, the rink fills the window's sides.
         if (kept.widened && s.graphics.aspect_ratio == 1) {
-            EXPECT_GE(pictures::share_drawn_beside(picture, pictures::Placement::of(image->picture, picture), image->picture.width), 0.5)
-                << setting.name << ": the scene is not drawn as wide as the window";
+            EXPECT_EQ(pictures::continued_beside(image->picture, picture, pictures::Placement::of(image->picture, picture))
+                          .problem(image->picture.height),
+                      "")
+                << setting.name;
         }
     }
     for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;

@@ -89,10 +89,20 @@ Comparison compare(const ColourImage& reference, const Picture& test, const Plac
 Comparison compare(const OracleFrame& frame, const ColourImage& reference, const Picture& test, const Placement& placement,
                    const Tolerance& tolerance);
 
-// The share of the pixels beside the native picture's place (left and right of it in a wider
-// picture under test) that are not black: a scene widened to the window draws there, a 4:3
-// picture centred in a wider window leaves them black. 0 when there are none.
-double share_drawn_beside(const Picture& test, const Placement& placement, uint32_t width);
+// Whether a scene drawn to the native picture's left and right edges goes on beside its place in
+// a wider picture under test: of the rows whose first or last pixel the native picture draws (not
+// black), the share in which the picture under test draws the pixel just beyond that edge too. A
+// scene widened to the window goes on there, a 4:3 picture centred in it leaves black bars.
+struct Continued {
+    uint32_t rows = 0;      // row edges the native picture draws
+    uint32_t continued = 0; // of them, those the picture under test goes on beside
+    double share() const { return rows == 0 ? 0.0 : double(continued) / double(rows); }
+    // Empty for a widened scene: one drawn to the edges of a quarter of the native picture's
+    // `height` rows or more (counting both edges of a row), going on beside 80% of them; else
+    // what fails.
+    std::string problem(uint32_t height) const;
+};
+Continued continued_beside(const Picture& reference, const Picture& test, const Placement& placement);
 
 // A picture under test that shows a native picture of `width` x `height` scaled to fit, centred:
 // itself when it is a whole multiple of that size; else (a window shrunk to fit the display
