@@ -97,6 +97,8 @@ struct Machine {
     };
     std::map<uint32_t, LoadedImage> loaded_images;
     void note_load(uint32_t first, uint32_t bytes);
+    // Names in the draw the texture image its tile was loaded from.
+    void name_texture(Draw& d, uint32_t tile);
 
     // rasteriser.cpp: rectangles, triangles, combiner, blender, depth.
     void fill_rectangle(uint32_t command, uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry);

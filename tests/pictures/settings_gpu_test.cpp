@@ -422,30 +422,30 @@ TEST_F(TextureReplacement, APackTheTestMakesReplacesTheGamesImage) {
     for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
 }
 
-// The same with an image of the HUD over a match's face-off: the 16-bit image that shows most,
-// its colours inverted (transparent texels kept), at twice its size. The texture to replace is
-// found as the one the renderer caches anew when the frame is shown after the frame with the
-// image inverted in guest memory; the oracle draws the frame with the inverted image.
-TEST_F(TextureReplacement, APackTheTestMakesReplacesAnImageOfAMatch) {
-    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
-    const std::vector<KeptFrame> kept = read_kept({"match-hud"}, true);
-    ASSERT_EQ(kept.size(), 1u) << "GamePictures keeps the match's HUD frame in " << BRELK_PICTURE_FRAMES;
+// The same with an image of a match: of the frame kept as `name`, the 16-bit image that the
+// draws of `kind` show most, its colours inverted (transparent texels kept), at twice its size.
+// The texture to replace is found as the one the renderer caches anew when the frame is shown
+// after the frame with the image inverted in guest memory; the oracle draws the frame with the
+// inverted image.
+void check_replacement_in_a_match(const std::string& name, pictures::Draw::Kind kind) {
+    const std::vector<KeptFrame> kept = read_kept({name}, true);
+    ASSERT_EQ(kept.size(), 1u) << "GamePictures keeps the match's frame " << name << " in " << BRELK_PICTURE_FRAMES;
     const FrameRecording& frame = kept.front().frame;
     const OracleFrame original = pictures::draw_display_list(frame.view(), frame.display_list);
     const ColourImage* original_image = shown_image(original, frame);
     ASSERT_NE(original_image, nullptr);
 
-    // The HUD's 16-bit RGBA images by the pixels they write.
+    // The frame's 16-bit RGBA images by the pixels they write.
     std::map<uint32_t, uint32_t> written;
-    std::map<uint32_t, const pictures::Draw*> loads;
+    std::map<uint32_t, uint32_t> loaded;
     for (const pictures::Draw& d : original.draws) {
-        if (d.kind != pictures::Draw::Kind::TextureRectangle || d.texture_format != 0 || d.texture_size != 2 || d.texture_bytes < 2) continue;
+        if (d.kind != kind || d.texture_image == 0 || d.texture_format != 0 || d.texture_size != 2 || d.texture_bytes < 2) continue;
         written[d.texture_image] += d.written;
-        loads[d.texture_image] = &d;
+        loaded[d.texture_image] = d.texture_bytes;
     }
     std::vector<std::pair<uint32_t, uint32_t>> images(written.begin(), written.end());
     std::sort(images.begin(), images.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    ASSERT_FALSE(images.empty()) << "the HUD draws no 16-bit RGBA image";
+    ASSERT_FALSE(images.empty()) << name << " draws no 16-bit RGBA image with " << pictures::kind_name(kind) << "s";
 
     for (size_t candidate = 0; candidate < images.size() && candidate < 4; candidate++) {
         // A renderer of its own for each image tried, whose cache holds the inverted frame's
@@ -454,7 +454,7 @@ TEST_F(TextureReplacement, APackTheTestMakesReplacesAnImageOfAMatch) {
         std::string error;
         if (!renderer.start(native(), frame, error)) GTEST_SKIP() << error;
         Tessera::TextureCache& cache = *renderer.application().textureCache;
-        const uint32_t image = images[candidate].first, bytes = loads[image]->texture_bytes;
+        const uint32_t image = images[candidate].first, bytes = loaded[image];
         FrameRecording inverted = frame;
         const pictures::GuestView view = frame.view();
         for (uint32_t at = image; at + 1 < image + bytes; at += 2) {
@@ -490,7 +490,7 @@ TEST_F(TextureReplacement, APackTheTestMakesReplacesAnImageOfAMatch) {
                 for (uint32_t k = 0; k < 4; k++) replacement.at(2 * s + (k & 1), 2 * t + (k >> 1)) = rgba;
             }
         }
-        install_pack(cache, anew.front(), replacement, "match-hud-image");
+        install_pack(cache, anew.front(), replacement, name + "-image");
         if (::testing::Test::HasFatalFailure()) return;
 
         const OracleFrame drawn = pictures::draw_display_list(inverted.view(), inverted.display_list);
@@ -500,11 +500,23 @@ TEST_F(TextureReplacement, APackTheTestMakesReplacesAnImageOfAMatch) {
         uint32_t changed = 0;
         for (size_t i = 0; i < expected->picture.pixels.size(); i++) changed += !(expected->picture.pixels[i] == original_image->picture.pixels[i]);
         EXPECT_GE(changed, 16u) << "the inverted image hardly changes the picture";
-        expect_match(*expected, drawn, render(renderer, {&frame}), "texture-replacement-match", tolerance_for(true));
+        expect_match(*expected, drawn, render(renderer, {&frame}), "texture-replacement-" + name, tolerance_for(true));
         for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
         return;
     }
-    FAIL() << "none of the HUD's largest images is one texture of its own";
+    FAIL() << "none of the largest images of " << name << " is one texture of its own";
+}
+
+// An image of the HUD over the face-off, drawn by texture rectangles.
+TEST_F(TextureReplacement, APackTheTestMakesReplacesAnImageOfAMatch) {
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    check_replacement_in_a_match("match-hud", pictures::Draw::Kind::TextureRectangle);
+}
+
+// A texture of the rink or its boards in a frame of play, drawn by triangles in perspective.
+TEST_F(TextureReplacement, APackTheTestMakesReplacesATextureOfTheRink) {
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    check_replacement_in_a_match("match-play", pictures::Draw::Kind::Triangle);
 }
 
 } // namespace

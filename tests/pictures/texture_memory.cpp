@@ -34,6 +34,13 @@ void Machine::note_load(uint32_t first, uint32_t bytes) {
     image.format = texture_image.format, image.size = texture_image.size;
 }
 
+void Machine::name_texture(Draw& d, uint32_t tile) {
+    d.texture_image = tmem_source[tiles[tile].tmem & 511];
+    if (const auto loaded = loaded_images.find(d.texture_image); loaded != loaded_images.end()) {
+        d.texture_bytes = loaded->second.bytes, d.texture_format = loaded->second.format, d.texture_size = loaded->second.size;
+    }
+}
+
 void Machine::load_block(uint32_t tile_index, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t dxt) {
     Tile& tile = tiles[tile_index];
     tile.uls = uls, tile.ult = ult, tile.lrs = lrs, tile.lrt = dxt;
