@@ -313,7 +313,7 @@ void Machine::texture_rectangle(uint32_t command, uint32_t w0, uint32_t w1, uint
     box.x1 = std::min(box.x1, sc.x1), box.y1 = std::min(box.y1, sc.y1);
     Draw& d = begin_draw(Draw::Kind::TextureRectangle, command);
     d.s = s0, d.t = t0;
-    d.texture_image = tmem_source[tiles[tile].tmem & 511];
+    name_texture(d, tile);
     for (int32_t y = box.y0; y < box.y1; y++) {
         for (int32_t x = box.x0; x < box.x1; x++) {
             const float dx = float(x - first_x), dy = float(y - first_y);

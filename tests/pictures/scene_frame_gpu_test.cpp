@@ -231,6 +231,22 @@ TEST(SceneFrame, TheOracleDrawsTheGroundAndTheLitBox) {
     }
     EXPECT_GT(red, 20);
     EXPECT_GT(white, 20);
+    // The ground's two triangles name the checker they sample, as loaded; the box's, no texture.
+    uint32_t named = 0, untextured = 0;
+    for (const Draw& d : drawn.draws) {
+        if (d.kind != Draw::Kind::Triangle) continue;
+        if (d.texture_image == 0) {
+            untextured++;
+            continue;
+        }
+        EXPECT_EQ(d.texture_image, texture_at);
+        EXPECT_EQ(d.texture_bytes, 16u * 16u * 2u);
+        EXPECT_EQ(d.texture_format, 0u);
+        EXPECT_EQ(d.texture_size, 2u);
+        named++;
+    }
+    EXPECT_EQ(named, 2u);
+    EXPECT_GT(untextured, 0u);
 }
 
 // The frame drawn by the renderer at a resolution setting and an antialiasing setting: the last
