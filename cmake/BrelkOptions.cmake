@@ -78,8 +78,8 @@ endif()
 # SKIP_UNITY_BUILD_INCLUSION source property. 1 compiles every source alone.
 set(BRELK_TEST_BATCH_SIZE 8 CACHE STRING "Test sources compiled together as one unit (1: each alone)")
 
-# brelk_test_code(<target>): the compile and link settings of test code, for test binaries and the
-# libraries that only tests use.
+# brelk_test_code(<target>): the compile and link settings of test code, for test binaries, the
+# libraries that only tests use and the programs that tests run.
 function(brelk_test_code target)
   target_compile_options(${target} PRIVATE ${BRELK_TEST_COMPILE_OPTIONS})
   get_target_property(type ${target} TYPE)
