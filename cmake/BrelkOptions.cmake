@@ -145,8 +145,9 @@ set(BRELK_TEST_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstdin
     <string> <thread> <vector> <gtest/gtest.h> <gmock/gmock.h>)
 
 # brelk_test_headers(<library> HEADERS ...): the precompiled header of the test binaries that
-# link <library> themselves: the common headers and HEADERS, found through <library>'s include
-# paths. brelk_test_headers(common) makes the one of every other test binary.
+# link <library>, themselves or through another library: the common headers and HEADERS, found
+# through <library>'s include paths. Called before those binaries are defined. brelk_test makes
+# the common one, of every other test binary, itself.
 function(brelk_test_headers group)
   cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
   set(target brelk_test_headers_${group})
