@@ -262,6 +262,7 @@ TEST_F(ModelNodesTest, ABadTrackIndexGivesTheErrorTextWithinItsBuffer) {
     EXPECT_EQ(call(func_8007ED1C, {header, static_cast<uint32_t>(-1)}), 0x80138268u);
     EXPECT_EQ(read_string(0x80138268), "bad track -1");
     // A long message is cut before the contact vector that follows the buffer.
+    // (built in place: GCC 12 warns falsely of the bounds of a temporary's move here)
     std::string long_format(100, 'x');
     long_format += "%d";
     plant_string(0x800B643C, long_format);
