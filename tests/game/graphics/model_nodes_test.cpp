@@ -262,7 +262,10 @@ TEST_F(ModelNodesTest, ABadTrackIndexGivesTheErrorTextWithinItsBuffer) {
     EXPECT_EQ(call(func_8007ED1C, {header, static_cast<uint32_t>(-1)}), 0x80138268u);
     EXPECT_EQ(read_string(0x80138268), "bad track -1");
     // A long message is cut before the contact vector that follows the buffer.
-    plant_string(0x800B643C, std::string(100, 'x') + "%d");
+    // (built in place: GCC 12 warns falsely of the bounds of a temporary's move here)
+    std::string long_format(100, 'x');
+    long_format += "%d";
+    plant_string(0x800B643C, long_format);
     plant_word(0x801382C0, 0x12345678);
     call(func_8007ED1C, {header, 1000000000});
     EXPECT_EQ(read_string(0x80138268).size(), 87u);
