@@ -369,6 +369,17 @@ void VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
     device->fn.vkResetFences(device->vk, 1, &handle);
 }
 
+void waitForQueueIdle(VulkanDevice* device, VulkanQueue* queue) {
+    VkResult result;
+    {
+        std::lock_guard<std::mutex> lock(*queue->mutex);
+        result = device->fn.vkQueueWaitIdle(queue->queue);
+    }
+    if (result != VK_SUCCESS) {
+        reportVulkanFailure("vkQueueWaitIdle", result);
+    }
+}
+
 bool submitOnce(VulkanDevice* device, VulkanCommandQueue* queue, const std::function<bool(VkCommandBuffer)>& record) {
     const VulkanDeviceFunctions& fn = device->fn;
     VkCommandPoolCreateInfo poolInfo = {VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
@@ -447,9 +458,13 @@ VulkanCommandSemaphore::VulkanCommandSemaphore(VulkanDevice* owner) : device(own
 }
 
 VulkanCommandSemaphore::~VulkanCommandSemaphore() {
-    if (vk != VK_NULL_HANDLE) {
-        device->fn.vkDestroySemaphore(device->vk, vk, nullptr);
+    if (vk == VK_NULL_HANDLE) {
+        return;
     }
+    if (presentQueue != nullptr) {
+        waitForQueueIdle(device, presentQueue);
+    }
+    device->fn.vkDestroySemaphore(device->vk, vk, nullptr);
 }
 
 } // namespace kiln

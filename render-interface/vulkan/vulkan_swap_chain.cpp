@@ -76,6 +76,9 @@ VulkanSwapChain::VulkanSwapChain(VulkanCommandQueue* queue, const RenderSwapChai
 
 VulkanSwapChain::~VulkanSwapChain() {
     VulkanDevice* device = commandQueue->device;
+    if (vk != VK_NULL_HANDLE) {
+        waitForQueueIdle(device, commandQueue->queue);
+    }
     releaseImageViews();
     textures.clear();
     if (vk != VK_NULL_HANDLE) {
@@ -102,7 +105,9 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** wa
     std::vector<VkSemaphore>& waits = waitsPerThread.get();
     waits.clear();
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
-        waits.push_back(static_cast<VulkanCommandSemaphore*>(waitSemaphores[i])->vk);
+        auto* semaphore = static_cast<VulkanCommandSemaphore*>(waitSemaphores[i]);
+        semaphore->presentQueue = commandQueue->queue;
+        waits.push_back(semaphore->vk);
     }
     VkPresentInfoKHR presentInfo = {VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     presentInfo.waitSemaphoreCount = uint32_t(waits.size());
@@ -143,6 +148,11 @@ bool VulkanSwapChain::resize() {
     getWindowSize(windowWidth, windowHeight);
     if (windowWidth == 0 || windowHeight == 0) {
         return false;
+    }
+    // The old images' views and the old swap chain go below, and the callers' per-image present
+    // semaphores pass to the new images: the presents made so far must be done.
+    if (vk != VK_NULL_HANDLE) {
+        waitForQueueIdle(device, commandQueue->queue);
     }
     releaseImageViews();
 

@@ -3,6 +3,8 @@
 #include <SDL2/SDL_vulkan.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "vulkan_test_device.hpp"
 
@@ -31,6 +33,12 @@ protected:
                                 flags);
     }
 
+    // A presented frame whose submission may still run.
+    struct FrameInFlight {
+        std::unique_ptr<RenderCommandList> list;
+        std::unique_ptr<RenderCommandFence> fence;
+    };
+
     // Acquires, clears and presents one frame; the semaphores live until the test ends.
     void presentFrame(RenderSwapChain& swapChain, RenderColor colour) {
         semaphores.push_back(device()->createCommandSemaphore());
@@ -38,6 +46,15 @@ protected:
         semaphores.push_back(device()->createCommandSemaphore());
         RenderCommandSemaphore* drawn = semaphores.back().get();
         ASSERT_TRUE(acquired && drawn);
+        FrameInFlight frame;
+        presentWithoutWaiting(swapChain, colour, acquired, drawn, frame);
+        if (frame.fence != nullptr) queue()->waitForCommandFence(frame.fence.get());
+    }
+
+    // Acquires into `acquired`, clears, submits signalling `drawn` and presents waiting on it;
+    // the frame's submission is left to the caller, unwaited.
+    void presentWithoutWaiting(RenderSwapChain& swapChain, RenderColor colour, RenderCommandSemaphore* acquired,
+                               RenderCommandSemaphore* drawn, FrameInFlight& frame) {
         uint32_t index = 0;
         ASSERT_TRUE(swapChain.acquireTexture(acquired, &index));
         ASSERT_LT(index, swapChain.getTextureCount());
@@ -52,9 +69,10 @@ protected:
         ASSERT_NE(framebuffer, nullptr);
         EXPECT_EQ(framebuffer->getWidth(), swapChain.getWidth());
 
-        auto list = queue()->createCommandList();
-        auto fence = device()->createCommandFence();
-        ASSERT_TRUE(list && fence);
+        frame.list = queue()->createCommandList();
+        frame.fence = device()->createCommandFence();
+        ASSERT_TRUE(frame.list && frame.fence);
+        RenderCommandList* list = frame.list.get();
         list->begin();
         const RenderTextureBarrier toWrite = {texture, RenderTextureLayout::COLOR_WRITE};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toWrite, 1);
@@ -63,10 +81,9 @@ protected:
         const RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
         list->end();
-        const RenderCommandList* lists[] = {list.get()};
-        queue()->executeCommandLists(lists, 1, &acquired, 1, &drawn, 1, fence.get());
+        const RenderCommandList* lists[] = {list};
+        queue()->executeCommandLists(lists, 1, &acquired, 1, &drawn, 1, frame.fence.get());
         EXPECT_TRUE(swapChain.present(index, &drawn, 1));
-        queue()->waitForCommandFence(fence.get());
     }
 
     static void waitForWindowSize(SDL_Window* window, int width, int height) {
@@ -180,6 +197,46 @@ TEST_F(VulkanSwapChainTest, SizeTheSurfaceCannotTakeAsksForOneNewSwapChainOnly) 
     swapChain.reset();
     SDL_DestroyWindow(window);
     semaphores.clear();
+}
+
+// Only the queue's idle tells when a present is done with its wait semaphore and its image: the
+// semaphore's end, the swap chain's re-creation and the swap chain's end each wait for it, so each
+// may come right after a present, before anything waited for the frame.
+TEST_F(VulkanSwapChainTest, WhatAPresentUsesMayGoRightAfterThePresent) {
+    SDL_Window* window = makeWindow(64, 48, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    waitForWindowSize(window, 64, 48);
+    enum class Next { DestroyTheSemaphore, Resize, DestroyTheSwapChain };
+    const std::pair<Next, const char*> cases[] = {
+        {Next::DestroyTheSemaphore, "the present's semaphore destroyed"},
+        {Next::Resize, "the swap chain made again"},
+        {Next::DestroyTheSwapChain, "the swap chain destroyed"},
+    };
+    for (const auto& [next, name] : cases) {
+        SCOPED_TRACE(name);
+        auto swapChain = makeSwapChain(window, 3);
+        ASSERT_NE(swapChain, nullptr);
+        ASSERT_TRUE(swapChain->resize());
+        auto acquired = device()->createCommandSemaphore();
+        auto drawn = device()->createCommandSemaphore();
+        ASSERT_TRUE(acquired && drawn);
+        FrameInFlight frame;
+        presentWithoutWaiting(*swapChain, {1.0f, 0.0f, 0.0f, 1.0f}, acquired.get(), drawn.get(), frame);
+        ASSERT_FALSE(HasFatalFailure());
+        switch (next) {
+        case Next::DestroyTheSemaphore: drawn.reset(); break;
+        case Next::Resize: EXPECT_TRUE(swapChain->resize()); break;
+        case Next::DestroyTheSwapChain: swapChain.reset(); break;
+        }
+        for (const std::string& message : log().take()) {
+            ADD_FAILURE() << "validation: " << message;
+        }
+        queue()->waitForCommandFence(frame.fence.get());
+        device()->fn.vkDeviceWaitIdle(device()->vk);
+        framebuffers.clear();
+        swapChain.reset();
+    }
+    SDL_DestroyWindow(window);
 }
 
 TEST_F(VulkanSwapChainTest, WindowWithoutVulkanGivesNoSwapChain) {

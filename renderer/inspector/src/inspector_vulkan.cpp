@@ -110,11 +110,7 @@ bool Inspector::startVulkanBackend() {
 void Inspector::stopVulkanBackend() {
     // Nothing the backend made may still be in use on the GPU when it goes.
     auto* vulkanSwapChain = static_cast<kiln::VulkanSwapChain*>(swapChain);
-    kiln::VulkanQueue* queue = vulkanSwapChain->commandQueue->queue;
-    {
-        std::lock_guard<std::mutex> queueLock(*queue->mutex);
-        vulkanObjects->device->fn.vkQueueWaitIdle(queue->queue);
-    }
+    kiln::waitForQueueIdle(vulkanObjects->device, vulkanSwapChain->commandQueue->queue);
     ImGui_ImplVulkan_Shutdown();
     vulkanObjects.reset();
 }

@@ -266,6 +266,11 @@ public:
 // failed, or when `record` returned false, in which case nothing was submitted.
 bool submitOnce(VulkanDevice* device, VulkanCommandQueue* queue, const std::function<bool(VkCommandBuffer)>& record);
 
+// Waits, under the queue's lock, until everything submitted or presented on the queue is done.
+// Nothing else tells when the presentation engine is finished with a present's wait semaphores
+// and image, so whatever a present used waits for this before it goes.
+void waitForQueueIdle(VulkanDevice* device, VulkanQueue* queue);
+
 class VulkanCommandFence : public RenderCommandFence {
 public:
     VkFence vk = VK_NULL_HANDLE;
@@ -279,6 +284,9 @@ class VulkanCommandSemaphore : public RenderCommandSemaphore {
 public:
     VkSemaphore vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
+    // The queue a present last waited on the semaphore on, null before any; the semaphore's end
+    // waits for that queue to be idle.
+    VulkanQueue* presentQueue = nullptr;
 
     explicit VulkanCommandSemaphore(VulkanDevice* device);
     ~VulkanCommandSemaphore() override;
