@@ -23,8 +23,8 @@ int8_t normal_byte(float value) { return static_cast<int8_t>(std::lround(std::cl
 
 // The commands of the microcode family used here.
 constexpr uint32_t g_vtx = 0x04000000, g_tri1 = 0xBF000000, g_enddl = 0xB8000000, g_texture = 0xBB000000;
-constexpr uint32_t g_cleargeometrymode = 0xB6000000, g_setothermode_h_tlut = 0xBA000E02;
-constexpr uint32_t cull_both = 0x00003000, tlut_rgba16 = 0x00008000;
+constexpr uint32_t g_cleargeometrymode = 0xB6000000, g_setgeometrymode = 0xB7000000, g_setothermode_h_tlut = 0xBA000E02;
+constexpr uint32_t cull_front = 0x00001000, cull_back = 0x00002000, cull_both = 0x00003000, tlut_rgba16 = 0x00008000;
 constexpr uint32_t vertex_buffer = 16;
 
 // The block load of a texture, as the game's own material load writes it.
@@ -240,7 +240,13 @@ uint32_t Mesh::add_to(AssetBuilder& asset, const MeshTexture* texture) const {
         }
     }
     const uint32_t vertices_at = data.empty() ? 0 : asset.add_blob(data, 8);
-    std::vector<uint32_t> dl = {g_cleargeometrymode, cull_both, g_texture | 1u, 0xFFFFFFFF};
+    std::vector<uint32_t> dl;
+    if (one_sided_) {
+        dl.insert(dl.end(), {g_cleargeometrymode, cull_front, g_setgeometrymode, cull_back});
+    } else {
+        dl.insert(dl.end(), {g_cleargeometrymode, cull_both});
+    }
+    dl.insert(dl.end(), {g_texture | 1u, 0xFFFFFFFF});
     if (texture != nullptr) texture_load(dl, *texture);
     for (std::size_t n = 0; n < batches.size(); ++n) {
         const Batch& b = batches[n];

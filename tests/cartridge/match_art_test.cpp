@@ -403,6 +403,56 @@ protected:
         }
         return out;
     }
+    uint32_t level_list(uint32_t handle, uint32_t level) const {
+        return word(word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF) + 0x0C + 12 * level);
+    }
+    // The triangles of a mesh level's display list whose winding, as the microcode takes their
+    // corners, turns away from the normals of their vertices (the side they are lit and seen from).
+    uint32_t triangles_facing_against_their_normals(uint32_t handle, uint32_t level) const {
+        std::array<std::array<float, 6>, 16> buffer{};
+        uint32_t against = 0;
+        for (uint32_t list = level_list(handle, level), n = 0; list != 0 && n < 4096; list += 8, ++n) {
+            const uint32_t w0 = word(list), w1 = word(list + 4);
+            if (w0 >> 24 == 0xB8) break;
+            if (w0 >> 24 == 0x04) {
+                const uint32_t a = (w1 & 0x0F000000) != 0 ? word(kernel::segment_table + 4 * (w1 >> 24 & 0xF)) + (w1 & 0xFFFFFF) : w1;
+                for (uint32_t k = 0, count = (w0 >> 20 & 0xF) + 1, first = w0 >> 16 & 0xF; k < count && first + k < 16; ++k) {
+                    const uint32_t v = (a | 0x80000000u) + 16 * k;
+                    buffer[first + k] = {static_cast<float>(read_s16(rdram(), v)), static_cast<float>(read_s16(rdram(), v + 2)),
+                                         static_cast<float>(read_s16(rdram(), v + 4)), static_cast<float>(static_cast<int8_t>(read_u8(rdram(), v + 12))),
+                                         static_cast<float>(static_cast<int8_t>(read_u8(rdram(), v + 13))),
+                                         static_cast<float>(static_cast<int8_t>(read_u8(rdram(), v + 14)))};
+                }
+            }
+            if (w0 >> 24 != 0xBF) continue;
+            const auto& p0 = buffer[(w1 >> 16 & 0xFF) / 10 % 16];
+            const auto& p1 = buffer[(w1 >> 8 & 0xFF) / 10 % 16];
+            const auto& p2 = buffer[(w1 & 0xFF) / 10 % 16];
+            const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]}, e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+            const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            float facing = 0;
+            for (int c = 0; c < 3; ++c) facing += cross[c] * (p0[3 + c] + p1[3 + c] + p2[3 + c]);
+            if (facing < 0) ++against;  // a degenerate triangle (a ring's centre) faces nowhere
+        }
+        return against;
+    }
+    // Frames opened as the kernel's prologue opens them, into a display-list buffer of their own.
+    static constexpr uint32_t frame_buffer = 0x80147660;
+    void open_frames() {
+        const uint32_t task = kernel::frame_tasks.at(0);
+        write_u32(rdram(), task + kernel::frame_task::dl_buffer.offset, frame_buffer);
+        write_u32(rdram(), task + kernel::frame_task::framebuffer.offset, 0x801DA800);
+        fakes_.fake(kernel::os::virtual_to_physical, [](uint8_t*, zirera_context* c) { set_result(c, arg_u32(c, 0) & 0x1FFFFFFF); });
+        for (uint32_t a : {kernel::os::vi_set_mode, kernel::os::vi_black, kernel::os::vi_set_special_features, graphics::start_frame_2d}) {
+            fakes_.fake(a);
+        }
+    }
+    // One frame of the scene: the prologue, then the scene renderer.
+    void draw_frame() {
+        set_arg(ctx(), 0, kernel::frame_tasks.at(0));
+        call_address(rdram(), ctx(), kernel::frame_prologue);
+        call_with(rdram(), ctx(), graphics::draw_scene);
+    }
     uint32_t image_texels(const std::string& name) {
         const uint32_t record = find(kernel::find_image, name);
         return record != 0 ? get(rdram(), record, kernel::image_record::texels) & 0x1FFFFFFF : 0;
@@ -608,11 +658,12 @@ TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
 struct SurfaceState {
     uint32_t render_mode = 0;
     uint64_t combiner = 0;
+    uint32_t geometry = 0;
     bool drawn = false;
 };
 std::map<uint32_t, SurfaceState> surface_states(const uint8_t* rdram, uint32_t start, uint32_t end, const std::vector<uint32_t>& lists) {
     std::map<uint32_t, SurfaceState> out;
-    uint32_t render_mode = 0;
+    uint32_t render_mode = 0, geometry = 0;
     uint64_t combiner = 0;
     auto address = [rdram](uint32_t w) {
         const uint32_t segment = w >> 24 & 0x0F;
@@ -637,8 +688,10 @@ std::map<uint32_t, SurfaceState> surface_states(const uint8_t* rdram, uint32_t s
                 break;
             }
             case 0xFC: combiner = static_cast<uint64_t>(w0 & 0xFFFFFF) << 32 | w1; break;
+            case 0xB6: geometry &= ~w1; break;
+            case 0xB7: geometry |= w1; break;
             case 0xBF:
-                if (surface != 0 && !out[surface].drawn) out[surface] = {render_mode, combiner, true};
+                if (surface != 0 && !out[surface].drawn) out[surface] = {render_mode, combiner, geometry, true};
                 break;
             default: break;
             }
@@ -655,11 +708,7 @@ std::map<uint32_t, SurfaceState> surface_states(const uint8_t* rdram, uint32_t s
 // the state the prologue leaves.
 TEST_F(MatchSceneTest, TheIceIsDrawnIntoTheDepthBufferWithItsMarkingsOnItFrameAfterFrame) {
     constexpr uint32_t z_compare = 0x10, z_update = 0x20, z_mode = 0xC00, z_mode_decal = 0xC00;
-    const uint32_t task = kernel::frame_tasks.at(0), buffer = 0x80147660;
-    write_u32(rdram(), task + kernel::frame_task::dl_buffer.offset, buffer);
-    write_u32(rdram(), task + kernel::frame_task::framebuffer.offset, 0x801DA800);
-    fakes_.fake(kernel::os::virtual_to_physical, [](uint8_t*, zirera_context* c) { set_result(c, arg_u32(c, 0) & 0x1FFFFFFF); });
-    for (uint32_t a : {kernel::os::vi_set_mode, kernel::os::vi_black, kernel::os::vi_set_special_features, graphics::start_frame_2d}) fakes_.fake(a);
+    open_frames();
     for (bool large : {false, true}) {
         SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
         load_period(large);
@@ -681,10 +730,8 @@ TEST_F(MatchSceneTest, TheIceIsDrawnIntoTheDepthBufferWithItsMarkingsOnItFrameAf
             call_with(rdram(), ctx(), kernel::hide_display_object, sets[1 - shown], 0u);
             for (int frame = 0; frame < 3; ++frame) {
                 SCOPED_TRACE("frame " + std::to_string(frame));
-                set_arg(ctx(), 0, task);
-                call_address(rdram(), ctx(), kernel::frame_prologue);
-                call_with(rdram(), ctx(), graphics::draw_scene);
-                auto states = surface_states(rdram(), buffer + kernel::dl_start_offset, get(rdram(), kernel::gfx_dl_cursor), {ice, lines, logo});
+                draw_frame();
+                auto states = surface_states(rdram(), frame_buffer + kernel::dl_start_offset, get(rdram(), kernel::gfx_dl_cursor), {ice, lines, logo});
                 ASSERT_TRUE(states[ice].drawn && states[lines].drawn && states[logo].drawn);
                 EXPECT_EQ(states[ice].render_mode & (z_compare | z_update | z_mode), z_compare | z_update) << std::hex << states[ice].render_mode;
                 EXPECT_EQ(states[ice].combiner >> 52 & 0xF, 1u) << "the ice's colour is not its texture's: " << std::hex << states[ice].combiner;
@@ -693,6 +740,71 @@ TEST_F(MatchSceneTest, TheIceIsDrawnIntoTheDepthBufferWithItsMarkingsOnItFrameAf
                 }
             }
         }
+    }
+}
+
+// A surface seen from one side only culls its back faces, as the real art does: the boards and
+// their sponsors, the glass, the stands and the ice (the camera that looks over the near boards
+// sees the ice, not the panels' backs); the nets, seen from inside and out, draw both sides. Each
+// one-sided mesh's triangles turn, as the microcode takes their corners, to the side their
+// normals light.
+TEST_F(MatchSceneTest, TheArenaCullsTheBackFacesOfWhatIsSeenFromTheIceOnly) {
+    constexpr uint32_t cull_front = 0x1000, cull_back = 0x2000;
+    open_frames();
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        load_period(large);
+        const std::vector<uint32_t> sets = build_period_objects(rdram(), ctx(), large);
+        call_with(rdram(), ctx(), match_flow::bind_match_resources, 0);
+        const std::string l = large ? "L" : "A";
+        std::vector<std::string> one_sided = {l + "ICE", l + "LINES", "CENTRELOGO", l + "GLASS"};
+        for (const char* section : {"N1", "N2", "F1", "F2", "E1", "E2", "E3", "E4"}) one_sided.push_back(l + "STAND" + section);
+        for (int n = 0; n < 24; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%sBRD%02d", l.c_str(), n);
+            one_sided.push_back(name);
+        }
+        const std::vector<std::string> two_sided = {"GOALNET"};
+        std::map<uint32_t, std::string> lists;
+        std::map<std::string, std::vector<uint32_t>> levels;
+        for (const std::string& name : one_sided) {
+            const uint32_t handle = find(kernel::find_object, name);
+            ASSERT_NE(handle & 0xFFFF, fallback_) << name;
+            const int32_t count = read_s32(rdram(), word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF));
+            for (uint32_t level = 0; level < static_cast<uint32_t>(count); ++level) {
+                lists[level_list(handle, level)] = name + " level " + std::to_string(level);
+                levels[name].push_back(level_list(handle, level));
+                EXPECT_EQ(triangles_facing_against_their_normals(handle, level), 0u) << name << " level " << level;
+            }
+        }
+        for (const std::string& name : two_sided) lists[level_list(find(kernel::find_object, name), 0)] = name;
+        std::vector<uint32_t> asked;
+        for (const auto& [list, name] : lists) asked.push_back(list);
+        // Frames of both object sets, seen from centre ice and from behind each end's corner.
+        std::map<uint32_t, SurfaceState> seen;
+        const uint32_t eye = simulation::graphics::main_camera + simulation::graphics::camera::eye;
+        for (uint32_t shown = 0; shown < 2; ++shown) {
+            call_with(rdram(), ctx(), kernel::show_display_object, sets[shown], 0u);
+            call_with(rdram(), ctx(), kernel::hide_display_object, sets[1 - shown], 0u);
+            for (const std::array<float, 3>& at : {std::array<float, 3>{0, 20, 0}, std::array<float, 3>{35, 20, 90}, std::array<float, 3>{-35, 20, -90}}) {
+                for (uint32_t k = 0; k < 3; ++k) write_f32(rdram(), eye + 4 * k, at[k]);
+                draw_frame();
+                for (const auto& [list, state] : surface_states(rdram(), frame_buffer + kernel::dl_start_offset, get(rdram(), kernel::gfx_dl_cursor), asked)) {
+                    if (state.drawn && !seen[list].drawn) seen[list] = state;
+                }
+            }
+        }
+        for (const auto& [list, name] : lists) {
+            if (!seen[list].drawn) continue;  // a level no frame here drew
+            const bool one = std::find(two_sided.begin(), two_sided.end(), name) == two_sided.end();
+            EXPECT_EQ(seen[list].geometry & (cull_front | cull_back), one ? cull_back : 0u) << name << std::hex << " geometry 0x" << seen[list].geometry;
+        }
+        // (The stands of the second object set are a root of their own, hidden here.)
+        for (const auto& [name, drawn_levels] : levels) {
+            if (name == l + "STANDN1" || name == l + "STANDN2") continue;
+            EXPECT_TRUE(std::any_of(drawn_levels.begin(), drawn_levels.end(), [&](uint32_t list) { return seen[list].drawn; })) << name << " is not drawn";
+        }
+        for (const std::string& name : two_sided) EXPECT_TRUE(seen[level_list(find(kernel::find_object, name), 0)].drawn) << name;
     }
 }
 

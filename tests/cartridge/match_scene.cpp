@@ -369,8 +369,11 @@ void add_ads(Cartridge& cartridge, AssetPlan& arena) {
 void add_boards(AssetPlan& arena, const Rink& rink) {
     const float straight_z = rink.hl - rink.r, straight_x = rink.hw - rink.r;
     auto panel = [&](uint32_t n, const std::vector<std::array<float, 2>>& path) {
-        // A panel along a path of points, the picture spread along it once, the board 3.5 high.
+        // A panel along a path of points, the picture spread along it once, the board 3.5 high,
+        // seen from the ice only.
         Mesh near, far;
+        near.one_sided();
+        far.one_sided();
         float total = 0;
         for (std::size_t k = 1; k < path.size(); ++k) total += std::hypot(path[k][0] - path[k - 1][0], path[k][1] - path[k - 1][1]);
         float at = 0;
@@ -420,13 +423,14 @@ void add_boards(AssetPlan& arena, const Rink& rink) {
 void add_ice(AssetPlan& arena, const Rink& rink) {
     const Outline o = rink_outline(rink.hl, rink.hw, rink.r, 6);
     Mesh ice;
+    ice.one_sided();
     auto uv = [&](float x, float z) {
         return Vertex{x, 0.0f, z, (x + rink.hw) / (2 * rink.hw) * 31.0f, (z + rink.hl) / (2 * rink.hl) * 63.0f, 0, 1, 0};
     };
     for (std::size_t k = 0; k < o.points.size(); ++k) {
         const auto& a = o.points[k];
         const auto& b = o.points[(k + 1) % o.points.size()];
-        ice.triangle(uv(0, 0), uv(a[0], a[1]), uv(b[0], b[1]));
+        ice.triangle(uv(0, 0), uv(b[0], b[1]), uv(a[0], a[1]));
     }
     const std::string l(1, rink.letter);
     arena.object({l + "ICE", 1.0f, {level(ice, "ICETEX")}});
@@ -434,6 +438,7 @@ void add_ice(AssetPlan& arena, const Rink& rink) {
     // The markings: the red centre line and goal lines, the blue lines, the centre circle and the
     // face-off spots and circles; the texture's quadrants are the colours.
     Mesh lines;
+    lines.one_sided();
     const float y = 0.02f;
     auto strip = [&](float x0, float z0, float x1, float z1, int colour) {
         const float s = colour % 2 == 0 ? 1.0f : 5.0f, t = colour < 2 ? 1.0f : 5.0f;
@@ -469,6 +474,7 @@ void add_ice(AssetPlan& arena, const Rink& rink) {
 void add_glass(AssetPlan& arena, const Rink& rink) {
     const Outline o = rink_outline(rink.hl, rink.hw, rink.r, 6);
     Mesh glass;
+    glass.one_sided();
     for (std::size_t k = 0; k < o.points.size(); ++k) {
         const auto& a = o.points[k];
         const auto& b = o.points[(k + 1) % o.points.size()];
@@ -485,6 +491,7 @@ Mesh stands(const Rink& rink, int part, int quarter) {
     const Outline o = rink_outline(rink.hl, rink.hw, rink.r, 4);
     const float distance[5] = {3.0f, 12.0f, 21.0f, 30.0f, 39.0f}, height[5] = {5.0f, 11.0f, 17.0f, 23.0f, 29.0f};
     Mesh m;
+    m.one_sided();
     for (std::size_t k = 0; k < o.points.size(); ++k) {
         const std::size_t j = (k + 1) % o.points.size();
         const float nx = (o.normals[k][0] + o.normals[j][0]) * 0.5f, nz = (o.normals[k][1] + o.normals[j][1]) * 0.5f;
@@ -700,7 +707,7 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
     // match's asset, which the game replaces by the home side's own each period (this asset is
     // loaded afresh each period, so the replacement always finds the base logo).
     PlannedLevel centre, end;
-    centre.mesh = disc(12.0f, 0.015f, 16, 32, 32);
+    centre.mesh = disc(12.0f, 0.015f, 16, 32, 32).one_sided();
     end.mesh.wall(8.0f, -2.0f, -8.0f, -2.0f, 30.0f, 46.0f, 0, 0, 31, 31);
     centre.foreign = end.foreign = base_logo;
     arena.object({"CENTRELOGO", 1.0f, {centre}});

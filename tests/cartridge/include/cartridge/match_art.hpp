@@ -64,11 +64,17 @@ struct MeshTexture {
     uint8_t palette_first = 0, palette_last = 15;
 };
 
-// A mesh: quads and triangles, emitted as a display list that turns texturing on, (optionally)
-// loads its texture, draws from both sides, loads its vertices in batches the microcode's vertex
-// buffer holds and ends.
+// A mesh: quads and triangles, emitted as a display list that sets its culling, turns texturing
+// on, (optionally) loads its texture, loads its vertices in batches the microcode's vertex buffer
+// holds and ends. A mesh draws from both sides unless it is marked one-sided: a surface only ever
+// seen from the side its triangles face (boards, glass, stands, the ice) culls its back faces.
 class Mesh {
 public:
+    Mesh& one_sided() {
+        one_sided_ = true;
+        return *this;
+    }
+    bool is_one_sided() const { return one_sided_; }
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     // A quad a b c d, going round.
     void quad(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d);
@@ -91,6 +97,7 @@ private:
     uint16_t add(const Vertex& v);
     std::vector<Vertex> vertices_;
     std::vector<std::array<uint16_t, 3>> triangles_;
+    bool one_sided_ = false;
 };
 
 // An asset described before it is built: its images, palettes and objects (meshes of up to four
