@@ -403,6 +403,19 @@ protected:
         }
         return out;
     }
+    // The first display object drawing the mesh of `handle`, -1 none.
+    int32_t display_object_of(uint32_t handle) const {
+        for (int32_t i = 0; i < get(rdram(), graphics::display_object_count); ++i) {
+            const uint32_t o = graphics::display_objects.at(static_cast<uint32_t>(i));
+            if ((get(rdram(), o, graphics::display_object::mesh) & 0xFFFF) == static_cast<int32_t>(handle & 0xFFFF)) return i;
+        }
+        return -1;
+    }
+    // Where a display object stands in its parent's frame, in game units.
+    std::array<float, 3> place_of(int32_t object) const {
+        const uint32_t t = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(object)), graphics::display_object::transform);
+        return {read_f32(rdram(), t + 0x24), read_f32(rdram(), t + 0x28), read_f32(rdram(), t + 0x2C)};
+    }
     uint32_t level_list(uint32_t handle, uint32_t level) const {
         return word(word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF) + 0x0C + 12 * level);
     }
@@ -630,12 +643,17 @@ TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
             const uint32_t colours = get(rdram(), find(kernel::find_palette, std::string(sponsor) + "P"), kernel::data_record::colours) & 0x1FFFFFFF;
             EXPECT_EQ(loaded_images(handle, 0), (std::vector<uint32_t>{image_texels(sponsor), colours})) << read_string(part, 16);
             // The picture reads from the ice: seen from the rink's centre, s grows to the right.
+            // The panel's vertices lie round its place in the rink (x mirrored, as the microcode's).
             const auto vertices = loaded_vertices(handle, 0);
             ASSERT_FALSE(vertices.empty()) << read_string(part, 16);
+            const int32_t object = display_object_of(handle);
+            ASSERT_GE(object, 0) << read_string(part, 16);
+            const std::array<float, 3> place = place_of(object);
+            const float place_x = -64.0f * place[0], place_z = 64.0f * place[2];
             const auto& v0 = vertices.front();
             for (const auto& v : vertices) {
                 if (v[1] != v0[1] || v[3] == v0[3]) continue;
-                const float right_x = -static_cast<float>(v[2] + v0[2]), right_z = static_cast<float>(v[0] + v0[0]);
+                const float right_x = -(static_cast<float>(v[2] + v0[2]) + 2 * place_z), right_z = static_cast<float>(v[0] + v0[0]) + 2 * place_x;
                 const float along = static_cast<float>(v[0] - v0[0]) * right_x + static_cast<float>(v[2] - v0[2]) * right_z;
                 EXPECT_GT(static_cast<float>(v[3] - v0[3]) * along, 0.0f) << read_string(part, 16) << " reads mirrored";
                 break;
@@ -805,6 +823,46 @@ TEST_F(MatchSceneTest, TheArenaCullsTheBackFacesOfWhatIsSeenFromTheIceOnly) {
             EXPECT_TRUE(std::any_of(drawn_levels.begin(), drawn_levels.end(), [&](uint32_t list) { return seen[list].drawn; })) << name << " is not drawn";
         }
         for (const std::string& name : two_sided) EXPECT_TRUE(seen[level_list(find(kernel::find_object, name), 0)].drawn) << name;
+    }
+}
+
+// Each board panel stands where it is in the rink, so that it picks its level of detail by the
+// camera's distance to it: from behind one end's goal, that end's panels show their near
+// pictures and the far end's their distant ones.
+TEST_F(MatchSceneTest, EachBoardPanelPicksItsLevelByTheCamerasDistanceToIt) {
+    open_frames();
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        load_period(large);
+        const std::vector<uint32_t> sets = build_period_objects(rdram(), ctx(), large);
+        call_with(rdram(), ctx(), match_flow::bind_match_resources, 0);
+        call_with(rdram(), ctx(), kernel::show_display_object, sets[0], 0u);
+        call_with(rdram(), ctx(), kernel::hide_display_object, sets[1], 0u);
+        const float half_length = large ? 99.5f : 64.0f;
+        const std::array<float, 3> eye{0.0f, 10.0f, half_length - 8.0f};
+        for (uint32_t k = 0; k < 3; ++k) write_f32(rdram(), simulation::graphics::main_camera + simulation::graphics::camera::eye + 4 * k, eye[k]);
+        draw_frame();
+        uint32_t near = 0, far = 0;
+        for (int n = 0; n < 24; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%cBRD%02d", large ? 'L' : 'A', n);
+            const uint32_t handle = find(kernel::find_object, name);
+            const int32_t object = display_object_of(handle);
+            ASSERT_GE(object, 0) << name;
+            const std::array<float, 3> place = place_of(object);
+            const float distance = std::hypot(place[0] - eye[0], place[1] - eye[1], place[2] - eye[2]);
+            const uint32_t level = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(object)), graphics::display_object::flags) & 3;
+            // The near picture within 60 of the camera (the game's distance is an approximation).
+            if (distance < 50.0f) {
+                EXPECT_EQ(level, 0u) << name << " at " << distance;
+                ++near;
+            } else if (distance > 70.0f) {
+                EXPECT_EQ(level, 1u) << name << " at " << distance;
+                ++far;
+            }
+        }
+        EXPECT_GE(near, 2u);
+        EXPECT_GE(far, 2u);
     }
 }
 

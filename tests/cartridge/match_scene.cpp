@@ -365,10 +365,17 @@ void add_ads(Cartridge& cartridge, AssetPlan& arena) {
 
 // The boards' panels of one rink: eight along each side, two across each end and one round each
 // corner, each showing one of the twenty sponsors; their parts in the game's table (entries 0-23;
-// both rinks have all of them, the last twelve entries are unused).
-void add_boards(AssetPlan& arena, const Rink& rink) {
+// both rinks have all of them, the last twelve entries are unused). Each panel's mesh is modelled
+// round the panel's middle, which the scene places it at (so that its level of detail follows
+// the camera's distance to the panel); returns those places, by panel.
+std::vector<std::array<float, 3>> add_boards(AssetPlan& arena, const Rink& rink) {
     const float straight_z = rink.hl - rink.r, straight_x = rink.hw - rink.r;
-    auto panel = [&](uint32_t n, const std::vector<std::array<float, 2>>& path) {
+    std::vector<std::array<float, 3>> places;
+    auto panel = [&](uint32_t n, std::vector<std::array<float, 2>> path) {
+        std::array<float, 2> middle{};
+        for (const auto& p : path) middle[0] += p[0] / static_cast<float>(path.size()), middle[1] += p[1] / static_cast<float>(path.size());
+        for (auto& p : path) p[0] -= middle[0], p[1] -= middle[1];
+        places.push_back({middle[0], 0.0f, middle[1]});
         // A panel along a path of points, the picture spread along it once, the board 3.5 high,
         // seen from the ice only.
         Mesh near, far;
@@ -417,6 +424,7 @@ void add_boards(AssetPlan& arena, const Rink& rink) {
         }
         panel(n++, arc);
     }
+    return places;
 }
 
 // The ice of a rink: its surface in one piece and its markings laid on it.
@@ -594,7 +602,7 @@ SceneNode group(std::vector<SceneNode> children, uint32_t flags = 0) {
 // The arena's scenes of one rink: its two object sets (the camera shows one at a time), each a
 // rink under the match's root and the stands as a root of their own. The second set starts
 // hidden; the first leaves out the stands on the cameras' side of the rink, the second the ends.
-void add_rink_scenes(std::vector<Scene>& scenes, const Rink& rink) {
+void add_rink_scenes(std::vector<Scene>& scenes, const Rink& rink, const std::vector<std::array<float, 3>>& board_places) {
     const std::string l(1, rink.letter);
     for (int set = 0; set < 2; ++set) {
         const uint32_t start = set == 0 ? 0u : hidden;
@@ -602,7 +610,9 @@ void add_rink_scenes(std::vector<Scene>& scenes, const Rink& rink) {
         for (int n = 0; n < 24; ++n) {
             char name[16];
             std::snprintf(name, sizeof name, "%cBRD%02d", rink.letter, n);
-            parts.push_back({name});
+            SceneNode board{name};
+            board.position = board_places.at(static_cast<std::size_t>(n));
+            parts.push_back(board);
         }
         for (float s : {-1.0f, 1.0f}) {
             SceneNode light{"GOALLIGHT", 0, beacon};
@@ -717,7 +727,7 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
     std::vector<Scene> scenes;
     for (const Rink& rink : rinks) {
         add_ice(arena, rink);
-        add_boards(arena, rink);
+        const std::vector<std::array<float, 3>> board_places = add_boards(arena, rink);
         add_glass(arena, rink);
         const std::string l(1, rink.letter);
         for (const std::string section : crowd_sections) {
@@ -725,7 +735,7 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
             arena.object({l + "STAND" + section, 1.0f, {level(stands(rink, part, section[1] - '1'), "CROWD")}});
         }
         add_door_scenery(arena, rink, rink.letter == 'L' ? 1.0f : 0.828125f);
-        add_rink_scenes(scenes, rink);
+        add_rink_scenes(scenes, rink, board_places);
     }
     // The rink parts whose pictures the game sets per sponsor: name (its first letter the rink's),
     // sponsor, and the rinks it is used on (1 the smaller, 2 the larger).
