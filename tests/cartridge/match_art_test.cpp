@@ -337,6 +337,8 @@ TEST_F(MatchArtTest, TheTrigonometryOfTheGamesMathsHoldsToSinglePrecision) {
 
 // A period's set-up as the match makes it: the start-up models, the league, two teams, the
 // match's assets and the period's arena, with fresh instance, node and sprite pools.
+std::vector<uint32_t> build_period_objects(uint8_t* rdram, zirera_context* ctx, bool large);
+
 class MatchSceneTest : public MatchArtTest {
 protected:
     static constexpr int8_t home_team = 4, away_team = 9;
@@ -369,6 +371,19 @@ protected:
         call_with(rdram(), ctx(), players::reset_model_nodes);
         call_with(rdram(), ctx(), graphics::reset_sprite_pool);
         fallback_ = call_with(rdram(), ctx(), kernel::find_object, 0x800B671Cu) & 0xFFFF;
+    }
+    // A period's arena as its set-up leaves it: its objects built and the sponsors bound to the
+    // panels; returns the display objects of the rink's two object sets.
+    std::vector<uint32_t> set_up_period(bool large) {
+        load_period(large);
+        std::vector<uint32_t> sets = build_period_objects(rdram(), ctx(), large);
+        call_with(rdram(), ctx(), match_flow::bind_match_resources, 0);
+        return sets;
+    }
+    // Shows one of the rink's object sets, as the camera does, and hides the other.
+    void show_object_set(const std::vector<uint32_t>& sets, uint32_t shown) {
+        call_with(rdram(), ctx(), kernel::show_display_object, sets[shown], 0u);
+        call_with(rdram(), ctx(), kernel::hide_display_object, sets[1 - shown], 0u);
     }
     std::string object_name(uint32_t handle) const {
         const uint32_t names = read_u32(rdram(), kernel::object_name_tables.at((handle & 0xFFFF) >> 12));
@@ -771,9 +786,7 @@ TEST_F(MatchSceneTest, TheArenaCullsTheBackFacesOfWhatIsSeenFromTheIceOnly) {
     open_frames();
     for (bool large : {false, true}) {
         SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
-        load_period(large);
-        const std::vector<uint32_t> sets = build_period_objects(rdram(), ctx(), large);
-        call_with(rdram(), ctx(), match_flow::bind_match_resources, 0);
+        const std::vector<uint32_t> sets = set_up_period(large);
         const std::string l = large ? "L" : "A";
         std::vector<std::string> one_sided = {l + "ICE", l + "LINES", "CENTRELOGO", l + "GLASS"};
         for (const char* section : {"N1", "N2", "F1", "F2", "E1", "E2", "E3", "E4"}) one_sided.push_back(l + "STAND" + section);
@@ -802,8 +815,7 @@ TEST_F(MatchSceneTest, TheArenaCullsTheBackFacesOfWhatIsSeenFromTheIceOnly) {
         std::map<uint32_t, SurfaceState> seen;
         const uint32_t eye = simulation::graphics::main_camera + simulation::graphics::camera::eye;
         for (uint32_t shown = 0; shown < 2; ++shown) {
-            call_with(rdram(), ctx(), kernel::show_display_object, sets[shown], 0u);
-            call_with(rdram(), ctx(), kernel::hide_display_object, sets[1 - shown], 0u);
+            show_object_set(sets, shown);
             for (const std::array<float, 3>& at : {std::array<float, 3>{0, 20, 0}, std::array<float, 3>{35, 20, 90}, std::array<float, 3>{-35, 20, -90}}) {
                 for (uint32_t k = 0; k < 3; ++k) write_f32(rdram(), eye + 4 * k, at[k]);
                 draw_frame();
@@ -833,11 +845,8 @@ TEST_F(MatchSceneTest, EachBoardPanelPicksItsLevelByTheCamerasDistanceToIt) {
     open_frames();
     for (bool large : {false, true}) {
         SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
-        load_period(large);
-        const std::vector<uint32_t> sets = build_period_objects(rdram(), ctx(), large);
-        call_with(rdram(), ctx(), match_flow::bind_match_resources, 0);
-        call_with(rdram(), ctx(), kernel::show_display_object, sets[0], 0u);
-        call_with(rdram(), ctx(), kernel::hide_display_object, sets[1], 0u);
+        const std::vector<uint32_t> sets = set_up_period(large);
+        show_object_set(sets, 0);
         const float half_length = large ? 99.5f : 64.0f;
         const std::array<float, 3> eye{0.0f, 10.0f, half_length - 8.0f};
         for (uint32_t k = 0; k < 3; ++k) write_f32(rdram(), simulation::graphics::main_camera + simulation::graphics::camera::eye + 4 * k, eye[k]);
@@ -863,6 +872,78 @@ TEST_F(MatchSceneTest, EachBoardPanelPicksItsLevelByTheCamerasDistanceToIt) {
         }
         EXPECT_GE(near, 2u);
         EXPECT_GE(far, 2u);
+    }
+}
+
+// The statistics screen after a period builds its four boards from its scene, as the screen's
+// set-up does: each board is its panel's, carries the faces bound to its panel's two picture
+// slots (the front the first, the back the second), and a page change turns it half a turn, so
+// that it comes to rest with its other face to the camera.
+TEST_F(MatchSceneTest, TheStatisticsScreensBoardsTurnFromOnePageToTheNext) {
+    constexpr uint32_t scene = 0x800B59E0, page = 0x800B59E8, first_step = 0x800B5B08, second_step = 0x800B5B00;
+    const uint32_t slot_models[8][2] = {{0x800B59F0, 0x800B5A00}, {0x800B5A10, 0x800B5A1C}, {0x800B5A2C, 0x800B5A3C},
+                                        {0x800B5A4C, 0x800B5A58}, {0x800B5A68, 0x800B5A78}, {0x800B5A88, 0x800B5A94},
+                                        {0x800B5AA4, 0x800B5AB4}, {0x800B5AC4, 0x800B5AD0}};
+    load(4, 1);
+    call_with(rdram(), ctx(), graphics::reset_instances);
+    call_with(rdram(), ctx(), players::reset_model_nodes);
+    call_with(rdram(), ctx(), graphics::reset_sprite_pool);
+    for (uint32_t n = 0; n < 4; ++n) write_u32(rdram(), mode_screens::stats_panels.at(n) + mode_screens::stats_panel::board.offset, 0);
+    const int32_t first = get(rdram(), graphics::display_object_count);
+    ASSERT_GE(static_cast<int32_t>(call_with(rdram(), ctx(), audio::instantiate_scene, scene, static_cast<uint32_t>(-1))), 0)
+        << "no scene " << read_string(scene, 8);
+    call_with(rdram(), ctx(), graphics::set_up_picture_slots, page, 8u);
+    for (uint32_t n = 0; n < 8; ++n) {
+        for (uint32_t model : slot_models[n]) call_with(rdram(), ctx(), graphics::bind_slot_to_model, model, n);
+    }
+    // The picture slots' record: width and height of a slot, then their buffer.
+    constexpr uint32_t picture_slots = 0x800C6000;
+    const uint32_t slots = word(picture_slots + 0x10) & 0x1FFFFFFF;
+    const uint32_t slot_bytes = 2u * word(picture_slots + 0x04) * word(picture_slots + 0x08);
+    ASSERT_NE(slot_bytes, 0u) << "no page picture " << read_string(page, 8);
+    // The display object of each slot's models, and the board it hangs from.
+    auto parent_of = [&](int32_t object) -> int32_t {
+        for (int32_t i = first; i < get(rdram(), graphics::display_object_count); ++i) {
+            for (int16_t c = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(i)), graphics::display_object::first_child); c >= 0;
+                 c = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(c)), graphics::display_object::next)) {
+                if (c == object) return i;
+            }
+        }
+        return -1;
+    };
+    const float step = static_cast<float>(read_f64(rdram(), first_step));
+    EXPECT_NEAR(std::abs(step), std::numbers::pi_v<float>, 1e-4f) << "a page turn brings the other face round";
+    EXPECT_NEAR(std::abs(static_cast<float>(read_f64(rdram(), second_step))), std::numbers::pi_v<float>, 1e-4f);
+    for (uint32_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE("board " + std::to_string(n));
+        const uint32_t panel = mode_screens::stats_panels.at(n);
+        const uint32_t board = get(rdram(), panel, mode_screens::stats_panel::board);
+        ASSERT_NE(board, 0u) << "the scene made no board for the panel";
+        const int32_t board_object = get(rdram(), board, graphics::object_instance::display);
+        for (uint32_t slot : {2 * n, 2 * n + 1}) {
+            for (uint32_t model : slot_models[slot]) {
+                const uint32_t handle = call_with(rdram(), ctx(), kernel::find_object, model) & 0xFFFF;
+                ASSERT_NE(handle, fallback_) << read_string(model, 16);
+                EXPECT_EQ(loaded_images(handle, 0).front(), slots + slot * slot_bytes) << read_string(model, 16) << " shows another slot";
+                EXPECT_EQ(triangles_facing_against_their_normals(handle, 0), 0u) << read_string(model, 16);
+                const int32_t object = display_object_of(handle);
+                ASSERT_GE(object, 0) << read_string(model, 16);
+                EXPECT_EQ(parent_of(object), board_object) << read_string(model, 16) << " is not on its board";
+            }
+        }
+        // A page change: the board turns by the step at its rate, frame by frame, and comes to
+        // rest upside down about its width, its back to the front.
+        set(rdram(), panel, mode_screens::stats_panel::target, get(rdram(), panel, mode_screens::stats_panel::target) + step);
+        set(rdram(), kernel::frame_time, 1.0f / 30.0f);
+        int frames = 0;
+        for (; frames < 90 && get(rdram(), panel, mode_screens::stats_panel::angle) != get(rdram(), panel, mode_screens::stats_panel::target); ++frames) {
+            call_with(rdram(), ctx(), mode_screens::stats_board_turntable, board, 0u);
+        }
+        EXPECT_LT(frames, 90) << "the board never comes to rest";
+        EXPECT_GT(frames, 5) << "the board does not turn";
+        const uint32_t orientation = board + graphics::object_instance::orientation;
+        EXPECT_NEAR(read_f32(rdram(), orientation + 0x10), -1.0f, 1e-3f) << "the board's up";
+        EXPECT_NEAR(read_f32(rdram(), orientation + 0x20), -1.0f, 1e-3f) << "the board's front";
     }
 }
 
