@@ -26,8 +26,10 @@ constexpr uint8_t screen_segment = 4;
 constexpr uint16_t page_width = 72, page_height = 200;
 // A face loads its page in bands of rows that texture memory holds (25 rows of 144 bytes).
 constexpr uint32_t band_rows = 25;
-// The board's size in game units, the gap between boards and the face's depth from its middle.
-constexpr float board_width = 16.0f, board_height = 44.0f, board_gap = 3.0f, face_depth = 0.3f;
+// The board's size in game units, the gap between boards and the face's depth from its middle:
+// the screen's view is orthographic, 64 pixels to a unit, so the four boards and their gaps
+// take 294 of the 320 pixels across, a face's texel a little under a pixel.
+constexpr float board_width = 1.0f, board_height = board_width * page_height / page_width, board_gap = 0.2f, face_depth = 0.02f;
 // The kind of the boards' scene nodes: the behaviour table's entry for the board's creation.
 constexpr int16_t board_kind = 6;
 // The names the screen reads: its scene entry, the page picture and, for each of the eight
@@ -61,9 +63,10 @@ uint32_t face_half(AssetBuilder& asset, uint32_t page, uint32_t first, uint32_t 
         };
         const float b = height(r0), t = height(r1), s = page_width;
         // Going round as seen from the face's side (the back's upside down): the corner of the
-        // band's last row on the left first, then its first row's, and across.
-        const Vertex corners[4] = {{-x, t, z, 0, static_cast<float>(r1), 0, 0, nz}, {-x, b, z, 0, static_cast<float>(r0), 0, 0, nz},
-                                   {x, b, z, s, static_cast<float>(r0), 0, 0, nz}, {x, t, z, s, static_cast<float>(r1), 0, 0, nz}};
+        // band's last row at -x first, then its first row's, and across. The camera sees +x on
+        // its left, where the page's first column goes.
+        const Vertex corners[4] = {{-x, t, z, s, static_cast<float>(r1), 0, 0, nz}, {-x, b, z, s, static_cast<float>(r0), 0, 0, nz},
+                                   {x, b, z, 0, static_cast<float>(r0), 0, 0, nz}, {x, t, z, 0, static_cast<float>(r1), 0, 0, nz}};
         std::vector<uint8_t> data;
         for (const Vertex& v : corners) art::put_vertex(data, v);
         const uint32_t vertices = asset.add_blob(data, 8);
@@ -111,12 +114,13 @@ void add_statistics_screen_data(Cartridge& cartridge) {
     add_asset(cartridge, screen_asset, asset);
 
     // The scene: the stand at centre ice turned to face the side camera (its x across the view,
-    // its z towards the camera), the four boards on it from left to right, each with its faces.
+    // to the camera's left, its z towards the camera), the four boards on it from left to right,
+    // each with its faces.
     art::SceneNode stand{"STSTAND"};
     stand.orientation = {0, 0, -1, 0, 1, 0, 1, 0, 0};
     for (int16_t n = 0; n < 4; ++n) {
         art::SceneNode board{"STBOARD", 0, board_kind, n};
-        board.position = {(static_cast<float>(n) - 1.5f) * (board_width + board_gap), 0.0f, 0.0f};
+        board.position = {(1.5f - static_cast<float>(n)) * (board_width + board_gap), 0.0f, 0.0f};
         for (uint32_t slot : {2u * static_cast<uint32_t>(n), 2u * static_cast<uint32_t>(n) + 1}) {
             board.children.push_back({face_model(slot, true)});
             board.children.push_back({face_model(slot, false)});
