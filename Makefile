@@ -77,7 +77,7 @@ tsan: setup
 whole-program-long: build
 	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) -R '^WholeProgram\.(RealTimeTimeline|ExhibitionMatchRealTime)$$' -j 1
 	@BRELK_LONG_TIMELINE=1 bash tools/run-tests.sh $(BUILD_DIR) \
-	  -R '^(WholeProgram\.(LongTimeline|ExhibitionMatchPeriod|HumanTeamMatch|SeriesTimeline)|GamePictures\.(AlongTheLongTimeline|InAMatch)|Settings/.*|GameFramesPipelines\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
+	  -R '^(WholeProgram\.(LongTimeline|ExhibitionMatchPeriod|HumanTeamMatch|SeriesTimeline)|GamePictures\.(AlongTheLongTimeline|InAMatch|InAMatchWidened)|Settings/.*|GameFramesPipelines\..*|GameFramesReplay\..*|InterpolatedFrames\..*|TextureReplacement\..*)$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(WINDOWS_BUILD_DIR) $(SANITIZE_BUILD_DIR) $(TSAN_BUILD_DIR)

@@ -41,6 +41,9 @@ void texture_load(std::vector<uint32_t>& dl, const MeshTexture& t) {
         a = 0xFD100000, b = 0xF5100000, count = w * h, words = w >> 2, limit = 4, render = 0xF5100000, line = (2 * w + 7) >> 3;
     }
     if (w < limit || words == 0) throw CartridgeError("a mesh texture " + std::to_string(w) + " texels wide is too narrow to load");
+    // One block load fills texture memory with at most 2048 units; a texture beyond that would
+    // show the rows it loaded again in place of the rest.
+    if (count > 0x800) throw CartridgeError("a mesh texture of " + std::to_string(w) + " x " + std::to_string(h) + " texels is more than texture memory holds");
     const uint32_t dxt = (0x7FF + words) / words;
     dl.insert(dl.end(), {g_setothermode_h_tlut, t.format == ImageFormat::Indexed8 ? tlut_rgba16 : 0u});
     dl.insert(dl.end(), {a, t.address, b, 0x07000000, 0xE6000000, 0});
@@ -433,7 +436,7 @@ void rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t h
 
 void screen_rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
                    const std::function<uint16_t(uint32_t, uint32_t)>& colour) {
-    rgba16(plan, name, width, height, [&](uint32_t x, uint32_t y) { return colour(x, height - 1 - y); });
+    rgba16(plan, name, width, height, bottom_row_first(height, colour));
 }
 
 Mesh cylinder(float radius, float y0, float y1, uint32_t sides, float w, float h) {

@@ -198,12 +198,13 @@ uint16_t rgba5551(uint32_t r, uint32_t g, uint32_t b) {
     return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | 1);
 }
 
-std::vector<uint16_t> picture(uint32_t w, uint32_t h, uint16_t field, uint16_t band, uint16_t border) {
+std::vector<uint16_t> screen_picture(uint32_t w, uint32_t h, uint16_t field, uint16_t band, uint16_t border) {
     std::vector<uint16_t> texels(w * h, field);
     for (uint32_t y = 0; y < h; ++y) {
+        uint16_t* row = &texels[(h - 1 - y) * w];  // screen row y, stored from the bottom
         for (uint32_t x = 0; x < w; ++x) {
-            if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) texels[y * w + x] = border;
-            else if (y >= h / 3 && y < 2 * h / 3) texels[y * w + x] = band;
+            if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) row[x] = border;
+            else if (y < 2 * h / 5) row[x] = band;
         }
     }
     return texels;

@@ -42,7 +42,7 @@ void add_front_end_data(Cartridge& cartridge) {
     AssetBuilder common("front-end common", 5, 0);
     auto add_picture = [&](const std::string& name, uint16_t w, uint16_t h, uint16_t field, uint16_t band) {
         common.add_image({name, w, h, 2, ImageFormat::Rgba5551,
-                          common.add_halfwords(picture(w, h, field, band, rgba5551(255, 255, 255))), ""});
+                          common.add_halfwords(screen_picture(w, h, field, band, rgba5551(255, 255, 255))), ""});
     };
     const uint16_t ice = rgba5551(200, 220, 240), blue = rgba5551(30, 60, 160), red = rgba5551(190, 30, 40);
     // The two title pictures (inline names of three characters).

@@ -402,10 +402,10 @@ protected:
         }
         return out;
     }
-    // The vertices a mesh level's display list loads, as {x, y, z, s} in the microcode's space.
-    std::vector<std::array<int16_t, 4>> loaded_vertices(uint32_t handle, uint32_t level) const {
+    // The vertices a mesh level's display list loads, as {x, y, z, s, t} in the microcode's space.
+    std::vector<std::array<int16_t, 5>> loaded_vertices(uint32_t handle, uint32_t level) const {
         const uint32_t levels = word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF);
-        std::vector<std::array<int16_t, 4>> out;
+        std::vector<std::array<int16_t, 5>> out;
         for (uint32_t list = word(levels + 0x0C + 12 * level), n = 0; list != 0 && n < 4096; list += 8, ++n) {
             const uint32_t w0 = word(list), w1 = word(list + 4);
             if (w0 >> 24 == 0xB8) break;
@@ -413,7 +413,8 @@ protected:
             const uint32_t a = (w1 & 0x0F000000) != 0 ? word(kernel::segment_table + 4 * (w1 >> 24 & 0xF)) + (w1 & 0xFFFFFF) : w1;
             for (uint32_t k = 0, count = (w0 >> 20 & 0xF) + 1; k < count; ++k) {
                 const uint32_t v = (a | 0x80000000u) + 16 * k;
-                out.push_back({read_s16(rdram(), v), read_s16(rdram(), v + 2), read_s16(rdram(), v + 4), read_s16(rdram(), v + 8)});
+                out.push_back({read_s16(rdram(), v), read_s16(rdram(), v + 2), read_s16(rdram(), v + 4), read_s16(rdram(), v + 8),
+                               read_s16(rdram(), v + 10)});
             }
         }
         return out;
@@ -999,6 +1000,142 @@ TEST_F(MatchSceneTest, TheHudsImagesAreStoredBottomRowFirst) {
     }
     ASSERT_GE(lit_red.size(), 2u);
     EXPECT_LT(lit_red.front(), lit_red.back()) << "the lettering's top is in the image's first rows";
+}
+
+// The screens' pictures (team logos, jerseys, the front end's pictures and panels, the sign-in
+// and team selection screens' cursors, labels and the pictures their slots start from) carry a
+// band under their top edge, as a heading; the game draws them from their last row up, so the
+// band lies in the last stored rows. Read through the game's loader and registry.
+TEST_F(MatchSceneTest, TheScreensPicturesAreStoredBottomRowFirst) {
+    const std::string home = teams_[home_team];
+    struct Asset {
+        uint32_t number;
+        std::vector<std::string> images;
+    };
+    const std::vector<Asset> assets = {
+        {27 + home_team, {home + "LOGO", home + "01", home + "30"}},
+        {7, {home + "L", teams_[away_team] + "L"}},
+        {18, {"TT1", "TT2", "BAND1", "BAND2", "BAND3", "BAND4", "HELPBAR0", "HELPBAR6", "PANEL"}},
+        {2, {"SI_MENUCUR", "SI_LISTCUR", "SI_KEYCUR", "SI_ENDKEY", "SI_CODEOK", "SI_CODEBAD", "SI_PAGE"}},
+        {3, {"CURSOR1", "CURSOR4", "NUM1", "SIDE2", "DIVISION1", "DIVISION5", "NOLOGO", "CARD"}},
+    };
+    for (const Asset& a : assets) {
+        call_with(rdram(), ctx(), kernel::free_assets, 0, 0);
+        load(a.number);
+        for (const std::string& name : a.images) {
+            SCOPED_TRACE(name);
+            const uint32_t record = find(kernel::find_image, name);
+            ASSERT_NE(record, 0u);
+            const uint32_t width = read_u16(rdram(), record + 0x10), height = read_u16(rdram(), record + 0x12);
+            ASSERT_EQ(read_u16(rdram(), record + 0x14), 2u);
+            const uint32_t texels = image_texels(name) | 0x80000000u;
+            // The middle column inside the border: the band is the colour of the fewer rows.
+            std::map<uint16_t, std::vector<uint32_t>> rows;
+            for (uint32_t y = 1; y + 1 < height; ++y) rows[read_u16(rdram(), texels + 2 * (y * width + width / 2))].push_back(y);
+            ASSERT_EQ(rows.size(), 2u);
+            const auto& first = rows.begin()->second;
+            const auto& second = std::next(rows.begin())->second;
+            const auto& band = first.size() < second.size() ? first : second;
+            const auto& field = first.size() < second.size() ? second : first;
+            EXPECT_GT(band.front(), field.back()) << "the band lies in the first stored rows: drawn upside down";
+        }
+    }
+}
+
+// The pause menu's items are screen sprites: their lettering, read through the registry, is
+// the game's font read from the last stored row up.
+TEST_F(MatchSceneTest, ThePauseItemsAreStoredBottomRowFirst) {
+    load_period(false);
+    const cartridge::Cartridge built = cartridge::build_game_cartridge();
+    for (const char* item : {"RESUME", "OPTIONS", "REPLAY", "CAMERA", "QUIT"}) {
+        SCOPED_TRACE(item);
+        const uint32_t record = find(kernel::find_image, std::string("P") + item);
+        ASSERT_NE(record, 0u);
+        const uint32_t width = read_u16(rdram(), record + 0x10), height = read_u16(rdram(), record + 0x12);
+        const uint32_t texels = image_texels(std::string("P") + item) | 0x80000000u;
+        const art::TextMask mask = art::text_mask(built, item, width, height);
+        uint32_t differing = 0, lit = 0;
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t i = y * width + x;
+                const uint8_t byte = read_u8(rdram(), texels + i / 2);
+                const bool glyph = ((i % 2 == 0 ? byte >> 4 : byte) & 0xF) >= 2;
+                lit += glyph;
+                differing += glyph != (mask.at(x, height - 1 - y) != 0);
+            }
+        }
+        EXPECT_GT(lit, 0u);
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+// The lettering in the rink: the centre-ice and end logos show the home side's logo (a screen
+// picture, its heading in its last stored rows) with its top up on the end wall and unmirrored
+// from above on the ice; the end-of-period plates hold their words in the game's font, top row
+// first, in a texture that texture memory holds, with the plate's top edge on their first rows.
+TEST_F(MatchSceneTest, TheLogosAndTheEndOfPeriodPlatesReadTheRightWay) {
+    load_period(false);
+    load(27 + home_team);
+    const std::string logo = teams_[home_team] + "LOGO";
+    const uint32_t record = find(kernel::find_image, logo);
+    ASSERT_NE(record, 0u);
+    const uint32_t width = read_u16(rdram(), record + 0x10), height = read_u16(rdram(), record + 0x12);
+    const uint32_t texels = image_texels(logo) | 0x80000000u;
+    const auto texel = [&](uint32_t x, uint32_t y) { return read_u16(rdram(), texels + 2 * (y * width + x)); };
+    // The logo's heading band lies next to its top, whichever end of the image that is; its
+    // middle is the field.
+    const uint16_t first = texel(width / 2, 1), last = texel(width / 2, height - 2), middle = texel(width / 2, height / 2);
+    ASSERT_TRUE((first == middle) != (last == middle)) << "the logo shows no top";
+    const bool top_is_last_row = last != middle;
+    const float up_t = top_is_last_row ? 1.0f : -1.0f;  // the way t runs toward the logo's top
+
+    // On the ice, seen from above: the way s grows (screen right) turned a quarter toward the
+    // logo's top must turn anticlockwise about y. World x is the microcode's mirrored.
+    const auto centre = loaded_vertices(call_with(rdram(), ctx(), kernel::find_object, 0x800ADA5Cu), 0);
+    ASSERT_GE(centre.size(), 3u);
+    const auto at = [](const std::array<int16_t, 5>& v) { return std::array<float, 4>{-float(v[0]), float(v[2]), float(v[3]), float(v[4])}; };
+    const auto p0 = at(centre[0]), p1 = at(centre[1]), p2 = at(centre[2]);
+    const float ax = p1[0] - p0[0], az = p1[1] - p0[1], bx = p2[0] - p0[0], bz = p2[1] - p0[1], det = ax * bz - az * bx;
+    ASSERT_NE(det, 0.0f);
+    const auto gradient = [&](int k) {
+        const float da = p1[k] - p0[k], db = p2[k] - p0[k];
+        return std::array<float, 2>{(da * bz - db * az) / det, (ax * db - bx * da) / det};
+    };
+    const auto right = gradient(2), t_grows = gradient(3);
+    const float up_x = up_t * t_grows[0], up_z = up_t * t_grows[1];
+    EXPECT_GT(right[1] * up_x - right[0] * up_z, 0.0f) << "the centre-ice logo reads mirrored from above";
+
+    // On the end wall: the upper corners carry the logo's top.
+    const auto end = loaded_vertices(call_with(rdram(), ctx(), kernel::find_object, 0x800ADA6Cu), 0);
+    ASSERT_FALSE(end.empty());
+    const auto [low, high] = std::minmax_element(end.begin(), end.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    EXPECT_GT(up_t * static_cast<float>((*high)[4] - (*low)[4]), 0.0f) << "the end logo stands upside down";
+
+    // The plates: the ink where the font has its glyphs, and the plate's top edge at t 0.
+    const cartridge::Cartridge built = cartridge::build_game_cartridge();
+    const std::pair<const char*, const char*> plates[] = {{"CS_END", "END OF"}, {"CS_1ST", "1ST"}, {"CS_PERIOD", "PERIOD"},
+                                                          {"CS_REGUL", "REGULATION"}, {"CS_FINAL", "FINAL"}, {"CS_SCORE", "SCORE"}};
+    for (const auto& [mesh, text] : plates) {
+        SCOPED_TRACE(mesh);
+        const std::string image = std::string(mesh) + "TX";
+        const uint32_t plate = find(kernel::find_image, image);
+        ASSERT_NE(plate, 0u);
+        const uint32_t w = read_u16(rdram(), plate + 0x10), h = read_u16(rdram(), plate + 0x12);
+        const uint32_t pixels = image_texels(image) | 0x80000000u;
+        EXPECT_LE(w * h * 2, 4096u) << "more than texture memory holds";
+        const art::TextMask mask = art::text_mask(built, text, w, h);
+        std::map<uint16_t, uint32_t> under_glyphs;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                if (mask.at(x, y) != 0) ++under_glyphs[read_u16(rdram(), pixels + 2 * (y * w + x))];
+            }
+        }
+        EXPECT_EQ(under_glyphs.size(), 1u) << "the lettering lies elsewhere than the font's glyphs";
+        const auto vertices = loaded_vertices(find(kernel::find_object, mesh), 0);
+        ASSERT_FALSE(vertices.empty());
+        const auto [bottom, top] = std::minmax_element(vertices.begin(), vertices.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+        EXPECT_LT((*top)[4], (*bottom)[4]) << "the plate stands upside down";
+    }
 }
 
 TEST_F(MatchSceneTest, ThePuckAndItsEffectsAreBuiltFromTheirOwnObjects) {

@@ -135,16 +135,18 @@ void add_presentation_data(Cartridge& cartridge) {
 // ---- The end-of-period scenes.
 
 // A plate of lettering: its text across a dark glass panel, 48 by 12 (in the scene's units, an
-// eighth of the camera's).
+// eighth of the camera's). Its texture, 96 by 20 texels of 16 bits, fits texture memory (4 KB).
 void add_plate(Cartridge& cartridge, AssetPlan& plan, const std::string& name, const std::string& text, uint16_t ink) {
-    const TextMask mask = text_mask(cartridge, text, 128, 32, 2);
-    rgba16(plan, name + "TX", 128, 32, [mask, ink](uint32_t x, uint32_t y) -> uint16_t {
+    constexpr uint32_t w = 96, h = 20;
+    if (text_width(cartridge, text) + 4 > w) throw CartridgeError("the plate's text '" + text + "' is wider than its texture");
+    const TextMask mask = text_mask(cartridge, text, w, h);
+    rgba16(plan, name + "TX", w, h, [mask, ink](uint32_t x, uint32_t y) -> uint16_t {
         if (mask.at(x, y) != 0) return ink;
-        if (x < 2 || y < 2 || x > 125 || y > 29) return colour(220, 220, 230);
-        return ((x / 8 + y / 8) & 1) ? colour(16, 24, 60) : colour(24, 36, 80 + y * 2);
+        if (x < 1 || y < 1 || x + 2 > w || y + 2 > h) return colour(220, 220, 230);
+        return ((x / 4 + y / 4) & 1) ? colour(16, 24, 60) : colour(24, 36, 80 + y * 4);
     });
     Mesh plate;
-    plate.wall(24.0f, 0.0f, -24.0f, 0.0f, -6.0f, 6.0f, 0, 0, 127, 31);
+    plate.wall(24.0f, 0.0f, -24.0f, 0.0f, -6.0f, 6.0f, 0, 0, w - 1, h - 1);
     plan.object({name, 1.0f, {level(plate, name + "TX")}});
 }
 

@@ -33,14 +33,16 @@ std::vector<uint16_t> ramp(uint32_t r, uint32_t g, uint32_t b, uint32_t n = 8) {
 void object(AssetPlan& plan, const std::string& name, std::vector<PlannedLevel> levels, float value = 1.0f) {
     plan.object({name, value, std::move(levels)});
 }
-// A flat disc on the y plane, centre (0, y, 0), covering the texture's square.
-Mesh disc(float radius, float y, uint32_t sides, float w, float h, float inner = 0.0f) {
+// A flat disc on the y plane, centre (0, y, 0), covering the texture's square: s along x, t
+// along z (against z for an image stored bottom row first, whose top is then toward -z too).
+Mesh disc(float radius, float y, uint32_t sides, float w, float h, float inner = 0.0f, bool bottom_row_first = false) {
     Mesh m;
+    const float t_along_z = bottom_row_first ? -1.0f : 1.0f;
     for (uint32_t k = 0; k < sides; ++k) {
         const float a0 = 2 * pi * static_cast<float>(k) / static_cast<float>(sides), a1 = 2 * pi * static_cast<float>(k + 1) / static_cast<float>(sides);
         auto v = [&](float r, float a) {
             const float x = r * std::cos(a), z = r * std::sin(a);
-            return Vertex{x, y, z, (x / radius + 1) * 0.5f * (w - 1), (z / radius + 1) * 0.5f * (h - 1), 0, 1, 0};
+            return Vertex{x, y, z, (x / radius + 1) * 0.5f * (w - 1), (t_along_z * z / radius + 1) * 0.5f * (h - 1), 0, 1, 0};
         };
         if (inner <= 0.0f) m.triangle({0, y, 0, (w - 1) * 0.5f, (h - 1) * 0.5f, 0, 1, 0}, v(radius, a1), v(radius, a0));
         else m.quad(v(inner, a0), v(inner, a1), v(radius, a1), v(radius, a0));
@@ -647,9 +649,12 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
     // The centre-ice logo and the logo over the end stands: both load the base logo of the
     // match's asset, which the game replaces by the home side's own each period (this asset is
     // loaded afresh each period, so the replacement always finds the base logo).
+    // The team logos are screen sprites too (the banner's), stored bottom row first: both
+    // meshes take the image's last row as the logo's top (on the ice toward -z, so that it reads
+    // from above unmirrored).
     PlannedLevel centre, end;
-    centre.mesh = disc(12.0f, 0.015f, 16, 32, 32).one_sided();
-    end.mesh.wall(8.0f, -2.0f, -8.0f, -2.0f, 30.0f, 46.0f, 0, 0, 31, 31);
+    centre.mesh = disc(12.0f, 0.015f, 16, 32, 32, 0.0f, true).one_sided();
+    end.mesh.wall(8.0f, -2.0f, -8.0f, -2.0f, 30.0f, 46.0f, 0, 31, 31, 0);
     centre.foreign = end.foreign = base_logo;
     arena.object({"CENTRELOGO", 1.0f, {centre}});
     arena.object({"ENDLOGO", 1.0f, {end}});

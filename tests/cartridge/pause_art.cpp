@@ -49,14 +49,14 @@ void add_pause_art(Cartridge& cartridge, AssetPlan& match) {
     art::place_texts(cartridge, "pause title picture name", {{0x800AC570, "PTITLE"}}, 8);
 
     // The items, in the chosen item's palette or the others'; moving the cursor gives the new
-    // item the first and the old one the second.
+    // item the first and the old one the second. Screen sprites, stored bottom row first.
     match.palette("PSEL", lettering_palette(255, 224, 64));
     match.palette("POFF", lettering_palette(200, 210, 230));
     const char* const items[5] = {"RESUME", "OPTIONS", "REPLAY", "CAMERA", "QUIT"};
     std::vector<std::string> names;
     for (const char* item : items) {
         names.push_back(std::string("P") + item);
-        match.image(names.back(), 96, 16, ImageFormat::Indexed8, 0, pack_ci4(96, 16, lettering_indices(text_mask(cartridge, item, 96, 16))), "POFF");
+        match.image(names.back(), 96, 16, ImageFormat::Indexed8, 0, pack_ci4(96, 16, bottom_row_first(16, lettering_indices(text_mask(cartridge, item, 96, 16)))), "POFF");
     }
     place_name_table(cartridge, 0x800A4044, names, "pause item picture names");
     place_halves(cartridge, 0x800A4070, {96, 96, 96, 96, 96}, "pause item picture widths");

@@ -40,12 +40,12 @@ void add_team_assets(Cartridge& cartridge, const std::vector<std::string>& short
         const uint16_t white = rgba5551(255, 255, 255);
         AssetBuilder images("team " + short_names[t] + " images", 6, 0);
         images.add_image({short_names[t] + "LOGO", 32, 32, 2, ImageFormat::Rgba5551,
-                          images.add_halfwords(picture(32, 32, first, second, white)), ""});
+                          images.add_halfwords(screen_picture(32, 32, first, second, white)), ""});
         // One jersey picture per shirt number the league gives, named by team and number.
         for (uint32_t number : {1u, 30u}) {
             char name[16];
             std::snprintf(name, sizeof name, "%s%02u", short_names[t].c_str(), number);
-            images.add_image({name, 16, 16, 2, ImageFormat::Rgba5551, images.add_halfwords(picture(16, 16, second, first, white)), ""});
+            images.add_image({name, 16, 16, 2, ImageFormat::Rgba5551, images.add_halfwords(screen_picture(16, 16, second, first, white)), ""});
         }
         add_asset(cartridge, team_images + t, images);
 
@@ -61,7 +61,7 @@ void add_team_assets(Cartridge& cartridge, const std::vector<std::string>& short
         uint16_t first, second;
         team_colours(t, first, second);
         logos.add_image({short_names[t] + "L", 32, 32, 2, ImageFormat::Rgba5551,
-                         logos.add_halfwords(picture(32, 32, first, second, rgba5551(255, 255, 255))), ""});
+                         logos.add_halfwords(screen_picture(32, 32, first, second, rgba5551(255, 255, 255))), ""});
     }
     add_asset(cartridge, logo_asset, logos);
     // Every other number the game can ask for: a valid asset of its own segment.
@@ -71,7 +71,7 @@ void add_team_assets(Cartridge& cartridge, const std::vector<std::string>& short
         AssetBuilder asset("screen asset " + std::to_string(n), segment, 0);
         char name[16];
         std::snprintf(name, sizeof name, "PIC%02u", n);
-        const uint32_t texels = asset.add_halfwords(picture(32, 16, rgba5551(40, 60, 120), rgba5551(200, 200, 220),
+        const uint32_t texels = asset.add_halfwords(screen_picture(32, 16, rgba5551(40, 60, 120), rgba5551(200, 200, 220),
                                                             rgba5551(255, 255, 255)));
         asset.add_image({name, 32, 16, 2, ImageFormat::Rgba5551, texels, ""});
         add_asset(cartridge, n, asset);

@@ -154,6 +154,15 @@ Comparison compare(const Picture& reference, const std::vector<int32_t>& owner, 
     return result;
 }
 
+Tolerance Tolerance::of_a_scene() {
+    Tolerance tolerance;
+    tolerance.per_draw_share = 0.05;
+    tolerance.triangle_share = 0.5;
+    tolerance.sliver = 2;
+    tolerance.least_judged = 64;
+    return tolerance;
+}
+
 std::string Comparison::report(const OracleFrame* frame) const {
     std::string text;
     char line[400];
@@ -172,6 +181,31 @@ std::string Comparison::report(const OracleFrame* frame) const {
         text += line;
     }
     return text;
+}
+
+Continued continued_beside(const Picture& reference, const Picture& test, const Placement& placement) {
+    const auto drawn = [](const Rgba& c) { return (c.r | c.g | c.b) > 8; };
+    Continued result;
+    const uint32_t scale = placement.scale;
+    // A native pixel's width beyond the edge, clear of the edge's own filtering.
+    const int64_t left = int64_t(placement.offset_x) - 1 - scale, right = int64_t(placement.offset_x) + int64_t(reference.width + 1) * scale;
+    for (uint32_t y = 0; y < reference.height; y++) {
+        const uint32_t ty = placement.offset_y + y * scale + scale / 2;
+        if (ty >= test.height) break;
+        const std::pair<uint32_t, int64_t> edges[] = {{0, left}, {reference.width - 1, right}};
+        for (const auto& [x, beyond] : edges) {
+            if (!drawn(reference.at(x, y))) continue;
+            result.rows++;
+            result.continued += beyond >= 0 && beyond < int64_t(test.width) && drawn(test.at(uint32_t(beyond), ty));
+        }
+    }
+    return result;
+}
+
+std::string Continued::problem(uint32_t height) const {
+    if (rows < height / 4) return "the frame is not drawn to the framebuffer's left and right edges (" + std::to_string(rows) + " row edges)";
+    if (share() < 0.8) return "the scene stops at the 4:3 picture's edges in " + std::to_string(rows - continued) + " of " + std::to_string(rows) + " row edges";
+    return {};
 }
 
 Picture at_whole_scale(const Picture& test, uint32_t width, uint32_t height) {

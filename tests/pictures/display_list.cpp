@@ -328,7 +328,8 @@ void Machine::triangle(uint32_t command, uint32_t v0, uint32_t v1, uint32_t v2, 
         for (ScreenVertex& sv : screen) sv.r = sv.g = sv.b = sv.a = 0;
         flat_vertex.r = flat_vertex.g = flat_vertex.b = flat_vertex.a = 0;
     }
-    begin_draw(Draw::Kind::Triangle, command);
+    Draw& d = begin_draw(Draw::Kind::Triangle, command);
+    if (texture_on) name_texture(d, texture_tile);
     for (size_t i = 1; i + 1 < screen.size(); i++) {
         rasterise(command, screen[0], screen[i], screen[i + 1], (geometry_mode & G_SHADING_SMOOTH) != 0, flat_vertex);
     }

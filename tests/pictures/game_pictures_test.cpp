@@ -8,13 +8,15 @@
 // the teams, and play goes its own way): their references are the oracle's pictures of one run,
 // to look at, and each run's capture is judged against the oracle's picture of its own frame.
 // The recorded frames stay in the build folder for the tests that replay them with other
-// graphics settings.
+// graphics settings (of a match's play, six in a row for the interpolation); the long target
+// plays the match once more with the widescreen expansion in a wide window.
 //
 // BRELK_UPDATE_REFERENCES=1 writes the oracle's pictures as the new references instead (after a
 // change of the cartridge or of the game's drawing that is meant), with BRELK_LONG_TIMELINE=1 the
 // long timeline's too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,22 +63,22 @@ const ProgramTimeline match_timeline = {
     62.0,
     8,
     "22:START;28:A;32:A;36:START;40:START",
-    {{52.0, "match-hud", true}, {60.0, "match-play", true}},
+    {{52.0, "match-hud", true}, {60.0, "match-play", true, 6}},
 };
+
+// The same match with the widescreen expansion in a 16:9 window, in the long target: the game
+// widens its scissor to the framebuffer's full width and the renderer draws the rink as wide as
+// the window, the HUD in its 4:3 place in the middle.
+ProgramTimeline widened(ProgramTimeline timeline) {
+    timeline.moments = {{60.0, "match-play-wide", true}};
+    timeline.data_files = {{"graphics.json", R"({"aspect_ratio": "Expand"})"}, {"window.json", R"({"width": 1280, "height": 720})"}};
+    return timeline;
+}
 
 // How a capture is judged: the front end's pictures pixel by pixel; a match's scene as far as
 // the oracle can judge it (its triangles within their bounds), its HUD and text as the front
 // end's.
-Tolerance tolerance_of(const Moment& moment) {
-    Tolerance tolerance;
-    if (!moment.scene) return tolerance;
-    // The HUD's translucent panels blend with the scene under them.
-    tolerance.per_draw_share = 0.05;
-    tolerance.triangle_share = 0.5;
-    tolerance.sliver = 2;
-    tolerance.least_judged = 64;
-    return tolerance;
-}
+Tolerance tolerance_of(const Moment& moment) { return moment.scene ? Tolerance::of_a_scene() : Tolerance(); }
 
 // What a match's frame must hold: a scene of triangles and the HUD's rectangles over it.
 void expect_a_match_frame(const OracleFrame& drawn) {
@@ -95,11 +97,24 @@ bool long_run() {
     return value != nullptr && std::string(value) != "0";
 }
 
+void keep_recording(const std::string& recording, const std::string& name) {
+    for (const char* extension : {".rdram", ".json"}) {
+        fs::copy_file(recording + extension, kept_frames / (name + extension), fs::copy_options::overwrite_existing);
+    }
+}
+
+// The frame shown at the moment, and as many as asked of the frames in a row up to it as
+// <name>-<k>, the first one 0.
 void keep_frame(const ShownFrame& shown) {
     fs::create_directories(kept_frames);
-    for (const char* extension : {".rdram", ".json"}) {
-        fs::copy_file(shown.recording + extension, kept_frames / (shown.moment.name + extension), fs::copy_options::overwrite_existing);
-    }
+    keep_recording(shown.recording, shown.moment.name);
+    if (shown.moment.kept_in_a_row == 0) return;
+    const auto at = std::find(shown.around.begin(), shown.around.end(), shown.recording);
+    ASSERT_NE(at, shown.around.end()) << "the shown frame is not among those recorded around the moment";
+    const size_t last = size_t(at - shown.around.begin());
+    ASSERT_GE(last + 1, size_t(shown.moment.kept_in_a_row)) << "too few frames recorded before the moment";
+    const size_t first = last + 1 - shown.moment.kept_in_a_row;
+    for (size_t k = first; k <= last; k++) keep_recording(shown.around[k], shown.moment.name + "-" + std::to_string(k - first));
 }
 
 // Whether the capture matches one of the few frames shown before the last one (the window had not
@@ -140,7 +155,8 @@ bool is_a_frame_around(const ShownFrame& shown, const Picture& reference) {
     return false;
 }
 
-void check_pictures(const ProgramTimeline& timeline) {
+// With `wide` every capture is of a window wider than 4:3, whose sides must show the scene.
+void check_pictures(const ProgramTimeline& timeline, bool wide = false) {
     const fs::path folder =
         fs::temp_directory_path() / ("brelk-pictures-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     // The program lies beside this test, which runs in its own folder.
@@ -175,7 +191,13 @@ void check_pictures(const ProgramTimeline& timeline) {
 
         ASSERT_FALSE(shown.capture.empty()) << "the capture could not be read";
         const Picture capture = at_whole_scale(shown.capture, image->picture.width, image->picture.height);
-        const Comparison comparison = compare(drawn, *image, capture, Placement::of(image->picture, capture), tolerance_of(shown.moment));
+        const Placement placement = Placement::of(image->picture, capture);
+        if (wide) {
+            EXPECT_GT(placement.offset_x, 0u) << "the capture of " << capture.width << "x" << capture.height << " is not wider than 4:3";
+            // The game draws the scene to the framebuffer's edges, the renderer goes on with it.
+            EXPECT_EQ(continued_beside(image->picture, capture, placement).problem(image->picture.height), "");
+        }
+        const Comparison comparison = compare(drawn, *image, capture, placement, tolerance_of(shown.moment));
         if (!comparison.passed && shows_an_earlier_frame(shown)) continue;
         if (!comparison.passed) {
             write_png((folder / (shown.moment.name + "-expected.png")).string(), image->picture, error);
@@ -194,5 +216,10 @@ TEST(GamePictures, AlongTheLongTimeline) {
 }
 
 TEST(GamePictures, InAMatch) { check_pictures(match_timeline); }
+
+TEST(GamePictures, InAMatchWidened) {
+    if (!long_run()) GTEST_SKIP() << "runs in `make whole-program-long`";
+    check_pictures(widened(match_timeline), true);
+}
 
 } // namespace

@@ -91,6 +91,14 @@ struct Machine {
     uint8_t tmem[4096] = {};
     uint16_t tlut[256] = {};
     uint32_t tmem_source[512] = {}; // per 64-bit word: the texture image loaded there
+    // Per texture image loaded: how far from its start the loads read, and its format and size.
+    struct LoadedImage {
+        uint32_t bytes = 0, format = 0, size = 0;
+    };
+    std::map<uint32_t, LoadedImage> loaded_images;
+    void note_load(uint32_t first, uint32_t bytes);
+    // Names in the draw the texture image its tile was loaded from.
+    void name_texture(Draw& d, uint32_t tile);
 
     // rasteriser.cpp: rectangles, triangles, combiner, blender, depth.
     void fill_rectangle(uint32_t command, uint32_t ulx, uint32_t uly, uint32_t lrx, uint32_t lry);
@@ -98,7 +106,7 @@ struct Machine {
                    const ScreenVertex& flat);
     Colour combine(const PixelInputs& inputs, Colour& texel0);
     // Writes one pixel of the current colour image through the blender and depth test.
-    void write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool has_depth);
+    void write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool has_depth, float delta_z = 0.0f);
     ColourImage& current_image();
     std::vector<float>& depth_buffer();
     // The scissor as pixels: those whose corner lies inside it.

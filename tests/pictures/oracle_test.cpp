@@ -11,6 +11,7 @@
 
 #include "f3d_writer.hpp"
 #include "pictures/compare.hpp"
+#include "pictures/in_between.hpp"
 
 namespace {
 
@@ -76,6 +77,10 @@ TEST(Oracle, TextureRectanglesTakeTexelsFromWhereTheCommandsSay) {
     EXPECT_EQ(p.at(60, 10), rgb(0, 248, 0));
     EXPECT_EQ(p.at(75, 10), rgb(248, 0, 0));
     EXPECT_EQ(frame.draws[1].texture_image, texture_at);
+    // What the loads read of the image, and as what: the whole 16 x 16 RGBA16 image.
+    EXPECT_EQ(frame.draws[1].texture_bytes, 16u * 16u * 2u);
+    EXPECT_EQ(frame.draws[1].texture_format, 0u);
+    EXPECT_EQ(frame.draws[1].texture_size, 2u);
 }
 
 TEST(Oracle, OddLinesOfABlockLoadAreSwappedBackWhenSampled) {
@@ -357,6 +362,65 @@ TEST_F(PictureComparison, FailsAMissingMovedWronglyTexturedOrColouredDrawAndName
             for (const WrongDraw& f : result.failures) named = named || f.draw == c.draw;
             EXPECT_TRUE(named) << result.report(&reference);
         }
+    }
+}
+
+// An in-between frame of a bar of two texels, dark blue and light violet, that moved half a
+// texel: where it is filtered it shows a blend of the two, which neither neighbour shows whole;
+// a colour no two pixels side by side lie around (red) is never between them.
+TEST(InBetweenFrames, LieBetweenTheirNeighboursAsBlendsOfTexelsSideBySideOnlyWhenAsked) {
+    const Rgba white{255, 255, 255, 255}, dark{50, 30, 160, 255}, light{180, 175, 215, 255}, red{220, 40, 40, 255};
+    const auto bar = [&](uint32_t at, Rgba middle) {
+        Picture p(16, 4);
+        for (Rgba& pixel : p.pixels) pixel = white;
+        for (uint32_t y = 0; y < 4; y++) p.at(at, y) = dark, p.at(at + 1, y) = light;
+        if (!(middle == white)) p.at(at + 1, 1) = middle;
+        return p;
+    };
+    const Picture previous = bar(4, white), next = bar(6, white);
+    const Rgba blend{115, 102, 188, 255};
+    struct Case {
+        Rgba shown;
+        bool blends, passes;
+    } cases[] = {{blend, false, false}, {blend, true, true}, {red, true, false}, {dark, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shown.r) + (c.blends ? " with blends" : ""));
+        const Between between = lies_between(previous, bar(5, c.shown), next, 3, 24, 0, c.blends);
+        EXPECT_EQ(between.passed, c.passes) << between.report();
+    }
+}
+
+// A native picture drawn to its edges, in a picture twice its size and wider: the scene going on
+// beside it is widened; black bars beside it, or a native picture that leaves its edges black (a
+// scene inside a scissor), are not.
+TEST(WidenedPictures, GoOnBesideTheNativePicturesEdges) {
+    const Rgba ice{230, 230, 240, 255}, black{0, 0, 0, 255};
+    const auto native = [&](uint32_t margin) {
+        Picture p(16, 8);
+        for (uint32_t y = 0; y < 8; y++) {
+            for (uint32_t x = 0; x < 16; x++) p.at(x, y) = (x < margin || x >= 16 - margin) ? black : ice;
+        }
+        return p;
+    };
+    const auto wide = [&](bool continued) {
+        Picture p(48, 16);
+        for (uint32_t y = 0; y < 16; y++) {
+            for (uint32_t x = 0; x < 48; x++) p.at(x, y) = (continued || (x >= 8 && x < 40)) ? ice : black;
+        }
+        return p;
+    };
+    struct Case {
+        const char* what;
+        uint32_t margin;
+        bool continued, widened;
+    } cases[] = {{"going on", 0, true, true}, {"black bars", 0, false, false}, {"inside a scissor", 2, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture reference = native(c.margin), test = wide(c.continued);
+        const Placement placement = Placement::of(reference, test);
+        ASSERT_EQ(placement.scale, 2u);
+        ASSERT_EQ(placement.offset_x, 8u);
+        EXPECT_EQ(continued_beside(reference, test, placement).problem(reference.height).empty(), c.widened);
     }
 }
 

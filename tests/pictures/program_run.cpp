@@ -44,6 +44,15 @@ ProgramRun run_program(const std::string& program, const fs::path& folder, const
         run.err = error;
         return run;
     }
+    fs::create_directories(folder / "data");
+    for (const auto& [name, contents] : timeline.data_files) {
+        std::ofstream file(folder / "data" / name, std::ios::binary);
+        file << contents;
+        if (!file) {
+            run.err = (folder / "data" / name).string() + ": cannot be written";
+            return run;
+        }
+    }
     char digest[32];
     std::snprintf(digest, sizeof digest, "0x%016" PRIX64, static_cast<uint64_t>(XXH3_64bits(cartridge.bytes().data(), cartridge.bytes().size())));
 

@@ -94,7 +94,7 @@ void grow(Box& box, int32_t x, int32_t y) {
 
 } // namespace
 
-void Machine::write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool has_depth) {
+void Machine::write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool has_depth, float delta_z) {
     ColourImage& image = current_image();
     if (x < 0 || y < 0 || uint32_t(x) >= image.width || uint32_t(y) >= options.image_height) return;
     grow(draw->bounds, x, y);
@@ -132,9 +132,10 @@ void Machine::write_pixel(int32_t x, int32_t y, Colour colour, float depth, bool
         const float z = has_depth ? depth : 0.0f;
         const uint32_t mode = (other_l >> 10) & 3;
         if (depth_compare) {
-            // A decal passes only within a small range around the stored depth, on either side:
-            // over a surface drawn without depth (the cleared depth far behind) it is not drawn.
-            const bool pass = mode == 3 ? std::abs(z - buffer[pixel]) <= 64.0f : z <= buffer[pixel];
+            // A decal passes only within a range around the stored depth, on either side: the
+            // depth its surface spans across the pixel (delta Z), at least a small one. Over a
+            // surface drawn without depth (the cleared depth far behind) it is not drawn.
+            const bool pass = mode == 3 ? std::abs(z - buffer[pixel]) <= std::max(64.0f, delta_z) : z <= buffer[pixel];
             if (!pass) return;
         }
         if (depth_update) buffer[pixel] = z;
@@ -312,7 +313,7 @@ void Machine::texture_rectangle(uint32_t command, uint32_t w0, uint32_t w1, uint
     box.x1 = std::min(box.x1, sc.x1), box.y1 = std::min(box.y1, sc.y1);
     Draw& d = begin_draw(Draw::Kind::TextureRectangle, command);
     d.s = s0, d.t = t0;
-    d.texture_image = tmem_source[tiles[tile].tmem & 511];
+    name_texture(d, tile);
     for (int32_t y = box.y0; y < box.y1; y++) {
         for (int32_t x = box.x0; x < box.x1; x++) {
             const float dx = float(x - first_x), dy = float(y - first_y);
@@ -345,6 +346,10 @@ void Machine::rasterise(uint32_t command, const ScreenVertex& a, const ScreenVer
     const bool textured = texture_on;
     const bool perspective = (other_h >> 19) & 1;
     const bool z_from_primitive = other_l & 4;
+    // Delta Z: how much the depth changes across one pixel, |dz/dx| + |dz/dy|.
+    const float delta_z = z_from_primitive ? 0.0f
+                                           : std::abs(((b.z - a.z) * (c.y - a.y) - (c.z - a.z) * (b.y - a.y)) / area) +
+                                                 std::abs(((c.z - a.z) * (b.x - a.x) - (b.z - a.z) * (c.x - a.x)) / area);
     const auto weights = [&](float px, float py, float& wa, float& wb, float& wc) {
         wa = ((b.x - px) * (c.y - py) - (c.x - px) * (b.y - py)) / area;
         wb = ((c.x - px) * (a.y - py) - (a.x - px) * (c.y - py)) / area;
@@ -377,7 +382,7 @@ void Machine::rasterise(uint32_t command, const ScreenVertex& a, const ScreenVer
                 inputs.textured = true;
             }
             const float z = wa * a.z + wb * b.z + wc * c.z;
-            write_pixel(x, y, combine(inputs, texel), z_from_primitive ? float(prim_depth & 0x7FFF) : z, true);
+            write_pixel(x, y, combine(inputs, texel), z_from_primitive ? float(prim_depth & 0x7FFF) : z, true, delta_z);
         }
     }
 }

@@ -132,13 +132,26 @@ bool RendererFrames::start(const RendererSettings& settings, const FrameRecordin
 uint64_t RendererFrames::show(const FrameRecording& frame, int vi_ticks) {
     // Guest memory changes from frame to frame as the game changed it: only what differs from the
     // previous frame's is written, so that what the renderer keeps in guest memory (framebuffers
-    // it wrote back) is not taken for the game's own writes.
+    // it wrote back) is not taken for the game's own writes. After the first frame the image the
+    // VI shows is left out too: its bytes are what the recording run's renderer drew there, and
+    // the screen update would take them for the CPU's writes into the framebuffer (a frame shown
+    // after one from elsewhere in the run would show the recorded picture over its own).
     const size_t bytes = std::min(frame.memory.size(), rdram_.size());
+    size_t shown_first = 0, shown_end = 0;
+    if (!previous_.empty()) {
+        const size_t line = size_t(frame.vi[2] & 0xFFF) * ((frame.vi[0] & 3) == 3 ? 4 : 2);
+        shown_first = frame.vi_origin() >= line ? frame.vi_origin() - line : 0;
+        shown_end = frame.vi_origin() + line * 240;
+    }
+    const auto write = [&](size_t from, size_t to) {
+        if (from < to) std::memcpy(rdram_.data() + from, frame.memory.data() + from, to - from);
+    };
     constexpr size_t block = 4096;
     for (size_t at = 0; at < bytes; at += block) {
         const size_t length = std::min(block, bytes - at);
         if (at + length <= previous_.size() && std::memcmp(previous_.data() + at, frame.memory.data() + at, length) == 0) continue;
-        std::memcpy(rdram_.data() + at, frame.memory.data() + at, length);
+        write(at, std::min(at + length, std::max(at, shown_first)));
+        write(std::max(at, std::min(at + length, shown_end)), at + length);
     }
     previous_.assign(frame.memory.begin(), frame.memory.begin() + ptrdiff_t(bytes));
     app_->emulationState->rsp->reset();

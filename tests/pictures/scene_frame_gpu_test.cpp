@@ -19,13 +19,45 @@ using namespace brelk::pictures::test;
 
 constexpr uint32_t lights_at = 0x75000, text_at = 0x76000, data_at = 0x77000;
 
-// The frame: clears, the scene, the full sync.
-FrameRecording scene_frame() {
-    ListWriter w;
+// The frame's start: the microcode's bytes, the depth image cleared to the farthest depth and
+// the colour image to the sky's colour, then one-cycle mode.
+void clear_with_depth(ListWriter& w) {
     for (uint32_t k = 0; k < 0x100; k++) {
         w.byte(text_at + k, uint8_t(k * 41 + 3));
         w.byte(data_at + k, uint8_t(k * 23 + 9));
     }
+    w.command(0xBC000006, 0);
+    w.command(0xED000000, 0x005003C0);
+    w.command(0xFE000000, depth_at);
+    w.command(0xE7000000, 0);
+    w.command(0xBA001402, 0x00300000);
+    w.command(0xFF10013F, depth_at);
+    w.command(0xF7000000, 0xFFFCFFFC);
+    w.command(0xF64FC3BC, 0);
+    w.command(0xE7000000, 0);
+    w.command(0xFF10013F, image_at);
+    w.command(0xF7000000, uint32_t(rgba5551(40, 60, 120)) * 0x10001u);
+    w.command(0xF64FC3BC, 0);
+    w.command(0xE7000000, 0);
+    w.command(0xBA001402, 0);                       // one-cycle
+}
+
+// The list ended with the full sync, recorded with the registers of a 320 x 240 16-bit screen.
+FrameRecording recording(ListWriter& w) {
+    w.finish();
+    FrameRecording frame;
+    frame.memory = w.memory;
+    frame.display_list = list_at;
+    frame.microcode = text_at;
+    frame.microcode_data = data_at;
+    frame.vi = {0x311E, image_at + 640, 320, 2, 0, 0x03E52239, 0x20D, 0xC15, 0x0C150C15, 0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
+    return frame;
+}
+
+// The frame: clears, the scene, the full sync.
+FrameRecording scene_frame() {
+    ListWriter w;
+    clear_with_depth(w);
     // A 16 x 16 checker of 4-texel squares, white and red.
     for (uint32_t t = 0; t < 16; t++) {
         for (uint32_t s = 0; s < 16; s++) w.half(texture_at + 2 * (t * 16 + s), ((s / 4 + t / 4) & 1) ? rgba5551(240, 40, 40) : rgba5551(240, 240, 240));
@@ -74,20 +106,6 @@ FrameRecording scene_frame() {
         }
     }
 
-    w.command(0xBC000006, 0);
-    w.command(0xED000000, 0x005003C0);
-    w.command(0xFE000000, depth_at);
-    w.command(0xE7000000, 0);
-    w.command(0xBA001402, 0x00300000);
-    w.command(0xFF10013F, depth_at);
-    w.command(0xF7000000, 0xFFFCFFFC);
-    w.command(0xF64FC3BC, 0);
-    w.command(0xE7000000, 0);
-    w.command(0xFF10013F, image_at);
-    w.command(0xF7000000, uint32_t(rgba5551(40, 60, 120)) * 0x10001u);
-    w.command(0xF64FC3BC, 0);
-    w.command(0xE7000000, 0);
-    w.command(0xBA001402, 0);                       // one-cycle
     w.command(0xBA001301, 0x00080000);              // texture perspective
     w.command(0xBA000C02, 0x00002000);              // bilinear
     w.command(0xB900031D, 0x0F0A2230);              // opaque surface with depth compare and update
@@ -116,15 +134,81 @@ FrameRecording scene_frame() {
         w.command(0xBF000000, 0x00000A14);
         w.command(0xBF000000, 0x0000141E);
     }
-    w.finish();
+    return recording(w);
+}
 
-    FrameRecording frame;
-    frame.memory = w.memory;
-    frame.display_list = list_at;
-    frame.microcode = text_at;
-    frame.microcode_data = data_at;
-    frame.vi = {0x311E, image_at + 640, 320, 2, 0, 0x03E52239, 0x20D, 0xC15, 0x0C150C15, 0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
-    return frame;
+// Ice seen from a camera 20 units over it, looking level: far away its depth changes steeply
+// from row to row. Three decal strips follow the ice: one lifted a unit off it (as lines on ice
+// lie, nearer than it by less than the depth the ice spans across one pixel), one lifted ten
+// units (off the surface), one up in the sky over the cleared depth.
+constexpr uint32_t ice_colour = 0x808080FF, line_colour = 0xF02020FF, off_colour = 0x2020F0FF, sky_colour = 0x20F020FF;
+
+FrameRecording decal_frame() {
+    ListWriter w;
+    clear_with_depth(w);
+    const float f = 1.0f / std::tan(22.5f * 3.14159265f / 180.0f), near = 50.0f, far = 5000.0f;
+    const float projection[16] = {f / (4.0f / 3.0f), 0, 0, 0, 0, f, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0,
+                                  2 * far * near / (near - far), 0};
+    const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -20, 0, 1};
+    w.matrix(matrices_at, projection);
+    w.matrix(matrices_at + 64, view);
+    const int16_t viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0};
+    for (int k = 0; k < 8; k++) w.half(viewport_at + 2 * uint32_t(k), uint16_t(viewport[k]));
+    const auto quad = [&](uint32_t at, int16_t x0, int16_t x1, int16_t y, int16_t z0, int16_t z1, uint32_t colour) {
+        w.vertex(at, x0, y, z0, 0, 0, colour);
+        w.vertex(at + 16, x1, y, z0, 0, 0, colour);
+        w.vertex(at + 32, x1, y, z1, 0, 0, colour);
+        w.vertex(at + 48, x0, y, z1, 0, 0, colour);
+    };
+    quad(vertices_at, -2000, 2000, 0, -100, -3000, ice_colour);
+    quad(vertices_at + 64, -150, 150, 1, -600, -1000, line_colour);
+    quad(vertices_at + 128, 200, 400, 10, -600, -1000, off_colour);
+    w.vertex(vertices_at + 192, -400, 40, -1000, 0, 0, sky_colour);
+    w.vertex(vertices_at + 208, -200, 40, -1000, 0, 0, sky_colour);
+    w.vertex(vertices_at + 224, -200, 60, -1000, 0, 0, sky_colour);
+    w.vertex(vertices_at + 240, -400, 60, -1000, 0, 0, sky_colour);
+    w.command(0x01030040, matrices_at);
+    w.command(0x01020040, matrices_at + 64);
+    w.command(0x03800010, viewport_at);
+    w.command(0xB6000000, 0xFFFFFFFF);
+    w.command(0xB7000000, 0x00000205);              // depth, shade, smooth
+    w.command(0xFCFFFFFF, 0xFFFE793C);              // the shade
+    w.command(0xB900031D, 0x0F0A2230);              // the ice: depth compare and update
+    for (uint32_t k = 0; k < 4; k++) {
+        if (k == 1) w.command(0xB900031D, 0x0F0A2E10);  // the strips: decal depth, compare only
+        w.command(0x04300040, vertices_at + 64 * k);
+        w.command(0xBF000000, 0x00001E14);
+        w.command(0xBF000000, 0x0000140A);
+    }
+    return recording(w);
+}
+
+struct ColourCounts {
+    int line = 0, off = 0, sky = 0;
+};
+
+ColourCounts count_strips(const Picture& p) {
+    const auto near = [](const Rgba& c, uint32_t rgba) {
+        return std::abs(int(c.r) - int(rgba >> 24)) < 24 && std::abs(int(c.g) - int((rgba >> 16) & 255)) < 24 &&
+               std::abs(int(c.b) - int((rgba >> 8) & 255)) < 24;
+    };
+    ColourCounts n;
+    for (uint32_t y = 0; y < p.height; y++) {
+        for (uint32_t x = 0; x < p.width; x++) {
+            n.line += near(p.at(x, y), line_colour), n.off += near(p.at(x, y), off_colour), n.sky += near(p.at(x, y), sky_colour);
+        }
+    }
+    return n;
+}
+
+TEST(SceneFrame, TheOracleDrawsADecalOnASteepSurfaceOnlyWhereItLiesOnIt) {
+    const FrameRecording frame = decal_frame();
+    const OracleFrame drawn = draw_display_list(frame.view(), frame.display_list);
+    ASSERT_TRUE(drawn.problems.empty()) << drawn.problems.front();
+    const ColourCounts n = count_strips(drawn.image(image_at)->picture);
+    EXPECT_GT(n.line, 100);
+    EXPECT_EQ(n.off, 0);
+    EXPECT_EQ(n.sky, 0);
 }
 
 TEST(SceneFrame, TheOracleDrawsTheGroundAndTheLitBox) {
@@ -147,6 +231,57 @@ TEST(SceneFrame, TheOracleDrawsTheGroundAndTheLitBox) {
     }
     EXPECT_GT(red, 20);
     EXPECT_GT(white, 20);
+    // The ground's two triangles name the checker they sample, as loaded; the box's, no texture.
+    uint32_t named = 0, untextured = 0;
+    for (const Draw& d : drawn.draws) {
+        if (d.kind != Draw::Kind::Triangle) continue;
+        if (d.texture_image == 0) {
+            untextured++;
+            continue;
+        }
+        EXPECT_EQ(d.texture_image, texture_at);
+        EXPECT_EQ(d.texture_bytes, 16u * 16u * 2u);
+        EXPECT_EQ(d.texture_format, 0u);
+        EXPECT_EQ(d.texture_size, 2u);
+        named++;
+    }
+    EXPECT_EQ(named, 2u);
+    EXPECT_GT(untextured, 0u);
+}
+
+// The frame drawn by the renderer at a resolution setting and an antialiasing setting: the last
+// picture shown, or false with the reason the renderer could not start. Validation messages fail
+// the test.
+bool draw_on_renderer(const FrameRecording& frame, int32_t resolution, int32_t antialiasing, Picture& picture, std::string& error) {
+    RendererSettings settings;
+    settings.graphics.resolution = resolution;
+    settings.graphics.downsampling = 1;
+    settings.graphics.high_precision_framebuffer = 2;
+    settings.graphics.antialiasing = antialiasing;
+    RendererFrames renderer;
+    if (!renderer.start(settings, frame, error)) return false;
+    const uint64_t present = renderer.show(frame);
+    std::vector<ShownPicture> shown = renderer.take(present);
+    for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
+    if (shown.empty()) {
+        ADD_FAILURE() << "nothing was shown";
+        return true;
+    }
+    picture = std::move(shown.back().picture);
+    return true;
+}
+
+// The renderer's picture matches the oracle's within the tolerance; otherwise the three pictures
+// are written beside the test under `name`.
+void expect_the_oracles_picture(const OracleFrame& drawn, const ColourImage& image, const Picture& picture, const std::string& name) {
+    const Comparison comparison = compare(image, picture, Placement::of(image.picture, picture));
+    if (comparison.passed) return;
+    const std::string base = ::testing::TempDir() + name;
+    std::string ignored;
+    write_png(base + "-expected.png", image.picture, ignored);
+    write_png(base + "-drawn.png", picture, ignored);
+    write_png(base + "-wrong.png", comparison.marked, ignored);
+    ADD_FAILURE() << comparison.report(&drawn) << "pictures in " << base << "-*.png";
 }
 
 class SceneFrameOnTheRenderer : public ::testing::TestWithParam<int32_t> {};
@@ -156,26 +291,34 @@ TEST_P(SceneFrameOnTheRenderer, MatchesTheOracle) {
     const OracleFrame drawn = draw_display_list(frame.view(), frame.display_list);
     const ColourImage* image = drawn.image(image_at);
     ASSERT_NE(image, nullptr);
-    RendererSettings settings;
-    settings.graphics.resolution = GetParam();
-    settings.graphics.downsampling = 1;
-    settings.graphics.high_precision_framebuffer = 2;
-    RendererFrames renderer;
+    Picture picture;
     std::string error;
-    if (!renderer.start(settings, frame, error)) GTEST_SKIP() << error;
-    const uint64_t present = renderer.show(frame);
-    std::vector<ShownPicture> shown = renderer.take(present);
-    for (const std::string& message : renderer.finish()) ADD_FAILURE() << "validation: " << message;
-    ASSERT_FALSE(shown.empty());
-    const Picture& picture = shown.back().picture;
-    const Comparison comparison = compare(*image, picture, Placement::of(image->picture, picture));
-    if (!comparison.passed) {
-        const std::string base = ::testing::TempDir() + "scene-" + std::to_string(GetParam());
-        std::string ignored;
-        write_png(base + "-expected.png", image->picture, ignored);
-        write_png(base + "-drawn.png", picture, ignored);
-        write_png(base + "-wrong.png", comparison.marked, ignored);
-        ADD_FAILURE() << comparison.report(&drawn) << "pictures in " << base << "-*.png";
+    if (!draw_on_renderer(frame, GetParam(), 0, picture, error)) GTEST_SKIP() << error;
+    expect_the_oracles_picture(drawn, *image, picture, "scene-" + std::to_string(GetParam()));
+}
+
+// The renderer draws the decal that lies on the steep ice, as the oracle does, and neither the
+// one off it nor the one over the cleared depth, at the native resolution, at twice it and
+// multisampled (where the stored depth is a sample's, not the pixel centre's).
+TEST_P(SceneFrameOnTheRenderer, DrawsADecalOnASteepSurfaceOnlyWhereItLiesOnIt) {
+    const FrameRecording frame = decal_frame();
+    const OracleFrame drawn = draw_display_list(frame.view(), frame.display_list);
+    const ColourImage* image = drawn.image(image_at);
+    ASSERT_NE(image, nullptr);
+    const ColourCounts expected = count_strips(image->picture);
+    ASSERT_GT(expected.line, 100);
+    for (const int32_t antialiasing : {0, 2}) {
+        SCOPED_TRACE(antialiasing == 0 ? "one sample" : "4x MSAA");
+        Picture picture;
+        std::string error;
+        if (!draw_on_renderer(frame, GetParam(), antialiasing, picture, error)) GTEST_SKIP() << error;
+        const Placement placement = Placement::of(image->picture, picture);
+        const ColourCounts n = count_strips(picture);
+        const int area = int(placement.scale * placement.scale);
+        EXPECT_GT(n.line, expected.line * area * 9 / 10);
+        EXPECT_EQ(n.off, 0);
+        EXPECT_EQ(n.sky, 0);
+        expect_the_oracles_picture(drawn, *image, picture, "decal-" + std::to_string(GetParam()) + "-" + std::to_string(antialiasing));
     }
 }
 

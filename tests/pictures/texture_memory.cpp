@@ -28,6 +28,19 @@ void Machine::check_texture_source(uint32_t first, uint32_t bytes) {
     }
 }
 
+void Machine::note_load(uint32_t first, uint32_t bytes) {
+    LoadedImage& image = loaded_images[texture_image.address];
+    image.bytes = std::max(image.bytes, first + bytes - texture_image.address);
+    image.format = texture_image.format, image.size = texture_image.size;
+}
+
+void Machine::name_texture(Draw& d, uint32_t tile) {
+    d.texture_image = tmem_source[tiles[tile].tmem & 511];
+    if (const auto loaded = loaded_images.find(d.texture_image); loaded != loaded_images.end()) {
+        d.texture_bytes = loaded->second.bytes, d.texture_format = loaded->second.format, d.texture_size = loaded->second.size;
+    }
+}
+
 void Machine::load_block(uint32_t tile_index, uint32_t uls, uint32_t ult, uint32_t lrs, uint32_t dxt) {
     Tile& tile = tiles[tile_index];
     tile.uls = uls, tile.ult = ult, tile.lrs = lrs, tile.lrt = dxt;
@@ -36,6 +49,7 @@ void Machine::load_block(uint32_t tile_index, uint32_t uls, uint32_t ult, uint32
     const uint32_t half_bytes = bytes_per_texel_times_two(size);
     const uint32_t source = texture_image.address + (ult * texture_image.width + uls) * half_bytes / 2;
     check_texture_source(source, texels * half_bytes / 2);
+    note_load(source, texels * half_bytes / 2);
     const uint32_t base = tile.tmem * 8;
     if (size == 3) {
         // 32-bit texels: red and green in the lower half, blue and alpha in the upper half; four
@@ -68,8 +82,10 @@ void Machine::load_tile(uint32_t tile_index, uint32_t uls, uint32_t ult, uint32_
     const uint32_t s0 = uls >> 2, t0 = ult >> 2, s1 = lrs >> 2, t1 = lrt >> 2;
     const uint32_t half_bytes = bytes_per_texel_times_two(texture_image.size);
     if (tile.size != texture_image.size) problem("tile load with differing texel sizes");
-    check_texture_source(texture_image.address + (t0 * texture_image.width + s0) * half_bytes / 2,
-                         ((t1 - t0) * texture_image.width + (s1 - s0) + 1) * half_bytes / 2);
+    const uint32_t first = texture_image.address + (t0 * texture_image.width + s0) * half_bytes / 2;
+    const uint32_t bytes = ((t1 - t0) * texture_image.width + (s1 - s0) + 1) * half_bytes / 2;
+    check_texture_source(first, bytes);
+    note_load(first, bytes);
     const uint32_t base = tile.tmem * 8;
     for (uint32_t t = t0; t <= t1; t++) {
         const uint32_t row = t - t0;

@@ -145,6 +145,8 @@ RASTER_EXPORT bool RasterPS(const RenderParams rp, float4 vertexPosition, float2
     RDPParams p = instanceRDPParams[ri.instanceIndex];
     float2 uvDx = ddx(vertexUV);
     float2 uvDy = ddy(vertexUV);
+    float2 nativePixel = FbParams.resolutionScale * float2(gConstants.horizontalFactor, 1.0);
+    float decalDeltaZ = abs(ddx(vertexPosition.z)) * nativePixel.x + abs(ddy(vertexPosition.z)) * nativePixel.y;
     resultColor = float4(0.0, 0.0, 0.0, 0.0);
     resultAlpha = float4(0.0, 0.0, 0.0, 1.0);
     uint2 pixel = uint2(floor(vertexPosition.xy / FbParams.resolutionScale));
@@ -156,14 +158,19 @@ RASTER_EXPORT bool RasterPS(const RenderParams rp, float4 vertexPosition, float2
         return true;
     }
 
-    // Decal depth: only where the stored depth is the pixel's.
+    // Decal depth: only where the stored depth is the pixel's, within the depth the surface
+    // spans across one native pixel (its delta Z), as the RDP compares: on a steep or far
+    // surface a decal lying a little off it (its own vertices meet the surface only as closely
+    // as the model's coordinates allow) or a stored depth taken at another sample place differ
+    // by up to that much. The target keeps no delta Z of its own; a decal lies on the surface
+    // under it, so its slope stands for the stored one.
     if (((rp.omL >> 10) & 3u) == 3u && cycles != 2u) {
 #ifdef MULTISAMPLED
         float stored = gBackgroundDepth.Load(int2(vertexPosition.xy), 0);
 #else
         float stored = gBackgroundDepth.Load(int3(int2(vertexPosition.xy), 0));
 #endif
-        if (abs(vertexPosition.z - stored) > 1.0 / 2048.0) return false;
+        if (abs(vertexPosition.z - stored) > max(1.0 / 2048.0, decalDeltaZ)) return false;
     }
 
     // Texels: the draw's first tile and the next one, or two neighbouring levels of detail.
@@ -190,8 +197,7 @@ RASTER_EXPORT bool RasterPS(const RenderParams rp, float4 vertexPosition, float2
     // native pixel of a draw narrowed for widescreen is s times its horizontal factor wide.
     float2 sampleUV = vertexUV;
     if (filtered) {
-        float2 s = FbParams.resolutionScale * float2(gConstants.horizontalFactor, 1.0);
-        sampleUV -= 0.5 * ((s.x - 1.0) * uvDx + (s.y - 1.0) * uvDy);
+        sampleUV -= 0.5 * ((nativePixel.x - 1.0) * uvDx + (nativePixel.y - 1.0) * uvDy);
     }
     if (ri.rdpTileCount > 0u) {
         if (flagSet(rp, FLAG_USES_TEXTURE0) || cycles == 2u) texel0 = sampleTile(rp, tile0, sampleUV, filtered);

@@ -128,7 +128,7 @@ void add_sign_in_data(Cartridge& cartridge) {
     AssetBuilder asset("sign-in screen", 4, 2 * slot_count);
     const uint16_t ink = rgba5551(250, 210, 40), paper = rgba5551(20, 30, 70), edge = rgba5551(200, 210, 255);
     auto image = [&](const std::string& name, uint16_t w, uint16_t h, uint16_t field, uint16_t band) {
-        asset.add_image({name, w, h, 2, ImageFormat::Rgba5551, asset.add_halfwords(picture(w, h, field, band, edge)), ""});
+        asset.add_image({name, w, h, 2, ImageFormat::Rgba5551, asset.add_halfwords(screen_picture(w, h, field, band, edge)), ""});
     };
     image("SI_MENUCUR", 64, 16, paper, ink);
     image("SI_LISTCUR", 40, 10, paper, ink);
@@ -137,7 +137,7 @@ void add_sign_in_data(Cartridge& cartridge) {
     image("SI_NOCODE", 14, 10, paper, paper);
     image("SI_CODEOK", 14, 10, rgba5551(40, 200, 60), paper);
     image("SI_CODEBAD", 14, 10, rgba5551(220, 40, 40), paper);
-    const uint32_t page = asset.add_halfwords(picture(page_width, page_height, rgba5551(230, 230, 220), rgba5551(210, 215, 225),
+    const uint32_t page = asset.add_halfwords(screen_picture(page_width, page_height, rgba5551(230, 230, 220), rgba5551(210, 215, 225),
                                                       rgba5551(40, 50, 90)));
     asset.add_image({"SI_PAGE", page_width, page_height, 2, ImageFormat::Rgba5551, page, ""});
     const uint32_t list = asset.add_words({0xE7000000, 0x00000000,                               // pipe sync

@@ -101,7 +101,7 @@ void add_statistics_screen_data(Cartridge& cartridge) {
     // are set out on, and each slot's two halves, on the front of board n for slot 2n and on its
     // back for slot 2n + 1, as the screen draws a board's next page into its other slot.
     AssetBuilder asset("statistics screen", screen_segment, 2 + 16);
-    const uint32_t page = asset.add_halfwords(picture(page_width, page_height, rgba5551(230, 230, 220), rgba5551(210, 215, 225),
+    const uint32_t page = asset.add_halfwords(screen_picture(page_width, page_height, rgba5551(230, 230, 220), rgba5551(210, 215, 225),
                                                       rgba5551(40, 50, 90)));
     asset.add_image({"ST_PAGE", page_width, page_height, 2, ImageFormat::Rgba5551, page, ""});
     asset.add_object({"STBOARD", 1.0f, {}, {{0, 0, 1e6f, 0}}});

@@ -136,7 +136,7 @@ void add_team_select_data(Cartridge& cartridge) {
                                       rgba5551(60, 220, 60)};
     const uint16_t dark = rgba5551(16, 16, 40), light = rgba5551(235, 235, 235);
     auto image = [&](const std::string& name, uint16_t w, uint16_t h, uint16_t field, uint16_t band) {
-        asset.add_image({name, w, h, 2, ImageFormat::Rgba5551, asset.add_halfwords(picture(w, h, field, band, light)), ""});
+        asset.add_image({name, w, h, 2, ImageFormat::Rgba5551, asset.add_halfwords(screen_picture(w, h, field, band, light)), ""});
     };
     for (uint32_t u = 0; u < 4; ++u) {
         image(std::string("CURSOR") + cursor_suffixes[u], 92, 40, dark, user_colours[u]);
@@ -145,7 +145,7 @@ void add_team_select_data(Cartridge& cartridge) {
     }
     for (uint32_t d = 0; d < 5; ++d) image(division_labels[d], 80, 12, dark, rgba5551(40 + 40 * d, 120, 200 - 30 * d));
     image("NOLOGO", 32, 32, dark, rgba5551(90, 90, 110));
-    const uint32_t card = asset.add_halfwords(picture(card_width, card_height, rgba5551(225, 225, 215), rgba5551(200, 205, 215),
+    const uint32_t card = asset.add_halfwords(screen_picture(card_width, card_height, rgba5551(225, 225, 215), rgba5551(200, 205, 215),
                                                       rgba5551(30, 30, 60)));
     asset.add_image({"CARD", card_width, card_height, 2, ImageFormat::Rgba5551, card, ""});
     const uint32_t list = asset.add_words({0xE7000000, 0x00000000,                      // pipe sync

@@ -84,9 +84,13 @@ private:
 
 // A colour in the 16-bit RGBA 5551 form of the image records, opaque.
 uint16_t rgba5551(uint32_t r, uint32_t g, uint32_t b);
-// A w x h picture in that form: a field of the first colour with a band of the second across its
-// middle third and a border of the third, so that the picture is never one colour.
-std::vector<uint16_t> picture(uint32_t w, uint32_t h, uint16_t field, uint16_t band, uint16_t border);
+// A w x h picture for the screen in that form: a field of the first colour under a band of the
+// second across its top (from under the top edge to two fifths of its height, as a logo or a panel
+// has its heading there) and a border of the third, so that the picture is never one colour and
+// shows which way up it is. The rows are stored bottom row first: the game draws every image it
+// puts on the screen from its last row up (screen sprites, and the picture slots with what is
+// pasted into them).
+std::vector<uint16_t> screen_picture(uint32_t w, uint32_t h, uint16_t field, uint16_t band, uint16_t border);
 
 // Loader table offsets: the ROM offsets of the sound-name tables (17) and of the assets (100).
 constexpr uint32_t sound_name_table_offsets = 0x800A4470;

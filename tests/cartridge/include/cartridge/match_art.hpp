@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cartridge/assets.hpp"
@@ -187,6 +188,12 @@ void ci4(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t heig
 // A 16-bit RGBA image of the asset.
 void rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
             const std::function<uint16_t(uint32_t, uint32_t)>& colour);
+// A pattern given top row first, as an image for the screen stores it: bottom row first (the
+// game draws a screen sprite's image from its last row up).
+template <typename Pattern>
+auto bottom_row_first(uint32_t height, Pattern pattern) {
+    return [height, pattern = std::move(pattern)](uint32_t x, uint32_t y) { return pattern(x, height - 1 - y); };
+}
 // A 16-bit RGBA image drawn as a screen sprite, given top row first: the game draws a sprite's
 // image from its last row up, so the rows are stored bottom row first.
 void screen_rgba16(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,

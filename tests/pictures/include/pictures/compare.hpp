@@ -43,6 +43,11 @@ struct Tolerance {
     double triangle_share = 0;
     int32_t sliver = 0;
     uint32_t least_judged = 0;
+
+    // The tolerance of a match's frame: its scene as far as the oracle can judge it, the HUD's
+    // rectangles and text as the front end's, with a share for the HUD's see-through panels, which
+    // blend with the scene under them.
+    static Tolerance of_a_scene();
 };
 
 // Where the native picture lies in the picture under test.
@@ -83,6 +88,21 @@ Comparison compare(const ColourImage& reference, const Picture& test, const Plac
 // The same with the frame's draws, for a tolerance of a scene.
 Comparison compare(const OracleFrame& frame, const ColourImage& reference, const Picture& test, const Placement& placement,
                    const Tolerance& tolerance);
+
+// Whether a scene drawn to the native picture's left and right edges goes on beside its place in
+// a wider picture under test: of the rows whose first or last pixel the native picture draws (not
+// black), the share in which the picture under test draws the pixel just beyond that edge too. A
+// scene widened to the window goes on there, a 4:3 picture centred in it leaves black bars.
+struct Continued {
+    uint32_t rows = 0;      // row edges the native picture draws
+    uint32_t continued = 0; // of them, those the picture under test goes on beside
+    double share() const { return rows == 0 ? 0.0 : double(continued) / double(rows); }
+    // Empty for a widened scene: one drawn to the edges of a quarter of the native picture's
+    // `height` rows or more (counting both edges of a row), going on beside 80% of them; else
+    // what fails.
+    std::string problem(uint32_t height) const;
+};
+Continued continued_beside(const Picture& reference, const Picture& test, const Placement& placement);
 
 // A picture under test that shows a native picture of `width` x `height` scaled to fit, centred:
 // itself when it is a whole multiple of that size; else (a window shrunk to fit the display

@@ -18,9 +18,11 @@ struct Between {
 
 // `reach` is how far (in pixels of the pictures) a pixel's colour may have come from: the largest
 // distance anything moved between `previous` and `next`, plus one for the edges. The three
-// pictures are of one size.
+// pictures are of one size. With `blends` a colour between those of two pixels side by side
+// that a neighbour shows nearby passes too: a filtered texture that moved by a fraction of a texel
+// shows blends of its texels that neither neighbour shows whole.
 Between lies_between(const Picture& previous, const Picture& in_between, const Picture& next, int32_t reach,
-                     int32_t channel = 24, uint32_t allowed = 0);
+                     int32_t channel = 24, uint32_t allowed = 0, bool blends = false);
 
 // The largest distance, in pixels, by which the two pictures' differing parts are apart: for each
 // pixel that differs, how far its colour in `a` lies from where `b` shows it (searched up to

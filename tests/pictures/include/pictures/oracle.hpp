@@ -33,7 +33,9 @@ struct Draw {
     uint32_t colour_image = 0;  // physical address of the image drawn into
     uint32_t cycle_type = 0;    // 0 one-cycle, 1 two-cycle, 2 copy, 3 fill
     Box bounds;                 // covered pixels inside the scissor, before the per-pixel tests
-    uint32_t texture_image = 0; // source of the last texture-memory load, for textured draws
+    uint32_t texture_image = 0; // source of the last texture-memory load its tile reads, for textured draws
+    uint32_t texture_bytes = 0; // how far from it the frame's loads of it have read so far
+    uint32_t texture_format = 0, texture_size = 0; // its texel format and size codes, as loaded
     float s = 0.0f, t = 0.0f;   // texel at the top-left corner (texture rectangles)
     uint32_t written = 0;       // pixels it changed
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pictures/picture.hpp"
@@ -18,6 +19,9 @@ struct Moment {
     // A frame of a match: a 3D scene whose content (the teams the computer chose, where play has
     // gone) differs from run to run, so that no reference can be that of the run's own frame.
     bool scene = false;
+    // How many consecutive frames up to the one shown the test keeps for the replays (the
+    // interpolation's in-between frames lie between such neighbours); the shown one alone when 0.
+    uint32_t kept_in_a_row = 0;
 };
 
 struct ProgramTimeline {
@@ -27,6 +31,8 @@ struct ProgramTimeline {
     std::vector<Moment> moments;
     double recorded_before = 0.6; // each moment's frames are recorded from this long before it
     double recorded_after = 0.25; // and until this long after it
+    // Files put into the fresh data folder before the run (name, contents): the player's settings.
+    std::vector<std::pair<std::string, std::string>> data_files;
 };
 
 struct ShownFrame {
