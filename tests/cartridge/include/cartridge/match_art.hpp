@@ -79,7 +79,6 @@ public:
         one_sided_ = true;
         return *this;
     }
-    bool is_one_sided() const { return one_sided_; }
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     // A quad a b c d, going round.
     void quad(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d);
