@@ -41,11 +41,6 @@ constexpr uint32_t slot_model_names[8][2] = {{0x800B59F0, 0x800B5A00}, {0x800B5A
 
 std::string face_model(uint32_t slot, bool upper) { return "STFACE" + std::to_string(slot) + (upper ? "U" : "D"); }
 
-void put16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value));
-}
-
 // Half a face: the page's rows from `first` up to `end` (row 0 the page's bottom), on the board's
 // front (facing +z) or its back (facing -z, upside down, so that it reads upright once the board
 // has turned half a turn about x). Each band of rows is loaded as a tile of the page picture and
@@ -81,9 +76,7 @@ uint32_t face_half(AssetBuilder& asset, uint32_t page, uint32_t first, uint32_t 
         dl.insert(dl.end(), {0xBF000000, (0u << 16) | (20u << 8) | 10u, 0xBF000000, (0u << 16) | (30u << 8) | 20u});
     }
     dl.insert(dl.end(), {0xB8000000, 0});
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : dl) put16(bytes, static_cast<uint16_t>(w >> 16)), put16(bytes, static_cast<uint16_t>(w));
-    return asset.add_blob(bytes, 8);
+    return asset.add_words(dl);
 }
 
 } // namespace
