@@ -23,8 +23,8 @@ int8_t normal_byte(float value) { return static_cast<int8_t>(std::lround(std::cl
 
 // The commands of the microcode family used here.
 constexpr uint32_t g_vtx = 0x04000000, g_tri1 = 0xBF000000, g_enddl = 0xB8000000, g_texture = 0xBB000000;
-constexpr uint32_t g_cleargeometrymode = 0xB6000000, g_setothermode_h_tlut = 0xBA000E02;
-constexpr uint32_t cull_both = 0x00003000, tlut_rgba16 = 0x00008000;
+constexpr uint32_t g_cleargeometrymode = 0xB6000000, g_setgeometrymode = 0xB7000000, g_setothermode_h_tlut = 0xBA000E02;
+constexpr uint32_t cull_front = 0x00001000, cull_back = 0x00002000, cull_both = 0x00003000, tlut_rgba16 = 0x00008000;
 constexpr uint32_t vertex_buffer = 16;
 
 // The block load of a texture, as the game's own material load writes it.
@@ -159,6 +159,19 @@ std::function<uint16_t(uint32_t, uint32_t)> pattern_colours(uint32_t width, uint
     };
 }
 
+void put_vertex(std::vector<uint8_t>& out, const Vertex& v) {
+    put16(out, static_cast<uint16_t>(fixed(-v.x, 64.0f)));
+    put16(out, static_cast<uint16_t>(fixed(v.y, 64.0f)));
+    put16(out, static_cast<uint16_t>(fixed(v.z, 64.0f)));
+    put16(out, 0);
+    put16(out, static_cast<uint16_t>(fixed(v.s, 32.0f)));
+    put16(out, static_cast<uint16_t>(fixed(v.t, 32.0f)));
+    out.push_back(static_cast<uint8_t>(normal_byte(-v.nx)));
+    out.push_back(static_cast<uint8_t>(normal_byte(v.ny)));
+    out.push_back(static_cast<uint8_t>(normal_byte(v.nz)));
+    out.push_back(0xFF);
+}
+
 uint16_t Mesh::add(const Vertex& v) {
     vertices_.push_back(v);
     return static_cast<uint16_t>(vertices_.size() - 1);
@@ -228,22 +241,16 @@ uint32_t Mesh::add_to(AssetBuilder& asset, const MeshTexture* texture) const {
     std::vector<uint32_t> firsts;
     for (const Batch& b : batches) {
         firsts.push_back(static_cast<uint32_t>(data.size() / 16));
-        for (uint16_t i : b.vertices) {
-            const Vertex& v = vertices_[i];
-            put16(data, static_cast<uint16_t>(fixed(-v.x, 64.0f)));
-            put16(data, static_cast<uint16_t>(fixed(v.y, 64.0f)));
-            put16(data, static_cast<uint16_t>(fixed(v.z, 64.0f)));
-            put16(data, 0);
-            put16(data, static_cast<uint16_t>(fixed(v.s, 32.0f)));
-            put16(data, static_cast<uint16_t>(fixed(v.t, 32.0f)));
-            data.push_back(static_cast<uint8_t>(normal_byte(-v.nx)));
-            data.push_back(static_cast<uint8_t>(normal_byte(v.ny)));
-            data.push_back(static_cast<uint8_t>(normal_byte(v.nz)));
-            data.push_back(0xFF);
-        }
+        for (uint16_t i : b.vertices) put_vertex(data, vertices_[i]);
     }
     const uint32_t vertices_at = data.empty() ? 0 : asset.add_blob(data, 8);
-    std::vector<uint32_t> dl = {g_cleargeometrymode, cull_both, g_texture | 1u, 0xFFFFFFFF};
+    std::vector<uint32_t> dl;
+    if (one_sided_) {
+        dl.insert(dl.end(), {g_cleargeometrymode, cull_front, g_setgeometrymode, cull_back});
+    } else {
+        dl.insert(dl.end(), {g_cleargeometrymode, cull_both});
+    }
+    dl.insert(dl.end(), {g_texture | 1u, 0xFFFFFFFF});
     if (texture != nullptr) texture_load(dl, *texture);
     for (std::size_t n = 0; n < batches.size(); ++n) {
         const Batch& b = batches[n];
@@ -256,6 +263,63 @@ uint32_t Mesh::add_to(AssetBuilder& asset, const MeshTexture* texture) const {
     if (texture != nullptr && texture->format == ImageFormat::Indexed8) dl.insert(dl.end(), {g_setothermode_h_tlut, 0u});
     dl.insert(dl.end(), {g_enddl, 0});
     return asset.add_words(dl);
+}
+
+// The nodes of each scene in their array, each linked to its first child and next sibling.
+std::vector<uint8_t> scene_directory(const std::vector<Scene>& scenes) {
+    std::vector<Scene> sorted = scenes;
+    std::sort(sorted.begin(), sorted.end(), [](const Scene& a, const Scene& b) { return a.name < b.name; });
+    std::vector<uint8_t> out(4 + 20 * sorted.size(), 0);
+    auto put32 = [&](std::size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(0, static_cast<uint32_t>(sorted.size()));
+    for (std::size_t s = 0; s < sorted.size(); ++s) {
+        if (sorted[s].name.size() > 15) throw CartridgeError("scene name \"" + sorted[s].name + "\" is longer than 15");
+        const std::size_t entry = 4 + 20 * s;
+        put32(entry, static_cast<uint32_t>(out.size()));
+        std::copy(sorted[s].name.begin(), sorted[s].name.end(), out.begin() + static_cast<std::ptrdiff_t>(entry + 4));
+        // The nodes in depth-first order, each linked to its first child and next sibling.
+        std::vector<std::vector<uint8_t>> nodes;
+        std::function<int16_t(const SceneNode&)> add = [&](const SceneNode& n) -> int16_t {
+            const int16_t index = static_cast<int16_t>(nodes.size());
+            nodes.emplace_back(100, 0);
+            std::vector<uint8_t> bytes(100, 0);
+            auto p32 = [&](std::size_t at, uint32_t v) {
+                for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+            };
+            auto p16 = [&](std::size_t at, int16_t v) {
+                bytes[at] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8), bytes[at + 1] = static_cast<uint8_t>(v);
+            };
+            if (n.name.size() > 15) throw CartridgeError("scene node name \"" + n.name + "\" is longer than 15");
+            std::copy(n.name.begin(), n.name.end(), bytes.begin());
+            for (int i = 0; i < 9; ++i) p32(0x10 + 4 * i, std::bit_cast<uint32_t>(n.orientation[i]));
+            for (int i = 0; i < 3; ++i) p32(0x34 + 4 * i, std::bit_cast<uint32_t>(n.position[i]));
+            p32(0x40, n.flags);
+            p16(0x44, -1);
+            p16(0x46, -1);
+            p16(0x48, n.kind);
+            p16(0x4A, n.user);
+            int16_t previous = -1;
+            for (const SceneNode& c : n.children) {
+                const int16_t child = add(c);
+                if (previous < 0) {
+                    p16(0x46, child);
+                } else {
+                    std::vector<uint8_t>& before = nodes[static_cast<std::size_t>(previous)];
+                    before[0x44] = static_cast<uint8_t>(static_cast<uint16_t>(child) >> 8);
+                    before[0x45] = static_cast<uint8_t>(child);
+                }
+                previous = child;
+            }
+            // The parent links this node to its next sibling once it is added.
+            nodes[static_cast<std::size_t>(index)] = bytes;
+            return index;
+        };
+        add(sorted[s].root);
+        for (const auto& n : nodes) out.insert(out.end(), n.begin(), n.end());
+    }
+    return out;
 }
 
 void AssetPlan::image(const std::string& name, uint16_t width, uint16_t height, ImageFormat format, uint16_t texel_size,

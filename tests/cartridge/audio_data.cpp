@@ -29,8 +29,9 @@ void add_audio_data(Cartridge& cartridge) {
     put(a::effects_bank_rom, sounds.file, "effects bank file");
     put(a::effects_samples_rom, sounds.sample_table, "effects samples");
     // The 17 scene directories (the asset loader's "sound-name tables"), each a count and its
-    // entries: empty here, since a scene's nodes name models of the asset sets and none of those
-    // is built as a scene yet; the scene routines then find no scene and build nothing.
+    // entries: empty here; the domains that build scenes (the match's, the statistics screen's)
+    // put their own in place later. In an empty one the scene routines find no scene and build
+    // nothing.
     for (uint32_t n = 0; n < sound_name_table_count; ++n) {
         add_sound_name_table(cartridge, n, std::vector<uint8_t>(4, 0), "scene directory (no scenes)");
     }

@@ -337,6 +337,8 @@ TEST_F(MatchArtTest, TheTrigonometryOfTheGamesMathsHoldsToSinglePrecision) {
 
 // A period's set-up as the match makes it: the start-up models, the league, two teams, the
 // match's assets and the period's arena, with fresh instance, node and sprite pools.
+std::vector<uint32_t> build_period_objects(uint8_t* rdram, zirera_context* ctx, bool large);
+
 class MatchSceneTest : public MatchArtTest {
 protected:
     static constexpr int8_t home_team = 4, away_team = 9;
@@ -369,6 +371,19 @@ protected:
         call_with(rdram(), ctx(), players::reset_model_nodes);
         call_with(rdram(), ctx(), graphics::reset_sprite_pool);
         fallback_ = call_with(rdram(), ctx(), kernel::find_object, 0x800B671Cu) & 0xFFFF;
+    }
+    // A period's arena as its set-up leaves it: its objects built and the sponsors bound to the
+    // panels; returns the display objects of the rink's two object sets.
+    std::vector<uint32_t> set_up_period(bool large) {
+        load_period(large);
+        std::vector<uint32_t> sets = build_period_objects(rdram(), ctx(), large);
+        call_with(rdram(), ctx(), match_flow::bind_match_resources, 0);
+        return sets;
+    }
+    // Shows one of the rink's object sets, as the camera does, and hides the other.
+    void show_object_set(const std::vector<uint32_t>& sets, uint32_t shown) {
+        call_with(rdram(), ctx(), kernel::show_display_object, sets[shown], 0u);
+        call_with(rdram(), ctx(), kernel::hide_display_object, sets[1 - shown], 0u);
     }
     std::string object_name(uint32_t handle) const {
         const uint32_t names = read_u32(rdram(), kernel::object_name_tables.at((handle & 0xFFFF) >> 12));
@@ -403,6 +418,69 @@ protected:
             }
         }
         return out;
+    }
+    // The first display object drawing the mesh of `handle`, -1 none.
+    int32_t display_object_of(uint32_t handle) const {
+        for (int32_t i = 0; i < get(rdram(), graphics::display_object_count); ++i) {
+            const uint32_t o = graphics::display_objects.at(static_cast<uint32_t>(i));
+            if ((get(rdram(), o, graphics::display_object::mesh) & 0xFFFF) == static_cast<int32_t>(handle & 0xFFFF)) return i;
+        }
+        return -1;
+    }
+    // Where a display object stands in its parent's frame, in game units.
+    std::array<float, 3> place_of(int32_t object) const {
+        const uint32_t t = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(object)), graphics::display_object::transform);
+        return {read_f32(rdram(), t + 0x24), read_f32(rdram(), t + 0x28), read_f32(rdram(), t + 0x2C)};
+    }
+    uint32_t level_list(uint32_t handle, uint32_t level) const {
+        return word(word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF) + 0x0C + 12 * level);
+    }
+    // The triangles of a mesh level's display list whose winding, as the microcode takes their
+    // corners, turns away from the normals of their vertices (the side they are lit and seen from).
+    uint32_t triangles_facing_against_their_normals(uint32_t handle, uint32_t level) const {
+        std::array<std::array<float, 6>, 16> buffer{};
+        uint32_t against = 0;
+        for (uint32_t list = level_list(handle, level), n = 0; list != 0 && n < 4096; list += 8, ++n) {
+            const uint32_t w0 = word(list), w1 = word(list + 4);
+            if (w0 >> 24 == 0xB8) break;
+            if (w0 >> 24 == 0x04) {
+                const uint32_t a = (w1 & 0x0F000000) != 0 ? word(kernel::segment_table + 4 * (w1 >> 24 & 0xF)) + (w1 & 0xFFFFFF) : w1;
+                for (uint32_t k = 0, count = (w0 >> 20 & 0xF) + 1, first = w0 >> 16 & 0xF; k < count && first + k < 16; ++k) {
+                    const uint32_t v = (a | 0x80000000u) + 16 * k;
+                    buffer[first + k] = {static_cast<float>(read_s16(rdram(), v)), static_cast<float>(read_s16(rdram(), v + 2)),
+                                         static_cast<float>(read_s16(rdram(), v + 4)), static_cast<float>(static_cast<int8_t>(read_u8(rdram(), v + 12))),
+                                         static_cast<float>(static_cast<int8_t>(read_u8(rdram(), v + 13))),
+                                         static_cast<float>(static_cast<int8_t>(read_u8(rdram(), v + 14)))};
+                }
+            }
+            if (w0 >> 24 != 0xBF) continue;
+            const auto& p0 = buffer[(w1 >> 16 & 0xFF) / 10 % 16];
+            const auto& p1 = buffer[(w1 >> 8 & 0xFF) / 10 % 16];
+            const auto& p2 = buffer[(w1 & 0xFF) / 10 % 16];
+            const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]}, e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
+            const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+            float facing = 0;
+            for (int c = 0; c < 3; ++c) facing += cross[c] * (p0[3 + c] + p1[3 + c] + p2[3 + c]);
+            if (facing < 0) ++against;  // a degenerate triangle (a ring's centre) faces nowhere
+        }
+        return against;
+    }
+    // Frames opened as the kernel's prologue opens them, into a display-list buffer of their own.
+    static constexpr uint32_t frame_buffer = 0x80147660;
+    void open_frames() {
+        const uint32_t task = kernel::frame_tasks.at(0);
+        write_u32(rdram(), task + kernel::frame_task::dl_buffer.offset, frame_buffer);
+        write_u32(rdram(), task + kernel::frame_task::framebuffer.offset, 0x801DA800);
+        fakes_.fake(kernel::os::virtual_to_physical, [](uint8_t*, zirera_context* c) { set_result(c, arg_u32(c, 0) & 0x1FFFFFFF); });
+        for (uint32_t a : {kernel::os::vi_set_mode, kernel::os::vi_black, kernel::os::vi_set_special_features, graphics::start_frame_2d}) {
+            fakes_.fake(a);
+        }
+    }
+    // One frame of the scene: the prologue, then the scene renderer.
+    void draw_frame() {
+        set_arg(ctx(), 0, kernel::frame_tasks.at(0));
+        call_address(rdram(), ctx(), kernel::frame_prologue);
+        call_with(rdram(), ctx(), graphics::draw_scene);
     }
     uint32_t image_texels(const std::string& name) {
         const uint32_t record = find(kernel::find_image, name);
@@ -581,12 +659,17 @@ TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
             const uint32_t colours = get(rdram(), find(kernel::find_palette, std::string(sponsor) + "P"), kernel::data_record::colours) & 0x1FFFFFFF;
             EXPECT_EQ(loaded_images(handle, 0), (std::vector<uint32_t>{image_texels(sponsor), colours})) << read_string(part, 16);
             // The picture reads from the ice: seen from the rink's centre, s grows to the right.
+            // The panel's vertices lie round its place in the rink (x mirrored, as the microcode's).
             const auto vertices = loaded_vertices(handle, 0);
             ASSERT_FALSE(vertices.empty()) << read_string(part, 16);
+            const int32_t object = display_object_of(handle);
+            ASSERT_GE(object, 0) << read_string(part, 16);
+            const std::array<float, 3> place = place_of(object);
+            const float place_x = -64.0f * place[0], place_z = 64.0f * place[2];
             const auto& v0 = vertices.front();
             for (const auto& v : vertices) {
                 if (v[1] != v0[1] || v[3] == v0[3]) continue;
-                const float right_x = -static_cast<float>(v[2] + v0[2]), right_z = static_cast<float>(v[0] + v0[0]);
+                const float right_x = -(static_cast<float>(v[2] + v0[2]) + 2 * place_z), right_z = static_cast<float>(v[0] + v0[0]) + 2 * place_x;
                 const float along = static_cast<float>(v[0] - v0[0]) * right_x + static_cast<float>(v[2] - v0[2]) * right_z;
                 EXPECT_GT(static_cast<float>(v[3] - v0[3]) * along, 0.0f) << read_string(part, 16) << " reads mirrored";
                 break;
@@ -609,11 +692,12 @@ TEST_F(MatchSceneTest, APeriodsArenaBindsItsDoorsSceneryItsSponsorsAndItsLogo) {
 struct SurfaceState {
     uint32_t render_mode = 0;
     uint64_t combiner = 0;
+    uint32_t geometry = 0;
     bool drawn = false;
 };
 std::map<uint32_t, SurfaceState> surface_states(const uint8_t* rdram, uint32_t start, uint32_t end, const std::vector<uint32_t>& lists) {
     std::map<uint32_t, SurfaceState> out;
-    uint32_t render_mode = 0;
+    uint32_t render_mode = 0, geometry = 0;
     uint64_t combiner = 0;
     auto address = [rdram](uint32_t w) {
         const uint32_t segment = w >> 24 & 0x0F;
@@ -638,8 +722,10 @@ std::map<uint32_t, SurfaceState> surface_states(const uint8_t* rdram, uint32_t s
                 break;
             }
             case 0xFC: combiner = static_cast<uint64_t>(w0 & 0xFFFFFF) << 32 | w1; break;
+            case 0xB6: geometry &= ~w1; break;
+            case 0xB7: geometry |= w1; break;
             case 0xBF:
-                if (surface != 0 && !out[surface].drawn) out[surface] = {render_mode, combiner, true};
+                if (surface != 0 && !out[surface].drawn) out[surface] = {render_mode, combiner, geometry, true};
                 break;
             default: break;
             }
@@ -656,11 +742,7 @@ std::map<uint32_t, SurfaceState> surface_states(const uint8_t* rdram, uint32_t s
 // the state the prologue leaves.
 TEST_F(MatchSceneTest, TheIceIsDrawnIntoTheDepthBufferWithItsMarkingsOnItFrameAfterFrame) {
     constexpr uint32_t z_compare = 0x10, z_update = 0x20, z_mode = 0xC00, z_mode_decal = 0xC00;
-    const uint32_t task = kernel::frame_tasks.at(0), buffer = 0x80147660;
-    write_u32(rdram(), task + kernel::frame_task::dl_buffer.offset, buffer);
-    write_u32(rdram(), task + kernel::frame_task::framebuffer.offset, 0x801DA800);
-    fakes_.fake(kernel::os::virtual_to_physical, [](uint8_t*, zirera_context* c) { set_result(c, arg_u32(c, 0) & 0x1FFFFFFF); });
-    for (uint32_t a : {kernel::os::vi_set_mode, kernel::os::vi_black, kernel::os::vi_set_special_features, graphics::start_frame_2d}) fakes_.fake(a);
+    open_frames();
     for (bool large : {false, true}) {
         SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
         load_period(large);
@@ -682,10 +764,8 @@ TEST_F(MatchSceneTest, TheIceIsDrawnIntoTheDepthBufferWithItsMarkingsOnItFrameAf
             call_with(rdram(), ctx(), kernel::hide_display_object, sets[1 - shown], 0u);
             for (int frame = 0; frame < 3; ++frame) {
                 SCOPED_TRACE("frame " + std::to_string(frame));
-                set_arg(ctx(), 0, task);
-                call_address(rdram(), ctx(), kernel::frame_prologue);
-                call_with(rdram(), ctx(), graphics::draw_scene);
-                auto states = surface_states(rdram(), buffer + kernel::dl_start_offset, get(rdram(), kernel::gfx_dl_cursor), {ice, lines, logo});
+                draw_frame();
+                auto states = surface_states(rdram(), frame_buffer + kernel::dl_start_offset, get(rdram(), kernel::gfx_dl_cursor), {ice, lines, logo});
                 ASSERT_TRUE(states[ice].drawn && states[lines].drawn && states[logo].drawn);
                 EXPECT_EQ(states[ice].render_mode & (z_compare | z_update | z_mode), z_compare | z_update) << std::hex << states[ice].render_mode;
                 EXPECT_EQ(states[ice].combiner >> 52 & 0xF, 1u) << "the ice's colour is not its texture's: " << std::hex << states[ice].combiner;
@@ -694,6 +774,177 @@ TEST_F(MatchSceneTest, TheIceIsDrawnIntoTheDepthBufferWithItsMarkingsOnItFrameAf
                 }
             }
         }
+    }
+}
+
+// A surface seen from one side only culls its back faces, as the real art does: the boards and
+// their sponsors, the glass, the stands and the ice (the camera that looks over the near boards
+// sees the ice, not the panels' backs); the nets, seen from inside and out, draw both sides. Each
+// one-sided mesh's triangles turn, as the microcode takes their corners, to the side their
+// normals light.
+TEST_F(MatchSceneTest, TheArenaCullsTheBackFacesOfWhatIsSeenFromTheIceOnly) {
+    constexpr uint32_t cull_front = 0x1000, cull_back = 0x2000;
+    open_frames();
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        const std::vector<uint32_t> sets = set_up_period(large);
+        const std::string l = large ? "L" : "A";
+        std::vector<std::string> one_sided = {l + "ICE", l + "LINES", "CENTRELOGO", l + "GLASS"};
+        for (const char* section : {"N1", "N2", "F1", "F2", "E1", "E2", "E3", "E4"}) one_sided.push_back(l + "STAND" + section);
+        for (int n = 0; n < 24; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%sBRD%02d", l.c_str(), n);
+            one_sided.push_back(name);
+        }
+        const std::vector<std::string> two_sided = {"GOALNET"};
+        std::map<uint32_t, std::string> lists;
+        std::map<std::string, std::vector<uint32_t>> levels;
+        for (const std::string& name : one_sided) {
+            const uint32_t handle = find(kernel::find_object, name);
+            ASSERT_NE(handle & 0xFFFF, fallback_) << name;
+            const int32_t count = read_s32(rdram(), word(kernel::object_tables.at((handle & 0xFFFF) >> 12)) + 52 * (handle & 0xFFF));
+            for (uint32_t level = 0; level < static_cast<uint32_t>(count); ++level) {
+                lists[level_list(handle, level)] = name + " level " + std::to_string(level);
+                levels[name].push_back(level_list(handle, level));
+                EXPECT_EQ(triangles_facing_against_their_normals(handle, level), 0u) << name << " level " << level;
+            }
+        }
+        for (const std::string& name : two_sided) lists[level_list(find(kernel::find_object, name), 0)] = name;
+        std::vector<uint32_t> asked;
+        for (const auto& [list, name] : lists) asked.push_back(list);
+        // Frames of both object sets, seen from centre ice and from behind each end's corner.
+        std::map<uint32_t, SurfaceState> seen;
+        const uint32_t eye = simulation::graphics::main_camera + simulation::graphics::camera::eye;
+        for (uint32_t shown = 0; shown < 2; ++shown) {
+            show_object_set(sets, shown);
+            for (const std::array<float, 3>& at : {std::array<float, 3>{0, 20, 0}, std::array<float, 3>{35, 20, 90}, std::array<float, 3>{-35, 20, -90}}) {
+                for (uint32_t k = 0; k < 3; ++k) write_f32(rdram(), eye + 4 * k, at[k]);
+                draw_frame();
+                for (const auto& [list, state] : surface_states(rdram(), frame_buffer + kernel::dl_start_offset, get(rdram(), kernel::gfx_dl_cursor), asked)) {
+                    if (state.drawn && !seen[list].drawn) seen[list] = state;
+                }
+            }
+        }
+        for (const auto& [list, name] : lists) {
+            if (!seen[list].drawn) continue;  // a level no frame here drew
+            const bool one = std::find(two_sided.begin(), two_sided.end(), name) == two_sided.end();
+            EXPECT_EQ(seen[list].geometry & (cull_front | cull_back), one ? cull_back : 0u) << name << std::hex << " geometry 0x" << seen[list].geometry;
+        }
+        // (The stands of the second object set are a root of their own, hidden here.)
+        for (const auto& [name, drawn_levels] : levels) {
+            if (name == l + "STANDN1" || name == l + "STANDN2") continue;
+            EXPECT_TRUE(std::any_of(drawn_levels.begin(), drawn_levels.end(), [&](uint32_t list) { return seen[list].drawn; })) << name << " is not drawn";
+        }
+        for (const std::string& name : two_sided) EXPECT_TRUE(seen[level_list(find(kernel::find_object, name), 0)].drawn) << name;
+    }
+}
+
+// Each board panel stands where it is in the rink, so that it picks its level of detail by the
+// camera's distance to it: from behind one end's goal, that end's panels show their near
+// pictures and the far end's their distant ones.
+TEST_F(MatchSceneTest, EachBoardPanelPicksItsLevelByTheCamerasDistanceToIt) {
+    open_frames();
+    for (bool large : {false, true}) {
+        SCOPED_TRACE(large ? "the larger rink" : "the smaller rink");
+        const std::vector<uint32_t> sets = set_up_period(large);
+        show_object_set(sets, 0);
+        const float half_length = large ? 99.5f : 64.0f;
+        const std::array<float, 3> eye{0.0f, 10.0f, half_length - 8.0f};
+        for (uint32_t k = 0; k < 3; ++k) write_f32(rdram(), simulation::graphics::main_camera + simulation::graphics::camera::eye + 4 * k, eye[k]);
+        draw_frame();
+        uint32_t near = 0, far = 0;
+        for (int n = 0; n < 24; ++n) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%cBRD%02d", large ? 'L' : 'A', n);
+            const uint32_t handle = find(kernel::find_object, name);
+            const int32_t object = display_object_of(handle);
+            ASSERT_GE(object, 0) << name;
+            const std::array<float, 3> place = place_of(object);
+            const float distance = std::hypot(place[0] - eye[0], place[1] - eye[1], place[2] - eye[2]);
+            const uint32_t level = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(object)), graphics::display_object::flags) & 3;
+            // The near picture within 60 of the camera (the game's distance is an approximation).
+            if (distance < 50.0f) {
+                EXPECT_EQ(level, 0u) << name << " at " << distance;
+                ++near;
+            } else if (distance > 70.0f) {
+                EXPECT_EQ(level, 1u) << name << " at " << distance;
+                ++far;
+            }
+        }
+        EXPECT_GE(near, 2u);
+        EXPECT_GE(far, 2u);
+    }
+}
+
+// The statistics screen after a period builds its four boards from its scene, as the screen's
+// set-up does: each board is its panel's, carries the faces bound to its panel's two picture
+// slots (the front the first, the back the second), and a page change turns it half a turn, so
+// that it comes to rest with its other face to the camera.
+TEST_F(MatchSceneTest, TheStatisticsScreensBoardsTurnFromOnePageToTheNext) {
+    constexpr uint32_t scene = 0x800B59E0, page = 0x800B59E8, first_step = 0x800B5B08, second_step = 0x800B5B00;
+    const uint32_t slot_models[8][2] = {{0x800B59F0, 0x800B5A00}, {0x800B5A10, 0x800B5A1C}, {0x800B5A2C, 0x800B5A3C},
+                                        {0x800B5A4C, 0x800B5A58}, {0x800B5A68, 0x800B5A78}, {0x800B5A88, 0x800B5A94},
+                                        {0x800B5AA4, 0x800B5AB4}, {0x800B5AC4, 0x800B5AD0}};
+    load(4, 1);
+    call_with(rdram(), ctx(), graphics::reset_instances);
+    call_with(rdram(), ctx(), players::reset_model_nodes);
+    call_with(rdram(), ctx(), graphics::reset_sprite_pool);
+    for (uint32_t n = 0; n < 4; ++n) write_u32(rdram(), mode_screens::stats_panels.at(n) + mode_screens::stats_panel::board.offset, 0);
+    const int32_t first = get(rdram(), graphics::display_object_count);
+    ASSERT_GE(static_cast<int32_t>(call_with(rdram(), ctx(), audio::instantiate_scene, scene, static_cast<uint32_t>(-1))), 0)
+        << "no scene " << read_string(scene, 8);
+    call_with(rdram(), ctx(), graphics::set_up_picture_slots, page, 8u);
+    for (uint32_t n = 0; n < 8; ++n) {
+        for (uint32_t model : slot_models[n]) call_with(rdram(), ctx(), graphics::bind_slot_to_model, model, n);
+    }
+    // The picture slots' record: width and height of a slot, then their buffer.
+    constexpr uint32_t picture_slots = 0x800C6000;
+    const uint32_t slots = word(picture_slots + 0x10) & 0x1FFFFFFF;
+    const uint32_t slot_bytes = 2u * word(picture_slots + 0x04) * word(picture_slots + 0x08);
+    ASSERT_NE(slot_bytes, 0u) << "no page picture " << read_string(page, 8);
+    // The display object of each slot's models, and the board it hangs from.
+    auto parent_of = [&](int32_t object) -> int32_t {
+        for (int32_t i = first; i < get(rdram(), graphics::display_object_count); ++i) {
+            for (int16_t c = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(i)), graphics::display_object::first_child); c >= 0;
+                 c = get(rdram(), graphics::display_objects.at(static_cast<uint32_t>(c)), graphics::display_object::next)) {
+                if (c == object) return i;
+            }
+        }
+        return -1;
+    };
+    const float step = static_cast<float>(read_f64(rdram(), first_step));
+    EXPECT_NEAR(std::abs(step), std::numbers::pi_v<float>, 1e-4f) << "a page turn brings the other face round";
+    EXPECT_NEAR(std::abs(static_cast<float>(read_f64(rdram(), second_step))), std::numbers::pi_v<float>, 1e-4f);
+    for (uint32_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE("board " + std::to_string(n));
+        const uint32_t panel = mode_screens::stats_panels.at(n);
+        const uint32_t board = get(rdram(), panel, mode_screens::stats_panel::board);
+        ASSERT_NE(board, 0u) << "the scene made no board for the panel";
+        const int32_t board_object = get(rdram(), board, graphics::object_instance::display);
+        for (uint32_t slot : {2 * n, 2 * n + 1}) {
+            for (uint32_t model : slot_models[slot]) {
+                const uint32_t handle = call_with(rdram(), ctx(), kernel::find_object, model) & 0xFFFF;
+                ASSERT_NE(handle, fallback_) << read_string(model, 16);
+                EXPECT_EQ(loaded_images(handle, 0).front(), slots + slot * slot_bytes) << read_string(model, 16) << " shows another slot";
+                EXPECT_EQ(triangles_facing_against_their_normals(handle, 0), 0u) << read_string(model, 16);
+                const int32_t object = display_object_of(handle);
+                ASSERT_GE(object, 0) << read_string(model, 16);
+                EXPECT_EQ(parent_of(object), board_object) << read_string(model, 16) << " is not on its board";
+            }
+        }
+        // A page change: the board turns by the step at its rate, frame by frame, and comes to
+        // rest upside down about its width, its back to the front.
+        set(rdram(), panel, mode_screens::stats_panel::target, get(rdram(), panel, mode_screens::stats_panel::target) + step);
+        set(rdram(), kernel::frame_time, 1.0f / 30.0f);
+        int frames = 0;
+        for (; frames < 90 && get(rdram(), panel, mode_screens::stats_panel::angle) != get(rdram(), panel, mode_screens::stats_panel::target); ++frames) {
+            call_with(rdram(), ctx(), mode_screens::stats_board_turntable, board, 0u);
+        }
+        EXPECT_LT(frames, 90) << "the board never comes to rest";
+        EXPECT_GT(frames, 5) << "the board does not turn";
+        const uint32_t orientation = board + graphics::object_instance::orientation;
+        EXPECT_NEAR(read_f32(rdram(), orientation + 0x10), -1.0f, 1e-3f) << "the board's up";
+        EXPECT_NEAR(read_f32(rdram(), orientation + 0x20), -1.0f, 1e-3f) << "the board's front";
     }
 }
 

@@ -367,12 +367,22 @@ void add_ads(Cartridge& cartridge, AssetPlan& arena) {
 
 // The boards' panels of one rink: eight along each side, two across each end and one round each
 // corner, each showing one of the twenty sponsors; their parts in the game's table (entries 0-23;
-// both rinks have all of them, the last twelve entries are unused).
-void add_boards(AssetPlan& arena, const Rink& rink) {
+// both rinks have all of them, the last twelve entries are unused). Each panel's mesh is modelled
+// round the panel's middle, which the scene places it at (so that its level of detail follows
+// the camera's distance to the panel); returns those places, by panel.
+std::vector<std::array<float, 3>> add_boards(AssetPlan& arena, const Rink& rink) {
     const float straight_z = rink.hl - rink.r, straight_x = rink.hw - rink.r;
-    auto panel = [&](uint32_t n, const std::vector<std::array<float, 2>>& path) {
-        // A panel along a path of points, the picture spread along it once, the board 3.5 high.
+    std::vector<std::array<float, 3>> places;
+    auto panel = [&](uint32_t n, std::vector<std::array<float, 2>> path) {
+        std::array<float, 2> middle{};
+        for (const auto& p : path) middle[0] += p[0] / static_cast<float>(path.size()), middle[1] += p[1] / static_cast<float>(path.size());
+        for (auto& p : path) p[0] -= middle[0], p[1] -= middle[1];
+        places.push_back({middle[0], 0.0f, middle[1]});
+        // A panel along a path of points, the picture spread along it once, the board 3.5 high,
+        // seen from the ice only.
         Mesh near, far;
+        near.one_sided();
+        far.one_sided();
         float total = 0;
         for (std::size_t k = 1; k < path.size(); ++k) total += std::hypot(path[k][0] - path[k - 1][0], path[k][1] - path[k - 1][1]);
         float at = 0;
@@ -416,19 +426,21 @@ void add_boards(AssetPlan& arena, const Rink& rink) {
         }
         panel(n++, arc);
     }
+    return places;
 }
 
 // The ice of a rink: its surface in one piece and its markings laid on it.
 void add_ice(AssetPlan& arena, const Rink& rink) {
     const Outline o = rink_outline(rink.hl, rink.hw, rink.r, 6);
     Mesh ice;
+    ice.one_sided();
     auto uv = [&](float x, float z) {
         return Vertex{x, 0.0f, z, (x + rink.hw) / (2 * rink.hw) * 31.0f, (z + rink.hl) / (2 * rink.hl) * 63.0f, 0, 1, 0};
     };
     for (std::size_t k = 0; k < o.points.size(); ++k) {
         const auto& a = o.points[k];
         const auto& b = o.points[(k + 1) % o.points.size()];
-        ice.triangle(uv(0, 0), uv(a[0], a[1]), uv(b[0], b[1]));
+        ice.triangle(uv(0, 0), uv(b[0], b[1]), uv(a[0], a[1]));
     }
     const std::string l(1, rink.letter);
     arena.object({l + "ICE", 1.0f, {level(ice, "ICETEX")}});
@@ -436,6 +448,7 @@ void add_ice(AssetPlan& arena, const Rink& rink) {
     // The markings: the red centre line and goal lines, the blue lines, the centre circle and the
     // face-off spots and circles; the texture's quadrants are the colours.
     Mesh lines;
+    lines.one_sided();
     const float y = 0.02f;
     auto strip = [&](float x0, float z0, float x1, float z1, int colour) {
         const float s = colour % 2 == 0 ? 1.0f : 5.0f, t = colour < 2 ? 1.0f : 5.0f;
@@ -471,6 +484,7 @@ void add_ice(AssetPlan& arena, const Rink& rink) {
 void add_glass(AssetPlan& arena, const Rink& rink) {
     const Outline o = rink_outline(rink.hl, rink.hw, rink.r, 6);
     Mesh glass;
+    glass.one_sided();
     for (std::size_t k = 0; k < o.points.size(); ++k) {
         const auto& a = o.points[k];
         const auto& b = o.points[(k + 1) % o.points.size()];
@@ -487,6 +501,7 @@ Mesh stands(const Rink& rink, int part, int quarter) {
     const Outline o = rink_outline(rink.hl, rink.hw, rink.r, 4);
     const float distance[5] = {3.0f, 12.0f, 21.0f, 30.0f, 39.0f}, height[5] = {5.0f, 11.0f, 17.0f, 23.0f, 29.0f};
     Mesh m;
+    m.one_sided();
     for (std::size_t k = 0; k < o.points.size(); ++k) {
         const std::size_t j = (k + 1) % o.points.size();
         const float nx = (o.normals[k][0] + o.normals[j][0]) * 0.5f, nz = (o.normals[k][1] + o.normals[j][1]) * 0.5f;
@@ -506,75 +521,6 @@ Mesh stands(const Rink& rink, int part, int quarter) {
     return m;
 }
 
-// A scene of the directory: nodes in their array, each with its first child and next sibling.
-struct SceneNode {
-    std::string name;
-    uint32_t flags = 0;
-    int16_t kind = 0, user = 0;
-    std::array<float, 3> position{};
-    std::vector<SceneNode> children;
-};
-struct Scene {
-    std::string name;
-    SceneNode root;
-};
-
-std::vector<uint8_t> scene_directory(const std::vector<Scene>& scenes) {
-    std::vector<Scene> sorted = scenes;
-    std::sort(sorted.begin(), sorted.end(), [](const Scene& a, const Scene& b) { return a.name < b.name; });
-    std::vector<uint8_t> out(4 + 20 * sorted.size(), 0);
-    auto put32 = [&](std::size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    };
-    put32(0, static_cast<uint32_t>(sorted.size()));
-    for (std::size_t s = 0; s < sorted.size(); ++s) {
-        if (sorted[s].name.size() > 15) throw CartridgeError("scene name \"" + sorted[s].name + "\" is longer than 15");
-        const std::size_t entry = 4 + 20 * s;
-        put32(entry, static_cast<uint32_t>(out.size()));
-        std::copy(sorted[s].name.begin(), sorted[s].name.end(), out.begin() + static_cast<std::ptrdiff_t>(entry + 4));
-        // The nodes in depth-first order, each linked to its first child and next sibling.
-        std::vector<std::vector<uint8_t>> nodes;
-        std::function<int16_t(const SceneNode&)> add = [&](const SceneNode& n) -> int16_t {
-            const int16_t index = static_cast<int16_t>(nodes.size());
-            nodes.emplace_back(100, 0);
-            std::vector<uint8_t> bytes(100, 0);
-            auto p32 = [&](std::size_t at, uint32_t v) {
-                for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-            };
-            auto p16 = [&](std::size_t at, int16_t v) {
-                bytes[at] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8), bytes[at + 1] = static_cast<uint8_t>(v);
-            };
-            if (n.name.size() > 15) throw CartridgeError("scene node name \"" + n.name + "\" is longer than 15");
-            std::copy(n.name.begin(), n.name.end(), bytes.begin());
-            for (int i = 0; i < 3; ++i) p32(0x10 + 16 * i, std::bit_cast<uint32_t>(1.0f));
-            for (int i = 0; i < 3; ++i) p32(0x34 + 4 * i, std::bit_cast<uint32_t>(n.position[i]));
-            p32(0x40, n.flags);
-            p16(0x44, -1);
-            p16(0x46, -1);
-            p16(0x48, n.kind);
-            p16(0x4A, n.user);
-            int16_t previous = -1;
-            for (const SceneNode& c : n.children) {
-                const int16_t child = add(c);
-                if (previous < 0) {
-                    p16(0x46, child);
-                } else {
-                    std::vector<uint8_t>& before = nodes[static_cast<std::size_t>(previous)];
-                    before[0x44] = static_cast<uint8_t>(static_cast<uint16_t>(child) >> 8);
-                    before[0x45] = static_cast<uint8_t>(child);
-                }
-                previous = child;
-            }
-            // The parent links this node to its next sibling once it is added.
-            nodes[static_cast<std::size_t>(index)] = bytes;
-            return index;
-        };
-        add(sorted[s].root);
-        for (const auto& n : nodes) out.insert(out.end(), n.begin(), n.end());
-    }
-    return out;
-}
-
 // The render classes of the scene's objects: markings laid on the ice, see-through glass and
 // crowd.
 constexpr uint32_t decal = 0x400, translucent = 0x800, hidden = 0x200;
@@ -589,7 +535,7 @@ SceneNode group(std::vector<SceneNode> children, uint32_t flags = 0) {
 // The arena's scenes of one rink: its two object sets (the camera shows one at a time), each a
 // rink under the match's root and the stands as a root of their own. The second set starts
 // hidden; the first leaves out the stands on the cameras' side of the rink, the second the ends.
-void add_rink_scenes(std::vector<Scene>& scenes, const Rink& rink) {
+void add_rink_scenes(std::vector<Scene>& scenes, const Rink& rink, const std::vector<std::array<float, 3>>& board_places) {
     const std::string l(1, rink.letter);
     for (int set = 0; set < 2; ++set) {
         const uint32_t start = set == 0 ? 0u : hidden;
@@ -597,7 +543,9 @@ void add_rink_scenes(std::vector<Scene>& scenes, const Rink& rink) {
         for (int n = 0; n < 24; ++n) {
             char name[16];
             std::snprintf(name, sizeof name, "%cBRD%02d", rink.letter, n);
-            parts.push_back({name});
+            SceneNode board{name};
+            board.position = board_places.at(static_cast<std::size_t>(n));
+            parts.push_back(board);
         }
         for (float s : {-1.0f, 1.0f}) {
             SceneNode light{"GOALLIGHT", 0, beacon};
@@ -705,7 +653,7 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
     // meshes take the image's last row as the logo's top (on the ice toward -z, so that it reads
     // from above unmirrored).
     PlannedLevel centre, end;
-    centre.mesh = disc(12.0f, 0.015f, 16, 32, 32, 0.0f, true);
+    centre.mesh = disc(12.0f, 0.015f, 16, 32, 32, 0.0f, true).one_sided();
     end.mesh.wall(8.0f, -2.0f, -8.0f, -2.0f, 30.0f, 46.0f, 0, 31, 31, 0);
     centre.foreign = end.foreign = base_logo;
     arena.object({"CENTRELOGO", 1.0f, {centre}});
@@ -715,7 +663,7 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
     std::vector<Scene> scenes;
     for (const Rink& rink : rinks) {
         add_ice(arena, rink);
-        add_boards(arena, rink);
+        const std::vector<std::array<float, 3>> board_places = add_boards(arena, rink);
         add_glass(arena, rink);
         const std::string l(1, rink.letter);
         for (const std::string section : crowd_sections) {
@@ -723,7 +671,7 @@ void build_arena(Cartridge& cartridge, const MeshTexture& base_logo) {
             arena.object({l + "STAND" + section, 1.0f, {level(stands(rink, part, section[1] - '1'), "CROWD")}});
         }
         add_door_scenery(arena, rink, rink.letter == 'L' ? 1.0f : 0.828125f);
-        add_rink_scenes(scenes, rink);
+        add_rink_scenes(scenes, rink, board_places);
     }
     // The rink parts whose pictures the game sets per sponsor: name (its first letter the rink's),
     // sponsor, and the rinks it is used on (1 the smaller, 2 the larger).

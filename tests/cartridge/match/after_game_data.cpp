@@ -50,12 +50,11 @@ void add_after_game_data(Cartridge& cartridge) {
     // pictures, by style and practice mode.
     Region thresholds = cartridge.place_guest(0x800A6768, 18, "practice rating thresholds");
     for (uint32_t i = 0; i < 6; ++i) thresholds.u8(3 * i, static_cast<uint8_t>(-4)).u8(3 * i + 1, 0).u8(3 * i + 2, 4);
-    // The board's turn steps are none, as the sign-in's page turn: the screen's scene holds no
-    // board objects yet, so nothing turns a board, and a board whose target moves never comes to
-    // rest there (the screen would wait for it for ever).
+    // The board's turn: half a turn a page, which brings the board's other face (the slot the
+    // next page is drawn into) round to the camera, in about a second.
     const Constant board[] = {
-        {0x800B5B00, Constant::F64, 0.0, "statistics board: second turn step"},
-        {0x800B5B08, Constant::F64, 0.0, "statistics board: first turn step"},
+        {0x800B5B00, Constant::F64, 3.14159265358979, "statistics board: second turn step"},
+        {0x800B5B08, Constant::F64, 3.14159265358979, "statistics board: first turn step"},
         {0x800B5C24, Constant::F32, 3.0, "statistics board: turn rate"},
     };
     place_constants(cartridge, board);

@@ -267,8 +267,10 @@ void add_rink_data(Cartridge& cartridge) {
     };
     place_constants(cartridge, scenery);
     {
+        // The behaviour of each kind of scene node: none, a door, a goal light, a goal frame, a
+        // net, a handle recorder, a statistics board; the other kinds none.
         const uint32_t callbacks[10][2] = {{0x80071D48, 0}, {0x80070D10, 1}, {0x80071AC0, 2}, {0x80071880, 3},
-                                           {0x80071530, 4}, {0x800717FC, 5}, {0x80071D48, 6}, {0x80071D48, 7},
+                                           {0x80071530, 4}, {0x800717FC, 5}, {0x8006BB3C, 6}, {0x80071D48, 7},
                                            {0x80071D48, 8}, {0x80071D48, 9}};
         Region table = cartridge.place_guest(0x800A6FF0, 8 * 10, "scene object callbacks");
         for (uint32_t i = 0; i < 10; ++i) table.u32(8 * i, callbacks[i][0]).u32(8 * i + 4, callbacks[i][1]);

@@ -7,6 +7,7 @@ void add_screen_data(Cartridge& cartridge) {
     add_options_data(cartridge);
     add_sign_in_data(cartridge);
     add_team_select_data(cartridge);
+    add_statistics_screen_data(cartridge);
     add_pak_screen_data(cartridge);
 }
 

@@ -65,11 +65,20 @@ struct MeshTexture {
     uint8_t palette_first = 0, palette_last = 15;
 };
 
-// A mesh: quads and triangles, emitted as a display list that turns texturing on, (optionally)
-// loads its texture, draws from both sides, loads its vertices in batches the microcode's vertex
-// buffer holds and ends.
+// A vertex as the microcode loads it (16 bytes): units times 64 with x mirrored, texture
+// coordinates in 10.5 fixed point, the normal (x mirrored) and an opaque alpha.
+void put_vertex(std::vector<uint8_t>& out, const Vertex& v);
+
+// A mesh: quads and triangles, emitted as a display list that sets its culling, turns texturing
+// on, (optionally) loads its texture, loads its vertices in batches the microcode's vertex buffer
+// holds and ends. A mesh draws from both sides unless it is marked one-sided: a surface only ever
+// seen from the side its triangles face (boards, glass, stands, the ice) culls its back faces.
 class Mesh {
 public:
+    Mesh& one_sided() {
+        one_sided_ = true;
+        return *this;
+    }
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     // A quad a b c d, going round.
     void quad(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d);
@@ -92,6 +101,7 @@ private:
     uint16_t add(const Vertex& v);
     std::vector<Vertex> vertices_;
     std::vector<std::array<uint16_t, 3>> triangles_;
+    bool one_sided_ = false;
 };
 
 // An asset described before it is built: its images, palettes and objects (meshes of up to four
@@ -152,6 +162,25 @@ private:
 // loads and a display object may replace.
 PlannedLevel level(Mesh mesh, const std::string& texture, float distance = 1e6f);
 PlannedLevel replaceable(Mesh mesh, const std::string& image, float distance = 1e6f);
+// A scene of a scene directory (the asset loader's table of the same number as its asset): a
+// tree of nodes, each naming an object of the loaded assets (kind 0) or an object instance whose
+// behaviour the kind chooses, with its user word, place and orientation (rows: the node's axes
+// in its parent's frame) and its render flags.
+struct SceneNode {
+    std::string name;
+    uint32_t flags = 0;
+    int16_t kind = 0, user = 0;
+    std::array<float, 3> position{};
+    std::vector<SceneNode> children;
+    std::array<float, 9> orientation{1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+struct Scene {
+    std::string name;
+    SceneNode root;
+};
+// The directory's bytes, its entries sorted by name.
+std::vector<uint8_t> scene_directory(const std::vector<Scene>& scenes);
+
 // A 4-bit colour-indexed image of the asset, with no palette of its own.
 void ci4(AssetPlan& plan, const std::string& name, uint32_t width, uint32_t height,
          const std::function<uint8_t(uint32_t, uint32_t)>& index);

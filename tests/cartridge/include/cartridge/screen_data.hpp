@@ -16,6 +16,9 @@ void add_sign_in_data(Cartridge& cartridge);
 // The team selection screen: its texts, layout, constants, cards and pictures
 // (team_select_data.cpp).
 void add_team_select_data(Cartridge& cartridge);
+// The statistics screen after a period: its boards' scene, models and page picture
+// (statistics_data.cpp).
+void add_statistics_screen_data(Cartridge& cartridge);
 // The Controller Pak screens: the manager, the data screen and the error dialog (pak_data.cpp).
 void add_pak_screen_data(Cartridge& cartridge);
 
