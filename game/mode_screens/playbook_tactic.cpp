@@ -66,9 +66,6 @@ Point predicted(const uint8_t* rdram, uint32_t t, uint32_t i) {
     const uint32_t e = skater_predictions.at(t) + prediction_size * i;
     return {read_f32(rdram, e), read_f32(rdram, e + 8)};
 }
-Point predicted_player(const uint8_t* rdram, uint32_t p) {
-    return predicted(rdram, static_cast<uint32_t>(get(rdram, p, player::team)), static_cast<uint32_t>(get(rdram, p, player::slot)));
-}
 
 // The puck's x and z in team t's frame.
 Point puck_in_frame(const uint8_t* rdram, uint32_t t) {

@@ -432,7 +432,7 @@ TEST_F(SeriesLeagueTest, ALongSeasonRunsToEightyTwoGames) {
         run(func_8007DE4C);
         model_.record(opponent, user_goals, opponent_goals);
         result = static_cast<int32_t>(run(func_8007BBE8));
-        if (k < 81) ASSERT_EQ(result, 0) << k;
+        if (k < 81) { ASSERT_EQ(result, 0) << k; }
     }
     model_.schedule_cursor += 99;
     model_.simulate_others();
@@ -463,7 +463,7 @@ TEST_F(SeriesLeagueTest, ThePlayoffRoundsSimulateTheOtherPairsAndAdvanceTheWinne
             run(func_8007DE4C);
             result = static_cast<int32_t>(run(func_8007BBE8));
             if (round == 3 && game == 3) break;
-            if (game < 3) ASSERT_EQ(result, 0);
+            if (game < 3) { ASSERT_EQ(result, 0); }
         }
         if (round < 3) {
             ASSERT_EQ(result, 0);

@@ -132,7 +132,7 @@ TEST_F(SeriesMenusTest, BackToTheTitleMenu) {
         EXPECT_EQ(get(rdram(), frontend_screen_id), c.back ? screen_title_menu : 42);
         EXPECT_EQ(get(rdram(), save_screen_state), c.back ? 0 : 1);
         EXPECT_TRUE(fakes_.calls_to(run_series).empty());
-        if (c.back) EXPECT_EQ(events(), (std::vector<uint32_t>{62}));
+        if (c.back) { EXPECT_EQ(events(), (std::vector<uint32_t>{62})); }
     }
 }
 

@@ -878,8 +878,8 @@ TEST_F(BracketScreenTest, EachRoundShowsItsPairsAndMakesTheLinesOnce) {
         EXPECT_EQ(t[3].y, c.first_y + 24);
         for (std::size_t k = 1; k < 1 + 3 * pairs; ++k) {
             const bool user = t[k].text == "N3";
-            if (k % 3 != 2) EXPECT_EQ(t[k].colour, user ? 7u : 8u) << t[k].text;
-            if (t[k].text == "N3") EXPECT_EQ(t[k + 1].text, "2-1");
+            if (k % 3 != 2) { EXPECT_EQ(t[k].colour, user ? 7u : 8u) << t[k].text; }
+            if (t[k].text == "N3") { EXPECT_EQ(t[k + 1].text, "2-1"); }
         }
         if (c.groups == 2) {
             const auto right = t[1 + 3 * c.pairs_per_group];

@@ -110,7 +110,7 @@ TEST_F(InverseTrigTest, ArcTangentFollowsTheCLibrary) {
         for (float s : {1.0f, -1.0f}) {
             xs.push_back(s * b);
             xs.push_back(s * std::nextafter(b, 0.0f));
-            xs.push_back(s * std::nextafter(b, 4e38f));
+            xs.push_back(s * std::nextafter(b, std::numeric_limits<float>::infinity()));
         }
     }
     xs.push_back(std::numeric_limits<float>::infinity());

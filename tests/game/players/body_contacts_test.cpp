@@ -268,7 +268,7 @@ TEST_F(BodyContactsTest, PowerChecksAndOrdinaryHitThresholds) {
         check(0.0f, 0.0f, c.closing, 1);
         EXPECT_EQ(reaction_code(), c.code) << c.closing;
         EXPECT_EQ(fakes_.calls_to(let_go_of_puck).size(), c.released) << c.closing;
-        if (c.code != 0) EXPECT_EQ(fakes_.calls_to(hit_reaction).at(0).arg(4), 1u) << "hard";
+        if (c.code != 0) { EXPECT_EQ(fakes_.calls_to(hit_reaction).at(0).arg(4), 1u) << "hard"; }
     }
     check(0.0f, 0.0f, 50.0f, 2);
     EXPECT_EQ(reaction_code(), 0u) << "no flag 1, no ordinary hit";
@@ -472,7 +472,7 @@ TEST_F(BodyContactsTest, TheBoardTestResolvesTheFirstTouchingProbeOnly) {
         EXPECT_EQ(fakes_.calls_to(net_part_hit).size(), c.net_tests) << c.what;
         const auto pushes = fakes_.calls_to(push_off_boards);
         EXPECT_EQ(pushes.size(), c.pushed_code != 0 ? 1u : 0u) << c.what;
-        if (!pushes.empty()) EXPECT_EQ(pushes[0].a0, c.pushed_code) << c.what;
+        if (!pushes.empty()) { EXPECT_EQ(pushes[0].a0, c.pushed_code) << c.what; }
         size_t board_sounds = 0;
         for (const auto& k : fakes_.calls_to(audio::player_action_event)) board_sounds += k.a0 == 3;
         EXPECT_EQ(board_sounds, c.sounds) << c.what;

@@ -145,7 +145,7 @@ TEST_F(PlayerUpdateTest, TheDispatcherFollowsControlAndGameState) {
         func_8006D464(rdram(), ctx());
         EXPECT_EQ(fakes_.call_order(), c.calls) << c.what;
         const auto moves = fakes_.calls_to(sim::movement_step);
-        if (!moves.empty()) EXPECT_EQ(moves[0].a1, c.state == 6 ? 1u : 0u) << c.what;
+        if (!moves.empty()) { EXPECT_EQ(moves[0].a1, c.state == 6 ? 1u : 0u) << c.what; }
     }
     // The model sits at the body, lifted along its up row by the constant.
     write_f32(rdram(), p + player::body_position + 4, 2.0f);

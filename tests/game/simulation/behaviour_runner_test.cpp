@@ -446,7 +446,7 @@ TEST_F(BehaviourTest, MarkingChecksTheMarkedAndTheHolder) {
         const auto checks = fakes_.calls_to(checking_decisions);
         ASSERT_EQ(checks.size(), c.checks);
         EXPECT_EQ(checks[0].a1, marked);
-        if (c.checks == 2) EXPECT_EQ(checks[1].a1, holder);
+        if (c.checks == 2) { EXPECT_EQ(checks[1].a1, holder); }
         EXPECT_EQ(bits_to_float(steering().a2), c.r);
         EXPECT_EQ(steering().a3, marked + player::body_position);
         EXPECT_EQ(steering().a1, p_ + player::goal_b);

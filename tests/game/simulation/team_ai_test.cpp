@@ -114,7 +114,7 @@ protected:
         set_clock(100.0f);
     }
     void man_to_man(bool on) {
-        set(rdram(), front_end::game_options, front_end::game_option::play_style_option, int16_t{on ? 1 : 0});
+        set(rdram(), front_end::game_options, front_end::game_option::play_style_option, static_cast<int16_t>(on ? 1 : 0));
     }
     void defend(uint32_t t) {
         set_arg(ctx(), 0, t);

@@ -736,7 +736,7 @@ TEST(FullSyncHandOver, EarlyPresentTakesTheSnapshotOfTheNewestFinishedFramebuffe
         }
         const std::optional<VI> found = QueueHandOver::earlyPresentSnapshot(workload, history);
         ASSERT_EQ(found.has_value(), c.shown != 0);
-        if (found) EXPECT_EQ(*found, visibleVI(c.shown + 640, 2)) << "the snapshot itself, registers and all";
+        if (found) { EXPECT_EQ(*found, visibleVI(c.shown + 640, 2)) << "the snapshot itself, registers and all"; }
     }
 }
 

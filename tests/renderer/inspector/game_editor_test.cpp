@@ -141,7 +141,7 @@ TEST_F(GameEditorWindow, EachControlRaisesItsOwnHandOver) {
         EXPECT_EQ(host.emulatorHandOvers, c.emulator) << c.label;
         EXPECT_EQ(host.enhancementHandOvers, c.enhancement) << c.label;
         EXPECT_EQ(userChanged, c.user + c.discard > 0) << c.label;
-        if (c.user) EXPECT_FALSE(host.lastDiscard) << c.label;
+        if (c.user) { EXPECT_FALSE(host.lastDiscard) << c.label; }
     }
     // Each control did act, whether it raised a flag or not.
     EXPECT_FALSE(user.threePointFiltering);
@@ -157,7 +157,9 @@ TEST_F(GameEditorWindow, TheCursorMapsOntoTheNativeOutput) {
     vi.verticalVideo = (37u << 16) | 517u;
     ASSERT_EQ(vi.resolution(), (VIResolution{320, 244}));
     SizedSwapChain swapChain(640, 480);
-    editor.swapChain = &swapChain;
+    // A copy of the fixture's frame, so that nothing outlives the swap chain that points into it.
+    GameEditor::Frame sized = editor;
+    sized.swapChain = &swapChain;
     struct Case {
         float mouseX, mouseY, x, y;
     };
@@ -165,7 +167,7 @@ TEST_F(GameEditorWindow, TheCursorMapsOntoTheNativeOutput) {
     for (const Case& c : cases) {
         const float mouse[2] = {c.mouseX, c.mouseY};
         float point[2];
-        GameEditor::pickingPoint(editor, mouse, point);
+        GameEditor::pickingPoint(sized, mouse, point);
         EXPECT_FLOAT_EQ(point[0], c.x) << c.mouseX;
         EXPECT_FLOAT_EQ(point[1], c.y) << c.mouseY;
     }

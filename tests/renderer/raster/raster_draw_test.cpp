@@ -585,7 +585,7 @@ TEST_F(RasterDraw, UberAndSpecialisedPipelinesMatchTheModelAtOneAndFourSamples) 
         ASSERT_FALSE(specialised.empty());
         EXPECT_EQ(compareWithModel(table, uber), 0) << "uber pipelines";
         EXPECT_TRUE(uber == specialised) << "specialised pipelines differ from the uber ones";
-        if (uber != specialised) EXPECT_EQ(compareWithModel(table, specialised), 0) << "specialised pipelines";
+        if (uber != specialised) { EXPECT_EQ(compareWithModel(table, specialised), 0) << "specialised pipelines"; }
     }
 }
 

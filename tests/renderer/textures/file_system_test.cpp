@@ -410,7 +410,7 @@ TEST(FileSystemDirectory, ReadsSizesAndCanonicalPaths) {
     for (const ReadCase& read : reads) {
         const bool ok = directory.read(read.path, read.limit, bytes);
         EXPECT_EQ(ok, read.expected != nullptr) << read.path << " limit " << read.limit;
-        if (ok && read.expected != nullptr) EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read.expected) << read.path;
+        if (ok && read.expected != nullptr) { EXPECT_EQ(std::string(bytes.begin(), bytes.end()), read.expected) << read.path; }
     }
 }
 

@@ -16,11 +16,6 @@ using Tessera::Texture;
 
 class ReplacementImages : public CacheTest {};
 
-uint32_t word(const std::vector<uint8_t>& bytes, size_t offset) {
-    uint32_t value;
-    std::memcpy(&value, bytes.data() + offset, 4);
-    return value;
-}
 void setWord(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
 
 // A header field as nvddsinfo prints it ("Width: 48").
@@ -96,7 +91,7 @@ TEST_F(ReplacementImages, DDSFilesFromRealToolsReadBackMipByMip) {
         // ImageMagick reads the BC1 to BC3 and RGB files; BC4 and BC5 are nvddsinfo's alone.
         int status = 0;
         const std::string identified = fixtures::run("identify -format '%w %h' " + out(c.name) + "[0] 2>/dev/null", &status);
-        if (status == 0) EXPECT_EQ(identified, std::to_string(dds.width) + " " + std::to_string(dds.height));
+        if (status == 0) { EXPECT_EQ(identified, std::to_string(dds.width) + " " + std::to_string(dds.height)); }
         auto texture = decode(file);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->mipCount, dds.mipCount);

@@ -389,8 +389,8 @@ TEST_F(ControllerPak, FreeSpaceCountsValidEntriesOnlyAndStaysInsideThePak) {
         guest.set_args({pak_record(0), free_address});
         os_pfs_free_blocks(guest.rdram(), &guest.ctx);
         EXPECT_EQ(guest.result(), c.result);
-        if (c.result == 0) EXPECT_EQ(read_s32(guest.rdram(), free_address), c.free);
-        if (c.result != 0) EXPECT_EQ(read_s32(guest.rdram(), free_address), -1);
+        if (c.result == 0) { EXPECT_EQ(read_s32(guest.rdram(), free_address), c.free); }
+        if (c.result != 0) { EXPECT_EQ(read_s32(guest.rdram(), free_address), -1); }
     }
 }
 
