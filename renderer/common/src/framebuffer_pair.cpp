@@ -21,6 +21,7 @@ T& growTo(std::vector<T>& entries, uint32_t count) {
 constexpr uint32_t CycleTypeMask = 0x300000;
 constexpr uint32_t FillCycleType = 0x300000;
 constexpr uint32_t TwoCycleType = 0x100000;
+constexpr uint32_t CopyCycleType = 0x200000;
 constexpr uint32_t ForceBlend = 1u << 14;
 constexpr uint32_t ProjectionRectangles = 3;
 
@@ -112,10 +113,15 @@ void Projection::addLight(const EstimatedLight& light) {
 void FramebufferPair::addDrawCall(const DrawCall& drawCall) {
     Projection& last = projections[projectionCount - 1];
     last.addDrawCall(drawCall);
-    depthRead |= uint8_t((drawCall.otherModeL >> 4) & 1);
-    depthWrite |= uint8_t((drawCall.otherModeL >> 5) & 1);
-    fillRectanglesOnly = uint8_t(fillRectanglesOnly && last.type == ProjectionRectangles &&
-                                 (drawCall.otherModeH & CycleTypeMask) == FillCycleType);
+    // Fill and copy modes neither compare nor update depth, whatever the render mode says: a
+    // depth clear fills the depth image as a colour image with the scene's mode still set, and
+    // must not count as a pass on the depth image at the same address.
+    const uint32_t cycleType = drawCall.otherModeH & CycleTypeMask;
+    if (cycleType != FillCycleType && cycleType != CopyCycleType) {
+        depthRead |= uint8_t((drawCall.otherModeL >> 4) & 1);
+        depthWrite |= uint8_t((drawCall.otherModeL >> 5) & 1);
+    }
+    fillRectanglesOnly = uint8_t(fillRectanglesOnly && last.type == ProjectionRectangles && cycleType == FillCycleType);
     drawCallCount++;
     ditherCounts[(drawCall.otherModeH >> 6) & 3]++;
 }

@@ -86,6 +86,11 @@ TEST(FramebufferPair, AddDrawCallSummarisesDepthFillRectanglesAndDitherModes) {
         {"a fill-cycle triangle", {{4, 0, FillCycle}}, 0, 0, 0, {1, 0, 0, 0}},
         {"depth compare only", {{1, 0x10, 0}}, 1, 0, 0, {1, 0, 0, 0}},
         {"depth update only", {{1, 0x20, 0}}, 0, 1, 0, {1, 0, 0, 0}},
+        // Fill and copy modes touch no depth whatever the render mode's depth bits say (a depth
+        // clear fills the depth image with the scene's mode still set).
+        {"a depth clear: fill rectangles with the depth bits set", {{3, 0x30, FillCycle}}, 0, 0, 1, {1, 0, 0, 0}},
+        {"a copy rectangle with the depth bits set", {{3, 0x30, 0x200000}}, 0, 0, 0, {1, 0, 0, 0}},
+        {"a depth clear, then a depth-compared triangle", {{3, 0x30, FillCycle}, {1, 0x10, 0}}, 1, 0, 0, {2, 0, 0, 0}},
         {"dither modes are counted, not cycle types",
          {{1, 0x30, 0x40 | TwoCycle}, {1, 0, 0x80}, {1, 0, 0xC0 | FillCycle}, {1, 0, 0xC0}},
          1, 1, 0, {0, 1, 1, 2}},

@@ -4,7 +4,8 @@
 // drew only when the frame is flushed between them, targets growing with their framebuffer (the
 // dummy depth target of depthless pairs made once), an invalidated framebuffer loaded again from
 // the logged RDRAM, a read-back that would leave guest memory,
-// and a CPU write into the shown framebuffer found by its hash and uploaded for the present.
+// a CPU write into the shown framebuffer found by its hash and uploaded for the present, and a
+// depth clear drawn through the colour image.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -161,8 +162,9 @@ protected:
             w.drawData.rdpParams.push_back({});
             p.addDrawCall(dc);
         }
-        void fill(Tessera::FramebufferPair& p, uint32_t color, const FixedPointRect& area) {
+        void fill(Tessera::FramebufferPair& p, uint32_t color, const FixedPointRect& area, uint32_t otherModeL = 0) {
             DrawCall dc;
+            dc.otherModeL = otherModeL;
             dc.otherModeH = FillCycle | NoDither;
             dc.fillColor = color;
             dc.rect = area;
@@ -419,6 +421,30 @@ TEST_F(PairsToRAMGPU, InvalidatedFramebufferIsLoadedAgainFromTheLoggedRDRAM) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// A depth clear as games make it: the depth image filled through the colour image, the render
+// mode still comparing and updating depth (fill mode ignores both). The fill reaches RDRAM; the
+// pair draws no depth of its own over it.
+TEST_F(PairsToRAMGPU, DepthClearThroughTheColourImageReachesRDRAM) {
+    constexpr uint32_t DepthAddress = 0x700000, Width = 16;
+    constexpr uint16_t Far = 0xFFFF; // the farthest depth; survives any dither, its channels all 31
+    constexpr uint32_t CompareAndUpdateDepth = 0x30;
+    Bench bench;
+    fillGuest(DepthAddress, Width * Width * 2, 0);
+    Tessera::FramebufferPair& clear = bench.pair(DepthAddress, 2, Width, pixels(0, 0, Width, Width));
+    clear.depthAddress = DepthAddress;
+    clear.drawDepthRect = pixels(0, 0, Width, Width); // the emulation's record of a fill with depth updates
+    bench.fill(clear, (uint32_t(Far) << 16) | Far, pixels(0, 0, Width, Width), CompareAndUpdateDepth);
+    EXPECT_EQ(clear.depthRead, 0);
+    EXPECT_EQ(clear.depthWrite, 0);
+    ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
+    int wrong = 0;
+    for (uint32_t k = 0; k < Width * Width; k++) {
+        const uint32_t a = DepthAddress + 2 * k;
+        wrong += uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1)) != Far ? 1 : 0;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
