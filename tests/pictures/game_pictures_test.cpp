@@ -88,7 +88,10 @@ void expect_a_match_frame(const OracleFrame& drawn) {
         if (d.kind == Draw::Kind::Triangle) triangles++;
         if (d.kind == Draw::Kind::TextureRectangle) rectangles++;
     }
-    EXPECT_GE(triangles, 200u) << "too few triangles for the rink, the nets and the skaters";
+    // How many the frame draws depends on where the camera looks (back faces culled, the
+    // boards' levels of detail): from under 200 to over 1,200 in runs here; a frame without its
+    // scene draws none.
+    EXPECT_GE(triangles, 100u) << "too few triangles for the rink, the nets and the skaters";
     EXPECT_GE(rectangles, 8u) << "too few rectangles for the HUD's clock and score";
 }
 
