@@ -21,9 +21,10 @@ cleanup() {
 trap cleanup EXIT
 # Always a display of our own, never the user's: a test that opened a window or a box on the
 # desktop would disturb it, and could wait there for a click. Xvfb picks a free display number
-# and writes it to the given descriptor once it accepts clients.
+# and writes it to the given descriptor once it accepts clients. It never resets: by default it
+# would each time its last client left, and a test connecting during the reset is turned away.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$display_file" ] && break

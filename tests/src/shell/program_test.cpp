@@ -168,16 +168,26 @@ TEST(ProgramEntry, StartsUnderADisplayThroughTheRendererAndEndsCleanlyWhenAskedT
 }
 
 // The X geometry "WxH+X+Y" of the program's window on `display` once it is shown; empty while
-// there is none (the window is made hidden and may be listed before it is sized and shown).
+// there is none. The window is made hidden and may be listed before it is sized and shown, so
+// its place and size are read with its map state, in one query after the listing: a window that
+// is viewable by then shows where it was put before it was shown.
 std::string window_geometry(const std::string& display) {
     std::istringstream tree(output_of("DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null"));
     std::string line;
     while (std::getline(tree, line)) {
         if (line.find("\"Brelk 64: Rekindled\"") == std::string::npos) continue;
-        std::smatch geometry;
-        if (!std::regex_search(line, geometry, std::regex(R"(^\s*(0x[0-9a-f]+) .*\) +(\d+x\d+[+-]-?\d+[+-]-?\d+))"))) continue;
-        const std::string state = output_of("DISPLAY=" + display + " xwininfo -id " + geometry[1].str() + " 2>/dev/null");
-        if (state.find("Map State: IsViewable") != std::string::npos) return geometry[2];
+        std::smatch id;
+        if (!std::regex_search(line, id, std::regex(R"(^\s*(0x[0-9a-f]+) )"))) continue;
+        const std::string state = output_of("DISPLAY=" + display + " xwininfo -id " + id[1].str() + " 2>/dev/null");
+        if (state.find("Map State: IsViewable") == std::string::npos) continue;
+        std::smatch x, y, width, height;
+        if (std::regex_search(state, x, std::regex(R"(Absolute upper-left X: +(-?\d+))")) &&
+            std::regex_search(state, y, std::regex(R"(Absolute upper-left Y: +(-?\d+))")) &&
+            std::regex_search(state, width, std::regex(R"(\n\s*Width: +(\d+))")) &&
+            std::regex_search(state, height, std::regex(R"(\n\s*Height: +(\d+))"))) {
+            const auto signed_offset = [](const std::string& v) { return v[0] == '-' ? v : "+" + v; };
+            return width[1].str() + "x" + height[1].str() + signed_offset(x[1].str()) + signed_offset(y[1].str());
+        }
     }
     return "";
 }

@@ -105,7 +105,10 @@ private:
 };
 
 // An X server of the test's own with a screen of the given size, for a run whose window must
-// meet a display of that size; ended when the object goes.
+// meet a display of that size; ended when the object goes. It never resets: by default an X
+// server resets each time its last client leaves, and a program connecting during the reset
+// (after one run ended, or a probe of the test's own closed) is turned away and starts without
+// a display.
 class PrivateDisplay {
 public:
     PrivateDisplay(int width, int height) {
@@ -120,7 +123,8 @@ public:
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         char* arguments[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("5"),
                              const_cast<char*>("-screen"), const_cast<char*>("0"), screen.data(),
-                             const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
+                             const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), const_cast<char*>("-noreset"),
+                             nullptr};
         const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, arguments, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(number_pipe[1]);
