@@ -4,12 +4,14 @@
 // drew only when the frame is flushed between them, targets growing with their framebuffer (the
 // dummy depth target of depthless pairs made once), an invalidated framebuffer loaded again from
 // the logged RDRAM, a read-back that would leave guest memory,
-// a CPU write into the shown framebuffer found by its hash and uploaded for the present, and a
-// depth clear drawn through the colour image.
+// a CPU write into the shown framebuffer found by its hash and uploaded for the present, a
+// depth clear drawn through the colour image, and 16-bit fills coming back with their exact bits
+// whatever dither the mode names.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "emulation/emulation_state.hpp"
 #include "framebuffers/framebuffer_manager.hpp"
@@ -162,10 +164,12 @@ protected:
             w.drawData.rdpParams.push_back({});
             p.addDrawCall(dc);
         }
-        void fill(Tessera::FramebufferPair& p, uint32_t color, const FixedPointRect& area, uint32_t otherModeL = 0) {
+        // Fill mode never dithers, whatever dither the mode names: `dither` is the mode's field.
+        void fill(Tessera::FramebufferPair& p, uint32_t color, const FixedPointRect& area, uint32_t otherModeL = 0,
+                  uint32_t dither = NoDither) {
             DrawCall dc;
             dc.otherModeL = otherModeL;
-            dc.otherModeH = FillCycle | NoDither;
+            dc.otherModeH = FillCycle | dither;
             dc.fillColor = color;
             dc.rect = area;
             addDraw(p, dc, 3, 0);
@@ -445,6 +449,48 @@ TEST_F(PairsToRAMGPU, DepthClearThroughTheColourImageReachesRDRAM) {
         wrong += uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1)) != Far ? 1 : 0;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Fill mode writes the fill colour's bits as they are, so a 16-bit fill must come back exactly,
+// also when the mode still names the scene's dither (magic square, Bayer, noise): every 5-bit
+// value of each channel with alpha 0 and 1, and the depth clear value, one row each.
+TEST_F(PairsToRAMGPU, SixteenBitFillsReachRDRAMWithTheirExactBits) {
+    constexpr uint32_t Address = 0x200000, Width = 16;
+    constexpr uint32_t MagicSquare = 0, Bayer = 1u << 6, Noise = 2u << 6;
+    std::vector<uint16_t> colors;
+    for (uint32_t shift : {11u, 6u, 1u}) {
+        for (uint32_t v = 0; v < 32; v++) {
+            // The other two channels all ones beside even values, all zeros beside odd ones.
+            const uint32_t others = (v & 1u) == 0 ? 0xFFFEu & ~(31u << shift) : 0u;
+            for (uint32_t a = 0; a < 2; a++) colors.push_back(uint16_t((v << shift) | others | a));
+        }
+    }
+    colors.push_back(0xFFFC);
+    const uint32_t rows = uint32_t(colors.size());
+    for (uint32_t dither : {MagicSquare, Bayer, Noise, NoDither}) {
+        SCOPED_TRACE(testing::Message() << "dither field " << (dither >> 6));
+        Bench bench;
+        fillGuest(Address, Width * rows * 2, Untouched);
+        Tessera::FramebufferPair& p = bench.pair(Address, 2, Width, pixels(0, 0, Width, int32_t(rows)));
+        for (uint32_t y = 0; y < rows; y++) {
+            bench.fill(p, (uint32_t(colors[y]) << 16) | colors[y], pixels(0, int32_t(y), Width, int32_t(y + 1)), 0, dither);
+        }
+        // Closed by the emulation, which hands the pair's draws (and their dither) to the framebuffer.
+        bench.workload().closedPairCount--;
+        bench.state.submitFramebufferPair(Tessera::FlushReason::ProcessedAllLists);
+        ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
+        int wrong = 0;
+        for (uint32_t y = 0; y < rows; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const uint32_t a = Address + 2 * (y * Width + x);
+                const uint16_t got = uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1));
+                if (got != colors[y] && wrong++ < 8) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << got << ", filled 0x" << colors[y];
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace
