@@ -5,8 +5,8 @@
 // dummy depth target of depthless pairs made once), an invalidated framebuffer loaded again from
 // the logged RDRAM, a read-back that would leave guest memory,
 // a CPU write into the shown framebuffer found by its hash and uploaded for the present, a
-// depth clear drawn through the colour image, and 16-bit fills coming back with their exact bits
-// whatever dither the mode names.
+// depth clear drawn through the colour image, and 16-bit fills (whatever dither the mode names)
+// and undithered one-cycle draws of exact 16-bit colours coming back with their exact bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -491,6 +491,48 @@ TEST_F(PairsToRAMGPU, SixteenBitFillsReachRDRAMWithTheirExactBits) {
         }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// With dither off, a one-cycle draw of a colour each of whose channels is an exact 5-bit value
+// (its 8-bit expansion) comes back into a 16-bit image with those bits: every value of each
+// channel, one shaded rectangle a row.
+TEST_F(PairsToRAMGPU, UnditheredOneCycleDrawOfExactSixteenBitColoursReachesRDRAMExactly) {
+    constexpr uint32_t Address = 0x300000, Width = 16, Rows = 32;
+    const auto expand = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+    Bench bench;
+    fillGuest(Address, Width * Rows * 2, Untouched);
+    Tessera::FramebufferPair& p = bench.pair(Address, 2, Width, pixels(0, 0, Width, Rows));
+    Tessera::DrawData& d = bench.workload().drawData;
+    std::vector<uint16_t> expected;
+    for (uint32_t v = 0; v < Rows; v++) {
+        const uint32_t r = v, g = 31 - v, b = v ^ 21;
+        expected.push_back(uint16_t((r << 11) | (g << 6) | (b << 1) | 1));
+        DrawCall rect;
+        const auto shade = combinerD(4);
+        rect.colorCombiner = {shade.first, shade.second};
+        rect.otherModeH = OneCycle | NoConvert | NoDither;
+        rect.rect = pixels(0, int32_t(v), Width, int32_t(v + 1));
+        rect.cpuVertexStart = uint32_t(d.rectPositions.size() / 4);
+        rect.triangleCount = 2;
+        addRectangleVertices(d, {expand(r), expand(g), expand(b), 255});
+        p.scissorRect = rect.rect;
+        bench.addDraw(p, rect, 3, Rect | SmoothShade);
+    }
+    p.scissorRect = pixels(0, 0, Width, Rows);
+    bench.workload().closedPairCount--;
+    bench.state.submitFramebufferPair(Tessera::FlushReason::ProcessedAllLists);
+    ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
+    int wrong = 0;
+    for (uint32_t y = 0; y < Rows; y++) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const uint32_t a = Address + 2 * (y * Width + x);
+            const uint16_t got = uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1));
+            if (got != expected[y] && wrong++ < 8) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << got << ", drawn 0x" << expected[y];
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
