@@ -193,6 +193,22 @@ protected:
     };
 
     static void fillGuest(uint32_t address, uint32_t length, uint8_t value) { std::memset(guestWindow() + address, value, length); }
+
+    // The pixels of the 16-bit image at `address` that differ from their row's word in `rows`,
+    // the first few reported.
+    static int wrongSixteenBitPixels(uint32_t address, uint32_t width, const std::vector<uint16_t>& rows) {
+        int wrong = 0;
+        for (uint32_t y = 0; y < rows.size(); y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                const uint32_t a = address + 2 * (y * width + x);
+                const uint16_t got = uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1));
+                if (got != rows[y] && wrong++ < 8) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << got << ", drawn 0x" << rows[y];
+                }
+            }
+        }
+        return wrong;
+    }
 };
 
 TEST_F(PairsToRAMGPU, FillAndTexturedRectangleReachRDRAMAsTheModelDrawsThem) {
@@ -479,17 +495,7 @@ TEST_F(PairsToRAMGPU, SixteenBitFillsReachRDRAMWithTheirExactBits) {
         bench.workload().closedPairCount--;
         bench.state.submitFramebufferPair(Tessera::FlushReason::ProcessedAllLists);
         ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
-        int wrong = 0;
-        for (uint32_t y = 0; y < rows; y++) {
-            for (uint32_t x = 0; x < Width; x++) {
-                const uint32_t a = Address + 2 * (y * Width + x);
-                const uint16_t got = uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1));
-                if (got != colors[y] && wrong++ < 8) {
-                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << got << ", filled 0x" << colors[y];
-                }
-            }
-        }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(wrongSixteenBitPixels(Address, Width, colors), 0);
     }
 }
 
@@ -522,17 +528,7 @@ TEST_F(PairsToRAMGPU, UnditheredOneCycleDrawOfExactSixteenBitColoursReachesRDRAM
     bench.workload().closedPairCount--;
     bench.state.submitFramebufferPair(Tessera::FlushReason::ProcessedAllLists);
     ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
-    int wrong = 0;
-    for (uint32_t y = 0; y < Rows; y++) {
-        for (uint32_t x = 0; x < Width; x++) {
-            const uint32_t a = Address + 2 * (y * Width + x);
-            const uint16_t got = uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1));
-            if (got != expected[y] && wrong++ < 8) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << got << ", drawn 0x" << expected[y];
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrongSixteenBitPixels(Address, Width, expected), 0);
 }
 
 } // namespace
