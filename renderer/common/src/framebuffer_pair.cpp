@@ -22,6 +22,7 @@ constexpr uint32_t CycleTypeMask = 0x300000;
 constexpr uint32_t FillCycleType = 0x300000;
 constexpr uint32_t TwoCycleType = 0x100000;
 constexpr uint32_t CopyCycleType = 0x200000;
+constexpr uint32_t NoDitherPattern = 3;
 constexpr uint32_t ForceBlend = 1u << 14;
 constexpr uint32_t ProjectionRectangles = 3;
 
@@ -117,13 +118,16 @@ void FramebufferPair::addDrawCall(const DrawCall& drawCall) {
     // depth clear fills the depth image as a colour image with the scene's mode still set, and
     // must not count as a pass on the depth image at the same address.
     const uint32_t cycleType = drawCall.otherModeH & CycleTypeMask;
-    if (cycleType != FillCycleType && cycleType != CopyCycleType) {
+    const bool fillOrCopy = cycleType == FillCycleType || cycleType == CopyCycleType;
+    if (!fillOrCopy) {
         depthRead |= uint8_t((drawCall.otherModeL >> 4) & 1);
         depthWrite |= uint8_t((drawCall.otherModeL >> 5) & 1);
     }
     fillRectanglesOnly = uint8_t(fillRectanglesOnly && last.type == ProjectionRectangles && cycleType == FillCycleType);
     drawCallCount++;
-    ditherCounts[(drawCall.otherModeH >> 6) & 3]++;
+    // Fill and copy modes write their bits undithered whatever dither the mode names, and the
+    // framebuffer's write-back dithers by the pattern its draws used most: they count as no dither.
+    ditherCounts[fillOrCopy ? NoDitherPattern : (drawCall.otherModeH >> 6) & 3]++;
 }
 
 bool FramebufferPair::isRegularPass() const {

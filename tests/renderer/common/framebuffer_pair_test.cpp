@@ -81,16 +81,20 @@ TEST(FramebufferPair, AddDrawCallSummarisesDepthFillRectanglesAndDitherModes) {
         uint32_t ditherCounts[4];
     };
     const Case cases[] = {
-        {"one fill rectangle", {{3, 0, FillCycle}}, 0, 0, 1, {1, 0, 0, 0}},
-        {"fill rectangles then a copy rectangle", {{3, 0, FillCycle}, {3, 0, 0x200000}}, 0, 0, 0, {2, 0, 0, 0}},
-        {"a fill-cycle triangle", {{4, 0, FillCycle}}, 0, 0, 0, {1, 0, 0, 0}},
+        // Fill and copy draws never dither, so they count as undithered whatever dither the mode
+        // names (the scene's, left set).
+        {"one fill rectangle", {{3, 0, FillCycle}}, 0, 0, 1, {0, 0, 0, 1}},
+        {"fill rectangles then a copy rectangle", {{3, 0, FillCycle}, {3, 0, 0x200000}}, 0, 0, 0, {0, 0, 0, 2}},
+        {"a fill-cycle triangle", {{4, 0, FillCycle}}, 0, 0, 0, {0, 0, 0, 1}},
+        {"a fill and a copy rectangle naming Bayer and noise dither", {{3, 0, 0x40 | FillCycle}, {3, 0, 0x80 | 0x200000}}, 0, 0, 0,
+         {0, 0, 0, 2}},
         {"depth compare only", {{1, 0x10, 0}}, 1, 0, 0, {1, 0, 0, 0}},
         {"depth update only", {{1, 0x20, 0}}, 0, 1, 0, {1, 0, 0, 0}},
         // Fill and copy modes touch no depth whatever the render mode's depth bits say (a depth
         // clear fills the depth image with the scene's mode still set).
-        {"a depth clear: fill rectangles with the depth bits set", {{3, 0x30, FillCycle}}, 0, 0, 1, {1, 0, 0, 0}},
-        {"a copy rectangle with the depth bits set", {{3, 0x30, 0x200000}}, 0, 0, 0, {1, 0, 0, 0}},
-        {"a depth clear, then a depth-compared triangle", {{3, 0x30, FillCycle}, {1, 0x10, 0}}, 1, 0, 0, {2, 0, 0, 0}},
+        {"a depth clear: fill rectangles with the depth bits set", {{3, 0x30, FillCycle}}, 0, 0, 1, {0, 0, 0, 1}},
+        {"a copy rectangle with the depth bits set", {{3, 0x30, 0x200000}}, 0, 0, 0, {0, 0, 0, 1}},
+        {"a depth clear, then a depth-compared triangle", {{3, 0x30, FillCycle}, {1, 0x10, 0}}, 1, 0, 0, {1, 0, 0, 1}},
         {"dither modes are counted, not cycle types",
          {{1, 0x30, 0x40 | TwoCycle}, {1, 0, 0x80}, {1, 0, 0xC0 | FillCycle}, {1, 0, 0xC0}},
          1, 1, 0, {0, 1, 1, 2}},

@@ -111,7 +111,7 @@ TEST(FramebufferPairs, ClosingRecordsWhatThePairDrewIntoItsFramebuffers) {
     EXPECT_EQ(color.maxDrawnBytes, 640u * 240);
     EXPECT_EQ(color.fmt, 0);
     EXPECT_EQ(color.lastWriteTimestamp, 1u);
-    EXPECT_EQ(color.ditherPatternCounts[0], 1u);
+    EXPECT_EQ(color.ditherPatternCounts[3], 1u); // a fill never dithers, whatever dither the mode names
     EXPECT_FALSE(color.widthChanged); // read and cleared
     EXPECT_TRUE(manager.framebuffers.at(ColorImageAt + 6400).overwritten);
     // A framebuffer seen for the first time has a new width: the pair must render in sync.

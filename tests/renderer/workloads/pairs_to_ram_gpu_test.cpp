@@ -4,12 +4,14 @@
 // drew only when the frame is flushed between them, targets growing with their framebuffer (the
 // dummy depth target of depthless pairs made once), an invalidated framebuffer loaded again from
 // the logged RDRAM, a read-back that would leave guest memory,
-// a CPU write into the shown framebuffer found by its hash and uploaded for the present, and a
-// depth clear drawn through the colour image.
+// a CPU write into the shown framebuffer found by its hash and uploaded for the present, a
+// depth clear drawn through the colour image, and 16-bit fills (whatever dither the mode names)
+// and undithered one-cycle draws of exact 16-bit colours coming back with their exact bits.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "emulation/emulation_state.hpp"
 #include "framebuffers/framebuffer_manager.hpp"
@@ -162,10 +164,12 @@ protected:
             w.drawData.rdpParams.push_back({});
             p.addDrawCall(dc);
         }
-        void fill(Tessera::FramebufferPair& p, uint32_t color, const FixedPointRect& area, uint32_t otherModeL = 0) {
+        // Fill mode never dithers, whatever dither the mode names: `dither` is the mode's field.
+        void fill(Tessera::FramebufferPair& p, uint32_t color, const FixedPointRect& area, uint32_t otherModeL = 0,
+                  uint32_t dither = NoDither) {
             DrawCall dc;
             dc.otherModeL = otherModeL;
-            dc.otherModeH = FillCycle | NoDither;
+            dc.otherModeH = FillCycle | dither;
             dc.fillColor = color;
             dc.rect = area;
             addDraw(p, dc, 3, 0);
@@ -189,6 +193,22 @@ protected:
     };
 
     static void fillGuest(uint32_t address, uint32_t length, uint8_t value) { std::memset(guestWindow() + address, value, length); }
+
+    // The pixels of the 16-bit image at `address` that differ from their row's word in `rows`,
+    // the first few reported.
+    static int wrongSixteenBitPixels(uint32_t address, uint32_t width, const std::vector<uint16_t>& rows) {
+        int wrong = 0;
+        for (uint32_t y = 0; y < rows.size(); y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                const uint32_t a = address + 2 * (y * width + x);
+                const uint16_t got = uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1));
+                if (got != rows[y] && wrong++ < 8) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << got << ", drawn 0x" << rows[y];
+                }
+            }
+        }
+        return wrong;
+    }
 };
 
 TEST_F(PairsToRAMGPU, FillAndTexturedRectangleReachRDRAMAsTheModelDrawsThem) {
@@ -445,6 +465,70 @@ TEST_F(PairsToRAMGPU, DepthClearThroughTheColourImageReachesRDRAM) {
         wrong += uint16_t((guestByteAt(a) << 8) | guestByteAt(a + 1)) != Far ? 1 : 0;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Fill mode writes the fill colour's bits as they are, so a 16-bit fill must come back exactly,
+// also when the mode still names the scene's dither (magic square, Bayer, noise): every 5-bit
+// value of each channel with alpha 0 and 1, and the depth clear value, one row each.
+TEST_F(PairsToRAMGPU, SixteenBitFillsReachRDRAMWithTheirExactBits) {
+    constexpr uint32_t Address = 0x200000, Width = 16;
+    constexpr uint32_t MagicSquare = 0, Bayer = 1u << 6, Noise = 2u << 6;
+    std::vector<uint16_t> colors;
+    for (uint32_t shift : {11u, 6u, 1u}) {
+        for (uint32_t v = 0; v < 32; v++) {
+            // The other two channels all ones beside even values, all zeros beside odd ones.
+            const uint32_t others = (v & 1u) == 0 ? 0xFFFEu & ~(31u << shift) : 0u;
+            for (uint32_t a = 0; a < 2; a++) colors.push_back(uint16_t((v << shift) | others | a));
+        }
+    }
+    colors.push_back(0xFFFC);
+    const uint32_t rows = uint32_t(colors.size());
+    for (uint32_t dither : {MagicSquare, Bayer, Noise, NoDither}) {
+        SCOPED_TRACE(testing::Message() << "dither field " << (dither >> 6));
+        Bench bench;
+        fillGuest(Address, Width * rows * 2, Untouched);
+        Tessera::FramebufferPair& p = bench.pair(Address, 2, Width, pixels(0, 0, Width, int32_t(rows)));
+        for (uint32_t y = 0; y < rows; y++) {
+            bench.fill(p, (uint32_t(colors[y]) << 16) | colors[y], pixels(0, int32_t(y), Width, int32_t(y + 1)), 0, dither);
+        }
+        // Closed by the emulation, which hands the pair's draws (and their dither) to the framebuffer.
+        bench.workload().closedPairCount--;
+        bench.state.submitFramebufferPair(Tessera::FlushReason::ProcessedAllLists);
+        ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
+        EXPECT_EQ(wrongSixteenBitPixels(Address, Width, colors), 0);
+    }
+}
+
+// With dither off, a one-cycle draw of a colour each of whose channels is an exact 5-bit value
+// (its 8-bit expansion) comes back into a 16-bit image with those bits: every value of each
+// channel, one shaded rectangle a row.
+TEST_F(PairsToRAMGPU, UnditheredOneCycleDrawOfExactSixteenBitColoursReachesRDRAMExactly) {
+    constexpr uint32_t Address = 0x300000, Width = 16, Rows = 32;
+    const auto expand = [](uint32_t v) { return uint8_t((v << 3) | (v >> 2)); };
+    Bench bench;
+    fillGuest(Address, Width * Rows * 2, Untouched);
+    Tessera::FramebufferPair& p = bench.pair(Address, 2, Width, pixels(0, 0, Width, Rows));
+    Tessera::DrawData& d = bench.workload().drawData;
+    std::vector<uint16_t> expected;
+    for (uint32_t v = 0; v < Rows; v++) {
+        const uint32_t r = v, g = 31 - v, b = v ^ 21;
+        expected.push_back(uint16_t((r << 11) | (g << 6) | (b << 1) | 1));
+        DrawCall rect;
+        const auto shade = combinerD(4);
+        rect.colorCombiner = {shade.first, shade.second};
+        rect.otherModeH = OneCycle | NoConvert | NoDither;
+        rect.rect = pixels(0, int32_t(v), Width, int32_t(v + 1));
+        rect.cpuVertexStart = uint32_t(d.rectPositions.size() / 4);
+        rect.triangleCount = 2;
+        addRectangleVertices(d, {expand(r), expand(g), expand(b), 255});
+        p.scissorRect = rect.rect;
+        bench.addDraw(p, rect, 3, Rect | SmoothShade);
+    }
+    p.scissorRect = pixels(0, 0, Width, Rows);
+    bench.workload().closedPairCount--;
+    bench.state.submitFramebufferPair(Tessera::FlushReason::ProcessedAllLists);
+    ASSERT_TRUE(bench.state.renderFrameToRAM(bench.workload()));
+    EXPECT_EQ(wrongSixteenBitPixels(Address, Width, expected), 0);
 }
 
 } // namespace
