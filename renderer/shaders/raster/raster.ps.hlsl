@@ -7,7 +7,7 @@ void PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOOR
 #ifdef FLAT_COLOR
             , nointerpolation in float4 vertexFlatColor : COLOR1
 #endif
-            , out float4 pixelColor : SV_TARGET0, out float4 pixelAlpha : SV_TARGET1) {
+            , in bool frontFacing : SV_IsFrontFace, out float4 pixelColor : SV_TARGET0, out float4 pixelAlpha : SV_TARGET1) {
 #ifndef FLAT_COLOR
     float4 vertexFlatColor = vertexSmoothColor;
 #endif
@@ -18,7 +18,11 @@ void PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOOR
 #else
     const bool ubershader = true;
 #endif
-    if (!RasterPS(getRenderParams(), vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, ubershader, resultColor, resultAlpha)) discard;
+    const RenderParams rp = getRenderParams();
+    // The uber pipelines cull nothing: a draw that culls front faces (outside copy mode) drops
+    // them here, as a specialised pipeline's culling does.
+    if (ubershader && frontFacing && flagSet(rp, FLAG_CULL_FRONT) && cycleTypeOf(rp) != 2u) discard;
+    if (!RasterPS(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, ubershader, resultColor, resultAlpha)) discard;
     pixelColor = resultColor;
     pixelAlpha = resultAlpha;
 }

@@ -8,6 +8,7 @@
 uint cycleTypeOf(RenderParams rp) { return (rp.omH >> 20) & 3u; }
 bool flagSet(RenderParams rp, uint bit) { return ((rp.flags >> bit) & 1u) != 0; }
 static const uint FLAG_RECT = 0;
+static const uint FLAG_CULL_FRONT = 2;
 static const uint FLAG_SMOOTH_SHADE = 3;
 static const uint FLAG_LINEAR_FILTERING = 4;
 static const uint FLAG_RAW_TMEM = 8;
