@@ -587,7 +587,12 @@ TEST_F(WholeProgram, HumanTeamMatch) {
     expect_match_played(result, 30.0);
     expect_human_team(result);
     expect_skater_follows_stick(result, script.holds);
-    expect_presses_release_puck(result, script.presses);
+    // Z is the check, not a pass or a shot: what it does with the puck on the stick is not this check's.
+    std::vector<Press> passes_and_shots;
+    for (const Press& p : script.presses) {
+        if (p.button != "Z") passes_and_shots.push_back(p);
+    }
+    expect_presses_release_puck(result, passes_and_shots);
     std::vector<std::string> captures;
     for (const Checkpoint& c : timeline.captures) captures.push_back(c.name);
     expect_hud_follows_game(result, timeline, captures, {});
